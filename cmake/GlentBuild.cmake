@@ -1,0 +1,52 @@
+# Shared build rules: warnings, visibility, layers and the VST3 bundle.
+
+find_package(Threads REQUIRED)
+
+# Warnings and code generation used by every target of ours (not by third-party code).
+add_library(glent_options INTERFACE)
+target_compile_options(glent_options INTERFACE
+  -Wall -Wextra
+  -fvisibility=hidden -fvisibility-inlines-hidden)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  # STB_GNU_UNIQUE symbols pin a module in memory: dlclose would never unload it and two builds
+  # could not live in one host.
+  target_compile_options(glent_options INTERFACE -fno-gnu-unique)
+endif()
+target_include_directories(glent_options INTERFACE ${PROJECT_SOURCE_DIR}/src)
+
+# glent_layer(<target> <folder> [deps...]): a static library of every .cpp below <folder>.
+# The module's export unit (ModuleEntry.cpp) is compiled only into the module itself.
+function(glent_layer name dir)
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
+    ${PROJECT_SOURCE_DIR}/${dir}/*.cpp ${PROJECT_SOURCE_DIR}/${dir}/*.h)
+  list(FILTER srcs EXCLUDE REGEX ".*/ModuleEntry\\.cpp$")
+  # A layer that holds no code yet still needs one object file to be a library.
+  set(placeholder ${CMAKE_BINARY_DIR}/layers/${name}.cpp)
+  if(NOT EXISTS ${placeholder})
+    file(WRITE ${placeholder} "// Keeps the layer library non-empty.\nnamespace { [[maybe_unused]] int layerAnchor; }\n")
+  endif()
+  add_library(${name} STATIC ${srcs} ${placeholder})
+  target_link_libraries(${name} PUBLIC glent_options ${ARGN})
+endfunction()
+
+# glent_module(<name> <bundle-dir> SOURCES ... LIBS ... [DEFINITIONS ...]): a VST3 module
+# <bundle-dir>/Contents/x86_64-linux/<name>.so that exports only the VST3 entry points.
+function(glent_module name bundle)
+  cmake_parse_arguments(M "" "" "SOURCES;LIBS;DEFINITIONS" ${ARGN})
+  add_library(${name} MODULE ${M_SOURCES})
+  target_link_libraries(${name} PRIVATE ${M_LIBS} glent_options)
+  if(M_DEFINITIONS)
+    target_compile_definitions(${name} PRIVATE ${M_DEFINITIONS})
+  endif()
+  set_target_properties(${name} PROPERTIES
+    PREFIX ""
+    OUTPUT_NAME ${name}
+    LIBRARY_OUTPUT_DIRECTORY ${bundle}/Contents/${CMAKE_SYSTEM_PROCESSOR}-linux
+    LINK_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/module.map)
+  target_link_options(${name} PRIVATE
+    -Wl,--no-undefined
+    -Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/module.map)
+  if(CMAKE_BUILD_TYPE STREQUAL "Release" AND NOT GLENT_SANITIZE)
+    target_link_options(${name} PRIVATE -s)
+  endif()
+endfunction()

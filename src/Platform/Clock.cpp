@@ -1,0 +1,45 @@
+#include "Platform/Clock.h"
+
+#include <ctime>
+
+namespace kep::platform {
+
+namespace {
+
+std::atomic<ClockSource> clockSource{nullptr};
+std::atomic<void*> clockContext{nullptr};
+
+std::uint64_t fakeClockNow(void* context)
+{
+    return static_cast<const FakeClock*>(context)->now();
+}
+
+} // namespace
+
+std::uint64_t monotonicNanos() noexcept
+{
+    if (ClockSource source = clockSource.load(std::memory_order_acquire)) {
+        return source(clockContext.load(std::memory_order_acquire));
+    }
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC_RAW, &ts);
+    return static_cast<std::uint64_t>(ts.tv_sec) * 1'000'000'000u + static_cast<std::uint64_t>(ts.tv_nsec);
+}
+
+void setClockSource(ClockSource source, void* context) noexcept
+{
+    clockContext.store(context, std::memory_order_release);
+    clockSource.store(source, std::memory_order_release);
+}
+
+FakeClock::FakeClock(std::uint64_t startNanos) : now_(startNanos)
+{
+    setClockSource(&fakeClockNow, this);
+}
+
+FakeClock::~FakeClock()
+{
+    setClockSource(nullptr, nullptr);
+}
+
+} // namespace kep::platform

@@ -1,0 +1,33 @@
+#pragma once
+// The monotonic raw clock in nanoseconds, replaceable by tests.
+
+#include <atomic>
+#include <cstdint>
+
+namespace kep::platform {
+
+using ClockSource = std::uint64_t (*)(void* context);
+
+// Nanoseconds of CLOCK_MONOTONIC_RAW, or of the installed test source. Any thread.
+std::uint64_t monotonicNanos() noexcept;
+
+// Installs a replacement clock for tests; a null source restores the system clock.
+void setClockSource(ClockSource source, void* context) noexcept;
+
+// A manually advanced clock that installs itself for its lifetime.
+class FakeClock {
+public:
+    explicit FakeClock(std::uint64_t startNanos = 1'000'000'000);
+    ~FakeClock();
+    FakeClock(const FakeClock&) = delete;
+    FakeClock& operator=(const FakeClock&) = delete;
+
+    std::uint64_t now() const noexcept { return now_.load(std::memory_order_acquire); }
+    void set(std::uint64_t nanos) noexcept { now_.store(nanos, std::memory_order_release); }
+    void advance(std::uint64_t nanos) noexcept { now_.fetch_add(nanos, std::memory_order_acq_rel); }
+
+private:
+    std::atomic<std::uint64_t> now_;
+};
+
+} // namespace kep::platform

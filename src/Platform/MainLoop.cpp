@@ -1,0 +1,139 @@
+#include "Platform/MainLoop.h"
+
+#include "Platform/Clock.h"
+
+#include <algorithm>
+#include <limits>
+#include <utility>
+
+namespace kep::platform {
+
+MainLoop::MainLoop() : loopThread_(std::this_thread::get_id()) {}
+
+MainLoop::~MainLoop()
+{
+    PostNode* node = posted_.exchange(nullptr, std::memory_order_acquire);
+    while (node != nullptr) {
+        PostNode* next = node->next;
+        delete node;
+        node = next;
+    }
+}
+
+MainLoop& MainLoop::instance()
+{
+    static MainLoop loop;
+    return loop;
+}
+
+MainLoop::TimerId MainLoop::addTimer(std::uint64_t periodNanos, Callback callback)
+{
+    const std::uint64_t period = std::max<std::uint64_t>(periodNanos, 1);
+    const TimerId id = nextTimerId_++;
+    timers_.emplace(id, std::make_shared<Timer>(Timer{period, monotonicNanos() + period, std::move(callback)}));
+    return id;
+}
+
+bool MainLoop::removeTimer(TimerId id)
+{
+    return timers_.erase(id) != 0;
+}
+
+bool MainLoop::hasTimer(TimerId id) const
+{
+    return timers_.count(id) != 0;
+}
+
+void MainLoop::post(Callback callback)
+{
+    auto* node = new PostNode{nullptr, std::move(callback)};
+    node->next = posted_.load(std::memory_order_relaxed);
+    while (!posted_.compare_exchange_weak(node->next, node, std::memory_order_release,
+                                          std::memory_order_relaxed)) {
+    }
+}
+
+void MainLoop::defer(Callback callback)
+{
+    deferred_.push_back(std::move(callback));
+}
+
+std::size_t MainLoop::pump()
+{
+    loopThread_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    std::size_t ran = 0;
+
+    // Only calls that were waiting when the turn began run in it.
+    std::vector<Callback> deferred;
+    deferred.swap(deferred_);
+
+    // Posted calls: the list is newest first; reverse it to run them in the order they were posted.
+    PostNode* node = posted_.exchange(nullptr, std::memory_order_acquire);
+    PostNode* ordered = nullptr;
+    while (node != nullptr) {
+        PostNode* next = node->next;
+        node->next = ordered;
+        ordered = node;
+        node = next;
+    }
+    while (ordered != nullptr) {
+        std::unique_ptr<PostNode> current(ordered);
+        ordered = ordered->next;
+        if (current->callback) {
+            current->callback();
+            ++ran;
+        }
+    }
+
+    for (Callback& call : deferred) {
+        if (call) {
+            call();
+            ++ran;
+        }
+    }
+
+    // Due timers, earliest first. A callback may add or remove timers, so each one is looked up again.
+    const std::uint64_t now = monotonicNanos();
+    std::vector<std::pair<std::uint64_t, TimerId>> due;
+    for (const auto& [id, timer] : timers_) {
+        if (timer->due <= now) {
+            due.emplace_back(timer->due, id);
+        }
+    }
+    std::sort(due.begin(), due.end());
+    for (const auto& entry : due) {
+        auto it = timers_.find(entry.second);
+        if (it == timers_.end()) {
+            continue;
+        }
+        std::shared_ptr<Timer> timer = it->second;
+        const std::uint64_t missed = (now - timer->due) / timer->period;
+        timer->due += (missed + 1) * timer->period;
+        if (timer->callback) {
+            timer->callback();
+            ++ran;
+        }
+    }
+    return ran;
+}
+
+std::uint64_t MainLoop::nextTimerDue() const
+{
+    std::uint64_t earliest = std::numeric_limits<std::uint64_t>::max();
+    for (const auto& entry : timers_) {
+        earliest = std::min(earliest, entry.second->due);
+    }
+    return earliest;
+}
+
+bool MainLoop::hasPostedCalls() const noexcept
+{
+    return posted_.load(std::memory_order_acquire) != nullptr;
+}
+
+bool MainLoop::isLoopThread() const noexcept
+{
+    return loopThread_.load(std::memory_order_relaxed) == std::this_thread::get_id();
+}
+
+} // namespace kep::platform

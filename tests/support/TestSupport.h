@@ -1,0 +1,44 @@
+#pragma once
+// Helpers shared by the tests.
+
+#include <optional>
+#include <string>
+
+namespace glent::test {
+
+// A fresh folder under the system's temporary folder, removed with everything in it at the end
+// of the scope. path() has no trailing slash.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::string& path() const { return path_; }
+    // path() + "/" + relative.
+    std::string file(const std::string& relative) const { return path_ + "/" + relative; }
+
+private:
+    std::string path_;
+};
+
+// Sets (or, with nullopt, unsets) an environment variable for the scope, then restores it.
+class ScopedEnv {
+public:
+    ScopedEnv(std::string name, std::optional<std::string> value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    std::string name_;
+    std::optional<std::string> previous_;
+};
+
+// Whole file as bytes; empty when it cannot be read.
+std::string readFile(const std::string& path);
+// Writes bytes to a file, replacing it; false on failure.
+bool writeFile(const std::string& path, const std::string& bytes);
+
+} // namespace glent::test

@@ -1,0 +1,89 @@
+#pragma once
+// The framework's allocator: 255 size classes of 16 to 4080 usable bytes in steps of 16, each with
+// a lock-free free list; larger requests go to the system heap with a small header of their own.
+//
+// Every block starts on a 16-byte boundary and the byte just before it (its class byte) tells
+// which class it belongs to (255 for a large block), so poolFree needs no size. Chunks of a class
+// are only handed back to the system heap by poolReleaseAll at unload; a freed block goes back
+// onto its class's free list.
+//
+// Implementation notes: allocation and release of pooled blocks take no lock (a pop or push of the
+// class's LockFreeStack); only making a new chunk takes the class's spin lock. When the system heap
+// is exhausted the allocator stops the process with a message: it has no failure path, and every
+// caller relies on getting memory.
+
+#include "Platform/LockFreeStack.h"
+#include "Platform/SpinLock.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace kep {
+
+// One record per size class.
+struct CMemPool {
+    platform::SpinLock lock;         // taken only while a new chunk is made
+    std::uint64_t cap = 0;           // growth limit of blocksPerChunk
+    std::uint64_t stride = 0;        // distance between two blocks of a chunk: block size + 16
+    std::uint64_t blocksPerChunk = 0; // blocks in the next chunk; starts at 4
+    void* chunks = nullptr;          // the last chunk made; its first 8 bytes link the one before
+    platform::LockFreeStack freeList; // free blocks; the link is a free block's first 8 bytes
+    std::uint8_t classIndex = 0;     // written into the class byte of every block of the class
+};
+
+inline constexpr int kPoolClassCount = 255;
+inline constexpr std::size_t kPoolMaxBlockSize = 4080;
+inline constexpr std::uint8_t kLargeBlockClass = 255;
+
+// The records, index = class. Zero at program load; a record is set up by poolSetUp or, failing
+// that, by its first slow-path allocation, so allocation works before any start-up code runs.
+extern CMemPool memPools[kPoolClassCount];
+
+// The class serving n bytes: 0 for n <= 16, else ceil(n / 16) - 1; above 254 the request is large.
+constexpr std::size_t poolClassOf(std::size_t n) noexcept
+{
+    return n <= 16 ? 0 : (n + 15) / 16 - 1;
+}
+
+// Sets up one record: blocksPerChunk 4, stride and cap from the block size, no chunks, empty list.
+void poolInit(CMemPool& pool, std::size_t size, std::uint8_t classIndex) noexcept;
+// The slow path of one class: a block from a new chunk (or one freed meanwhile by another thread).
+void* poolAlloc(CMemPool& pool);
+// A large block of exactly n usable bytes from the system heap.
+void* largeAlloc(std::size_t n);
+// A block of n bytes holding the first min(old size, n) bytes of p; p itself when its size is
+// exactly n. p may be null.
+void* poolRealloc(void* p, std::size_t n);
+// Gives back a pooled or large block. p must not be null and must come from this allocator.
+void poolFree(void* p) noexcept;
+// Hands every chunk of one record back to the system heap.
+void poolRelease(CMemPool& pool) noexcept;
+
+// Start-up step: puts every record into its initial state (no chunks, empty free lists).
+void poolSetUp() noexcept;
+// Unload step: releases the chunks of every record, class 254 down to 0, and leaves the records in
+// their initial state so that the pools can be used again. Blocks still in use become invalid.
+void poolReleaseAll() noexcept;
+
+// Usable size of a block: 16 x (class + 1) for a pooled block, the requested size for a large one.
+std::size_t poolBlockSize(const void* p) noexcept;
+// The class byte of a block (255 for a large block).
+inline std::uint8_t poolClassByte(const void* p) noexcept
+{
+    return static_cast<const std::uint8_t*>(p)[-1];
+}
+
+// A block of at least n bytes. Any thread; no lock unless a class needs a new chunk.
+inline void* poolAllocBytes(std::size_t n)
+{
+    const std::size_t c = poolClassOf(n);
+    if (c >= static_cast<std::size_t>(kPoolClassCount)) {
+        return largeAlloc(n);
+    }
+    if (void* block = memPools[c].freeList.pop()) {
+        return block;
+    }
+    return poolAlloc(memPools[c]);
+}
+
+} // namespace kep

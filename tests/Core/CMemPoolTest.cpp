@@ -1,0 +1,147 @@
+#include "Core/CMemPool.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+using namespace kep;
+
+std::uintptr_t address(const void* p) { return reinterpret_cast<std::uintptr_t>(p); }
+
+TEST(CMemPool, RequestSizesMapToTheirClasses)
+{
+    struct Case {
+        std::size_t request;
+        int classByte;
+        std::size_t usable;
+    };
+    const Case cases[] = {
+        {0, 0, 16}, {1, 0, 16}, {16, 0, 16}, {17, 1, 32}, {32, 1, 32}, {33, 2, 48},
+        {4079, 254, 4080}, {4080, 254, 4080}, {4081, 255, 4081}, {100'000, 255, 100'000},
+    };
+    for (const Case& c : cases) {
+        void* p = poolAllocBytes(c.request);
+        EXPECT_EQ(poolClassByte(p), c.classByte) << c.request;
+        EXPECT_EQ(poolBlockSize(p), c.usable) << c.request;
+        EXPECT_EQ(address(p) % 16, 0u) << c.request;
+        std::memset(p, 0xAB, c.usable); // the whole usable size is ours to write
+        poolFree(p);
+    }
+}
+
+// Sizes of successive chunks of one class, made by draining the free list after each slow-path
+// allocation (a private record, so other tests' blocks do not interfere).
+std::vector<std::uint64_t> chunkSizes(std::size_t blockSize, std::uint8_t classIndex, int chunks)
+{
+    CMemPool pool;
+    poolInit(pool, blockSize, classIndex);
+    std::vector<std::uint64_t> sizes;
+    for (int i = 0; i < chunks; ++i) {
+        void* first = poolAlloc(pool);
+        EXPECT_EQ(poolClassByte(first), classIndex);
+        std::uint64_t count = 1;
+        while (void* b = pool.freeList.pop()) {
+            EXPECT_EQ(poolClassByte(b), classIndex);
+            EXPECT_EQ(address(b) % 16, 0u);
+            ++count;
+        }
+        sizes.push_back(count);
+    }
+    poolRelease(pool);
+    EXPECT_EQ(pool.chunks, nullptr);
+    return sizes;
+}
+
+TEST(CMemPool, ChunksGrowByFiveEighthsUntilTheirClassCap)
+{
+    EXPECT_EQ(chunkSizes(16, 0, 14),
+              (std::vector<std::uint64_t>{4, 6, 9, 14, 22, 35, 56, 91, 147, 238, 386, 627, 627, 627}));
+    EXPECT_EQ(chunkSizes(240, 14, 12),
+              (std::vector<std::uint64_t>{4, 6, 9, 14, 22, 35, 56, 91, 147, 238, 386, 386}));
+    EXPECT_EQ(chunkSizes(496, 30, 9), (std::vector<std::uint64_t>{4, 6, 9, 14, 22, 35, 56, 91, 91}));
+    EXPECT_EQ(chunkSizes(4080, 254, 9), (std::vector<std::uint64_t>{4, 6, 9, 14, 22, 35, 56, 56, 56}));
+}
+
+TEST(CMemPool, FirstChunkHandsOutBlockOneThenTheHighestBlock)
+{
+    CMemPool pool;
+    poolInit(pool, 16, 0);
+    EXPECT_EQ(pool.stride, 32u);
+    EXPECT_EQ(pool.cap, 512u);
+    void* first = poolAlloc(pool);
+    EXPECT_EQ(pool.blocksPerChunk, 6u);
+    // The chunk's first 8 bytes link to the previous chunk (none); block 1 starts at
+    // (chunk + 25) rounded down to 16, the others follow at the stride.
+    EXPECT_EQ(*static_cast<void**>(pool.chunks), nullptr);
+    EXPECT_EQ(address(first), (address(pool.chunks) + 25) & ~std::uintptr_t{15});
+    EXPECT_EQ(address(pool.freeList.pop()), address(first) + 3 * 32);
+    EXPECT_EQ(address(pool.freeList.pop()), address(first) + 2 * 32);
+    EXPECT_EQ(address(pool.freeList.pop()), address(first) + 1 * 32);
+    EXPECT_EQ(pool.freeList.pop(), nullptr);
+    poolRelease(pool);
+}
+
+TEST(CMemPool, LastFreedBlockIsFirstReused)
+{
+    void* a = poolAllocBytes(64);
+    void* b = poolAllocBytes(64);
+    poolFree(a);
+    poolFree(b);
+    EXPECT_EQ(poolAllocBytes(64), b);
+    EXPECT_EQ(poolAllocBytes(64), a);
+    poolFree(a);
+    poolFree(b);
+}
+
+TEST(CMemPool, LargeBlockHeaderLocatesTheSystemAllocation)
+{
+    for (std::size_t n : {4081u, 5000u, 65'537u}) {
+        auto* p = static_cast<std::uint8_t*>(largeAlloc(n));
+        EXPECT_EQ(address(p) % 16, 0u);
+        EXPECT_EQ(p[-1], 255);
+        std::uint64_t stored;
+        std::memcpy(&stored, p - 9, sizeof stored);
+        EXPECT_EQ(stored, n);
+        const std::size_t offset = p[-10];
+        EXPECT_LT(offset, 16u);
+        const std::uint8_t* start = p - 10 - offset;
+        EXPECT_GE(p - start, 10);
+        EXPECT_LE(p - start, 25);
+        std::memset(p, 0x5A, n);
+        poolFree(p); // the sanitizer build checks that the exact system pointer is freed
+    }
+}
+
+TEST(CMemPool, ReallocKeepsTheBlockOnlyWhenTheSizeIsUnchanged)
+{
+    auto* p = static_cast<char*>(poolAllocBytes(16));
+    std::memcpy(p, "0123456789abcdef", 16);
+    EXPECT_EQ(poolRealloc(p, 16), p);
+
+    auto* smaller = static_cast<char*>(poolRealloc(p, 10));
+    EXPECT_NE(smaller, p);
+    EXPECT_EQ(std::memcmp(smaller, "0123456789", 10), 0);
+
+    // 10 bytes live in a 16-byte block: asking for 16 again is a size change in the caller's
+    // terms but the old size is the block's 16, so the block stays.
+    EXPECT_EQ(poolRealloc(smaller, 16), smaller);
+
+    auto* grown = static_cast<char*>(poolRealloc(smaller, 5000));
+    EXPECT_EQ(poolClassByte(grown), 255);
+    EXPECT_EQ(std::memcmp(grown, "0123456789", 10), 0);
+    auto* shrunk = static_cast<char*>(poolRealloc(grown, 4080));
+    EXPECT_EQ(poolClassByte(shrunk), 254);
+    EXPECT_EQ(std::memcmp(shrunk, "0123456789", 10), 0);
+    EXPECT_EQ(poolRealloc(shrunk, 4080), shrunk);
+    poolFree(shrunk);
+
+    void* fresh = poolRealloc(nullptr, 17);
+    EXPECT_EQ(poolClassByte(fresh), 1);
+    poolFree(fresh);
+}
+
+} // namespace

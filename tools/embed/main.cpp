@@ -1,0 +1,90 @@
+// glent_embed --symbol <name> --manifest <file> --source <out.cpp> --header <out.h>
+// Writes the source and header of an embedded resource table from a manifest (README.md).
+// Errors go to stderr; the exit code is then 1 and the outputs are left untouched.
+
+#include "ResourceEmbedder.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <map>
+#include <string>
+
+namespace {
+
+int usage()
+{
+    std::cerr << "usage: glent_embed --symbol <name> --manifest <file> --source <out.cpp> --header <out.h>\n";
+    return 2;
+}
+
+// Leaves an unchanged file alone, so that its dependants are not rebuilt; otherwise writes beside
+// it and renames, so an interrupted build never leaves a partial file.
+bool update(const std::string& path, const std::string& text)
+{
+    {
+        std::ifstream in(path, std::ios::binary);
+        if (in && std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()) == text) {
+            return true;
+        }
+    }
+    const std::string temporary = path + ".tmp";
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out << text;
+        if (!out.flush()) {
+            return false;
+        }
+    }
+    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+        std::remove(temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::map<std::string, std::string> options{{"--symbol", ""}, {"--manifest", ""}, {"--source", ""}, {"--header", ""}};
+    for (int i = 1; i < argc; i += 2) {
+        const auto option = options.find(argv[i]);
+        if (option == options.end() || i + 1 >= argc) {
+            return usage();
+        }
+        option->second = argv[i + 1];
+    }
+    for (const auto& [name, value] : options) {
+        if (value.empty()) {
+            return usage();
+        }
+    }
+
+    const std::string& manifestPath = options["--manifest"];
+    std::ifstream in(manifestPath, std::ios::binary);
+    if (!in) {
+        std::cerr << manifestPath << ": error: cannot open\n";
+        return 1;
+    }
+    const std::string manifest((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+
+    std::vector<embed::Resource> resources;
+    embed::GeneratedTable table;
+    std::string error;
+    const std::string headerInclude = std::filesystem::path(options["--header"]).filename().string();
+    if (!embed::readResources(manifest, resources, error) ||
+        !embed::generateTable(resources, options["--symbol"], headerInclude, table, error)) {
+        std::cerr << manifestPath << ": error: " << error << "\n";
+        return 1;
+    }
+    for (const auto& [path, text] : {std::pair{options["--header"], &table.header}, std::pair{options["--source"], &table.source}}) {
+        if (!update(path, *text)) {
+            std::cerr << path << ": error: cannot write\n";
+            return 1;
+        }
+    }
+    return 0;
+}

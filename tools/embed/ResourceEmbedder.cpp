@@ -1,7 +1,7 @@
 #include "ResourceEmbedder.h"
 
 #include <cerrno>
-#include <climits>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <iterator>

@@ -35,6 +35,8 @@ bool update(const std::string& path, const std::string& text)
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
         out << text;
         if (!out.flush()) {
+            out.close();
+            std::remove(temporary.c_str());
             return false;
         }
     }

@@ -3,8 +3,7 @@
 #include <expat.h>
 
 #include <algorithm>
-#include <climits>
-#include <cstring>
+#include <cstdint>
 #include <optional>
 #include <unordered_map>
 #include <utility>
@@ -73,6 +72,9 @@ public:
     explicit TreeBuilder(std::string_view source)
         : source_(source), parser_(XML_ParserCreate(nullptr))
     {
+        if (parser_ == nullptr) {
+            return;
+        }
         XML_SetUserData(parser_, this);
         XML_SetElementHandler(parser_, &TreeBuilder::onStart, &TreeBuilder::onEnd);
         XML_SetCharacterDataHandler(parser_, &TreeBuilder::onText);

@@ -28,6 +28,8 @@ bool writeAtomically(const std::string& path, const std::vector<std::uint8_t>& b
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         if (!out.flush()) {
+            out.close();
+            std::remove(temporary.c_str());
             return false;
         }
     }

@@ -1,5 +1,7 @@
 #pragma once
-// Base of framework classes made with new: their objects live in the memory pools.
+// The root base of the framework's polymorphic classes: a virtual destructor (which also gives its
+// objects run-time type information) and class-specific new and delete on the memory pools, so
+// objects made with new live in the pools and deleting one through any base returns its block.
 
 #include "Core/CMemPool.h"
 
@@ -10,6 +12,11 @@ namespace kep {
 
 class CCheckedObject {
 public:
+    CCheckedObject() = default;
+    CCheckedObject(const CCheckedObject&) = default;
+    CCheckedObject& operator=(const CCheckedObject&) = default;
+    virtual ~CCheckedObject() = default;
+
     static void* operator new(std::size_t size) { return poolAllocBytes(size); }
     static void* operator new[](std::size_t size) { return poolAllocBytes(size); }
     static void* operator new(std::size_t, void* where) noexcept { return where; }

@@ -4,6 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(GLENT_POOL_ASAN)
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace kep {
 
 namespace {
@@ -19,6 +23,8 @@ constexpr std::uint64_t capFor(std::uint64_t stride) noexcept
 }
 
 constexpr std::uint64_t kFirstBlocksPerChunk = 4;
+// Bytes before a large block's start that belong to its system-heap allocation at most.
+constexpr std::size_t kLargeHeader = 25;
 
 [[noreturn]] void outOfMemory(std::size_t bytes) noexcept
 {
@@ -40,11 +46,66 @@ std::uint8_t* alignDown16(std::uint8_t* p) noexcept
     return reinterpret_cast<std::uint8_t*>(reinterpret_cast<std::uintptr_t>(p) & ~std::uintptr_t{15});
 }
 
+// Header fields are read and written byte by byte: they are unaligned, and in AddressSanitizer
+// builds they are poisoned, where memcpy (which the sanitizer intercepts) would report them.
+GLENT_NO_SANITIZE_ADDRESS std::uint64_t loadU64(const std::uint8_t* at) noexcept
+{
+    std::uint64_t v = 0;
+    for (int i = 7; i >= 0; --i) {
+        v = (v << 8) | at[i];
+    }
+    return v;
+}
+
+GLENT_NO_SANITIZE_ADDRESS void storeU64(std::uint8_t* at, std::uint64_t v) noexcept
+{
+    for (int i = 0; i < 8; ++i) {
+        at[i] = static_cast<std::uint8_t>(v >> (8 * i));
+    }
+}
+
+void poison(const void* p, std::size_t bytes) noexcept
+{
+#if defined(GLENT_POOL_ASAN)
+    ASAN_POISON_MEMORY_REGION(p, bytes);
+#else
+    (void)p;
+    (void)bytes;
+#endif
+}
+
+void unpoison(const void* p, std::size_t bytes) noexcept
+{
+#if defined(GLENT_POOL_ASAN)
+    ASAN_UNPOISON_MEMORY_REGION(p, bytes);
+#else
+    (void)p;
+    (void)bytes;
+#endif
+}
+
+std::size_t classSize(std::size_t classIndex) noexcept
+{
+    return (classIndex + 1) * 16;
+}
+
+#if !defined(NDEBUG)
+// Bytes 8 to 15 of a block on a free list; every pooled block has at least 16 bytes.
+constexpr std::uint64_t kFreeMarker = 0xF4EEB10CDEADF4EEull;
+
+[[noreturn]] void doubleFree(const void* p) noexcept
+{
+    std::fprintf(stderr, "Glent: pool block %p was freed twice\n", p);
+    std::abort();
+}
+#endif
+
 } // namespace
 
-// Zero at program load. A record whose stride is still 0 is set up by its first poolAlloc, so the
-// pools work before any start-up code has run.
-CMemPool memPools[kPoolClassCount];
+// Zero at program load (constant-initialised, so no start-up code runs before it is usable). A
+// record whose stride is still 0 is set up by its first poolAlloc, so the pools work before any
+// start-up code has run.
+constinit CMemPool memPools[kPoolClassCount];
 
 void poolInit(CMemPool& pool, std::size_t size, std::uint8_t classIndex) noexcept
 {
@@ -57,13 +118,24 @@ void poolInit(CMemPool& pool, std::size_t size, std::uint8_t classIndex) noexcep
     }
 }
 
-void* poolAlloc(CMemPool& pool)
+#if defined(GLENT_POOL_CHECKED)
+void* poolTakeFreeBlock(void* block, std::size_t classIndex) noexcept
+{
+    unpoison(block, classSize(classIndex));
+#if !defined(NDEBUG)
+    storeU64(static_cast<std::uint8_t*>(block) + 8, 0);
+#endif
+    return block;
+}
+#endif
+
+GLENT_NO_SANITIZE_ADDRESS void* poolAlloc(CMemPool& pool)
 {
     // While another thread makes a chunk, take a block that was freed meanwhile (as a rule one of
     // the new chunk's) instead of waiting for the lock.
     while (!pool.lock.tryLock()) {
         if (void* block = pool.freeList.pop()) {
-            return block;
+            return poolTakeFreeBlock(block, pool.classIndex);
         }
     }
 
@@ -83,9 +155,16 @@ void* poolAlloc(CMemPool& pool)
     for (std::uint64_t i = 0; i < count; ++i) {
         first[i * pool.stride - 1] = pool.classIndex;
     }
+    // Everything after the chunk link belongs to nobody until it is handed out; free blocks keep
+    // their link readable for the free list.
+    poison(chunk + 8, bytes - 8);
+    const std::size_t size = pool.stride - 16;
+    unpoison(first, size);
     // Blocks 2 to last in address order, so the highest one is handed out first.
     for (std::uint64_t i = 1; i < count; ++i) {
-        pool.freeList.push(first + i * pool.stride);
+        std::uint8_t* block = first + i * pool.stride;
+        unpoison(block, 8);
+        pool.freeList.push(block);
     }
     if (pool.blocksPerChunk < pool.cap) {
         pool.blocksPerChunk += (pool.blocksPerChunk * 10) >> 4;
@@ -94,34 +173,33 @@ void* poolAlloc(CMemPool& pool)
     return first;
 }
 
-void* largeAlloc(std::size_t n)
+GLENT_NO_SANITIZE_ADDRESS void* largeAlloc(std::size_t n)
 {
-    if (n > SIZE_MAX - 25) {
+    if (n > SIZE_MAX - kLargeHeader) {
         outOfMemory(n);
     }
-    auto* start = static_cast<std::uint8_t*>(systemAlloc(n + 25));
+    auto* start = static_cast<std::uint8_t*>(systemAlloc(n + kLargeHeader));
     // Each of the first 16 bytes holds its own distance from the start, so byte -10 of the block,
     // which is one of them, tells where the allocation began.
     for (std::uint8_t i = 0; i < 16; ++i) {
         start[i] = i;
     }
-    std::uint8_t* block = alignDown16(start + 25);
-    const std::uint64_t size = n;
-    std::memcpy(block - 9, &size, sizeof size);
+    std::uint8_t* block = alignDown16(start + kLargeHeader);
+    storeU64(block - 9, n);
     block[-1] = kLargeBlockClass;
+    poison(start, n + kLargeHeader);
+    unpoison(block, n);
     return block;
 }
 
-std::size_t poolBlockSize(const void* p) noexcept
+GLENT_NO_SANITIZE_ADDRESS std::size_t poolBlockSize(const void* p) noexcept
 {
     const auto* block = static_cast<const std::uint8_t*>(p);
     const std::uint8_t c = block[-1];
     if (c != kLargeBlockClass) {
-        return (static_cast<std::size_t>(c) + 1) * 16;
+        return classSize(c);
     }
-    std::uint64_t size;
-    std::memcpy(&size, block - 9, sizeof size);
-    return static_cast<std::size_t>(size);
+    return static_cast<std::size_t>(loadU64(block - 9));
 }
 
 void* poolRealloc(void* p, std::size_t n)
@@ -134,12 +212,14 @@ void* poolRealloc(void* p, std::size_t n)
         return p;
     }
     void* fresh = poolAllocBytes(n);
+    // Both blocks belong to the caller here (the whole usable size of each), so the checked copy
+    // sees only addressable bytes.
     std::memcpy(fresh, p, oldSize < n ? oldSize : n);
     poolFree(p);
     return fresh;
 }
 
-void poolFree(void* p) noexcept
+GLENT_NO_SANITIZE_ADDRESS void poolFree(void* p) noexcept
 {
     auto* block = static_cast<std::uint8_t*>(p);
     const std::uint8_t c = block[-1];
@@ -147,6 +227,14 @@ void poolFree(void* p) noexcept
         std::free(block - 10 - block[-10]);
         return;
     }
+#if !defined(NDEBUG)
+    if (loadU64(block + 8) == kFreeMarker) {
+        doubleFree(p);
+    }
+    storeU64(block + 8, kFreeMarker);
+#endif
+    // Poisoned before the push: once pushed, another thread may take and unpoison it.
+    poison(block + 8, classSize(c) - 8);
     memPools[c].freeList.push(p);
 }
 
@@ -162,7 +250,7 @@ void poolRelease(CMemPool& pool) noexcept
 void poolSetUp() noexcept
 {
     for (int c = 0; c < kPoolClassCount; ++c) {
-        poolInit(memPools[c], static_cast<std::size_t>(c + 1) * 16, static_cast<std::uint8_t>(c));
+        poolInit(memPools[c], classSize(static_cast<std::size_t>(c)), static_cast<std::uint8_t>(c));
     }
 }
 
@@ -173,7 +261,7 @@ void poolReleaseAll() noexcept
         while (memPools[c].freeList.pop() != nullptr) {
         }
         poolRelease(memPools[c]);
-        poolInit(memPools[c], static_cast<std::size_t>(c + 1) * 16, static_cast<std::uint8_t>(c));
+        poolInit(memPools[c], classSize(static_cast<std::size_t>(c)), static_cast<std::uint8_t>(c));
     }
 }
 

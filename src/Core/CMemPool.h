@@ -7,16 +7,43 @@
 // are only handed back to the system heap by poolReleaseAll at unload; a freed block goes back
 // onto its class's free list.
 //
-// Implementation notes: allocation and release of pooled blocks take no lock (a pop or push of the
-// class's LockFreeStack); only making a new chunk takes the class's spin lock. When the system heap
-// is exhausted the allocator stops the process with a message: it has no failure path, and every
-// caller relies on getting memory.
+// Implementation notes:
+// - Allocation and release of pooled blocks take no lock (a pop or push of the class's
+//   LockFreeStack); only making a new chunk takes the class's spin lock.
+// - System-heap exhaustion: the allocator stops the process with a message naming the failed
+//   request. It has no failure path because no caller could use one: constructors, containers and
+//   strings all rely on getting memory, and a null passed on would only turn into a crash further
+//   away from its cause. (With Linux's overcommit a failed malloc is rare in any case.)
+// - Checked builds. With AddressSanitizer the pool poisons everything of its chunks that no caller
+//   owns: free blocks except their 8-byte link, the 15 bytes after each block and the class bytes,
+//   the header of large blocks; so overflows and use-after-free inside pooled blocks are caught.
+//   Pool code that reads class bytes or headers is therefore built without address checks. In
+//   debug builds (no NDEBUG) a freed block carries a marker in its bytes 8 to 15, and poolFree stops
+//   the process when it is given a block that still carries it (a pooled block freed twice).
 
 #include "Platform/LockFreeStack.h"
 #include "Platform/SpinLock.h"
 
 #include <cstddef>
 #include <cstdint>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define GLENT_POOL_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define GLENT_POOL_ASAN 1
+#endif
+#endif
+
+#if defined(GLENT_POOL_ASAN)
+#define GLENT_NO_SANITIZE_ADDRESS __attribute__((no_sanitize_address))
+#else
+#define GLENT_NO_SANITIZE_ADDRESS
+#endif
+
+#if defined(GLENT_POOL_ASAN) || !defined(NDEBUG)
+#define GLENT_POOL_CHECKED 1
+#endif
 
 namespace kep {
 
@@ -68,10 +95,21 @@ void poolReleaseAll() noexcept;
 // Usable size of a block: 16 x (class + 1) for a pooled block, the requested size for a large one.
 std::size_t poolBlockSize(const void* p) noexcept;
 // The class byte of a block (255 for a large block).
-inline std::uint8_t poolClassByte(const void* p) noexcept
+GLENT_NO_SANITIZE_ADDRESS inline std::uint8_t poolClassByte(const void* p) noexcept
 {
     return static_cast<const std::uint8_t*>(p)[-1];
 }
+
+#if defined(GLENT_POOL_CHECKED)
+// A block just taken from a free list becomes the caller's: it is unpoisoned and loses its
+// free-block marker.
+void* poolTakeFreeBlock(void* block, std::size_t classIndex) noexcept;
+#else
+inline void* poolTakeFreeBlock(void* block, std::size_t) noexcept
+{
+    return block;
+}
+#endif
 
 // A block of at least n bytes. Any thread; no lock unless a class needs a new chunk.
 inline void* poolAllocBytes(std::size_t n)
@@ -81,7 +119,7 @@ inline void* poolAllocBytes(std::size_t n)
         return largeAlloc(n);
     }
     if (void* block = memPools[c].freeList.pop()) {
-        return block;
+        return poolTakeFreeBlock(block, c);
     }
     return poolAlloc(memPools[c]);
 }

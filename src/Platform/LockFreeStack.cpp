@@ -4,10 +4,23 @@ namespace kep::platform {
 
 namespace {
 
+#if defined(__SANITIZE_THREAD__)
+// A pop may read the link of a block that another thread has just popped and is now writing its
+// own data into: the value is stale and thrown away, since the head's tag has changed and the
+// compare-and-swap fails, and the block stays mapped. The thread sanitizer would report that read
+// against the new owner's writes, with an unrelated stack of whatever code owns the block (often
+// without the reading stack, which makes a suppression entry useless), so this one read is kept
+// out of its view. The compare-and-swap that decides stays instrumented.
+__attribute__((no_sanitize_thread, noinline)) void* loadLink(void* block) noexcept
+{
+    return *static_cast<void* volatile*>(block);
+}
+#else
 void* loadLink(void* block) noexcept
 {
     return __atomic_load_n(static_cast<void**>(block), __ATOMIC_RELAXED);
 }
+#endif
 
 void storeLink(void* block, void* next) noexcept
 {

@@ -97,16 +97,25 @@ TEST(CMemPool, LastFreedBlockIsFirstReused)
     poolFree(b);
 }
 
+// Header bytes of a large block are poisoned in AddressSanitizer builds; the test reads them as
+// the pool does.
+GLENT_NO_SANITIZE_ADDRESS std::uint8_t headerByte(const std::uint8_t* block, int offset)
+{
+    return block[offset];
+}
+
 TEST(CMemPool, LargeBlockHeaderLocatesTheSystemAllocation)
 {
     for (std::size_t n : {4081u, 5000u, 65'537u}) {
         auto* p = static_cast<std::uint8_t*>(largeAlloc(n));
         EXPECT_EQ(address(p) % 16, 0u);
-        EXPECT_EQ(p[-1], 255);
-        std::uint64_t stored;
-        std::memcpy(&stored, p - 9, sizeof stored);
+        EXPECT_EQ(headerByte(p, -1), 255);
+        std::uint64_t stored = 0;
+        for (int i = -2; i >= -9; --i) {
+            stored = (stored << 8) | headerByte(p, i);
+        }
         EXPECT_EQ(stored, n);
-        const std::size_t offset = p[-10];
+        const std::size_t offset = headerByte(p, -10);
         EXPECT_LT(offset, 16u);
         const std::uint8_t* start = p - 10 - offset;
         EXPECT_GE(p - start, 10);
@@ -143,5 +152,73 @@ TEST(CMemPool, ReallocKeepsTheBlockOnlyWhenTheSizeIsUnchanged)
     EXPECT_EQ(poolClassByte(fresh), 1);
     poolFree(fresh);
 }
+
+TEST(CMemPoolDeathTest, ExhaustedSystemHeapStopsWithAMessage)
+{
+    EXPECT_DEATH(largeAlloc(SIZE_MAX - 10), "the system heap is exhausted");
+}
+
+#if !defined(NDEBUG)
+TEST(CMemPoolDeathTest, PooledBlockFreedTwiceStopsInDebugBuilds)
+{
+    EXPECT_DEATH(
+        {
+            void* p = poolAllocBytes(48);
+            poolFree(p);
+            poolFree(p);
+        },
+        "freed twice");
+}
+
+TEST(CMemPool, ReusedBlockCanBeFreedAgain)
+{
+    // The free-block marker is cleared when a block is handed out again, even when the new owner
+    // never writes over it.
+    void* p = poolAllocBytes(48);
+    poolFree(p);
+    void* again = poolAllocBytes(48);
+    ASSERT_EQ(again, p);
+    poolFree(again);
+}
+#endif
+
+#if defined(GLENT_POOL_ASAN)
+// Writes through volatile pointers so that the accesses are not optimised away.
+void touch(void* p, std::ptrdiff_t offset)
+{
+    static_cast<volatile char*>(p)[offset] = 1;
+}
+
+TEST(CMemPoolDeathTest, UseAfterFreeInsideAPooledBlockIsCaught)
+{
+    EXPECT_DEATH(
+        {
+            void* p = poolAllocBytes(64);
+            poolFree(p);
+            touch(p, 16);
+        },
+        "use-after-poison");
+}
+
+TEST(CMemPoolDeathTest, OverflowIntoTheGapAfterAPooledBlockIsCaught)
+{
+    EXPECT_DEATH(
+        {
+            void* p = poolAllocBytes(64);
+            touch(p, 64);
+        },
+        "use-after-poison");
+}
+
+TEST(CMemPoolDeathTest, UnderflowIntoALargeBlockHeaderIsCaught)
+{
+    EXPECT_DEATH(
+        {
+            void* p = poolAllocBytes(5000);
+            touch(p, -1);
+        },
+        "use-after-poison");
+}
+#endif
 
 } // namespace

@@ -12,9 +12,10 @@ ComponentBase::~ComponentBase()
 
 tresult ComponentBase::initialize(FUnknown* context)
 {
-    if (hostContext_) {
+    if (initialized_) {
         return kResultFalse;
     }
+    initialized_ = true;
     hostContext_ = context;
     if (hostContext_) hostContext_->addRef();
     return kResultOk;
@@ -22,6 +23,7 @@ tresult ComponentBase::initialize(FUnknown* context)
 
 tresult ComponentBase::terminate()
 {
+    initialized_ = false;
     if (peerConnection_) {
         peerConnection_->release();
         peerConnection_ = nullptr;

@@ -13,7 +13,8 @@ public:
     ComponentBase() = default;
     ~ComponentBase() override;
 
-    // Main thread. Keeps the context (one reference); kResultFalse when already initialised.
+    // Main thread. Keeps the context (one reference, may be null); kResultFalse when already
+    // initialised (until terminate).
     tresult initialize(FUnknown* context) override;
     // Main thread. Releases the context and the connection.
     tresult terminate() override;
@@ -40,6 +41,7 @@ public:
 private:
     FUnknown* hostContext_ = nullptr;
     IConnectionPoint* peerConnection_ = nullptr;
+    bool initialized_ = false;
 };
 
 } // namespace Steinberg::Vst

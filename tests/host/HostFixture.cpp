@@ -1,0 +1,90 @@
+#include "HostFixture.h"
+
+#include <cerrno>
+#include <cstring>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace glent::test {
+
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+
+GainPlugin::GainPlugin() : host_(IPtr<HostApplication>::adopt(new HostApplication("test host")))
+{
+    module_ = vst3host::PluginModule::load(GLENT_TEST_GAIN_BUNDLE, error_);
+    if (!module_) {
+        return;
+    }
+    TUID cid;
+    PClassInfo info{};
+    if (module_->factory()->getClassInfo(0, &info) != kResultOk) {
+        error_ = "no class information";
+        return;
+    }
+    std::memcpy(cid, info.cid, sizeof(TUID));
+    instance_ = vst3host::PluginInstance::create(module_->factory(), cid, static_cast<IHostApplication*>(host_.get()),
+                                                  error_);
+}
+
+GainPlugin::~GainPlugin()
+{
+    instance_.reset();
+    module_.reset();
+}
+
+bool GainPlugin::start(int32 symbolicSampleSize, int32 maxBlock)
+{
+    ProcessSetup setup{kRealtime, symbolicSampleSize, maxBlock, 48000.0};
+    return processor()->setupProcessing(setup) == kResultOk && component()->setActive(true) == kResultOk &&
+           processor()->setProcessing(true) == kResultOk;
+}
+
+void GainPlugin::stop()
+{
+    processor()->setProcessing(false);
+    component()->setActive(false);
+}
+
+ProcessResult runHost(const std::vector<std::string>& args)
+{
+    ProcessResult result;
+    int fds[2];
+    if (pipe(fds) != 0) {
+        result.output = std::strerror(errno);
+        return result;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    std::vector<std::string> all{GLENT_VST3HOST};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, GLENT_VST3HOST, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    char buffer[4096];
+    ssize_t n = 0;
+    while ((n = read(fds[0], buffer, sizeof(buffer))) > 0 || (n < 0 && errno == EINTR)) {
+        if (n > 0) result.output.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(fds[0]);
+    if (spawned != 0) {
+        result.output = std::string("cannot start the host: ") + std::strerror(spawned);
+        return result;
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return result;
+}
+
+} // namespace glent::test

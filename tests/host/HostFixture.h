@@ -1,0 +1,90 @@
+#pragma once
+// Helpers of the host-contract tests: the test gain effect loaded from its bundle as a host loads
+// it, process calls over stereo buffers, and runs of the command-line host.
+
+#include "PluginInstance.h"
+#include "PluginModule.h"
+
+#include "Vst3/IAudioProcessor.h"
+#include "Vst3/hosting/HostApplication.h"
+#include "Vst3/hosting/ParameterChanges.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace glent::test {
+
+// The test gain effect, loaded from GLENT_TEST_GAIN_BUNDLE and initialised. Check ok() first.
+class GainPlugin {
+public:
+    GainPlugin();
+    ~GainPlugin();
+
+    bool ok() const { return instance_ != nullptr; }
+    const std::string& error() const { return error_; }
+    vst3host::PluginModule& module() { return *module_; }
+    vst3host::PluginInstance& instance() { return *instance_; }
+    Steinberg::Vst::IComponent* component() { return instance_->component(); }
+    Steinberg::Vst::IAudioProcessor* processor() { return instance_->processor(); }
+    Steinberg::Vst::IEditController* controller() { return instance_->controller(); }
+    Steinberg::Vst::HostApplication* host() { return host_.get(); }
+
+    // setupProcessing (stereo, given precision and block size at 48 kHz), setActive, setProcessing.
+    bool start(Steinberg::int32 symbolicSampleSize = Steinberg::Vst::kSample32, Steinberg::int32 maxBlock = 1024);
+    void stop();
+
+private:
+    std::string error_;
+    Steinberg::IPtr<Steinberg::Vst::HostApplication> host_;
+    std::unique_ptr<vst3host::PluginModule> module_;
+    std::unique_ptr<vst3host::PluginInstance> instance_;
+};
+
+// A stereo block in one precision for direct process calls; in and out buffers are separate.
+template <typename Sample>
+struct StereoBlock {
+    explicit StereoBlock(int frames)
+        : in(2, std::vector<Sample>(static_cast<std::size_t>(frames))),
+          out(2, std::vector<Sample>(static_cast<std::size_t>(frames), Sample(-99)))
+    {
+        for (int c = 0; c < 2; ++c) {
+            inPtr[c] = in[static_cast<std::size_t>(c)].data();
+            outPtr[c] = out[static_cast<std::size_t>(c)].data();
+        }
+        inBus.numChannels = 2;
+        outBus.numChannels = 2;
+        if constexpr (sizeof(Sample) == 8) {
+            inBus.channelBuffers64 = reinterpret_cast<double**>(inPtr);
+            outBus.channelBuffers64 = reinterpret_cast<double**>(outPtr);
+            data.symbolicSampleSize = Steinberg::Vst::kSample64;
+        } else {
+            inBus.channelBuffers32 = reinterpret_cast<float**>(inPtr);
+            outBus.channelBuffers32 = reinterpret_cast<float**>(outPtr);
+            data.symbolicSampleSize = Steinberg::Vst::kSample32;
+        }
+        data.numSamples = frames;
+        data.numInputs = 1;
+        data.numOutputs = 1;
+        data.inputs = &inBus;
+        data.outputs = &outBus;
+    }
+
+    std::vector<std::vector<Sample>> in;
+    std::vector<std::vector<Sample>> out;
+    Sample* inPtr[2];
+    Sample* outPtr[2];
+    Steinberg::Vst::AudioBusBuffers inBus;
+    Steinberg::Vst::AudioBusBuffers outBus;
+    Steinberg::Vst::ProcessData data;
+};
+
+struct ProcessResult {
+    int status = -1;
+    std::string output; // stdout and stderr together
+};
+
+// Runs the command-line host with args (no shell) and waits for it.
+ProcessResult runHost(const std::vector<std::string>& args);
+
+} // namespace glent::test

@@ -1,0 +1,221 @@
+#include "Renderer.h"
+
+#include "Vst3/SpeakerArrangement.h"
+#include "Vst3/hosting/EventList.h"
+#include "Vst3/hosting/ParameterChanges.h"
+
+#include <algorithm>
+
+namespace glent::vst3host {
+
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+
+namespace {
+
+SpeakerArrangement arrangementFor(std::size_t channels)
+{
+    if (channels == 1) return SpeakerArr::kMono;
+    if (channels == 2) return SpeakerArr::kStereo;
+    if (channels >= 64) return ~SpeakerArrangement(0);
+    return (SpeakerArrangement(1) << channels) - 1;
+}
+
+// Sample buffers of one bus in both precisions, and the pointer arrays the process call takes.
+struct BusBuffers {
+    std::vector<std::vector<float>> samples32;
+    std::vector<std::vector<double>> samples64;
+    std::vector<float*> pointers32;
+    std::vector<double*> pointers64;
+
+    void allocate(int32 channels, int32 frames)
+    {
+        samples32.assign(static_cast<std::size_t>(channels), std::vector<float>(static_cast<std::size_t>(frames)));
+        samples64.assign(static_cast<std::size_t>(channels), std::vector<double>(static_cast<std::size_t>(frames)));
+        pointers32.clear();
+        pointers64.clear();
+        for (int32 c = 0; c < channels; ++c) {
+            pointers32.push_back(samples32[static_cast<std::size_t>(c)].data());
+            pointers64.push_back(samples64[static_cast<std::size_t>(c)].data());
+        }
+    }
+    void bind(AudioBusBuffers& bus, bool is64)
+    {
+        bus.numChannels = static_cast<int32>(pointers32.size());
+        bus.silenceFlags = 0;
+        if (is64) bus.channelBuffers64 = pointers64.empty() ? nullptr : pointers64.data();
+        else bus.channelBuffers32 = pointers32.empty() ? nullptr : pointers32.data();
+    }
+};
+
+// Proposes the file's channel count for the main buses and keeps the others' arrangements.
+// Returns the main input and output channel counts the plug-in ends up with.
+bool negotiate(PluginInstance& instance, std::size_t fileChannels, int32& inChannels, int32& outChannels,
+               std::string& error, std::ostream* log)
+{
+    IComponent* component = instance.component();
+    IAudioProcessor* processor = instance.processor();
+    const int32 numIns = component->getBusCount(kAudio, kInput);
+    const int32 numOuts = component->getBusCount(kAudio, kOutput);
+    if (numOuts < 1) {
+        error = "the plug-in has no audio output bus";
+        return false;
+    }
+    std::vector<SpeakerArrangement> ins(static_cast<std::size_t>(numIns));
+    std::vector<SpeakerArrangement> outs(static_cast<std::size_t>(numOuts));
+    for (int32 i = 0; i < numIns; ++i) processor->getBusArrangement(kInput, i, ins[static_cast<std::size_t>(i)]);
+    for (int32 i = 0; i < numOuts; ++i) processor->getBusArrangement(kOutput, i, outs[static_cast<std::size_t>(i)]);
+    const SpeakerArrangement wanted = arrangementFor(fileChannels);
+    if (numIns > 0) ins[0] = wanted;
+    outs[0] = wanted;
+    const tresult result = processor->setBusArrangements(ins.empty() ? nullptr : ins.data(), numIns, outs.data(), numOuts);
+    if (result != kResultTrue && log) {
+        *log << "the plug-in did not accept " << fileChannels << " channels (" << resultName(result)
+             << "); using its own arrangement\n";
+    }
+    SpeakerArrangement inArr = 0;
+    SpeakerArrangement outArr = 0;
+    if (numIns > 0) processor->getBusArrangement(kInput, 0, inArr);
+    processor->getBusArrangement(kOutput, 0, outArr);
+    inChannels = numIns > 0 ? SpeakerArr::getChannelCount(inArr) : 0;
+    outChannels = SpeakerArr::getChannelCount(outArr);
+    if (outChannels < 1) {
+        error = "the plug-in's main output has no channels";
+        return false;
+    }
+    // Main buses on, auxiliary buses off.
+    for (int32 i = 0; i < numIns; ++i) component->activateBus(kAudio, kInput, i, i == 0);
+    for (int32 i = 0; i < numOuts; ++i) component->activateBus(kAudio, kOutput, i, i == 0);
+    return true;
+}
+
+} // namespace
+
+bool Renderer::render(PluginInstance& instance, const AudioData& input, const RenderOptions& options,
+                      AudioData& output, std::string& error, std::ostream* log)
+{
+    IComponent* component = instance.component();
+    IAudioProcessor* processor = instance.processor();
+    const bool is64 = options.symbolicSampleSize == kSample64;
+    if (options.blockSize < 1) {
+        error = "the block size must be at least 1";
+        return false;
+    }
+    if (processor->canProcessSampleSize(options.symbolicSampleSize) != kResultTrue) {
+        error = std::string("the plug-in cannot process ") + (is64 ? "64" : "32") + "-bit samples";
+        return false;
+    }
+    int32 inChannels = 0;
+    int32 outChannels = 0;
+    if (!negotiate(instance, input.channels.size(), inChannels, outChannels, error, log)) {
+        return false;
+    }
+    ProcessSetup setup{options.processMode, options.symbolicSampleSize, options.blockSize,
+                       static_cast<SampleRate>(input.sampleRate)};
+    tresult result = processor->setupProcessing(setup);
+    if (result != kResultOk) {
+        error = "setupProcessing failed (" + resultName(result) + ")";
+        return false;
+    }
+    result = component->setActive(true);
+    if (result != kResultOk) {
+        error = "setActive failed (" + resultName(result) + ")";
+        return false;
+    }
+    processor->setProcessing(true);
+
+    const std::vector<BusInfo> inBuses = instance.buses(kAudio, kInput);
+    const std::vector<BusInfo> outBuses = instance.buses(kAudio, kOutput);
+    std::vector<BusBuffers> inBuffers(inBuses.size());
+    std::vector<BusBuffers> outBuffers(outBuses.size());
+    for (std::size_t i = 0; i < inBuses.size(); ++i) inBuffers[i].allocate(inBuses[i].channelCount, options.blockSize);
+    for (std::size_t i = 0; i < outBuses.size(); ++i) outBuffers[i].allocate(outBuses[i].channelCount, options.blockSize);
+    std::vector<AudioBusBuffers> inBus(inBuses.size());
+    std::vector<AudioBusBuffers> outBus(outBuses.size());
+
+    auto changes = IPtr<ParameterChanges>::adopt(new ParameterChanges(256, options.blockSize < 4096 ? options.blockSize : 4096));
+    auto outChanges = IPtr<ParameterChanges>::adopt(new ParameterChanges(256, 64));
+    auto events = IPtr<EventList>::adopt(new EventList(0));
+    auto outEvents = IPtr<EventList>::adopt(new EventList(512));
+
+    const std::int64_t frames = static_cast<std::int64_t>(input.frameCount());
+    const std::int64_t total = frames + std::max<std::int64_t>(0, options.tailSamples);
+    output.sampleRate = input.sampleRate;
+    output.channels.assign(static_cast<std::size_t>(outChannels), std::vector<double>(static_cast<std::size_t>(total)));
+
+    ProcessData data;
+    data.processMode = options.processMode;
+    data.symbolicSampleSize = options.symbolicSampleSize;
+    data.numInputs = static_cast<int32>(inBus.size());
+    data.numOutputs = static_cast<int32>(outBus.size());
+    data.inputs = inBus.empty() ? nullptr : inBus.data();
+    data.outputs = outBus.data();
+    data.inputParameterChanges = changes.get();
+    data.outputParameterChanges = outChanges.get();
+    data.inputEvents = events.get();
+    data.outputEvents = outEvents.get();
+
+    std::size_t nextPoint = 0;
+    bool ok = true;
+    // Without audio one call of 0 samples still delivers the points at sample 0.
+    for (std::int64_t pos = 0; pos < total || (total == 0 && pos == 0); pos += options.blockSize) {
+        const auto n = static_cast<int32>(std::min<std::int64_t>(options.blockSize, total - pos));
+        // Input: the file's channels on the main bus, silence elsewhere.
+        for (std::size_t b = 0; b < inBuffers.size(); ++b) {
+            BusBuffers& buffers = inBuffers[b];
+            std::uint64_t silence = 0;
+            for (std::size_t c = 0; c < buffers.samples64.size(); ++c) {
+                bool silent = true;
+                for (int32 i = 0; i < n; ++i) {
+                    const std::int64_t at = pos + i;
+                    const double v = (b == 0 && c < input.channels.size() && at < frames)
+                                         ? input.channels[c][static_cast<std::size_t>(at)]
+                                         : 0.0;
+                    buffers.samples64[c][static_cast<std::size_t>(i)] = v;
+                    buffers.samples32[c][static_cast<std::size_t>(i)] = static_cast<float>(v);
+                    silent = silent && v == 0.0;
+                }
+                if (silent && c < 64) silence |= std::uint64_t(1) << c;
+            }
+            buffers.bind(inBus[b], is64);
+            inBus[b].silenceFlags = silence;
+        }
+        for (std::size_t b = 0; b < outBuffers.size(); ++b) {
+            outBuffers[b].bind(outBus[b], is64);
+        }
+        changes->clear();
+        outChanges->clear();
+        outEvents->clear();
+        while (nextPoint < options.points.size() && options.points[nextPoint].sample < std::max<std::int64_t>(pos + n, 1)) {
+            const AutomationPoint& point = options.points[nextPoint++];
+            int32 index = 0;
+            IParamValueQueue* queue = changes->addParameterData(point.id, index);
+            const auto offset = static_cast<int32>(std::max<std::int64_t>(0, point.sample - pos));
+            if (queue == nullptr || queue->addPoint(offset, point.value, index) != kResultTrue) {
+                if (log) *log << "dropped an automation point of parameter " << point.id << " (queue full)\n";
+                continue;
+            }
+            // The controller shows what the processor plays.
+            if (instance.controller()) instance.controller()->setParamNormalized(point.id, point.value);
+        }
+        data.numSamples = n;
+        result = processor->process(data);
+        if (result != kResultOk) {
+            error = "process failed at sample " + std::to_string(pos) + " (" + resultName(result) + ")";
+            ok = false;
+            break;
+        }
+        const BusBuffers& main = outBuffers[0];
+        for (std::size_t c = 0; c < output.channels.size() && c < main.samples64.size(); ++c) {
+            for (int32 i = 0; i < n; ++i) {
+                output.channels[c][static_cast<std::size_t>(pos + i)] =
+                    is64 ? main.samples64[c][static_cast<std::size_t>(i)] : main.samples32[c][static_cast<std::size_t>(i)];
+            }
+        }
+    }
+    processor->setProcessing(false);
+    component->setActive(false);
+    return ok;
+}
+
+} // namespace glent::vst3host

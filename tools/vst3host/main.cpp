@@ -1,0 +1,352 @@
+// glent-vst3host: a command-line VST3 host. It loads a bundle as Linux hosts do and drives the
+// plug-in only through the VST3 interfaces: lists the factory, prints parameters and programs,
+// renders WAV files with parameter automation, and saves and loads state.
+
+#include "Automation.h"
+#include "PluginInstance.h"
+#include "PluginModule.h"
+#include "Renderer.h"
+#include "WavFile.h"
+
+#include "Vst3/StringConvert.h"
+#include "Vst3/hosting/HostApplication.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+using namespace glent::vst3host;
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+
+namespace {
+
+constexpr const char* kUsage = R"(usage: glent-vst3host COMMAND BUNDLE [OPTIONS]
+
+Loads the VST3 bundle BUNDLE (a folder X.vst3 holding Contents/<arch>-linux/X.so) and drives
+its plug-in through the VST3 interfaces only.
+
+Commands:
+  info      list the factory and its classes
+  params    print buses, parameters, units and program lists
+  render    process a WAV file into a WAV file
+  state     save the plug-in's state to a file (after --load-state and --set)
+
+Options:
+  --class N               use class N of the factory (default: the first audio effect class)
+  --input FILE            render: the WAV file to process (16/24/32-bit PCM or 32/64-bit float)
+  --output FILE           render: the WAV file to write
+  --format NAME           render: output sample format: float32 (default), float64, pcm16, pcm24, pcm32
+  --block N               render: samples per process call (default 512)
+  --precision 32|64       render: process 32-bit (default) or 64-bit samples
+  --offline               render: set up the plug-in for offline processing
+  --tail SECONDS|auto     render: silence appended after the input (auto: the plug-in's tail, at most 60 s)
+  --set ID=VALUE          set parameter ID to the normalised VALUE (0..1) before processing
+  --point SAMPLE:ID=VALUE render: an automation point at sample SAMPLE; repeatable
+  --automation FILE       render: automation points, one 'SAMPLE ID VALUE' per line
+  --load-state FILE       give the plug-in this state before anything else
+  --save-state FILE       render, state: write the plug-in's state afterwards
+  --help                  show this text
+
+Exit status: 0 on success, 1 on a failure, 2 on a usage error.
+)";
+
+struct Options {
+    std::string command;
+    std::string bundle;
+    int classIndex = -1;
+    std::string input;
+    std::string output;
+    SampleFormat format = SampleFormat::Float32;
+    int32 blockSize = 512;
+    int32 precision = kSample32;
+    int32 processMode = kRealtime;
+    std::string tail = "0";
+    std::vector<AutomationPoint> sets;
+    std::vector<AutomationPoint> points;
+    std::string loadState;
+    std::string saveState;
+};
+
+int usageError(const std::string& message)
+{
+    std::cerr << "glent-vst3host: " << message << "\n(see glent-vst3host --help)\n";
+    return 2;
+}
+
+int failure(const std::string& message)
+{
+    std::cerr << "glent-vst3host: " << message << "\n";
+    return 1;
+}
+
+bool readText(const std::string& path, std::string& text)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::ostringstream content;
+    content << in.rdbuf();
+    text = content.str();
+    return !in.bad();
+}
+
+bool writeBytes(const std::string& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    return static_cast<bool>(out);
+}
+
+bool parseInt(const std::string& text, long minimum, long maximum, long& value)
+{
+    errno = 0;
+    char* end = nullptr;
+    value = std::strtol(text.c_str(), &end, 10);
+    return !text.empty() && errno == 0 && *end == 0 && value >= minimum && value <= maximum;
+}
+
+// Returns -1 on success, else the exit status.
+int parseArguments(int argc, char** argv, Options& options)
+{
+    std::vector<std::string> positional;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto value = [&](std::string& out) {
+            if (i + 1 >= argc) return false;
+            out = argv[++i];
+            return true;
+        };
+        std::string v;
+        if (arg == "--help" || arg == "-h") {
+            std::cout << kUsage;
+            return 0;
+        } else if (arg.rfind("--", 0) != 0) {
+            positional.push_back(arg);
+        } else if (arg == "--offline") {
+            options.processMode = kOffline;
+        } else if (!value(v)) {
+            return usageError("option " + arg + " is unknown or needs a value");
+        } else if (arg == "--class") {
+            long n = 0;
+            if (!parseInt(v, 0, 1000000, n)) return usageError("bad class index '" + v + "'");
+            options.classIndex = static_cast<int>(n);
+        } else if (arg == "--input") {
+            options.input = v;
+        } else if (arg == "--output") {
+            options.output = v;
+        } else if (arg == "--format") {
+            if (!WavFile::formatFromName(v, options.format)) return usageError("unknown format '" + v + "'");
+        } else if (arg == "--block") {
+            long n = 0;
+            if (!parseInt(v, 1, 1 << 20, n)) return usageError("bad block size '" + v + "' (1 to 1048576)");
+            options.blockSize = static_cast<int32>(n);
+        } else if (arg == "--precision") {
+            if (v == "32") options.precision = kSample32;
+            else if (v == "64") options.precision = kSample64;
+            else return usageError("precision must be 32 or 64");
+        } else if (arg == "--tail") {
+            options.tail = v;
+        } else if (arg == "--set" || arg == "--point") {
+            AutomationPoint point;
+            std::string error;
+            if (!Automation::parsePoint(v, point, error)) return usageError(error);
+            if (arg == "--set") {
+                point.sample = 0;
+                options.sets.push_back(point);
+            } else {
+                options.points.push_back(point);
+            }
+        } else if (arg == "--automation") {
+            std::string text;
+            std::string error;
+            if (!readText(v, text)) return failure("cannot read automation file '" + v + "'");
+            if (!Automation::parseText(text, options.points, error)) return usageError(v + ": " + error);
+        } else if (arg == "--load-state") {
+            options.loadState = v;
+        } else if (arg == "--save-state") {
+            options.saveState = v;
+        } else {
+            return usageError("unknown option " + arg);
+        }
+    }
+    if (positional.size() != 2) {
+        return usageError(positional.empty() ? "no command given" : "expected COMMAND BUNDLE");
+    }
+    options.command = positional[0];
+    options.bundle = positional[1];
+    if (options.command != "info" && options.command != "params" && options.command != "render" &&
+        options.command != "state") {
+        return usageError("unknown command '" + options.command + "'");
+    }
+    return -1;
+}
+
+std::string field(const char8* text, std::size_t size)
+{
+    return std::string(text, strnlen(text, size));
+}
+
+void printFactory(IPluginFactory* factory)
+{
+    PFactoryInfo info{};
+    if (factory->getFactoryInfo(&info) == kResultOk) {
+        std::cout << "factory: vendor=\"" << field(info.vendor, sizeof(info.vendor)) << "\" url=\""
+                  << field(info.url, sizeof(info.url)) << "\" email=\"" << field(info.email, sizeof(info.email))
+                  << "\" flags=" << info.flags << "\n";
+    }
+    auto factory2 = IPtr<IPluginFactory2>::query(factory);
+    const int32 count = factory->countClasses();
+    std::cout << count << " classes\n";
+    for (int32 i = 0; i < count; ++i) {
+        char cid[33];
+        PClassInfo2 info2{};
+        if (factory2 && factory2->getClassInfo2(i, &info2) == kResultOk) {
+            FUID::fromTUID(info2.cid).toString(cid);
+            std::cout << "  [" << i << "] cid=" << cid << " category=\"" << field(info2.category, 32) << "\" name=\""
+                      << field(info2.name, 64) << "\" subcategories=\"" << field(info2.subCategories, 128)
+                      << "\" vendor=\"" << field(info2.vendor, 64) << "\" version=\"" << field(info2.version, 64)
+                      << "\" sdk=\"" << field(info2.sdkVersion, 64) << "\" cardinality=" << info2.cardinality
+                      << " flags=" << info2.classFlags << "\n";
+            continue;
+        }
+        PClassInfo info{};
+        if (factory->getClassInfo(i, &info) == kResultOk) {
+            FUID::fromTUID(info.cid).toString(cid);
+            std::cout << "  [" << i << "] cid=" << cid << " category=\"" << field(info.category, 32) << "\" name=\""
+                      << field(info.name, 64) << "\"\n";
+        }
+    }
+}
+
+bool findClass(IPluginFactory* factory, int requested, TUID cid, std::string& error)
+{
+    const int32 count = factory->countClasses();
+    for (int32 i = 0; i < count; ++i) {
+        PClassInfo info{};
+        if (factory->getClassInfo(i, &info) != kResultOk) continue;
+        const bool audioEffect = field(info.category, 32) == kVstAudioEffectClass;
+        if (requested == i || (requested < 0 && audioEffect)) {
+            std::memcpy(cid, info.cid, sizeof(TUID));
+            return true;
+        }
+    }
+    error = requested < 0 ? "the factory has no audio effect class"
+                          : "the factory has no class " + std::to_string(requested);
+    return false;
+}
+
+bool applySets(PluginInstance& instance, const std::vector<AutomationPoint>& sets)
+{
+    if (sets.empty()) return true;
+    if (!instance.controller()) {
+        std::cerr << "glent-vst3host: the plug-in has no controller for --set\n";
+        return false;
+    }
+    for (const AutomationPoint& p : sets) {
+        if (instance.controller()->setParamNormalized(p.id, p.value) != kResultOk) {
+            std::cerr << "glent-vst3host: parameter " << p.id << " was not set\n";
+            return false;
+        }
+    }
+    return true;
+}
+
+int run(const Options& options)
+{
+    std::string error;
+    auto module = PluginModule::load(options.bundle, error);
+    if (!module) return failure(error);
+    if (options.command == "info") {
+        printFactory(module->factory());
+        return 0;
+    }
+    TUID cid;
+    if (!findClass(module->factory(), options.classIndex, cid, error)) return failure(error);
+    auto host = IPtr<HostApplication>::adopt(new HostApplication("glent-vst3host"));
+    {
+        auto instance = PluginInstance::create(module->factory(), cid, static_cast<IHostApplication*>(host.get()), error);
+        if (!instance) return failure(error);
+        if (!options.loadState.empty()) {
+            std::string bytes;
+            if (!readText(options.loadState, bytes)) return failure("cannot read state file '" + options.loadState + "'");
+            if (!instance->loadState(bytes, error)) return failure(options.loadState + ": " + error);
+        }
+        if (options.command == "params") {
+            if (!applySets(*instance, options.sets)) return 1;
+            instance->printBuses(std::cout);
+            instance->printParameters(std::cout);
+            instance->printUnitsAndPrograms(std::cout);
+        } else if (options.command == "render") {
+            if (options.input.empty() || options.output.empty()) return usageError("render needs --input and --output");
+            AudioData input;
+            SampleFormat inputFormat;
+            if (!WavFile::read(options.input, input, inputFormat, error)) return failure(error);
+            RenderOptions render;
+            render.blockSize = options.blockSize;
+            render.symbolicSampleSize = options.precision;
+            render.processMode = options.processMode;
+            // Initial values reach the processor as points at sample 0 and the controller directly.
+            render.points = options.sets;
+            render.points.insert(render.points.end(), options.points.begin(), options.points.end());
+            Automation::sort(render.points);
+            if (options.tail == "auto") {
+                const std::uint32_t tail = instance->processor()->getTailSamples();
+                const std::int64_t cap = static_cast<std::int64_t>(input.sampleRate) * 60;
+                render.tailSamples = tail == kInfiniteTail ? cap : std::min<std::int64_t>(tail, cap);
+            } else {
+                char* end = nullptr;
+                const double seconds = std::strtod(options.tail.c_str(), &end);
+                if (end == options.tail.c_str() || *end != 0 || !std::isfinite(seconds) || seconds < 0 || seconds > 3600) {
+                    return usageError("bad tail '" + options.tail + "' (seconds from 0 to 3600, or auto)");
+                }
+                render.tailSamples = std::llround(seconds * input.sampleRate);
+            }
+            AudioData output;
+            if (!Renderer::render(*instance, input, render, output, error, &std::cerr)) return failure(error);
+            if (!WavFile::write(options.output, output, options.format, error)) return failure(error);
+            std::cout << "rendered " << output.frameCount() << " frames of " << output.channels.size()
+                      << " channels at " << output.sampleRate << " Hz into " << options.output << "\n";
+        } else if (options.command == "state") {
+            if (options.saveState.empty()) return usageError("state needs --save-state");
+            if (!applySets(*instance, options.sets)) return 1;
+            // A value set on the controller reaches the processor through a process call without
+            // audio (0 samples), as hosts deliver parameter changes while no audio runs.
+            if (!options.sets.empty()) {
+                AudioData silence;
+                silence.sampleRate = 48000;
+                silence.channels.assign(2, std::vector<double>());
+                RenderOptions render;
+                render.points = options.sets;
+                AudioData ignored;
+                if (!Renderer::render(*instance, silence, render, ignored, error, &std::cerr)) return failure(error);
+            }
+        }
+        if (!options.saveState.empty()) {
+            std::string bytes;
+            if (!instance->saveState(bytes, error)) return failure(error);
+            if (!writeBytes(options.saveState, bytes)) return failure("cannot write '" + options.saveState + "'");
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Options options;
+    const int status = parseArguments(argc, argv, options);
+    if (status >= 0) {
+        return status;
+    }
+    try {
+        return run(options);
+    } catch (const std::exception& e) {
+        return failure(std::string("unexpected failure: ") + e.what());
+    }
+}

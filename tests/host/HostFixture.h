@@ -28,7 +28,8 @@ public:
     Steinberg::Vst::IComponent* component() { return instance_->component(); }
     Steinberg::Vst::IAudioProcessor* processor() { return instance_->processor(); }
     Steinberg::Vst::IEditController* controller() { return instance_->controller(); }
-    Steinberg::Vst::HostApplication* host() { return host_.get(); }
+    // The host context given to initialize.
+    Steinberg::FUnknown* host() { return static_cast<Steinberg::Vst::IHostApplication*>(host_.get()); }
 
     // setupProcessing (stereo, given precision and block size at 48 kHz), setActive, setProcessing.
     bool start(Steinberg::int32 symbolicSampleSize = Steinberg::Vst::kSample32, Steinberg::int32 maxBlock = 1024);

@@ -43,9 +43,12 @@ function(glent_module name bundle)
     OUTPUT_NAME ${name}
     LIBRARY_OUTPUT_DIRECTORY ${bundle}/Contents/${CMAKE_SYSTEM_PROCESSOR}-linux
     LINK_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/module.map)
-  target_link_options(${name} PRIVATE
-    -Wl,--no-undefined
-    -Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/module.map)
+  target_link_options(${name} PRIVATE -Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/module.map)
+  # clang leaves a sanitizer's runtime to the executable that loads the module, so its sanitizer
+  # builds have undefined runtime symbols by design.
+  if(NOT (GLENT_SANITIZE AND CMAKE_CXX_COMPILER_ID MATCHES "Clang"))
+    target_link_options(${name} PRIVATE -Wl,--no-undefined)
+  endif()
   if(CMAKE_BUILD_TYPE STREQUAL "Release" AND NOT GLENT_SANITIZE)
     target_link_options(${name} PRIVATE -s)
   endif()

@@ -11,7 +11,7 @@
 // of the old capacity), while copies and the first move from the inline buffer to a pool block are
 // exact. A string has no lock: it belongs to one owner, who guards shared strings.
 
-#include "Core/CCheckedObject.h"
+#include "Core/CMemPool.h"
 
 #include <cstdint>
 
@@ -20,7 +20,7 @@ namespace kep {
 template <typename T> class CBuffer;
 class CStringList;
 
-class CString : public CCheckedObject {
+class CString {
 public:
     // Bytes of the inline buffer.
     static constexpr int kInlineBytes = 27;

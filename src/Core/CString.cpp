@@ -689,6 +689,37 @@ void CString::splitAtColon(CString& before, CString& after) const
     after = initSubstring(*this, colon + 1, -1);
 }
 
+void CString::split(CStringList& list, char32_t separator, bool skipEmpty, bool clearFirst) const
+{
+    if (clearFirst) {
+        list.clear();
+    }
+    const int width = m_wide ? 4 : 1;
+    auto addPart = [&](int from, int count) {
+        CString* part = list.addNew();
+        if (count > 0) {
+            part->setChars(m_data + static_cast<std::ptrdiff_t>(from) * width, count, m_wide != 0);
+        }
+    };
+    withChars(*this, [&](const auto* c) {
+        int begin = 0;
+        for (int p = 0; p < m_length; ++p) {
+            if (c[p] != separator) {
+                continue;
+            }
+            if (p > begin || !skipEmpty) {
+                addPart(begin, p - begin);
+            }
+            begin = p + 1;
+        }
+        if (begin < m_length) {
+            addPart(begin, m_length - begin);
+        } else if (begin > 0 && !skipEmpty) {
+            addPart(begin, 0); // the text ended with a separator
+        }
+    });
+}
+
 std::int32_t CString::toInt(std::int32_t fallback, bool* ok) const noexcept
 {
     std::int32_t value = 0;
@@ -740,6 +771,45 @@ double parseDouble(const CString& text, bool* ok) noexcept
 
 // ---- UTF-8 --------------------------------------------------------------------------------------
 
+void encodeUtf8(CBuffer<char>& out, const CString& s)
+{
+    out.alloc(s.length());
+    std::int32_t used = 0;
+    auto room = [&out, &used](std::int32_t bytes) {
+        if (used + bytes > out.size()) {
+            out.resize(arrayGrownCapacity(out.size(), used + bytes));
+        }
+    };
+    withChars(s, [&](const auto* c) {
+        for (int i = 0; i < s.length() && c[i] != 0; ++i) {
+            const auto code = static_cast<std::uint32_t>(c[i]);
+            if (code < 0x80) {
+                room(1);
+                out[used++] = static_cast<char>(code);
+            } else if (code < 0x800) {
+                room(2);
+                out[used++] = static_cast<char>(0xC0 | (code >> 6));
+                out[used++] = static_cast<char>(0x80 | (code & 0x3F));
+            } else if (code < 0xD800 || (code >= 0xE000 && code <= 0xFFFF)) {
+                room(3);
+                out[used++] = static_cast<char>(0xE0 | (code >> 12));
+                out[used++] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+                out[used++] = static_cast<char>(0x80 | (code & 0x3F));
+            } else if (code >= 0x10000 && code <= 0x10FFFF) {
+                room(4);
+                out[used++] = static_cast<char>(0xF0 | (code >> 18));
+                out[used++] = static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+                out[used++] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+                out[used++] = static_cast<char>(0x80 | (code & 0x3F));
+            }
+            // Surrogates and code points beyond U+10FFFF cannot be carried: left out.
+        }
+    });
+    room(1);
+    out[used++] = 0;
+    out.resize(used);
+}
+
 void decodeUtf8(CString& s, const char* bytes, int count)
 {
     if (s.isWide()) {
@@ -783,8 +853,8 @@ void decodeUtf8(CString& s, const char* bytes, int count)
             code = (code << 6) | (in[i + k] & 0x3Fu);
         }
         i += 1 + more;
-        if (code < kSmallest[more] || (code >= 0xD800 && code <= 0xDFFF)) {
-            continue; // overlong forms and surrogates carry no character
+        if (code < kSmallest[more] || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) {
+            continue; // overlong forms, surrogates and codes beyond Unicode carry no character
         }
         if (code == 0) {
             break;

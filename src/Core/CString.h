@@ -11,14 +11,17 @@
 // of the old capacity), while copies and the first move from the inline buffer to a pool block are
 // exact. A string has no lock: it belongs to one owner, who guards shared strings.
 
+#include "Core/CBuffer.h"
 #include "Core/CMemPool.h"
+#include "Core/CObjArray.h"
 
 #include <cstdint>
 
 namespace kep {
 
-template <typename T> class CBuffer;
-class CStringList;
+class CString;
+// The string list: an owning array of strings.
+using CStringList = CObjArray<CString>;
 
 class CString {
 public:
@@ -215,8 +218,18 @@ double parseDouble(const char32_t* text, bool* ok = nullptr) noexcept;
 // The same over a string's characters (up to its first zero character).
 double parseDouble(const CString& text, bool* ok = nullptr) noexcept;
 
-// Replaces the content of s by the UTF-8 bytes decoded. Stray bytes, overlong forms and encoded
-// surrogates are skipped; a zero code point or a sequence cut short by the end ends the text.
+// Appends a new string made from the text's bytes (as initText) and returns it.
+inline CString* addText(CStringList& list, const char* text)
+{
+    return list.addOwned(CStringList::makeItem(text));
+}
+
+// The NUL-terminated UTF-8 bytes of s up to its first zero character; out's size becomes the number
+// of bytes including the terminator. Surrogates and code points above U+10FFFF are left out.
+void encodeUtf8(CBuffer<char>& out, const CString& s);
+// Replaces the content of s by the UTF-8 bytes decoded. Stray bytes, overlong forms, encoded
+// surrogates and codes above U+10FFFF are skipped; a zero code point or a sequence cut short by the
+// end ends the text.
 void decodeUtf8(CString& s, const char* bytes, int count);
 
 // The process-wide constant empty string.

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,17 @@ CString wide(std::u32string_view text)
 {
     std::u32string copy(text);
     return CString::initWideText(copy.c_str());
+}
+
+// A 32-bit string of any codes, surrogates included.
+CString wideCodes(std::initializer_list<char32_t> list)
+{
+    CString s;
+    s.makeWide(0);
+    for (const char32_t c : list) {
+        s.appendChar(c);
+    }
+    return s;
 }
 
 // A 32-bit string holding only characters below 256.
@@ -618,6 +630,8 @@ TEST(CString, DecodeUtf8)
         {"a\xF0\x80\x80\xAF" "b", U"ab", false},
         {"a\xC0\x80" "b", U"ab", false},
         {"a\xED\xA0\x80" "b\xED\xBF\xBF" "c", U"abc", false},
+        {"a\xF4\x90\x80\x80" "b\xF7\xBF\xBF\xBF" "c", U"abc", false},
+        {"\xF4\x8F\xBF\xBF", U"\U0010FFFF", true},
         {"\xED\x9F\xBF", U"\uD7FF", true},
         {"\xEE\x80\x80", U"\uE000", true},
         {"", U"", false},
@@ -629,6 +643,144 @@ TEST(CString, DecodeUtf8)
             EXPECT_EQ(s.isWide(), c.wide);
             EXPECT_TRUE(terminated(s));
         }
+    }
+}
+
+} // namespace
+
+namespace {
+
+std::vector<std::u32string> parts(const CStringList& list)
+{
+    std::vector<std::u32string> out;
+    for (const CString* s : list) {
+        out.push_back(codes(*s));
+    }
+    return out;
+}
+
+TEST(CString, Split)
+{
+    using Parts = std::vector<std::u32string>;
+    struct Case {
+        CString text;
+        char32_t separator;
+        bool skipEmpty;
+        Parts expected;
+    };
+    const Case cases[] = {
+        {CString("a;;b"), ';', false, {U"a", U"", U"b"}},
+        {CString("a;;b"), ';', true, {U"a", U"b"}},
+        {CString(""), ';', false, {}},
+        {CString(""), ';', true, {}},
+        {CString("a;"), ';', false, {U"a", U""}},
+        {CString("a;"), ';', true, {U"a"}},
+        {CString(";"), ';', false, {U"", U""}},
+        {CString(";"), ';', true, {}},
+        {CString("a"), ';', false, {U"a"}},
+        {CString(";a"), ';', false, {U"", U"a"}},
+        {CString("1 2  3"), ' ', true, {U"1", U"2", U"3"}},
+        {wide(U"x\u0100y\u0100"), 0x100, false, {U"x", U"y", U""}},
+        {wide(U"\u0100,b"), ',', false, {U"\u0100", U"b"}},
+        {CString("a\xC4" "b"), 0x1C4, false, {U"a\u00C4b"}}, // an 8-bit string has no separator above 255
+    };
+    for (const Case& c : cases) {
+        CStringList list;
+        addText(list, "kept");
+        c.text.split(list, c.separator, c.skipEmpty, false);
+        Parts expected = c.expected;
+        expected.insert(expected.begin(), U"kept");
+        EXPECT_EQ(parts(list), expected);
+        c.text.split(list, c.separator, c.skipEmpty, true);
+        EXPECT_EQ(parts(list), c.expected);
+    }
+    // Parts keep the source's width, even when their characters would fit in 8 bits.
+    CStringList list;
+    wide(U"\u0100;ab").split(list, ';', false, false);
+    ASSERT_EQ(list.count(), 2);
+    EXPECT_TRUE(list[1]->isWide());
+}
+
+TEST(CString, AddTextAppendsNarrowCopies)
+{
+    CStringList list;
+    for (int i = 0; i < 9; ++i) {
+        addText(list, std::string(static_cast<std::size_t>(i * 5), 'k').c_str());
+    }
+    ASSERT_EQ(list.count(), 9);
+    EXPECT_EQ(list.capacity(), 12);
+    for (int i = 0; i < 9; ++i) {
+        EXPECT_EQ(list[i]->length(), i * 5);
+        EXPECT_FALSE(list[i]->isWide());
+    }
+}
+
+std::vector<unsigned char> encoded(const CString& s)
+{
+    CBuffer<char> out;
+    encodeUtf8(out, s);
+    std::vector<unsigned char> bytes(out.data(), out.data() + out.size());
+    return bytes;
+}
+
+TEST(CString, EncodeUtf8)
+{
+    using Bytes = std::vector<unsigned char>;
+    struct Case {
+        CString text;
+        Bytes expected; // terminator included
+    };
+    const Case cases[] = {
+        {CString("\xE9"), {0xC3, 0xA9, 0}},
+        {wideCodes({0xD800}), {0}},
+        {wideCodes({'a', 0xDFFF, 'b'}), {'a', 'b', 0}},
+        {CString(""), {0}},
+        {CString("az"), {'a', 'z', 0}},
+        {wide(U"\u007F\u0080\u07FF\u0800"), {0x7F, 0xC2, 0x80, 0xDF, 0xBF, 0xE0, 0xA0, 0x80, 0}},
+        {wide(U"\uD7FF\uE000\uFFFF"), {0xED, 0x9F, 0xBF, 0xEE, 0x80, 0x80, 0xEF, 0xBF, 0xBF, 0}},
+        {wide(U"\U00010000\U0010FFFF"), {0xF0, 0x90, 0x80, 0x80, 0xF4, 0x8F, 0xBF, 0xBF, 0}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(encoded(c.text), c.expected);
+    }
+    // Beyond U+10FFFF is left out; the first zero character ends the output.
+    EXPECT_EQ(encoded(wideCodes({'x', 0x110000, 0, 'y'})), (Bytes{'x', 0}));
+}
+
+TEST(CString, EncodeUtf8GrowsTheBufferByTheArrayRule)
+{
+    // 40 characters of two bytes each: room for 40, then 40 -> 66 -> 108, then exactly 81.
+    const CString s(std::string(40, '\xE9').c_str());
+    CBuffer<char> out;
+    encodeUtf8(out, s);
+    EXPECT_EQ(out.size(), 81);
+    EXPECT_FALSE(out.isInline());
+    // Short texts stay in the buffer's inline room.
+    encodeUtf8(out, CString("short"));
+    EXPECT_EQ(out.size(), 6);
+    EXPECT_TRUE(out.isInline());
+}
+
+TEST(CString, Utf8RoundTrips)
+{
+    const CString texts[] = {
+        CString(""),
+        CString("plain ASCII text"),
+        CString("Latin-1 \xE9\xE8\xFF\x80 stays 8-bit"),
+        CString(std::string(300, '\xE9').c_str()),
+        wide(U"\u20AC 12,50 \u2014 \U0001F3B9 \u00E9"),
+        wide(std::u32string(100, U'\u4E2D')),
+    };
+    for (const CString& text : texts) {
+        CBuffer<char> bytes;
+        encodeUtf8(bytes, text);
+        CString back("previous content");
+        decodeUtf8(back, bytes.data(), bytes.size() - 1);
+        EXPECT_EQ(codes(back), codes(text));
+        EXPECT_EQ(back.isWide(), text.isWide());
+        // The terminator, when passed along, ends the text as well.
+        decodeUtf8(back, bytes.data(), bytes.size());
+        EXPECT_EQ(codes(back), codes(text));
     }
 }
 

@@ -613,17 +613,25 @@ int CString::compare(const CString& a, const CString& b) noexcept
     });
 }
 
-bool CString::equals(const char* text) const noexcept
+int CString::compare(const CString& a, const char* text) noexcept
 {
     const auto* t = reinterpret_cast<const Char8*>(text);
-    return withChars(*this, [this, t](const auto* c) {
-        for (int i = 0; i < m_length; ++i) {
-            if (t[i] == 0 || c[i] != t[i]) {
-                return false;
+    return withChars(a, [&a, t](const auto* c) {
+        for (int i = 0; i < a.m_length; ++i) {
+            if (t[i] == 0) {
+                return 1; // the text ends first
+            }
+            if (c[i] != t[i]) {
+                return static_cast<std::uint32_t>(c[i]) < t[i] ? -1 : 1;
             }
         }
-        return t[m_length] == 0;
+        return t[a.m_length] == 0 ? 0 : -1;
     });
+}
+
+bool CString::equals(const char* text) const noexcept
+{
+    return compare(*this, text) == 0;
 }
 
 bool CString::startsWith(const CString& prefix) const noexcept

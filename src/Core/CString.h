@@ -154,6 +154,8 @@ public:
     // Negative, zero or positive (only the sign has meaning) by character codes across widths; a
     // string that is a proper prefix of the other is smaller. The key order of string-keyed maps.
     static int compare(const CString& a, const CString& b) noexcept;
+    // The same order against a C text's bytes taken as 0 to 255 (lookups of maps by C text).
+    static int compare(const CString& a, const char* text) noexcept;
     // True when the characters equal the text's bytes taken as 0 to 255.
     bool equals(const char* text) const noexcept;
     bool differs(const char* text) const noexcept { return !equals(text); }

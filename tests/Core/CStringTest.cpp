@@ -305,6 +305,14 @@ TEST(CString, CompareAcrossWidths)
         const int back = CString::compare(c.b, c.a);
         EXPECT_EQ((back > 0) - (back < 0), -c.sign);
     }
+    // Against a C text: the same order as against the string made from it.
+    for (const Case& c : cases) {
+        if (c.b.isWide()) {
+            continue;
+        }
+        const int r = CString::compare(c.a, c.b.data8());
+        EXPECT_EQ((r > 0) - (r < 0), c.sign) << c.b.data8();
+    }
     EXPECT_TRUE(CString("abc") == widened("abc"));
     EXPECT_FALSE(CString("abc") == CString("abcd"));
 }
@@ -318,6 +326,7 @@ TEST(CString, CompareCountsEmbeddedZeroCharacters)
     EXPECT_GT(CString::compare(a, CString("a")), 0);
     EXPECT_LT(CString::compare(CString("a"), a), 0);
     EXPECT_FALSE(a.equals("a"));
+    EXPECT_GT(CString::compare(a, "a"), 0);
 }
 
 TEST(CString, EqualsAndStartsWith)

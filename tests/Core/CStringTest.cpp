@@ -498,13 +498,16 @@ TEST(CString, FixedPointTexts)
     }
 }
 
+// A text, whether it parses, and its value when it does.
+template <typename T> struct ParseCase {
+    const char* text;
+    bool ok;
+    T value;
+};
+
 TEST(CString, ToInt)
 {
-    struct Case {
-        const char* text;
-        bool ok;
-        std::int32_t value;
-    };
+    using Case = ParseCase<std::int32_t>;
     const Case cases[] = {
         {"42", true, 42},
         {"-42", true, -42},
@@ -556,11 +559,7 @@ TEST(CString, ToInt)
 
 TEST(CString, ToBool)
 {
-    struct Case {
-        const char* text;
-        bool ok;
-        bool value;
-    };
+    using Case = ParseCase<bool>;
     const Case cases[] = {
         {"0", true, false},     {"1", true, true},      {"false", true, false}, {"true", true, true},
         {"0.4", true, false},   {"-0.5", true, true},   {"0.5", true, true},    {"2", true, true},
@@ -580,11 +579,7 @@ TEST(CString, ToBool)
 
 TEST(CString, ParseDouble)
 {
-    struct Case {
-        const char* text;
-        bool ok;
-        double value;
-    };
+    using Case = ParseCase<double>;
     const Case cases[] = {
         {"1.5", true, 1.5},    {"1,5", true, 1.5},     {".5", true, 0.5},     {",5", true, 0.5},
         {"-1.25", true, -1.25}, {"2e+2", true, 200.0}, {"1.5e-2", true, 0.015}, {"+12", true, 12.0},

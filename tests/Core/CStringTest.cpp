@@ -61,6 +61,14 @@ bool terminated(const CString& s)
     return s.isWide() ? s.data32()[s.length()] == 0 : s.data8()[s.length()] == 0;
 }
 
+// Characters, width and terminator of a string.
+void expectChars(const CString& s, std::u32string_view expected, bool isWide)
+{
+    EXPECT_EQ(codes(s), expected);
+    EXPECT_EQ(s.isWide(), isWide) << (isWide ? "should be 32-bit" : "should be 8-bit");
+    EXPECT_TRUE(terminated(s));
+}
+
 TEST(CString, DefaultAndEmptyStringAreEmptyNarrowAndInline)
 {
     const CString s;
@@ -179,48 +187,37 @@ TEST(CString, WidthsChangeOnlyWhenAskedOrWhenWideCharactersEnter)
     // added characters.
     CString s("caf");
     s.append(wide(U"\u20AC"));
-    EXPECT_TRUE(s.isWide());
-    EXPECT_EQ(codes(s), U"caf\u20AC");
+    expectChars(s, U"caf\u20AC", true);
     s.append(CString("\xE9"));
-    EXPECT_TRUE(s.isWide());
-    EXPECT_EQ(codes(s), U"caf\u20AC\u00E9");
+    expectChars(s, U"caf\u20AC\u00E9", true);
     s.appendText("!");
-    EXPECT_EQ(codes(s), U"caf\u20AC\u00E9!");
-    EXPECT_TRUE(terminated(s));
+    expectChars(s, U"caf\u20AC\u00E9!", true);
 
     // Narrowing keeps the low 8 bits; a heap block stays.
     CString big = wide(U"\u0141abcdefgh");
     ASSERT_FALSE(big.isInline());
     big.makeNarrow();
-    EXPECT_FALSE(big.isWide());
     EXPECT_FALSE(big.isInline());
-    EXPECT_EQ(codes(big), U"\u0041abcdefgh");
-    EXPECT_TRUE(terminated(big));
+    expectChars(big, U"\u0041abcdefgh", false);
 
     // assign takes the other's width either way; assignText narrows.
     CString t("narrow");
     t.assign(wide(U"\u0100"));
-    EXPECT_TRUE(t.isWide());
-    EXPECT_EQ(codes(t), U"\u0100");
+    expectChars(t, U"\u0100", true);
     t.assign(CString("back"));
-    EXPECT_FALSE(t.isWide());
-    EXPECT_EQ(codes(t), U"back");
+    expectChars(t, U"back", false);
     t = wide(U"\u0100\u0101");
     t = "text";
-    EXPECT_FALSE(t.isWide());
-    EXPECT_EQ(codes(t), U"text");
+    expectChars(t, U"text", false);
 
-    const CString n = CString::initNarrowCopy(wide(U"\u0142x"));
-    EXPECT_FALSE(n.isWide());
-    EXPECT_EQ(codes(n), U"\u0042x");
+    expectChars(CString::initNarrowCopy(wide(U"\u0142x")), U"\u0042x", false);
 
     // Widening an inline 8-bit string of 6 characters moves it to a block of exactly 28 bytes.
     CString six("abcdef");
     six.makeWide(six.length());
     EXPECT_FALSE(six.isInline());
     EXPECT_EQ(six.capacity(), 28);
-    EXPECT_EQ(codes(six), U"abcdef");
-    EXPECT_TRUE(terminated(six));
+    expectChars(six, U"abcdef", true);
 }
 
 TEST(CString, AppendCharWidensForCodesAbove255)
@@ -270,9 +267,7 @@ TEST(CString, ConstructionTable)
         {CString::initAfterColon(CString("plain")), U"plain", false},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(codes(c.made), c.expected);
-        EXPECT_EQ(c.made.isWide(), c.wide) << std::string(c.expected.begin(), c.expected.end());
-        EXPECT_TRUE(terminated(c.made));
+        expectChars(c.made, c.expected, c.wide);
     }
 }
 
@@ -643,9 +638,7 @@ TEST(CString, DecodeUtf8)
     for (const Case& c : cases) {
         for (CString s : {CString("previous"), wide(U"\u0100previous wide content")}) {
             decodeUtf8(s, c.bytes.data(), static_cast<int>(c.bytes.size()));
-            EXPECT_EQ(codes(s), c.expected);
-            EXPECT_EQ(s.isWide(), c.wide);
-            EXPECT_TRUE(terminated(s));
+            expectChars(s, c.expected, c.wide);
         }
     }
 }

@@ -779,6 +779,24 @@ double parseDouble(const CString& text, bool* ok) noexcept
 
 // ---- UTF-8 --------------------------------------------------------------------------------------
 
+void parsePropertyString(CMap<CString, CString>& map, const char* text)
+{
+    map.clear();
+    if (text == nullptr) {
+        return;
+    }
+    CStringList entries;
+    CString(text).split(entries, ';', true, false);
+    CStringList pieces;
+    for (const CString* entry : entries) {
+        entry->split(pieces, '=', false, true);
+        if (pieces.count() == 0) {
+            continue;
+        }
+        map.findOrInsert(*pieces[0])->value.assign(pieces.count() > 1 ? *pieces[1] : emptyString);
+    }
+}
+
 void encodeUtf8(CBuffer<char>& out, const CString& s)
 {
     out.alloc(s.length());

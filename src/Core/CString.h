@@ -12,6 +12,7 @@
 // exact. A string has no lock: it belongs to one owner, who guards shared strings.
 
 #include "Core/CBuffer.h"
+#include "Core/CMap.h"
 #include "Core/CMemPool.h"
 #include "Core/CObjArray.h"
 
@@ -225,6 +226,19 @@ inline CString* addText(CStringList& list, const char* text)
 {
     return list.addOwned(CStringList::makeItem(text));
 }
+
+// String keys are ordered by CString::compare; maps keyed by strings can also be searched with a
+// C text, whose bytes count as characters 0 to 255 (a new key is made from the text's bytes).
+template <>
+struct CMapKeyOrder<CString> {
+    static int compare(const CString& nodeKey, const CString& key) noexcept { return CString::compare(nodeKey, key); }
+    static int compare(const CString& nodeKey, const char* key) noexcept { return CString::compare(nodeKey, key); }
+};
+
+// The entries of the build-property text "key=value;key=value": parts split at ";" (empty parts
+// skipped), each at "=" into key and value (empty when missing; pieces after the second dropped);
+// a later key overwrites an earlier one; blanks stay. A null text gives an empty map.
+void parsePropertyString(CMap<CString, CString>& map, const char* text);
 
 // The NUL-terminated UTF-8 bytes of s up to its first zero character; out's size becomes the number
 // of bytes including the terminator. Surrogates and code points above U+10FFFF are left out.

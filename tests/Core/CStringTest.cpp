@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -779,6 +780,81 @@ TEST(CString, Utf8RoundTrips)
         decodeUtf8(back, bytes.data(), bytes.size());
         EXPECT_EQ(codes(back), codes(text));
     }
+}
+
+} // namespace
+
+namespace {
+
+using Entries = std::vector<std::pair<std::string, std::string>>;
+
+Entries entries(const CMap<CString, CString>& map)
+{
+    Entries out;
+    for (const auto& node : map) {
+        out.emplace_back(node.key.data8(), node.value.data8());
+    }
+    return out;
+}
+
+TEST(CString, BuildPropertyText)
+{
+    struct Case {
+        const char* text;
+        Entries expected; // in key order
+    };
+    const Case cases[] = {
+        {"a=1;b=2", {{"a", "1"}, {"b", "2"}}},
+        {"a=1;;b=2;", {{"a", "1"}, {"b", "2"}}},
+        {"a", {{"a", ""}}},
+        {"=x", {{"", "x"}}},
+        {"a=1=2", {{"a", "1"}}},
+        {"a=1;a=3", {{"a", "3"}}},
+        {"a=1;a", {{"a", ""}}},
+        {" k = v ", {{" k ", " v "}}},
+        {"_bundle-id=com.example.glent;_is-release-version=1",
+         {{"_bundle-id", "com.example.glent"}, {"_is-release-version", "1"}}},
+        {"", {}},
+        {";;", {}},
+    };
+    CMap<CString, CString> map;
+    for (const Case& c : cases) {
+        map.findOrInsert(CString("stale"));
+        parsePropertyString(map, c.text);
+        EXPECT_EQ(entries(map), c.expected) << c.text;
+    }
+    map.findOrInsert(CString("stale"));
+    parsePropertyString(map, nullptr);
+    EXPECT_EQ(map.count(), 0);
+}
+
+TEST(CString, MapKeysFollowCompareAcrossWidths)
+{
+    CMap<CString, int> map;
+    for (const char* key : {"b", "B", "ab", "a", "", "\xE9"}) {
+        map.findOrInsert(CString(key))->value = 1;
+    }
+    map.findOrInsert(wide(U"\u0100"))->value = 2;
+    // An 8-bit and a 32-bit key with the same characters are the same key.
+    map.findOrInsert(widened("ab"))->value = 3;
+    EXPECT_EQ(map.count(), 7);
+
+    std::vector<std::u32string> order;
+    for (const auto& node : map) {
+        order.push_back(codes(node.key));
+    }
+    EXPECT_EQ(order, (std::vector<std::u32string>{U"", U"B", U"a", U"ab", U"b", U"\u00E9", U"\u0100"}));
+    EXPECT_EQ(map.find(CString("ab"))->value, 3);
+
+    // Lookup by C text, and insertion of a new key made from the text.
+    ASSERT_NE(map.find("B"), nullptr);
+    EXPECT_EQ(map.find("\xE9")->value, 1);
+    EXPECT_EQ(map.find("c"), nullptr);
+    map.findOrInsert("c")->value = 4;
+    EXPECT_EQ(map.find(widened("c"))->value, 4);
+    map.erase("B");
+    EXPECT_EQ(map.find(CString("B")), nullptr);
+    EXPECT_EQ(map.count(), 7);
 }
 
 } // namespace

@@ -68,11 +68,20 @@ template <typename C> void lowerAsciiInPlace(C* c, int n) noexcept
     }
 }
 
-int textLength(const char* text) noexcept { return static_cast<int>(std::strlen(text)); }
+int textLength(const char* text) noexcept
+{
+    return static_cast<int>(std::strlen(text));
+}
 
-bool isBlank(char32_t c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool isBlank(char32_t c) noexcept
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
 
-template <typename C> bool isDecimalDigit(C c) noexcept { return c >= '0' && c <= '9'; }
+template <typename C> bool isDecimalDigit(C c) noexcept
+{
+    return c >= '0' && c <= '9';
+}
 
 // Value of a hexadecimal digit, or -1.
 template <typename C> int hexDigit(C c) noexcept

@@ -9,7 +9,9 @@
 //
 // Implementation notes: the growth margins of setLength are part of the contract (about a quarter
 // of the old capacity), while copies and the first move from the inline buffer to a pool block are
-// exact. A string has no lock: it belongs to one owner, who guards shared strings.
+// exact. Comparison, search and equality go by the length, so a zero character inside a string
+// counts like any other and the key order of string-keyed maps stays consistent. A string has no
+// lock: it belongs to one owner, who guards shared strings.
 
 #include "Core/CBuffer.h"
 #include "Core/CMap.h"
@@ -201,7 +203,7 @@ private:
     // Appends count characters of the given width.
     void appendChars(const void* chars, int count, bool wide);
 
-    unsigned char* m_data;   // the inline buffer or a pool block
+    unsigned char* m_data;       // the inline buffer or a pool block
     std::int32_t m_capacity = 0; // bytes of the pool block
     std::int32_t m_length = 0;   // characters before the terminator
     alignas(4) unsigned char m_inline[kInlineBytes];
@@ -229,8 +231,7 @@ inline CString* addText(CStringList& list, const char* text)
 
 // String keys are ordered by CString::compare; maps keyed by strings can also be searched with a
 // C text, whose bytes count as characters 0 to 255 (a new key is made from the text's bytes).
-template <>
-struct CMapKeyOrder<CString> {
+template <> struct CMapKeyOrder<CString> {
     static int compare(const CString& nodeKey, const CString& key) noexcept { return CString::compare(nodeKey, key); }
     static int compare(const CString& nodeKey, const char* key) noexcept { return CString::compare(nodeKey, key); }
 };
@@ -248,7 +249,8 @@ void encodeUtf8(CBuffer<char>& out, const CString& s);
 // end ends the text.
 void decodeUtf8(CString& s, const char* bytes, int count);
 
-// The process-wide constant empty string.
+// The process-wide constant empty string; constant-initialised, so valid before any dynamic
+// initialiser runs.
 extern const CString emptyString;
 
 } // namespace kep

@@ -279,21 +279,15 @@ TEST(CString, CompareAcrossWidths)
         CString b;
         int sign;
     };
+    // By character code, so capitals come first.
     const Case cases[] = {
-        {CString("abc"), widened("abc"), 0},
-        {widened("abc"), CString("abc"), 0},
-        {widened("abc"), widened("abc"), 0},
-        {CString("abc"), CString("abc"), 0},
-        {CString("ab"), CString("abc"), -1},
-        {CString("ab"), widened("abc"), -1},
-        {widened("ab"), CString("abc"), -1},
-        {widened("ab"), widened("abc"), -1},
-        {CString("abd"), CString("abc"), 1},
-        {CString("\xE9"), wide(U"\u0100"), -1},
-        {wide(U"\u0100"), CString("\xFF"), 1},
-        {CString("B"), CString("a"), -1}, // by character code: capitals first
-        {CString(""), CString(""), 0},
-        {CString(""), widened("a"), -1},
+        {CString("abc"), widened("abc"), 0},   {widened("abc"), CString("abc"), 0},
+        {widened("abc"), widened("abc"), 0},   {CString("abc"), CString("abc"), 0},
+        {CString("ab"), CString("abc"), -1},   {CString("ab"), widened("abc"), -1},
+        {widened("ab"), CString("abc"), -1},   {widened("ab"), widened("abc"), -1},
+        {CString("abd"), CString("abc"), 1},   {CString("\xE9"), wide(U"\u0100"), -1},
+        {wide(U"\u0100"), CString("\xFF"), 1}, {CString("B"), CString("a"), -1},
+        {CString(""), CString(""), 0},         {CString(""), widened("a"), -1},
     };
     for (const Case& c : cases) {
         const int r = CString::compare(c.a, c.b);
@@ -352,10 +346,10 @@ TEST(CString, FindAndFindLast)
         int first;
     };
     const Case finds[] = {
-        {CString("abab"), CString("ab"), 0, 0},   {CString("abab"), CString("ab"), 1, 2},
-        {CString("abab"), CString("ab"), 3, -1},  {CString("abab"), CString(""), 0, -1},
-        {CString("abab"), CString("b"), 4, -1},   {CString(""), CString("a"), 0, -1},
-        {widened("abab"), CString("ba"), 0, 1},   {CString("abab"), widened("ba"), 0, 1},
+        {CString("abab"), CString("ab"), 0, 0},      {CString("abab"), CString("ab"), 1, 2},
+        {CString("abab"), CString("ab"), 3, -1},     {CString("abab"), CString(""), 0, -1},
+        {CString("abab"), CString("b"), 4, -1},      {CString(""), CString("a"), 0, -1},
+        {widened("abab"), CString("ba"), 0, 1},      {CString("abab"), widened("ba"), 0, 1},
         {wide(U"x\u0100y"), wide(U"\u0100y"), 0, 1}, {CString("abc"), wide(U"\u0100"), 0, -1},
         {CString("abc"), CString("abcd"), 0, -1},
     };
@@ -383,9 +377,12 @@ TEST(CString, ReplaceAndInsert)
         const char* expected;
     };
     const Case cases[] = {
-        {"hello world", 6, 5, "there", "hello there"}, {"abc", 1, 1, "XYZ", "aXYZc"},
-        {"abc", 0, 0, ">", ">abc"},                    {"abc", 3, 0, "!", "abc!"},
-        {"abc", 5, 2, "!", "abc!"},                    {"abc", 1, 10, "", "a"},
+        {"hello world", 6, 5, "there", "hello there"},
+        {"abc", 1, 1, "XYZ", "aXYZc"},
+        {"abc", 0, 0, ">", ">abc"},
+        {"abc", 3, 0, "!", "abc!"},
+        {"abc", 5, 2, "!", "abc!"},
+        {"abc", 1, 10, "", "a"},
     };
     for (const Case& c : cases) {
         CString s(c.text);
@@ -412,8 +409,9 @@ TEST(CString, ReplaceAllNeverSearchesInsertedText)
         const char* expected;
     };
     const Case cases[] = {
-        {"aaa", "a", "aa", "aaaaaa"},      {"a/b\\c", "/", " ", "a b\\c"}, {"abcabc", "bc", "", "aa"},
-        {"xyz", "", "q", "xyz"},           {"abab", "ab", "ba", "baba"},  {"", "a", "b", ""},
+        {"aaa", "a", "aa", "aaaaaa"},        {"a/b\\c", "/", " ", "a b\\c"},
+        {"abcabc", "bc", "", "aa"},          {"xyz", "", "q", "xyz"},
+        {"abab", "ab", "ba", "baba"},        {"", "a", "b", ""},
         {"no match", "zz", "y", "no match"},
     };
     for (const Case& c : cases) {
@@ -450,9 +448,15 @@ TEST(CString, IntegerTexts)
         const char* expected;
     };
     const Case cases[] = {
-        {5, 3, 10, "005"},        {-5, 3, 10, "-05"},       {255, 0, 16, "FF"},
-        {0, 3, 10, "000"},        {-7, 0, 2, "-111"},       {0, 0, 10, "0"},
-        {255, 4, 16, "00FF"},     {-5, 1, 10, "-5"},        {35, 0, 36, "Z"},
+        {5, 3, 10, "005"},
+        {-5, 3, 10, "-05"},
+        {255, 0, 16, "FF"},
+        {0, 3, 10, "000"},
+        {-7, 0, 2, "-111"},
+        {0, 0, 10, "0"},
+        {255, 4, 16, "00FF"},
+        {-5, 1, 10, "-5"},
+        {35, 0, 36, "Z"},
         {-2147483648LL, 0, 10, "-2147483648"},
         {INT64_MIN, 0, 10, "-9223372036854775808"},
         {INT64_MAX, 0, 16, "7FFFFFFFFFFFFFFF"},
@@ -483,8 +487,14 @@ TEST(CString, FixedPointTexts)
         const char* expected;
     };
     const Case cases[] = {
-        {5, 2, "0.05"},   {123, 2, "1.23"},  {12, 2, "0.12"},    {0, 2, "0.00"},
-        {-5, 2, "-0.05"}, {1234, 1, "123.4"}, {-1, 3, "-0.001"}, {-25, 1, "-2.5"},
+        {5, 2, "0.05"},
+        {123, 2, "1.23"},
+        {12, 2, "0.12"},
+        {0, 2, "0.00"},
+        {-5, 2, "-0.05"},
+        {1234, 1, "123.4"},
+        {-1, 3, "-0.001"},
+        {-25, 1, "-2.5"},
         {INT64_MIN, 3, "-9223372036854775.808"},
         {1, 20, "0.00000000000000000001"},
     };
@@ -557,10 +567,10 @@ TEST(CString, ToBool)
 {
     using Case = ParseCase<bool>;
     const Case cases[] = {
-        {"0", true, false},     {"1", true, true},      {"false", true, false}, {"true", true, true},
-        {"0.4", true, false},   {"-0.5", true, true},   {"0.5", true, true},    {"2", true, true},
-        {"00", true, false},    {"1e0", true, true},    {"yes", false, false},  {"True", false, false},
-        {"", false, false},     {" 1", false, false},
+        {"0", true, false},   {"1", true, true},    {"false", true, false}, {"true", true, true},
+        {"0.4", true, false}, {"-0.5", true, true}, {"0.5", true, true},    {"2", true, true},
+        {"00", true, false},  {"1e0", true, true},  {"yes", false, false},  {"True", false, false},
+        {"", false, false},   {" 1", false, false},
     };
     for (const Case& c : cases) {
         for (const bool fallback : {false, true}) {
@@ -577,14 +587,35 @@ TEST(CString, ParseDouble)
 {
     using Case = ParseCase<double>;
     const Case cases[] = {
-        {"1.5", true, 1.5},    {"1,5", true, 1.5},     {".5", true, 0.5},     {",5", true, 0.5},
-        {"-1.25", true, -1.25}, {"2e+2", true, 200.0}, {"1.5e-2", true, 0.015}, {"+12", true, 12.0},
-        {"007", true, 7.0},    {"1E3", true, 1000.0},  {"-0", true, -0.0},     {"0e999999999999", true, 0.0},
+        {"1.5", true, 1.5},
+        {"1,5", true, 1.5},
+        {".5", true, 0.5},
+        {",5", true, 0.5},
+        {"-1.25", true, -1.25},
+        {"2e+2", true, 200.0},
+        {"1.5e-2", true, 0.015},
+        {"+12", true, 12.0},
+        {"007", true, 7.0},
+        {"1E3", true, 1000.0},
+        {"-0", true, -0.0},
+        {"0e999999999999", true, 0.0},
         {"1e999999", true, HUGE_VAL},
-        {"", false, 0},        {"-", false, 0},        {"+", false, 0},       {".", false, 0},
-        {"5.", false, 0},      {"e3", false, 0},       {"1.e3", false, 0},    {"1e", false, 0},
-        {"1e-", false, 0},     {"1e2.5", false, 0},    {" 1", false, 0},      {"1 ", false, 0},
-        {"1.5x", false, 0},    {"1..5", false, 0},     {"0x10", false, 0},    {"--1", false, 0},
+        {"", false, 0},
+        {"-", false, 0},
+        {"+", false, 0},
+        {".", false, 0},
+        {"5.", false, 0},
+        {"e3", false, 0},
+        {"1.e3", false, 0},
+        {"1e", false, 0},
+        {"1e-", false, 0},
+        {"1e2.5", false, 0},
+        {" 1", false, 0},
+        {"1 ", false, 0},
+        {"1.5x", false, 0},
+        {"1..5", false, 0},
+        {"0x10", false, 0},
+        {"--1", false, 0},
     };
     for (const Case& c : cases) {
         bool ok = !c.ok;
@@ -614,23 +645,45 @@ TEST(CString, DecodeUtf8)
         {"\xE2\x82\xAC", U"\u20AC", true},
         {"a\xF0\x9F\x8E\xB9z", U"a\U0001F3B9z", true},
         // Characters before the first wide one are widened; later small ones stay 32-bit.
-        {"\xC3\xA9\xE2\x82\xAC" "a", U"\u00E9\u20ACa", true},
+        {"\xC3\xA9\xE2\x82\xAC"
+         "a",
+         U"\u00E9\u20ACa", true},
         // Cut short by the end: the text ends.
         {"a\xC3", U"a", false},
         {"ab\xE2\x82", U"ab", false},
         {"\xF0\x9F\x8E", U"", false},
         // Stray bytes are skipped.
-        {"a\x80" "b\xBF" "c\xF8\xFF" "d", U"abcd", false},
+        {"a\x80"
+         "b\xBF"
+         "c\xF8\xFF"
+         "d",
+         U"abcd", false},
         // A zero code point ends the text.
         {std::string("ab\0cd", 5), U"ab", false},
         // Overlong forms and encoded surrogates are skipped as whole sequences.
-        {"a\xC0\xAF" "b", U"ab", false},
-        {"a\xC1\xBF" "b", U"ab", false},
-        {"a\xE0\x80\xAF" "b", U"ab", false},
-        {"a\xF0\x80\x80\xAF" "b", U"ab", false},
-        {"a\xC0\x80" "b", U"ab", false},
-        {"a\xED\xA0\x80" "b\xED\xBF\xBF" "c", U"abc", false},
-        {"a\xF4\x90\x80\x80" "b\xF7\xBF\xBF\xBF" "c", U"abc", false},
+        {"a\xC0\xAF"
+         "b",
+         U"ab", false},
+        {"a\xC1\xBF"
+         "b",
+         U"ab", false},
+        {"a\xE0\x80\xAF"
+         "b",
+         U"ab", false},
+        {"a\xF0\x80\x80\xAF"
+         "b",
+         U"ab", false},
+        {"a\xC0\x80"
+         "b",
+         U"ab", false},
+        {"a\xED\xA0\x80"
+         "b\xED\xBF\xBF"
+         "c",
+         U"abc", false},
+        {"a\xF4\x90\x80\x80"
+         "b\xF7\xBF\xBF\xBF"
+         "c",
+         U"abc", false},
         {"\xF4\x8F\xBF\xBF", U"\U0010FFFF", true},
         {"\xED\x9F\xBF", U"\uD7FF", true},
         {"\xEE\x80\x80", U"\uE000", true},
@@ -680,7 +733,11 @@ TEST(CString, Split)
         {CString("1 2  3"), ' ', true, {U"1", U"2", U"3"}},
         {wide(U"x\u0100y\u0100"), 0x100, false, {U"x", U"y", U""}},
         {wide(U"\u0100,b"), ',', false, {U"\u0100", U"b"}},
-        {CString("a\xC4" "b"), 0x1C4, false, {U"a\u00C4b"}}, // an 8-bit string has no separator above 255
+        {CString("a\xC4"
+                 "b"),
+         0x1C4,
+         false,
+         {U"a\u00C4b"}}, // an 8-bit string has no separator above 255
     };
     for (const Case& c : cases) {
         CStringList list;

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 
@@ -50,6 +51,8 @@ void writeAll(int fd, iovec* pieces, int count)
 }
 
 } // namespace
+
+constinit BenchSlot benchSlots[kBenchSlotCount] = {};
 
 void consolePrint(const char* text, bool newline)
 {
@@ -102,6 +105,30 @@ bool setLogPath(const char* path) noexcept
     firstWrite = true;
     hasLogPath.store(logPath[0] != 0, std::memory_order_release);
     return fits;
+}
+
+void printBench(int index)
+{
+    const BenchSlot& slot = benchSlots[index];
+    if (slot.calls == 0) {
+        return;
+    }
+    constexpr double kTicksPerSecond = 3.5e9;
+    const double calls = static_cast<double>(slot.calls);
+    const double total = static_cast<double>(slot.totalTicks);
+    const double milliseconds = total / kTicksPerSecond * 1000.0;
+    char line[1024];
+    std::snprintf(line, sizeof line, "BENCH %i: %6.1f msec, %7.0f calls, %.8f ms/call, %4.0f tk/call, peak %4.0f tk",
+                  index, milliseconds, calls, milliseconds / calls, total / calls,
+                  static_cast<double>(slot.peakTicks));
+    consolePrint(line, true);
+}
+
+void printBenchSlots()
+{
+    for (int i = kBenchSlotCount - 1; i >= 0; --i) {
+        printBench(i);
+    }
 }
 
 } // namespace kep

@@ -17,6 +17,8 @@
 
 #include "Core/CCheckedObject.h"
 
+#include <cstdint>
+
 namespace kep {
 
 // A window or other receiver of log lines. It serialises its own calls: print may run on any
@@ -44,5 +46,23 @@ CConsole* setConsole(CConsole* console) noexcept;
 // Sets the log file's path; empty or null for no file. A path of PATH_MAX bytes or more is
 // refused (false) and leaves the log without a file. The next write empties the file.
 bool setLogPath(const char* path) noexcept;
+
+// A profiling slot: measurements in ticks of a fixed 3.5 GHz clock.
+struct BenchSlot {
+    std::uint64_t calls = 0;      // measurements taken
+    std::uint64_t totalTicks = 0; // their sum
+    std::uint64_t peakTicks = 0;  // the largest single one
+};
+
+inline constexpr int kBenchSlotCount = 10;
+// The process's slots, zero at load. Nothing in the product fills them; a developer measuring a
+// path does (from one thread per slot).
+extern BenchSlot benchSlots[kBenchSlotCount];
+
+// Logs slot index's line "BENCH <index>: <ms> msec, <calls> calls, <ms per call> ms/call,
+// <ticks per call> tk/call, peak <ticks> tk"; a slot without calls logs nothing.
+void printBench(int index);
+// Unload step: printBench for every slot, from the last to the first.
+void printBenchSlots();
 
 } // namespace kep

@@ -115,4 +115,18 @@ TEST(ConsolePrint, OverlongPathIsRefused)
     EXPECT_EQ(log.text(), "");
 }
 
+TEST(PrintBench, FormatsSlotsThatHaveCallsLastSlotFirst)
+{
+    LogCapture log;
+    kep::benchSlots[3] = {2, 7000000, 4000000};
+    kep::benchSlots[7] = {1, 35000000000, 35000000000};
+    kep::printBenchSlots();
+    kep::benchSlots[3] = {};
+    kep::benchSlots[7] = {};
+    kep::printBench(3); // no calls: nothing
+    EXPECT_EQ(log.text(),
+              "BENCH 7: 10000.0 msec,       1 calls, 10000.00000000 ms/call, 35000000000 tk/call, peak 35000000000 tk\n"
+              "BENCH 3:    2.0 msec,       2 calls, 1.00000000 ms/call, 3500000 tk/call, peak 4000000 tk\n");
+}
+
 } // namespace

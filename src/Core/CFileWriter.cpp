@@ -1,0 +1,82 @@
+#include "Core/CFileWriter.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace kep {
+
+namespace {
+
+constexpr const char* kSourcePath = "Core/CFileWriter";
+
+} // namespace
+
+CError* CFileWriter::open(const CString& name, bool append)
+{
+    if (CError* err = beginOpen(name, true)) {
+        return makeError(err, kSourcePath, __LINE__);
+    }
+    if (m_name.equals("*")) {
+        attachStandard(STDOUT_FILENO, "stdout");
+        return nullptr;
+    }
+    if (m_name.equals("*e")) {
+        attachStandard(STDERR_FILENO, "stderr");
+        return nullptr;
+    }
+    const int descriptor = openStoredName(O_WRONLY | O_CREAT | (append ? O_APPEND : O_TRUNC));
+    if (descriptor < 0) {
+        const int error = errno;
+        return makeError(nullptr, kSourcePath, __LINE__, emptyString,
+                         "@kepstr_CFileWriter_open_OpenError Unable to open file '%1' for %2 (error %3).", m_name,
+                         append ? "appending" : "rewriting", CString::initInt(error));
+    }
+    m_descriptor = descriptor;
+    return nullptr;
+}
+
+CError* CFileWriter::write(const void* src, std::int32_t count)
+{
+    if (count < 1) {
+        return nullptr;
+    }
+    const auto* in = static_cast<const char*>(src);
+    std::int64_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::write(m_descriptor, in + done, static_cast<std::size_t>(count - done));
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            const int error = errno;
+            return makeError(nullptr, kSourcePath, __LINE__, emptyString,
+                             "@kepstr_CFileWriter_write_WriteError Unable to write to file '%1' (error %2).", m_name,
+                             CString::initInt(error));
+        }
+        if (n == 0) {
+            return makeError(nullptr, kSourcePath, __LINE__, emptyString,
+                             "@kepstr_CFileWriter_write_WriteErrorCount Unable to write to file '%1' (required %2 bytes, written %3 bytes).",
+                             m_name, CString::initInt(count), CString::initInt64(done));
+        }
+        done += n;
+    }
+    return nullptr;
+}
+
+CError* CFileWriter::flush()
+{
+    int result;
+    do {
+        result = ::fsync(m_descriptor);
+    } while (result != 0 && errno == EINTR);
+    if (result != 0) {
+        const int error = errno;
+        return makeError(nullptr, kSourcePath, __LINE__, emptyString,
+                         "@kepstr_CFileWriter_flush_FlushError Unable to flush data to file '%1' (error %2).", m_name,
+                         CString::initInt(error));
+    }
+    return nullptr;
+}
+
+} // namespace kep

@@ -1,0 +1,157 @@
+#include "Core/CResourceReader.h"
+
+#include "Core/CFileReader.h"
+#include "Core/CMemoryReader.h"
+
+namespace kep {
+
+namespace {
+
+constexpr const char* kSourcePath = "Core/CResourceReader";
+
+// Made by the first registration, freed by clearResources.
+CResourceMap* resourceMap = nullptr;
+
+} // namespace
+
+void CResourceReader::registerResources(const CResourceTableEntry* table)
+{
+    if (table == nullptr) {
+        return;
+    }
+    if (resourceMap == nullptr) {
+        resourceMap = new (poolAllocBytes(sizeof(CResourceMap))) CResourceMap;
+    }
+    for (const CResourceTableEntry* entry = table; entry->blob != nullptr; ++entry) {
+        const std::uint8_t* blob = entry->blob;
+        const std::uint32_t count = static_cast<std::uint32_t>(blob[0]) | static_cast<std::uint32_t>(blob[1]) << 8 |
+                                    static_cast<std::uint32_t>(blob[2]) << 16 |
+                                    static_cast<std::uint32_t>(blob[3]) << 24;
+        CResourceData& data = resourceMap->findOrInsert(entry->name)->value;
+        data.bytes = blob + 4;
+        data.count = static_cast<std::int32_t>(count);
+    }
+}
+
+void CResourceReader::clearResources() noexcept
+{
+    if (resourceMap != nullptr) {
+        resourceMap->~CResourceMap();
+        poolFree(resourceMap);
+        resourceMap = nullptr;
+    }
+}
+
+const CResourceData* CResourceReader::findResource(const CString& name)
+{
+    if (resourceMap == nullptr) {
+        return nullptr;
+    }
+    const auto* node = resourceMap->find(name);
+    return node != nullptr ? &node->value : nullptr;
+}
+
+std::int32_t CResourceReader::resourceCount() noexcept
+{
+    return resourceMap != nullptr ? resourceMap->count() : 0;
+}
+
+CError* CResourceReader::open(const CString& name)
+{
+    m_reader.reset();
+    if (const CResourceData* data = findResource(name)) {
+        m_reader = std::make_unique<CMemoryReaderStatic>(data->bytes, data->count);
+        return nullptr;
+    }
+    const char32_t first = name.isEmpty() ? 0 : name.charAt(0);
+    if (first != '/' && first != '\\') {
+        return makeError(nullptr, kSourcePath, __LINE__, emptyString,
+                         "@kepstr_CResourceReader_open_NotFound Resource '%1' is not embedded, and its name is not an absolute file path.",
+                         name);
+    }
+    auto* file = new CFileReader;
+    m_reader.reset(file);
+    if (CError* err = file->open(name, false)) {
+        return makeError(err, kSourcePath, __LINE__);
+    }
+    return nullptr;
+}
+
+CError* CResourceReader::notOpen() const
+{
+    return makeError(nullptr, kSourcePath, __LINE__, emptyString,
+                     "@kepstr_CResourceReader_NotOpen No resource is open.");
+}
+
+const std::uint8_t* CResourceReader::getDirectData()
+{
+    return m_reader ? m_reader->getDirectData() : nullptr;
+}
+
+CError* CResourceReader::skip(std::int32_t count)
+{
+    if (!m_reader) {
+        return notOpen();
+    }
+    if (CError* err = m_reader->skip(count)) {
+        return makeError(err, kSourcePath, __LINE__);
+    }
+    return nullptr;
+}
+
+CError* CResourceReader::read(void* dst, std::int32_t count)
+{
+    if (!m_reader) {
+        return notOpen();
+    }
+    if (CError* err = m_reader->read(dst, count)) {
+        return makeError(err, kSourcePath, __LINE__);
+    }
+    return nullptr;
+}
+
+CError* CResourceReader::readAvailable(void* dst, std::int32_t& count)
+{
+    if (!m_reader) {
+        return notOpen();
+    }
+    if (CError* err = m_reader->readAvailable(dst, count)) {
+        return makeError(err, kSourcePath, __LINE__);
+    }
+    return nullptr;
+}
+
+CError* CResourceReader::getPosition(std::int64_t& position)
+{
+    if (!m_reader) {
+        return notOpen();
+    }
+    if (CError* err = m_reader->getPosition(position)) {
+        return makeError(err, kSourcePath, __LINE__);
+    }
+    return nullptr;
+}
+
+CError* CResourceReader::setPosition(std::int64_t position)
+{
+    if (!m_reader) {
+        return notOpen();
+    }
+    if (CError* err = m_reader->setPosition(position)) {
+        return makeError(err, kSourcePath, __LINE__);
+    }
+    return nullptr;
+}
+
+CError* CResourceReader::getSize(std::int64_t& size)
+{
+    if (!m_reader) {
+        return notOpen();
+    }
+    if (CError* err = m_reader->getSize(size)) {
+        return makeError(err, kSourcePath, __LINE__);
+    }
+    return nullptr;
+}
+
+} // namespace kep

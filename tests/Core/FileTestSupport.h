@@ -1,0 +1,75 @@
+#pragma once
+// Other processes for the file-lock tests: a child that holds a file's lock until released, and a
+// child that tries to take it once. The children make only system calls.
+
+#include <fcntl.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace glent::test {
+
+// A child process holding the whole-file lock of a file from construction until release().
+class ChildLockHolder {
+public:
+    explicit ChildLockHolder(const std::string& path)
+    {
+        int ready[2];
+        int release[2];
+        if (::pipe(ready) != 0 || ::pipe(release) != 0) {
+            return;
+        }
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(ready[0]);
+            ::close(release[1]);
+            const int fd = ::open(path.c_str(), O_RDWR);
+            const char ok = fd >= 0 && ::lockf(fd, F_LOCK, 0) == 0 ? 1 : 0;
+            (void)!::write(ready[1], &ok, 1);
+            char c;
+            (void)!::read(release[0], &c, 1); // returns when the parent closes its end
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(release[0]);
+        releaseFd_ = release[1];
+        char ok = 0;
+        held_ = ::read(ready[0], &ok, 1) == 1 && ok == 1;
+        ::close(ready[0]);
+    }
+    ~ChildLockHolder() { release(); }
+    ChildLockHolder(const ChildLockHolder&) = delete;
+    ChildLockHolder& operator=(const ChildLockHolder&) = delete;
+
+    bool held() const { return held_; }
+    // Lets the child end, which drops its lock, and waits for it.
+    void release()
+    {
+        if (releaseFd_ >= 0) {
+            ::close(releaseFd_);
+            releaseFd_ = -1;
+            int status = 0;
+            ::waitpid(pid_, &status, 0);
+        }
+    }
+
+private:
+    pid_t pid_ = -1;
+    int releaseFd_ = -1;
+    bool held_ = false;
+};
+
+// True when another process can take the whole-file lock of path at once.
+inline bool otherProcessCanLock(const std::string& path)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int fd = ::open(path.c_str(), O_RDWR);
+        ::_exit(fd >= 0 && ::lockf(fd, F_TLOCK, 0) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+} // namespace glent::test

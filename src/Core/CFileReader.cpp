@@ -66,6 +66,14 @@ std::int64_t CFileReader::readFully(void* dst, std::int32_t count)
     return done;
 }
 
+CError* CFileReader::readError(std::int32_t count) const
+{
+    const int error = errno;
+    return makeError(nullptr, kSourcePath, __LINE__, emptyString,
+                     "@kepstr_CFileReader_read_ReadError Error reading from file '%1', required %2 bytes (error %3).",
+                     m_name, CString::initInt(count), CString::initInt(error));
+}
+
 CError* CFileReader::read(void* dst, std::int32_t count)
 {
     if (count < 1) {
@@ -73,10 +81,7 @@ CError* CFileReader::read(void* dst, std::int32_t count)
     }
     const std::int64_t done = readFully(dst, count);
     if (done < 0) {
-        const int error = errno;
-        return makeError(nullptr, kSourcePath, __LINE__, emptyString,
-                         "@kepstr_CFileReader_read_ReadError Error reading from file '%1', required %2 bytes (error %3).",
-                         m_name, CString::initInt(count), CString::initInt(error));
+        return readError(count);
     }
     if (done < count) {
         return makeError(nullptr, kSourcePath, __LINE__, emptyString,
@@ -93,10 +98,7 @@ CError* CFileReader::readAvailable(void* dst, std::int32_t& count)
     }
     const std::int64_t done = readFully(dst, count);
     if (done < 0) {
-        const int error = errno;
-        return makeError(nullptr, kSourcePath, __LINE__, emptyString,
-                         "@kepstr_CFileReader_read_ReadError Error reading from file '%1', required %2 bytes (error %3).",
-                         m_name, CString::initInt(count), CString::initInt(error));
+        return readError(count);
     }
     count = static_cast<std::int32_t>(done);
     return nullptr;

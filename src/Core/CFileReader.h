@@ -32,6 +32,8 @@ private:
     // Reads until count bytes have come, the file ends or an error occurs; the bytes read, or -1
     // with errno set.
     std::int64_t readFully(void* dst, std::int32_t count);
+    // The read error for count bytes, with errno as the failed read left it.
+    CError* readError(std::int32_t count) const;
 };
 
 } // namespace kep

@@ -6,9 +6,18 @@ namespace {
 
 constexpr const char* kSourcePath = "Core/CPosStream";
 
-bool fitsInt32(std::int64_t value) noexcept
+// The value of a 64-bit getter as a signed 32-bit one: the getter's error with a trace line, or
+// the message for a value outside 0 to 2147483647 (out untouched).
+CError* narrowTo32(CError* err, std::int64_t value, std::int32_t& out, const char* message)
 {
-    return value >= 0 && value <= INT32_MAX;
+    if (err != nullptr) {
+        return makeError(err, kSourcePath, __LINE__);
+    }
+    if (value < 0 || value > INT32_MAX) {
+        return makeError(nullptr, kSourcePath, __LINE__, emptyString, message);
+    }
+    out = static_cast<std::int32_t>(value);
+    return nullptr;
 }
 
 } // namespace
@@ -16,29 +25,17 @@ bool fitsInt32(std::int64_t value) noexcept
 CError* CPosStream::getPositionInt(std::int32_t& position)
 {
     std::int64_t value = 0;
-    if (CError* err = getPosition(value)) {
-        return makeError(err, kSourcePath, __LINE__);
-    }
-    if (!fitsInt32(value)) {
-        return makeError(nullptr, kSourcePath, __LINE__, emptyString,
-                         "@kepstr_CPosStream_getPositionInt_Greater2GB The size of the stream is above allowed 2 GB.");
-    }
-    position = static_cast<std::int32_t>(value);
-    return nullptr;
+    CError* err = getPosition(value);
+    return narrowTo32(err, value, position,
+                      "@kepstr_CPosStream_getPositionInt_Greater2GB The size of the stream is above allowed 2 GB.");
 }
 
 CError* CPosStream::getSizeInt(std::int32_t& size)
 {
     std::int64_t value = 0;
-    if (CError* err = getSize(value)) {
-        return makeError(err, kSourcePath, __LINE__);
-    }
-    if (!fitsInt32(value)) {
-        return makeError(nullptr, kSourcePath, __LINE__, emptyString,
-                         "@kepstr_CPosStream_getSizeInt_Greater2GB The size of the stream is above allowed 2 GB.");
-    }
-    size = static_cast<std::int32_t>(value);
-    return nullptr;
+    CError* err = getSize(value);
+    return narrowTo32(err, value, size,
+                      "@kepstr_CPosStream_getSizeInt_Greater2GB The size of the stream is above allowed 2 GB.");
 }
 
 } // namespace kep

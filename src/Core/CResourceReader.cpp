@@ -77,10 +77,17 @@ CError* CResourceReader::open(const CString& name)
     return nullptr;
 }
 
-CError* CResourceReader::notOpen() const
+template <typename Operation>
+CError* CResourceReader::forward(Operation operation)
 {
-    return makeError(nullptr, kSourcePath, __LINE__, emptyString,
-                     "@kepstr_CResourceReader_NotOpen No resource is open.");
+    if (!m_reader) {
+        return makeError(nullptr, kSourcePath, __LINE__, emptyString,
+                         "@kepstr_CResourceReader_NotOpen No resource is open.");
+    }
+    if (CError* err = operation(*m_reader)) {
+        return makeError(err, kSourcePath, __LINE__);
+    }
+    return nullptr;
 }
 
 const std::uint8_t* CResourceReader::getDirectData()
@@ -90,68 +97,32 @@ const std::uint8_t* CResourceReader::getDirectData()
 
 CError* CResourceReader::skip(std::int32_t count)
 {
-    if (!m_reader) {
-        return notOpen();
-    }
-    if (CError* err = m_reader->skip(count)) {
-        return makeError(err, kSourcePath, __LINE__);
-    }
-    return nullptr;
+    return forward([&](CPosInputStream& reader) { return reader.skip(count); });
 }
 
 CError* CResourceReader::read(void* dst, std::int32_t count)
 {
-    if (!m_reader) {
-        return notOpen();
-    }
-    if (CError* err = m_reader->read(dst, count)) {
-        return makeError(err, kSourcePath, __LINE__);
-    }
-    return nullptr;
+    return forward([&](CPosInputStream& reader) { return reader.read(dst, count); });
 }
 
 CError* CResourceReader::readAvailable(void* dst, std::int32_t& count)
 {
-    if (!m_reader) {
-        return notOpen();
-    }
-    if (CError* err = m_reader->readAvailable(dst, count)) {
-        return makeError(err, kSourcePath, __LINE__);
-    }
-    return nullptr;
+    return forward([&](CPosInputStream& reader) { return reader.readAvailable(dst, count); });
 }
 
 CError* CResourceReader::getPosition(std::int64_t& position)
 {
-    if (!m_reader) {
-        return notOpen();
-    }
-    if (CError* err = m_reader->getPosition(position)) {
-        return makeError(err, kSourcePath, __LINE__);
-    }
-    return nullptr;
+    return forward([&](CPosInputStream& reader) { return reader.getPosition(position); });
 }
 
 CError* CResourceReader::setPosition(std::int64_t position)
 {
-    if (!m_reader) {
-        return notOpen();
-    }
-    if (CError* err = m_reader->setPosition(position)) {
-        return makeError(err, kSourcePath, __LINE__);
-    }
-    return nullptr;
+    return forward([&](CPosInputStream& reader) { return reader.setPosition(position); });
 }
 
 CError* CResourceReader::getSize(std::int64_t& size)
 {
-    if (!m_reader) {
-        return notOpen();
-    }
-    if (CError* err = m_reader->getSize(size)) {
-        return makeError(err, kSourcePath, __LINE__);
-    }
-    return nullptr;
+    return forward([&](CPosInputStream& reader) { return reader.getSize(size); });
 }
 
 } // namespace kep

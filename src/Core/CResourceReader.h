@@ -62,7 +62,10 @@ public:
     static std::int32_t resourceCount() noexcept;
 
 private:
-    CError* notOpen() const;
+    // Runs an operation on the opened reader and adds a trace line to its error; fails without
+    // one.
+    template <typename Operation>
+    CError* forward(Operation operation);
 
     std::unique_ptr<CPosInputStream> m_reader;
 };

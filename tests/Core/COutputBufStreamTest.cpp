@@ -11,17 +11,9 @@
 namespace {
 
 using namespace kep;
+using glent::test::pattern;
 using glent::test::RecordingOutput;
 using glent::test::takeMessage;
-
-std::string pattern(std::size_t n, int seed)
-{
-    std::string out(n, '\0');
-    for (std::size_t i = 0; i < n; ++i) {
-        out[i] = static_cast<char>(i * 31 + static_cast<std::size_t>(seed));
-    }
-    return out;
-}
 
 TEST(COutputBufStream, SmallWritesReachTheTargetIn32KBlocks)
 {

@@ -10,16 +10,8 @@
 namespace {
 
 using namespace kep;
+using glent::test::pattern;
 using glent::test::RecordingOutput;
-
-std::string pattern(std::size_t n, int seed)
-{
-    std::string out(n, '\0');
-    for (std::size_t i = 0; i < n; ++i) {
-        out[i] = static_cast<char>(i * 13 + static_cast<std::size_t>(seed));
-    }
-    return out;
-}
 
 std::string contentOf(const CWriteSeqBuffer& buffer)
 {

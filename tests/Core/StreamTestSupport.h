@@ -49,6 +49,16 @@ inline std::string bytesOf(const void* data, std::size_t size)
     return std::string(static_cast<const char*>(data), size);
 }
 
+// n bytes that differ from one position to the next, varied by seed.
+inline std::string pattern(std::size_t n, int seed)
+{
+    std::string out(n, '\0');
+    for (std::size_t i = 0; i < n; ++i) {
+        out[i] = static_cast<char>(i * 31 + static_cast<std::size_t>(seed));
+    }
+    return out;
+}
+
 // An output that keeps every write as one entry; with failAtCall >= 0 that call (0-based) fails
 // and keeps nothing.
 class RecordingOutput : public kep::COutputStream {

@@ -1,5 +1,6 @@
 #include "Core/CFileBase.h"
 
+#include "Core/CSystem.h"
 #include "Platform/Clock.h"
 
 #include <cerrno>
@@ -236,7 +237,7 @@ void CFileBase::attachStandard(int descriptor, const char* name)
 int CFileBase::openStoredName(int flags) const
 {
     CBuffer<char> path;
-    encodeUtf8(path, m_name);
+    CSystem::toSystemPath(path, m_name);
     int descriptor;
     do {
         descriptor = ::open(path.data(), flags | O_CLOEXEC, 0644);

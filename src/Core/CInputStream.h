@@ -51,8 +51,9 @@ public:
     virtual CError* skip(std::int32_t count);
     // Reads exactly count bytes into dst, or fails. A count of 0 succeeds without touching dst.
     virtual CError* read(void* dst, std::int32_t count) = 0;
-    // Reads up to count bytes and sets count to the number read; fewer than asked only at the end
-    // of the data (0 there). Default: read of the full count, count unchanged.
+    // Reads up to count bytes and sets count to the number read (0 at the end of the data; the
+    // memory and file readers deliver fewer than asked only there). Default: read of the full
+    // count, count unchanged.
     virtual CError* readAvailable(void* dst, std::int32_t& count);
 
     // Replaces the string by one encoded string: 8-bit until a code point above 255 arrives. A

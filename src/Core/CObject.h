@@ -1,0 +1,315 @@
+#pragma once
+// CObject: the node of every data-defined object tree (the shared tree, each plug-in instance's
+// tree and each editor's tree) and the base of every class made by tag.
+//
+// A node has a name unique among its siblings, a parent, children in the order they were added,
+// attributes (CAttrMap, with the full name under "full-name"), links to the two maps of its class
+// descriptor, the tree's event registry and, for nodes made by tag, that tag.
+//
+// Names and paths. A child requested as "knob" is named knob, a second one knob#1, and so on; a
+// request "knob#5" takes index 5, a taken index becomes the largest index plus one. The full name
+// is the dotted path from the root ("plugin.main"); roots have none. Paths for findObject: names
+// joined by "."; a leading "." or "^" starts at this object, "shared::" at the shared tree's root,
+// "/" or anything else at this object's root; "^" moves to the parent; empty segments are skipped.
+//
+// Attributes. setAttribute stores text, first expanding "{...}" references in it (innermost
+// first): {} the attribute's own current value here or in the nearest ancestor, {name} another
+// attribute (here or above), {@name} this object's own, {/path name} one found from another
+// object, {*scheme name} one of a scheme (which this object then keeps following), "?" before a
+// default ({width?100}). References come only from data: values with the literal mark (outside
+// text) are never expanded, substituted text is not scanned again, and expansion is capped. Each
+// attribute name may have a setter in the class descriptor: run at once (immediate) or queued and
+// run later by runDeferredAttrHandlers, the last queued first, once per value however often it was
+// set. Objects attached to this one as to a scheme (watchers) are told of every change.
+//
+// Initialisation phases, run in this order for every new object: its attributes are set (setters
+// queued), init (template attributes, then creation attributes), initTemplateChilds (the queued
+// setters, then the template's children), its children recursively, initChilds. destroy runs
+// deinit, destroys the children last to first, detaches and deletes.
+//
+// Extension points (for the classes and layers built on this one):
+// - Virtual operations, in slot order after the destructor: init, initTemplateChilds, initChilds,
+//   onChildAdded, removeChild, deinit, detach, onSchemeAttribute, onReleaseChildBridged. A derived
+//   class calls the base version first in the init phases and last in deinit; its own attribute
+//   setters and event handlers follow these slots and are declared in describeClass
+//   (CObjectClassInfo.h).
+// - The object-data loader fills templateData and templatesByName, sets sourceTemplate through
+//   addChild, and adds the replay of a source template to init (its root attributes, before the
+//   creation attributes) and to initTemplateChilds (its children, after the queued setters).
+// - The events layer owns the listen map (source full name -> event name -> handler entry),
+//   extends unlistenAll (called by deinit) to drop the registry's records, and adds listening,
+//   sending and posting (runEvent, sendEvent, postEvent, releaseBridged). A class that owns a
+//   thread context calls setThreadContext in its constructor.
+// - Typed lookups (findObjectChecked, findObjectByAttr, createChild) build on findObject,
+//   resolveFullName, addChild and setCreationAttrs.
+//
+// Threads: a tree is built, searched and destroyed on one thread at a time; attributes are not
+// locked. Only object ids are taken under the registry's spin lock. The shared root and the
+// descriptors are set at start-up and read without locks afterwards.
+
+#include "Core/CArray.h"
+#include "Core/CAttrMap.h"
+#include "Core/CCheckedObject.h"
+#include "Core/CError.h"
+#include "Core/CMap.h"
+#include "Core/CObjectClassInfo.h"
+#include "Core/CString.h"
+
+#include <cstdint>
+#include <thread>
+
+namespace kep {
+
+class CObjectEventBridge;
+class CObjectEventRegistry;
+struct CTemplateData;
+
+class CObject : public CCheckedObject {
+public:
+    // Children by name: base name -> index -> child.
+    using CChildIndexMap = CMap<std::int32_t, CObject*>;
+    // What an object listens to: source full name -> event name -> the listener's handler entry.
+    using CListenMap = CMap<CString, CMap<CString, const CEventHandler*>>;
+    // A watcher's names: scheme attribute -> the watcher's attribute; empty: follow every attribute.
+    using CWatchedNames = CMap<CString, CString>;
+
+    // Deeper nesting of scheme updates on one thread is refused (a cycle of schemes).
+    static constexpr int kMaxSchemeUpdateDepth = 64;
+    // More "{...}" substitutions in one text are refused.
+    static constexpr int kMaxReferenceSubstitutions = 256;
+
+    CObject() noexcept;
+    CObject(const CObject&) = delete;
+    CObject& operator=(const CObject&) = delete;
+    // Frees what the object owns (its tree's registry when it is a root). It neither destroys the
+    // children nor detaches: destroy does both.
+    ~CObject() override;
+
+    // ---- virtual operations (each returns an error list, null on success, unless void) ----
+
+    // First phase: applies the creation attributes (setters queued); init state 1.
+    virtual CError* init();
+    // Runs the queued setters; init state 2.
+    virtual CError* initTemplateChilds();
+    // Last phase: read only when no shared root is installed, else writable; init state 3.
+    virtual CError* initChilds();
+    // Hook after a child was attached by addChild; an error makes addChild fail.
+    virtual CError* onChildAdded(CObject* child);
+    // Forgets a child: its slot in the children, its name and, for a template object, its entry
+    // among the templates by name. The child itself is untouched.
+    virtual void removeChild(CObject* child);
+    // First step of destruction: stops listening, leaves every scheme, detaches every watcher.
+    virtual CError* deinit();
+    // The parent forgets this object.
+    virtual void detach();
+    // A followed attribute changed on a scheme: takes the value over (setter run at once).
+    virtual CError* onSchemeAttribute(CObject* scheme, const CString& name, const CAttrValue& value);
+    // Handler of "release-child-bridged": destroys the object named by the argument "sender".
+    virtual CError* onReleaseChildBridged(CAttrMap& args);
+
+    // Descriptor filler of CObject: the event "release-child-bridged" (with arguments).
+    static void describeClass(CObjectClassInfo& info);
+
+    // ---- creation by tag ----
+
+    // Adds a tag to the creator registry; a tag registered before keeps its first record and the
+    // error "Creator for '<tag>' has already been registered." is returned. Start-up only.
+    static CError* registerCreator(const CString& tag, CCreatorFn creator, CObjectClassInfo* info);
+
+    // Creates a child by tag under a requested name and attaches it; runs none of its phases.
+    // With useTemplates, a run-time template named tag (here, in an ancestor, else in the shared
+    // root) gives the object's class by its base tag and becomes its source template. An
+    // unregistered tag gives a plain CObject and a log line (except "template" and "content").
+    // Refused on a read-only object and for a name containing ".". On success child points to the
+    // new object; an error of onChildAdded leaves it attached.
+    CError* addChild(CObject*& child, const CString& tag, const CString& name, bool useTemplates);
+    // True when a run-time template of that name exists here, in an ancestor or in the shared root.
+    bool hasTemplate(const CString& name) const;
+
+    // ---- tree ----
+
+    // Makes this object a root linked to the plain descriptor; registry may be null (ids -1).
+    // A root owns its registry.
+    void initAsRoot(CObjectEventRegistry* registry);
+    // Links to a registry and takes its next object id (-1 without one).
+    void setBridge(CObjectEventRegistry* registry);
+    // Destroys this object and its subtree (deinit, children last to first, detach, delete).
+    void destroy();
+
+    CObject* getParent() const noexcept { return m_parent; }
+    // The root of the tree (the object itself before it is attached anywhere).
+    CObject* getRoot() const noexcept { return m_root != nullptr ? m_root : const_cast<CObject*>(this); }
+    std::int32_t getChildCount() const noexcept { return m_children.count(); }
+    CObject* getChild(std::int32_t index) const noexcept { return m_children[index]; }
+    const CArray<CObject*, 8>& getChildren() const noexcept { return m_children; }
+    const CString& getTag() const noexcept { return m_tag; }
+    std::int32_t getId() const noexcept { return m_id; }
+    std::int32_t getInitState() const noexcept { return m_initState; }
+    void setInitState(std::int32_t state) noexcept { m_initState = state; }
+    bool isReadOnly() const noexcept { return m_readOnly; }
+    CObjectEventRegistry* getEventRegistry() const noexcept { return m_eventRegistry; }
+    // The id of the tree's event registry; -1 without one.
+    std::int32_t getBridgeId() const noexcept;
+    CObject* getSourceTemplate() const noexcept { return m_sourceTemplate; }
+    CTemplateData* getTemplateData() const noexcept { return m_templateData; }
+    // Makes this object a template object owning data (null for none); earlier data is freed.
+    void setTemplateData(CTemplateData* data) noexcept;
+    // Enters a child that holds template data among this object's templates by name (its name
+    // replaces an earlier entry).
+    void addTemplate(CObject* child);
+    // Extra attributes applied by init after the template's (not owned; null for none).
+    void setCreationAttrs(CAttrMap* attrs) noexcept { m_creationAttrs = attrs; }
+    CAttrMap* getCreationAttrs() const noexcept { return m_creationAttrs; }
+    const CAttrHandlerMap* getAttrHandlers() const noexcept { return m_attrHandlers; }
+    const CEventHandlerMap* getEventHandlers() const noexcept { return m_eventHandlers; }
+    // Links the object to a descriptor's maps (null for none). Creation only.
+    void setClassInfo(const CObjectClassInfo* info) noexcept;
+
+    // The nearest of this object and its ancestors that owns a thread context; its thread and
+    // bridge go to the out-arguments. Null (out-arguments untouched) when there is none.
+    CObject* getThreadContext(std::thread::id& thread, CObjectEventBridge*& bridge);
+
+    // ---- names and lookup (never errors: null or a possibly empty name) ----
+
+    // The "full-name" attribute as text; empty for roots.
+    const CString& getFullName() const { return getAttrString("full-name"); }
+    // The part of the full name after its last ".".
+    CString getName() const;
+    // knob: the child with the smallest index; knob#: the largest; knob#2: exactly index 2.
+    CObject* findChild(const CString& name) const;
+    // The object a path names, or null.
+    CObject* findObject(const CString& path) const;
+    // The full name of what findObject finds for path, or empty.
+    void findFullName(const CString& path, CString& out) const;
+    // The full name a path stands for, whether or not the object exists (for messages).
+    CString resolveFullName(const CString& path) const;
+    // True when name is empty or the full name begins with name followed by ".".
+    bool isDescendantOf(const CString& name) const;
+    // isDescendantOf, or the full name equals name.
+    bool isSelfOrDescendantOf(const CString& name) const;
+
+    // The shared tree's root (null until start-up installs it). Set at start-up only.
+    static CObject* getSharedRoot() noexcept;
+    static void setSharedRoot(CObject* root) noexcept;
+
+    // ---- attributes ----
+
+    CAttrMap& attributes() noexcept { return m_attributes; }
+    const CAttrMap& attributes() const noexcept { return m_attributes; }
+
+    // Typed reads of this object's own attribute (never an ancestor's), converted once and cached;
+    // a missing attribute or a failed conversion gives false, 0.0, 0 or the empty string.
+    template <typename Name>
+    bool getAttrBool(const Name& name) const
+    {
+        return m_attributes.getBool(name);
+    }
+    template <typename Name>
+    double getAttrDouble(const Name& name) const
+    {
+        return m_attributes.getDouble(name);
+    }
+    template <typename Name>
+    std::int32_t getAttrInt(const Name& name) const
+    {
+        return m_attributes.getInt(name);
+    }
+    // Valid until the attribute is set again.
+    template <typename Name>
+    const CString& getAttrString(const Name& name) const
+    {
+        return m_attributes.getString(name);
+    }
+    template <typename Name>
+    void* getAttrPointer(const Name& name) const
+    {
+        return m_attributes.getPointer(name);
+    }
+
+    // Sets an attribute from data text: references expanded, stored by CAttrValue::setFromString,
+    // setter run (immediate) or queued, watchers told. Ignored on a read-only object or for an
+    // empty name. Errors of the expansion, the setter or a watcher are returned.
+    CError* setAttribute(const CString& name, const CString& text, bool immediate);
+    // The same for text from outside: stored with the literal mark, never expanded.
+    CError* setAttributeLiteral(const CString& name, const CString& text, bool immediate);
+    // Sets an attribute from another value. A string value without the literal mark has its
+    // references expanded when resolveRefs is set; otherwise the value is taken as it is.
+    CError* processAttribute(const CString& name, const CAttrValue& value, bool immediate,
+                             bool resolveRefs = true);
+    // processAttribute (deferred) for every entry in name order, stopping at the first error;
+    // then, with runPending, runDeferredAttrHandlers. Nothing on a read-only object.
+    CError* processAttributes(const CAttrMap& attrs, bool runPending);
+    // Typed sets; as setAttribute without references.
+    CError* setAttrInt(const CString& name, std::int32_t value, bool immediate);
+    CError* setAttrDouble(const CString& name, double value, bool immediate);
+    CError* setAttrPointer(const CString& name, void* value, bool immediate);
+
+    // Runs (immediate) or queues the setter of name for value, a record of this object's
+    // attributes. The setter is looked up once per record.
+    CError* callAttrHandler(const CString& name, CAttrValue& value, bool immediate);
+    // Runs the queued setters, the last queued first; the first error ends the run (the others
+    // are dropped). Nothing on a read-only object.
+    CError* runDeferredAttrHandlers();
+    // Tells every watcher of a change of name (in the order of the watchers' addresses).
+    CError* notifyAttrWatchers(const CString& name, const CAttrValue& value);
+
+    // Reference resolvers: an attribute found from ref (here and up, or here only) as text, else
+    // fallback; and a scheme's attribute, which makes this object its watcher.
+    const CString& lookupAttrRef(const CString& ref, const CString& name, const CString& fallback,
+                                 bool thisObjectOnly);
+    const CString& lookupSchemeAttr(const CString& name, const CString& ref);
+    // Attaches to a scheme and takes its attributes: "panel" takes and follows all of them
+    // (except "full-name" and "scheme"), "panel color size=height" the named ones.
+    CError* processSchemeAttribute(const CString& text, bool immediate);
+
+protected:
+    // Marks this object as the owner of a thread context: objects below it run their events on
+    // thread, reached through bridge.
+    void setThreadContext(std::thread::id thread, CObjectEventBridge* bridge) noexcept;
+    // Drops this object's listening; the events layer adds the registry's side.
+    void unlistenAll();
+    // Writes a log line: text, then " // " and the full name when there is one (cut at 1280 bytes).
+    void printWithFullName(const char* text) const;
+
+private:
+    CError* resolveReferences(const CString& name, const CString& text, CString& out, bool& substituted);
+    CError* storeAndNotify(const CString& name, CAttrValue& attr, bool immediate);
+    CString registerChildName(CObject* child, const CString& requested);
+    void removeChildName(CObject* child);
+    CObject* findTemplate(const CString& name) const;
+    CObject* findScheme(const CString& word);
+    void watch(CObject* scheme);
+    void leaveSchemes() noexcept;
+
+    const CAttrHandlerMap* m_attrHandlers = nullptr;  // the descriptor's setters (not owned)
+    CAttrMap m_attributes;
+    CAttrValue* m_pendingHandlers = nullptr;          // head of the queued values
+    CArray<CObject*, 8> m_children;
+    CObjectEventBridge* m_eventBridge = nullptr;      // the thread context this object owns
+    const CEventHandlerMap* m_eventHandlers = nullptr; // the descriptor's handlers (not owned)
+    std::int32_t m_initState = 0;                     // 0 new, 1 init, 2 template childs, 3 initChilds, 4 loaded
+    bool m_readOnly = false;
+    CTemplateData* m_templateData = nullptr;          // owned; only on template objects
+    CAttrMap* m_creationAttrs = nullptr;              // not owned
+    CObject* m_sourceTemplate = nullptr;
+    CMap<CString, CChildIndexMap> m_childrenByName;
+    CListenMap m_listenMap;
+    CObjectEventRegistry* m_eventRegistry = nullptr;  // owned by the root
+    CObject* m_parent = nullptr;
+    CObject* m_root = nullptr;
+    std::int32_t m_id = -1;
+    CString m_tag;
+    CMap<CString, CObject*> m_templatesByName;
+    std::thread::id m_contextThread;
+    bool m_inheritsContext = true;
+    CMap<CObject*, CWatchedNames> m_watchers;         // objects following this one as a scheme
+    CMap<CObject*, bool> m_schemes;                   // schemes this object follows (keys only)
+};
+
+// The default descriptor filler, for classes without attributes or events of their own.
+inline void describeObject(CObjectClassInfo& info)
+{
+    CObject::describeClass(info);
+}
+
+} // namespace kep

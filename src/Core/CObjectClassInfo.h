@@ -54,7 +54,6 @@
 #include "Core/CString.h"
 
 #include <cstdint>
-#include <source_location>
 #include <type_traits>
 
 namespace kep {
@@ -156,18 +155,19 @@ public:
     CEventHandlerMap eventHandlers;
 
     // Declares the setter of an attribute name: a member CError* (const CAttrValue&).
+    // The file and line default to the place of the call.
     template <auto Setter>
-    void addAttr(const char* name, std::source_location where = std::source_location::current())
+    void addAttr(const char* name, const char* file = __builtin_FILE(), int line = __builtin_LINE())
     {
         CAttrHandler& entry = attrHandlers.findOrInsert(name)->value;
         entry.function = &attrTrampoline<Setter>;
-        entry.sourceFile = where.file_name();
-        entry.sourceLine = static_cast<std::int32_t>(where.line());
+        entry.sourceFile = file;
+        entry.sourceLine = line;
     }
 
     // Declares the handler of an event name: a member CError* () or CError* (CAttrMap&).
     template <auto Handler>
-    void addEvent(const char* name, std::source_location where = std::source_location::current())
+    void addEvent(const char* name, const char* file = __builtin_FILE(), int line = __builtin_LINE())
     {
         using C = typename CMemberClass<decltype(Handler)>::type;
         CEventHandler& entry = eventHandlers.findOrInsert(name)->value;
@@ -178,8 +178,8 @@ public:
         } else {
             entry.plain = &eventTrampoline<Handler>;
         }
-        entry.sourceFile = where.file_name();
-        entry.sourceLine = static_cast<std::int32_t>(where.line());
+        entry.sourceFile = file;
+        entry.sourceLine = line;
     }
 
     // ---- process-wide records (start-up thread only, except the read-only lookups) ----

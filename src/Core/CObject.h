@@ -232,8 +232,9 @@ public:
     CError* setAttribute(const CString& name, const CString& text, bool immediate);
     // The same for text from outside: stored with the literal mark, never expanded.
     CError* setAttributeLiteral(const CString& name, const CString& text, bool immediate);
-    // Sets an attribute from another value. A string value without the literal mark has its
-    // references expanded when resolveRefs is set; otherwise the value is taken as it is.
+    // Sets an attribute from another value (the value is copied with its literal mark). A string
+    // value without the literal mark has its references expanded; with resolveRefs false the value
+    // is taken as plain text and stored with the literal mark (how values pass from a scheme).
     CError* processAttribute(const CString& name, const CAttrValue& value, bool immediate,
                              bool resolveRefs = true);
     // processAttribute (deferred) for every entry in name order, stopping at the first error;

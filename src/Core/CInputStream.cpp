@@ -1,8 +1,11 @@
 #include "Core/CInputStream.h"
 
+#include "Core/CInputZipStream.h"
 #include "Core/CPosStream.h"
+#include "Core/DRUF.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace kep {
 
@@ -14,6 +17,56 @@ constexpr const char* kSourcePath = "Core/CInputStream";
 constexpr std::int32_t kSkipBufferBytes = 32768;
 // The first step of readBytes on a stream of unknown size; later steps double the buffer.
 constexpr std::int32_t kFirstReadStep = 65536;
+// The most output one DRUF byte can stand for: a reference of 4 bytes yields at most 540.
+constexpr std::int64_t kMaxDRUFRatio = 135;
+
+// A block id or checksum as the messages print it: a signed 32-bit decimal.
+CString signedText(std::uint32_t value)
+{
+    return CString::initInt(static_cast<std::int32_t>(value));
+}
+
+// The unsigned 32-bit number at bytes.
+std::uint32_t loadU32(const std::uint8_t* bytes)
+{
+    std::uint32_t value = 0;
+    std::memcpy(&value, bytes, sizeof(value));
+    return value;
+}
+
+// The messages of a block reader's header checks, with %1 expected and %2 found.
+struct CBlockHeaderMessages {
+    const char* invalidId;
+    const char* invalidChecksum;
+};
+
+// Reads a block's id, its length fields (n bytes into fields) and their checksum, and checks the
+// id against the expected one and the checksum against the fields.
+CError* readBlockHeader(CInputStream& stream, std::uint32_t id, std::uint8_t* fields, std::int32_t n,
+                        const CBlockHeaderMessages& messages)
+{
+    std::uint32_t readId = 0;
+    if (CError* err = stream.readValue(readId)) {
+        return makeError(err, kSourcePath, __LINE__);
+    }
+    if (readId != id) {
+        return makeError(nullptr, kSourcePath, __LINE__, emptyString, messages.invalidId, signedText(id),
+                         signedText(readId));
+    }
+    std::uint32_t stored = 0;
+    if (CError* err = stream.read(fields, n)) {
+        return makeError(err, kSourcePath, __LINE__);
+    }
+    if (CError* err = stream.readValue(stored)) {
+        return makeError(err, kSourcePath, __LINE__);
+    }
+    const std::uint32_t computed = CZipStream::checksum(fields, static_cast<std::uint32_t>(n));
+    if (computed != stored) {
+        return makeError(nullptr, kSourcePath, __LINE__, emptyString, messages.invalidChecksum, signedText(stored),
+                         signedText(computed));
+    }
+    return nullptr;
+}
 
 } // namespace
 
@@ -188,6 +241,89 @@ std::int64_t CInputStream::bytesLeft()
         return -1;
     }
     return size > position ? size - position : 0;
+}
+
+CError* CInputStream::readCompressedData(CBuffer<std::uint8_t>& out, std::uint32_t id)
+{
+    static constexpr CBlockHeaderMessages messages{
+        "@kepstr_CInputStream_readCompressedData_InvalidData Invalid ID encountered when reading compressed data "
+        "(expected %1, read %2).",
+        "@kepstr_CInputStream_readCompressedData_HeadCRC Invalid CRC encountered when reading compressed data "
+        "(expected %1, read %2)."};
+    std::uint8_t lengthField[4];
+    if (CError* err = readBlockHeader(*this, id, lengthField, sizeof(lengthField), messages)) {
+        return makeError(err, kSourcePath, __LINE__);
+    }
+    const std::uint32_t length = loadU32(lengthField);
+    if (length > static_cast<std::uint32_t>(INT32_MAX)) {
+        return makeError(nullptr, kSourcePath, __LINE__, emptyString,
+                         "@kepstr_CInputStream_readCompressedData_TooLong Invalid uncompressed length %1 when reading "
+                         "compressed data.",
+                         CString::initInt64(length));
+    }
+    CInputZipStream zip;
+    if (CError* err = zip.open(*this)) {
+        return makeError(err, kSourcePath, __LINE__);
+    }
+    if (CError* err = zip.readBytes(out, static_cast<std::int32_t>(length))) {
+        return makeError(err, kSourcePath, __LINE__);
+    }
+    if (CError* err = zip.close()) {
+        return makeError(err, kSourcePath, __LINE__);
+    }
+    return nullptr;
+}
+
+CError* CInputStream::readCompressedDataDRUF(CBuffer<std::uint8_t>& out, std::uint32_t id)
+{
+    static constexpr CBlockHeaderMessages messages{
+        "@kepstr_CInputStream_readCompressedDataDRUF_InvalidData Invalid ID encountered when reading compressed "
+        "data (expected %1, read %2).",
+        "@kepstr_CInputStream_readCompressedDataDRUF_HeadCRC Invalid CRC encountered when reading compressed data "
+        "(expected %1, read %2)."};
+    std::uint8_t lengthFields[8];
+    if (CError* err = readBlockHeader(*this, id, lengthFields, sizeof(lengthFields), messages)) {
+        return makeError(err, kSourcePath, __LINE__);
+    }
+    const std::uint32_t unpacked = loadU32(lengthFields);
+    const std::uint32_t packed = loadU32(lengthFields + 4);
+    // Checked before anything is allocated: the lengths come from outside.
+    if (unpacked > static_cast<std::uint32_t>(INT32_MAX) || packed > static_cast<std::uint32_t>(INT32_MAX) ||
+        unpacked > kMaxDRUFRatio * packed) {
+        return makeError(nullptr, kSourcePath, __LINE__, emptyString,
+                         "@kepstr_CInputStream_readCompressedDataDRUF_Lengths Invalid lengths when reading compressed "
+                         "data (uncompressed %1, compressed %2).",
+                         CString::initInt64(unpacked), CString::initInt64(packed));
+    }
+    const auto packedCount = static_cast<std::int32_t>(packed);
+    const auto unpackedCount = static_cast<std::int32_t>(unpacked);
+    if (CError* err = checkCount(packedCount)) {
+        return makeError(err, kSourcePath, __LINE__);
+    }
+    // The payload is at hand before out is sized: where the stream cannot tell its size, only
+    // reading proves the packed length. In place only where the size is known, so the decoder
+    // cannot be sent past the data.
+    const std::uint8_t* direct = bytesLeft() >= 0 ? getDirectData() : nullptr;
+    CBuffer<std::uint8_t> payload;
+    if (direct == nullptr) {
+        if (CError* err = readBytes(payload, packedCount)) {
+            return makeError(err, kSourcePath, __LINE__);
+        }
+    }
+    out.alloc(unpackedCount);
+    const int result = decodeDRUF(direct != nullptr ? direct : payload.data(), packedCount, out.data(), unpackedCount);
+    if (direct != nullptr) {
+        if (CError* err = skip(packedCount)) {
+            return makeError(err, kSourcePath, __LINE__);
+        }
+    }
+    if (result != unpackedCount) {
+        return makeError(nullptr, kSourcePath, __LINE__, emptyString,
+                         "@kepstr_CInputStream_readCompressedDataDRUF_InvalidData2 Invalid uncompressed data "
+                         "(expected %1 bytes, read %2).",
+                         CString::initInt(unpackedCount), CString::initInt(result));
+    }
+    return nullptr;
 }
 
 } // namespace kep

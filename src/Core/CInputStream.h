@@ -35,6 +35,15 @@ constexpr std::uint32_t makeFourCharId(const char (&letters)[5]) noexcept
            static_cast<std::uint32_t>(static_cast<unsigned char>(letters[3])) << 24;
 }
 
+// Ids of the compressed data blocks: every block carries one and its reader names the one it
+// expects.
+inline constexpr std::uint32_t kBlockIdPreset = makeFourCharId("aprs");     // one preset, the host state
+inline constexpr std::uint32_t kBlockIdBank = makeFourCharId("abnk");       // a bank of presets
+inline constexpr std::uint32_t kBlockIdPresetList = makeFourCharId("alst"); // a stored preset list
+inline constexpr std::uint32_t kBlockIdData = makeFourCharId("adat");       // raw bytes
+inline constexpr std::uint32_t kBlockIdString = makeFourCharId("dstr");     // a string
+inline constexpr std::uint32_t kBlockIdImageSet = 0;                        // image set data (DRUF)
+
 class CInputStream {
 public:
     CInputStream() = default;
@@ -79,6 +88,23 @@ public:
     // The bytes from the current position to the end when the stream is positioned and can tell
     // its position and size (0 at or past the end), else -1.
     std::int64_t bytesLeft();
+
+    // Compressed data blocks. A block is the id (4 bytes), the unpacked length (4), for DRUF the
+    // packed length (4), the Adler-32 of the length field(s) (4), then the payload; numbers are
+    // unsigned 32-bit little-endian. The id, the lengths and the checksum are checked before any
+    // payload is read; a length of 2 GB or more is refused. After a failure out holds undefined
+    // content.
+    //
+    // One zlib block from the current position into out. The zlib stream must be the last item
+    // read from this stream: its input is taken in chunks of up to 32768 bytes through
+    // readAvailable and the rest of the last chunk is not given back. out grows while inflating
+    // (from 64 KiB, doubling), so a forged length costs only what the data unpacks to.
+    CError* readCompressedData(CBuffer<std::uint8_t>& out, std::uint32_t id);
+    // One DRUF block into out; the position ends right after the block. Refused before decoding: a
+    // packed length beyond the bytes left (where the stream knows its size) and an unpacked length
+    // above 135 times the packed length (the most a DRUF stream can yield). Decoded in place where
+    // the stream's bytes lie in memory (getDirectData), else from a copy.
+    CError* readCompressedDataDRUF(CBuffer<std::uint8_t>& out, std::uint32_t id);
 
     // The raw little-endian bytes of a number or enumeration, as a variable of its type holds them.
     template <typename T>

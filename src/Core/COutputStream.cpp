@@ -1,6 +1,8 @@
 #include "Core/COutputStream.h"
 
+#include "Core/COutputZipStream.h"
 #include "Core/CWriteSeqBuffer.h"
+#include "Core/DRUF.h"
 
 #include <cstring>
 
@@ -9,6 +11,9 @@ namespace kep {
 namespace {
 
 constexpr const char* kSourcePath = "Core/COutputStream";
+
+// The deflate level of every zlib block.
+constexpr int kBlockDeflateLevel = 5;
 
 // The 512-byte staging area of the default text writers, held by the call. Before a one-byte
 // character it is passed on when full; before a longer one when it has no room for the longest
@@ -101,6 +106,70 @@ CError* COutputStream::writeBuffer(const CBuffer<std::uint8_t>& buffer)
         return makeError(err, kSourcePath, __LINE__);
     }
     if (CError* err = write(buffer.data(), size)) {
+        return makeError(err, kSourcePath, __LINE__);
+    }
+    return nullptr;
+}
+
+CError* COutputStream::writeCompressedData(const CBuffer<std::uint8_t>& data, std::uint32_t id)
+{
+    const auto length = static_cast<std::uint32_t>(data.size());
+    const std::uint32_t checksum = CZipStream::checksum(&length, sizeof(length));
+    CError* err = writeValue(id);
+    if (err == nullptr) {
+        err = writeValue(length);
+    }
+    if (err == nullptr) {
+        err = writeValue(checksum);
+    }
+    if (err != nullptr) {
+        return makeError(err, kSourcePath, __LINE__);
+    }
+    COutputZipStream zip;
+    if (CError* e = zip.open(*this, kBlockDeflateLevel)) {
+        return makeError(e, kSourcePath, __LINE__);
+    }
+    if (CError* e = zip.write(data.data(), data.size())) {
+        return makeError(e, kSourcePath, __LINE__);
+    }
+    if (CError* e = zip.close()) {
+        return makeError(e, kSourcePath, __LINE__);
+    }
+    return nullptr;
+}
+
+CError* COutputStream::writeCompressedDataDRUF(const CBuffer<std::uint8_t>& data, std::uint32_t id)
+{
+    // Encoded before anything is written, so data the encoder refuses leaves the stream as it was.
+    const std::int32_t size = data.size();
+    CBuffer<std::uint8_t> packed;
+    std::int32_t packedSize = 0;
+    if (size > 0) {
+        const int bound = boundDRUF(size);
+        if (bound > 0) {
+            packed.alloc(bound);
+            packedSize = encodeDRUF(data.data(), size, packed.data(), bound);
+        }
+        if (packedSize <= 0) {
+            return makeError(
+                nullptr, kSourcePath, __LINE__, emptyString,
+                "@kepstr_COutputStream_writeCompressedDataDRUF_Encode Unable to compress %1 bytes of data.",
+                CString::initInt(size));
+        }
+    }
+    const std::uint32_t lengths[2] = {static_cast<std::uint32_t>(size), static_cast<std::uint32_t>(packedSize)};
+    const std::uint32_t checksum = CZipStream::checksum(lengths, sizeof(lengths));
+    CError* err = writeValue(id);
+    if (err == nullptr) {
+        err = write(lengths, sizeof(lengths));
+    }
+    if (err == nullptr) {
+        err = writeValue(checksum);
+    }
+    if (err == nullptr) {
+        err = write(packed.data(), packedSize);
+    }
+    if (err != nullptr) {
         return makeError(err, kSourcePath, __LINE__);
     }
     return nullptr;

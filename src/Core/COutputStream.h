@@ -91,6 +91,15 @@ public:
     // One encoded byte buffer: its size, then its bytes.
     CError* writeBuffer(const CBuffer<std::uint8_t>& buffer);
 
+    // One compressed data block of data with the given id (the kBlockId constants of
+    // Core/CInputStream.h), in the layout that CInputStream::readCompressedData reads: a zlib
+    // stream at deflate level 5, reaching this stream in writes of 32768 bytes and a shorter last.
+    CError* writeCompressedData(const CBuffer<std::uint8_t>& data, std::uint32_t id);
+    // One DRUF block (CInputStream::readCompressedDataDRUF). Empty data gives packed length 0 and
+    // no payload. Data the encoder cannot take (no memory for its table) is an error and nothing
+    // is written.
+    CError* writeCompressedDataDRUF(const CBuffer<std::uint8_t>& data, std::uint32_t id);
+
     // The raw little-endian bytes of a number or enumeration, as a variable of its type holds them.
     template <typename T>
     CError* writeValue(const T& value)

@@ -25,8 +25,13 @@ if [ -z "$build_dir" ]; then
 fi
 
 bash scripts/deps.sh
-cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE="$build_type" \
-  -DGLENT_BUILD_TESTS=ON -DGLENT_BUILD_BENCHMARKS=ON -DGLENT_SANITIZE="$sanitize"
+# Benchmarks are built (and so kept compiling) by the plain build only.
+benchmarks=ON
+if [ -n "$sanitize" ]; then benchmarks=OFF; fi
+# Sanitizer builds keep assertions and debug checks but optimise lightly: -O0 would make the
+# instrumented tests several times slower.
+cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE="$build_type" -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
+  -DGLENT_BUILD_TESTS=ON -DGLENT_BUILD_BENCHMARKS="$benchmarks" -DGLENT_SANITIZE="$sanitize"
 if [ -n "$target" ]; then
   cmake --build "$build_dir" --parallel "$(nproc)" --target $target
 else

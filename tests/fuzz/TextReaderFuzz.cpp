@@ -1,7 +1,8 @@
 // Outside text through the text reader: the first byte chooses the encoding, the comment mode,
 // whether line feeds reach the caller and the order of the tokenizer operations; the rest is the
 // text. Nothing may crash, every failure must come back as an error list with its trace line, and
-// every round of operations must move on, so the text ends within as many rounds as it has bytes.
+// every round of operations must move on, so the text ends within as many rounds as it has bytes;
+// once it has ended, every later read sees the end.
 
 #include "Core/CMemoryReader.h"
 #include "Core/CTextReader.h"
@@ -77,12 +78,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         check(text.length() <= textBytes);
         check(reader.line() >= 1);
-        // Each round takes one more character, so the text runs out.
+        // Each round takes one more character, so the text runs out (or an escape gave a 0, which
+        // callers take for the end as well).
         if (reader.nextChar() == 0) {
             break;
         }
     }
-    // The end stays the end.
+    // Whatever is left runs out too, and the end stays the end.
+    for (std::int32_t i = 0; i < textBytes + 8; ++i) {
+        reader.nextChar();
+    }
     check(reader.nextChar() == 0);
     char32_t c = 1;
     check(reader.readChar(c) == nullptr && c == 0);

@@ -147,10 +147,14 @@ private:
             // and warns that the (then unused) room of that buffer is uninitialised.
             const std::int32_t items = other.size_ < N ? other.size_ : N;
             data_ = inlineRoom();
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
             std::memcpy(static_cast<void*>(data_), other.data_, static_cast<std::size_t>(items) * sizeof(T));
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
         }
         size_ = other.size_;
         other.size_ = 0;

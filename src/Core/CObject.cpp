@@ -1,8 +1,12 @@
 #include "Core/CObject.h"
 
 #include "Core/CConsole.h"
+#include "Core/CInputStream.h"
 #include "Core/CObjectEventRegistry.h"
+#include "Core/CResourceReader.h"
+#include "Core/CStringTable.h"
 #include "Core/CTemplateData.h"
+#include "Platform/Clock.h"
 
 #include <atomic>
 #include <cstdio>
@@ -284,6 +288,11 @@ void CObject::removeChild(CObject* child)
 
 CError* CObject::init()
 {
+    if (m_sourceTemplate != nullptr) {
+        if (CError* err = replaySourceTemplate(false)) {
+            return makeError(err, kSourcePath, __LINE__, getFullName());
+        }
+    }
     if (m_creationAttrs != nullptr) {
         if (CError* err = processAttributes(*m_creationAttrs, false)) {
             return makeError(err, kSourcePath, __LINE__, getFullName());
@@ -299,6 +308,11 @@ CError* CObject::initTemplateChilds()
         return makeError(err, kSourcePath, __LINE__, getFullName());
     }
     m_initState = 2;
+    if (m_sourceTemplate != nullptr) {
+        if (CError* err = replaySourceTemplate(true)) {
+            return makeError(err, kSourcePath, __LINE__, getFullName());
+        }
+    }
     return nullptr;
 }
 
@@ -432,6 +446,359 @@ void CObject::printWithFullName(const char* text) const
     char line[1280];
     std::snprintf(line, sizeof line, "%s // %s", text, CString::initNarrowCopy(full).data8());
     consolePrint(line, true);
+}
+
+// ---- compiled object data -----------------------------------------------------------------------
+
+namespace {
+
+// Nesting of loadCompiledTree on this thread.
+thread_local int nodeDepth = 0;
+
+// Reads of little-endian fields that never pass the cursor's end; false when the bytes are missing.
+bool readU8(CObject::CDataCursor& c, std::uint8_t& value) noexcept
+{
+    if (c.end - c.pos < 1) {
+        return false;
+    }
+    value = *c.pos++;
+    return true;
+}
+
+bool readU16(CObject::CDataCursor& c, std::uint16_t& value) noexcept
+{
+    if (c.end - c.pos < 2) {
+        return false;
+    }
+    value = static_cast<std::uint16_t>(c.pos[0] | c.pos[1] << 8);
+    c.pos += 2;
+    return true;
+}
+
+bool readU32(CObject::CDataCursor& c, std::uint32_t& value) noexcept
+{
+    if (c.end - c.pos < 4) {
+        return false;
+    }
+    value = static_cast<std::uint32_t>(c.pos[0]) | static_cast<std::uint32_t>(c.pos[1]) << 8 |
+            static_cast<std::uint32_t>(c.pos[2]) << 16 | static_cast<std::uint32_t>(c.pos[3]) << 24;
+    c.pos += 4;
+    return true;
+}
+
+bool skipBytes(CObject::CDataCursor& c, std::int64_t count) noexcept
+{
+    if (c.end - c.pos < count) {
+        return false;
+    }
+    c.pos += count;
+    return true;
+}
+
+CString cursorOffset(const CObject::CDataCursor& c)
+{
+    return CString::initInt64(c.baseOffset + (c.pos - c.begin));
+}
+
+// Reads a string index and checks it against the table; a failure leaves a message in err.
+bool readStringIndex(CObject::CDataCursor& c, const CStringTable* table, const CString*& string, CError*& err,
+                     const CString& fullName, int line)
+{
+    const CString at = cursorOffset(c);
+    std::uint16_t index = 0;
+    if (!readU16(c, index)) {
+        err = makeError(nullptr, kSourcePath, line, fullName,
+                        "@kepstr_CObject_loadCompiledTree_Truncated Malformed object data: the data ends inside a "
+                        "node (byte %1).",
+                        at);
+        return false;
+    }
+    if (index >= table->stringCount()) {
+        err = makeError(nullptr, kSourcePath, line, fullName,
+                        "@kepstr_CObject_loadCompiledTree_StringIndex Malformed object data: string index %1 at byte "
+                        "%2 is out of range (%3 strings).",
+                        CString::initInt(index), at, CString::initInt(table->stringCount()));
+        return false;
+    }
+    string = &table->string(index);
+    return true;
+}
+
+CError* truncatedNode(const CObject::CDataCursor& c, const CString& fullName, int line)
+{
+    return makeError(nullptr, kSourcePath, line, fullName,
+                     "@kepstr_CObject_loadCompiledTree_Truncated Malformed object data: the data ends inside a node "
+                     "(byte %1).",
+                     cursorOffset(c));
+}
+
+// Values the loader does not set: the object keeps its default.
+bool isSkippedValue(const CString& value) noexcept
+{
+    return value.isEmpty() || value.equals("false");
+}
+
+} // namespace
+
+CError* CObject::loadXMLData(const CString& name, bool runInit)
+{
+    const std::uint64_t started = platform::monotonicNanos();
+    CResourceReader reader;
+    if (CError* err = reader.open(name)) {
+        return makeError(err, kSourcePath, __LINE__, getFullName());
+    }
+    CStringTable* table = new CStringTable();
+    CBuffer<std::uint8_t> nodes; // the node bytes when they are not read in place
+    CDataCursor cursor;
+    bool inPlace = false;
+    CError* err = nullptr;
+    if (const std::uint8_t* data = reader.getDirectData()) {
+        // An embedded resource: everything is read where it lies.
+        std::int64_t size = 0;
+        if ((err = reader.getSize(size)) != nullptr) {
+            err = makeError(err, kSourcePath, __LINE__, getFullName());
+        } else {
+            cursor = CDataCursor{data, data, data + size, 0};
+            std::uint32_t stringCount = 0;
+            std::uint32_t tableSize = 0;
+            if (!readU32(cursor, stringCount) || !readU32(cursor, tableSize) ||
+                static_cast<std::int64_t>(tableSize) > cursor.end - cursor.pos) {
+                err = makeError(nullptr, kSourcePath, __LINE__, getFullName(),
+                                "@kepstr_CObject_loadXMLData_TableSize Malformed object data: the string table of %1 "
+                                "bytes does not fit into the %2 bytes of the data.",
+                                CString::initInt64(tableSize), CString::initInt64(size));
+            } else {
+                // A count above 2^31 - 1 turns negative, which decode refuses.
+                table->setExternalBytes(cursor.pos, static_cast<std::int32_t>(tableSize),
+                                        static_cast<std::int32_t>(stringCount));
+                if ((err = table->decode()) != nullptr) {
+                    err = makeError(err, kSourcePath, __LINE__, getFullName());
+                } else {
+                    cursor.pos += tableSize;
+                    inPlace = true;
+                }
+            }
+        }
+    } else if ((err = readStringTable(table, reader)) != nullptr) {
+        err = makeError(err, kSourcePath, __LINE__, getFullName());
+    } else {
+        std::int32_t position = 0;
+        std::int32_t size = 0;
+        if ((err = reader.getPositionInt(position)) != nullptr || (err = reader.getSizeInt(size)) != nullptr ||
+            (err = reader.readBytes(nodes, size > position ? size - position : 0)) != nullptr) {
+            err = makeError(err, kSourcePath, __LINE__, getFullName());
+        } else {
+            cursor = CDataCursor{nodes.data(), nodes.data(), nodes.data() + nodes.size(), position};
+        }
+    }
+    if (err == nullptr) {
+        if ((err = loadCompiledTree(cursor, table, inPlace, runInit, true, false, false)) != nullptr) {
+            err = makeError(err, kSourcePath, __LINE__, getFullName());
+        }
+    }
+    table->release();
+    if (err != nullptr) {
+        return err;
+    }
+
+    const std::uint64_t finished = platform::monotonicNanos();
+    char line[1024];
+    std::snprintf(line, sizeof line, "loadXMLData \"%s\" init time: %.4f s @ %.4f s",
+                  CString::initNarrowCopy(name).data8(), static_cast<double>(finished - started) * 1e-9,
+                  static_cast<double>(finished - platform::moduleStartNanos()) * 1e-9);
+    printWithFullName(line);
+    return nullptr;
+}
+
+CError* CObject::readStringTable(CStringTable* table, CInputStream& stream)
+{
+    std::int32_t stringCount = 0;
+    std::uint32_t tableSize = 0;
+    if (CError* err = stream.readValue(stringCount)) {
+        return makeError(err, kSourcePath, __LINE__);
+    }
+    if (CError* err = stream.readValue(tableSize)) {
+        return makeError(err, kSourcePath, __LINE__);
+    }
+    // readBytes refuses a size beyond the bytes the stream still holds before it allocates.
+    const std::int32_t size = tableSize > 0x7fffffffu ? -1 : static_cast<std::int32_t>(tableSize);
+    if (CError* err = stream.readBytes(table->ownBytes(), size)) {
+        return makeError(err, kSourcePath, __LINE__);
+    }
+    table->adoptOwnBytes(stringCount);
+    if (CError* err = table->decode()) {
+        return makeError(err, kSourcePath, __LINE__);
+    }
+    return nullptr;
+}
+
+CError* CObject::loadCompiledTree(CDataCursor& cursor, CStringTable* table, bool inPlace, bool runInit, bool skipTag,
+                                  bool skipAttributes, bool skipChildren)
+{
+    if (nodeDepth >= kMaxNodeDepth) {
+        return makeError(nullptr, kSourcePath, __LINE__, getFullName(),
+                         "@kepstr_CObject_loadCompiledTree_TooDeep Malformed object data: nodes nest deeper than %1 "
+                         "levels (byte %2).",
+                         CString::initInt(kMaxNodeDepth), cursorOffset(cursor));
+    }
+    struct DepthScope {
+        DepthScope() noexcept { ++nodeDepth; }
+        ~DepthScope() { --nodeDepth; }
+    } depth;
+    const CString& fullName = getFullName();
+
+    CError* err = nullptr;
+    const CString* text = nullptr;
+    if (skipTag) {
+        std::uint32_t tagIndex = 0;
+        const CString at = cursorOffset(cursor);
+        if (!readU32(cursor, tagIndex)) {
+            return truncatedNode(cursor, fullName, __LINE__);
+        }
+        if (tagIndex >= static_cast<std::uint32_t>(table->stringCount())) {
+            return makeError(nullptr, kSourcePath, __LINE__, fullName,
+                             "@kepstr_CObject_loadCompiledTree_StringIndex Malformed object data: string index %1 at "
+                             "byte %2 is out of range (%3 strings).",
+                             CString::initInt64(tagIndex), at, CString::initInt(table->stringCount()));
+        }
+    }
+    std::uint8_t kind = 0;
+    if (!readU8(cursor, kind)) {
+        return truncatedNode(cursor, fullName, __LINE__);
+    }
+    if (kind != 0) {
+        // The root of a load and of a template is an element; a content node there would make the
+        // object a template of itself.
+        if (skipTag) {
+            return makeError(nullptr, kSourcePath, __LINE__, fullName,
+                             "@kepstr_CObject_loadCompiledTree_NotElement Malformed object data: the node at byte %1 "
+                             "must be an element.",
+                             CString::initInt64(cursor.baseOffset + (cursor.pos - cursor.begin) - 1));
+        }
+        return loadTemplateNode(cursor, table, inPlace);
+    }
+
+    std::uint16_t attributeCount = 0;
+    if (!readU16(cursor, attributeCount)) {
+        return truncatedNode(cursor, fullName, __LINE__);
+    }
+    if (skipAttributes) {
+        if (!skipBytes(cursor, 4 * static_cast<std::int64_t>(attributeCount))) {
+            return truncatedNode(cursor, fullName, __LINE__);
+        }
+    } else {
+        for (std::uint16_t i = 0; i < attributeCount; ++i) {
+            const CString* attrName = nullptr;
+            if (!readStringIndex(cursor, table, attrName, err, fullName, __LINE__) ||
+                !readStringIndex(cursor, table, text, err, fullName, __LINE__)) {
+                return err;
+            }
+            if (isSkippedValue(*text)) {
+                continue;
+            }
+            if ((err = setAttribute(*attrName, *text, false)) != nullptr) {
+                return makeError(err, kSourcePath, __LINE__, fullName);
+            }
+        }
+    }
+    if (runInit) {
+        if ((err = init()) != nullptr || (err = initTemplateChilds()) != nullptr) {
+            return makeError(err, kSourcePath, __LINE__, fullName);
+        }
+    }
+    if (!skipChildren) {
+        std::uint16_t childCount = 0;
+        if (!readU16(cursor, childCount)) {
+            return truncatedNode(cursor, fullName, __LINE__);
+        }
+        for (std::uint16_t i = 0; i < childCount; ++i) {
+            const CString* tag = nullptr;
+            if (!readStringIndex(cursor, table, tag, err, fullName, __LINE__) ||
+                !readStringIndex(cursor, table, text, err, fullName, __LINE__)) {
+                return err;
+            }
+            CObject* child = nullptr;
+            if ((err = addChild(child, *tag, *text, false)) != nullptr) {
+                return makeError(err, kSourcePath, __LINE__, fullName);
+            }
+            if ((err = child->loadCompiledTree(cursor, table, inPlace, true, false, false, false)) != nullptr) {
+                child->destroy();
+                return makeError(err, kSourcePath, __LINE__, fullName);
+            }
+            if (child->m_templateData != nullptr) {
+                addTemplate(child);
+            }
+        }
+    }
+    if (runInit) {
+        if ((err = initChilds()) != nullptr) {
+            return makeError(err, kSourcePath, __LINE__, fullName);
+        }
+        m_initState = 4;
+    }
+    return nullptr;
+}
+
+CError* CObject::loadTemplateNode(CDataCursor& cursor, CStringTable* table, bool inPlace)
+{
+    const CString& fullName = getFullName();
+    CError* err = nullptr;
+    const CString* baseTag = nullptr;
+    if (!readStringIndex(cursor, table, baseTag, err, fullName, __LINE__)) {
+        return err;
+    }
+    std::uint32_t length = 0;
+    if (!readU32(cursor, length)) {
+        return truncatedNode(cursor, fullName, __LINE__);
+    }
+    const std::int64_t offset = cursor.baseOffset + (cursor.pos - cursor.begin);
+    // The content is replayed only when objects are made from the template: at least its tag and
+    // the kind of its root are checked now.
+    if (static_cast<std::int64_t>(length) > cursor.end - cursor.pos || length < 5 || cursor.pos[4] != 0) {
+        return makeError(nullptr, kSourcePath, __LINE__, fullName,
+                         "@kepstr_CObject_loadCompiledTree_Template Malformed object data: the template of %1 bytes "
+                         "at byte %2 does not fit into the %3 bytes left, or does not hold an element.",
+                         CString::initInt64(length), CString::initInt64(offset),
+                         CString::initInt64(cursor.end - cursor.pos));
+    }
+
+    auto* data = new CTemplateData();
+    data->stringTable = table;
+    table->addRef();
+    data->baseTag = *baseTag;
+    data->inPlace = inPlace;
+    data->templateSize = static_cast<std::int32_t>(length);
+    data->sourceOffset = offset;
+    if (inPlace) {
+        data->templateBytes = cursor.pos;
+    } else {
+        data->ownBytes.alloc(data->templateSize);
+        std::memcpy(data->ownBytes.data(), cursor.pos, length);
+        data->templateBytes = data->ownBytes.data();
+    }
+    setTemplateData(data);
+    cursor.pos += length;
+
+    // A template object runs its last two phases whatever the caller asked; it has no init.
+    if ((err = initTemplateChilds()) != nullptr || (err = initChilds()) != nullptr) {
+        return makeError(err, kSourcePath, __LINE__, fullName);
+    }
+    m_initState = 4;
+    return nullptr;
+}
+
+CError* CObject::replaySourceTemplate(bool children)
+{
+    const CTemplateData* data = m_sourceTemplate->m_templateData;
+    if (data == nullptr || data->templateBytes == nullptr || data->stringTable == nullptr) {
+        return nullptr; // a template made by code, without compiled content
+    }
+    CDataCursor cursor{data->templateBytes, data->templateBytes, data->templateBytes + data->templateSize,
+                       data->sourceOffset};
+    if (CError* err = loadCompiledTree(cursor, data->stringTable, data->inPlace, false, true, children, !children)) {
+        return makeError(err, kSourcePath, __LINE__, getFullName());
+    }
+    return nullptr;
 }
 
 // ---- names --------------------------------------------------------------------------------------

@@ -33,9 +33,11 @@
 //   class calls the base version first in the init phases and last in deinit; its own attribute
 //   setters and event handlers follow these slots and are declared in describeClass
 //   (CObjectClassInfo.h).
-// - The object-data loader fills templateData and templatesByName, sets sourceTemplate through
-//   addChild, and adds the replay of a source template to init (its root attributes, before the
-//   creation attributes) and to initTemplateChilds (its children, after the queued setters).
+// - Compiled object data (loadXMLData) builds trees from embedded resources; its content nodes
+//   become template objects (templateData, entered in the parent's templatesByName). An object
+//   made from a template (sourceTemplate, set by addChild) replays it: init sets the template's
+//   root attributes before the creation attributes, initTemplateChilds creates its children after
+//   the queued setters ran.
 // - The events layer owns the listen map (source full name -> event name -> handler entry),
 //   extends unlistenAll (called by deinit) to drop the registry's records, and adds listening,
 //   sending and posting (runEvent, sendEvent, postEvent, releaseBridged). A class that owns a
@@ -60,8 +62,10 @@
 
 namespace kep {
 
+class CInputStream;
 class CObjectEventBridge;
 class CObjectEventRegistry;
+class CStringTable;
 struct CTemplateData;
 
 class CObject : public CCheckedObject {
@@ -125,6 +129,45 @@ public:
     CError* addChild(CObject*& child, const CString& tag, const CString& name, bool useTemplates);
     // True when a run-time template of that name exists here, in an ancestor or in the shared root.
     bool hasTemplate(const CString& name) const;
+
+    // ---- compiled object data ----
+    //
+    // Layout (little-endian): u32 stringCount, u32 tableSize, the string table (CStringTable.h),
+    // u32 root tag index (read past), then the root's element node. A node is one kind byte; kind 0
+    // is an element: u16 attributeCount, that many (u16 nameIndex, u16 valueIndex), u16 childCount,
+    // that many (u16 tagIndex, u16 nameIndex, node). Any other kind is a content node, a run-time
+    // template: u16 baseTagIndex, u32 length, then length bytes (u32 tag index and the template's
+    // element node). Every index is checked against the string table and every read against the end
+    // of the data: malformed data is an error, never a read out of bounds.
+
+    // A read position in compiled object data that never passes end. Messages give positions as
+    // offsets in the resource: baseOffset + (pos - begin).
+    struct CDataCursor {
+        const std::uint8_t* begin = nullptr;
+        const std::uint8_t* pos = nullptr;
+        const std::uint8_t* end = nullptr;
+        std::int64_t baseOffset = 0;
+    };
+
+    // Deeper nesting of nodes on one thread (template replays included) is refused as malformed.
+    static constexpr int kMaxNodeDepth = 256;
+
+    // Loads the compiled object data resource name (embedded, or a file at an absolute path) into
+    // this object, which becomes the root of the loaded elements; runInit runs this object's own
+    // phases. An embedded resource is read in place (its table and templates are not copied); a
+    // file is read into a temporary buffer. A child whose subtree fails is destroyed; children
+    // loaded before it stay. Logs the load time. Main thread.
+    CError* loadXMLData(const CString& name, bool runInit);
+    // Reads u32 string count, u32 table size and the table from a stream into the table's own
+    // bytes and decodes its strings.
+    static CError* readStringTable(CStringTable* table, CInputStream& stream);
+    // Loads one node at the cursor into this object and advances the cursor past it. inPlace: a
+    // template may keep pointing into the cursor's bytes; runInit: run this object's phases;
+    // skipTag: read past a u32 tag index first (the node must then be an element); skipAttributes:
+    // read past the attributes; skipChildren: stop after the attributes and phases. Children are
+    // loaded completely. "false" and empty values are not set.
+    CError* loadCompiledTree(CDataCursor& cursor, CStringTable* table, bool inPlace, bool runInit, bool skipTag,
+                             bool skipAttributes, bool skipChildren);
 
     // ---- tree ----
 
@@ -278,6 +321,10 @@ private:
     CString registerChildName(CObject* child, const CString& requested);
     void removeChildName(CObject* child);
     CObject* findTemplate(const CString& name) const;
+    // A content node after its kind byte: this object becomes a template object.
+    CError* loadTemplateNode(CDataCursor& cursor, CStringTable* table, bool inPlace);
+    // Replays the source template's root attributes (children false) or its children (true).
+    CError* replaySourceTemplate(bool children);
     CObject* findScheme(const CString& word);
     void watch(CObject* scheme);
     void leaveSchemes() noexcept;

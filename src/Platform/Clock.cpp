@@ -8,6 +8,7 @@ namespace {
 
 std::atomic<ClockSource> clockSource{nullptr};
 std::atomic<void*> clockContext{nullptr};
+std::atomic<std::uint64_t> startNanos{0};
 
 std::uint64_t fakeClockNow(void* context)
 {
@@ -31,6 +32,21 @@ void setClockSource(ClockSource source, void* context) noexcept
     clockContext.store(context, std::memory_order_release);
     clockSource.store(source, std::memory_order_release);
 }
+
+std::uint64_t moduleStartNanos() noexcept
+{
+    return startNanos.load(std::memory_order_acquire);
+}
+
+void setModuleStartNanos(std::uint64_t nanos) noexcept
+{
+    startNanos.store(nanos, std::memory_order_release);
+}
+
+namespace {
+// Taken when the library's static initialisers run, i.e. when the module is loaded.
+[[maybe_unused]] const bool startTaken = (setModuleStartNanos(monotonicNanos()), true);
+} // namespace
 
 FakeClock::FakeClock(std::uint64_t startNanos) : now_(startNanos)
 {

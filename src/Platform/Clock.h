@@ -14,6 +14,14 @@ std::uint64_t monotonicNanos() noexcept;
 // Installs a replacement clock for tests; a null source restores the system clock.
 void setClockSource(ClockSource source, void* context) noexcept;
 
+// The module start time: monotonicNanos() when the module was loaded (taken by a static initialiser
+// of this library), the base of every time-since-load reading ("@ 1.2345 s" in timing log lines).
+// Any thread.
+std::uint64_t moduleStartNanos() noexcept;
+// Replaces the module start time: the start-up routine takes it again as its first step; tests set
+// it together with a fake clock.
+void setModuleStartNanos(std::uint64_t nanos) noexcept;
+
 // A manually advanced clock that installs itself for its lifetime.
 class FakeClock {
 public:

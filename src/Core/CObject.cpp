@@ -645,18 +645,17 @@ CError* CObject::loadCompiledTree(CDataCursor& cursor, CStringTable* table, bool
         DepthScope() noexcept { ++nodeDepth; }
         ~DepthScope() { --nodeDepth; }
     } depth;
-    const CString& fullName = getFullName();
-
+    // Data may set this object's "full-name": messages read it when they are made.
     CError* err = nullptr;
     const CString* text = nullptr;
     if (skipTag) {
         std::uint32_t tagIndex = 0;
         const CString at = cursorOffset(cursor);
         if (!readU32(cursor, tagIndex)) {
-            return truncatedNode(cursor, fullName, __LINE__);
+            return truncatedNode(cursor, getFullName(), __LINE__);
         }
         if (tagIndex >= static_cast<std::uint32_t>(table->stringCount())) {
-            return makeError(nullptr, kSourcePath, __LINE__, fullName,
+            return makeError(nullptr, kSourcePath, __LINE__, getFullName(),
                              "@kepstr_CObject_loadCompiledTree_StringIndex Malformed object data: string index %1 at "
                              "byte %2 is out of range (%3 strings).",
                              CString::initInt64(tagIndex), at, CString::initInt(table->stringCount()));
@@ -664,13 +663,13 @@ CError* CObject::loadCompiledTree(CDataCursor& cursor, CStringTable* table, bool
     }
     std::uint8_t kind = 0;
     if (!readU8(cursor, kind)) {
-        return truncatedNode(cursor, fullName, __LINE__);
+        return truncatedNode(cursor, getFullName(), __LINE__);
     }
     if (kind != 0) {
         // The root of a load and of a template is an element; a content node there would make the
         // object a template of itself.
         if (skipTag) {
-            return makeError(nullptr, kSourcePath, __LINE__, fullName,
+            return makeError(nullptr, kSourcePath, __LINE__, getFullName(),
                              "@kepstr_CObject_loadCompiledTree_NotElement Malformed object data: the node at byte %1 "
                              "must be an element.",
                              CString::initInt64(cursor.baseOffset + (cursor.pos - cursor.begin) - 1));
@@ -680,50 +679,50 @@ CError* CObject::loadCompiledTree(CDataCursor& cursor, CStringTable* table, bool
 
     std::uint16_t attributeCount = 0;
     if (!readU16(cursor, attributeCount)) {
-        return truncatedNode(cursor, fullName, __LINE__);
+        return truncatedNode(cursor, getFullName(), __LINE__);
     }
     if (skipAttributes) {
         if (!skipBytes(cursor, 4 * static_cast<std::int64_t>(attributeCount))) {
-            return truncatedNode(cursor, fullName, __LINE__);
+            return truncatedNode(cursor, getFullName(), __LINE__);
         }
     } else {
         for (std::uint16_t i = 0; i < attributeCount; ++i) {
             const CString* attrName = nullptr;
-            if (!readStringIndex(cursor, table, attrName, err, fullName, __LINE__) ||
-                !readStringIndex(cursor, table, text, err, fullName, __LINE__)) {
+            if (!readStringIndex(cursor, table, attrName, err, getFullName(), __LINE__) ||
+                !readStringIndex(cursor, table, text, err, getFullName(), __LINE__)) {
                 return err;
             }
             if (isSkippedValue(*text)) {
                 continue;
             }
             if ((err = setAttribute(*attrName, *text, false)) != nullptr) {
-                return makeError(err, kSourcePath, __LINE__, fullName);
+                return makeError(err, kSourcePath, __LINE__, getFullName());
             }
         }
     }
     if (runInit) {
         if ((err = init()) != nullptr || (err = initTemplateChilds()) != nullptr) {
-            return makeError(err, kSourcePath, __LINE__, fullName);
+            return makeError(err, kSourcePath, __LINE__, getFullName());
         }
     }
     if (!skipChildren) {
         std::uint16_t childCount = 0;
         if (!readU16(cursor, childCount)) {
-            return truncatedNode(cursor, fullName, __LINE__);
+            return truncatedNode(cursor, getFullName(), __LINE__);
         }
         for (std::uint16_t i = 0; i < childCount; ++i) {
             const CString* tag = nullptr;
-            if (!readStringIndex(cursor, table, tag, err, fullName, __LINE__) ||
-                !readStringIndex(cursor, table, text, err, fullName, __LINE__)) {
+            if (!readStringIndex(cursor, table, tag, err, getFullName(), __LINE__) ||
+                !readStringIndex(cursor, table, text, err, getFullName(), __LINE__)) {
                 return err;
             }
             CObject* child = nullptr;
             if ((err = addChild(child, *tag, *text, false)) != nullptr) {
-                return makeError(err, kSourcePath, __LINE__, fullName);
+                return makeError(err, kSourcePath, __LINE__, getFullName());
             }
             if ((err = child->loadCompiledTree(cursor, table, inPlace, true, false, false, false)) != nullptr) {
                 child->destroy();
-                return makeError(err, kSourcePath, __LINE__, fullName);
+                return makeError(err, kSourcePath, __LINE__, getFullName());
             }
             if (child->m_templateData != nullptr) {
                 addTemplate(child);
@@ -732,7 +731,7 @@ CError* CObject::loadCompiledTree(CDataCursor& cursor, CStringTable* table, bool
     }
     if (runInit) {
         if ((err = initChilds()) != nullptr) {
-            return makeError(err, kSourcePath, __LINE__, fullName);
+            return makeError(err, kSourcePath, __LINE__, getFullName());
         }
         m_initState = 4;
     }
@@ -741,21 +740,20 @@ CError* CObject::loadCompiledTree(CDataCursor& cursor, CStringTable* table, bool
 
 CError* CObject::loadTemplateNode(CDataCursor& cursor, CStringTable* table, bool inPlace)
 {
-    const CString& fullName = getFullName();
     CError* err = nullptr;
     const CString* baseTag = nullptr;
-    if (!readStringIndex(cursor, table, baseTag, err, fullName, __LINE__)) {
+    if (!readStringIndex(cursor, table, baseTag, err, getFullName(), __LINE__)) {
         return err;
     }
     std::uint32_t length = 0;
     if (!readU32(cursor, length)) {
-        return truncatedNode(cursor, fullName, __LINE__);
+        return truncatedNode(cursor, getFullName(), __LINE__);
     }
     const std::int64_t offset = cursor.baseOffset + (cursor.pos - cursor.begin);
     // The content is replayed only when objects are made from the template: at least its tag and
     // the kind of its root are checked now.
     if (static_cast<std::int64_t>(length) > cursor.end - cursor.pos || length < 5 || cursor.pos[4] != 0) {
-        return makeError(nullptr, kSourcePath, __LINE__, fullName,
+        return makeError(nullptr, kSourcePath, __LINE__, getFullName(),
                          "@kepstr_CObject_loadCompiledTree_Template Malformed object data: the template of %1 bytes "
                          "at byte %2 does not fit into the %3 bytes left, or does not hold an element.",
                          CString::initInt64(length), CString::initInt64(offset),
@@ -781,7 +779,7 @@ CError* CObject::loadTemplateNode(CDataCursor& cursor, CStringTable* table, bool
 
     // A template object runs its last two phases whatever the caller asked; it has no init.
     if ((err = initTemplateChilds()) != nullptr || (err = initChilds()) != nullptr) {
-        return makeError(err, kSourcePath, __LINE__, fullName);
+        return makeError(err, kSourcePath, __LINE__, getFullName());
     }
     m_initState = 4;
     return nullptr;

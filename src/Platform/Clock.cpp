@@ -8,7 +8,7 @@ namespace {
 
 std::atomic<ClockSource> clockSource{nullptr};
 std::atomic<void*> clockContext{nullptr};
-std::atomic<std::uint64_t> startNanos{0};
+std::atomic<std::uint64_t> moduleStart{0};
 
 std::uint64_t fakeClockNow(void* context)
 {
@@ -35,12 +35,12 @@ void setClockSource(ClockSource source, void* context) noexcept
 
 std::uint64_t moduleStartNanos() noexcept
 {
-    return startNanos.load(std::memory_order_acquire);
+    return moduleStart.load(std::memory_order_acquire);
 }
 
 void setModuleStartNanos(std::uint64_t nanos) noexcept
 {
-    startNanos.store(nanos, std::memory_order_release);
+    moduleStart.store(nanos, std::memory_order_release);
 }
 
 namespace {

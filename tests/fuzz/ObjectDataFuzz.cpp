@@ -134,7 +134,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size > 65536) {
         return 0;
     }
-    static const std::string filePath = [] {
+    // The copy is read from an in-memory file under an absolute path.
+    struct MemoryFile {
+        int fd = -1;
+        std::string path;
+    };
+    static const MemoryFile file = [] {
         CObjectClassInfo::initPlain();
         static const CreatorEntry table[] = {
             {"core:object", &createObject<CObject>, &describeObject},
@@ -142,16 +147,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             {"", nullptr, nullptr},
         };
         freeError(CObjectClassInfo::registerCreators(table));
-        // The copy is read from an in-memory file under an absolute path.
-        const int fd = memfd_create("object-data", 0);
-        if (fd < 0) {
+        MemoryFile made;
+        made.fd = memfd_create("object-data", 0);
+        if (made.fd < 0) {
             std::abort();
         }
-        return "/proc/self/fd/" + std::to_string(fd);
+        made.path = "/proc/self/fd/" + std::to_string(made.fd);
+        return made;
     }();
-    const int fd = std::atoi(filePath.c_str() + 14);
-    if (ftruncate(fd, 0) != 0 ||
-        (size > 0 && pwrite(fd, data, size, 0) != static_cast<ssize_t>(size))) {
+    if (ftruncate(file.fd, 0) != 0 || (size > 0 && pwrite(file.fd, data, size, 0) != static_cast<ssize_t>(size))) {
         std::abort();
     }
 
@@ -173,7 +177,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CObject* inPlace = newRoot();
     CObject* copied = newRoot();
     CError* inPlaceError = inPlace->loadXMLData("Fuzz.xml", true);
-    CError* copiedError = copied->loadXMLData(filePath.c_str(), true);
+    CError* copiedError = copied->loadXMLData(file.path.c_str(), true);
     if ((inPlaceError == nullptr) != (copiedError == nullptr) || dump(inPlace) != dump(copied)) {
         std::abort();
     }

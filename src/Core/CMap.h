@@ -158,6 +158,24 @@ public:
         return nullptr;
     }
 
+    // The first node whose key is greater than key, or null. Walking with it (rather than with
+    // next) survives the erasure of the node just visited.
+    template <typename Q>
+    Node* firstAfter(const Q& key) const
+    {
+        Node* node = rootNode();
+        Node* best = nullptr;
+        while (node != nullptr) {
+            if (Order::compare(node->key, key) > 0) {
+                best = node;
+                node = node->leftNode();
+            } else {
+                node = node->rightNode();
+            }
+        }
+        return best;
+    }
+
     // The node of key; when there is none, a new node with a default value is inserted. The
     // result does not tell whether the node is new.
     template <typename Q>

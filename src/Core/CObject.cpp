@@ -2,6 +2,7 @@
 
 #include "Core/CConsole.h"
 #include "Core/CInputStream.h"
+#include "Core/CObjectEventBridge.h"
 #include "Core/CObjectEventRegistry.h"
 #include "Core/CResourceReader.h"
 #include "Core/CStringTable.h"
@@ -109,24 +110,6 @@ std::int32_t nextChildIndex(const CObject::CChildIndexMap& indices)
     return free;
 }
 
-// The first node whose key is greater than key (the iteration step that survives the erasure of
-// the current node).
-template <typename Map, typename Key>
-typename Map::Node* firstAfter(const Map& map, const Key& key)
-{
-    typename Map::Node* node = map.rootNode();
-    typename Map::Node* best = nullptr;
-    while (node != nullptr) {
-        if (CMapKeyOrder<Key>::compare(node->key, key) > 0) {
-            best = node;
-            node = node->leftNode();
-        } else {
-            node = node->rightNode();
-        }
-    }
-    return best;
-}
-
 // Attributes that belong to the scheme object itself and are never taken over as a whole.
 bool isSchemeOwnAttribute(const CString& name) noexcept
 {
@@ -167,10 +150,11 @@ CObject::CObject() noexcept = default;
 
 CObject::~CObject()
 {
+    // deinit has normally done these; an object deleted without it must not stay known to others.
+    unlistenAll();
     if (m_parent == nullptr && m_root == this && m_eventRegistry != nullptr) {
         delete m_eventRegistry;
     }
-    // deinit has normally done this; an object deleted without it must not stay known to others.
     leaveSchemes();
     delete m_templateData;
 }
@@ -244,11 +228,6 @@ CError* CObject::deinit()
     unlistenAll();
     leaveSchemes();
     return nullptr;
-}
-
-void CObject::unlistenAll()
-{
-    m_listenMap.clear();
 }
 
 void CObject::leaveSchemes() noexcept
@@ -1205,7 +1184,7 @@ CError* CObject::notifyAttrWatchers(const CString& name, const CAttrValue& value
         if (err != nullptr) {
             return makeError(err, kSourcePath, __LINE__, getFullName());
         }
-        node = firstAfter(m_watchers, watcher);
+        node = m_watchers.firstAfter(watcher);
     }
     return nullptr;
 }
@@ -1404,6 +1383,116 @@ CError* CObject::onReleaseChildBridged(CAttrMap& args)
         object->destroy();
     }
     return nullptr;
+}
+
+CError* CObject::runEvent(const CString& name, CAttrMap& args)
+{
+    const CEventHandlerMap::Node* node = m_eventHandlers != nullptr ? m_eventHandlers->find(name) : nullptr;
+    if (node == nullptr) {
+        return makeError(nullptr, kSourcePath, __LINE__, getFullName(),
+                         "@kepstr_CObject_runEvent_UnknownEvent Unknown event '%1'.", name);
+    }
+    if (CError* err = node->value.call(this, args)) {
+        return makeError(err, kSourcePath, __LINE__, getFullName());
+    }
+    return nullptr;
+}
+
+CError* CObject::runEvent(const CString& name)
+{
+    CAttrMap args;
+    return runEvent(name, args);
+}
+
+CError* CObject::sendEvent(const CString& name, CAttrMap& args, bool alwaysPost)
+{
+    if (m_eventRegistry == nullptr) {
+        return nullptr;
+    }
+    if (CError* err = m_eventRegistry->sendEvent(getFullName(), name, args, alwaysPost)) {
+        return makeError(err, kSourcePath, __LINE__, getFullName());
+    }
+    return nullptr;
+}
+
+CError* CObject::sendEvent(const CString& name, bool alwaysPost)
+{
+    CAttrMap args;
+    return sendEvent(name, args, alwaysPost);
+}
+
+void CObject::postEvent(const CString& sender, const CString& name, CAttrMap& args)
+{
+    std::thread::id thread;
+    CObjectEventBridge* bridge = nullptr;
+    if (getThreadContext(thread, bridge) == nullptr || bridge == nullptr) {
+        return;
+    }
+    args.setFromString("sender", sender);
+    args.setFromString("listener", getFullName());
+    args.setInt("listener-id", m_id);
+    args.setFromString("listener-proc", name);
+    if (CError* err = bridge->postCall(args)) {
+        logErrors(err);
+        freeError(err);
+    }
+}
+
+void CObject::listenObject(const CString& source, const CString& event, const CString& handler)
+{
+    const CEventHandlerMap::Node* entry = m_eventHandlers != nullptr ? m_eventHandlers->find(handler) : nullptr;
+    if (entry == nullptr) {
+        char line[1024];
+        std::snprintf(line, sizeof line, "Event handler '%s' not found in listenObject().",
+                      CString::initNarrowCopy(handler).data8());
+        printWithFullName(line);
+        return;
+    }
+    auto& events = m_listenMap.findOrInsert(source)->value;
+    if (events.find(event) != nullptr) {
+        return;
+    }
+    events.findOrInsert(event)->value = &entry->value;
+    if (m_eventRegistry != nullptr) {
+        m_eventRegistry->addListener(this, handler, source, event, &entry->value);
+    }
+}
+
+void CObject::unlistenObject(const CString& source, const CString& event)
+{
+    auto* events = m_listenMap.find(source);
+    auto* node = events != nullptr ? events->value.find(event) : nullptr;
+    if (node == nullptr) {
+        return;
+    }
+    events->value.eraseNode(node);
+    if (events->value.isEmpty()) {
+        m_listenMap.eraseNode(events);
+    }
+    if (m_eventRegistry != nullptr) {
+        m_eventRegistry->removeListener(this, source, event);
+    }
+}
+
+void CObject::unlistenAll()
+{
+    if (m_eventRegistry != nullptr) {
+        for (const auto& source : m_listenMap) {
+            for (const auto& event : source.value) {
+                m_eventRegistry->removeListener(this, source.key, event.key);
+            }
+        }
+    }
+    m_listenMap.clear();
+}
+
+void CObject::releaseBridged()
+{
+    if (m_parent == nullptr) {
+        return;
+    }
+    CAttrMap args;
+    m_parent->postEvent(getFullName(), "release-child-bridged", args);
 }
 
 } // namespace kep

@@ -38,10 +38,12 @@
 //   made from a template (sourceTemplate, set by addChild) replays it: init sets the template's
 //   root attributes before the creation attributes, initTemplateChilds creates its children after
 //   the queued setters ran.
-// - The events layer owns the listen map (source full name -> event name -> handler entry),
-//   extends unlistenAll (called by deinit) to drop the registry's records, and adds listening,
-//   sending and posting (runEvent, sendEvent, postEvent, releaseBridged). A class that owns a
-//   thread context calls setThreadContext in its constructor.
+// - Events (CObjectEventRegistry.h tells how a send reaches its listeners): runEvent runs a handler
+//   of the object's class; listenObject records, in the object's listen map (source full name ->
+//   event name -> handler entry) and in the tree's registry, that a handler of this object runs
+//   for an event of a source named by full name; sendEvent delivers an event to the listeners;
+//   postEvent and releaseBridged run an event later on the object's context thread. A class that
+//   owns a thread context (CObjectEventBridgeHandler) calls setThreadContext in its constructor.
 // - Typed lookups (findObjectChecked, findObjectByAttr, createChild) build on findObject,
 //   resolveFullName, addChild and setCreationAttrs.
 //
@@ -212,6 +214,33 @@ public:
     // bridge go to the out-arguments. Null (out-arguments untouched) when there is none.
     CObject* getThreadContext(std::thread::id& thread, CObjectEventBridge*& bridge);
 
+    // ---- events ----
+
+    // Runs the handler of the event name of this object's class, with args (a fresh empty map in
+    // the second form) when the handler takes them. An undeclared event is an error.
+    CError* runEvent(const CString& name, CAttrMap& args);
+    CError* runEvent(const CString& name);
+    // Any thread. Sends the event name from this object to its listeners (sets "sender" and
+    // "event-name" in args): listeners whose context thread is the calling thread run before the
+    // return unless alwaysPost, the others later on their context threads. Null at once without
+    // a registry. The first error of a handler or a post is returned.
+    CError* sendEvent(const CString& name, CAttrMap& args, bool alwaysPost);
+    CError* sendEvent(const CString& name, bool alwaysPost);
+    // Any thread. Runs the event name on this object later, on its context thread, with args and
+    // "sender" (nothing happens without a context). Errors are logged.
+    void postEvent(const CString& sender, const CString& name, CAttrMap& args);
+    // Listens to event of the object whose full name is source (which need not exist yet):
+    // handler, an event of this object's own class, runs for it. The first registration of a
+    // (source, event) pair stays. An undeclared handler only writes a log line.
+    void listenObject(const CString& source, const CString& event, const CString& handler);
+    void unlistenObject(const CString& source, const CString& event);
+    // Drops every registration of this object (deinit calls it).
+    void unlistenAll();
+    // Asks the parent to destroy this object later, on the parent's context thread (posts
+    // "release-child-bridged"). Nothing happens without a context; a child of a root is never
+    // found on arrival (a root has no full name).
+    void releaseBridged();
+
     // ---- names and lookup (never errors: null or a possibly empty name) ----
 
     // The "full-name" attribute as text; empty for roots.
@@ -310,8 +339,6 @@ protected:
     // Marks this object as the owner of a thread context: objects below it run their events on
     // thread, reached through bridge.
     void setThreadContext(std::thread::id thread, CObjectEventBridge* bridge) noexcept;
-    // Drops this object's listening; the events layer adds the registry's side.
-    void unlistenAll();
     // Writes a log line: text, then " // " and the full name when there is one (cut at 1280 bytes).
     void printWithFullName(const char* text) const;
 

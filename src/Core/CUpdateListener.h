@@ -1,0 +1,53 @@
+#pragma once
+// The receiving side of change notices: a listener of one change id of one CUpdateNotifier
+// (CUpdateNotifier.h tells the protocol). Concrete listeners derive from it and implement notify.
+//
+// A derived listener whose notify uses its own members stops listening (listen(nullptr, nullptr))
+// before those members go, at the latest first thing in its destructor: the base destructor leaves
+// the notifier only after the derived part is gone, and a notify running on another thread in
+// between would reach a half-destroyed object.
+
+#include "Core/CCheckedObject.h"
+#include "Core/CUpdateNotifier.h"
+
+#include <cstdint>
+#include <mutex>
+
+namespace kep {
+
+class CUpdateListener : public CCheckedObject {
+public:
+    // No notifier, change id 0.
+    CUpdateListener() = default;
+    // Leaves the notifier.
+    ~CUpdateListener() override;
+    CUpdateListener(const CUpdateListener&) = delete;
+    CUpdateListener& operator=(const CUpdateListener&) = delete;
+
+    // Any thread. Leaves the notifier listened to before, then listens to notifier under its
+    // getChangeId(key). A null notifier only leaves (the change id stays). A notifier that is not
+    // live is stored but not registered with.
+    void listen(CUpdateNotifier* notifier, const void* key);
+
+    // The notifier stored by the last listen (null after its destruction), and the change id.
+    CUpdateNotifier* getNotifier() const;
+    std::int64_t getChangeId() const;
+
+    // Called by the notifier, with its mutex held, on the thread that notifies.
+    virtual void notify(const CUpdateRecord* update) = 0;
+
+private:
+    friend class CUpdateNotifier;
+
+    // With m_mutex held through lock: leaves the notifier this listener is registered with.
+    void leave(std::unique_lock<std::recursive_mutex>& lock);
+    // The notifier's destructor, with m_mutex held: forgets notifier without leaving it.
+    void detachFrom(const CUpdateNotifier* notifier) noexcept;
+
+    mutable std::recursive_mutex m_mutex; // guards the fields below
+    CUpdateNotifier* m_notifier = nullptr;
+    std::int64_t m_changeId = 0;
+    bool m_registered = false; // in m_notifier's set of m_changeId
+};
+
+} // namespace kep

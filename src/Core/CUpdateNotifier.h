@@ -1,0 +1,84 @@
+#pragma once
+// Change notices between parts that do not know each other and may live on different threads (the
+// application data stores, the parameter registries and collectors, and their readers). A notifier
+// keeps, per change id, the set of its listeners (CUpdateListener); notifyListeners calls every
+// listener of an update record's change id, in the order of the listeners' addresses, with the
+// notifier's mutex held. Either side may be destroyed first: a listener leaves its notifier when it
+// is destroyed, and a notifier that is destroyed detaches its listeners.
+//
+// Whether a notifier pointer still names a live notifier is decided by a process-wide registry of
+// live notifiers split into 64 lock stripes, each a recursive mutex and a set, chosen by a hash of
+// the notifier's address (getStripeIndex). The stripes live from initLockStripes to
+// finalizeLockStripes (start-up and its mirror); a notifier made outside that time is never live,
+// so no listener registers with it.
+//
+// Implementation notes (lock order): a listener's mutex, then a stripe's mutex, then a notifier's
+// mutex (listening and leaving). The notifier's destructor takes its stripe's mutex alone to leave
+// the live set, then its own mutex and under it each listener's mutex to detach it; a listener
+// that finds its notifier dying never takes that notifier's mutex, it waits (without its own
+// mutex) until the notifier has detached it.
+
+#include "Core/CCheckedObject.h"
+#include "Core/CMap.h"
+
+#include <cstdint>
+#include <mutex>
+
+namespace kep {
+
+class CUpdateListener;
+
+// The head of every update record. Each kind of notifier extends it with fields of its own; the
+// notifier reads only changeId, listeners read the rest.
+struct CUpdateRecord {
+    const void* source = nullptr; // the kind's own (the source object or the entry concerned)
+    std::int64_t changeId = 0;    // the listeners registered under this id are called
+};
+
+class CUpdateNotifier : public CCheckedObject {
+public:
+    static constexpr std::uint32_t kStripeCount = 64;
+
+    // Enters this notifier in its stripe's live set.
+    CUpdateNotifier();
+    // Leaves the live set, then detaches every listener (each stays valid and may listen again).
+    ~CUpdateNotifier() override;
+    CUpdateNotifier(const CUpdateNotifier&) = delete;
+    CUpdateNotifier& operator=(const CUpdateNotifier&) = delete;
+
+    // Any thread. Calls notify on every listener of update's change id (change id 0 for null).
+    // A listener may listen, leave or be destroyed from its notify, on this thread: the walk goes
+    // on with the first listener after it, and a listener that left is not called.
+    void notifyListeners(const CUpdateRecord* update);
+
+    // The change id under which a listener asking for key is registered; the key itself here.
+    virtual std::int64_t getChangeId(const void* key);
+
+    // The stripe of a notifier address, 0 to 63 (a fixed 128-bit multiply hash).
+    static std::uint32_t getStripeIndex(const void* address) noexcept;
+
+    // Start-up: creates the 64 empty live sets (the stripe mutexes always exist). Repeated calls
+    // do nothing.
+    static void initLockStripes();
+    // Unload, after every notifier is gone: frees the live sets.
+    static void finalizeLockStripes();
+
+private:
+    friend class CUpdateListener;
+
+    // The mutex of the stripe of notifier.
+    static std::recursive_mutex& stripeMutex(const CUpdateNotifier* notifier) noexcept;
+    // With the stripe's mutex held: true when notifier (possibly a stale pointer, never read) is
+    // in the live set.
+    static bool isLive(const CUpdateNotifier* notifier);
+    // With the notifier's mutex held: files listener under changeId, or takes it out.
+    void insertListener(CUpdateListener* listener, std::int64_t changeId);
+    void eraseListener(CUpdateListener* listener, std::int64_t changeId);
+
+    std::recursive_mutex m_mutex; // guards m_listeners; held while listeners are called
+    // Change id -> set of listeners (the value carries nothing); empty sets are removed.
+    CMap<std::int64_t, CMap<CUpdateListener*, std::int32_t>> m_listeners;
+    bool m_dying = false; // guarded by the stripe's mutex; set when the destructor starts
+};
+
+} // namespace kep

@@ -39,7 +39,7 @@ struct CObjectEventRegistry::CSenderEntry {
     static void operator delete(void* p) noexcept { poolFree(p); }
 
     const CString sender;
-    std::recursive_mutex mutex;     // guards events, queue and runIndex
+    platform::RecursiveMutex mutex; // guards events, queue and runIndex
     std::int32_t useCount = 0;      // guarded by the registry's mutex
     CMap<CString, CMap<CObject*, CListenerRecord>> events;
     CArray<CCallRecord, 1> queue;   // room for one record inline
@@ -115,7 +115,7 @@ CError* CObjectEventRegistry::sendEventToRegistry(std::int32_t registryId, const
 
 CObjectEventRegistry::CSenderEntry* CObjectEventRegistry::acquireEntry(const CString& sender, bool create)
 {
-    std::lock_guard<std::recursive_mutex> guard(m_mutex);
+    std::lock_guard<platform::RecursiveMutex> guard(m_mutex);
     auto* node = create ? m_senders.findOrInsert(sender) : m_senders.find(sender);
     if (node == nullptr) {
         return nullptr;
@@ -129,7 +129,7 @@ CObjectEventRegistry::CSenderEntry* CObjectEventRegistry::acquireEntry(const CSt
 
 void CObjectEventRegistry::releaseEntry(CSenderEntry* entry, std::int32_t recordChange)
 {
-    std::lock_guard<std::recursive_mutex> guard(m_mutex);
+    std::lock_guard<platform::RecursiveMutex> guard(m_mutex);
     entry->useCount += recordChange - 1;
     if (entry->useCount <= 0) {
         m_senders.erase(entry->sender);
@@ -165,7 +165,7 @@ void CObjectEventRegistry::emptyQueueIfIdle(CSenderEntry& entry) noexcept
 
 std::int32_t CObjectEventRegistry::getSenderCount()
 {
-    std::lock_guard<std::recursive_mutex> guard(m_mutex);
+    std::lock_guard<platform::RecursiveMutex> guard(m_mutex);
     return m_senders.count();
 }
 
@@ -177,7 +177,7 @@ void CObjectEventRegistry::addListener(CObject* listener, const CString& handler
     CSenderEntry* entry = acquireEntry(sender, true);
     std::int32_t added = 0;
     {
-        std::lock_guard<std::recursive_mutex> guard(entry->mutex);
+        std::lock_guard<platform::RecursiveMutex> guard(entry->mutex);
         auto& listeners = entry->events.findOrInsert(event)->value;
         auto* record = listeners.find(listener);
         if (record == nullptr) {
@@ -198,7 +198,7 @@ void CObjectEventRegistry::removeListener(CObject* listener, const CString& send
     }
     std::int32_t removed = 0;
     {
-        std::lock_guard<std::recursive_mutex> guard(entry->mutex);
+        std::lock_guard<platform::RecursiveMutex> guard(entry->mutex);
         auto* listeners = entry->events.find(event);
         auto* record = listeners != nullptr ? listeners->value.find(listener) : nullptr;
         if (record != nullptr) {
@@ -236,7 +236,7 @@ CError* CObjectEventRegistry::sendEvent(const CString& sender, const CString& ev
     bool queued = false;
     CError* result = nullptr;
     {
-        std::lock_guard<std::recursive_mutex> guard(entry->mutex);
+        std::lock_guard<platform::RecursiveMutex> guard(entry->mutex);
         if (const auto* listeners = entry->events.find(event)) {
             for (const auto& node : listeners->value) {
                 CObject* listener = node.key;
@@ -274,7 +274,7 @@ CError* CObjectEventRegistry::runQueue(CSenderEntry& entry)
 {
     const std::thread::id self = std::this_thread::get_id();
     for (;;) {
-        std::lock_guard<std::recursive_mutex> guard(entry.mutex);
+        std::lock_guard<platform::RecursiveMutex> guard(entry.mutex);
         std::int32_t found = -1;
         for (std::int32_t i = entry.runIndex; i < entry.queue.count(); ++i) {
             const CCallRecord& call = entry.queue[i];
@@ -304,7 +304,7 @@ CError* CObjectEventRegistry::runQueue(CSenderEntry& entry)
 
 void CObjectEventRegistry::keepArgsOfSend(CSenderEntry& entry, std::uint64_t serial, const CAttrMap& args)
 {
-    std::lock_guard<std::recursive_mutex> guard(entry.mutex);
+    std::lock_guard<platform::RecursiveMutex> guard(entry.mutex);
     CSharedArgs* copy = nullptr;
     for (std::int32_t i = entry.runIndex; i < entry.queue.count(); ++i) {
         CCallRecord& call = entry.queue[i];

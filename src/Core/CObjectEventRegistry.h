@@ -36,6 +36,7 @@
 #include "Core/CMemPool.h"
 #include "Core/CObjectClassInfo.h"
 #include "Core/CString.h"
+#include "Platform/RecursiveMutex.h"
 #include "Platform/SpinLock.h"
 
 #include <cstddef>
@@ -134,7 +135,7 @@ private:
     std::int32_t m_id = 0;
     platform::SpinLock m_idLock;          // guards the counter
     std::int32_t m_objectIdCounter = 0;   // next object id
-    std::recursive_mutex m_mutex;         // guards m_senders and the entries' use counts
+    platform::RecursiveMutex m_mutex;     // guards m_senders and the entries' use counts
     CMap<CString, CSenderEntry*> m_senders;
 };
 

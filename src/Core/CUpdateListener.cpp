@@ -6,15 +6,15 @@ namespace kep {
 
 CUpdateListener::~CUpdateListener()
 {
-    std::unique_lock<std::recursive_mutex> lock(m_mutex);
-    leave(lock);
+    std::lock_guard<platform::RecursiveMutex> guard(m_mutex);
+    leave();
 }
 
 void CUpdateListener::listen(CUpdateNotifier* notifier, const void* key)
 {
-    std::unique_lock<std::recursive_mutex> lock(m_mutex);
-    leave(lock);
-    m_notifier = notifier;
+    std::lock_guard<platform::RecursiveMutex> guard(m_mutex);
+    leave();
+    m_notifier.store(notifier, std::memory_order_relaxed);
     if (notifier == nullptr) {
         return;
     }
@@ -23,52 +23,49 @@ void CUpdateListener::listen(CUpdateNotifier* notifier, const void* key)
         return;
     }
     m_changeId = notifier->getChangeId(key);
-    std::lock_guard<std::recursive_mutex> notifierGuard(notifier->m_mutex);
+    std::lock_guard<platform::RecursiveMutex> notifierGuard(notifier->m_mutex);
     notifier->insertListener(this, m_changeId);
-    m_registered = true;
+    m_registered.store(true, std::memory_order_relaxed);
 }
 
 CUpdateNotifier* CUpdateListener::getNotifier() const
 {
-    std::lock_guard<std::recursive_mutex> guard(m_mutex);
-    return m_notifier;
+    std::lock_guard<platform::RecursiveMutex> guard(m_mutex);
+    return m_notifier.load(std::memory_order_acquire);
 }
 
 std::int64_t CUpdateListener::getChangeId() const
 {
-    std::lock_guard<std::recursive_mutex> guard(m_mutex);
+    std::lock_guard<platform::RecursiveMutex> guard(m_mutex);
     return m_changeId;
 }
 
-void CUpdateListener::leave(std::unique_lock<std::recursive_mutex>& lock)
+void CUpdateListener::leave()
 {
-    // While this listener is registered, its notifier's destructor has not yet detached it, so the
-    // notifier's memory is still valid.
-    while (m_registered) {
-        CUpdateNotifier* notifier = m_notifier;
+    // The notifier is touched only while it is in the live set and its stripe's mutex is held,
+    // which keeps its destructor from starting: a listener may see its notifier only after that
+    // notifier's memory was freed (or even reused by a new notifier) and must not read it.
+    while (m_registered.load(std::memory_order_acquire)) {
+        CUpdateNotifier* notifier = m_notifier.load(std::memory_order_relaxed);
         {
             std::lock_guard<std::recursive_mutex> stripeGuard(CUpdateNotifier::stripeMutex(notifier));
-            if (!notifier->m_dying) {
-                std::lock_guard<std::recursive_mutex> notifierGuard(notifier->m_mutex);
+            if (CUpdateNotifier::isLive(notifier)) {
+                std::lock_guard<platform::RecursiveMutex> notifierGuard(notifier->m_mutex);
                 notifier->eraseListener(this, m_changeId);
-                m_registered = false;
+                m_registered.store(false, std::memory_order_relaxed);
                 return;
             }
         }
-        // The notifier is being destroyed and will take this listener's mutex to detach it: let
-        // it, and look again.
-        lock.unlock();
+        // The notifier is being destroyed and is about to detach this listener (it takes no lock
+        // of the listener for that): wait for it.
         std::this_thread::yield();
-        lock.lock();
     }
 }
 
-void CUpdateListener::detachFrom(const CUpdateNotifier* notifier) noexcept
+void CUpdateListener::detach() noexcept
 {
-    if (m_notifier == notifier) {
-        m_notifier = nullptr;
-        m_registered = false;
-    }
+    m_notifier.store(nullptr, std::memory_order_relaxed);
+    m_registered.store(false, std::memory_order_release);
 }
 
 } // namespace kep

@@ -9,7 +9,9 @@
 
 #include "Core/CCheckedObject.h"
 #include "Core/CUpdateNotifier.h"
+#include "Platform/RecursiveMutex.h"
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 
@@ -39,15 +41,17 @@ public:
 private:
     friend class CUpdateNotifier;
 
-    // With m_mutex held through lock: leaves the notifier this listener is registered with.
-    void leave(std::unique_lock<std::recursive_mutex>& lock);
-    // The notifier's destructor, with m_mutex held: forgets notifier without leaving it.
-    void detachFrom(const CUpdateNotifier* notifier) noexcept;
+    // With m_mutex held: leaves the notifier this listener is registered with.
+    void leave();
+    // The destructor of the notifier this listener is registered with: forgets it without leaving.
+    // The last access of the notifier to this listener.
+    void detach() noexcept;
 
-    mutable std::recursive_mutex m_mutex; // guards the fields below
-    CUpdateNotifier* m_notifier = nullptr;
-    std::int64_t m_changeId = 0;
-    bool m_registered = false; // in m_notifier's set of m_changeId
+    mutable platform::RecursiveMutex m_mutex; // serialises listen, leave and the destructor
+    // Written under m_mutex, except by the registered notifier's destructor, which clears both.
+    std::atomic<CUpdateNotifier*> m_notifier{nullptr};
+    std::atomic<bool> m_registered{false}; // in m_notifier's set of m_changeId
+    std::int64_t m_changeId = 0;           // guarded by m_mutex
 };
 
 } // namespace kep

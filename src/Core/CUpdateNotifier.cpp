@@ -54,8 +54,11 @@ void CUpdateNotifier::finalizeLockStripes()
     for (CLockStripe& stripe : lockStripes) {
         std::unique_ptr<LiveSet> removed;
         std::lock_guard<std::recursive_mutex> guard(stripe.mutex);
-        removed.reset(stripe.live);
-        stripe.live = nullptr;
+        // A set that still holds notifiers stays: their listeners still need to find them live.
+        if (stripe.live != nullptr && stripe.live->isEmpty()) {
+            removed.reset(stripe.live);
+            stripe.live = nullptr;
+        }
     }
 }
 
@@ -88,14 +91,11 @@ CUpdateNotifier::~CUpdateNotifier()
         if (stripe.live != nullptr) {
             stripe.live->erase(this);
         }
-        m_dying = true;
     }
-    std::lock_guard<std::recursive_mutex> guard(m_mutex);
+    std::lock_guard<platform::RecursiveMutex> guard(m_mutex);
     for (const auto& set : m_listeners) {
         for (const auto& node : set.value) {
-            CUpdateListener* listener = node.key;
-            std::lock_guard<std::recursive_mutex> listenerGuard(listener->m_mutex);
-            listener->detachFrom(this);
+            node.key->detach();
         }
     }
     m_listeners.clear();
@@ -126,7 +126,7 @@ void CUpdateNotifier::eraseListener(CUpdateListener* listener, std::int64_t chan
 void CUpdateNotifier::notifyListeners(const CUpdateRecord* update)
 {
     const std::int64_t changeId = update != nullptr ? update->changeId : 0;
-    std::lock_guard<std::recursive_mutex> guard(m_mutex);
+    std::lock_guard<platform::RecursiveMutex> guard(m_mutex);
     const auto* set = m_listeners.find(changeId);
     auto* node = set != nullptr ? set->value.first() : nullptr;
     while (node != nullptr) {

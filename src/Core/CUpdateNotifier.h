@@ -14,12 +14,15 @@
 //
 // Implementation notes (lock order): a listener's mutex, then a stripe's mutex, then a notifier's
 // mutex (listening and leaving). The notifier's destructor takes its stripe's mutex alone to leave
-// the live set, then its own mutex and under it each listener's mutex to detach it; a listener
-// that finds its notifier dying never takes that notifier's mutex, it waits (without its own
-// mutex) until the notifier has detached it.
+// the live set, then its own mutex, under which it detaches each listener through the listener's
+// atomic fields, taking no listener lock. A listener reads its notifier only while that notifier
+// is in the live set under the stripe's mutex; one that finds its notifier no longer live waits
+// until the notifier has detached it, which is the notifier's last access to it, so neither side
+// is freed while the other still uses it.
 
 #include "Core/CCheckedObject.h"
 #include "Core/CMap.h"
+#include "Platform/RecursiveMutex.h"
 
 #include <cstdint>
 #include <mutex>
@@ -60,7 +63,8 @@ public:
     // Start-up: creates the 64 empty live sets (the stripe mutexes always exist). Repeated calls
     // do nothing.
     static void initLockStripes();
-    // Unload, after every notifier is gone: frees the live sets.
+    // Unload, after every notifier is gone: frees the live sets (a set that still holds a
+    // notifier is kept, so that its listeners can still leave it).
     static void finalizeLockStripes();
 
 private:
@@ -75,10 +79,9 @@ private:
     void insertListener(CUpdateListener* listener, std::int64_t changeId);
     void eraseListener(CUpdateListener* listener, std::int64_t changeId);
 
-    std::recursive_mutex m_mutex; // guards m_listeners; held while listeners are called
+    platform::RecursiveMutex m_mutex; // guards m_listeners; held while listeners are called
     // Change id -> set of listeners (the value carries nothing); empty sets are removed.
     CMap<std::int64_t, CMap<CUpdateListener*, std::int32_t>> m_listeners;
-    bool m_dying = false; // guarded by the stripe's mutex; set when the destructor starts
 };
 
 } // namespace kep

@@ -55,7 +55,10 @@ private:
 // Owns a thread context bound to the thread that constructs it (made by tag "test:context").
 class TestContext : public kep::CObjectEventBridgeHandler {
 public:
-    TestContext() { setThreadContext(std::this_thread::get_id(), &bridge); }
+    TestContext() { bindToCurrentThread(); }
+
+    // Makes the calling thread this context's thread.
+    void bindToCurrentThread() { setThreadContext(std::this_thread::get_id(), &bridge); }
 
     // Context thread: runs every posted call; returns how many were taken. Errors are collected.
     std::size_t drain()

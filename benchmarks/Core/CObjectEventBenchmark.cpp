@@ -85,30 +85,20 @@ public:
     CObject* sender = nullptr;
 };
 
-void BM_SendToSameThreadListeners(benchmark::State& state)
+// Arguments: the number of listeners; 1 to post every call (the discarding bridge stands for the
+// editor's), 0 to run them on the sending thread.
+void BM_Send(benchmark::State& state)
 {
     EventTree tree(state.range(0));
+    const bool alwaysPost = state.range(1) != 0;
     const CString event("ping");
     CAttrMap args;
     for (auto _ : state) {
-        freeError(tree.sender->sendEvent(event, args, false));
+        freeError(tree.sender->sendEvent(event, args, alwaysPost));
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_SendToSameThreadListeners)->Arg(1)->Arg(16);
-
-// Every send posted (the discarding bridge stands for the editor's).
-void BM_SendAlwaysPosted(benchmark::State& state)
-{
-    EventTree tree(state.range(0));
-    const CString event("ping");
-    CAttrMap args;
-    for (auto _ : state) {
-        freeError(tree.sender->sendEvent(event, args, true));
-    }
-    state.SetItemsProcessed(state.iterations() * state.range(0));
-}
-BENCHMARK(BM_SendAlwaysPosted)->Arg(16);
+BENCHMARK(BM_Send)->Args({1, 0})->Args({16, 0})->Args({16, 1});
 
 class CountingListener : public CUpdateListener {
 public:

@@ -1,5 +1,7 @@
 #include "Core/CString.h"
 
+#include "Core/CharDigits.h"
+
 #include <cmath>
 #include <cstring>
 
@@ -83,21 +85,6 @@ template <typename C> bool isDecimalDigit(C c) noexcept
     return c >= '0' && c <= '9';
 }
 
-// Value of a hexadecimal digit, or -1.
-template <typename C> int hexDigit(C c) noexcept
-{
-    if (c >= '0' && c <= '9') {
-        return static_cast<int>(c - '0');
-    }
-    if (c >= 'a' && c <= 'f') {
-        return static_cast<int>(c - 'a') + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return static_cast<int>(c - 'A') + 10;
-    }
-    return -1;
-}
-
 template <typename C> bool parseInt(const C* s, int n, std::int32_t& out) noexcept
 {
     int i = 0;
@@ -129,7 +116,9 @@ template <typename C> bool parseInt(const C* s, int n, std::int32_t& out) noexce
     const std::uint64_t base = hex ? 16 : 10;
     std::uint64_t value = 0;
     for (; i < n; ++i) {
-        const int digit = hex ? hexDigit(s[i]) : isDecimalDigit(s[i]) ? static_cast<int>(s[i] - '0') : -1;
+        const int digit = hex                    ? hexDigitValue(static_cast<char32_t>(s[i]))
+                          : isDecimalDigit(s[i]) ? static_cast<int>(s[i] - '0')
+                                                 : -1;
         if (digit < 0) {
             return false;
         }

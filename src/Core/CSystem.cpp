@@ -1,6 +1,7 @@
 #include "Core/CSystem.h"
 
 #include "Core/CConsole.h"
+#include "Core/CharDigits.h"
 #include "Platform/Notice.h"
 #include "Platform/UserFolders.h"
 
@@ -33,8 +34,7 @@ const unsigned char* bytesOf(const CString& s) noexcept
 // character and matching resumes after it. Earlier "*"s never need to be revisited, because
 // whatever the later "*" can absorb they could have absorbed too; so the work is at most the
 // product of the lengths, never exponential in the number of "*"s.
-template <typename T, typename M>
-bool matchChars(const T* text, int n, int t, const M* mask, int m) noexcept
+template <typename T, typename M> bool matchChars(const T* text, int n, int t, const M* mask, int m) noexcept
 {
     int k = 0;
     int starK = -1; // mask position after the last "*" run seen
@@ -63,20 +63,6 @@ bool matchChars(const T* text, int n, int t, const M* mask, int m) noexcept
         ++k;
     }
     return k == m;
-}
-
-int hexValue(char32_t c) noexcept
-{
-    if (c >= '0' && c <= '9') {
-        return static_cast<int>(c - '0');
-    }
-    if (c >= 'A' && c <= 'F') {
-        return static_cast<int>(c - 'A' + 10);
-    }
-    if (c >= 'a' && c <= 'f') {
-        return static_cast<int>(c - 'a' + 10);
-    }
-    return -1;
 }
 
 bool isSeparator(char32_t c) noexcept
@@ -170,7 +156,7 @@ bool parseUUID(const CString& text, std::uint8_t bytes[16])
         if (pos == 8 || pos == 13 || pos == 18 || pos == 23) {
             continue;
         }
-        const int value = hexValue(text.charAt(pos));
+        const int value = hexDigitValue(text.charAt(pos));
         if (value < 0) {
             return false;
         }
@@ -489,8 +475,7 @@ void CSystem::showNotice(const CString& title, const CString& text, int /*level*
     platform::Notice::show(toUtf8(title), toUtf8(text));
 }
 
-bool CSystem::askYesNo(const CString& title, const CString& text, const CString& /*yesTitle*/,
-                       const CString& noTitle)
+bool CSystem::askYesNo(const CString& title, const CString& text, const CString& /*yesTitle*/, const CString& noTitle)
 {
     CString logged(text);
     logged.appendText("\n(no dialog on this platform: answered ");

@@ -2,6 +2,7 @@
 
 #include "Core/CFileReader.h"
 #include "Core/CPosStream.h"
+#include "Core/CharDigits.h"
 
 namespace kep {
 
@@ -17,21 +18,6 @@ constexpr bool isAsciiLetter(char32_t c) noexcept
 constexpr bool isDigit(char32_t c) noexcept
 {
     return c >= '0' && c <= '9';
-}
-
-// The digit's value, or -1.
-constexpr int hexDigit(char32_t c) noexcept
-{
-    if (isDigit(c)) {
-        return static_cast<int>(c - '0');
-    }
-    if (c >= 'a' && c <= 'f') {
-        return static_cast<int>(c - 'a') + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return static_cast<int>(c - 'A') + 10;
-    }
-    return -1;
 }
 
 } // namespace
@@ -363,7 +349,7 @@ CError* CTextReader::readHex(int digits, char32_t& out, const CTextPos& start)
     int count = 0;
     for (;;) {
         const char32_t c = nextChar();
-        const int digit = hexDigit(c);
+        const int digit = hexDigitValue(c);
         if (digit >= 0) {
             value = value * 16 + static_cast<char32_t>(digit);
             if (digits >= 0) {

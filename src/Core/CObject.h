@@ -61,6 +61,7 @@
 
 #include <cstdint>
 #include <thread>
+#include <type_traits>
 
 namespace kep {
 
@@ -264,6 +265,36 @@ public:
     static CObject* getSharedRoot() noexcept;
     static void setSharedRoot(CObject* root) noexcept;
 
+    // ---- typed lookup and creation (defined at the end of this header) ----
+    //
+    // T is CObject (every object passes) or any polymorphic class: a class derived from CObject,
+    // or an interface that an object's class implements beside CObject (checked by dynamic_cast
+    // across the hierarchy). Failures return a new error list: the message, then a trace line of
+    // this header naming this object; nothing is logged.
+
+    // The object at path, as a T. Not found: FindError, out untouched. Not a T: CastError, out null.
+    template <typename T>
+    CError* findObjectChecked(T*& out, const CString& path) const;
+    // The object at the path held in this object's own attribute attrName (read as text, as
+    // getAttrString does). A missing, empty or pointer-valued attribute sets out to null and fails
+    // with AttrEmpty only when required. Otherwise as findObjectChecked, with this template's
+    // FindError and CastError.
+    template <typename T>
+    CError* findObjectByAttr(T*& out, const CString& attrName, bool required) const;
+    // Creates the child name from tag (a run-time template, else a creator tag) with addChild and
+    // runs its three phases. out is null until the child is known to be a T. checkTemplate: a tag
+    // without a run-time template gives NoTemplate and creates nothing. A child that is not a T is
+    // destroyed again (InvalidObjectClass). extraAttributes (the caller's, read only during the
+    // call) are applied by the child's init after its template's; initialAttributes are applied
+    // before init, setters queued. A failure in the phases leaves the child attached, partly
+    // initialised, in out.
+    template <typename T>
+    CError* createChild(T*& out, const CString& tag, const CString& name, bool checkTemplate,
+                        CAttrMap* extraAttributes = nullptr, CAttrMap* initialAttributes = nullptr);
+    // o as a T, or null (no test for T = CObject).
+    template <typename T>
+    static T* castObject(CObject* o);
+
     // ---- attributes ----
 
     CAttrMap& attributes() noexcept { return m_attributes; }
@@ -385,6 +416,109 @@ private:
 inline void describeObject(CObjectClassInfo& info)
 {
     CObject::describeClass(info);
+}
+
+// ---- typed lookup and creation ------------------------------------------------------------------
+// Each failure site has a line of its own, which its trace line names (source "Core/CObject").
+
+template <typename T>
+T* CObject::castObject(CObject* o)
+{
+    if constexpr (std::is_same_v<std::remove_cv_t<T>, CObject>) {
+        return o;
+    } else {
+        static_assert(std::is_polymorphic_v<T>, "the class of a typed lookup is tested at run time");
+        return dynamic_cast<T*>(o);
+    }
+}
+
+template <typename T>
+CError* CObject::findObjectChecked(T*& out, const CString& path) const
+{
+    CObject* found = findObject(path);
+    if (found == nullptr) {
+        return makeError(nullptr, "Core/CObject", __LINE__, getFullName(),
+                         "@kepstr_CObject_findObjectChecked_FindError Unable to find object '%1' ('%2') at %3.",
+                         path, resolveFullName(path), getFullName());
+    }
+    out = castObject<T>(found);
+    if (out == nullptr) {
+        return makeError(nullptr, "Core/CObject", __LINE__, getFullName(),
+                         "@kepstr_CObject_findObjectChecked_CastError Incompatible type of object '%1' ('%2') at %3.",
+                         path, resolveFullName(path), getFullName());
+    }
+    return nullptr;
+}
+
+template <typename T>
+CError* CObject::findObjectByAttr(T*& out, const CString& attrName, bool required) const
+{
+    const CString& path = getAttrString(attrName);
+    if (path.isEmpty()) {
+        out = nullptr;
+        if (!required) {
+            return nullptr;
+        }
+        return makeError(nullptr, "Core/CObject", __LINE__, getFullName(),
+                         "@kepstr_CObject_findObjectByAttr_AttrEmpty Object name attribute '%1' cannot be empty at %2.",
+                         attrName, getFullName());
+    }
+    CObject* found = findObject(path);
+    if (found == nullptr) {
+        return makeError(nullptr, "Core/CObject", __LINE__, getFullName(),
+                         "@kepstr_CObject_findObjectByAttr_FindError Name attribute '%1' refers to a non-existent "
+                         "object '%2' ('%3') at %4.",
+                         attrName, path, resolveFullName(path), getFullName());
+    }
+    out = castObject<T>(found);
+    if (out == nullptr) {
+        return makeError(nullptr, "Core/CObject", __LINE__, getFullName(),
+                         "@kepstr_CObject_findObjectByAttr_CastError Name attribute '%1' refers to object '%2' ('%3') "
+                         "of incompatible type at %4.",
+                         attrName, path, resolveFullName(path), getFullName());
+    }
+    return nullptr;
+}
+
+template <typename T>
+CError* CObject::createChild(T*& out, const CString& tag, const CString& name, bool checkTemplate,
+                             CAttrMap* extraAttributes, CAttrMap* initialAttributes)
+{
+    out = nullptr;
+    if (checkTemplate && !hasTemplate(tag)) {
+        return makeError(nullptr, "Core/CObject", __LINE__, getFullName(),
+                         "@kepstr_CObject_createChild_NoTemplate Run-time template '%1' does not exist.", tag);
+    }
+    CObject* child = nullptr;
+    if (CError* err = addChild(child, tag, name, true)) {
+        return makeError(err, "Core/CObject", __LINE__, getFullName());
+    }
+    T* typed = castObject<T>(child);
+    if (typed == nullptr) {
+        if (child != nullptr) {
+            child->destroy();
+        }
+        return makeError(nullptr, "Core/CObject", __LINE__, getFullName(),
+                         "@kepstr_CObject_createChild_InvalidObjectClass Object of invalid class created (child tag "
+                         "'%1', child name '%2').",
+                         tag, name);
+    }
+    out = typed;
+    // The extra attributes are the caller's: the child may use them only during its init here.
+    child->setCreationAttrs(extraAttributes);
+    CError* err = nullptr;
+    std::int32_t line = 0;
+    if (initialAttributes != nullptr && (err = child->processAttributes(*initialAttributes, false)) != nullptr) {
+        line = __LINE__;
+    } else if ((err = child->init()) != nullptr) {
+        line = __LINE__;
+    } else if ((err = child->initTemplateChilds()) != nullptr) {
+        line = __LINE__;
+    } else if ((err = child->initChilds()) != nullptr) {
+        line = __LINE__;
+    }
+    child->setCreationAttrs(nullptr);
+    return err != nullptr ? makeError(err, "Core/CObject", line, getFullName()) : nullptr;
 }
 
 } // namespace kep

@@ -2,8 +2,10 @@
 
 #include "Core/CObject.h"
 #include "Core/CObjArray.h"
+#include "Core/CStaticRecord.h"
 
 #include <cstring>
+#include <new>
 
 namespace kep {
 
@@ -12,14 +14,23 @@ namespace {
 constexpr const char* kSourcePath = "Core/CObjectClassInfo";
 
 // Filled at start-up, read without locks afterwards; emptied by releaseAll before the pools go.
-constinit CObjectClassInfo plainInfo;
-constinit CCreatorRegistry registry;
+// Static records (CStaticRecord.h): the module's teardown empties them, no static destructor.
+constinit CStaticRecord<CObjectClassInfo> plainRecord;
+constinit CStaticRecord<CCreatorRegistry> registryRecord;
+CObjectClassInfo& plainInfo = plainRecord.value;
+CCreatorRegistry& registry = registryRecord.value;
 
-// Made on first use, so that registration works from any static initialiser.
+// The descriptors, made by the first addClassInfo and freed whole by releaseAll: its storage lives
+// in the pools, which the teardown releases after releaseAll, so nothing of it may outlive a
+// start-up.
+CObjArray<CObjectClassInfo>* infoList = nullptr;
+
 CObjArray<CObjectClassInfo>& classInfos()
 {
-    static CObjArray<CObjectClassInfo> list;
-    return list;
+    if (infoList == nullptr) {
+        infoList = new (poolAllocBytes(sizeof(CObjArray<CObjectClassInfo>))) CObjArray<CObjectClassInfo>;
+    }
+    return *infoList;
 }
 
 } // namespace
@@ -71,7 +82,11 @@ CError* CObjectClassInfo::registerCreators(const CreatorEntry* table)
 void CObjectClassInfo::releaseAll() noexcept
 {
     registry.clear();
-    classInfos().clear();
+    if (infoList != nullptr) {
+        infoList->~CObjArray();
+        poolFree(infoList);
+        infoList = nullptr;
+    }
     plainInfo.attrHandlers.clear();
     plainInfo.eventHandlers.clear();
 }

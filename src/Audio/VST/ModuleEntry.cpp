@@ -1,22 +1,71 @@
-// The module's exported entry points. Linux hosts call ModuleEntry before anything else and
-// ModuleExit before unloading; both may come more than once and are counted. bundleEntry and
-// bundleExit exist for hosts that look for them; they do nothing else.
+// The module's unit: its static initialiser starts the framework (Core/CApplication.h) when the
+// system loads the module, and its static destructor stops it when the module is unloaded.
+//
+// Exported entry points: Linux hosts call ModuleEntry before anything else and ModuleExit before
+// unloading; both may come more than once and are counted, and neither starts or stops anything:
+// start-up belongs to the load and the teardown to the unload, so a host that calls ModuleExit and
+// then unloads tears down once. bundleEntry and bundleExit exist for hosts that look for them; they
+// do nothing else. Nothing throws across the module boundary: the entry points cannot throw, and
+// the static initialiser and destructor catch and log what the framework throws (only a failed
+// system allocation can).
+//
+// The log file's path is fixed when the module is built: GLENT_LOG_PATH (a test variant of the
+// module defines it); the product has none and discards its log lines.
+
+#include "Audio/VST/ModuleDescription.h"
+#include "Core/CConsole.h"
 
 #include <atomic>
 
 #define GLENT_EXPORT extern "C" __attribute__((visibility("default")))
 
-namespace {
-std::atomic<int> moduleEntryCount{0};
-}
+#ifndef GLENT_LOG_PATH
+#define GLENT_LOG_PATH ""
+#endif
 
-GLENT_EXPORT bool ModuleEntry(void* /*sharedLibraryHandle*/)
+namespace {
+
+std::atomic<int> moduleEntryCount{0};
+
+// The one static object of the module's unit; the system constructs it when it loads the module.
+// This unit comes first on the link line, so it is constructed before the static objects of every
+// other unit and destroyed after them; the process-wide records that the teardown empties
+// therefore have no static destructors of their own (Core/CStaticRecord.h). What escapes start-up
+// or teardown goes to the log, and the host carries on.
+struct ModuleStatics {
+    ModuleStatics() noexcept
+    {
+        try {
+            kep::initModuleStatics(kep::glentModuleDescription(GLENT_LOG_PATH));
+        } catch (...) {
+            kep::consolePrint("Module start-up failed: exception", true);
+        }
+    }
+
+    ~ModuleStatics()
+    {
+        try {
+            kep::finalizeModuleStatics();
+        } catch (...) {
+            kep::consolePrint("Module teardown failed: exception", true);
+        }
+    }
+
+    ModuleStatics(const ModuleStatics&) = delete;
+    ModuleStatics& operator=(const ModuleStatics&) = delete;
+};
+
+ModuleStatics moduleStatics;
+
+} // namespace
+
+GLENT_EXPORT bool ModuleEntry(void* /*sharedLibraryHandle*/) noexcept
 {
     moduleEntryCount.fetch_add(1, std::memory_order_relaxed);
     return true;
 }
 
-GLENT_EXPORT bool ModuleExit()
+GLENT_EXPORT bool ModuleExit() noexcept
 {
     // An unmatched exit is harmless: the count never drops below zero.
     int count = moduleEntryCount.load(std::memory_order_relaxed);
@@ -24,8 +73,8 @@ GLENT_EXPORT bool ModuleExit()
     return true;
 }
 
-GLENT_EXPORT bool bundleEntry(void* /*bundleRef*/) { return true; }
-GLENT_EXPORT bool bundleExit() { return true; }
+GLENT_EXPORT bool bundleEntry(void* /*bundleRef*/) noexcept { return true; }
+GLENT_EXPORT bool bundleExit() noexcept { return true; }
 
 // The factory arrives with the host wrapper; until then the module offers no classes.
-GLENT_EXPORT void* GetPluginFactory() { return nullptr; }
+GLENT_EXPORT void* GetPluginFactory() noexcept { return nullptr; }

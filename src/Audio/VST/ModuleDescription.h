@@ -1,0 +1,72 @@
+#pragma once
+// What the Glent module hands to its start-up (Core/CApplication.h): its creator tables in their
+// registration order, the process-wide objects of the layers above Core at their places in the
+// order, and the embedded resources. The module's unit (ModuleEntry.cpp) starts with it; tests that
+// start the product in-process include this header and link glent_resources.
+//
+// A subsystem that comes later
+// - adds its tags to the table of their domain (rows in tag order; the tables are registered in
+//   the order of glentCreatorTables, and a new domain's table goes into that list at its place:
+//   core, then the tags without a domain, other, audio, ui);
+// - adds its process-wide objects as CModuleStep entries to the list of their place:
+//     glentSeedSteps       place 2: the DSP seed source (before the pools; no pool use)
+//     glentEarlySteps      place 8: the parameter bridge's empty buffer
+//     glentSubsystemSteps  places 22 to 29, in this order: the visualisation export slots, the
+//                          parameter data's empty buffer, the static parameter value storage, the
+//                          key focus and window map, the editor's list texts, the file-dialog
+//                          service, the UI event-bridge registry, the scaled-image cache
+// - sets the file-dialog start-up as initServices.
+
+#include "Core/CApplication.h"
+#include "Core/CObject.h"
+#include "Core/CTimerQueued.h"
+#include "UI/CStdEventBridge.h"
+#include "UI/CUIEventBridge.h"
+#include "glentEmbeddedResources.h"
+
+namespace kep {
+
+inline constexpr CreatorEntry glentCoreCreators[] = {
+    {"core:object", &createObject<CObject>, &describeObject},
+    {"core:timer", &createObject<CTimerQueued>, &CTimerQueued::describeClass},
+    {"", nullptr, nullptr},
+};
+
+inline constexpr CreatorEntry glentUICreators[] = {
+    {"ui:ui-event-bridge", &createObject<CStdEventBridge>, &describeObject},
+    {"", nullptr, nullptr},
+};
+
+inline constexpr const CreatorEntry* glentCreatorTables[] = {
+    glentCoreCreators,
+    glentUICreators,
+    nullptr,
+};
+
+inline constexpr CModuleStep glentSeedSteps[] = {
+    {nullptr, nullptr},
+};
+
+inline constexpr CModuleStep glentEarlySteps[] = {
+    {nullptr, nullptr},
+};
+
+inline constexpr CModuleStep glentSubsystemSteps[] = {
+    {&CUIEventBridge::initRegistry, &CUIEventBridge::finalizeRegistry},
+    {nullptr, nullptr},
+};
+
+// The product's description; logPath as CModuleDescription::logPath.
+inline CModuleDescription glentModuleDescription(const char* logPath)
+{
+    CModuleDescription module;
+    module.logPath = logPath;
+    module.seedSteps = glentSeedSteps;
+    module.earlySteps = glentEarlySteps;
+    module.subsystemSteps = glentSubsystemSteps;
+    module.creatorTables = glentCreatorTables;
+    module.resources = glentEmbeddedResources;
+    return module;
+}
+
+} // namespace kep

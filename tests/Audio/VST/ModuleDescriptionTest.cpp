@@ -1,0 +1,55 @@
+// The product's start-up in this process: the module's own description, with its creator tables,
+// its steps and the embedded "SharedData.xml".
+
+#include "Audio/VST/ModuleDescription.h"
+
+#include "Core/CObject.h"
+#include "Core/CObjectClassInfo.h"
+#include "Core/LogCapture.h"
+#include "Platform/Notice.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using namespace kep;
+
+TEST(ModuleDescription, TheProductStartsRegistersItsTagsAndLoadsItsSharedData)
+{
+    glent::test::TempDir config;
+    glent::test::ScopedEnv configHome("XDG_CONFIG_HOME", config.path());
+    glent::test::LogCapture log;
+
+    for (int round = 0; round < 2; ++round) {
+        initModuleStatics(glentModuleDescription(nullptr));
+        std::int32_t tags = 0;
+        for (const CreatorEntry* const* table = glentCreatorTables; *table != nullptr; ++table) {
+            for (const CreatorEntry* row = *table; row->creator != nullptr; ++row, ++tags) {
+                EXPECT_NE(findCreator(row->tag), nullptr) << row->tag;
+                if (row[1].creator != nullptr) {
+                    EXPECT_LT(std::string(row->tag), std::string(row[1].tag)) << "tags in order";
+                }
+            }
+        }
+        EXPECT_EQ(creatorRegistry().count(), tags) << "no tag twice";
+        EXPECT_NE(CObject::getSharedRoot(), nullptr);
+        finalizeModuleStatics();
+        EXPECT_EQ(creatorRegistry().count(), 0);
+    }
+    platform::Notice::setWriter(nullptr);
+
+    // Nothing but the start, the shared data's load time and the finish, twice.
+    const std::string text = log.text();
+    std::size_t lines = 0;
+    for (char c : text) {
+        lines += c == '\n' ? 1 : 0;
+    }
+    EXPECT_EQ(lines, 6u) << text;
+    EXPECT_TRUE(text.starts_with("Initializing application...\nloadXMLData \"SharedData.xml\" init time: ")) << text;
+    EXPECT_TRUE(text.ends_with("Finalizing application...\n")) << text;
+}
+
+} // namespace

@@ -171,7 +171,7 @@ CError* initApplication(const CModuleDescription& module)
             return makeError(err, kSourcePath, __LINE__);
         }
     }
-    initBundlePaths();
+    initBundlePaths(module);
     application = new CApplication();
     if (CError* err = application->init(module)) {
         application->finalize();
@@ -181,11 +181,12 @@ CError* initApplication(const CModuleDescription& module)
     return nullptr;
 }
 
-void initBundlePaths()
+void initBundlePaths(const CModuleDescription& module)
 {
     if (buildProperties.find("_bundle-id") != nullptr) {
         // Linux has no bundle lookup by identifier: the bundle is the one this module lies in.
-        const std::string path = platform::ModulePath::bundleFolder();
+        const std::string path =
+            module.findBundle != nullptr ? module.findBundle() : platform::ModulePath::bundleFolder();
         decodeUtf8(bundlePath, path.c_str(), static_cast<int>(path.size()));
     }
     if (bundleFolder.isEmpty()) {

@@ -61,6 +61,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace kep {
 
@@ -104,6 +105,9 @@ struct CModuleDescription {
     const CreatorEntry* const* creatorTables = nullptr;
     // The embedded resource table; null for none.
     const CResourceTableEntry* resources = nullptr;
+    // Where the bundle is found when the build properties name one: the path of the bundle that
+    // holds the module, empty when there is none. Null for platform::ModulePath::bundleFolder.
+    std::string (*findBundle)() = nullptr;
 };
 
 // The application object: a pool record without fields of its own; the data it manages (shared
@@ -147,9 +151,9 @@ public:
 CError* initApplication(const CModuleDescription& module);
 
 // With "_bundle-id" in the build properties, the bundle path becomes the folder of the VST3 bundle
-// that holds this module (empty when the module does not lie in one); then, while the bundle
-// folder is empty, it becomes bundleFolderOf(bundle path).
-void initBundlePaths();
+// that holds this module (module.findBundle; empty when the module does not lie in one); then,
+// while the bundle folder is empty, it becomes bundleFolderOf(bundle path).
+void initBundlePaths(const CModuleDescription& module);
 // The bundle path up to and including its last "/"; empty when it has none.
 CString bundleFolderOf(const CString& bundlePath);
 

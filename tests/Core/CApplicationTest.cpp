@@ -263,16 +263,25 @@ TEST_F(ModuleStartup, StartWhileStartedAndStopWhileStoppedDoNothing)
 TEST_F(ModuleStartup, BundlePathsNeedTheBundleId)
 {
     CModuleDescription module = startupDescription();
+    module.findBundle = [] { return std::string("/x/y/Glent.vst3"); };
     module.buildProperties = "_plugin-format=VST3";
     initModuleStatics(module);
     EXPECT_EQ(getBundlePath().length(), 0);
     EXPECT_EQ(getBundleFolder().length(), 0);
     finalizeModuleStatics();
 
-    // With the bundle id the bundle is the one that holds the code; this test program lies in none.
-    initModuleStatics(startupDescription());
+    module.buildProperties = nullptr;
+    initModuleStatics(module);
     ASSERT_NE(getBuildProperties().find("_bundle-id"), nullptr);
     EXPECT_EQ(text(getBuildProperties().find("_bundle-id")->value), "com.drovask.glent.vst3");
+    EXPECT_EQ(text(getBundlePath()), "/x/y/Glent.vst3");
+    EXPECT_EQ(text(getBundleFolder()), "/x/y/");
+    finalizeModuleStatics();
+    EXPECT_EQ(getBundlePath().length(), 0);
+    EXPECT_EQ(getBundleFolder().length(), 0);
+
+    // By default the bundle is the one that holds the code; this test program lies in none.
+    initModuleStatics(startupDescription());
     EXPECT_EQ(text(getBundlePath()), platform::ModulePath::bundleFolder());
 }
 

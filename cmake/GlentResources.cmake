@@ -32,6 +32,47 @@ function(glent_compile_object_data out_var source)
   set(${out_var} ${output} PARENT_SCOPE)
 endfunction()
 
+# glent_data_block(<out-var> ID <four letters> (STRING <text> | PAYLOAD <file>) OUTPUT <file>)
+# Writes one compressed data block with glent_datablock whenever the text, the payload file or the
+# writer changes (the form of application data items and their embedded defaults): STRING stores
+# a UTF-8 text as a stream string (a "dstr" payload), PAYLOAD a file's bytes as they are. OUTPUT
+# is relative to the current binary folder. Sets <out-var> in the caller to the output file; use it
+# in the same folder's CMakeLists.txt, e.g. as a RESOURCES file of glent_resource_library.
+function(glent_data_block out_var)
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "ID;STRING;PAYLOAD;OUTPUT" "")
+  if(ARG_UNPARSED_ARGUMENTS OR NOT ARG_ID OR NOT ARG_OUTPUT OR
+     (DEFINED ARG_STRING AND DEFINED ARG_PAYLOAD) OR (NOT DEFINED ARG_STRING AND NOT DEFINED ARG_PAYLOAD))
+    message(FATAL_ERROR "glent_data_block: needs ID, OUTPUT and one of STRING or PAYLOAD")
+  endif()
+  cmake_path(ABSOLUTE_PATH ARG_OUTPUT BASE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR} NORMALIZE OUTPUT_VARIABLE output)
+  cmake_path(GET output PARENT_PATH output_dir)
+  file(MAKE_DIRECTORY ${output_dir})
+  if(DEFINED ARG_STRING)
+    # The text is a file of its own, so that changing it reruns the writer.
+    set(text_file ${output}.txt)
+    set(previous "")
+    if(EXISTS ${text_file})
+      file(READ ${text_file} previous)
+    endif()
+    if(NOT previous STREQUAL ARG_STRING)
+      file(WRITE ${text_file} "${ARG_STRING}")
+    endif()
+    set(source_args --string "${ARG_STRING}")
+    set(depends ${text_file})
+  else()
+    cmake_path(ABSOLUTE_PATH ARG_PAYLOAD BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} NORMALIZE
+               OUTPUT_VARIABLE payload)
+    set(source_args --payload ${payload})
+    set(depends ${payload})
+  endif()
+  add_custom_command(OUTPUT ${output}
+    COMMAND glent_datablock --id ${ARG_ID} ${source_args} --output ${output}
+    DEPENDS ${depends} glent_datablock
+    COMMENT "Writing data block ${ARG_OUTPUT}"
+    VERBATIM)
+  set(${out_var} ${output} PARENT_SCOPE)
+endfunction()
+
 # glent_resource_library(<target> SYMBOL <symbol>
 #                        [OBJECT_DATA <name> <source.xml> ...]
 #                        [RESOURCES <name> <file> ...]

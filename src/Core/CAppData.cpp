@@ -1,0 +1,480 @@
+#include "Core/CAppData.h"
+
+#include "Core/CAppDataGlobal.h"
+#include "Core/CAppDataGroup.h"
+#include "Core/CAppDataLocal.h"
+#include "Core/CError.h"
+#include "Core/CFileReader.h"
+#include "Core/CFileWriter.h"
+#include "Core/CInputStream.h"
+#include "Core/CMemoryReader.h"
+#include "Core/CResourceReader.h"
+#include "Core/CSystem.h"
+#include "Core/CWriteSeqBuffer.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <initializer_list>
+#include <mutex>
+#include <string>
+
+namespace kep {
+
+namespace {
+
+constexpr const char* kSourcePath = "Core/CAppData";
+
+// The process-wide stores, from initStores to finalizeStores.
+CAppDataGlobal* globalInstance = nullptr;
+CAppDataGroup* groupInstance = nullptr;
+CAppDataLocal* localInstance = nullptr;
+
+// The bundle folder as UTF-8 (system heap, so it may outlive the memory pools).
+std::mutex& bundleFolderMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+std::string& bundleFolderText()
+{
+    static std::string folder;
+    return folder;
+}
+
+// Numbers the temporary files of this process, so two saves never share one.
+std::atomic<std::uint32_t> tempFileCounter{0};
+
+CString joined(const CString& a, const CString& b)
+{
+    CString out(a);
+    out.append(b);
+    return out;
+}
+
+bool isAbsolute(const CString& path)
+{
+    return !path.isEmpty() && (path.charAt(0) == '/' || path.charAt(0) == '\\');
+}
+
+// The four letters of a type id, for messages.
+CString typeIdText(std::uint32_t typeId)
+{
+    char letters[5];
+    for (int i = 0; i < 4; ++i) {
+        const auto c = static_cast<char>((typeId >> (8 * i)) & 0xFF);
+        letters[i] = c >= 0x20 && c < 0x7F ? c : '?';
+    }
+    letters[4] = 0;
+    return CString(letters);
+}
+
+void logAndFree(CError* err)
+{
+    logErrors(err);
+    freeError(err);
+}
+
+void makeEmpty(CBuffer<std::uint8_t>& out)
+{
+    out.alloc(0);
+}
+
+} // namespace
+
+CAppData::CAppData(const CString& relativeFolder, const CString& bundleSideName, const CString& resourcePrefix)
+    : m_relativeFolder(relativeFolder), m_bundleSideName(bundleSideName), m_resourcePrefix(resourcePrefix)
+{
+}
+
+CAppData::~CAppData() = default;
+
+CString CAppData::folderPath(std::initializer_list<const char*> parts)
+{
+    CString path;
+    for (const char* part : parts) {
+        path.appendText(part != nullptr ? part : "");
+        path.appendText("/");
+    }
+    return path;
+}
+
+bool CAppData::isValidKey(const CString& key)
+{
+    if (key.isEmpty() || key == "." || key == "..") {
+        return false;
+    }
+    for (int i = 0; i < key.length(); ++i) {
+        const char32_t c = key.charAt(i);
+        if (c == '/' || c == '\\' || c == 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::int64_t CAppData::getChangeId(const CString& key)
+{
+    std::lock_guard<platform::RecursiveMutex> lock(m_mutex);
+    return idOf(key);
+}
+
+std::int64_t CAppData::getChangeId(const void* key)
+{
+    return key != nullptr ? getChangeId(*static_cast<const CString*>(key)) : 0;
+}
+
+std::int64_t CAppData::idOf(const CString& key)
+{
+    auto* node = m_ids.find(key);
+    if (node == nullptr) {
+        node = m_ids.findOrInsert(key);
+        node->value = ++m_lastId;
+    }
+    return node->value;
+}
+
+bool CAppData::resolveFolders()
+{
+    m_primaryFolder = CString();
+    m_fallbackFolder = CString();
+    m_bundleSideFolder = CString();
+    const CString bundle = getBundleFolder();
+    if (!bundle.isEmpty()) {
+        if (!m_bundleSideName.isEmpty()) {
+            m_bundleSideFolder = joined(bundle, m_bundleSideName);
+            if (!CSystem::folderExists(m_bundleSideFolder)) {
+                m_bundleSideFolder = CString();
+            }
+        }
+        // "<vendor>/<rest>" becomes "<bundle><vendor> Settings/<rest>".
+        int slash = m_relativeFolder.find(CString("/"));
+        if (slash < 0) {
+            slash = m_relativeFolder.length();
+        }
+        CString portable = joined(bundle, CString::initSubstring(m_relativeFolder, 0, slash));
+        portable.appendText(" Settings");
+        if (CSystem::folderExists(portable)) {
+            m_primaryFolder =
+                joined(portable, CString::initSubstring(m_relativeFolder, slash, m_relativeFolder.length() - slash));
+        }
+    }
+    const CString preferences = CSystem::getUserPreferencesFolder();
+    if (!m_primaryFolder.isEmpty()) {
+        if (isAbsolute(preferences)) {
+            m_fallbackFolder = joined(preferences, m_relativeFolder);
+        }
+        return true;
+    }
+    if (!isAbsolute(preferences)) {
+        return false;
+    }
+    m_primaryFolder = joined(preferences, m_relativeFolder);
+    return true;
+}
+
+void CAppData::ensureResolved()
+{
+    if (m_foldersResolved) {
+        return;
+    }
+    m_foldersResolved = true;
+    if (!resolveFolders()) {
+        m_folderCreationTried = true;
+        m_folderReady = false;
+        logAndFree(makeError(nullptr, kSourcePath, __LINE__, emptyString,
+                             "@kepstr_CAppData_resolveFolders_NoFolder No folder for the application data \"%1\" "
+                             "(no preferences folder): its settings are not saved.",
+                             m_relativeFolder));
+    }
+}
+
+void CAppData::load(const CString& key, CBuffer<std::uint8_t>& out, std::uint32_t typeId, bool reload)
+{
+    if (!isValidKey(key)) {
+        logAndFree(makeError(nullptr, kSourcePath, __LINE__, emptyString,
+                             "@kepstr_CAppData_load_InvalidKey Invalid application data key \"%1\" refused.", key));
+        makeEmpty(out);
+        return;
+    }
+    std::lock_guard<platform::RecursiveMutex> lock(m_mutex);
+    ensureResolved();
+    const std::int64_t id = idOf(key);
+    auto* cached = m_cache.find(id);
+    if (cached != nullptr && !reload) {
+        if (cached->value.typeId == typeId) {
+            out = cached->value.data;
+        } else {
+            makeEmpty(out);
+        }
+        return;
+    }
+    CBuffer<std::uint8_t> bytes;
+    if (!readItem(key, bytes, typeId)) {
+        if (reload && cached != nullptr) {
+            out = cached->value.data;
+        } else {
+            makeEmpty(out);
+        }
+        return;
+    }
+    out = bytes;
+    CCacheEntry& entry = m_cache.findOrInsert(id)->value;
+    entry.typeId = typeId;
+    entry.data = std::move(bytes);
+}
+
+bool CAppData::readItem(const CString& key, CBuffer<std::uint8_t>& out, std::uint32_t typeId)
+{
+    CFileReader file;
+    CResourceReader resource;
+    CInputStream* source = nullptr;
+    CString sourceName;
+    for (const CString* folder : {&m_primaryFolder, &m_fallbackFolder, &m_bundleSideFolder}) {
+        if (!isAbsolute(*folder)) {
+            continue;
+        }
+        sourceName = joined(*folder, key);
+        if (CError* err = file.open(sourceName)) {
+            freeError(err); // a missing item is the normal case
+            continue;
+        }
+        source = &file;
+        break;
+    }
+    if (source == nullptr) {
+        sourceName = joined(m_resourcePrefix, key);
+        if (CError* err = resource.open(sourceName)) {
+            freeError(err);
+            return false;
+        }
+        source = &resource;
+    }
+    if (CError* err = source->readCompressedData(out, typeId)) {
+        logAndFree(makeError(err, kSourcePath, __LINE__, emptyString,
+                             "@kepstr_CAppData_load_Damaged Application data item \"%1\" is damaged or is no "
+                             "\"%2\" item; it reads as empty.",
+                             sourceName, typeIdText(typeId)));
+        return false;
+    }
+    return true;
+}
+
+void CAppData::save(const CString& key, const CBuffer<std::uint8_t>& data, const void* source, std::uint32_t typeId)
+{
+    if (!isValidKey(key)) {
+        logAndFree(makeError(nullptr, kSourcePath, __LINE__, emptyString,
+                             "@kepstr_CAppData_save_InvalidKey Invalid application data key \"%1\" refused.", key));
+        return;
+    }
+    CUpdateRecord update;
+    update.source = source;
+    {
+        std::lock_guard<platform::RecursiveMutex> lock(m_mutex);
+        ensureResolved();
+        if (!m_folderCreationTried) {
+            m_folderCreationTried = true;
+            m_folderReady = CSystem::makeFolders(m_primaryFolder);
+            if (!m_folderReady) {
+                logAndFree(makeError(nullptr, kSourcePath, __LINE__, emptyString,
+                                     "@kepstr_CAppData_save_NoFolder The application data folder \"%1\" cannot be "
+                                     "created: its settings are not saved.",
+                                     m_primaryFolder));
+            }
+        }
+        if (!m_folderReady) {
+            return;
+        }
+        update.changeId = idOf(key);
+        CCacheEntry& entry = m_cache.findOrInsert(update.changeId)->value;
+        entry.typeId = typeId;
+        entry.data = data;
+        if (!writeItem(key, data, typeId)) {
+            return;
+        }
+    }
+    notifyListeners(&update);
+}
+
+bool CAppData::writeItem(const CString& key, const CBuffer<std::uint8_t>& data, std::uint32_t typeId)
+{
+    const CString path = joined(m_primaryFolder, key);
+    // ".<key>.<process>-<number>.tmp" beside the item: the rename below stays within one folder.
+    CString temp(m_primaryFolder);
+    temp.appendText(".");
+    temp.append(key);
+    temp.appendText(".");
+    temp.append(CString::initInt64(static_cast<std::int64_t>(::getpid())));
+    temp.appendText("-");
+    temp.append(CString::initInt64(tempFileCounter.fetch_add(1, std::memory_order_relaxed)));
+    temp.appendText(".tmp");
+
+    CError* err = nullptr;
+    {
+        CFileWriter writer;
+        err = writer.open(temp);
+        if (err == nullptr) {
+            err = writer.writeCompressedData(data, typeId);
+        }
+        if (err == nullptr) {
+            err = writer.flush();
+        }
+        if (CError* closeErr = writer.close(); err == nullptr) {
+            err = closeErr;
+        } else {
+            freeError(closeErr);
+        }
+    }
+    if (err == nullptr && !CSystem::renameFile(temp, path)) {
+        err = makeError(nullptr, kSourcePath, __LINE__, emptyString,
+                        "@kepstr_CAppData_save_Rename Cannot replace \"%1\".", path);
+    }
+    if (err != nullptr) {
+        CSystem::deleteFile(temp);
+        logAndFree(makeError(err, kSourcePath, __LINE__, emptyString,
+                             "@kepstr_CAppData_save_WriteFailed Application data item \"%1\" could not be saved.",
+                             path));
+        return false;
+    }
+    return true;
+}
+
+CString CAppData::loadString(CAppData* store, const CString& key, const CString& defaultText)
+{
+    if (store == nullptr) {
+        return defaultText;
+    }
+    CBuffer<std::uint8_t> bytes;
+    store->load(key, bytes, kBlockIdString, false);
+    if (bytes.size() == 0) {
+        return defaultText;
+    }
+    CMemoryReader reader(bytes.data(), bytes.size());
+    CString text;
+    if (CError* err = reader.readString(text)) {
+        logAndFree(makeError(err, kSourcePath, __LINE__, emptyString,
+                             "@kepstr_CAppData_loadString_NoString Application data item \"%1\" holds no text.", key));
+        return CString();
+    }
+    return text;
+}
+
+void CAppData::saveString(CAppData* store, const CString& key, const CString& text, const void* source)
+{
+    if (store == nullptr) {
+        return;
+    }
+    CWriteSeqBuffer buffer;
+    if (CError* err = buffer.writeString(text)) {
+        logAndFree(makeError(err, kSourcePath, __LINE__, emptyString,
+                             "@kepstr_CAppData_saveString_Encode Text for the application data item \"%1\" cannot "
+                             "be stored.",
+                             key));
+        return;
+    }
+    CBuffer<std::uint8_t> bytes;
+    buffer.moveTo(bytes);
+    store->save(key, bytes, source, kBlockIdString);
+}
+
+CString CAppData::getPrimaryFolder() const
+{
+    std::lock_guard<platform::RecursiveMutex> lock(m_mutex);
+    return m_primaryFolder;
+}
+
+CString CAppData::getFallbackFolder() const
+{
+    std::lock_guard<platform::RecursiveMutex> lock(m_mutex);
+    return m_fallbackFolder;
+}
+
+CString CAppData::getBundleSideFolder() const
+{
+    std::lock_guard<platform::RecursiveMutex> lock(m_mutex);
+    return m_bundleSideFolder;
+}
+
+bool CAppData::isFolderReady() const
+{
+    std::lock_guard<platform::RecursiveMutex> lock(m_mutex);
+    return m_folderReady;
+}
+
+void CAppData::setBundleFolder(const CString& folder)
+{
+    std::string text;
+    if (isAbsolute(folder)) {
+        CBuffer<char> bytes;
+        encodeUtf8(bytes, folder);
+        text.assign(bytes.data(), static_cast<std::size_t>(bytes.size() - 1));
+        if (text.back() != '/' && text.back() != '\\') {
+            text.push_back('/');
+        }
+    }
+    std::lock_guard<std::mutex> lock(bundleFolderMutex());
+    bundleFolderText() = std::move(text);
+}
+
+CString CAppData::getBundleFolder()
+{
+    std::string text;
+    {
+        std::lock_guard<std::mutex> lock(bundleFolderMutex());
+        text = bundleFolderText();
+    }
+    CString folder;
+    decodeUtf8(folder, text.data(), static_cast<int>(text.size()));
+    return folder;
+}
+
+void CAppData::initStores(const char* vendor, const char* group, const char* product)
+{
+    if (globalInstance != nullptr) {
+        return;
+    }
+    globalInstance = new CAppDataGlobal(vendor, group);
+    groupInstance = new CAppDataGroup(vendor, group);
+    localInstance = new CAppDataLocal(vendor, group, product);
+}
+
+void CAppData::finalizeStores() noexcept
+{
+    delete localInstance;
+    localInstance = nullptr;
+    delete groupInstance;
+    groupInstance = nullptr;
+    delete globalInstance;
+    globalInstance = nullptr;
+}
+
+CAppDataGlobal* CAppData::globalStore() noexcept
+{
+    return globalInstance;
+}
+
+CAppDataGroup* CAppData::groupStore() noexcept
+{
+    return groupInstance;
+}
+
+CAppDataLocal* CAppData::localStore() noexcept
+{
+    return localInstance;
+}
+
+CAppData* CAppData::storeOfType(const CString& storageType) noexcept
+{
+    if (storageType == "local") {
+        return localInstance;
+    }
+    if (storageType == "group") {
+        return groupInstance;
+    }
+    if (storageType == "global") {
+        return globalInstance;
+    }
+    return nullptr;
+}
+
+} // namespace kep

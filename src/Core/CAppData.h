@@ -1,0 +1,167 @@
+#pragma once
+// The application data stores: small named items of persistent data outside any plug-in instance
+// (user settings, window positions, default paths, shared preset lists, palettes). There are three
+// stores, one process-wide object each, which differ only in where their files lie: the global
+// store (every product of the vendor), the group store (the vendor's audio plug-ins) and the local
+// store (this product). Callers choose the store themselves.
+//
+// An item is addressed by a key and holds bytes with a four-letter type id ("dstr", "adat",
+// "alst", "aprs": the kBlockId constants of Core/CInputStream.h). Each item is one extensionless
+// file named like the key in the store's folder, holding one zlib compressed data block whose id
+// is the type id. Items the store's folder lacks are read from read-only places, first found wins:
+//   1. the primary folder: "<vendor> Settings/<rest>/" beside the bundle when that "<vendor>
+//      Settings" folder exists (a portable installation), else the relative folder below the
+//      user's preferences folder; the only folder written;
+//   2. the fallback folder: the relative folder below the user's preferences folder, only when the
+//      primary one is the portable folder;
+//   3. the bundle-side folder: "<product>/" beside the bundle (local store only), when it exists;
+//   4. the embedded default: the resource "<resource prefix><key>".
+// Only the first place that opens is read: a damaged or mismatching item is not replaced by a
+// later place (it reads as empty, and the damage is logged). A place that is not an absolute path
+// is never tried, so nothing is looked up in the host's working folder.
+//
+// Keys are file names: the empty key, ".", "..", and keys holding '/', '\' or a zero character
+// are refused (logged; a load gives empty, a save is dropped), so no key reaches outside the
+// store's folder.
+//
+// Every key gets a positive id the first time the store sees it (ids are never reused while the
+// store lives). The id is the change id under which update listeners register
+// (CAppDataListener), and the key of the cache, which keeps the bytes last read or written per
+// id. A save writes at once, atomically (a temporary file in the same folder, synchronised, then
+// renamed over the item), and then notifies the key's listeners with a CUpdateRecord {source, id}
+// after the store's mutex is released; a listener may load or save from its notify.
+//
+// Folders are worked out once, by the first load or save; the primary folder is created by the
+// first save. A store whose folder cannot be found or created stays read-only for the rest of the
+// process (logged once); a failed write is logged, keeps the new bytes in the cache and notifies
+// nobody.
+//
+// Process-wide life: start-up sets the bundle folder (setBundleFolder, the folder that holds the
+// plug-in bundle) and makes the stores (initStores); unload destroys them (finalizeStores). The
+// store accessors are read without a lock in between.
+//
+// Implementation notes: each store's recursive mutex is held for a whole load or save, file
+// system calls and compression included, so calls on one store are serialised and the three
+// stores are independent. Lock order: an update listener's mutex, a lock stripe, the store's mutex
+// (listening asks the store for the key's id); notification happens after the store's mutex is
+// released.
+
+#include "Core/CBuffer.h"
+#include "Core/CMap.h"
+#include "Core/CString.h"
+#include "Core/CUpdateNotifier.h"
+#include "Platform/RecursiveMutex.h"
+
+#include <cstdint>
+#include <initializer_list>
+
+namespace kep {
+
+class CAppDataGlobal;
+class CAppDataGroup;
+class CAppDataLocal;
+class CInputStream;
+
+class CAppData : public CUpdateNotifier {
+public:
+    // One cached item.
+    struct CCacheEntry {
+        std::uint32_t typeId = 0;     // the four letters as the block stores them
+        CBuffer<std::uint8_t> data;   // the payload; 64 bytes inline
+    };
+
+    // Frees the cache and the id map; no file is written. The notifier base then detaches the
+    // listeners.
+    ~CAppData() override;
+
+    // Any thread. out becomes the item's payload, or empty (size 0) when the item cannot be had.
+    // With reload false a cached item is answered from the cache (empty when its type id differs
+    // from typeId); with reload true the item is read again, and the cache answers only when no
+    // place holds a readable item.
+    void load(const CString& key, CBuffer<std::uint8_t>& out, std::uint32_t typeId, bool reload);
+    // Any thread. Stores data as the item's payload with typeId: the cache takes it and the file
+    // is written; when the file was written, the key's listeners are notified with source (any
+    // pointer the caller chooses, normally the object that made the change).
+    void save(const CString& key, const CBuffer<std::uint8_t>& data, const void* source, std::uint32_t typeId);
+
+    // Any thread. The key's id, a new one when the key is new.
+    std::int64_t getChangeId(const CString& key);
+    // A C text is a key as well (never taken for the pointer form below).
+    std::int64_t getChangeId(const char* key) { return getChangeId(CString(key)); }
+    // The same for update listeners: key points to the CString key (null gives 0).
+    std::int64_t getChangeId(const void* key) override;
+
+    // Any thread. The text of the "dstr" item key of store: default when the store is null or the
+    // item is missing or empty, the empty string when its payload is not a stream string.
+    static CString loadString(CAppData* store, const CString& key, const CString& defaultText);
+    // Any thread. Stores text as the "dstr" item key of store (nothing for a null store).
+    static void saveString(CAppData* store, const CString& key, const CString& text, const void* source);
+
+    // True when key can name an item file: not empty, not "." or "..", no '/', '\' or zero.
+    static bool isValidKey(const CString& key);
+
+    // The folders as resolved (empty before the first load or save, and where there is none).
+    CString getPrimaryFolder() const;
+    CString getFallbackFolder() const;
+    CString getBundleSideFolder() const;
+    // True once the primary folder exists and items can be written.
+    bool isFolderReady() const;
+
+    // ---- process-wide state (start-up and unload) ----
+
+    // Start-up: the folder that holds the plug-in bundle (for a bundle /x/y/Glent.vst3 that is
+    // /x/y/); a '/' is appended when missing. A path that is not absolute is taken as none. Read
+    // by each store once, at its first load or save. Empty (the default) means no bundle.
+    static void setBundleFolder(const CString& folder);
+    static CString getBundleFolder();
+
+    // Start-up: makes the three stores (relative folders "<vendor>/", "<vendor>/<group>/" and
+    // "<vendor>/<group>/<product>/"). Repeated calls do nothing. Nothing touches the file system.
+    static void initStores(const char* vendor, const char* group, const char* product);
+    // Unload: destroys the local, the group and the global store, in this order.
+    static void finalizeStores() noexcept;
+    // The stores made by initStores (null outside initStores ... finalizeStores).
+    static CAppDataGlobal* globalStore() noexcept;
+    static CAppDataGroup* groupStore() noexcept;
+    static CAppDataLocal* localStore() noexcept;
+    // The store of a storage type: "local", "group" or "global" (exact); null for any other text.
+    static CAppData* storeOfType(const CString& storageType) noexcept;
+
+protected:
+    // Every text ends with '/' where it names a folder; bundleSideName is empty when the store
+    // reads no folder beside the bundle.
+    CAppData(const CString& relativeFolder, const CString& bundleSideName, const CString& resourcePrefix);
+    // The parts joined, each followed by '/': {"Drovask", "Audio Plug-Ins"} gives
+    // "Drovask/Audio Plug-Ins/". A null part counts as empty.
+    static CString folderPath(std::initializer_list<const char*> parts);
+
+private:
+    // With m_mutex held: works out the three folders; true when there is a folder to write to.
+    bool resolveFolders();
+    // With m_mutex held: resolves the folders at the first call.
+    void ensureResolved();
+    // With m_mutex held: the id of key, a new one when the key is new.
+    std::int64_t idOf(const CString& key);
+    // With m_mutex held: reads the item from the first place that opens into out; true on
+    // success. A damaged item is logged; a missing one is not.
+    bool readItem(const CString& key, CBuffer<std::uint8_t>& out, std::uint32_t typeId);
+    // With m_mutex held: writes the item file atomically; true when it was written. Failures are
+    // logged.
+    bool writeItem(const CString& key, const CBuffer<std::uint8_t>& data, std::uint32_t typeId);
+
+    CString m_relativeFolder;
+    CString m_bundleSideName;
+    CString m_resourcePrefix;
+    CString m_primaryFolder;
+    CString m_fallbackFolder;
+    CString m_bundleSideFolder;
+    bool m_foldersResolved = false;
+    bool m_folderCreationTried = false;
+    bool m_folderReady = false;
+    mutable platform::RecursiveMutex m_mutex; // guards every field above and both maps
+    std::int64_t m_lastId = 0;
+    CMap<CString, std::int64_t> m_ids;
+    CMap<std::int64_t, CCacheEntry> m_cache;
+};
+
+} // namespace kep

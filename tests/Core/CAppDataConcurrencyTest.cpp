@@ -1,0 +1,70 @@
+// Application data stores under concurrent use: saves of one key from two threads leave one
+// complete file whose content is the last save's, and a reader of the file (as another process
+// would be) never sees a partial item while the saves go on.
+
+#include "Core/CAppData.h"
+
+#include "Core/AppDataTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace glent::test;
+using kep::CAppData;
+using kep::CAppDataLocal;
+using kep::CBuffer;
+using kep::kBlockIdData;
+
+class AppDataConcurrencyTest : public AppDataFixture {};
+
+TEST_F(AppDataConcurrencyTest, ConcurrentSavesLeaveOneCompleteItemAndTheLastOneWins)
+{
+    CAppDataLocal store(kVendor, kGroup, kProduct);
+    store.save("item", bytesOf(std::string(5000, '0')), nullptr, kBlockIdData); // the folder exists from now on
+    constexpr int kSaves = 60;
+    std::atomic<bool> writing{true};
+    std::atomic<int> partial{0};
+
+    std::thread reader([&] {
+        while (writing.load()) {
+            // Every payload is 5000 copies of one digit.
+            const auto text = readItemFile(localFolder() + "item", kBlockIdData);
+            if (!text || text->size() != 5000 || text->find_first_not_of((*text)[0]) != std::string::npos) {
+                partial.fetch_add(1);
+            }
+        }
+    });
+    std::vector<std::thread> writers;
+    for (char digit : {'1', '2'}) {
+        writers.emplace_back([&store, digit] {
+            for (int i = 0; i < kSaves; ++i) {
+                store.save("item", bytesOf(std::string(5000, digit)), nullptr, kBlockIdData);
+            }
+        });
+    }
+    for (std::thread& w : writers) {
+        w.join();
+    }
+    writing.store(false);
+    reader.join();
+
+    EXPECT_EQ(partial.load(), 0);
+    CBuffer<std::uint8_t> cached;
+    store.load("item", cached, kBlockIdData, false);
+    const auto onDisk = readItemFile(localFolder() + "item", kBlockIdData);
+    ASSERT_TRUE(onDisk.has_value());
+    EXPECT_EQ(*onDisk, textOf(cached)) << "the file holds what the last save put into the cache";
+    EXPECT_EQ(onDisk->size(), 5000u);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(localFolder()), std::filesystem::directory_iterator()), 1)
+        << "no temporary file stays";
+}
+
+} // namespace

@@ -1,0 +1,404 @@
+// The application data stores: where items are read and written, the embedded defaults, the
+// cache and reload, damaged items, change notices, atomic saves and refused keys. Every test runs
+// in an empty temporary preferences folder beside a fake bundle folder.
+
+#include "Core/CAppData.h"
+
+#include "Core/AppDataTestSupport.h"
+#include "Core/CAppDataListener.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace glent::test;
+using kep::CAppData;
+using kep::CAppDataGlobal;
+using kep::CAppDataGroup;
+using kep::CAppDataLocal;
+using kep::CBuffer;
+using kep::CString;
+using kep::kBlockIdData;
+using kep::kBlockIdString;
+
+namespace fs = std::filesystem;
+
+// Records every notice it gets: (source, change id).
+class NoticeRecorder : public kep::CAppDataListener<void> {
+public:
+    ~NoticeRecorder() override { listen(nullptr, nullptr); }
+    void notify(const kep::CUpdateRecord* update) override { notices.emplace_back(update->source, update->changeId); }
+    std::vector<std::pair<const void*, std::int64_t>> notices;
+};
+
+// The names in a folder (empty when it does not exist).
+std::vector<std::string> namesIn(const std::string& folder)
+{
+    std::vector<std::string> names;
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator(folder, ignored)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class AppDataTest : public AppDataFixture {
+protected:
+    static std::string load(CAppData& store, const char* key, std::uint32_t typeId, bool reload = false)
+    {
+        CBuffer<std::uint8_t> out;
+        store.load(key, out, typeId, reload);
+        return textOf(out);
+    }
+    static void save(CAppData& store, const char* key, const std::string& payload, std::uint32_t typeId,
+                     const void* source = nullptr)
+    {
+        store.save(key, bytesOf(payload), source, typeId);
+    }
+    static std::string loadString(CAppData& store, const char* key, const char* def = "default")
+    {
+        return utf8(CAppData::loadString(&store, key, def));
+    }
+};
+
+TEST_F(AppDataTest, TheThreeStoresLieInTheVendorGroupAndProductFolders)
+{
+    CAppData::initStores(kVendor, kGroup, kProduct);
+    struct Case {
+        const char* type;
+        CAppData* store;
+        std::string folder;
+    };
+    for (const Case& c : {Case{"global", CAppData::globalStore(), globalFolder()},
+                          Case{"group", CAppData::groupStore(), groupFolder()},
+                          Case{"local", CAppData::localStore(), localFolder()}}) {
+        ASSERT_NE(c.store, nullptr) << c.type;
+        EXPECT_EQ(CAppData::storeOfType(c.type), c.store);
+        CAppData::saveString(c.store, "where", c.type, nullptr);
+        EXPECT_EQ(utf8(c.store->getPrimaryFolder()), c.folder);
+        EXPECT_EQ(utf8(c.store->getFallbackFolder()), "");
+        EXPECT_EQ(readItemFile(c.folder + "where", kBlockIdString), stringPayload(c.type)) << c.type;
+    }
+    EXPECT_EQ(CAppData::storeOfType("Global"), nullptr);
+    EXPECT_EQ(CAppData::storeOfType(""), nullptr);
+    // The same key has its own id in each store.
+    EXPECT_EQ(CAppData::globalStore()->getChangeId("where"), 1);
+    EXPECT_EQ(CAppData::localStore()->getChangeId("other"), 2);
+}
+
+TEST_F(AppDataTest, TheEmbeddedDefaultAnswersUntilAFileHoldsTheItem)
+{
+    {
+        CAppDataLocal store(kVendor, kGroup, kProduct);
+        EXPECT_EQ(loadString(store, "uicolor-name"), "Gray");
+        EXPECT_TRUE(namesIn(prefs.path()).empty()) << "a load creates no folder";
+        // Other stores have no such default.
+        CAppDataGlobal global(kVendor, kGroup);
+        EXPECT_EQ(loadString(global, "uicolor-name"), "default");
+    }
+    putFile(localFolder() + "uicolor-name", itemFile(stringPayload("Blue"), kBlockIdString));
+    CAppDataLocal store(kVendor, kGroup, kProduct);
+    EXPECT_EQ(loadString(store, "uicolor-name"), "Blue");
+}
+
+TEST_F(AppDataTest, AnUnknownKeyReadsEmptyAndKeepsTheIdItWasGiven)
+{
+    CAppDataGroup store(kVendor, kGroup);
+    EXPECT_EQ(store.getChangeId("first"), 1);
+    EXPECT_EQ(load(store, "nothing-here", kBlockIdData), "");
+    EXPECT_EQ(store.getChangeId("nothing-here"), 2);
+    EXPECT_EQ(store.getChangeId(CString("nothing-here")), 2);
+    EXPECT_EQ(store.getChangeId("first"), 1);
+}
+
+TEST_F(AppDataTest, ASaveWritesOneBlockAndNotifiesTheKeysListenersOnceWithTheSource)
+{
+    CAppDataLocal store(kVendor, kGroup, kProduct);
+    NoticeRecorder onKey, onKeyToo, onOther;
+    onKey.listenItem(&store, "window-position");
+    onKeyToo.listenItem(&store, "window-position");
+    onOther.listenItem(&store, "other");
+    int me = 0;
+
+    const std::string payload(300, 'p'); // beyond the inline room of the buffers
+    save(store, "window-position", payload, kBlockIdData, &me);
+
+    const std::int64_t id = store.getChangeId("window-position");
+    using Notices = std::vector<std::pair<const void*, std::int64_t>>;
+    EXPECT_EQ(onKey.notices, (Notices{{&me, id}}));
+    EXPECT_EQ(onKeyToo.notices, (Notices{{&me, id}}));
+    EXPECT_TRUE(onOther.notices.empty());
+    EXPECT_EQ(readItemFile(localFolder() + "window-position", kBlockIdData), payload);
+    EXPECT_EQ(namesIn(localFolder()), (std::vector<std::string>{"window-position"})) << "no temporary file stays";
+    EXPECT_EQ(load(store, "window-position", kBlockIdData), payload);
+
+    // A listener may use the store from its notice.
+    std::string seen;
+    struct Reloader : kep::CAppDataListener<void> {
+        ~Reloader() override { listen(nullptr, nullptr); }
+        void notify(const kep::CUpdateRecord*) override
+        {
+            CBuffer<std::uint8_t> out;
+            store->load("window-position", out, kBlockIdData, true);
+            *seen = textOf(out);
+        }
+        CAppData* store = nullptr;
+        std::string* seen = nullptr;
+    } reloader;
+    reloader.store = &store;
+    reloader.seen = &seen;
+    reloader.listenItem(&store, "window-position");
+    save(store, "window-position", "second", kBlockIdData);
+    EXPECT_EQ(seen, "second");
+    EXPECT_EQ(onKey.notices.size(), 2u);
+}
+
+TEST_F(AppDataTest, TheCacheAnswersByTypeAndReloadReadsTheFileAgain)
+{
+    CAppDataLocal store(kVendor, kGroup, kProduct);
+    save(store, "item", "A", kBlockIdData);
+    // A cached item of another type reads empty; the file is not consulted.
+    EXPECT_EQ(load(store, "item", kBlockIdString), "");
+
+    // Another process replaces the file: only a reload sees it.
+    putFile(localFolder() + "item", itemFile("B", kBlockIdData));
+    EXPECT_EQ(load(store, "item", kBlockIdData), "A");
+    EXPECT_EQ(load(store, "item", kBlockIdData, true), "B");
+    EXPECT_EQ(load(store, "item", kBlockIdData), "B");
+
+    // With reload the cache is the last resort: for a missing and for a damaged file alike.
+    fs::remove(localFolder() + "item");
+    EXPECT_EQ(load(store, "item", kBlockIdData, true), "B");
+    putFile(localFolder() + "item", "not a block");
+    EXPECT_EQ(load(store, "item", kBlockIdData, true), "B");
+    // A key never read has no cache to fall back on.
+    putFile(localFolder() + "fresh", "not a block");
+    EXPECT_EQ(load(store, "fresh", kBlockIdData, true), "");
+}
+
+TEST_F(AppDataTest, StringItemsGiveTheDefaultWhenEmptyAndTheEmptyTextWhenUnreadable)
+{
+    struct Case {
+        const char* what;
+        std::string payload;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"a text", stringPayload("Zoë"), "Zoë"},
+        {"no bytes", "", "default"},
+        {"a count beyond the bytes", std::string("\x09\0\0\0abc", 7), ""},
+        {"a negative count", std::string("\xff\xff\xff\xff", 4), ""},
+        {"less than a count", std::string("\x01", 1), ""},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string key = "text-" + std::to_string(n++);
+        putFile(localFolder() + key, itemFile(c.payload, kBlockIdString));
+        CAppDataLocal store(kVendor, kGroup, kProduct);
+        EXPECT_EQ(utf8(CAppData::loadString(&store, kstr(key), "default")), c.expected) << c.what;
+    }
+    EXPECT_NE(log.text().find("holds no text"), std::string::npos);
+    EXPECT_EQ(utf8(CAppData::loadString(nullptr, "x", "default")), "default");
+
+    // Text round trip, wide characters included.
+    CAppDataLocal store(kVendor, kGroup, kProduct);
+    CAppData::saveString(&store, "wide", kstr("Grün \u4e2d"), nullptr);
+    CAppDataLocal fresh(kVendor, kGroup, kProduct);
+    EXPECT_EQ(utf8(CAppData::loadString(&fresh, "wide", "")), "Grün \u4e2d");
+}
+
+TEST_F(AppDataTest, ADamagedItemReadsEmptyIsLoggedAndHidesTheLaterPlaces)
+{
+    const std::string good = itemFile(stringPayload("Blue"), kBlockIdString);
+    std::string badChecksum = good;
+    badChecksum[8] ^= 0x01;
+    struct Case {
+        const char* what;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"garbage", "garbage"},
+        {"an empty file", ""},
+        {"another block id", itemFile(stringPayload("Blue"), kBlockIdData)},
+        {"a wrong checksum", badChecksum},
+        {"a cut zlib stream", good.substr(0, 14)},
+    };
+    // A bundle-side item and the embedded default exist too.
+    putFile(bundle.file("Glent/uicolor-name"), itemFile(stringPayload("Red"), kBlockIdString));
+    for (const Case& c : cases) {
+        putFile(localFolder() + "uicolor-name", c.bytes);
+        CAppDataLocal store(kVendor, kGroup, kProduct);
+        EXPECT_EQ(loadString(store, "uicolor-name", "caller's default"), "caller's default") << c.what;
+        EXPECT_EQ(load(store, "uicolor-name", kBlockIdString), "") << c.what;
+    }
+    const std::string text = log.text();
+    EXPECT_NE(text.find("Application data item \"" + localFolder() + "uicolor-name\" is damaged"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("(expected "), std::string::npos) << "the block reader's reason is logged too";
+}
+
+TEST_F(AppDataTest, TheLocalStoreReadsTheProductFolderBesideTheBundle)
+{
+    putFile(bundle.file("Glent/shipped"), itemFile("from the bundle", kBlockIdData));
+    putFile(bundle.file("Glent/both"), itemFile("from the bundle", kBlockIdData));
+    putFile(localFolder() + "both", itemFile("from the user", kBlockIdData));
+    CAppDataLocal store(kVendor, kGroup, kProduct);
+    EXPECT_EQ(load(store, "shipped", kBlockIdData), "from the bundle");
+    EXPECT_EQ(load(store, "both", kBlockIdData), "from the user");
+    EXPECT_EQ(utf8(store.getBundleSideFolder()), bundle.path() + "/Glent/");
+    // Saves go to the user's folder, never beside the bundle.
+    save(store, "shipped", "changed", kBlockIdData);
+    EXPECT_EQ(readItemFile(bundle.file("Glent/shipped"), kBlockIdData), "from the bundle");
+    EXPECT_EQ(readItemFile(localFolder() + "shipped", kBlockIdData), "changed");
+
+    // Only the local store looks beside the bundle.
+    putFile(bundle.file("Glent/group-item"), itemFile("x", kBlockIdData));
+    CAppDataGroup group(kVendor, kGroup);
+    EXPECT_EQ(load(group, "group-item", kBlockIdData), "");
+    EXPECT_EQ(utf8(group.getBundleSideFolder()), "");
+}
+
+TEST_F(AppDataTest, ASettingsFolderBesideTheBundleMakesTheInstallationPortable)
+{
+    fs::create_directories(bundle.file("Drovask Settings"));
+    putFile(groupFolder() + "user-only", itemFile("from the user", kBlockIdData));
+    putFile(groupFolder() + "both", itemFile("from the user", kBlockIdData));
+    putFile(bundle.file("Drovask Settings/Audio Plug-Ins/both"), itemFile("portable", kBlockIdData));
+
+    CAppDataGroup store(kVendor, kGroup);
+    save(store, "written", "new", kBlockIdData);
+    EXPECT_EQ(readItemFile(bundle.file("Drovask Settings/Audio Plug-Ins/written"), kBlockIdData), "new");
+    EXPECT_FALSE(fs::exists(groupFolder() + "written"));
+    EXPECT_EQ(utf8(store.getPrimaryFolder()), bundle.path() + "/Drovask Settings/Audio Plug-Ins/");
+    EXPECT_EQ(utf8(store.getFallbackFolder()), groupFolder());
+
+    CAppDataGroup reader(kVendor, kGroup);
+    EXPECT_EQ(load(reader, "user-only", kBlockIdData), "from the user");
+    EXPECT_EQ(load(reader, "both", kBlockIdData), "portable");
+
+    // Without a preferences folder the portable folder still works, with no fallback.
+    ScopedEnv noConfig("XDG_CONFIG_HOME", std::nullopt);
+    ScopedEnv noHome("HOME", std::nullopt);
+    CAppDataGlobal global(kVendor, kGroup);
+    CAppData::saveString(&global, "key", "v", nullptr);
+    EXPECT_EQ(readItemFile(bundle.file("Drovask Settings/key"), kBlockIdString), stringPayload("v"));
+    EXPECT_EQ(utf8(global.getFallbackFolder()), "");
+}
+
+TEST_F(AppDataTest, WhenThePrimaryFolderCannotBeMadeSavesAreDroppedAndLoadsGoOn)
+{
+    putFile(prefs.file("blocker"), "a file where a folder should be");
+    ScopedEnv config("XDG_CONFIG_HOME", prefs.file("blocker/config"));
+    putFile(bundle.file("Glent/shipped"), itemFile("from the bundle", kBlockIdData));
+
+    CAppDataLocal store(kVendor, kGroup, kProduct);
+    NoticeRecorder listener;
+    listener.listenItem(&store, "shipped");
+    save(store, "shipped", "lost", kBlockIdData);
+    save(store, "shipped", "lost again", kBlockIdData);
+    EXPECT_TRUE(listener.notices.empty());
+    EXPECT_FALSE(store.isFolderReady());
+    EXPECT_EQ(load(store, "shipped", kBlockIdData), "from the bundle") << "a dropped save is not cached";
+    EXPECT_EQ(loadString(store, "uicolor-name"), "Gray");
+
+    const std::string text = log.text();
+    const std::string message = "cannot be created";
+    ASSERT_NE(text.find(message), std::string::npos) << text;
+    EXPECT_EQ(text.find(message, text.find(message) + 1), std::string::npos) << "logged once per store";
+}
+
+TEST_F(AppDataTest, WithoutAnyFolderTheStoreNeverLooksInTheWorkingFolder)
+{
+    ScopedEnv noConfig("XDG_CONFIG_HOME", std::nullopt);
+    ScopedEnv noHome("HOME", std::nullopt);
+    kep::CAppData::setBundleFolder(kep::CString("relative/bundle/folder"));
+    EXPECT_EQ(utf8(CAppData::getBundleFolder()), "") << "a relative bundle folder counts as none";
+
+    TempDir work;
+    putFile(work.file("uicolor-name"), itemFile(stringPayload("from the working folder"), kBlockIdString));
+    putFile(work.file("AppDataLocal_uicolor-name"), itemFile(stringPayload("from the working folder"), kBlockIdString));
+    const fs::path previous = fs::current_path();
+    fs::current_path(work.path());
+
+    CAppDataLocal store(kVendor, kGroup, kProduct);
+    const std::string loaded = loadString(store, "uicolor-name");
+    save(store, "written", "x", kBlockIdData);
+    fs::current_path(previous);
+
+    EXPECT_EQ(loaded, "Gray");
+    EXPECT_EQ(utf8(store.getPrimaryFolder()), "");
+    EXPECT_EQ(namesIn(work.path()), (std::vector<std::string>{"AppDataLocal_uicolor-name", "uicolor-name"}));
+    EXPECT_NE(log.text().find("No folder for the application data"), std::string::npos);
+}
+
+TEST_F(AppDataTest, KeysThatWouldLeaveTheStoreFolderAreRefused)
+{
+    CAppDataLocal store(kVendor, kGroup, kProduct);
+    save(store, "valid", "v", kBlockIdData); // makes the folder
+    putFile(groupFolder() + "outside", itemFile("secret", kBlockIdData));
+    NoticeRecorder listener;
+    CString withZero("valid");
+    withZero.appendChar(0);
+    withZero.appendText("x");
+    const CString keys[] = {CString(""), CString("."), CString(".."), CString("../outside"), CString("a/b"),
+                            CString("..\\outside"), withZero};
+    for (const CString& key : keys) {
+        EXPECT_FALSE(CAppData::isValidKey(key)) << utf8(key);
+        listener.listenItem(&store, key);
+        store.save(key, bytesOf("written"), nullptr, kBlockIdData);
+        CBuffer<std::uint8_t> out;
+        store.load(key, out, kBlockIdData, false);
+        EXPECT_EQ(out.size(), 0) << utf8(key);
+    }
+    EXPECT_TRUE(listener.notices.empty());
+    EXPECT_EQ(readItemFile(groupFolder() + "outside", kBlockIdData), "secret");
+    EXPECT_EQ(namesIn(localFolder()), (std::vector<std::string>{"valid"}));
+    EXPECT_EQ(load(store, "valid", kBlockIdData), "v");
+    EXPECT_NE(log.text().find("Invalid application data key \"../outside\" refused."), std::string::npos);
+    // Names that merely look odd are fine.
+    for (const char* key : {"...", ".hidden", "a b", "x.."}) {
+        EXPECT_TRUE(CAppData::isValidKey(key)) << key;
+    }
+}
+
+TEST_F(AppDataTest, AFailedWriteIsLoggedKeepsTheCacheAndNotifiesNobody)
+{
+    CAppDataLocal store(kVendor, kGroup, kProduct);
+    save(store, "item", "old", kBlockIdData);
+    // A folder in the item's place: the new file cannot be renamed over it.
+    fs::remove(localFolder() + "item");
+    fs::create_directories(localFolder() + "item/inside");
+    NoticeRecorder listener;
+    listener.listenItem(&store, "item");
+    save(store, "item", "new", kBlockIdData);
+
+    EXPECT_TRUE(listener.notices.empty());
+    EXPECT_EQ(load(store, "item", kBlockIdData), "new");
+    EXPECT_NE(log.text().find("Application data item \"" + localFolder() + "item\" could not be saved."),
+              std::string::npos)
+        << log.text();
+    EXPECT_EQ(namesIn(localFolder()), (std::vector<std::string>{"item"})) << "the temporary file is removed";
+}
+
+TEST_F(AppDataTest, TheBundleFolderGetsItsTrailingSlashAndIsReadAtTheFirstUse)
+{
+    CAppData::setBundleFolder(kstr(bundle.path() + "/"));
+    EXPECT_EQ(utf8(CAppData::getBundleFolder()), bundle.path() + "/");
+    CAppData::setBundleFolder(kstr(bundle.path()));
+    EXPECT_EQ(utf8(CAppData::getBundleFolder()), bundle.path() + "/");
+
+    CAppDataGlobal store(kVendor, kGroup);
+    EXPECT_EQ(load(store, "x", kBlockIdData), "");
+    fs::create_directories(bundle.file("Drovask Settings"));
+    save(store, "x", "y", kBlockIdData);
+    EXPECT_EQ(utf8(store.getPrimaryFolder()), globalFolder()) << "the folders are resolved once";
+}
+
+} // namespace

@@ -211,7 +211,8 @@ void CAppData::load(const CString& key, CBuffer<std::uint8_t>& out, std::uint32_
     }
     CBuffer<std::uint8_t> bytes;
     if (!readItem(key, bytes, typeId)) {
-        if (reload && cached != nullptr) {
+        // The cache stands in only for an item of the requested type.
+        if (reload && cached != nullptr && cached->value.typeId == typeId) {
             out = cached->value.data;
         } else {
             makeEmpty(out);

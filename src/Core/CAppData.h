@@ -76,8 +76,8 @@ public:
 
     // Any thread. out becomes the item's payload, or empty (size 0) when the item cannot be had.
     // With reload false a cached item is answered from the cache (empty when its type id differs
-    // from typeId); with reload true the item is read again, and the cache answers only when no
-    // place holds a readable item.
+    // from typeId); with reload true the item is read again, and the cache answers (for an item of
+    // typeId only) when no place holds a readable item.
     void load(const CString& key, CBuffer<std::uint8_t>& out, std::uint32_t typeId, bool reload);
     // Any thread. Stores data as the item's payload with typeId: the cache takes it and the file
     // is written; when the file was written, the key's listeners are notified with source (any

@@ -178,6 +178,7 @@ TEST_F(AppDataTest, TheCacheAnswersByTypeAndReloadReadsTheFileAgain)
     EXPECT_EQ(load(store, "item", kBlockIdData, true), "B");
     putFile(localFolder() + "item", "not a block");
     EXPECT_EQ(load(store, "item", kBlockIdData, true), "B");
+    EXPECT_EQ(load(store, "item", kBlockIdString, true), "") << "but only for an item of the requested type";
     // A key never read has no cache to fall back on.
     putFile(localFolder() + "fresh", "not a block");
     EXPECT_EQ(load(store, "fresh", kBlockIdData, true), "");

@@ -378,22 +378,25 @@ void CAppData::saveString(CAppData* store, const CString& key, const CString& te
     store->save(key, bytes, source, kBlockIdString);
 }
 
-CString CAppData::getPrimaryFolder() const
+CString CAppData::lockedCopy(const CString& field) const
 {
     std::lock_guard<platform::RecursiveMutex> lock(m_mutex);
-    return m_primaryFolder;
+    return field;
+}
+
+CString CAppData::getPrimaryFolder() const
+{
+    return lockedCopy(m_primaryFolder);
 }
 
 CString CAppData::getFallbackFolder() const
 {
-    std::lock_guard<platform::RecursiveMutex> lock(m_mutex);
-    return m_fallbackFolder;
+    return lockedCopy(m_fallbackFolder);
 }
 
 CString CAppData::getBundleSideFolder() const
 {
-    std::lock_guard<platform::RecursiveMutex> lock(m_mutex);
-    return m_bundleSideFolder;
+    return lockedCopy(m_bundleSideFolder);
 }
 
 bool CAppData::isFolderReady() const

@@ -136,6 +136,8 @@ protected:
     static CString folderPath(std::initializer_list<const char*> parts);
 
 private:
+    // A copy of one of the texts below, taken under m_mutex.
+    CString lockedCopy(const CString& field) const;
     // With m_mutex held: works out the three folders; true when there is a folder to write to.
     bool resolveFolders();
     // With m_mutex held: resolves the folders at the first call.

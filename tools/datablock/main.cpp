@@ -3,6 +3,7 @@
 // the output is left untouched.
 
 #include "DataBlockWriter.h"
+#include "../common/ToolFiles.h"
 
 #include <cstdio>
 #include <fstream>
@@ -17,33 +18,6 @@ int usage()
 {
     std::cerr << "usage: glent_datablock --id <four letters> (--string <text> | --payload <file>) --output <file>\n";
     return 2;
-}
-
-// Leaves an unchanged file alone, so that its dependants are not rebuilt; otherwise writes beside
-// it and renames, so an interrupted build never leaves a partial file.
-bool update(const std::string& path, const std::string& bytes)
-{
-    {
-        std::ifstream in(path, std::ios::binary);
-        if (in && std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()) == bytes) {
-            return true;
-        }
-    }
-    const std::string temporary = path + ".tmp";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out << bytes;
-        if (!out.flush()) {
-            out.close();
-            std::remove(temporary.c_str());
-            return false;
-        }
-    }
-    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-        std::remove(temporary.c_str());
-        return false;
-    }
-    return true;
 }
 
 } // namespace
@@ -84,7 +58,7 @@ int main(int argc, char** argv)
         std::cerr << "glent_datablock: " << error << "\n";
         return 1;
     }
-    if (!update(options["--output"], block)) {
+    if (!toolfiles::updateFile(options["--output"], block)) {
         std::cerr << "glent_datablock: cannot write " << options["--output"] << "\n";
         return 1;
     }

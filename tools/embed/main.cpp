@@ -3,6 +3,7 @@
 // Errors go to stderr; the exit code is then 1 and the outputs are left untouched.
 
 #include "ResourceEmbedder.h"
+#include "../common/ToolFiles.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -18,33 +19,6 @@ int usage()
 {
     std::cerr << "usage: glent_embed --symbol <name> --manifest <file> --source <out.cpp> --header <out.h>\n";
     return 2;
-}
-
-// Leaves an unchanged file alone, so that its dependants are not rebuilt; otherwise writes beside
-// it and renames, so an interrupted build never leaves a partial file.
-bool update(const std::string& path, const std::string& text)
-{
-    {
-        std::ifstream in(path, std::ios::binary);
-        if (in && std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()) == text) {
-            return true;
-        }
-    }
-    const std::string temporary = path + ".tmp";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out << text;
-        if (!out.flush()) {
-            out.close();
-            std::remove(temporary.c_str());
-            return false;
-        }
-    }
-    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-        std::remove(temporary.c_str());
-        return false;
-    }
-    return true;
 }
 
 } // namespace
@@ -83,7 +57,7 @@ int main(int argc, char** argv)
         return 1;
     }
     for (const auto& [path, text] : {std::pair{options["--header"], &table.header}, std::pair{options["--source"], &table.source}}) {
-        if (!update(path, *text)) {
+        if (!toolfiles::updateFile(path, *text)) {
             std::cerr << path << ": error: cannot write\n";
             return 1;
         }

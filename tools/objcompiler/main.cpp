@@ -3,6 +3,7 @@
 // is then 1 and the output is left untouched.
 
 #include "ObjCompiler.h"
+#include "../common/ToolFiles.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -18,26 +19,6 @@ int usage()
 {
     std::cerr << "usage: glent_objcompiler <source.xml> -o <output>\n";
     return 2;
-}
-
-// Writes beside the output and renames, so an interrupted build never leaves a partial file.
-bool writeAtomically(const std::string& path, const std::vector<std::uint8_t>& bytes)
-{
-    const std::string temporary = path + ".tmp";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        if (!out.flush()) {
-            out.close();
-            std::remove(temporary.c_str());
-            return false;
-        }
-    }
-    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-        std::remove(temporary.c_str());
-        return false;
-    }
-    return true;
 }
 
 } // namespace
@@ -76,7 +57,7 @@ int main(int argc, char** argv)
         std::cerr << result.error << "\n";
         return 1;
     }
-    if (!writeAtomically(output, result.data)) {
+    if (!toolfiles::writeAtomically(output, reinterpret_cast<const char*>(result.data.data()), result.data.size())) {
         std::cerr << output << ": error: cannot write: " << std::strerror(errno) << "\n";
         return 1;
     }

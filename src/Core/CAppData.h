@@ -36,9 +36,12 @@
 // process (logged once); a failed write is logged, keeps the new bytes in the cache and notifies
 // nobody.
 //
-// Process-wide life: start-up sets the bundle folder (setBundleFolder, the folder that holds the
-// plug-in bundle) and makes the stores (initStores); unload destroys them (finalizeStores). The
-// store accessors are read without a lock in between.
+// Process-wide life: start-up makes the stores (initStores("Drovask", "Audio Plug-Ins", "Glent"))
+// and hands them the folder that holds the plug-in bundle (setBundleFolder); the two calls may
+// come in either order, as long as both come before the first load or save, which is when each
+// store reads the bundle folder. Unload destroys the stores (finalizeStores) and may reset the
+// bundle folder (setBundleFolder with an empty text). The store accessors are read without a lock
+// in between.
 //
 // Implementation notes: each store's recursive mutex is held for a whole load or save, file
 // system calls and compression included, so calls on one store are serialised and the three

@@ -251,9 +251,9 @@ void finalizeModuleStatics()
     CUpdateNotifier::finalizeLockStripes();
     CWorkerThreadPool::finalizeIdleList();
     CThread::finalizeNameRegistry();
-    bundleFolder = CString();
-    bundlePath = CString();
-    buildProperties.clear();
+    bundleFolderRecord.reset();
+    bundlePathRecord.reset();
+    buildPropertiesRecord.reset();
     tearDownSteps(module.earlySteps);
     printBenchSlots();
     cpuCount = 0;

@@ -10,6 +10,8 @@
 //
 // T must be constant-initialisable by its default constructor.
 
+#include <new>
+
 namespace kep {
 
 template <typename T>
@@ -17,6 +19,14 @@ union CStaticRecord {
     constexpr CStaticRecord() : value() {}
     // Deliberately empty: the owner's teardown empties value.
     ~CStaticRecord() {}
+    // Destroys value and makes it afresh, so that it gives back every block it holds (an emptied
+    // string keeps its block otherwise, which would dangle once the pools are released).
+    void reset() noexcept
+    {
+        value.~T();
+        new (&value) T();
+    }
+
     CStaticRecord(const CStaticRecord&) = delete;
     CStaticRecord& operator=(const CStaticRecord&) = delete;
 

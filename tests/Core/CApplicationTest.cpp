@@ -263,7 +263,8 @@ TEST_F(ModuleStartup, StartWhileStartedAndStopWhileStoppedDoNothing)
 TEST_F(ModuleStartup, BundlePathsNeedTheBundleId)
 {
     CModuleDescription module = startupDescription();
-    module.findBundle = [] { return std::string("/x/y/Glent.vst3"); };
+    // Longer than a string keeps inline, so that the paths hold pool blocks.
+    module.findBundle = [] { return std::string("/usr/local/lib/audio-plug-ins/vst3/Glent.vst3"); };
     module.buildProperties = "_plugin-format=VST3";
     initModuleStatics(module);
     EXPECT_EQ(getBundlePath().length(), 0);
@@ -274,11 +275,15 @@ TEST_F(ModuleStartup, BundlePathsNeedTheBundleId)
     initModuleStatics(module);
     ASSERT_NE(getBuildProperties().find("_bundle-id"), nullptr);
     EXPECT_EQ(text(getBuildProperties().find("_bundle-id")->value), "com.drovask.glent.vst3");
-    EXPECT_EQ(text(getBundlePath()), "/x/y/Glent.vst3");
-    EXPECT_EQ(text(getBundleFolder()), "/x/y/");
+    EXPECT_EQ(text(getBundlePath()), "/usr/local/lib/audio-plug-ins/vst3/Glent.vst3");
+    EXPECT_EQ(text(getBundleFolder()), "/usr/local/lib/audio-plug-ins/vst3/");
     finalizeModuleStatics();
     EXPECT_EQ(getBundlePath().length(), 0);
     EXPECT_EQ(getBundleFolder().length(), 0);
+    // The paths of the last start-up gave their blocks back with the pools.
+    initModuleStatics(module);
+    EXPECT_EQ(text(getBundleFolder()), "/usr/local/lib/audio-plug-ins/vst3/");
+    finalizeModuleStatics();
 
     // By default the bundle is the one that holds the code; this test program lies in none.
     initModuleStatics(startupDescription());

@@ -1,5 +1,6 @@
 #include "Core/CApplication.h"
 
+#include "Core/CAppData.h"
 #include "Core/CConsole.h"
 #include "Core/CObject.h"
 #include "Core/CObjectEventRegistry.h"
@@ -192,6 +193,8 @@ void initBundlePaths(const CModuleDescription& module)
     if (bundleFolder.isEmpty()) {
         bundleFolder = bundleFolderOf(bundlePath);
     }
+    // The stores look beside the bundle for their folders at their first load or save.
+    CAppData::setBundleFolder(bundleFolder);
 }
 
 CString bundleFolderOf(const CString& bundlePath)
@@ -225,6 +228,7 @@ void initModuleStatics(const CModuleDescription& module)
     CThread::initNameRegistry();
     CWorkerThreadPool::initIdleList();
     CUpdateNotifier::initLockStripes();
+    CAppData::initStores(kVendorName, kGroupName, kProductName);
     CObjectEventRegistry::initRegistryMap();
     setUpSteps(module.subsystemSteps);
     if (CError* err = initApplication(module)) {
@@ -247,6 +251,8 @@ void finalizeModuleStatics()
     destroySharedTree();
     CObjectClassInfo::releaseAll();
     CObjectEventRegistry::finalizeRegistryMap();
+    CAppData::finalizeStores();
+    CAppData::setBundleFolder(CString());
     CResourceReader::clearResources();
     CUpdateNotifier::finalizeLockStripes();
     CWorkerThreadPool::finalizeIdleList();

@@ -25,7 +25,8 @@
 //   13 the worker threads' idle list (CWorkerThreadPool::initIdleList)
 //   14 the 64 lock stripes (CUpdateNotifier::initLockStripes)
 //   15 the resource map, empty (made by the first registration)
-//   16 the three application data stores (to come with the stores)
+//   16 the three application data stores (CAppData::initStores: global, group, local; the
+//      bootstrap hands them the bundle folder)
 //   17 the shared root pointer, null
 //   18 the plain descriptor, 19 the creator registry, empty (static records)
 //   20 the registry map of event registries (CObjectEventRegistry::initRegistryMap)
@@ -36,7 +37,8 @@
 //
 // The teardown mirrors it: the application is finalized ("Finalizing application..."), then
 // subsystemSteps in reverse, the shared tree, the class descriptors and the creator registry
-// (releaseAll), the registry map of event registries, the stores, the resource map, the lock
+// (releaseAll), the registry map of event registries, the stores (local, group, global) and their
+// bundle folder, the resource map, the lock
 // stripes, the idle list, the thread-name registry, the build properties and bundle paths,
 // earlySteps in reverse, the bench slots (printed), the memory pools, seedSteps in reverse.
 // The shared tree goes before the descriptors and the creator registry, so that destroying its
@@ -152,7 +154,8 @@ CError* initApplication(const CModuleDescription& module);
 
 // With "_bundle-id" in the build properties, the bundle path becomes the folder of the VST3 bundle
 // that holds this module (module.findBundle; empty when the module does not lie in one); then,
-// while the bundle folder is empty, it becomes bundleFolderOf(bundle path).
+// while the bundle folder is empty, it becomes bundleFolderOf(bundle path). The application data
+// stores receive the bundle folder.
 void initBundlePaths(const CModuleDescription& module);
 // The bundle path up to and including its last "/"; empty when it has none.
 CString bundleFolderOf(const CString& bundlePath);

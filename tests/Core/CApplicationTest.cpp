@@ -5,6 +5,7 @@
 
 #include "Core/CApplication.h"
 
+#include "Core/CAppData.h"
 #include "Core/CConsole.h"
 #include "Core/CObject.h"
 #include "Core/CObjectEventRegistry.h"
@@ -18,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -37,6 +39,7 @@ std::string startupState()
     state += " props=" + std::to_string(getBuildProperties().count());
     state += " creators=" + std::to_string(creatorRegistry().count());
     state += " resources=" + std::to_string(CResourceReader::resourceCount());
+    state += " stores=" + std::to_string(CAppData::localStore() != nullptr ? 1 : 0);
     state += " shared=" + std::to_string(CObject::getSharedRoot() != nullptr ? 1 : 0);
     state += " app=" + std::to_string(CApplication::get() != nullptr ? 1 : 0);
     return state;
@@ -154,16 +157,16 @@ protected:
 TEST_F(ModuleStartup, StepsRunInOrderAndTheTeardownMirrorsThemAgainAndAgain)
 {
     const std::vector<std::string> expected = {
-        "seed up cpu=0 props=0 creators=0 resources=0 shared=0 app=0",
-        "early up cpu=1 props=0 creators=0 resources=0 shared=0 app=0",
-        "subsystem 1 up cpu=1 props=5 creators=0 resources=0 shared=0 app=0",
-        "subsystem 2 up cpu=1 props=5 creators=0 resources=0 shared=0 app=0",
+        "seed up cpu=0 props=0 creators=0 resources=0 stores=0 shared=0 app=0",
+        "early up cpu=1 props=0 creators=0 resources=0 stores=0 shared=0 app=0",
+        "subsystem 1 up cpu=1 props=5 creators=0 resources=0 stores=1 shared=0 app=0",
+        "subsystem 2 up cpu=1 props=5 creators=0 resources=0 stores=1 shared=0 app=0",
         // teardown: the application first, then the subsystems, then the shared tree while its
-        // descriptors and registrations still exist
-        "subsystem 1 down cpu=1 props=5 creators=10 resources=1 shared=1 app=0",
-        "probe deinit described=1 registered=1 cpu=1 props=5 creators=10 resources=1 shared=1 app=0",
-        "early down cpu=1 props=0 creators=0 resources=0 shared=0 app=0",
-        "seed down cpu=0 props=0 creators=0 resources=0 shared=0 app=0",
+        // descriptors, registrations and the stores still exist
+        "subsystem 1 down cpu=1 props=5 creators=10 resources=1 stores=1 shared=1 app=0",
+        "probe deinit described=1 registered=1 cpu=1 props=5 creators=10 resources=1 stores=1 shared=1 app=0",
+        "early down cpu=1 props=0 creators=0 resources=0 stores=0 shared=0 app=0",
+        "seed down cpu=0 props=0 creators=0 resources=0 stores=0 shared=0 app=0",
     };
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
@@ -269,6 +272,7 @@ TEST_F(ModuleStartup, BundlePathsNeedTheBundleId)
     initModuleStatics(module);
     EXPECT_EQ(getBundlePath().length(), 0);
     EXPECT_EQ(getBundleFolder().length(), 0);
+    EXPECT_EQ(CAppData::getBundleFolder().length(), 0);
     finalizeModuleStatics();
 
     module.buildProperties = nullptr;
@@ -277,9 +281,12 @@ TEST_F(ModuleStartup, BundlePathsNeedTheBundleId)
     EXPECT_EQ(text(getBuildProperties().find("_bundle-id")->value), "com.drovask.glent.vst3");
     EXPECT_EQ(text(getBundlePath()), "/usr/local/lib/audio-plug-ins/vst3/Glent.vst3");
     EXPECT_EQ(text(getBundleFolder()), "/usr/local/lib/audio-plug-ins/vst3/");
+    EXPECT_EQ(text(CAppData::getBundleFolder()), "/usr/local/lib/audio-plug-ins/vst3/")
+        << "the stores receive the bundle folder";
     finalizeModuleStatics();
     EXPECT_EQ(getBundlePath().length(), 0);
     EXPECT_EQ(getBundleFolder().length(), 0);
+    EXPECT_EQ(CAppData::getBundleFolder().length(), 0);
     // The paths of the last start-up gave their blocks back with the pools.
     initModuleStatics(module);
     EXPECT_EQ(text(getBundleFolder()), "/usr/local/lib/audio-plug-ins/vst3/");
@@ -288,6 +295,37 @@ TEST_F(ModuleStartup, BundlePathsNeedTheBundleId)
     // By default the bundle is the one that holds the code; this test program lies in none.
     initModuleStatics(startupDescription());
     EXPECT_EQ(text(getBundlePath()), platform::ModulePath::bundleFolder());
+}
+
+// The stores are made with the product's identity and look beside the bundle: with a settings
+// folder there, each of them writes into it, again after a stop and a start.
+TEST_F(ModuleStartup, TheStoresWriteBesideTheBundle)
+{
+    static glent::test::TempDir install;
+    std::filesystem::create_directory(install.file("Drovask Settings"));
+    CModuleDescription module = startupDescription();
+    module.findBundle = [] { return install.file("Glent.vst3"); };
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        initModuleStatics(module);
+        const std::string value = "round " + std::to_string(round);
+        for (const char* type : {"global", "group", "local"}) {
+            ASSERT_NE(CAppData::storeOfType(type), nullptr) << type;
+            CAppData::saveString(CAppData::storeOfType(type), "start-key", value.c_str(), nullptr);
+        }
+        finalizeModuleStatics();
+        EXPECT_EQ(CAppData::localStore(), nullptr);
+
+        for (const char* folder : {"Drovask Settings/", "Drovask Settings/Audio Plug-Ins/",
+                                   "Drovask Settings/Audio Plug-Ins/Glent/"}) {
+            EXPECT_TRUE(std::filesystem::is_regular_file(install.file(std::string(folder) + "start-key"))) << folder;
+        }
+        EXPECT_FALSE(std::filesystem::exists(config_.file("Drovask"))) << "nothing in the user's folders";
+
+        initModuleStatics(module);
+        EXPECT_EQ(text(CAppData::loadString(CAppData::storeOfType("local"), "start-key", emptyString)), value);
+        finalizeModuleStatics();
+    }
 }
 
 TEST(BundleFolder, IsThePathUpToItsLastSlash)

@@ -18,7 +18,9 @@
 // - sets the file-dialog start-up as initServices.
 
 #include "Core/CApplication.h"
+#include "Core/CAttrDoubler.h"
 #include "Core/CObject.h"
+#include "Core/CSharedAttribute.h"
 #include "Core/CTimerQueued.h"
 #include "UI/CStdEventBridge.h"
 #include "UI/CUIEventBridge.h"
@@ -27,7 +29,9 @@
 namespace kep {
 
 inline constexpr CreatorEntry glentCoreCreators[] = {
+    {"core:attr-doubler", &createObject<CAttrDoubler>, &CAttrDoubler::describeClass},
     {"core:object", &createObject<CObject>, &describeObject},
+    {"core:shared-attribute", &createObject<CSharedAttribute>, &CSharedAttribute::describeClass},
     {"core:timer", &createObject<CTimerQueued>, &CTimerQueued::describeClass},
     {"", nullptr, nullptr},
 };

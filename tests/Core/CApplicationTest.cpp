@@ -28,7 +28,7 @@ namespace {
 using namespace kep;
 using glent::test::LogCapture;
 using glent::test::takeLines;
-using glent::test::text;
+using glent::test::lowBytes;
 
 std::vector<std::string> startupEvents;
 
@@ -229,7 +229,7 @@ TEST_F(ModuleStartup, ABootstrapErrorIsReportedAndLeavesNoApplication)
     static std::string title;
     CModuleDescription module = startupDescription();
     module.initServices = [](const CString& t) -> CError* {
-        title = text(t);
+        title = lowBytes(t);
         return makeError(nullptr, "Test/Services", 7, emptyString, "@kepstr_Test_services Services refused.");
     };
     initModuleStatics(module);
@@ -278,10 +278,10 @@ TEST_F(ModuleStartup, BundlePathsNeedTheBundleId)
     module.buildProperties = nullptr;
     initModuleStatics(module);
     ASSERT_NE(getBuildProperties().find("_bundle-id"), nullptr);
-    EXPECT_EQ(text(getBuildProperties().find("_bundle-id")->value), "com.drovask.glent.vst3");
-    EXPECT_EQ(text(getBundlePath()), "/usr/local/lib/audio-plug-ins/vst3/Glent.vst3");
-    EXPECT_EQ(text(getBundleFolder()), "/usr/local/lib/audio-plug-ins/vst3/");
-    EXPECT_EQ(text(CAppData::getBundleFolder()), "/usr/local/lib/audio-plug-ins/vst3/")
+    EXPECT_EQ(lowBytes(getBuildProperties().find("_bundle-id")->value), "com.drovask.glent.vst3");
+    EXPECT_EQ(lowBytes(getBundlePath()), "/usr/local/lib/audio-plug-ins/vst3/Glent.vst3");
+    EXPECT_EQ(lowBytes(getBundleFolder()), "/usr/local/lib/audio-plug-ins/vst3/");
+    EXPECT_EQ(lowBytes(CAppData::getBundleFolder()), "/usr/local/lib/audio-plug-ins/vst3/")
         << "the stores receive the bundle folder";
     finalizeModuleStatics();
     EXPECT_EQ(getBundlePath().length(), 0);
@@ -289,12 +289,12 @@ TEST_F(ModuleStartup, BundlePathsNeedTheBundleId)
     EXPECT_EQ(CAppData::getBundleFolder().length(), 0);
     // The paths of the last start-up gave their blocks back with the pools.
     initModuleStatics(module);
-    EXPECT_EQ(text(getBundleFolder()), "/usr/local/lib/audio-plug-ins/vst3/");
+    EXPECT_EQ(lowBytes(getBundleFolder()), "/usr/local/lib/audio-plug-ins/vst3/");
     finalizeModuleStatics();
 
     // By default the bundle is the one that holds the code; this test program lies in none.
     initModuleStatics(startupDescription());
-    EXPECT_EQ(text(getBundlePath()), platform::ModulePath::bundleFolder());
+    EXPECT_EQ(lowBytes(getBundlePath()), platform::ModulePath::bundleFolder());
 }
 
 // The stores are made with the product's identity and look beside the bundle: with a settings
@@ -323,7 +323,7 @@ TEST_F(ModuleStartup, TheStoresWriteBesideTheBundle)
         EXPECT_FALSE(std::filesystem::exists(config_.file("Drovask"))) << "nothing in the user's folders";
 
         initModuleStatics(module);
-        EXPECT_EQ(text(CAppData::loadString(CAppData::storeOfType("local"), "start-key", emptyString)), value);
+        EXPECT_EQ(lowBytes(CAppData::loadString(CAppData::storeOfType("local"), "start-key", emptyString)), value);
         finalizeModuleStatics();
     }
 }
@@ -338,7 +338,7 @@ TEST(BundleFolder, IsThePathUpToItsLastSlash)
         {"", ""},
     };
     for (const auto& [path, folder] : cases) {
-        EXPECT_EQ(text(bundleFolderOf(path)), folder) << path;
+        EXPECT_EQ(lowBytes(bundleFolderOf(path)), folder) << path;
     }
 }
 

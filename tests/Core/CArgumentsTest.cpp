@@ -11,16 +11,8 @@
 namespace {
 
 using namespace kep;
+using glent::test::lowBytes;
 using glent::test::takeMessage;
-
-std::string narrow(const CString& s)
-{
-    std::string out;
-    for (int i = 0; i < s.length(); ++i) {
-        out += static_cast<char>(s.charAt(i));
-    }
-    return out;
-}
 
 // A tool with one required input file, an integer option c/count (default 1), a switch q/quiet
 // and a folder option o/out; "--name" is refused for the text option n/name.
@@ -76,7 +68,7 @@ TEST(CArguments, IntegerOptionForms)
         // The option and its value count as one position; only the positional item is left.
         EXPECT_EQ(t.args.required(0)->position, 2);
         ASSERT_EQ(t.args.items().count(), 1);
-        EXPECT_EQ(narrow(t.args.requiredText(0)), "in.txt");
+        EXPECT_EQ(lowBytes(t.args.requiredText(0)), "in.txt");
     }
 
     Tool defaults({"in.txt"});
@@ -143,15 +135,15 @@ TEST(CArguments, RefusedCommandLines)
     // The short name works in its own form.
     Tool t({"-n", "x y", "in"});
     ASSERT_EQ(t.check(), "");
-    EXPECT_EQ(narrow(t.args.findOption("name")->valueText), "x y");
+    EXPECT_EQ(lowBytes(t.args.findOption("name")->valueText), "x y");
 }
 
 TEST(CArguments, FolderAndFileValuesTakeSlashes)
 {
     Tool t({"-o", "a\\b", "c:\\in.txt"});
     ASSERT_EQ(t.check(), "");
-    EXPECT_EQ(narrow(t.out->valueText), "a/b/");
-    EXPECT_EQ(narrow(t.args.requiredText(0)), "c:/in.txt");
+    EXPECT_EQ(lowBytes(t.out->valueText), "a/b/");
+    EXPECT_EQ(lowBytes(t.args.requiredText(0)), "c:/in.txt");
 }
 
 TEST(CArguments, ValueTypes)
@@ -185,7 +177,7 @@ TEST(CArguments, ValueTypes)
         CString text(c.text);
         EXPECT_EQ(takeMessage(CArguments::parseArgValue(value, text, c.type, "v", 4)), c.message);
         if (c.message.empty()) {
-            EXPECT_EQ(narrow(text), c.parsed);
+            EXPECT_EQ(lowBytes(text), c.parsed);
         }
     }
 

@@ -33,12 +33,12 @@ public:
 
     CError* attrHeight(const CAttrValue& value)
     {
-        const std::string text = glent::test::text(value.getString());
+        const std::string text = glent::test::lowBytes(value.getString());
         if (refuses) {
             return kep::makeError(nullptr, "test/CDoublerTestTarget", 1, getFullName(),
                                   "@kepstr_test_refused Height refused.");
         }
-        writes->push_back(glent::test::text(getName()) + "=" + text);
+        writes->push_back(glent::test::lowBytes(getName()) + "=" + text);
         return nullptr;
     }
 
@@ -99,7 +99,7 @@ TEST_F(AttrDoublerTest, TheValueGoesToEveryTargetInOrderOnEverySet)
 {
     CAttrDoubler* d = doubler(parent, "^^ ^", "40");
     EXPECT_EQ(log, (std::vector<std::string>{"grand=40", "parent=40"})) << "the queued first value, after init";
-    EXPECT_EQ(text(grand->getAttrString("height")), "40");
+    EXPECT_EQ(lowBytes(grand->getAttrString("height")), "40");
 
     log.clear();
     ASSERT_EQ(d->setAttribute("value", "{/grand height}0", true), nullptr); // a reference, resolved here
@@ -154,7 +154,7 @@ TEST_F(AttrDoublerTest, ARefusingTargetStopsTheCopyAndLeavesTheLaterTargetsAlone
     }
     EXPECT_TRUE(traced);
     EXPECT_EQ(log, (std::vector<std::string>{"a=2"}));
-    EXPECT_EQ(text(c->getAttrString("height")), "1");
+    EXPECT_EQ(lowBytes(c->getAttrString("height")), "1");
 }
 
 TEST_F(AttrDoublerTest, ATargetThatWentAwayOrWasReplacedIsSkipped)
@@ -172,7 +172,7 @@ TEST_F(AttrDoublerTest, ATargetThatWentAwayOrWasReplacedIsSkipped)
 
     // A new object under the old name is another object.
     CObject* newcomer = add(root, "gone", "test:doubler-target");
-    ASSERT_EQ(text(newcomer->getFullName()), "gone");
+    ASSERT_EQ(lowBytes(newcomer->getFullName()), "gone");
     log.clear();
     ASSERT_EQ(d->setAttribute("value", "3", true), nullptr);
     EXPECT_EQ(log, (std::vector<std::string>{"kept=3"}));

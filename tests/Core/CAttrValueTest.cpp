@@ -12,7 +12,7 @@
 namespace {
 
 using namespace kep;
-using glent::test::text;
+using glent::test::lowBytes;
 
 TEST(CAttrValue, SetFromStringChoosesTheKind)
 {
@@ -47,7 +47,7 @@ TEST(CAttrValue, SetFromStringChoosesTheKind)
         EXPECT_EQ(v.kind(), c.kind) << c.text;
         EXPECT_EQ(v.flags(), c.flags) << c.text;
         if (c.kind != CAttrValue::kEmpty) {
-            EXPECT_EQ(text(v.getString()), c.text);
+            EXPECT_EQ(lowBytes(v.getString()), c.text);
         }
     }
 }
@@ -120,7 +120,7 @@ TEST(CAttrValue, ConversionTable)
         }
         EXPECT_EQ(v.getInt(-7), c.intOk ? c.asInt : -7) << c.what;
         EXPECT_EQ(v.convertTo(CAttrValue::kString), c.asString != nullptr) << c.what;
-        EXPECT_EQ(text(v.getString()), c.asString != nullptr ? c.asString : "") << c.what;
+        EXPECT_EQ(lowBytes(v.getString()), c.asString != nullptr ? c.asString : "") << c.what;
     }
 }
 
@@ -137,14 +137,14 @@ TEST(CAttrValue, SuccessfulConversionsAreCachedFailedOnesAreNot)
     EXPECT_FALSE(empty.getBool(true));
     EXPECT_EQ(empty.getInt(5), 0);
     EXPECT_EQ(empty.getDouble(5.0), 0.0);
-    EXPECT_EQ(text(empty.getString()), "");
+    EXPECT_EQ(lowBytes(empty.getString()), "");
     EXPECT_EQ(empty.flags(), CAttrValue::kBoolValid | CAttrValue::kIntValid | CAttrValue::kDoubleValid |
                                  CAttrValue::kStringValid);
 
     // A new value drops every cache.
     empty.setInt(4);
     EXPECT_EQ(empty.flags(), CAttrValue::kIntValid);
-    EXPECT_EQ(text(empty.getString()), "4");
+    EXPECT_EQ(lowBytes(empty.getString()), "4");
 }
 
 TEST(CAttrValue, PointerValuesOnlyGiveTheirPointer)
@@ -165,7 +165,7 @@ TEST(CAttrValue, TheLiteralMarkTravelsWithCopiesAndGoesWithANewValue)
     v.setLiteral("{secret}");
     EXPECT_TRUE(v.isLiteral());
     EXPECT_EQ(v.kind(), CAttrValue::kString);
-    EXPECT_EQ(text(v.getString()), "{secret}");
+    EXPECT_EQ(lowBytes(v.getString()), "{secret}");
 
     CAttrValue copy(v);
     EXPECT_TRUE(copy.isLiteral());
@@ -173,7 +173,7 @@ TEST(CAttrValue, TheLiteralMarkTravelsWithCopiesAndGoesWithANewValue)
     assigned.setFromString("x");
     assigned.assign(v);
     EXPECT_TRUE(assigned.isLiteral());
-    EXPECT_EQ(text(assigned.getString()), "{secret}");
+    EXPECT_EQ(lowBytes(assigned.getString()), "{secret}");
 
     // Outside text that reads like a number still keeps its mark.
     CAttrValue number;

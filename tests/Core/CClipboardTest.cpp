@@ -1,5 +1,6 @@
 #include "Core/CClipboard.h"
 
+#include "Core/TextTestSupport.h"
 #include "Platform/Clipboard.h"
 
 #include <gtest/gtest.h>
@@ -8,17 +9,9 @@
 
 namespace {
 
+using glent::test::codes;
 using kep::CClipboard;
 using kep::CString;
-
-std::u32string codes(const CString& s)
-{
-    std::u32string out;
-    for (int i = 0; i < s.length(); ++i) {
-        out.push_back(s.charAt(i));
-    }
-    return out;
-}
 
 TEST(CClipboard, TextComesBackAsItWasPut)
 {

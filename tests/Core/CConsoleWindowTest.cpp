@@ -1,5 +1,7 @@
 #include "Core/CConsoleWindow.h"
 
+#include "Core/TextTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,11 +9,7 @@
 namespace {
 
 using namespace kep;
-
-std::string textOf(const CString& s)
-{
-    return std::string(s.data8(), static_cast<std::size_t>(s.length()));
-}
+using glent::test::lowBytes;
 
 // Keeps the last window text it was shown.
 class ShownConsole : public CConsoleWindow {
@@ -22,7 +20,7 @@ public:
 protected:
     void show(const CString& text) override
     {
-        shown = textOf(text);
+        shown = lowBytes(text);
         ++shows;
     }
 };
@@ -30,7 +28,7 @@ protected:
 TEST(CConsoleWindow, KeepsTheLast250Lines)
 {
     ShownConsole console;
-    EXPECT_EQ(textOf(console.getText()), "\r");
+    EXPECT_EQ(lowBytes(console.getText()), "\r");
     std::string expected;
     for (int i = 1; i <= 251; ++i) {
         console.print(("line " + std::to_string(i)).c_str());
@@ -40,13 +38,13 @@ TEST(CConsoleWindow, KeepsTheLast250Lines)
     }
     expected += "\r";
     EXPECT_EQ(console.lineCount(), 250);
-    EXPECT_EQ(textOf(console.getText()), expected);
+    EXPECT_EQ(lowBytes(console.getText()), expected);
     EXPECT_EQ(console.shown, expected);
     EXPECT_EQ(console.shows, 251);
 
     console.clear();
     EXPECT_EQ(console.lineCount(), 0);
-    EXPECT_EQ(textOf(console.getText()), "\r");
+    EXPECT_EQ(lowBytes(console.getText()), "\r");
 }
 
 TEST(CConsoleWindow, ReceivesTheLogWhenInstalled)
@@ -58,13 +56,13 @@ TEST(CConsoleWindow, ReceivesTheLogWhenInstalled)
     consoleReset();
     consolePrint("third", true);
     setConsole(previous);
-    EXPECT_EQ(textOf(console.getText()), "third\r\r");
+    EXPECT_EQ(lowBytes(console.getText()), "third\r\r");
 }
 
 TEST(CConsoleWindow, ThreadRunsUntilStopped)
 {
     auto* console = new CConsoleWindow();
-    EXPECT_EQ(textOf(console->getName()), "console");
+    EXPECT_EQ(lowBytes(console->getName()), "console");
     ASSERT_EQ(console->runThread(false), nullptr);
     console->sendSignal();
     console->print("while running");

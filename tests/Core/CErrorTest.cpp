@@ -1,6 +1,7 @@
 #include "Core/CError.h"
 
 #include "Core/LogCapture.h"
+#include "Core/TextTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -10,24 +11,7 @@
 namespace {
 
 using namespace kep;
-
-std::u32string codes(const CString& s)
-{
-    std::u32string out;
-    for (int i = 0; i < s.length(); ++i) {
-        out.push_back(s.charAt(i));
-    }
-    return out;
-}
-
-std::u32string codes(const char* text)
-{
-    std::u32string out;
-    for (; *text != 0; ++text) {
-        out.push_back(static_cast<unsigned char>(*text));
-    }
-    return out;
-}
+using glent::test::codes;
 
 std::vector<std::u32string> linesOf(const CError* err)
 {

@@ -12,6 +12,7 @@
 namespace {
 
 using namespace kep;
+using glent::test::codes;
 using glent::test::takeMessage;
 using glent::test::UnsizedInput;
 
@@ -19,15 +20,6 @@ std::string le32(std::int32_t value)
 {
     std::string out(4, '\0');
     std::memcpy(out.data(), &value, 4);
-    return out;
-}
-
-std::u32string codes(const CString& s)
-{
-    std::u32string out;
-    for (int i = 0; i < s.length(); ++i) {
-        out.push_back(s.charAt(i));
-    }
     return out;
 }
 

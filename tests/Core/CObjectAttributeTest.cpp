@@ -14,7 +14,7 @@ namespace {
 using namespace kep;
 using glent::test::ObjectTreeFixture;
 using glent::test::takeLines;
-using glent::test::text;
+using glent::test::lowBytes;
 
 // Records every setter call as "name=value".
 class CRecorder : public CObject {
@@ -55,7 +55,7 @@ public:
 private:
     CError* record(const char* name, const CAttrValue& v)
     {
-        calls.push_back(std::string(name) + "=" + text(v.getString()));
+        calls.push_back(std::string(name) + "=" + lowBytes(v.getString()));
         return nullptr;
     }
 };
@@ -135,7 +135,7 @@ TEST_F(Attributes, ReferencesAreResolvedInnermostFirst)
     };
     for (const Case& c : cases) {
         ASSERT_EQ(obj->setAttribute(c.name, c.text, true), nullptr) << c.text;
-        EXPECT_EQ(text(obj->getAttrString(c.name)), c.expected) << c.text;
+        EXPECT_EQ(lowBytes(obj->getAttrString(c.name)), c.expected) << c.text;
         EXPECT_EQ(obj->attributes().get(c.name)->isLiteral(), std::string(c.text).find('{') != std::string::npos &&
                                                                    std::string(c.text) != "{" &&
                                                                    std::string(c.text) != "a{b" &&
@@ -151,37 +151,37 @@ TEST_F(Attributes, OutsideTextAndSubstitutedTextAreNeverExpanded)
 
     // Outside text keeps its braces.
     ASSERT_EQ(obj->setAttributeLiteral("name", "{secret}", true), nullptr);
-    EXPECT_EQ(text(obj->getAttrString("name")), "{secret}");
+    EXPECT_EQ(lowBytes(obj->getAttrString("name")), "{secret}");
     EXPECT_TRUE(obj->attributes().get("name")->isLiteral());
 
     // Substituting it does not expand it either, alone or next to data braces.
     set(obj, "label", "<{name}>");
-    EXPECT_EQ(text(obj->getAttrString("label")), "<{secret}>");
+    EXPECT_EQ(lowBytes(obj->getAttrString("label")), "<{secret}>");
     set(obj, "label", "{name}}");
-    EXPECT_EQ(text(obj->getAttrString("label")), "{secret}}");
+    EXPECT_EQ(lowBytes(obj->getAttrString("label")), "{secret}}");
     ASSERT_EQ(obj->setAttributeLiteral("half", "{se", true), nullptr);
     set(obj, "label", "{half}cret}");
-    EXPECT_EQ(text(obj->getAttrString("label")), "{secret}");
+    EXPECT_EQ(lowBytes(obj->getAttrString("label")), "{secret}");
     ASSERT_EQ(obj->setAttributeLiteral("q", "x?y", true), nullptr);
     set(obj, "label", "{missing?{q}}");
-    EXPECT_EQ(text(obj->getAttrString("label")), "x?y");
+    EXPECT_EQ(lowBytes(obj->getAttrString("label")), "x?y");
 
     // A value passed on keeps its mark; unmarked data text is expanded.
     CAttrValue passed(*obj->attributes().get("name"));
     ASSERT_EQ(obj->processAttribute("copy", passed, true), nullptr);
-    EXPECT_EQ(text(obj->getAttrString("copy")), "{secret}");
+    EXPECT_EQ(lowBytes(obj->getAttrString("copy")), "{secret}");
     CAttrValue data;
     data.setFromString("{secret}");
     ASSERT_EQ(obj->processAttribute("copy", data, true), nullptr);
-    EXPECT_EQ(text(obj->getAttrString("copy")), "hidden");
+    EXPECT_EQ(lowBytes(obj->getAttrString("copy")), "hidden");
     ASSERT_EQ(obj->processAttribute("copy", data, true, false), nullptr);
-    EXPECT_EQ(text(obj->getAttrString("copy")), "{secret}");
+    EXPECT_EQ(lowBytes(obj->getAttrString("copy")), "{secret}");
     EXPECT_TRUE(obj->attributes().get("copy")->isLiteral());
 
     // Reading a marked attribute by reference from another object changes nothing either.
     CObject* other = add(root, "other");
     set(other, "t", "{/obj name}");
-    EXPECT_EQ(text(other->getAttrString("t")), "{secret}");
+    EXPECT_EQ(lowBytes(other->getAttrString("t")), "{secret}");
 }
 
 TEST_F(Attributes, ExpansionIsCapped)
@@ -198,7 +198,7 @@ TEST_F(Attributes, ExpansionIsCapped)
 
     many.resize(2 * CObject::kMaxReferenceSubstitutions);
     EXPECT_EQ(obj->setAttribute("t", many.c_str(), true), nullptr);
-    EXPECT_EQ(text(obj->getAttrString("t")), "");
+    EXPECT_EQ(lowBytes(obj->getAttrString("t")), "");
 }
 
 TEST_F(Attributes, DeferredSettersRunOncePerValueInReverseOrder)
@@ -249,7 +249,7 @@ TEST_F(Attributes, CreationAttributesAndProcessAttributes)
     ASSERT_EQ(obj->setAttribute("a", "1", false), nullptr);
     ASSERT_EQ(obj->init(), nullptr); // creation attributes come after the element's own, in name order
     EXPECT_EQ(obj->getAttrInt("a"), 7);
-    EXPECT_EQ(text(obj->getAttrString("b")), "7!");
+    EXPECT_EQ(lowBytes(obj->getAttrString("b")), "7!");
     EXPECT_EQ(obj->getInitState(), 1);
     ASSERT_EQ(obj->initTemplateChilds(), nullptr);
     EXPECT_EQ(obj->calls, (std::vector<std::string>{"b=7!", "a=7"}));
@@ -270,7 +270,7 @@ TEST_F(Attributes, SetterErrorsCarryTraceLines)
     EXPECT_EQ(lines[1], "Test/Recorder( 7 )");
     EXPECT_NE(lines[2].find("tests/Core/CObjectAttributeTest( "), std::string::npos) << lines[2];
     EXPECT_TRUE(lines[3].starts_with("Core/CObject( ") && lines[3].ends_with(" ) // ui.obj")) << lines[3];
-    EXPECT_EQ(text(obj->getAttrString("fail")), "now"); // the value stays
+    EXPECT_EQ(lowBytes(obj->getAttrString("fail")), "now"); // the value stays
 
     // A failing deferred setter stops the run; the values behind it are dropped but not lost.
     CRecorder* late = newRecorder(root, "late");
@@ -297,7 +297,7 @@ TEST_F(Attributes, TypedReadsOfTheObjectsOwnAttributes)
     set(obj, "e", "");
     EXPECT_EQ(obj->getAttrDouble("n"), 3.0);
     EXPECT_TRUE(obj->getAttrBool("n"));
-    EXPECT_EQ(text(obj->getAttrString("n")), "3");
+    EXPECT_EQ(lowBytes(obj->getAttrString("n")), "3");
     EXPECT_EQ(obj->getAttrDouble("f"), 1.5);
     EXPECT_EQ(obj->getAttrInt("f"), 0);
     EXPECT_EQ(obj->getAttrInt("flag"), 1);
@@ -305,7 +305,7 @@ TEST_F(Attributes, TypedReadsOfTheObjectsOwnAttributes)
     EXPECT_EQ(obj->attributes().get("e")->kind(), CAttrValue::kEmpty);
     EXPECT_EQ(obj->getAttrInt(CString("e")), 0);
     EXPECT_EQ(obj->getAttrInt("inherited"), 0); // never an ancestor's
-    EXPECT_EQ(text(obj->getAttrString("missing")), "");
+    EXPECT_EQ(lowBytes(obj->getAttrString("missing")), "");
     EXPECT_EQ(obj->attributes().get("missing"), nullptr);
     EXPECT_EQ(obj->setAttribute("", "x", true), nullptr);
     EXPECT_EQ(obj->attributes().get(""), nullptr);
@@ -331,10 +331,10 @@ TEST_F(Schemes, AReferenceFollowsTheSchemeUntilDeinit)
 {
     CRecorder* obj = recorder(group, "obj");
     ASSERT_EQ(obj->setAttribute("color", "{*panel color}", true), nullptr);
-    EXPECT_EQ(text(obj->getAttrString("color")), "red");
+    EXPECT_EQ(lowBytes(obj->getAttrString("color")), "red");
     set(panel, "color", "blue");
     set(panel, "size", "11"); // not followed
-    EXPECT_EQ(text(obj->getAttrString("color")), "blue");
+    EXPECT_EQ(lowBytes(obj->getAttrString("color")), "blue");
     EXPECT_EQ(obj->calls, (std::vector<std::string>{"color=red", "color=blue"}));
 
     // Into another attribute, and by path.
@@ -349,17 +349,17 @@ TEST_F(Schemes, AReferenceFollowsTheSchemeUntilDeinit)
     };
     for (const Case& c : {Case{"{*nothing color}"}, Case{"{*panel}"}, Case{"{*/group.missing color}"}}) {
         set(obj, "t", c.text);
-        EXPECT_EQ(text(obj->getAttrString("t")), "") << c.text;
+        EXPECT_EQ(lowBytes(obj->getAttrString("t")), "") << c.text;
     }
     set(obj, "t", "{*panel scheme}");
-    EXPECT_EQ(text(obj->getAttrString("t")), "");
+    EXPECT_EQ(lowBytes(obj->getAttrString("t")), "");
 
     obj->destroy();
     set(panel, "color", "green"); // the destroyed watcher is gone
-    EXPECT_EQ(text(other->getAttrString("a")), "12");
+    EXPECT_EQ(lowBytes(other->getAttrString("a")), "12");
     panel->destroy();
     set(other, "a", "13"); // and so is the destroyed scheme
-    EXPECT_EQ(text(other->getAttrString("a")), "13");
+    EXPECT_EQ(lowBytes(other->getAttrString("a")), "13");
 }
 
 TEST_F(Schemes, AWholeSchemeIsTakenWithoutItsOwnNames)
@@ -367,18 +367,18 @@ TEST_F(Schemes, AWholeSchemeIsTakenWithoutItsOwnNames)
     CRecorder* obj = recorder(group, "obj");
     ASSERT_EQ(panel->setAttributeLiteral("label", "{secret}", true), nullptr);
     ASSERT_EQ(obj->processSchemeAttribute("panel", true), nullptr);
-    EXPECT_EQ(text(obj->getFullName()), "group.obj");
+    EXPECT_EQ(lowBytes(obj->getFullName()), "group.obj");
     EXPECT_EQ(obj->attributes().get("scheme"), nullptr);
-    EXPECT_EQ(text(obj->getAttrString("color")), "red");
+    EXPECT_EQ(lowBytes(obj->getAttrString("color")), "red");
     EXPECT_EQ(obj->getAttrInt("size"), 10);
-    EXPECT_EQ(text(obj->getAttrString("label")), "{secret}");
+    EXPECT_EQ(lowBytes(obj->getAttrString("label")), "{secret}");
 
     set(panel, "size", "20");
     set(panel, "new", "x");
     EXPECT_EQ(obj->getAttrInt("size"), 20);
-    EXPECT_EQ(text(obj->getAttrString("new")), "x");
+    EXPECT_EQ(lowBytes(obj->getAttrString("new")), "x");
     ASSERT_EQ(panel->setAttribute("full-name", "panel", true), nullptr);
-    EXPECT_EQ(text(obj->getFullName()), "group.obj");
+    EXPECT_EQ(lowBytes(obj->getFullName()), "group.obj");
 }
 
 TEST_F(Schemes, NamedAttributesAndRenaming)
@@ -413,7 +413,7 @@ TEST_F(Schemes, SchemeErrors)
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0], "Attaching to read-only scheme 'locked' is an error.");
     set(obj, "t", "{*locked x}");
-    EXPECT_EQ(text(obj->getAttrString("t")), "");
+    EXPECT_EQ(lowBytes(obj->getAttrString("t")), "");
 }
 
 TEST_F(Schemes, ACycleOfSchemesIsRefusedInsteadOfRecursingForever)
@@ -440,8 +440,8 @@ TEST_F(Schemes, AWatcherRemovedDuringAnUpdateIsNotVisited)
     killer->victim = victim;
     set(panel, "color", "blue");
     EXPECT_EQ(group->findChild("victim"), nullptr);
-    EXPECT_EQ(text(bystander->getAttrString("color")), "blue");
-    EXPECT_EQ(text(killer->getAttrString("kill")), "blue");
+    EXPECT_EQ(lowBytes(bystander->getAttrString("color")), "blue");
+    EXPECT_EQ(lowBytes(killer->getAttrString("kill")), "blue");
 }
 
 } // namespace

@@ -13,7 +13,7 @@ namespace {
 using namespace kep;
 using glent::test::ObjectTreeFixture;
 using glent::test::takeLines;
-using glent::test::text;
+using glent::test::lowBytes;
 
 std::vector<std::string> handlerCalls;
 
@@ -29,7 +29,7 @@ public:
     }
     virtual CError* attrSize(const CAttrValue& v)
     {
-        handlerCalls.push_back("base size " + text(v.getString()));
+        handlerCalls.push_back("base size " + lowBytes(v.getString()));
         return nullptr;
     }
     virtual CError* onPing()
@@ -49,17 +49,17 @@ public:
     }
     CError* attrSize(const CAttrValue& v) override
     {
-        handlerCalls.push_back("derived size " + text(v.getString()));
+        handlerCalls.push_back("derived size " + lowBytes(v.getString()));
         return nullptr;
     }
     virtual CError* attrMode(const CAttrValue& v)
     {
-        handlerCalls.push_back("derived mode " + text(v.getString()));
+        handlerCalls.push_back("derived mode " + lowBytes(v.getString()));
         return nullptr;
     }
     virtual CError* onPopup(CAttrMap& args)
     {
-        handlerCalls.push_back("derived popup " + text(args.getString("item")));
+        handlerCalls.push_back("derived popup " + lowBytes(args.getString("item")));
         return nullptr;
     }
 };
@@ -98,7 +98,7 @@ TEST_F(ClassInfo, DescriptorsHoldTheBaseEntriesAndReachOverrides)
     const CObjectClassInfo& info = *record->info;
     std::vector<std::string> attrs;
     for (const auto& entry : info.attrHandlers) {
-        attrs.push_back(text(entry.key));
+        attrs.push_back(lowBytes(entry.key));
     }
     EXPECT_EQ(attrs, (std::vector<std::string>{"mode", "size", "width"}));
     const auto* release = info.eventHandlers.find("release-child-bridged");
@@ -197,7 +197,7 @@ TEST_F(ClassInfo, PlainDataObjectsStoreAttributesAndCallNothing)
     EXPECT_EQ(view->getAttrHandlers(), &findCreator("ui:view")->info->attrHandlers);
     EXPECT_EQ(item->getAttrHandlers(), &findCreator("ui:multichange-display-item")->info->attrHandlers);
     EXPECT_NE(view->getAttrHandlers(), item->getAttrHandlers());
-    EXPECT_EQ(text(item->getTag()), "ui:multichange-display-item");
+    EXPECT_EQ(lowBytes(item->getTag()), "ui:multichange-display-item");
 
     // Roots use the plain descriptor, whose only entry is "release-child-bridged".
     EXPECT_EQ(root->getEventHandlers()->count(), 1);
@@ -219,7 +219,7 @@ TEST(ClassInfoTrace, SourcePathsAreRelativeToSrcWithoutExtension)
         {"", ""},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(text(traceSourcePath(c.file)), c.expected) << c.file;
+        EXPECT_EQ(lowBytes(traceSourcePath(c.file)), c.expected) << c.file;
     }
 }
 

@@ -28,7 +28,7 @@ using namespace kep;
 using glent::test::ObjectTreeFixture;
 using glent::test::takeLines;
 using glent::test::TempDir;
-using glent::test::text;
+using glent::test::lowBytes;
 
 std::vector<std::string> events;
 
@@ -67,11 +67,11 @@ public:
     }
 
 protected:
-    void record(const std::string& what) { events.push_back(text(getFullName()) + ":" + what); }
+    void record(const std::string& what) { events.push_back(lowBytes(getFullName()) + ":" + what); }
 
     virtual CError* attrValue(const CAttrValue& value)
     {
-        record("set " + text(value.getString()));
+        record("set " + lowBytes(value.getString()));
         return nullptr;
     }
     virtual CError* attrFail(const CAttrValue& value)
@@ -96,7 +96,7 @@ std::string attributesOf(const CObject* o)
         if (!out.empty()) {
             out += ' ';
         }
-        out.append(text(entry.key)).append("=").append(text(entry.value.getString()));
+        out.append(lowBytes(entry.key)).append("=").append(lowBytes(entry.value.getString()));
     }
     return out;
 }
@@ -104,10 +104,10 @@ std::string attributesOf(const CObject* o)
 // The whole subtree as text: name, tag, init state, attributes, template content, children.
 std::string dump(const CObject* o, const std::string& indent = "")
 {
-    std::string out = indent + text(o->getName()) + " [" + text(o->getTag()) + "] state " +
+    std::string out = indent + lowBytes(o->getName()) + " [" + lowBytes(o->getTag()) + "] state " +
                       std::to_string(o->getInitState()) + " {" + attributesOf(o) + "}";
     if (const CTemplateData* data = o->getTemplateData()) {
-        out += " template " + text(data->baseTag) + " " + std::to_string(data->templateSize) + " bytes: " +
+        out += " template " + lowBytes(data->baseTag) + " " + std::to_string(data->templateSize) + " bytes: " +
                std::string(reinterpret_cast<const char*>(data->templateBytes), static_cast<std::size_t>(data->templateSize));
     }
     out += "\n";
@@ -121,7 +121,7 @@ std::vector<std::string> childNames(const CObject* o)
 {
     std::vector<std::string> names;
     for (const CObject* child : o->getChildren()) {
-        names.push_back(text(child->getName()));
+        names.push_back(lowBytes(child->getName()));
     }
     return names;
 }
@@ -217,8 +217,8 @@ TEST_F(Loader, TheMinimalResourceGivesOneChildWithItsAttribute)
     ASSERT_EQ(root->loadXMLData("Minimal.xml", true), nullptr);
     ASSERT_EQ(root->getChildCount(), 1);
     const CObject* a = root->getChild(0);
-    EXPECT_EQ(text(a->getName()), "a");
-    EXPECT_EQ(text(a->getTag()), "core:object");
+    EXPECT_EQ(lowBytes(a->getName()), "a");
+    EXPECT_EQ(lowBytes(a->getTag()), "core:object");
     EXPECT_EQ(a->getEventHandlers(), &findCreator("core:object")->info->eventHandlers);
     EXPECT_EQ(a->getAttrInt("a"), 1);
     EXPECT_EQ(a->getInitState(), 4);
@@ -241,7 +241,7 @@ TEST_F(Loader, FalseAndEmptyValuesAreNotSetAndChildrenAreNumbered)
     // logged as an unregistered tag.
     const CObject* content = r->findObject("outer.content");
     ASSERT_NE(content, nullptr);
-    EXPECT_EQ(text(content->getTag()), "content");
+    EXPECT_EQ(lowBytes(content->getTag()), "content");
     EXPECT_EQ(attributesOf(content), "value=Some text");
     const std::string logged = log.text();
     EXPECT_EQ(logged.rfind("loadXMLData \"LoaderExample.xml\" init time: ", 0), 0u) << logged;
@@ -285,7 +285,7 @@ TEST_F(Loader, WithoutInitTheRootKeepsItsStateAndItsSettersWait)
 
     ASSERT_EQ(r->loadXMLData("LoaderExample.xml", false), nullptr);
     EXPECT_EQ(r->getInitState(), 3);
-    EXPECT_EQ(text(r->getAttrString("first")), "root");
+    EXPECT_EQ(lowBytes(r->getAttrString("first")), "root");
     EXPECT_EQ(events.front(), "outer:init"); // nothing of the root's own phases or setters
     EXPECT_EQ(events.back(), "outer:initChilds");
     EXPECT_EQ(r->findObject("outer.inner")->getInitState(), 4);
@@ -360,12 +360,12 @@ TEST_F(Loader, ATemplateIsKeptAsBytesAndFoundFromItsOwnerDown)
     CObject* ui = root->findChild("ui");
     CObject* tmpl = ui->findChild("ui:win-message");
     ASSERT_NE(tmpl, nullptr);
-    EXPECT_EQ(text(tmpl->getTag()), "template");
+    EXPECT_EQ(lowBytes(tmpl->getTag()), "template");
     EXPECT_EQ(tmpl->getInitState(), 4);
     EXPECT_EQ(tmpl->getChildCount(), 0); // nothing of the content is built
     const CTemplateData* data = tmpl->getTemplateData();
     ASSERT_NE(data, nullptr);
-    EXPECT_EQ(text(data->baseTag), "ui:window-drag");
+    EXPECT_EQ(lowBytes(data->baseTag), "ui:window-drag");
     EXPECT_TRUE(data->inPlace);
     const CResourceData* resource = CResourceReader::findResource("LoaderExample.xml");
     EXPECT_GE(data->templateBytes, resource->bytes);
@@ -391,10 +391,10 @@ TEST_F(Loader, TemplatesOfTheSharedRootAreFoundFromEveryTree)
     CObject* child = nullptr;
     ASSERT_EQ(root->addChild(child, "popup", "p", true), nullptr);
     EXPECT_NE(dynamic_cast<CPhaseRecorder*>(child), nullptr);
-    EXPECT_EQ(text(child->getTag()), "test:recorder");
+    EXPECT_EQ(lowBytes(child->getTag()), "test:recorder");
     ASSERT_EQ(child->init(), nullptr);
     ASSERT_EQ(child->initTemplateChilds(), nullptr);
-    EXPECT_EQ(text(child->getAttrString("first")), "shared");
+    EXPECT_EQ(lowBytes(child->getAttrString("first")), "shared");
 }
 
 // Creates an object from a template under parent and runs its phases, as creation by code does.
@@ -410,7 +410,7 @@ CObject* instantiate(CObject* parent, const char* tmpl, const char* name, CAttrM
     child->setCreationAttrs(creationAttrs);
     for (CError* (CObject::*phase)() : {&CObject::init, &CObject::initTemplateChilds, &CObject::initChilds}) {
         err = (child->*phase)();
-        EXPECT_EQ(err, nullptr) << glent::test::text(errorToText(err));
+        EXPECT_EQ(err, nullptr) << glent::test::lowBytes(errorToText(err));
         freeError(err);
     }
     return child;
@@ -426,7 +426,7 @@ TEST_F(Loader, AnObjectMadeFromATemplateReplaysItsAttributesThenItsChildren)
     CObject* msg = instantiate(main, "ui:win-message", "msg", &creation);
     ASSERT_NE(msg, nullptr);
     EXPECT_NE(dynamic_cast<CTestWindowDrag*>(msg), nullptr);
-    EXPECT_EQ(text(msg->getTag()), "ui:window-drag");
+    EXPECT_EQ(lowBytes(msg->getTag()), "ui:window-drag");
     EXPECT_EQ(msg->getSourceTemplate(), root->findObject("ui.ui:win-message"));
     // The template's root attributes come first ("false" skipped); creation attributes win, and
     // the setter runs once, with the final value, before the template's children are made.
@@ -474,7 +474,7 @@ TEST_F(Loader, EveryObjectFromATemplateGetsItsOwnChildrenAndNestedTemplates)
     ASSERT_NE(row1->getTemplateData(), nullptr);
     ASSERT_NE(row2->getTemplateData(), nullptr);
     EXPECT_NE(row1->getTemplateData(), row2->getTemplateData());
-    EXPECT_EQ(text(row1->getTemplateData()->baseTag), "core:object");
+    EXPECT_EQ(lowBytes(row1->getTemplateData()->baseTag), "core:object");
     EXPECT_TRUE(first->hasTemplate("row"));
     EXPECT_TRUE(caption->hasTemplate("row"));
     EXPECT_FALSE(main->hasTemplate("row"));
@@ -483,7 +483,7 @@ TEST_F(Loader, EveryObjectFromATemplateGetsItsOwnChildrenAndNestedTemplates)
 
     CObject* line = instantiate(caption, "row", "line");
     ASSERT_NE(line, nullptr);
-    EXPECT_EQ(text(line->getTag()), "core:object");
+    EXPECT_EQ(lowBytes(line->getTag()), "core:object");
     EXPECT_EQ(attributesOf(line), "height=20");
     EXPECT_EQ(line->getSourceTemplate(), row1);
 

@@ -15,17 +15,17 @@ namespace {
 using namespace kep;
 using glent::test::ObjectTreeFixture;
 using glent::test::takeLines;
-using glent::test::text;
+using glent::test::lowBytes;
 
 std::vector<std::string> lifeEvents;
 
 // Records its deinit and its deletion.
 class CTracked : public CObject {
 public:
-    ~CTracked() override { lifeEvents.push_back("delete " + text(getFullName())); }
+    ~CTracked() override { lifeEvents.push_back("delete " + lowBytes(getFullName())); }
     CError* deinit() override
     {
-        lifeEvents.push_back("deinit " + text(getFullName()));
+        lifeEvents.push_back("deinit " + lowBytes(getFullName()));
         return CObject::deinit();
     }
 };
@@ -80,9 +80,9 @@ TEST_F(ObjectTree, ChildrenOfOneNameAreNumberedAndFoundByIndex)
     CObject* k0 = add(root, "knob");
     CObject* k1 = add(root, "knob");
     CObject* k2 = add(root, "knob");
-    EXPECT_EQ(text(k0->getFullName()), "knob");
-    EXPECT_EQ(text(k1->getFullName()), "knob#1");
-    EXPECT_EQ(text(k2->getName()), "knob#2");
+    EXPECT_EQ(lowBytes(k0->getFullName()), "knob");
+    EXPECT_EQ(lowBytes(k1->getFullName()), "knob#1");
+    EXPECT_EQ(lowBytes(k2->getName()), "knob#2");
 
     struct Case {
         const char* name;
@@ -96,30 +96,30 @@ TEST_F(ObjectTree, ChildrenOfOneNameAreNumberedAndFoundByIndex)
         EXPECT_EQ(root->findChild(c.name), c.expected) << c.name;
     }
     CObject* kids = add(k1, "child");
-    EXPECT_EQ(text(kids->getFullName()), "knob#1.child");
-    EXPECT_EQ(text(kids->getName()), "child");
+    EXPECT_EQ(lowBytes(kids->getFullName()), "knob#1.child");
+    EXPECT_EQ(lowBytes(kids->getName()), "child");
 }
 
 TEST_F(ObjectTree, RequestedIndicesAndFreedNames)
 {
     CObject* k5 = add(root, "knob#5");
-    EXPECT_EQ(text(k5->getName()), "knob#5");
-    EXPECT_EQ(text(add(root, "knob")->getName()), "knob");   // index 0 is free
-    EXPECT_EQ(text(add(root, "knob")->getName()), "knob#6"); // largest plus one
-    EXPECT_EQ(text(add(root, "knob#x")->getName()), "knob#7");
+    EXPECT_EQ(lowBytes(k5->getName()), "knob#5");
+    EXPECT_EQ(lowBytes(add(root, "knob")->getName()), "knob");   // index 0 is free
+    EXPECT_EQ(lowBytes(add(root, "knob")->getName()), "knob#6"); // largest plus one
+    EXPECT_EQ(lowBytes(add(root, "knob#x")->getName()), "knob#7");
 
     // A freed index is not taken again by a plain request: the largest plus one is.
     root->findChild("knob#6")->destroy();
     EXPECT_EQ(root->findChild("knob#6"), nullptr);
-    EXPECT_EQ(text(add(root, "knob")->getName()), "knob#8");
-    EXPECT_EQ(text(add(root, "knob#6")->getName()), "knob#6");
+    EXPECT_EQ(lowBytes(add(root, "knob")->getName()), "knob#8");
+    EXPECT_EQ(lowBytes(add(root, "knob#6")->getName()), "knob#6");
 
     // Three plain requests, the middle one removed.
     CObject* a = add(root, "dial");
     CObject* b = add(root, "dial");
     add(root, "dial");
     b->destroy();
-    EXPECT_EQ(text(add(root, "dial")->getName()), "dial#3");
+    EXPECT_EQ(lowBytes(add(root, "dial")->getName()), "dial#3");
     EXPECT_EQ(root->findChild("dial#1"), nullptr);
     EXPECT_EQ(root->findChild("dial"), a);
 
@@ -127,7 +127,7 @@ TEST_F(ObjectTree, RequestedIndicesAndFreedNames)
     CObject* only = add(root, "solo");
     only->destroy();
     EXPECT_EQ(root->findChild("solo"), nullptr);
-    EXPECT_EQ(text(add(root, "solo")->getName()), "solo");
+    EXPECT_EQ(lowBytes(add(root, "solo")->getName()), "solo");
 }
 
 TEST_F(ObjectTree, AnOverwrittenFullNameDoesNotLeaveAStaleChildEntry)
@@ -204,18 +204,18 @@ TEST_F(PathGrammar, FindObject)
         {root, "shared:project", nullptr},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(c.from->findObject(c.path), c.expected) << text(c.from->getFullName()) << " : " << c.path;
+        EXPECT_EQ(c.from->findObject(c.path), c.expected) << lowBytes(c.from->getFullName()) << " : " << c.path;
     }
 
     CString found("stale");
     pluginMain->findFullName("^.knob", found);
-    EXPECT_EQ(text(found), "plugin.knob");
+    EXPECT_EQ(lowBytes(found), "plugin.knob");
     pluginMain->findFullName("^.dial", found);
-    EXPECT_EQ(text(found), "");
+    EXPECT_EQ(lowBytes(found), "");
 
     CObject::setSharedRoot(nullptr);
     EXPECT_EQ(root->findObject("shared::project"), nullptr);
-    EXPECT_EQ(text(root->resolveFullName("shared::project")), "");
+    EXPECT_EQ(lowBytes(root->resolveFullName("shared::project")), "");
     CObject::setSharedRoot(shared);
 }
 
@@ -248,7 +248,7 @@ TEST_F(PathGrammar, ResolveFullName)
         {root, "shared::nothing", ".nothing"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(text(c.from->resolveFullName(c.path)), c.expected) << text(c.from->getFullName()) << " : " << c.path;
+        EXPECT_EQ(lowBytes(c.from->resolveFullName(c.path)), c.expected) << lowBytes(c.from->getFullName()) << " : " << c.path;
     }
 }
 
@@ -338,7 +338,7 @@ TEST_F(ObjectTree, UnregisteredTagsGiveAPlainObjectAndALogLine)
     CObject* main = add(ui, "main");
     CObject* child = nullptr;
     ASSERT_EQ(main->addChild(child, "foo", "x", false), nullptr);
-    EXPECT_EQ(text(child->getTag()), "foo");
+    EXPECT_EQ(lowBytes(child->getTag()), "foo");
     EXPECT_EQ(child->getEventHandlers(), &CObjectClassInfo::plain().eventHandlers);
     EXPECT_EQ(child->getInitState(), 0); // no phase has run
     ASSERT_EQ(main->addChild(child, "content", "content", false), nullptr);
@@ -371,7 +371,7 @@ TEST_F(ObjectTree, RunTimeTemplatesAreFoundUpTheTreeAndInTheSharedRoot)
     CObject* child = nullptr;
     ASSERT_EQ(main->addChild(child, "item", "row", true), nullptr);
     EXPECT_NE(dynamic_cast<CTracked*>(child), nullptr);
-    EXPECT_EQ(text(child->getTag()), "test:tracked");
+    EXPECT_EQ(lowBytes(child->getTag()), "test:tracked");
     EXPECT_EQ(child->getSourceTemplate(), item);
     ASSERT_EQ(plugin->addChild(child, "popup", "p", true), nullptr);
     EXPECT_EQ(child->getSourceTemplate(), popup);
@@ -380,12 +380,12 @@ TEST_F(ObjectTree, RunTimeTemplatesAreFoundUpTheTreeAndInTheSharedRoot)
     glent::test::LogCapture log;
     ASSERT_EQ(main->addChild(child, "item", "plain", false), nullptr);
     EXPECT_EQ(child->getSourceTemplate(), nullptr);
-    EXPECT_EQ(text(child->getTag()), "item");
+    EXPECT_EQ(lowBytes(child->getTag()), "item");
 
     // A template of an unregistered base tag gives a plain object with the requested tag.
     makeTemplate(ui, "odd", "nowhere:thing");
     ASSERT_EQ(main->addChild(child, "odd", "o", true), nullptr);
-    EXPECT_EQ(text(child->getTag()), "odd");
+    EXPECT_EQ(lowBytes(child->getTag()), "odd");
     EXPECT_EQ(log.text(), "Creating CObject 'plain' (tag 'item') // ui.main\n"
                           "Creating CObject 'o' (tag 'nowhere:thing') // ui.main\n");
 

@@ -18,7 +18,7 @@ namespace {
 
 using namespace kep;
 using glent::test::takeLines;
-using glent::test::text;
+using glent::test::lowBytes;
 
 // An interface that some objects implement beside CObject.
 class CTypedProbe {
@@ -141,7 +141,7 @@ TEST_F(TypedAccess, FindObjectCheckedFindsTheTypedObjectOrSaysWhatWasMissing)
             EXPECT_EQ(out, &sentinel) << c.path;
         } else {
             ASSERT_NE(out, nullptr) << c.path;
-            EXPECT_EQ(text(out->getFullName()), c.found) << c.path;
+            EXPECT_EQ(lowBytes(out->getFullName()), c.found) << c.path;
         }
     }
     for (const std::string& trace : traces) {
@@ -242,19 +242,19 @@ TEST_F(TypedAccess, CreateChildMakesInitialisesAndHandsBackTheTypedChild)
     ASSERT_EQ(host->createChild(child, "widget", "made", true, &extra, &initial), nullptr);
     ASSERT_NE(child, nullptr);
     EXPECT_EQ(host->findChild("made"), child);
-    EXPECT_EQ(text(child->getFullName()), "ui.host.made");
+    EXPECT_EQ(lowBytes(child->getFullName()), "ui.host.made");
     EXPECT_EQ(child->getInitState(), 3);
     EXPECT_NE(child->findChild("part"), nullptr);
     // The template's attributes come after the initial ones and before the extra ones.
-    EXPECT_EQ(text(child->getAttrString("color")), "green");
-    EXPECT_EQ(text(child->getAttrString("size")), "3");
-    EXPECT_EQ(text(child->getAttrString("early")), "yes");
-    EXPECT_EQ(text(child->getAttrString("extra")), "1");
+    EXPECT_EQ(lowBytes(child->getAttrString("color")), "green");
+    EXPECT_EQ(lowBytes(child->getAttrString("size")), "3");
+    EXPECT_EQ(lowBytes(child->getAttrString("early")), "yes");
+    EXPECT_EQ(lowBytes(child->getAttrString("extra")), "1");
     EXPECT_EQ(child->getCreationAttrs(), nullptr); // the caller's map is not kept
 
     CTypedWidget* bare = nullptr;
     ASSERT_EQ(host->createChild(bare, "widget", "bare", true), nullptr);
-    EXPECT_EQ(text(bare->getAttrString("color")), "red");
+    EXPECT_EQ(lowBytes(bare->getAttrString("color")), "red");
     EXPECT_EQ(bare->attributes().get("extra"), nullptr);
 
     CTypedProbe* probe = nullptr;
@@ -371,7 +371,7 @@ TEST_F(TypedAccess, GettersConvertOnceAndCacheEveryConversionThatSucceeds)
             EXPECT_EQ(host->getAttrDouble("a"), c.asDouble) << c.what;
             EXPECT_EQ(host->getAttrDouble(CString("a")), c.asDouble) << c.what;
             EXPECT_EQ(host->getAttrInt("a"), c.asInt) << c.what;
-            EXPECT_EQ(text(host->getAttrString("a")), c.asString) << c.what;
+            EXPECT_EQ(lowBytes(host->getAttrString("a")), c.asString) << c.what;
         }
         EXPECT_EQ(host->attributes().get("a")->flags() & (kAll | CAttrValue::kPointerValid), c.flags) << c.what;
     }

@@ -1,5 +1,7 @@
 #include "Core/CString.h"
 
+#include "Core/TextTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,6 +14,7 @@
 namespace {
 
 using namespace kep;
+using glent::test::codes;
 
 CString wide(std::u32string_view text)
 {
@@ -36,24 +39,6 @@ CString widened(const char* text)
     CString s(text);
     s.makeWide(s.length());
     return s;
-}
-
-std::u32string codes(const CString& s)
-{
-    std::u32string out;
-    for (int i = 0; i < s.length(); ++i) {
-        out.push_back(s.charAt(i));
-    }
-    return out;
-}
-
-std::u32string codes(const char* text)
-{
-    std::u32string out;
-    for (; *text != 0; ++text) {
-        out.push_back(static_cast<unsigned char>(*text));
-    }
-    return out;
 }
 
 // The terminator after the last character, in the string's own width.

@@ -1,6 +1,7 @@
 #include "Core/CSystem.h"
 
 #include "Core/LogCapture.h"
+#include "Core/TextTestSupport.h"
 #include "Platform/Notice.h"
 #include "support/TestSupport.h"
 
@@ -22,15 +23,7 @@
 namespace {
 
 using namespace kep;
-
-std::u32string codes(const CString& s)
-{
-    std::u32string out;
-    for (int i = 0; i < s.length(); ++i) {
-        out.push_back(s.charAt(i));
-    }
-    return out;
-}
+using glent::test::codes;
 
 CString format(const CString& text, const std::vector<CString>& args)
 {

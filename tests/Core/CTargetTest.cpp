@@ -21,7 +21,7 @@ using namespace kep;
 using glent::test::LogCapture;
 using glent::test::Recorder;
 using glent::test::TestContext;
-using glent::test::text;
+using glent::test::lowBytes;
 
 // An interface that link targets implement beside CObject.
 class CLinkProbe {
@@ -107,14 +107,14 @@ TEST_F(LinkTest, ResolveLooksThePathUpAgainOnEveryCall)
 {
     CViewLink fixed;
     fixed.init(owner, "^.^.a");
-    EXPECT_EQ(text(fixed.getTargetName()), "^.^.a");
+    EXPECT_EQ(lowBytes(fixed.getTargetName()), "^.^.a");
     EXPECT_EQ(fixed.resolve(), a);
     EXPECT_EQ(fixed.get(), a);
 
     // By attribute: the fixed path is no fallback for a missing attribute.
     CViewLink byAttr;
     byAttr.init(owner, "b", emptyString, nullptr, "view");
-    EXPECT_EQ(text(byAttr.getTargetName()), "");
+    EXPECT_EQ(lowBytes(byAttr.getTargetName()), "");
     EXPECT_EQ(byAttr.resolve(), nullptr);
     setView("a");
     EXPECT_EQ(byAttr.resolve(), a);
@@ -198,13 +198,13 @@ TEST_F(LinkTest, InitMovesTheListensAndEventsArriveFromTheCurrentTargetOnly)
 
     setView("a");
     link.init(owner, emptyString, emptyString, nullptr, "view");
-    EXPECT_EQ(text(link.getListenPath()), "a");
+    EXPECT_EQ(lowBytes(link.getListenPath()), "a");
     EXPECT_EQ(ping(a, "1"), pinged("1"));
     EXPECT_EQ(ping(b, "2"), kNothing);
 
     setView("b");
     link.init(owner, emptyString, emptyString, nullptr, "view");
-    EXPECT_EQ(text(link.getLastTargetName()), "b");
+    EXPECT_EQ(lowBytes(link.getLastTargetName()), "b");
     EXPECT_EQ(ping(a, "3"), kNothing);
     EXPECT_EQ(ping(b, "4"), pinged("4"));
 
@@ -219,7 +219,7 @@ TEST_F(LinkTest, InitMovesTheListensAndEventsArriveFromTheCurrentTargetOnly)
 
     // A path where nothing exists yet: the listens wait under its full name.
     link.init(owner, "^.^.later");
-    EXPECT_EQ(text(link.getListenPath()), "later");
+    EXPECT_EQ(lowBytes(link.getListenPath()), "later");
     CObject* later = view("later");
     EXPECT_EQ(ping(later, "8"), pinged("8"));
     // A replaced target is heard without registering anything again.
@@ -238,11 +238,11 @@ TEST_F(LinkTest, CopiesHoldNoRegistrationsAndResetRemovesOnlyTheLinksOwn)
         CViewLink copy(*link);
         EXPECT_EQ(copy.resolve(), a);
         EXPECT_EQ(copy.getOwner(), owner);
-        EXPECT_EQ(text(copy.getChangeEvent()), "on-plain");
+        EXPECT_EQ(lowBytes(copy.getChangeEvent()), "on-plain");
         EXPECT_TRUE(copy.isLogMissing());
         EXPECT_EQ(copy.getListenEvents().count(), 1);
-        EXPECT_EQ(text(copy.getListenPath()), "");
-        EXPECT_EQ(text(copy.getLastTargetName()), "");
+        EXPECT_EQ(lowBytes(copy.getListenPath()), "");
+        EXPECT_EQ(lowBytes(copy.getLastTargetName()), "");
         copy.reset();
     }
     EXPECT_EQ(ping(a, "1"), pinged("1"));
@@ -267,7 +267,7 @@ TEST_F(LinkTest, CopiesHoldNoRegistrationsAndResetRemovesOnlyTheLinksOwn)
     EXPECT_EQ(link->getOwner(), nullptr);
     EXPECT_EQ(link->getListenEvents().count(), 0);
     EXPECT_FALSE(link->isLogMissing());
-    EXPECT_EQ(text(link->getLastTargetName()), "a"); // kept by reset
+    EXPECT_EQ(lowBytes(link->getLastTargetName()), "a"); // kept by reset
     EXPECT_EQ(link->resolve(), nullptr);
     links.clear();
     EXPECT_EQ(owner->getEventRegistry()->getSenderCount(), 0);

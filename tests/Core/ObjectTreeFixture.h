@@ -6,6 +6,7 @@
 #include "Core/CObject.h"
 #include "Core/CObjectClassInfo.h"
 #include "Core/CObjectEventRegistry.h"
+#include "Core/TextTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -13,25 +14,11 @@
 
 namespace glent::test {
 
-inline std::string text(const kep::CString& s)
-{
-    std::string out;
-    for (int i = 0; i < s.length(); ++i) {
-        out.push_back(static_cast<char>(s.charAt(i)));
-    }
-    return out;
-}
-
 // The lines of an error list, which the call frees.
 inline std::vector<std::string> takeLines(kep::CError* err)
 {
-    std::vector<std::string> lines;
-    if (err != nullptr) {
-        for (const kep::CString* line : err->lines) {
-            lines.push_back(text(*line));
-        }
-        kep::freeError(err);
-    }
+    std::vector<std::string> lines = errorLines(err);
+    kep::freeError(err);
     return lines;
 }
 

@@ -5,6 +5,7 @@
 #include "Core/CError.h"
 #include "Core/CInputStream.h"
 #include "Core/COutputStream.h"
+#include "Core/TextTestSupport.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -13,22 +14,6 @@
 #include <vector>
 
 namespace glent::test {
-
-// The lines of an error list as 8-bit text (characters above 255 cut to their low byte).
-inline std::vector<std::string> errorLines(const kep::CError* err)
-{
-    std::vector<std::string> lines;
-    if (err != nullptr) {
-        for (const kep::CString* line : err->lines) {
-            std::string text;
-            for (int i = 0; i < line->length(); ++i) {
-                text.push_back(static_cast<char>(line->charAt(i)));
-            }
-            lines.push_back(text);
-        }
-    }
-    return lines;
-}
 
 // The message line of an error list; empty for null.
 inline std::string messageOf(const kep::CError* err)

@@ -3,6 +3,7 @@
 
 #include "Core/CError.h"
 #include "Core/CThread.h"
+#include "Core/TextTestSupport.h"
 #include "Core/CWorkerThreadPool.h"
 
 #include <string>
@@ -10,22 +11,9 @@
 
 namespace glent::test {
 
-// The lines of an error list as 8-bit texts (the tests' messages are ASCII).
-inline std::vector<std::string> errorLines(const kep::CError* err)
-{
-    std::vector<std::string> out;
-    if (err != nullptr) {
-        for (const kep::CString* line : err->lines) {
-            out.emplace_back(line->data8(), static_cast<std::size_t>(line->length()));
-        }
-    }
-    return out;
-}
-
 inline std::string threadName(pthread_t thread)
 {
-    const kep::CString name = kep::CThread::getThreadName(thread);
-    return std::string(name.data8(), static_cast<std::size_t>(name.length()));
+    return lowBytes(kep::CThread::getThreadName(thread));
 }
 
 // The process-wide state of the thread layer for the scope, as the module's start-up and its

@@ -1,10 +1,8 @@
 // The object tree's hot paths: attributes set from data (with and without references), cached
 // typed reads, path lookups, and building and destroying children.
 
-#include "Core/CError.h"
-#include "Core/CObject.h"
-#include "Core/CObjectClassInfo.h"
 #include "Core/CObjectEventRegistry.h"
+#include "ObjectBenchSupport.h"
 
 #include <benchmark/benchmark.h>
 
@@ -17,61 +15,35 @@ class Tree {
 public:
     Tree()
     {
-        CObjectClassInfo::initPlain();
-        static const CreatorEntry table[] = {
-            {"bench:object", &createObject<CObject>, &describeObject},
-            {"", nullptr, nullptr},
-        };
-        freeError(CObjectClassInfo::registerCreators(table));
-        shared = new CObject();
-        shared->initAsRoot(nullptr);
-        CObject::setSharedRoot(shared);
         root = new CObject();
         root->initAsRoot(new CObjectEventRegistry());
         knob = add(add(add(add(root, "ui"), "main"), "panel"), "knob");
         freeError(knob->getParent()->setAttribute("width", "120", true));
     }
-    ~Tree()
-    {
-        root->destroy();
-        CObject::setSharedRoot(nullptr);
-        shared->destroy();
-        CObjectClassInfo::releaseAll();
-    }
+    ~Tree() { root->destroy(); }
 
     static CObject* add(CObject* parent, const char* name)
     {
-        CObject* child = nullptr;
-        freeError(parent->addChild(child, "bench:object", name, false));
-        return child;
+        return glent::bench::addBenchChild(parent, "bench:object", name);
     }
 
-    CObject* shared = nullptr;
+    glent::bench::SharedObjectScope scope;
     CObject* root = nullptr;
     CObject* knob = nullptr;
 };
 
-void BM_SetAttributePlainText(benchmark::State& state)
+// A plain text, and a text with a reference resolved on every set.
+void BM_SetAttribute(benchmark::State& state, const char* name, const char* value)
 {
     Tree tree;
-    const CString name("label");
-    const CString value("Room size");
+    const CString nameText(name);
+    const CString valueText(value);
     for (auto _ : state) {
-        freeError(tree.knob->setAttribute(name, value, false));
+        freeError(tree.knob->setAttribute(nameText, valueText, false));
     }
 }
-BENCHMARK(BM_SetAttributePlainText);
-
-void BM_SetAttributeWithReference(benchmark::State& state)
-{
-    Tree tree;
-    const CString name("width");
-    const CString value("{/^ width?100}");
-    for (auto _ : state) {
-        freeError(tree.knob->setAttribute(name, value, false));
-    }
-}
-BENCHMARK(BM_SetAttributeWithReference);
+BENCHMARK_CAPTURE(BM_SetAttribute, PlainText, "label", "Room size");
+BENCHMARK_CAPTURE(BM_SetAttribute, WithReference, "width", "{/^ width?100}");
 
 // A read after the first converts nothing.
 void BM_GetAttrDoubleCached(benchmark::State& state)

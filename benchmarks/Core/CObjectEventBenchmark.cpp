@@ -9,6 +9,7 @@
 #include "Core/CObjectEventRegistry.h"
 #include "Core/CUpdateListener.h"
 #include "Core/CUpdateNotifier.h"
+#include "ObjectBenchSupport.h"
 
 #include <benchmark/benchmark.h>
 
@@ -76,9 +77,7 @@ public:
 
     static CObject* add(CObject* parent, const char* tag, const char* name)
     {
-        CObject* child = nullptr;
-        freeError(parent->addChild(child, tag, name, false));
-        return child;
+        return glent::bench::addBenchChild(parent, tag, name);
     }
 
     CObject* root = nullptr;

@@ -2,12 +2,10 @@
 // a few attributes each and 30 templates): in place from an embedded resource, and from a file,
 // which copies the bytes first; and making objects from a template.
 
-#include "Core/CError.h"
-#include "Core/CObject.h"
-#include "Core/CObjectClassInfo.h"
 #include "Core/CObjectEventRegistry.h"
 #include "Core/CResourceReader.h"
 #include "ObjCompiler.h"
+#include "ObjectBenchSupport.h"
 
 #include <benchmark/benchmark.h>
 
@@ -47,16 +45,6 @@ class Data {
 public:
     Data()
     {
-        CObjectClassInfo::initPlain();
-        static const CreatorEntry table[] = {
-            {"bench:object", &createObject<CObject>, &describeObject},
-            {"", nullptr, nullptr},
-        };
-        freeError(CObjectClassInfo::registerCreators(table));
-        shared = new CObject();
-        shared->initAsRoot(nullptr);
-        CObject::setSharedRoot(shared);
-
         const objcompiler::CompileResult compiled = objcompiler::compileObjectData(editorXml(), "editor.xml");
         if (!compiled.ok()) {
             std::abort();
@@ -80,9 +68,6 @@ public:
     {
         std::remove(file.c_str());
         CResourceReader::clearResources();
-        CObject::setSharedRoot(nullptr);
-        shared->destroy();
-        CObjectClassInfo::releaseAll();
     }
 
     static CObject* load(const CString& name)
@@ -96,15 +81,16 @@ public:
         return root;
     }
 
-    CObject* shared = nullptr;
+    glent::bench::SharedObjectScope scope;
     std::vector<std::uint8_t> blob;
     std::string file;
 };
 
-void BM_LoadEditorInPlace(benchmark::State& state)
+// In place from the embedded resource, or from the file, whose bytes are copied first.
+void BM_LoadEditor(benchmark::State& state, bool fromFile)
 {
     Data data;
-    const CString name("Editor.xml");
+    const CString name(fromFile ? data.file.c_str() : "Editor.xml");
     for (auto _ : state) {
         CObject* root = Data::load(name);
         state.PauseTiming();
@@ -113,21 +99,8 @@ void BM_LoadEditorInPlace(benchmark::State& state)
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(data.blob.size()));
 }
-BENCHMARK(BM_LoadEditorInPlace)->Unit(benchmark::kMillisecond);
-
-void BM_LoadEditorFromFile(benchmark::State& state)
-{
-    Data data;
-    const CString name(data.file.c_str());
-    for (auto _ : state) {
-        CObject* root = Data::load(name);
-        state.PauseTiming();
-        root->destroy();
-        state.ResumeTiming();
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(data.blob.size()));
-}
-BENCHMARK(BM_LoadEditorFromFile)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LoadEditor, InPlace, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LoadEditor, FromFile, true)->Unit(benchmark::kMillisecond);
 
 void BM_CreateFromTemplate(benchmark::State& state)
 {

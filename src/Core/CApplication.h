@@ -17,7 +17,8 @@
 //    5 the bench slots, zeroed
 //    6 the CPU count
 //    7 emptyString (constant-initialised: nothing to do)
-//    8 CModuleDescription::earlySteps (the parameter bridge's empty buffer)
+//    8 CModuleDescription::earlySteps (the audio-thread log queue's drain timer, the parameter
+//      bridge's empty buffer)
 //    9 the build properties (parsePropertyString of the build-property text)
 //   10 the bundle path and bundle folder, empty
 //   11 the product identity (the constant C texts below: nothing to do)

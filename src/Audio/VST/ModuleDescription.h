@@ -10,13 +10,15 @@
 //   core, then the tags without a domain, other, audio, ui);
 // - adds its process-wide objects as CModuleStep entries to the list of their place:
 //     glentSeedSteps       place 2: the DSP seed source (before the pools; no pool use)
-//     glentEarlySteps      place 8: the parameter bridge's empty buffer
+//     glentEarlySteps      place 8, in this order: the audio-thread log queue's drain timer, the
+//                          parameter bridge's empty buffer
 //     glentSubsystemSteps  places 22 to 29, in this order: the visualisation export slots, the
 //                          parameter data's empty buffer, the static parameter value storage, the
 //                          key focus and window map, the editor's list texts, the file-dialog
 //                          service, the UI event-bridge registry, the scaled-image cache
 // - sets the file-dialog start-up as initServices.
 
+#include "Audio/CAudioLogQueue.h"
 #include "Core/CApplication.h"
 #include "Core/CAttrDoubler.h"
 #include "Core/CObject.h"
@@ -52,6 +54,7 @@ inline constexpr CModuleStep glentSeedSteps[] = {
 };
 
 inline constexpr CModuleStep glentEarlySteps[] = {
+    {&CAudioLogQueue::startDrainTimer, &CAudioLogQueue::stopDrainTimer},
     {nullptr, nullptr},
 };
 

@@ -1,0 +1,45 @@
+#pragma once
+// Replaces the system-heap functions behind large sample buffers for the scope: counts allocations
+// and frees, and refuses the next refusals requests.
+
+#include "Audio/CAudioBufferPool.h"
+
+#include <cstdlib>
+
+namespace glent::test {
+
+class AudioHeapFixture {
+public:
+    AudioHeapFixture()
+    {
+        previous_ = kep::CAudioBufferPool::setHeap({&allocate, &release});
+        allocations = frees = refusals = 0;
+    }
+    ~AudioHeapFixture() { kep::CAudioBufferPool::setHeap(previous_); }
+    AudioHeapFixture(const AudioHeapFixture&) = delete;
+    AudioHeapFixture& operator=(const AudioHeapFixture&) = delete;
+
+    static inline int allocations = 0; // blocks handed out
+    static inline int frees = 0;       // blocks given back
+    static inline int refusals = 0;    // requests still to refuse
+
+private:
+    static void* allocate(std::size_t bytes)
+    {
+        if (refusals > 0) {
+            --refusals;
+            return nullptr;
+        }
+        ++allocations;
+        return std::aligned_alloc(16, (bytes + 15) & ~std::size_t{15});
+    }
+    static void release(void* block)
+    {
+        ++frees;
+        std::free(block);
+    }
+
+    kep::CAudioBufferPool::Heap previous_{};
+};
+
+} // namespace glent::test

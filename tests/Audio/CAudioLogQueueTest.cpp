@@ -1,0 +1,78 @@
+#include "Audio/CAudioLogQueue.h"
+
+#include "Core/LogCapture.h"
+#include "Platform/Clock.h"
+#include "Platform/MainLoop.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace {
+
+using kep::CAudioLogQueue;
+
+TEST(CAudioLogQueue, DrainWritesRecordsInOrderWithTheirNumbers)
+{
+    glent::test::LogCapture log;
+    auto queue = std::make_unique<CAudioLogQueue>();
+    EXPECT_TRUE(queue->post("Delay line: no ring block, passed through", {1024, 0.25}));
+    EXPECT_TRUE(queue->post("five numbers", {1, 2, 3, 4, 5}));
+    EXPECT_TRUE(queue->post(nullptr));
+    EXPECT_TRUE(queue->post(std::string(200, 'x').c_str(), {-3}));
+    EXPECT_EQ(log.text(), "") << "nothing reaches the log before the drain";
+
+    EXPECT_EQ(queue->drain(), 4);
+    EXPECT_EQ(log.text(), "Delay line: no ring block, passed through 1024 0.25\n"
+                          "five numbers 1 2 3 4\n"
+                          "\n" +
+                              std::string(CAudioLogQueue::kTextBytes - 1, 'x') + " -3\n");
+    EXPECT_EQ(queue->drain(), 0);
+}
+
+TEST(CAudioLogQueue, AFullQueueDropsAndCountsThenTheDrainReportsTheCount)
+{
+    glent::test::LogCapture log;
+    auto queue = std::make_unique<CAudioLogQueue>();
+    for (int round = 0; round < 3; ++round) { // the cells are reused lap after lap
+        for (int i = 0; i < CAudioLogQueue::kCapacity; ++i) {
+            ASSERT_TRUE(queue->post("r", {static_cast<double>(i)}));
+        }
+        EXPECT_FALSE(queue->post("lost"));
+        EXPECT_FALSE(queue->post("lost"));
+        EXPECT_EQ(queue->droppedCount(), 2u);
+        EXPECT_EQ(queue->drain(), CAudioLogQueue::kCapacity);
+        EXPECT_EQ(queue->droppedCount(), 0u);
+    }
+    const std::string text = log.text();
+    const std::string lap = "r 255\nAudio log: 2 records dropped\n";
+    EXPECT_TRUE(text.ends_with(lap)) << text.substr(text.size() - 100);
+    EXPECT_TRUE(text.starts_with("r 0\nr 1\n"));
+    EXPECT_EQ(text.find("lost"), std::string::npos);
+}
+
+TEST(CAudioLogQueue, TheProcessQueueIsDrainedByTheMainLoopTimer)
+{
+    glent::test::LogCapture log;
+    kep::platform::FakeClock clock(1'000'000'000);
+    kep::platform::MainLoop& loop = kep::platform::MainLoop::instance();
+    CAudioLogQueue::startDrainTimer();
+    CAudioLogQueue::process().post("first", {1});
+    loop.pump();
+    EXPECT_EQ(log.text(), "");
+    clock.advance(CAudioLogQueue::kDrainPeriodNanos);
+    loop.pump();
+    EXPECT_EQ(log.text(), "first 1\n");
+
+    CAudioLogQueue::process().post("last", {2});
+    CAudioLogQueue::stopDrainTimer();
+    EXPECT_EQ(log.text(), "first 1\nlast 2\n") << "the tear-down drains what is left";
+    clock.advance(10 * CAudioLogQueue::kDrainPeriodNanos);
+    CAudioLogQueue::process().post("after");
+    loop.pump();
+    EXPECT_EQ(log.text(), "first 1\nlast 2\n") << "no timer after the tear-down";
+    CAudioLogQueue::process().drain();
+}
+
+} // namespace

@@ -19,6 +19,8 @@
 // - sets the file-dialog start-up as initServices.
 
 #include "Audio/CAudioLogQueue.h"
+#include "Audio/CAudioParamData.h"
+#include "Audio/CAudioParamStorage.h"
 #include "Core/CApplication.h"
 #include "Core/CAttrDoubler.h"
 #include "Core/CObject.h"
@@ -59,6 +61,8 @@ inline constexpr CModuleStep glentEarlySteps[] = {
 };
 
 inline constexpr CModuleStep glentSubsystemSteps[] = {
+    {&CAudioParamData::initEmptyRaw, &CAudioParamData::finalizeEmptyRaw},
+    {&CAudioParamStorage::initStaticEmpty, &CAudioParamStorage::finalizeStaticEmpty},
     {&CUIEventBridge::initRegistry, &CUIEventBridge::finalizeRegistry},
     {nullptr, nullptr},
 };

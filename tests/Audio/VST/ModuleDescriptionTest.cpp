@@ -36,8 +36,11 @@ TEST(ModuleDescription, TheProductStartsRegistersItsTagsAndLoadsItsSharedData)
         }
         EXPECT_EQ(creatorRegistry().count(), tags) << "no tag twice";
         EXPECT_NE(CObject::getSharedRoot(), nullptr);
+        ASSERT_NE(CAudioParamStorage::staticEmpty(), nullptr);
+        EXPECT_EQ(CAudioParamStorage::staticEmpty()->getGroupCount(), 0);
         finalizeModuleStatics();
         EXPECT_EQ(creatorRegistry().count(), 0);
+        EXPECT_EQ(CAudioParamStorage::staticEmpty(), nullptr);
     }
     platform::Notice::setWriter(nullptr);
 

@@ -1,6 +1,8 @@
 #include "Other/CLinearBitmap.h"
 
+#include "Other/CLayerDraw.h"
 #include "Other/GfxRound.h"
+#include "Other/PixelBlend.h"
 
 #include <emmintrin.h>
 
@@ -9,82 +11,7 @@
 
 namespace kep {
 
-namespace {
-
-// The rounded blend of 16 bytes on 16-bit lanes: each (s - d, 1) pair meets (o15, 16384) in one
-// multiply-add, which gives (s - d) x o15 + 16384 exactly; the arithmetic shift floors it.
-inline __m128i blend16(__m128i d, __m128i s, __m128i weights)
-{
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i one = _mm_set1_epi16(1);
-    const __m128i dLo = _mm_unpacklo_epi8(d, zero);
-    const __m128i dHi = _mm_unpackhi_epi8(d, zero);
-    const __m128i diffLo = _mm_sub_epi16(_mm_unpacklo_epi8(s, zero), dLo);
-    const __m128i diffHi = _mm_sub_epi16(_mm_unpackhi_epi8(s, zero), dHi);
-    const __m128i p0 = _mm_srai_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(diffLo, one), weights), 15);
-    const __m128i p1 = _mm_srai_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(diffLo, one), weights), 15);
-    const __m128i p2 = _mm_srai_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(diffHi, one), weights), 15);
-    const __m128i p3 = _mm_srai_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(diffHi, one), weights), 15);
-    const __m128i lo = _mm_add_epi16(dLo, _mm_packs_epi32(p0, p1));
-    const __m128i hi = _mm_add_epi16(dHi, _mm_packs_epi32(p2, p3));
-    return _mm_packus_epi16(lo, hi);
-}
-
-inline __m128i blendWeights(std::int32_t o15)
-{
-    return _mm_set1_epi32(static_cast<std::int32_t>((16384u << 16) | static_cast<std::uint32_t>(o15)));
-}
-
-// Blends count bytes of src over dst at o15 (below 32768).
-void blendBytes(std::uint8_t* dst, const std::uint8_t* src, std::size_t count, std::int32_t o15)
-{
-    const __m128i weights = blendWeights(o15);
-    std::size_t i = 0;
-    for (; i + 16 <= count; i += 16) {
-        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + i));
-        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), blend16(d, s, weights));
-    }
-    for (; i < count; ++i) {
-        dst[i] = blendByteRounded(dst[i], src[i], o15);
-    }
-}
-
-// Blends one 4-byte value over count pixels at o15.
-void blendValue(std::uint8_t* dst, const std::uint8_t value[4], std::int32_t count, std::int32_t o15)
-{
-    std::uint32_t v = 0;
-    std::memcpy(&v, value, 4);
-    const __m128i s = _mm_set1_epi32(static_cast<std::int32_t>(v));
-    const __m128i weights = blendWeights(o15);
-    std::int32_t i = 0;
-    for (; i + 4 <= count; i += 4) {
-        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + i * 4));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i * 4), blend16(d, s, weights));
-    }
-    for (; i < count; ++i) {
-        for (int c = 0; c < 4; ++c) {
-            dst[i * 4 + c] = blendByteRounded(dst[i * 4 + c], value[c], o15);
-        }
-    }
-}
-
-// Stores one 4-byte value into count pixels, 16 bytes at a time.
-void fillValue(std::uint8_t* dst, const std::uint8_t value[4], std::int32_t count)
-{
-    std::uint32_t v = 0;
-    std::memcpy(&v, value, 4);
-    const __m128i s = _mm_set1_epi32(static_cast<std::int32_t>(v));
-    std::int32_t i = 0;
-    for (; i + 4 <= count; i += 4) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i * 4), s);
-    }
-    for (; i < count; ++i) {
-        std::memcpy(dst + i * 4, &v, 4);
-    }
-}
-
-} // namespace
+using namespace pixelblend;
 
 CLinearBitmap::~CLinearBitmap()
 {
@@ -297,6 +224,77 @@ void CLinearBitmap::lighten()
             if (p[i] <= 239) {
                 p[i] = static_cast<std::uint8_t>(p[i] + 16);
             }
+        }
+    }
+}
+
+void CLinearBitmap::drawLayer(const CLayerDraw& draw, std::int32_t x, std::int32_t y, const CIntRect& clipRect)
+{
+    const CImageLayerData* layer = draw.layerData;
+    if (draw.opacity15 <= 0 || layer == nullptr || !layer->isEncoded || layer->pixelData() == nullptr) {
+        return;
+    }
+    const CLayerDraw::SpanCompositor* table = CLayerDraw::compositors(draw.bytesPerPixel, draw.partial);
+    if (table == nullptr || draw.bytesPerPixel != layer->bytesPerPixel) {
+        return;
+    }
+    const CIntRect clip = CIntRect::intersect(clipRect, bounds());
+    const std::int64_t px = static_cast<std::int64_t>(x) + draw.xOffset;
+    const std::int64_t py = static_cast<std::int64_t>(y) + draw.yOffset;
+    const std::int64_t w = std::min(draw.width, layer->width);
+    const std::int64_t h = std::min(draw.height, layer->height);
+    const std::int64_t x0 = std::max<std::int64_t>(px, clip.x);
+    const std::int64_t x1 = std::min<std::int64_t>(px + w, static_cast<std::int64_t>(clip.x) + clip.width);
+    const std::int64_t y0 = std::max<std::int64_t>(py, clip.y);
+    const std::int64_t y1 = std::min<std::int64_t>(py + h, static_cast<std::int64_t>(clip.y) + clip.height);
+    if (clip.isEmpty() || x1 <= x0 || y1 <= y0) {
+        return;
+    }
+    const std::int32_t bpp = draw.bytesPerPixel;
+    const std::int32_t opaque = bpp == 4 ? 4 : bpp - 1;
+    const std::int32_t perPixel[4] = {0, bpp, opaque, 0};
+    const std::int32_t perRun[4] = {0, 0, 0, opaque};
+    const std::uint8_t* block = layer->pixelData();
+    const std::int32_t o15 = draw.opacity15;
+    const std::uint8_t* ramp = draw.ramp;
+
+    for (std::int64_t r = y0 - py; r < y1 - py; ++r) {
+        std::int32_t offset = 0;
+        std::memcpy(&offset, block + 2 + 4 * r, 4);
+        if (offset == 0) {
+            continue;
+        }
+        const std::uint8_t* p = block + offset;
+        std::uint8_t* row = pixelAt(0, static_cast<std::int32_t>(py + r));
+        std::int64_t skip = x0 - px;
+        std::int64_t column = x0; // where the visible part starts
+        std::int64_t remaining = x1 - x0;
+        for (;;) {
+            std::uint32_t header = *p++;
+            if ((header & 4) != 0) {
+                header |= static_cast<std::uint32_t>(*p++) << 8;
+            }
+            std::int64_t n = header >> 3;
+            const std::uint32_t kind = header & 3;
+            if (skip > 0) {
+                if (n <= skip) {
+                    skip -= n;
+                    p += n * perPixel[kind] + perRun[kind];
+                    continue;
+                }
+                p += skip * perPixel[kind];
+                n -= skip;
+                skip = 0;
+            }
+            std::uint8_t* dst = row + column * 4;
+            if (n >= remaining) {
+                table[kind](p, dst, static_cast<std::int32_t>(remaining), o15, ramp);
+                break;
+            }
+            table[kind](p, dst, static_cast<std::int32_t>(n), o15, ramp);
+            remaining -= n;
+            column += n;
+            p += n * perPixel[kind] + perRun[kind];
         }
     }
 }

@@ -35,6 +35,8 @@ inline std::uint8_t blendByteRounded(std::uint8_t d, std::uint8_t s, std::int32_
     return static_cast<std::uint8_t>(v);
 }
 
+class CLayerDraw;
+
 class CLinearBitmap : public CKepMemAllocator {
 public:
     CLinearBitmap() = default;
@@ -63,6 +65,9 @@ public:
     void blendRectFrom(const CLinearBitmap& source, const CIntRect& rect, double opacity);
     // Raises every byte (byte 3 included) below 240 by 16.
     void lighten();
+    // Drawing thread. Composites the prepared layer with its image origin at (x, y); only pixels
+    // inside both the clip rectangle and the bitmap change. Run-length layers only.
+    void drawLayer(const CLayerDraw& draw, std::int32_t x, std::int32_t y, const CIntRect& clip);
 
     // First byte of row 0; null when the bitmap is empty.
     std::uint8_t* pixels() noexcept { return m_pixels; }

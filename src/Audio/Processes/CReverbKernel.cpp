@@ -102,8 +102,29 @@ void startRamp(CReverbKernel& k)
     }
 }
 
+// When the lines of all units outgrow the core's caches, the hardware prefetcher cannot follow the
+// 4 x units read streams (each moves down one sample per call): the unit then asks for its read
+// positions kPrefetchAhead samples ahead. A small kernel runs faster without the extra work.
+// Only a hint: the results do not depend on it.
+constexpr std::int32_t kPrefetchAhead = 16;
+constexpr std::int64_t kPrefetchFromBytes = std::int64_t{2} << 20; // about a core's L2
+
+[[gnu::always_inline]] inline void prefetchAhead(const double* line, std::int32_t pos, std::int32_t length)
+{
+    std::int32_t ahead = pos - kPrefetchAhead;
+    ahead += (ahead >> 31) & length; // wrap below 0
+    __builtin_prefetch(line + ahead, 0, 3);
+}
+
+bool wantsPrefetch(const CReverbKernel& k)
+{
+    const std::int64_t bytes = static_cast<std::int64_t>(k.unitCount) * 4 * k.units[0].lineLength * 8;
+    return bytes >= kPrefetchFromBytes;
+}
+
 // One reverb unit for one sample; returns its early-reflection contribution and adds its line
 // outputs to acc. n is the kernel's current input-ring position (the sample just stored).
+template <bool kPrefetch>
 [[gnu::always_inline]] inline double processKernelUnit(CReverbUnit& u, std::int32_t n, double& acc,
                                                        double& prevLine1Out, double& prevLine0Out,
                                                        double& prevPrevLine0Out)
@@ -148,6 +169,13 @@ void startRamp(CReverbKernel& k)
         i1 -= length;
     }
     const double frac = pos - static_cast<double>(m);
+
+    if constexpr (kPrefetch) {
+        prefetchAhead(u.line[0], p0, length);
+        prefetchAhead(u.line[1], p1, length);
+        prefetchAhead(u.line[2], p2, length);
+        prefetchAhead(u.line[3], i0, length);
+    }
 
     const double y0 = u.line[0][p0];
     double y1 = u.line[1][p1];
@@ -217,6 +245,7 @@ void startRamp(CReverbKernel& k)
     return x1 * u.erGain;
 }
 
+template <bool kPrefetch>
 [[gnu::always_inline]] inline double kernelSample(CReverbKernel& k, double x)
 {
     if (k.isRamping) {
@@ -248,7 +277,7 @@ void startRamp(CReverbKernel& k)
     double prevPrevLine0Out = k.prevPrevLine0Out;
     const std::int32_t count = k.unitCount;
     for (std::int32_t j = 0; j < count; ++j) {
-        er = er + processKernelUnit(k.units[j], n, acc, prevLine1Out, prevLine0Out, prevPrevLine0Out);
+        er = er + processKernelUnit<kPrefetch>(k.units[j], n, acc, prevLine1Out, prevLine0Out, prevPrevLine0Out);
     }
     k.prevLine1Out = prevLine1Out;
     k.prevLine0Out = prevLine0Out;
@@ -590,7 +619,7 @@ double processKernelSample(CReverbKernel& k, double x)
     if (!k.hasStorage) {
         return 0.0;
     }
-    return kernelSample(k, x);
+    return wantsPrefetch(k) ? kernelSample<true>(k, x) : kernelSample<false>(k, x);
 }
 
 void processKernelBlock(CReverbKernel& k, const double* in, double* out, std::int32_t n)
@@ -601,8 +630,14 @@ void processKernelBlock(CReverbKernel& k, const double* in, double* out, std::in
         }
         return;
     }
-    for (std::int32_t i = 0; i < n; ++i) {
-        out[i] = kernelSample(k, in[i]);
+    if (wantsPrefetch(k)) {
+        for (std::int32_t i = 0; i < n; ++i) {
+            out[i] = kernelSample<true>(k, in[i]);
+        }
+    } else {
+        for (std::int32_t i = 0; i < n; ++i) {
+            out[i] = kernelSample<false>(k, in[i]);
+        }
     }
 }
 

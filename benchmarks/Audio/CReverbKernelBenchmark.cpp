@@ -1,5 +1,7 @@
 #include "Audio/Processes/CReverbKernel.h"
 
+#include "Audio/CAudioBufferPool.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -17,23 +19,13 @@ constexpr double kRate = 48000;
 constexpr std::int32_t kBlock = 512;
 
 struct BenchKernel {
+    kep::CAudioBufferPool pool;
     std::unique_ptr<kep::CReverbKernel> k = std::make_unique<kep::CReverbKernel>();
-    std::vector<double> ring;
-    std::vector<double> store;
 
     explicit BenchKernel(std::int32_t units)
     {
         k->unitCount = units;
-        std::int64_t ringSize = 0;
-        std::int64_t storeSize = 0;
-        kep::kernelBufferSizes(units, kRate, ringSize, storeSize);
-        ring.assign(static_cast<std::size_t>(ringSize), 0.0);
-        store.assign(static_cast<std::size_t>(storeSize), 0.0);
-        k->inputDelay = ring.data();
-        k->inputDelayCapacity = ringSize;
-        k->lineStore = store.data();
-        k->lineStoreCapacity = storeSize;
-        kep::layoutKernel(*k, kRate);
+        kep::allocKernel(*k, pool, kRate);
         kep::setKernelDamping(*k, 90, 8000);
         kep::buildKernelNetwork(*k, 0, 1, 0.5, 0.5, 0.0);
         for (std::int32_t j = 0; j < units; ++j) {
@@ -41,6 +33,9 @@ struct BenchKernel {
         }
         kep::resetKernel(*k);
     }
+    ~BenchKernel() { kep::freeKernel(*k); }
+    BenchKernel(const BenchKernel&) = delete;
+    BenchKernel& operator=(const BenchKernel&) = delete;
 };
 
 std::vector<double> noise(std::int32_t n)

@@ -1,5 +1,7 @@
 #include "Audio/Processes/CReverbKernel.h"
 
+#include "Audio/CAudioBufferPool.h"
+#include "Audio/CAudioLogQueue.h"
 #include "Audio/Processes/CStructureGenerator.h"
 
 #include <algorithm>
@@ -308,14 +310,38 @@ bool kernelBufferSizes(std::int32_t unitCount, double sampleRate, std::int64_t& 
     return true;
 }
 
-bool layoutKernel(CReverbKernel& k, double fs)
+namespace {
+
+// Keeps buffer when it holds at least size doubles, else swaps it for a new one (null when the
+// pool could not give one).
+double* ensureBuffer(double* buffer, CAudioBufferPool& pool, std::int64_t size)
+{
+    if (buffer != nullptr && CAudioBufferPool::capacitySamples(buffer) >= size) {
+        return buffer;
+    }
+    CAudioBufferPool::release(buffer);
+    return CAudioBufferPool::acquire(&pool, static_cast<std::int32_t>(size * 8));
+}
+
+} // namespace
+
+bool allocKernel(CReverbKernel& k, CAudioBufferPool& pool, double fs)
 {
     k.hasStorage = false;
     k.unitCount = clampUnits(k.unitCount);
     std::int64_t ringSize = 0;
     std::int64_t storeSize = 0;
-    if (!kernelBufferSizes(k.unitCount, fs, ringSize, storeSize) || k.inputDelay == nullptr ||
-        k.lineStore == nullptr || k.inputDelayCapacity < ringSize || k.lineStoreCapacity < storeSize) {
+    if (!kernelBufferSizes(k.unitCount, fs, ringSize, storeSize)) {
+        CAudioLogQueue::process().post("CReverbKernel: unusable sample rate, reverb silent", {fs});
+        return false;
+    }
+    k.inputDelay = ensureBuffer(k.inputDelay, pool, ringSize);
+    k.lineStore = ensureBuffer(k.lineStore, pool, storeSize);
+    if (k.inputDelay == nullptr || k.lineStore == nullptr) {
+        // Whatever was had goes back; the next allocKernel tries again.
+        freeKernel(k);
+        CAudioLogQueue::process().post("CReverbKernel: no memory for the reverb lines, reverb silent",
+                                       {static_cast<double>(ringSize), static_cast<double>(storeSize)});
         return false;
     }
 
@@ -357,6 +383,15 @@ bool layoutKernel(CReverbKernel& k, double fs)
     }
     k.hasStorage = true;
     return true;
+}
+
+void freeKernel(CReverbKernel& k)
+{
+    k.hasStorage = false;
+    CAudioBufferPool::release(k.lineStore);
+    k.lineStore = nullptr;
+    CAudioBufferPool::release(k.inputDelay);
+    k.inputDelay = nullptr;
 }
 
 void setKernelDamping(CReverbKernel& k, double dampLo, double dampHi)

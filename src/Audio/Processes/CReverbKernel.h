@@ -76,11 +76,8 @@ struct CReverbKernel {
     double prevLine1Out = 0, prevLine0Out = 0, prevPrevLine0Out = 0; // chain registers
     double exchange[kMaxUnits] = {}; // slots through which units pass line 0 in exchange mode
 
-    // Sizes (in doubles) of the two pooled buffers as acquired.
-    std::int64_t inputDelayCapacity = 0;
-    std::int64_t lineStoreCapacity = 0;
-    // Set by a successful layout; a kernel without it is inert: silent, and its set-up calls do
-    // nothing.
+    // Set by a successful allocKernel; a kernel without it is inert: silent, and its set-up calls
+    // do nothing.
     bool hasStorage = false;
 };
 
@@ -90,20 +87,17 @@ inline double roundHalfAway(double x)
     return x >= 0 ? std::floor(x + 0.5) : -std::floor(0.5 - x);
 }
 
-// Sizes the buffers for sampleRate (Hz), reusing them when they are large enough; the caller has set
-// inChannel, outChannel and unitCount. Returns false when the pool could not give a buffer: the
-// kernel then holds none and stays silent until a later allocKernel succeeds. Audio thread.
+// Sizes the buffers for sampleRate (Hz), reusing them when they are large enough, and lays the
+// kernel out: ring and line lengths, ramp steps, unit pointers; current values, targets and any ramp
+// are cleared, so the structure must be drawn again (the caller has set inChannel, outChannel and
+// unitCount first; unitCount is kept within 2 to kMaxUnits). Returns false when the rate is unusable
+// or the pool could not give a buffer: one record goes to the audio-thread log queue and the kernel
+// holds no buffer and stays silent until a later allocKernel succeeds. Audio thread.
 bool allocKernel(CReverbKernel& kernel, CAudioBufferPool& pool, double sampleRate);
 
-// Gives both buffers back to their pool (line store first, then the input ring). Audio thread or
-// the thread that destroys the node.
+// Gives both buffers back to their pool (line store first, then the input ring); the kernel becomes
+// inert. Audio thread, or the thread that destroys the node while no block runs.
 void freeKernel(CReverbKernel& kernel);
-
-// Lays the kernel out over the buffers in place: ring and line lengths, ramp steps, unit pointers;
-// clears the current values. Returns false, leaving the kernel inert, when the buffers are missing
-// or smaller than the sample rate needs (inputDelayCapacity, lineStoreCapacity). allocKernel's
-// second half, for callers that own the storage.
-bool layoutKernel(CReverbKernel& kernel, double sampleRate);
 
 // Buffer sizes in doubles that a kernel of unitCount units needs at sampleRate; false when the
 // rate is not a finite positive number or the sizes do not fit the kernel's 32-bit indices.

@@ -6,6 +6,9 @@
 // comparing them (then paste them into kGoldens deliberately).
 
 #include "Audio/Processes/CReverbKernel.h"
+
+#include "Audio/AudioHeapFixture.h"
+#include "Audio/CAudioBufferPool.h"
 #include "Audio/Processes/CStructureGenerator.h"
 #include "Audio/Processes/ReverbKernelReference.h"
 
@@ -26,28 +29,21 @@ namespace {
 using kep::CReverbKernel;
 using kep::CReverbUnit;
 
-// A kernel laid out over storage the test owns.
+// A kernel with its own buffer pool.
 struct TestKernel {
+    kep::CAudioBufferPool pool;
     std::unique_ptr<CReverbKernel> k = std::make_unique<CReverbKernel>();
-    std::vector<double> ring;
-    std::vector<double> store;
 
     TestKernel(int inChannel, int outChannel, int units, double fs)
     {
         k->inChannel = inChannel;
         k->outChannel = outChannel;
         k->unitCount = units;
-        std::int64_t ringSize = 0;
-        std::int64_t storeSize = 0;
-        EXPECT_TRUE(kep::kernelBufferSizes(units, fs, ringSize, storeSize));
-        ring.assign(static_cast<std::size_t>(ringSize), 0.0);
-        store.assign(static_cast<std::size_t>(storeSize), 0.0);
-        k->inputDelay = ring.data();
-        k->inputDelayCapacity = ringSize;
-        k->lineStore = store.data();
-        k->lineStoreCapacity = storeSize;
-        EXPECT_TRUE(kep::layoutKernel(*k, fs));
+        EXPECT_TRUE(kep::allocKernel(*k, pool, fs));
     }
+    ~TestKernel() { kep::freeKernel(*k); }
+    TestKernel(const TestKernel&) = delete;
+    TestKernel& operator=(const TestKernel&) = delete;
 
     CReverbKernel& operator*() { return *k; }
     CReverbKernel* operator->() { return k.get(); }
@@ -92,7 +88,8 @@ TEST(CReverbKernelTest, SizesAtCommonRates)
             EXPECT_EQ(k->units[j].lineLength, c.line) << c.fs;
             EXPECT_EQ(k->units[j].line[2], k->lineStore + (4 * j + 2) * c.line);
         }
-        EXPECT_EQ(k.store.size(), static_cast<std::size_t>(4 * 16 * c.line));
+        EXPECT_GE(kep::CAudioBufferPool::capacitySamples(k->lineStore), 4 * 16 * c.line);
+        EXPECT_GE(kep::CAudioBufferPool::capacitySamples(k->inputDelay), c.ring);
     }
 }
 
@@ -110,12 +107,53 @@ TEST(CReverbKernelTest, UnitCountIsKeptWithinTheUnitArray)
     EXPECT_FALSE(kep::kernelBufferSizes(16, 0.0, ring, store));
     EXPECT_FALSE(kep::kernelBufferSizes(16, std::numeric_limits<double>::quiet_NaN(), ring, store));
     EXPECT_FALSE(kep::kernelBufferSizes(16, 1e12, ring, store));
+}
 
-    // Storage smaller than the rate needs is refused, and the kernel stays silent.
-    TestKernel k(0, 0, 8, 44100);
-    EXPECT_FALSE(kep::layoutKernel(*k, 48000));
+// Buffers are reused while they are large enough and replaced when the rate or the unit count
+// grows beyond them.
+TEST(CReverbKernelTest, AllocKeepsBuffersThatAreLargeEnough)
+{
+    TestKernel k(0, 0, 16, 48000);
+    const double* ring = k->inputDelay;
+    const double* store = k->lineStore;
+    k->unitCount = 8;
+    ASSERT_TRUE(kep::allocKernel(*k, k.pool, 44100));
+    EXPECT_EQ(k->inputDelay, ring);
+    EXPECT_EQ(k->lineStore, store);
+    EXPECT_EQ(k->units[7].lineLength, 6395);
+
+    k->unitCount = 16;
+    ASSERT_TRUE(kep::allocKernel(*k, k.pool, 96000));
+    EXPECT_EQ(k->inputDelayLength, 21120);
+    EXPECT_GE(kep::CAudioBufferPool::capacitySamples(k->lineStore), 4 * 16 * 13920);
+    EXPECT_GE(kep::CAudioBufferPool::capacitySamples(k->inputDelay), 21120);
+}
+
+// A refused buffer leaves a silent, inert kernel that every call tolerates; the next allocKernel
+// tries again.
+TEST(CReverbKernelTest, RefusedBufferLeavesTheKernelSilentUntilARetry)
+{
+    glent::test::AudioHeapFixture heap;
+    TestKernel k(0, 0, 8, 48000);
+    k->unitCount = 16;
+    glent::test::AudioHeapFixture::refusals = 1;
+    EXPECT_FALSE(kep::allocKernel(*k, k.pool, 96000));
     EXPECT_FALSE(k->hasStorage);
+    EXPECT_EQ(k->inputDelay, nullptr);
+    EXPECT_EQ(k->lineStore, nullptr);
+    kep::setKernelDamping(*k, 90, 8000);
+    kep::buildKernelNetwork(*k, 0, 1, 0.5, 0.5, 0.0);
+    kep::resetKernel(*k);
     EXPECT_EQ(kep::processKernelSample(*k, 1.0), 0.0);
+    double out[4] = {1, 1, 1, 1};
+    const double in[4] = {1, 2, 3, 4};
+    kep::processKernelBlock(*k, in, out, 4);
+    EXPECT_EQ(out[3], 0.0);
+
+    EXPECT_TRUE(kep::allocKernel(*k, k.pool, 96000));
+    EXPECT_TRUE(k->hasStorage);
+    EXPECT_FALSE(kep::allocKernel(*k, k.pool, -1.0));
+    EXPECT_FALSE(k->hasStorage);
 }
 
 // The first draws of seed 32 set the line times of unit 0 of the kernel from input 0 to output 0;

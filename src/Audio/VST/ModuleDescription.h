@@ -21,6 +21,13 @@
 #include "Audio/CAudioLogQueue.h"
 #include "Audio/CAudioParamData.h"
 #include "Audio/CAudioParamStorage.h"
+#include "Audio/Converters/CAudioParamConverterBW.h"
+#include "Audio/Converters/CAudioParamConverterEnum.h"
+#include "Audio/Converters/CAudioParamConverterFreq.h"
+#include "Audio/Converters/CAudioParamConverterGain.h"
+#include "Audio/Converters/CAudioParamConverterPercent.h"
+#include "Audio/Converters/CAudioParamConverterReal.h"
+#include "Audio/Converters/CAudioParamConverterTime.h"
 #include "Core/CApplication.h"
 #include "Core/CAttrDoubler.h"
 #include "Core/CObject.h"
@@ -40,6 +47,17 @@ inline constexpr CreatorEntry glentCoreCreators[] = {
     {"", nullptr, nullptr},
 };
 
+inline constexpr CreatorEntry glentAudioCreators[] = {
+    {"audio:cvt-bw", &createObject<CAudioParamConverterBW>, &describeObject},
+    {"audio:cvt-enum", &createObject<CAudioParamConverterEnum>, &CAudioParamConverterEnum::describeClass},
+    {"audio:cvt-freq", &createObject<CAudioParamConverterFreq>, &describeObject},
+    {"audio:cvt-gain", &createObject<CAudioParamConverterGain>, &describeObject},
+    {"audio:cvt-percent", &createObject<CAudioParamConverterPercent>, &describeObject},
+    {"audio:cvt-real", &createObject<CAudioParamConverterReal>, &describeObject},
+    {"audio:cvt-time", &createObject<CAudioParamConverterTime>, &describeObject},
+    {"", nullptr, nullptr},
+};
+
 inline constexpr CreatorEntry glentUICreators[] = {
     {"ui:ui-event-bridge", &createObject<CStdEventBridge>, &describeObject},
     {"", nullptr, nullptr},
@@ -47,6 +65,7 @@ inline constexpr CreatorEntry glentUICreators[] = {
 
 inline constexpr const CreatorEntry* glentCreatorTables[] = {
     glentCoreCreators,
+    glentAudioCreators,
     glentUICreators,
     nullptr,
 };

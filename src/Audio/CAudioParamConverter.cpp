@@ -1,0 +1,149 @@
+#include "Audio/CAudioParamConverter.h"
+
+#include "Audio/CAudioParamInfo.h"
+
+#include <cmath>
+#include <limits>
+#include <utility>
+
+namespace kep {
+
+namespace {
+
+constexpr const char* kSourcePath = "Audio/CAudioParamConverter";
+// Error reports know the converter's init failure under this line.
+constexpr std::int32_t kLineInitChilds = 11;
+
+constexpr double kPowersOfTen[] = {1.0, 10.0, 100.0, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11};
+
+// 2^63 and 2^31: the first doubles beyond the signed ranges.
+constexpr double kInt64Limit = 9223372036854775808.0;
+constexpr double kInt32Limit = 2147483648.0;
+
+} // namespace
+
+CError* CAudioParamConverter::initChilds()
+{
+    if (CError* err = CObject::initChilds()) {
+        return makeError(err, kSourcePath, kLineInitChilds, getFullName());
+    }
+    m_label = getAttrString("label");
+    m_isDiscrete = getAttrBool("is-discrete");
+    return nullptr;
+}
+
+double CAudioParamConverter::fromNormalized(const CAudioParamInfo& info, std::int32_t c, double x) const
+{
+    const double min = minOf(info, c);
+    return min + x * (maxOf(info, c) - min);
+}
+
+double CAudioParamConverter::toNormalized(const CAudioParamInfo& info, std::int32_t c, double v) const
+{
+    const double min = minOf(info, c);
+    return (v - min) / (maxOf(info, c) - min);
+}
+
+double CAudioParamConverter::toDisplay(const CAudioParamInfo& info, std::int32_t c, double x) const
+{
+    return fromNormalized(info, c, x);
+}
+
+double CAudioParamConverter::fromDisplay(const CAudioParamInfo& info, std::int32_t c, double d) const
+{
+    return toNormalized(info, c, limit(info, c, d));
+}
+
+double CAudioParamConverter::minOf(const CAudioParamInfo& info, std::int32_t c) noexcept
+{
+    return info.minValues[c];
+}
+
+double CAudioParamConverter::maxOf(const CAudioParamInfo& info, std::int32_t c) noexcept
+{
+    return info.maxValues[c];
+}
+
+double CAudioParamConverter::limit(const CAudioParamInfo& info, std::int32_t c, double y) noexcept
+{
+    double lo = minOf(info, c);
+    double hi = maxOf(info, c);
+    if (hi < lo) {
+        std::swap(lo, hi);
+    }
+    if (y < lo) {
+        return lo;
+    }
+    if (y > hi) {
+        return hi;
+    }
+    return y;
+}
+
+double CAudioParamConverter::roundHalfAway(double y) noexcept
+{
+    return y < 0.0 ? -std::floor(0.5 - y) : std::floor(y + 0.5);
+}
+
+std::int32_t CAudioParamConverter::roundToInt32(double y) noexcept
+{
+    const double r = roundHalfAway(y);
+    if (std::isnan(r)) {
+        return 0;
+    }
+    if (r >= kInt32Limit) {
+        return std::numeric_limits<std::int32_t>::max();
+    }
+    if (r < -kInt32Limit) {
+        return std::numeric_limits<std::int32_t>::min();
+    }
+    return static_cast<std::int32_t>(r);
+}
+
+std::int64_t CAudioParamConverter::roundToInt64(double y) noexcept
+{
+    const double r = roundHalfAway(y);
+    if (std::isnan(r)) {
+        return 0;
+    }
+    if (r >= kInt64Limit) {
+        return std::numeric_limits<std::int64_t>::max();
+    }
+    if (r < -kInt64Limit) {
+        return std::numeric_limits<std::int64_t>::min();
+    }
+    return static_cast<std::int64_t>(r);
+}
+
+double CAudioParamConverter::powerOfTen(std::int32_t d) noexcept
+{
+    return kPowersOfTen[d];
+}
+
+CString CAudioParamConverter::fixedText(double scaled, std::int32_t decimals)
+{
+    return CString::initFixed(roundToInt64(scaled), decimals);
+}
+
+CString CAudioParamConverter::intText(double y)
+{
+    return CString::initInt64(roundToInt64(y));
+}
+
+bool CAudioParamConverter::nonFiniteText(double v, CString& out)
+{
+    if (std::isfinite(v)) {
+        return false;
+    }
+    out = std::isnan(v) ? "nan" : (v > 0.0 ? "inf" : "-inf");
+    return true;
+}
+
+double CAudioParamConverter::parseNumber(const CString& text, bool& ok) noexcept
+{
+    ok = false;
+    const double n = parseDouble(text, &ok);
+    return ok ? n : 0.0;
+}
+
+} // namespace kep

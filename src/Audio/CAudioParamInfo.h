@@ -12,6 +12,8 @@
 // hold one entry per component; stateShortNames is parallel to stateNames; switchNames has at least
 // as many entries as switchValues. For non-float data every minimum is 0 and every maximum 2^23.
 
+#include "Audio/CAudioParamFormat.h"
+#include "Audio/CAudioParamStorage.h"
 #include "Core/CArray.h"
 #include "Core/CMemPool.h"
 #include "Core/CString.h"
@@ -27,11 +29,12 @@ public:
     // Maximum of every component of string and raw-data parameters (whose values are item keys).
     static constexpr double kMaxItemKey = 8388608.0;
 
-    // Every string, list and array empty.
+    // Every string, list and array empty; defValues empty and unformatted.
     CAudioParamInfo() = default;
     CAudioParamInfo(const CAudioParamInfo&) = delete;
     CAudioParamInfo& operator=(const CAudioParamInfo&) = delete;
-    // Releases the strings, lists and arrays; never the converters (objects of the shared tree).
+    // Releases defValues, the strings, lists and arrays; never the converters (objects of the
+    // shared tree).
     ~CAudioParamInfo() = default;
 
     // A separate info lives in a pool block of its own.
@@ -50,6 +53,7 @@ public:
     // switch value; out is left untouched otherwise (also for NaN). Only the first switch counts.
     bool findSwitchName(double value, CString& out) const;
 
+    CAudioParamFormat format;   // the format of every storage of the parameter
     bool isGlobal = false;      // a live parameter of the instance's collector; set with either flag below
     bool isStorable = false;    // the values belong to presets; never together with isPersistent
     bool isPersistent = false;  // captured into every preset, applied only where persistent ones are asked for
@@ -64,6 +68,7 @@ public:
     CStringList stateShortNames; // at most 7 characters each, parallel to stateNames
     CArray<double> switchValues; // values that carry a name of their own
     CStringList switchNames;     // their names
+    CAudioParamStorage defValues; // default values of all groups, in the info's format
 };
 
 } // namespace kep

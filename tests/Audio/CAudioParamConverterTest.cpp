@@ -243,7 +243,7 @@ TEST(AudioParamConverterProduct, TheProductDefinesItsConverters)
         bool discrete;
     };
     const Definition definitions[] = {
-        {"gain", "dB", false},  {"freq", "Hz", false}, {"bw", "Oct", false},  {"real", "", false},
+        {"gain", "dB", false},  {"freq", "Hz", false}, {"bw", "Oct", false},  {"text", "", true}, {"real", "", false},
         {"percent", "%", false}, {"time", "ms", false}, {"time-sec", "s", false}, {"enum", "", true},
         {"enum-enable", "", true},
     };

@@ -27,6 +27,7 @@
 #include "Audio/Converters/CAudioParamConverterGain.h"
 #include "Audio/Converters/CAudioParamConverterPercent.h"
 #include "Audio/Converters/CAudioParamConverterReal.h"
+#include "Audio/Converters/CAudioParamConverterText.h"
 #include "Audio/Converters/CAudioParamConverterTime.h"
 #include "Core/CApplication.h"
 #include "Core/CAttrDoubler.h"
@@ -54,6 +55,7 @@ inline constexpr CreatorEntry glentAudioCreators[] = {
     {"audio:cvt-gain", &createObject<CAudioParamConverterGain>, &describeObject},
     {"audio:cvt-percent", &createObject<CAudioParamConverterPercent>, &describeObject},
     {"audio:cvt-real", &createObject<CAudioParamConverterReal>, &describeObject},
+    {"audio:cvt-text", &createObject<CAudioParamConverterText>, &describeObject},
     {"audio:cvt-time", &createObject<CAudioParamConverterTime>, &describeObject},
     {"", nullptr, nullptr},
 };

@@ -89,7 +89,8 @@ inline double roundHalfAway(double x)
 
 // Sizes the buffers for sampleRate (Hz), reusing them when they are large enough, and lays the
 // kernel out: ring and line lengths, ramp steps, unit pointers; current values, targets and any ramp
-// are cleared, so the structure must be drawn again (the caller has set inChannel, outChannel and
+// are cleared, so the structure must be drawn again and resetKernel must clear the lines, whose
+// contents are undefined, before the first sample (the caller has set inChannel, outChannel and
 // unitCount first; unitCount is kept within 2 to kMaxUnits). Returns false when the rate is unusable
 // or the pool could not give a buffer: one record goes to the audio-thread log queue and the kernel
 // holds no buffer and stays silent until a later allocKernel succeeds. Audio thread.

@@ -201,6 +201,27 @@ TEST(CReverbKernelTest, SideAndFarWallReflections)
     }
 }
 
+// fb-mode 2 and 3 draw the same structure and run the same; 1 is another structure.
+TEST(CReverbKernelTest, FeedbackModesTwoAndThreeAreOneStructure)
+{
+    TestKernel two(1, 0, 10, 44100);
+    TestKernel three(1, 0, 10, 44100);
+    TestKernel one(1, 0, 10, 44100);
+    for (auto [kernel, mode] : {std::pair{&two, 2}, std::pair{&three, 3}, std::pair{&one, 1}}) {
+        kep::setKernelDamping(**kernel, 90, 8000);
+        kep::buildKernelNetwork(**kernel, mode, 4, 0.6, 0.3, 0.01);
+        kep::resetKernel(**kernel);
+    }
+    bool oneDiffers = false;
+    for (int i = 0; i < 5000; ++i) {
+        const double x = i < 100 ? 1.0 : 0.0;
+        const double y = kep::processKernelSample(*two, x);
+        ASSERT_EQ(y, kep::processKernelSample(*three, x)) << i;
+        oneDiffers = oneDiffers || y != kep::processKernelSample(*one, x);
+    }
+    EXPECT_TRUE(oneDiffers);
+}
+
 // Over the product's parameter ranges every tap stays inside the 0.22 s ring (the largest is about
 // 0.2156 s); out-of-range values are clamped instead of reading outside the rings.
 TEST(CReverbKernelTest, TapsAndDelaysStayInsideTheirRings)

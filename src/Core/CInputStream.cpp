@@ -287,6 +287,16 @@ CError* CInputStream::readCompressedDataDRUF(CBuffer<std::uint8_t>& out, std::ui
     }
     const std::uint32_t unpacked = loadU32(lengthFields);
     const std::uint32_t packed = loadU32(lengthFields + 4);
+    const auto invalidData = [](std::uint32_t expected, int read) {
+        return makeError(nullptr, kSourcePath, __LINE__, emptyString,
+                         "@kepstr_CInputStream_readCompressedDataDRUF_InvalidData2 Invalid uncompressed data "
+                         "(expected %1 bytes, read %2).",
+                         CString::initInt64(expected), CString::initInt(read));
+    };
+    // Data without payload is what the decoder refuses: its answer, before anything is allocated.
+    if (packed == 0 && unpacked != 0 && unpacked <= static_cast<std::uint32_t>(INT32_MAX)) {
+        return invalidData(unpacked, decodeDRUF(nullptr, 0, nullptr, static_cast<std::int32_t>(unpacked)));
+    }
     // Checked before anything is allocated: the lengths come from outside.
     if (unpacked > static_cast<std::uint32_t>(INT32_MAX) || packed > static_cast<std::uint32_t>(INT32_MAX) ||
         unpacked > kMaxDRUFRatio * packed) {
@@ -318,10 +328,7 @@ CError* CInputStream::readCompressedDataDRUF(CBuffer<std::uint8_t>& out, std::ui
         }
     }
     if (result != unpackedCount) {
-        return makeError(nullptr, kSourcePath, __LINE__, emptyString,
-                         "@kepstr_CInputStream_readCompressedDataDRUF_InvalidData2 Invalid uncompressed data "
-                         "(expected %1 bytes, read %2).",
-                         CString::initInt(unpackedCount), CString::initInt(result));
+        return invalidData(unpacked, result);
     }
     return nullptr;
 }

@@ -152,8 +152,10 @@ GLENT_NO_SANITIZE_ADDRESS void* poolAlloc(CMemPool& pool)
     pool.chunks = chunk;
 
     std::uint8_t* first = alignDown16(chunk + 25);
+    // Each block's class byte sits just before it (for the first block, inside the chunk's header).
     for (std::uint64_t i = 0; i < count; ++i) {
-        first[i * pool.stride - 1] = pool.classIndex;
+        std::uint8_t* block = first + i * pool.stride;
+        block[-1] = pool.classIndex;
     }
     // Everything after the chunk link belongs to nobody until it is handed out; free blocks keep
     // their link readable for the free list.

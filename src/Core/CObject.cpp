@@ -337,6 +337,7 @@ void CObject::addTemplate(CObject* child)
 
 CObject* CObject::findTemplate(const CString& name) const
 {
+    // The nearest map that holds the name decides, unless its entry holds no template.
     CObject* found = nullptr;
     for (const CObject* o = this; o != nullptr; o = o->m_parent) {
         if (const auto* node = o->m_templatesByName.find(name)) {
@@ -344,7 +345,8 @@ CObject* CObject::findTemplate(const CString& name) const
             break;
         }
     }
-    if (found == nullptr) {
+    if (found == nullptr || found->m_templateData == nullptr) {
+        found = nullptr;
         if (const CObject* shared = getSharedRoot()) {
             if (const auto* node = shared->m_templatesByName.find(name)) {
                 found = node->value;

@@ -57,7 +57,7 @@ CError* CProfilerList::open(std::int32_t timeoutMilliseconds)
     }
     bool locked = false;
     if (CError* err = m_file->lock(locked, timeoutMilliseconds, kLockPollMilliseconds)) {
-        return dropFile(makeError(err, kSourcePath, __LINE__), __LINE__);
+        return dropFile(err, __LINE__);
     }
     if (!locked) {
         if (CError* err = dropFile(nullptr, __LINE__)) {
@@ -66,7 +66,7 @@ CError* CProfilerList::open(std::int32_t timeoutMilliseconds)
         return makeError(nullptr, kSourcePath, __LINE__, emptyString, "@kepstr_CProfilerList_open File was not locked.");
     }
     if (CError* err = readEntries()) {
-        return dropFile(makeError(err, kSourcePath, __LINE__), __LINE__);
+        return dropFile(err, __LINE__);
     }
     if (timeoutMilliseconds < 0) {
         return dropFile(nullptr, __LINE__);

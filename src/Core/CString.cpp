@@ -544,8 +544,21 @@ void CString::append(const CString& other)
     appendChars(other.m_data, other.m_length, other.m_wide != 0);
 }
 
+bool CString::holds(const char* text) const noexcept
+{
+    const auto at = reinterpret_cast<std::uintptr_t>(text);
+    const auto begin = reinterpret_cast<std::uintptr_t>(m_data);
+    const auto bytes = static_cast<std::uintptr_t>(m_data == m_inline ? kInlineBytes : m_capacity);
+    return at >= begin && at - begin < bytes;
+}
+
 void CString::appendText(const char* text)
 {
+    if (holds(text)) {
+        const CString copy(text);
+        appendChars(copy.m_data, copy.m_length, false);
+        return;
+    }
     appendChars(text, textLength(text), false);
 }
 
@@ -566,6 +579,11 @@ void CString::replace(int start, int count, const CString& with)
 
 void CString::insertText(int start, int count, const char* with)
 {
+    if (holds(with)) {
+        const CString copy(with);
+        insertText(start, count, copy.data8());
+        return;
+    }
     const CString tail = initSubstring(*this, start + count < m_length ? start + count : m_length, -1);
     if (start < m_length) {
         setLength(start, true);
@@ -576,6 +594,12 @@ void CString::insertText(int start, int count, const char* with)
 
 void CString::replaceAll(const char* what, const char* with)
 {
+    if (holds(what) || holds(with)) {
+        const CString whatCopy(what);
+        const CString withCopy(with);
+        replaceAll(whatCopy.data8(), withCopy.data8());
+        return;
+    }
     const int whatLength = textLength(what);
     if (whatLength == 0) {
         return;

@@ -202,6 +202,9 @@ private:
     void setChars(const void* chars, int count, bool wide);
     // Appends count characters of the given width.
     void appendChars(const void* chars, int count, bool wide);
+    // True when text points into this string's buffer, which the C-text operations change or
+    // free while they still read the text.
+    bool holds(const char* text) const noexcept;
 
     unsigned char* m_data;       // the inline buffer or a pool block
     std::int32_t m_capacity = 0; // bytes of the pool block

@@ -6,14 +6,41 @@ namespace kep {
 
 CUpdateListener::~CUpdateListener()
 {
-    std::lock_guard<platform::RecursiveMutex> guard(m_mutex);
-    leave();
+    // A listener destroyed from its own notify waits only for the calls on other threads.
+    const int own = CUpdateNotifier::callsOnThisThread(this);
+    for (;;) {
+        {
+            std::lock_guard<platform::RecursiveMutex> guard(m_mutex);
+            leave();
+            if (m_calls.load(std::memory_order_acquire) <= own) {
+                return;
+            }
+        }
+        waitForCalls(own);
+    }
 }
 
 void CUpdateListener::listen(CUpdateNotifier* notifier, const void* key)
 {
-    std::lock_guard<platform::RecursiveMutex> guard(m_mutex);
-    leave();
+    // From its own notify a listener does not wait for its calls on other threads: two threads
+    // leaving from inside notify at once would wait for each other.
+    const bool insideOwnNotify = CUpdateNotifier::callsOnThisThread(this) > 0;
+    for (;;) {
+        {
+            std::lock_guard<platform::RecursiveMutex> guard(m_mutex);
+            leave();
+            if (insideOwnNotify || m_calls.load(std::memory_order_acquire) == 0) {
+                attach(notifier, key);
+                return;
+            }
+        }
+        // Calls that began before this listener left: their notify may take m_mutex.
+        waitForCalls(0);
+    }
+}
+
+void CUpdateListener::attach(CUpdateNotifier* notifier, const void* key)
+{
     m_notifier.store(notifier, std::memory_order_relaxed);
     if (notifier == nullptr) {
         return;
@@ -26,6 +53,13 @@ void CUpdateListener::listen(CUpdateNotifier* notifier, const void* key)
     std::lock_guard<platform::RecursiveMutex> notifierGuard(notifier->m_mutex);
     notifier->insertListener(this, m_changeId);
     m_registered.store(true, std::memory_order_relaxed);
+}
+
+void CUpdateListener::waitForCalls(int own) const noexcept
+{
+    while (m_calls.load(std::memory_order_acquire) > own) {
+        std::this_thread::yield();
+    }
 }
 
 CUpdateNotifier* CUpdateListener::getNotifier() const

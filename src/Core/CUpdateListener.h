@@ -28,14 +28,15 @@ public:
 
     // Any thread. Leaves the notifier listened to before, then listens to notifier under its
     // getChangeId(key). A null notifier only leaves (the change id stays). A notifier that is not
-    // live is stored but not registered with.
+    // live is stored but not registered with. Once it returns, no call of notify that began before
+    // runs on another thread, unless listen was called from this listener's own notify.
     void listen(CUpdateNotifier* notifier, const void* key);
 
     // The notifier stored by the last listen (null after its destruction), and the change id.
     CUpdateNotifier* getNotifier() const;
     std::int64_t getChangeId() const;
 
-    // Called by the notifier, with its mutex held, on the thread that notifies.
+    // Called by the notifier on the thread that notifies, one call of a notifier at a time.
     virtual void notify(const CUpdateRecord* update) = 0;
 
 private:
@@ -43,6 +44,10 @@ private:
 
     // With m_mutex held: leaves the notifier this listener is registered with.
     void leave();
+    // With m_mutex held: stores notifier and registers with it when it is live.
+    void attach(CUpdateNotifier* notifier, const void* key);
+    // Without m_mutex: until at most own calls of notify are in progress.
+    void waitForCalls(int own) const noexcept;
     // The destructor of the notifier this listener is registered with: forgets it without leaving.
     // The last access of the notifier to this listener.
     void detach() noexcept;
@@ -52,6 +57,7 @@ private:
     std::atomic<CUpdateNotifier*> m_notifier{nullptr};
     std::atomic<bool> m_registered{false}; // in m_notifier's set of m_changeId
     std::int64_t m_changeId = 0;           // guarded by m_mutex
+    std::atomic<int> m_calls{0};           // calls of notify in progress, on any thread
 };
 
 } // namespace kep

@@ -24,6 +24,14 @@ CLockStripe& stripeOf(const CUpdateNotifier* notifier) noexcept
     return lockStripes[CUpdateNotifier::getStripeIndex(notifier)];
 }
 
+// The calls of notify the thread is inside of, innermost first.
+struct CNotifyCall {
+    const CUpdateListener* listener;
+    const CNotifyCall* outer;
+};
+
+thread_local const CNotifyCall* innermostCall = nullptr;
+
 } // namespace
 
 std::uint32_t CUpdateNotifier::getStripeIndex(const void* address) noexcept
@@ -123,19 +131,53 @@ void CUpdateNotifier::eraseListener(CUpdateListener* listener, std::int64_t chan
     }
 }
 
+CUpdateListener* CUpdateNotifier::takeNextListener(std::int64_t changeId, CUpdateListener* previous)
+{
+    std::lock_guard<platform::RecursiveMutex> guard(m_mutex);
+    const auto* set = m_listeners.find(changeId);
+    if (set == nullptr) {
+        return nullptr;
+    }
+    const auto* node = previous == nullptr ? set->value.first() : set->value.firstAfter(previous);
+    if (node == nullptr) {
+        return nullptr;
+    }
+    // Counted while the listener is still in the set: one that leaves after this waits for the call.
+    node->key->m_calls.fetch_add(1, std::memory_order_relaxed);
+    return node->key;
+}
+
+int CUpdateNotifier::callsOnThisThread(const CUpdateListener* listener) noexcept
+{
+    int count = 0;
+    for (const CNotifyCall* call = innermostCall; call != nullptr; call = call->outer) {
+        count += call->listener == listener ? 1 : 0;
+    }
+    return count;
+}
+
 void CUpdateNotifier::notifyListeners(const CUpdateRecord* update)
 {
     const std::int64_t changeId = update != nullptr ? update->changeId : 0;
-    std::lock_guard<platform::RecursiveMutex> guard(m_mutex);
-    const auto* set = m_listeners.find(changeId);
-    auto* node = set != nullptr ? set->value.first() : nullptr;
-    while (node != nullptr) {
-        // Only the address is kept: the listener may be gone when notify returns.
-        CUpdateListener* called = node->key;
-        called->notify(update);
-        // The set may have changed (or gone) meanwhile: look the next listener up by key.
-        set = m_listeners.find(changeId);
-        node = set != nullptr ? set->value.firstAfter(called) : nullptr;
+    std::lock_guard<platform::RecursiveMutex> calling(m_callMutex);
+    // The set may change during each call: the next listener is looked up by the address of the
+    // one called before (only the address is kept: it may be gone when notify returns).
+    CUpdateListener* previous = nullptr;
+    while (CUpdateListener* listener = takeNextListener(changeId, previous)) {
+        previous = listener;
+        const CNotifyCall call{listener, innermostCall};
+        innermostCall = &call;
+        struct CEndCall {
+            CUpdateListener* listener;
+            const CNotifyCall* outer;
+            ~CEndCall()
+            {
+                innermostCall = outer;
+                // The last access to the listener, which may be destroyed from here on.
+                listener->m_calls.fetch_sub(1, std::memory_order_release);
+            }
+        } endCall{listener, call.outer};
+        listener->notify(update);
     }
 }
 

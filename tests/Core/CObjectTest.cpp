@@ -389,6 +389,13 @@ TEST_F(ObjectTree, RunTimeTemplatesAreFoundUpTheTreeAndInTheSharedRoot)
     EXPECT_EQ(log.text(), "Creating CObject 'plain' (tag 'item') // ui.main\n"
                           "Creating CObject 'o' (tag 'nowhere:thing') // ui.main\n");
 
+    // A nearer entry of that name without template data does not hide the shared root's template.
+    CObject* emptied = makeTemplate(ui, "popup", "test:tracked");
+    emptied->setTemplateData(nullptr);
+    ASSERT_EQ(main->addChild(child, "popup", "p2", true), nullptr);
+    EXPECT_EQ(child->getSourceTemplate(), popup);
+    EXPECT_EQ(lowBytes(child->getTag()), "core:object");
+
     // Removing the template object removes the template.
     item->destroy();
     EXPECT_FALSE(main->hasTemplate("item"));

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -141,7 +142,15 @@ TEST(CProfilerList, LockAgainstAnotherProcess)
         ASSERT_TRUE(holder.held());
         EXPECT_EQ(takeMessage(list.open(0)), "File was not locked.");
         EXPECT_FALSE(list.isHeld());
-        EXPECT_EQ(takeMessage(list.open(200)), "Lock wait timeout after 0.200 seconds.");
+        {
+            const CErrorPtr timedOut(list.open(200));
+            EXPECT_EQ(glent::test::messageOf(timedOut.get()), "Lock wait timeout after 0.200 seconds.");
+            // The list adds one trace line of its own to the file's error.
+            const auto lines = glent::test::errorLines(timedOut.get());
+            EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                    [](const std::string& line) { return line.rfind("Core/CProfilerList( ", 0) == 0; }),
+                      1);
+        }
         EXPECT_FALSE(list.isHeld());
         EXPECT_EQ(list.count(), 0);
 

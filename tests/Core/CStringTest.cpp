@@ -223,6 +223,48 @@ TEST(CString, AppendingToItself)
     EXPECT_EQ(std::string(s.data8()), std::string(40, 'z'));
 }
 
+// C texts that point into the string's own buffer, which the operation itself cuts, moves or
+// frees: inline and heap strings, at the start and in the middle. The result is as if the text
+// had been copied first.
+TEST(CString, CTextsFromTheStringItself)
+{
+    const std::string shortText = "abcdef";
+    const std::string longText = "abcdefghijklmnopqrstuvwxyz0123456789"; // beyond the inline buffer
+    for (const std::string& text : {shortText, longText}) {
+        for (const int from : {0, 4}) {
+            SCOPED_TRACE(text + " from " + std::to_string(from));
+            const std::string with = text.substr(static_cast<std::size_t>(from));
+            CString s(text.c_str()); // a heap string's block is exact: appending must move it
+            s.appendText(s.data8() + from);
+            EXPECT_EQ(std::string(s.data8()), text + with);
+
+            const struct {
+                int start;
+                int count;
+            } inserts[] = {{0, 0}, {2, 2}, {0, 6}, {6, 0}};
+            for (const auto& c : inserts) {
+                CString t(text.c_str());
+                t.insertText(c.start, c.count, t.data8() + from);
+                std::string expected = text;
+                expected.replace(static_cast<std::size_t>(c.start), static_cast<std::size_t>(c.count), with);
+                EXPECT_EQ(std::string(t.data8()), expected) << c.start << "," << c.count;
+            }
+
+            // Every "c" replaced, with the replacement taken from the string as it was.
+            CString u(text.c_str());
+            u.replaceAll("c", u.data8() + from);
+            std::string expected = text;
+            expected.replace(2, 1, with);
+            EXPECT_EQ(std::string(u.data8()), expected);
+            EXPECT_EQ(u.length(), static_cast<int>(expected.size()));
+        }
+    }
+    // The pattern from the string itself.
+    CString t("abab");
+    t.replaceAll(t.data8() + 2, "x");
+    EXPECT_EQ(std::string(t.data8()), "xx");
+}
+
 TEST(CString, ConstructionTable)
 {
     struct Case {

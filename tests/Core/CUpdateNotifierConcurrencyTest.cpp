@@ -7,6 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <new>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -131,19 +136,53 @@ TEST(UpdateNotifierConcurrency, ListenLeaveNotifyAndDestroyAcrossFourThreads)
     CUpdateNotifier::finalizeLockStripes();
 }
 
-// A notifier and its listeners destroyed at the same moment on two threads: neither side may
-// touch the other after it is freed (the address sanitizer sees such a touch in the pool blocks).
+// A notifier and its listeners destroyed at the same moment on two threads, while the notifier
+// side still notifies: no listener is called once its destruction has begun, the listeners that
+// stay are detached, and each of them got every notice sent before. The listeners live in storage
+// that outlasts them, so a late call is seen as such in every build (and as a touch of a freed
+// block nowhere).
 TEST(UpdateNotifierConcurrency, ANotifierAndItsListenersDestroyedAtTheSameMoment)
 {
     constexpr int kRounds = 300;
     constexpr int kListeners = 48;
+    constexpr int kNotices = 20;
+    constexpr int kChangeIds = 4;
+
+    // Counts the notices it gets, and those that reach it after its destruction began.
+    class WatchedListener : public CUpdateListener {
+    public:
+        explicit WatchedListener(std::atomic<int>& late) : m_late(late) {}
+        ~WatchedListener() override
+        {
+            listen(nullptr, nullptr);
+            m_gone.store(true);
+        }
+        void notify(const CUpdateRecord*) override
+        {
+            if (m_gone.load()) {
+                m_late.fetch_add(1);
+            }
+            calls.fetch_add(1, std::memory_order_relaxed);
+        }
+        std::atomic<int> calls{0};
+
+    private:
+        std::atomic<int>& m_late;
+        std::atomic<bool> m_gone{false};
+    };
+
     CUpdateNotifier::initLockStripes();
+    std::atomic<int> late{0};
     for (int round = 0; round < kRounds; ++round) {
         auto* notifier = new CUpdateNotifier();
-        std::vector<CountingListener*> listeners;
+        struct Slot {
+            alignas(WatchedListener) unsigned char bytes[sizeof(WatchedListener)];
+        };
+        std::vector<Slot> storage(kListeners);
+        std::vector<WatchedListener*> listeners;
         for (int i = 0; i < kListeners; ++i) {
-            listeners.push_back(new CountingListener());
-            listeners.back()->listen(notifier, key(static_cast<std::uint64_t>(i % 4)));
+            listeners.push_back(new (storage[static_cast<std::size_t>(i)].bytes) WatchedListener(late));
+            listeners.back()->listen(notifier, key(static_cast<std::uint64_t>(i % kChangeIds)));
         }
         std::atomic<int> ready{0};
         auto startTogether = [&ready] {
@@ -153,16 +192,101 @@ TEST(UpdateNotifierConcurrency, ANotifierAndItsListenersDestroyedAtTheSameMoment
         };
         std::thread notifierSide([&] {
             startTogether();
+            for (int n = 0; n < kNotices; ++n) {
+                const CUpdateRecord record{nullptr, n % kChangeIds};
+                notifier->notifyListeners(&record);
+            }
             delete notifier;
         });
+        // Every other listener is destroyed, from the back; the others stay.
         std::thread listenerSide([&] {
             startTogether();
-            for (auto it = listeners.rbegin(); it != listeners.rend(); ++it) {
-                delete *it;
+            for (int i = kListeners - 1; i >= 0; i -= 2) {
+                listeners[static_cast<std::size_t>(i)]->~WatchedListener();
             }
         });
         notifierSide.join();
         listenerSide.join();
+
+        for (int i = 0; i < kListeners; i += 2) {
+            WatchedListener* kept = listeners[static_cast<std::size_t>(i)];
+            EXPECT_EQ(kept->getNotifier(), nullptr) << "listener " << i;
+            EXPECT_EQ(kept->calls.load(), kNotices / kChangeIds) << "listener " << i;
+            kept->~WatchedListener();
+        }
+    }
+    EXPECT_EQ(late.load(), 0);
+    CUpdateNotifier::finalizeLockStripes();
+}
+
+// Runs the two bodies on two threads at once; fails (and ends the process, whose threads cannot be joined)
+// when they have not both finished within a minute.
+void runTwoThreadsOrReportAHang(const std::function<void()>& first, const std::function<void()>& second)
+{
+    std::atomic<int> started{0};
+    std::atomic<int> finished{0};
+    auto run = [&](const std::function<void()>& body) {
+        started.fetch_add(1);
+        while (started.load() < 2) {
+        }
+        body();
+        finished.fetch_add(1);
+    };
+    std::thread a(run, std::cref(first));
+    std::thread b(run, std::cref(second));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (finished.load() < 2 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (finished.load() < 2) {
+        std::fprintf(stderr, "The two threads hang: a lock-order deadlock.\n");
+        std::fflush(stderr);
+        std::_Exit(1);
+    }
+    a.join();
+    b.join();
+}
+
+// A listener that leaves its notifier from inside notify, while another thread listens to the
+// same notifier and leaves it again: leaving needs the notifier's stripe, listening holds the
+// stripe and needs the notifier.
+TEST(UpdateNotifierConcurrency, LeavingInsideNotifyWhileAnotherThreadListens)
+{
+    constexpr int kRounds = 200000;
+
+    class LeavingListener : public CUpdateListener {
+    public:
+        ~LeavingListener() override { listen(nullptr, nullptr); }
+        void notify(const CUpdateRecord*) override
+        {
+            calls.fetch_add(1, std::memory_order_relaxed);
+            listen(nullptr, nullptr);
+        }
+        std::atomic<int> calls{0};
+    };
+
+    CUpdateNotifier::initLockStripes();
+    {
+        CUpdateNotifier notifier;
+        LeavingListener leaving;
+        CountingListener other;
+        runTwoThreadsOrReportAHang(
+            [&] {
+                const CUpdateRecord record{nullptr, 0};
+                for (int round = 0; round < kRounds; ++round) {
+                    leaving.listen(&notifier, key(0));
+                    notifier.notifyListeners(&record);
+                }
+            },
+            [&] {
+                for (int round = 0; round < kRounds; ++round) {
+                    other.listen(&notifier, key(round % 2));
+                    other.listen(nullptr, nullptr);
+                }
+            });
+        // Each round's notice reached the leaving listener exactly once: it had left by the next.
+        EXPECT_EQ(leaving.calls.load(), kRounds);
+        EXPECT_EQ(leaving.getNotifier(), nullptr);
     }
     CUpdateNotifier::finalizeLockStripes();
 }

@@ -277,7 +277,13 @@ TEST(CompressedDataBlock, HeaderChecksFailBeforeThePayload)
          Kind::DRUF,
          noPayload,
          kBlockIdPreset,
-         "Invalid lengths when reading compressed data (uncompressed 1, compressed 0).",
+         "Invalid uncompressed data (expected 1 bytes, read -1).",
+         {4, 8, 4}},
+        {"DRUF data of 2 GB - 1 without payload",
+         Kind::DRUF,
+         header(le32(0x7FFFFFFFu) + le32(0)),
+         kBlockIdPreset,
+         "Invalid uncompressed data (expected 2147483647 bytes, read -1).",
          {4, 8, 4}},
     };
     for (const Case& c : cases) {

@@ -13,6 +13,7 @@ CUpdateListener::~CUpdateListener()
             std::lock_guard<platform::RecursiveMutex> guard(m_mutex);
             leave();
             if (m_calls.load(std::memory_order_acquire) <= own) {
+                CUpdateNotifier::forgetCallsOnThisThread(this);
                 return;
             }
         }

@@ -24,13 +24,14 @@ CLockStripe& stripeOf(const CUpdateNotifier* notifier) noexcept
     return lockStripes[CUpdateNotifier::getStripeIndex(notifier)];
 }
 
-// The calls of notify the thread is inside of, innermost first.
+// The calls of notify the thread is inside of, innermost first. A listener destroyed inside one
+// of its calls clears the listener of that call.
 struct CNotifyCall {
-    const CUpdateListener* listener;
-    const CNotifyCall* outer;
+    CUpdateListener* listener;
+    CNotifyCall* outer;
 };
 
-thread_local const CNotifyCall* innermostCall = nullptr;
+thread_local CNotifyCall* innermostCall = nullptr;
 
 } // namespace
 
@@ -156,6 +157,15 @@ int CUpdateNotifier::callsOnThisThread(const CUpdateListener* listener) noexcept
     return count;
 }
 
+void CUpdateNotifier::forgetCallsOnThisThread(const CUpdateListener* listener) noexcept
+{
+    for (CNotifyCall* call = innermostCall; call != nullptr; call = call->outer) {
+        if (call->listener == listener) {
+            call->listener = nullptr;
+        }
+    }
+}
+
 void CUpdateNotifier::notifyListeners(const CUpdateRecord* update)
 {
     const std::int64_t changeId = update != nullptr ? update->changeId : 0;
@@ -165,18 +175,20 @@ void CUpdateNotifier::notifyListeners(const CUpdateRecord* update)
     CUpdateListener* previous = nullptr;
     while (CUpdateListener* listener = takeNextListener(changeId, previous)) {
         previous = listener;
-        const CNotifyCall call{listener, innermostCall};
+        CNotifyCall call{listener, innermostCall};
         innermostCall = &call;
         struct CEndCall {
-            CUpdateListener* listener;
-            const CNotifyCall* outer;
+            CNotifyCall& call;
             ~CEndCall()
             {
-                innermostCall = outer;
-                // The last access to the listener, which may be destroyed from here on.
-                listener->m_calls.fetch_sub(1, std::memory_order_release);
+                innermostCall = call.outer;
+                // The last access to the listener (unless it was destroyed in the call), which may
+                // be destroyed from here on.
+                if (call.listener != nullptr) {
+                    call.listener->m_calls.fetch_sub(1, std::memory_order_release);
+                }
             }
-        } endCall{listener, call.outer};
+        } endCall{call};
         listener->notify(update);
     }
 }

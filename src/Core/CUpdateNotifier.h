@@ -94,6 +94,8 @@ private:
     CUpdateListener* takeNextListener(std::int64_t changeId, CUpdateListener* previous);
     // How many calls of listener's notify the calling thread is inside of.
     static int callsOnThisThread(const CUpdateListener* listener) noexcept;
+    // A listener destroyed inside its own notify: those calls no longer touch it when they end.
+    static void forgetCallsOnThisThread(const CUpdateListener* listener) noexcept;
 
     platform::RecursiveMutex m_callMutex; // held by notifyListeners while it calls listeners
     platform::RecursiveMutex m_mutex;     // guards m_listeners; never held during a call

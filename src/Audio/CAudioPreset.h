@@ -1,0 +1,50 @@
+#pragma once
+// A named snapshot of a set of parameters: per parameter (by its name relative to the registry's
+// hierarchy) the parameter's saved form as an opaque byte block, which the parameter entry writes
+// and reads. The same stream is the host's state block, a preset file and each member of a bank.
+//
+// Stream form: name (string), entry count n (int32), then n times parameter name (string) and
+// value (int32 byte count and the bytes), in CString::compare order of the names. Strings are an
+// int32 byte count and UTF-8. No magic and no version: the compressed block id "aprs" marks it.
+//
+// No lock: the registry guards its presets; a preset read from a file is private to its reader.
+
+#include "Core/CBuffer.h"
+#include "Core/CError.h"
+#include "Core/CInputStream.h"
+#include "Core/CMap.h"
+#include "Core/COutputStream.h"
+#include "Core/CString.h"
+
+#include <cstdint>
+
+namespace kep {
+
+class CAudioPreset {
+public:
+    using ParamMap = CMap<CString, CBuffer<std::uint8_t>>;
+
+    // Copies are deep (name, keys and values).
+    CAudioPreset() = default;
+    CAudioPreset(const CAudioPreset&) = default;
+    CAudioPreset& operator=(const CAudioPreset&) = default;
+    ~CAudioPreset() = default;
+
+    // Writes the preset stream.
+    CError* save(COutputStream& stream) const;
+    // Replaces name and entries by the stream's. A count of 0 or less reads no entry; a count
+    // beyond what the stream can hold fails before any entry is read. A name given twice keeps
+    // the later value. After a failure the preset holds the name and the entries read before it.
+    CError* load(CInputStream& stream);
+    // Reads one "aprs" block from the embedded resource of that name, else the file at that
+    // absolute path, and loads its content. A missing file or another block id leaves the preset
+    // as it was.
+    CError* loadFile(const CString& fileName);
+    // Deletes every entry; the name stays.
+    void clear() noexcept { params.clear(); }
+
+    CString name;    // registry id, ':' and the display name
+    ParamMap params; // parameter name -> saved form
+};
+
+} // namespace kep

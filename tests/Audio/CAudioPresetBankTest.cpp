@@ -1,0 +1,160 @@
+#include "Audio/CAudioPresetBank.h"
+
+#include "Audio/ParamStreamTestSupport.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace kep;
+using glent::test::Bytes;
+using glent::test::loadMessage;
+using glent::test::lowBytes;
+using glent::test::savedBytes;
+using glent::test::takeMessage;
+
+std::vector<std::string> names(const CAudioPresetBank& bank)
+{
+    std::vector<std::string> out;
+    for (const CAudioPreset* preset : bank.presets) {
+        out.push_back(lowBytes(preset->name));
+    }
+    return out;
+}
+
+void addNamed(CAudioPresetBank& bank, const char* name)
+{
+    bank.addPreset()->name = name;
+}
+
+// A bank stream of presets with the given names and no entries.
+std::string bankStream(const char* bankName, const std::vector<std::string>& presetNames)
+{
+    Bytes bytes;
+    bytes.str(bankName).i32(static_cast<std::int32_t>(presetNames.size()));
+    for (const std::string& n : presetNames) {
+        bytes.str(n).i32(0);
+    }
+    return bytes.text;
+}
+
+TEST(CAudioPresetBank, SavesItsNameCountAndPresetsInOrder)
+{
+    CAudioPresetBank empty;
+    EXPECT_EQ(savedBytes(empty), std::string(8, '\0'));
+
+    CAudioPresetBank bank;
+    bank.name = "B";
+    addNamed(bank, "second");
+    addNamed(bank, "first");
+    bank.presets[1]->params.findOrInsert(CString("k"))->value.alloc(0);
+    EXPECT_EQ(savedBytes(bank), Bytes().str("B").i32(2).str("second").i32(0).str("first").i32(1).str("k").i32(0).text);
+}
+
+TEST(CAudioPresetBank, LoadReusesPresetsAndResizesToTheStreamsCount)
+{
+    const std::string three = bankStream("Three", {"a", "b", "c"});
+    const struct {
+        int before;
+    } cases[] = {{5}, {1}, {0}};
+    for (const auto& c : cases) {
+        CAudioPresetBank bank;
+        for (int i = 0; i < c.before; ++i) {
+            addNamed(bank, "old");
+            bank.presets[i]->params.findOrInsert(CString("stale"));
+        }
+        const CAudioPreset* first = c.before > 0 ? bank.presets[0] : nullptr;
+        ASSERT_EQ(loadMessage(bank, three), "") << c.before;
+        EXPECT_EQ(lowBytes(bank.name), "Three");
+        EXPECT_EQ(names(bank), (std::vector<std::string>{"a", "b", "c"})) << c.before;
+        if (first != nullptr) {
+            EXPECT_EQ(bank.presets[0], first) << "presets already there are reused";
+        }
+        for (const CAudioPreset* p : bank.presets) {
+            EXPECT_TRUE(p->params.isEmpty());
+        }
+    }
+}
+
+TEST(CAudioPresetBank, ForgedCountsAreRefusedBeforeThePresetsAreTouched)
+{
+    const struct {
+        const char* what;
+        std::string bytes;
+        std::string message;
+    } cases[] = {
+        {"negative", Bytes().str("N").i32(-1).text, "Invalid preset count -1."},
+        {"beyond the end", Bytes().str("N").i32(100000000).str("x").i32(0).text,
+         "Byte count 800000000 exceeds the 9 bytes left in the stream."},
+    };
+    for (const auto& c : cases) {
+        CAudioPresetBank bank;
+        addNamed(bank, "kept");
+        EXPECT_EQ(loadMessage(bank, c.bytes), c.message) << c.what;
+        EXPECT_EQ(names(bank), (std::vector<std::string>{"kept"})) << c.what;
+    }
+}
+
+TEST(CAudioPresetBank, AssignSortedIgnoresAsciiCaseAndLeavesTheSourceAlone)
+{
+    CAudioPresetBank source;
+    source.name = "Src";
+    for (const char* n : {"Test:beta", "Test:Alpha", "Test:alpha2"}) {
+        addNamed(source, n);
+    }
+    CAudioPresetBank sorted;
+    sorted.name = "Old";
+    addNamed(sorted, "dropped");
+    source.assignSorted(sorted);
+    EXPECT_EQ(lowBytes(sorted.name), "Src");
+    EXPECT_EQ(names(sorted), (std::vector<std::string>{"Test:Alpha", "Test:alpha2", "Test:beta"}));
+    EXPECT_EQ(names(source), (std::vector<std::string>{"Test:beta", "Test:Alpha", "Test:alpha2"}));
+    EXPECT_NE(sorted.presets[0], source.presets[1]) << "the destination holds copies";
+
+    source.assignSorted(source);
+    EXPECT_EQ(names(source), (std::vector<std::string>{"Test:Alpha", "Test:alpha2", "Test:beta"}));
+
+    // assignPresets copies the presets and keeps the bank's own name.
+    CAudioPresetBank other;
+    other.name = "Mine";
+    other.assignPresets(source.presets);
+    EXPECT_EQ(lowBytes(other.name), "Mine");
+    EXPECT_EQ(names(other), names(source));
+    other.setPresetCount(1);
+    EXPECT_EQ(names(other), (std::vector<std::string>{"Test:Alpha"}));
+}
+
+TEST(CAudioPresetBank, LoadFileRefusesAPresetFileAndKeepsTheBank)
+{
+    glent::test::TempDir dir;
+    CBuffer<std::uint8_t> payload;
+    const std::string stream = Bytes().str("P").i32(0).text;
+    payload.alloc(static_cast<std::int32_t>(stream.size()));
+    std::memcpy(payload.data(), stream.data(), stream.size());
+    for (const std::uint32_t id : {kBlockIdPreset, kBlockIdBank}) {
+        CWriteSeqBuffer out;
+        ASSERT_EQ(out.writeCompressedData(payload, id), nullptr);
+        std::string file(static_cast<std::size_t>(out.getSize()), '\0');
+        out.copyTo(file.data());
+        ASSERT_TRUE(glent::test::writeFile(dir.file(id == kBlockIdBank ? "b.cbf" : "p.cpf"), file));
+    }
+
+    CAudioPresetBank bank;
+    bank.name = "Kept";
+    addNamed(bank, "kept");
+    EXPECT_EQ(takeMessage(bank.loadFile(CString(dir.file("p.cpf").c_str()))),
+              "Invalid ID encountered when reading compressed data (expected 1802396257, read 1936879713).");
+    EXPECT_EQ(lowBytes(bank.name), "Kept");
+    EXPECT_EQ(names(bank), (std::vector<std::string>{"kept"}));
+
+    // A bank file whose stream is a preset's: "P" with count 0 is a bank of no presets.
+    ASSERT_EQ(takeMessage(bank.loadFile(CString(dir.file("b.cbf").c_str()))), "");
+    EXPECT_EQ(lowBytes(bank.name), "P");
+    EXPECT_TRUE(bank.presets.isEmpty());
+}
+
+} // namespace

@@ -1,0 +1,141 @@
+#include "Audio/CAudioPreset.h"
+
+#include "Audio/ParamStreamTestSupport.h"
+#include "Core/CResourceReader.h"
+#include "Core/CResourceTableEntry.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace kep;
+using glent::test::Bytes;
+using glent::test::loadMessage;
+using glent::test::lowBytes;
+using glent::test::savedBytes;
+
+void setEntry(CAudioPreset& preset, const char* key, const std::string& value)
+{
+    CBuffer<std::uint8_t>& bytes = preset.params.findOrInsert(CString(key))->value;
+    bytes.alloc(static_cast<std::int32_t>(value.size()));
+    std::memcpy(bytes.data(), value.data(), value.size());
+}
+
+std::string entry(const CAudioPreset& preset, const char* key)
+{
+    const auto* node = preset.params.find(CString(key));
+    return node == nullptr ? "<none>"
+                           : std::string(reinterpret_cast<const char*>(node->value.data()),
+                                         static_cast<std::size_t>(node->value.size()));
+}
+
+std::vector<std::string> keys(const CAudioPreset& preset)
+{
+    std::vector<std::string> out;
+    for (const auto& node : preset.params) {
+        out.push_back(lowBytes(node.key));
+    }
+    return out;
+}
+
+// A compressed data block of the bytes with the id, as preset and bank files hold it.
+std::string block(const std::string& payload, std::uint32_t id)
+{
+    CBuffer<std::uint8_t> data;
+    data.alloc(static_cast<std::int32_t>(payload.size()));
+    std::memcpy(data.data(), payload.data(), payload.size());
+    CWriteSeqBuffer out;
+    CErrorPtr err(out.writeCompressedData(data, id));
+    EXPECT_EQ(err, nullptr);
+    std::string bytes(static_cast<std::size_t>(out.getSize()), '\0');
+    out.copyTo(bytes.data());
+    return bytes;
+}
+
+TEST(CAudioPreset, SavesEntriesInCharacterCodeOrder)
+{
+    CAudioPreset empty;
+    EXPECT_EQ(savedBytes(empty), std::string(8, '\0'));
+
+    CAudioPreset preset;
+    preset.name = "Glnt:Test";
+    setEntry(preset, "b", "B");
+    setEntry(preset, "A", "");
+    setEntry(preset, "a", "xy");
+    EXPECT_EQ(savedBytes(preset),
+              Bytes().str("Glnt:Test").i32(3).str("A").str("").str("a").str("xy").str("b").str("B").text);
+
+    const CAudioPreset copy(preset);
+    preset.clear();
+    EXPECT_EQ(keys(copy), (std::vector<std::string>{"A", "a", "b"})) << "copies are deep";
+    EXPECT_EQ(lowBytes(preset.name), "Glnt:Test") << "clear keeps the name";
+}
+
+TEST(CAudioPreset, LoadReplacesEverythingAndALaterDuplicateWins)
+{
+    CAudioPreset preset;
+    preset.name = "old";
+    setEntry(preset, "stale", "1");
+    ASSERT_EQ(loadMessage(preset, Bytes().str("P").i32(3).str("x").str("1").str("y").str("2").str("x").str("3").text),
+              "");
+    EXPECT_EQ(lowBytes(preset.name), "P");
+    EXPECT_EQ(keys(preset), (std::vector<std::string>{"x", "y"}));
+    EXPECT_EQ(entry(preset, "x"), "3");
+
+    for (const std::int32_t count : {0, -7}) {
+        ASSERT_EQ(loadMessage(preset, Bytes().str("N").i32(count).text), "") << count;
+        EXPECT_EQ(lowBytes(preset.name), "N");
+        EXPECT_TRUE(preset.params.isEmpty());
+    }
+
+    // A forged count is refused before any entry is read; a short entry keeps those before it.
+    EXPECT_EQ(loadMessage(preset, Bytes().str("F").i32(1000000).str("x").str("1").text),
+              "Byte count 8000000 exceeds the 10 bytes left in the stream.");
+    EXPECT_EQ(loadMessage(preset, Bytes().str("S").i32(2).str("x").str("1").str("y").i32(5).text),
+              "Byte count 5 exceeds the 0 bytes left in the stream.");
+    EXPECT_EQ(entry(preset, "x"), "1");
+}
+
+class PresetFiles : public ::testing::Test {
+protected:
+    void TearDown() override { CResourceReader::clearResources(); }
+
+    glent::test::TempDir dir;
+};
+
+TEST_F(PresetFiles, LoadFileReadsAnAprsBlockAndPrefersTheEmbeddedResource)
+{
+    const std::string embedded = block(Bytes().str("embedded").i32(0).text, kBlockIdPreset);
+    const std::string onDisk = block(Bytes().str("file").i32(0).text, kBlockIdPreset);
+    const std::string bank = block(Bytes().str("bank").i32(0).text, kBlockIdBank);
+    const std::string path = dir.file("p.cpf");
+    const std::string bankPath = dir.file("b.cbf");
+    ASSERT_TRUE(glent::test::writeFile(path, onDisk));
+    ASSERT_TRUE(glent::test::writeFile(bankPath, bank));
+
+    CAudioPreset preset;
+    ASSERT_EQ(glent::test::takeMessage(preset.loadFile(CString(path.c_str()))), "");
+    EXPECT_EQ(lowBytes(preset.name), "file");
+
+    // The same name embedded wins over the file.
+    std::string blob = Bytes().i32(static_cast<std::int32_t>(embedded.size())).text + embedded;
+    const CResourceTableEntry table[] = {{reinterpret_cast<const unsigned char*>(blob.data()), path.c_str()},
+                                         {nullptr, ""}};
+    CResourceReader::registerResources(table);
+    ASSERT_EQ(glent::test::takeMessage(preset.loadFile(CString(path.c_str()))), "");
+    EXPECT_EQ(lowBytes(preset.name), "embedded");
+
+    // A bank file and a missing file leave the preset as it was.
+    setEntry(preset, "kept", "1");
+    EXPECT_EQ(glent::test::takeMessage(preset.loadFile(CString(bankPath.c_str()))),
+              "Invalid ID encountered when reading compressed data (expected 1936879713, read 1802396257).");
+    EXPECT_NE(glent::test::takeMessage(preset.loadFile(CString(dir.file("missing.cpf").c_str()))), "");
+    EXPECT_EQ(lowBytes(preset.name), "embedded");
+    EXPECT_EQ(entry(preset, "kept"), "1");
+}
+
+} // namespace

@@ -23,6 +23,9 @@ public:
               double scale, double advance, std::int32_t extraWidth, std::int32_t extraHeight, std::int32_t anchor,
               std::int32_t bytesPerPixel, std::int32_t fillShade, const std::uint8_t* raw, std::int32_t bitsPerPixel);
 
+    // getScaled of the layer data; a layer's copies are layers with its colour slot.
+    CImageLayer* getScaled(double scale) { return static_cast<CImageLayer*>(CImageLayerData::getScaled(scale)); }
+
     std::int32_t colorSlot = 0;
 };
 

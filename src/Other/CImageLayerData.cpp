@@ -2,9 +2,11 @@
 
 #include "Core/CWriteSeqBuffer.h"
 #include "Other/CImageLayer.h"
+#include "Other/CImageResampler.h"
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace kep {
 
@@ -42,6 +44,7 @@ CImageLayerData::~CImageLayerData()
         delete copy;
     }
     m_scaledCopies.clear();
+    delete m_invalidScaleCopy;
     dropPixels();
 }
 
@@ -362,6 +365,181 @@ void CImageLayerData::encodeRows(const std::uint8_t* raw, std::int32_t bitsPerPi
     out.moveTo(block);
     std::memcpy(block.data(), table.data(), static_cast<std::size_t>(tableBytes));
     setOwnedPixels(static_cast<CBuffer<std::uint8_t>&&>(block), size);
+}
+
+CScaledGeometry CImageLayerData::getScaledGeometry(double s) const
+{
+    CScaledGeometry g;
+    if (s == scale) {
+        g.width = width;
+        g.height = height;
+        g.x = x;
+        g.y = y;
+        return g;
+    }
+    const double k = s * invScale;
+    g.step = 1.0 / k;
+    const double newX = std::floor(x * k);
+    const double newY = std::floor(y * k);
+    double p = g.step * newX - x;
+    double q = g.step * newY - y;
+    const double ex = (width - p) * k;
+    const double ey = (height - q) * k;
+    const double newWidth = std::ceil(std::trunc(ex * 128.0) / 128.0);
+    const double newHeight = std::ceil(std::trunc(ey * 128.0) / 128.0);
+    p += g.step / 2.0 - 0.5;
+    q += g.step / 2.0 - 0.5;
+    const std::int32_t horizontal = anchor & 3;
+    const std::int32_t vertical = (anchor >> 2) & 3;
+    if (horizontal == 2) {
+        p += (newWidth - ex) * g.step;
+    } else if (horizontal == 1) {
+        p += (newWidth - ex) * g.step / 2.0;
+    }
+    if (vertical == 2) {
+        q += (newHeight - ey) * g.step;
+    } else if (vertical == 1) {
+        q += (newHeight - ey) * g.step / 2.0;
+    }
+    // Values beyond the 64-bit range (absurd scales) become limits the caller refuses.
+    const auto toInt = [](double v) {
+        constexpr double limit = 9.0e18;
+        return std::isfinite(v) && std::fabs(v) < limit ? static_cast<std::int64_t>(v)
+                                                       : std::numeric_limits<std::int64_t>::max();
+    };
+    g.width = toInt(newWidth);
+    g.height = toInt(newHeight);
+    g.x = toInt(newX);
+    g.y = toInt(newY);
+    g.phaseX = p;
+    g.phaseY = q;
+    return g;
+}
+
+std::int32_t CImageLayerData::scaledCopyCount() const noexcept
+{
+    platform::SpinLockGuard guard(CImageResampler::cacheLock());
+    return m_scaledCopies.count();
+}
+
+CImageLayer* CImageLayerData::makeScaledCopy(double s, bool validScale) const
+{
+    auto* copy = new CImageLayer;
+    if (const auto* layer = dynamic_cast<const CImageLayer*>(this)) {
+        copy->colorSlot = layer->colorSlot;
+    }
+    copy->scale = s;
+    copy->invScale = 1.0 / s;
+    copy->anchor = anchor;
+    copy->bytesPerPixel = bytesPerPixel;
+    const std::int32_t bpp = bytesPerPixel;
+    const auto makeEmpty = [&] {
+        copy->width = copy->height = copy->x = copy->y = 0;
+        copy->fillShade = fillShade >= 0 ? fillShade : 255;
+        copy->encodeRows(nullptr, bpp * 8);
+        return copy;
+    };
+    if (!validScale) {
+        return makeEmpty();
+    }
+    const std::uint8_t* raw = pixelData();
+    const bool rawComplete = pixelBytes() == static_cast<std::int64_t>(width) * height * bpp;
+    if (s == scale) {
+        if (!rawComplete) {
+            return makeEmpty();
+        }
+        copy->width = width;
+        copy->height = height;
+        copy->x = x;
+        copy->y = y;
+        copy->fillShade = fillShade >= 0 ? fillShade : computeFillShade(raw, width, height, bpp);
+        copy->encodeRows(raw, bpp * 8);
+        return copy;
+    }
+    const CScaledGeometry g = getScaledGeometry(s);
+    // The row table counts rows in an int16; the encoded block and its row offsets are int32, and
+    // the worst case stores (bytes per pixel + 1) bytes per pixel.
+    const std::int64_t intMax = std::numeric_limits<std::int32_t>::max();
+    if (g.width < 0 || g.width > kMaxScaledCopySize || g.height < 0 || g.height > kMaxScaledCopySize ||
+        g.x < -intMax || g.x > intMax || g.y < -intMax || g.y > intMax ||
+        g.width * g.height * (bpp + 1) + 2 + 4 * g.height > intMax || !rawComplete) {
+        return makeEmpty();
+    }
+    copy->width = static_cast<std::int32_t>(g.width);
+    copy->height = static_cast<std::int32_t>(g.height);
+    copy->x = static_cast<std::int32_t>(g.x);
+    copy->y = static_cast<std::int32_t>(g.y);
+    const std::size_t bytes = static_cast<std::size_t>(g.width * g.height * bpp);
+    auto* buffer = static_cast<std::uint8_t*>(poolAllocBytes(bytes > 0 ? bytes : 1));
+    bool written = false;
+    if (bytes > 0 && width > 0 && height > 0) {
+        CImageResampler* resampler = nullptr;
+        {
+            platform::SpinLockGuard guard(CImageResampler::cacheLock());
+            resampler = CImageResampler::popFree();
+        }
+        if (resampler == nullptr) {
+            resampler = new CImageResampler;
+        }
+        CResampleParams params;
+        params.xStep = -g.step;
+        params.yStep = -g.step;
+        params.xOffset = g.phaseX;
+        params.yOffset = g.phaseY;
+        written = resampler->resample(raw, width, height, buffer, copy->width, copy->height, bpp, &params) > 0;
+        platform::SpinLockGuard guard(CImageResampler::cacheLock());
+        CImageResampler::pushFree(resampler);
+    }
+    if (!written) {
+        std::memset(buffer, 0, bytes);
+    }
+    copy->fillShade = fillShade >= 0 ? fillShade : computeFillShade(buffer, copy->width, copy->height, bpp);
+    copy->encodeRows(buffer, bpp * 8);
+    poolFree(buffer);
+    return copy;
+}
+
+CImageLayerData* CImageLayerData::getScaled(double s)
+{
+    if (isEncoded) {
+        return this;
+    }
+    // A NaN never equals itself: every scale that is not finite and positive shares one copy.
+    const bool validScale = std::isfinite(s) && s > 0.0;
+    platform::SpinLock& lock = CImageResampler::cacheLock();
+    const auto find = [&]() -> CImageLayer* {
+        if (!validScale) {
+            return m_invalidScaleCopy;
+        }
+        for (CImageLayer* copy : m_scaledCopies) {
+            if (copy->scale == s) {
+                return copy;
+            }
+        }
+        return nullptr;
+    };
+    lock.lock();
+    if (CImageLayer* found = find()) {
+        lock.unlock();
+        return found;
+    }
+    lock.unlock();
+
+    CImageLayer* made = makeScaledCopy(s, validScale);
+
+    lock.lock();
+    if (CImageLayer* found = find()) {
+        lock.unlock();
+        delete made; // another thread was first
+        return found;
+    }
+    if (validScale) {
+        m_scaledCopies.add(made);
+    } else {
+        m_invalidScaleCopy = made;
+    }
+    lock.unlock();
+    return made;
 }
 
 } // namespace kep

@@ -38,6 +38,22 @@ namespace kep {
 
 class CImageLayer;
 
+// The geometry of a copy of a layer at another scale (CImageLayerData::getScaledGeometry): size
+// and position in pixels at that scale, the source positions of the first destination pixel's
+// centre on each axis (phases) and the source pixels per destination pixel (step).
+struct CScaledGeometry {
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+    std::int64_t x = 0;
+    std::int64_t y = 0;
+    double phaseX = 0.0;
+    double phaseY = 0.0;
+    double step = 1.0;
+};
+
+// Largest width or height of a scaled copy: the row count of run-length rows is an int16.
+inline constexpr std::int64_t kMaxScaledCopySize = 32767;
+
 // Longest run of the run-length rows, in pixels.
 inline constexpr std::int32_t kMaxRunLength = 8191;
 
@@ -63,6 +79,18 @@ public:
     // bytes, as set by the caller); bitsPerPixel 8, 16 or 32 names the alpha byte (0, 1, 3), any
     // other value makes every pixel opaque. Never fails.
     void encodeRows(const std::uint8_t* raw, std::int32_t bitsPerPixel);
+
+    // The run-length copy of this layer at a display scale: the layer itself when it is encoded;
+    // else the cached copy for exactly that scale, made (resampled when the scales differ, then
+    // encoded) on first request. Any thread; the result lives as long as this layer. A scale that
+    // is not finite and positive, or a copy larger than kMaxScaledCopySize, gives an empty copy.
+    CImageLayerData* getScaled(double scale);
+    // The geometry of a copy at scale: anchors place the rounding slack; an extent that exceeds a
+    // whole number of pixels by less than 1/128 adds no pixel. Computed in 64 bits and doubles;
+    // the caller checks the limits.
+    CScaledGeometry getScaledGeometry(double scale) const;
+    // Copies made so far (the empty copy for invalid scales not counted).
+    std::int32_t scaledCopyCount() const noexcept;
 
     // The fill shade of raw pixels: 4 bytes per pixel: the mean blue byte of the block of at most
     // 6 x 6 pixels one pixel in from the top-left corner (255 below 2 x 2); otherwise byte 0 of
@@ -108,8 +136,13 @@ protected:
     std::int32_t m_ownSize = 0;
     const std::uint8_t* m_reference = nullptr;
     std::int32_t m_referenceSize = 0;
-    // Run-length copies for other scales, one per exact scale; owned.
+    // Makes the copy for scale (valid or not) outside the lock.
+    CImageLayer* makeScaledCopy(double scale, bool validScale) const;
+
+    // Run-length copies for other scales, one per exact scale, and the one copy for every scale
+    // that is not finite and positive; owned, guarded by CImageResampler::cacheLock.
     CArray<CImageLayer*> m_scaledCopies;
+    CImageLayer* m_invalidScaleCopy = nullptr;
 };
 
 } // namespace kep

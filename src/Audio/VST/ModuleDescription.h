@@ -34,6 +34,7 @@
 #include "Core/CObject.h"
 #include "Core/CSharedAttribute.h"
 #include "Core/CTimerQueued.h"
+#include "Other/CImageResampler.h"
 #include "UI/CStdEventBridge.h"
 #include "UI/CUIEventBridge.h"
 #include "glentEmbeddedResources.h"
@@ -85,6 +86,7 @@ inline constexpr CModuleStep glentSubsystemSteps[] = {
     {&CAudioParamData::initEmptyRaw, &CAudioParamData::finalizeEmptyRaw},
     {&CAudioParamStorage::initStaticEmpty, &CAudioParamStorage::finalizeStaticEmpty},
     {&CUIEventBridge::initRegistry, &CUIEventBridge::finalizeRegistry},
+    {&CImageResampler::initCache, &CImageResampler::finalizeCache},
     {nullptr, nullptr},
 };
 

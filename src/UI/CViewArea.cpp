@@ -802,3 +802,1008 @@ void CViewArea::clearInlineRows()
 }
 
 } // namespace kep
+
+// ---------------------------------------------------------------------------------------------
+// The layout pass.
+
+namespace kep {
+
+namespace {
+
+constexpr const char* kSourcePath = "UI/CViewArea";
+// Runs of the pass per processUpdates call; work queued beyond them waits for the next call.
+constexpr std::int32_t kMaxPassRuns = 64;
+// Longest list one opMaxN takes; longer maxima are chains of opMax, so no program needs more than
+// the machine's 256 values.
+constexpr std::int32_t kMaxNEntries = 200;
+
+double roundHalfAway(double x) noexcept
+{
+    return x < 0.0 ? -std::floor(0.5 - x) : std::floor(x + 0.5);
+}
+
+bool differs(double a, double b) noexcept
+{
+    return std::fabs(a - b) > (std::fabs(a) + std::fabs(b)) * kEpsilon;
+}
+
+bool rectDiffers(const CRectD& a, const CRectD& b) noexcept
+{
+    return differs(a.x, b.x) || differs(a.y, b.y) || differs(a.width, b.width) || differs(a.height, b.height);
+}
+
+// Replaces a non-empty rect by its intersection with other; an empty intersection keeps its
+// position with width and height 0.
+void intersect(CRectD& rect, const CRectD& other) noexcept
+{
+    if (rect.isEmpty()) {
+        return;
+    }
+    const double x0 = rect.x > other.x ? rect.x : other.x;
+    const double y0 = rect.y > other.y ? rect.y : other.y;
+    const double r0 = rect.x + rect.width;
+    const double r1 = other.x + other.width;
+    const double b0 = rect.y + rect.height;
+    const double b1 = other.y + other.height;
+    rect.x = x0;
+    rect.y = y0;
+    rect.width = (r0 < r1 ? r0 : r1) - x0;
+    rect.height = (b0 < b1 ? b0 : b1) - y0;
+    if (!(rect.width > 0.0) || !(rect.height > 0.0)) {
+        rect.width = 0.0;
+        rect.height = 0.0;
+    }
+}
+
+using Cell = CViewArea::Cell;
+
+void ref(CExprProgram& p, const CViewArea& area, Cell cell)
+{
+    p.ref(area.cellIndex(cell));
+}
+
+// The outer extent of an area along one axis: ((size + start border) + end border).
+void outerExtent(CExprProgram& p, const CViewArea& a, bool horizontal)
+{
+    ref(p, a, horizontal ? CViewArea::clipWidth : CViewArea::clipHeight);
+    ref(p, a, horizontal ? CViewArea::outerBorderLeft : CViewArea::outerBorderTop);
+    p.op(Op::opAdd);
+    ref(p, a, horizontal ? CViewArea::outerBorderRight : CViewArea::outerBorderBottom);
+    p.op(Op::opAdd);
+}
+
+// The maximum of a list whose entries are appended one by one: one opMaxN with the count, or a
+// chain of opMax beyond kMaxNEntries entries (the same for finite values).
+class MaxOf {
+public:
+    MaxOf(CExprProgram& p, std::int32_t total) : m_program(p), m_chain(total > kMaxNEntries) {}
+    // Call after each entry's value was pushed.
+    void added()
+    {
+        ++m_count;
+        if (m_chain && m_count > 1) {
+            m_program.op(Op::opMax);
+        }
+    }
+    void finish(CExprNetwork& network)
+    {
+        if (!m_chain) {
+            m_program.constant(network, static_cast<double>(m_count)).op(Op::opMaxN);
+        }
+    }
+
+private:
+    CExprProgram& m_program;
+    bool m_chain;
+    std::int32_t m_count = 0;
+};
+
+bool isStacked(std::int32_t placement) noexcept
+{
+    return placement >= CViewArea::placementFull && placement <= CViewArea::placementRight;
+}
+
+// Stacked children of one group share their available size: top with bottom, left with right;
+// every full child is a group of its own.
+std::int32_t stackGroup(std::int32_t placement) noexcept
+{
+    switch (placement) {
+    case CViewArea::placementTop:
+    case CViewArea::placementBottom:
+        return 1;
+    case CViewArea::placementLeft:
+    case CViewArea::placementRight:
+        return 2;
+    default:
+        return 0;
+    }
+}
+
+// The slot that follows a stacked child p.
+void slotAfter(const CViewArea& p, CExprProgram& x, CExprProgram& y, CExprProgram& w, CExprProgram& h)
+{
+    x.clear();
+    y.clear();
+    w.clear();
+    h.clear();
+    ref(x, p, CViewArea::placeX);
+    ref(y, p, CViewArea::placeY);
+    ref(w, p, CViewArea::placeWidth);
+    ref(h, p, CViewArea::placeHeight);
+    switch (p.placement()) {
+    case CViewArea::placementTop:
+        outerExtent(y, p, false);
+        y.op(Op::opAdd);
+        outerExtent(h, p, false);
+        h.op(Op::opSub);
+        break;
+    case CViewArea::placementBottom:
+        outerExtent(h, p, false);
+        h.op(Op::opSub);
+        break;
+    case CViewArea::placementLeft:
+        outerExtent(x, p, true);
+        x.op(Op::opAdd);
+        outerExtent(w, p, true);
+        w.op(Op::opSub);
+        break;
+    case CViewArea::placementRight:
+        outerExtent(w, p, true);
+        w.op(Op::opSub);
+        break;
+    default:
+        break;
+    }
+}
+
+// Appends align(a, placeSize - outer extent) and adds it: nothing for start, half the free space
+// for centre, all of it for end.
+void addAlignment(CExprProgram& p, const CViewArea& c, std::int32_t alignment, bool horizontal)
+{
+    if (alignment < 0) {
+        return;
+    }
+    ref(p, c, horizontal ? CViewArea::placeWidth : CViewArea::placeHeight);
+    outerExtent(p, c, horizontal);
+    p.op(Op::opSub);
+    if (alignment == 0) {
+        p.op(Op::opHalf);
+    }
+    p.op(Op::opAdd);
+}
+
+} // namespace
+
+void CViewArea::discardDrain(CAreaQueue* queue, CAreaQueue* CViewArea::*drain) noexcept
+{
+    for (CViewArea* area : queue->areas) {
+        area->*drain = nullptr;
+    }
+    delete queue;
+}
+
+CError* CViewArea::processUpdates()
+{
+    for (std::int32_t run = 0; run < kMaxPassRuns; ++run) {
+        bool again = false;
+        if (CError* err = runPass(again)) {
+            // One trace line per run that followed the first, as each would be a nested run.
+            for (std::int32_t nested = 0; nested < run; ++nested) {
+                err = makeError(err, kSourcePath, __LINE__);
+            }
+            return makeError(err, kSourcePath, __LINE__);
+        }
+        if (!again) {
+            return nullptr;
+        }
+    }
+    consolePrint("Layout pass stopped after 64 runs; the remaining work waits for the next pass", true);
+    return nullptr;
+}
+
+CError* CViewArea::runPass(bool& again)
+{
+    CExprNetwork& net = *m_network;
+
+    if (CAreaQueue* queue = net.takeRebuildQueue()) {
+        for (CViewArea* area : queue->areas) {
+            area->m_rebuildDrain = queue;
+        }
+        while (queue->areas.count() > 0) {
+            const std::int32_t last = queue->areas.count() - 1;
+            CViewArea* area = queue->areas[last];
+            queue->areas.removeAt(last);
+            area->m_rebuildDrain = nullptr;
+            area->solveArea();
+        }
+        delete queue;
+    }
+
+    if (CAreaQueue* queue = net.takeApplyQueue()) {
+        const bool hadWork = queue->areas.count() > 0;
+        for (CViewArea* area : queue->areas) {
+            area->m_applyDrain = queue;
+        }
+        while (queue->areas.count() > 0) {
+            CViewArea* area = queue->areas[0];
+            if (CError* err = area->applyGeometry()) {
+                discardDrain(queue, &CViewArea::m_applyDrain);
+                return makeError(err, kSourcePath, __LINE__);
+            }
+            // applyGeometry takes the area out itself; this only guards against looping.
+            if (queue->areas.count() > 0 && queue->areas[0] == area) {
+                queue->areas.removeAt(0);
+                area->m_applyDrain = nullptr;
+            }
+        }
+        delete queue;
+        if (hadWork && net.applyQueue() != nullptr && net.applyQueue()->areas.count() > 0) {
+            again = true;
+            return nullptr;
+        }
+    }
+
+    if (CAreaQueue* queue = net.takeCompactQueue()) {
+        if (queue->areas.count() == 0) {
+            delete queue;
+            return nullptr;
+        }
+        for (CViewArea* area : queue->areas) {
+            area->m_compactDrain = queue;
+        }
+        while (queue->areas.count() > 0) {
+            const std::int32_t last = queue->areas.count() - 1;
+            CViewArea* area = queue->areas[last];
+            queue->areas.removeAt(last);
+            area->m_compactDrain = nullptr;
+            if (area->m_owner == nullptr) {
+                continue;
+            }
+            if (CError* err = area->m_owner->updateCompactSize()) {
+                discardDrain(queue, &CViewArea::m_compactDrain);
+                return makeError(err, kSourcePath, __LINE__);
+            }
+        }
+        delete queue;
+        again = true;
+    }
+    return nullptr;
+}
+
+void CViewArea::computeRects(CRectD& clip, CRectD& total) const
+{
+    const double x = *m_cellValue[clipX];
+    const double y = *m_cellValue[clipY];
+    const double w = *m_cellValue[clipWidth];
+    const double h = *m_cellValue[clipHeight];
+    if (!m_scrollable) {
+        clip = CRectD{x, y, w, h};
+        total = clip;
+    } else {
+        const double visibleWidth = w - *m_cellValue[scrollerWidth];
+        const double visibleHeight = h - *m_cellValue[scrollerHeight];
+        clip = CRectD{x, y, visibleWidth, visibleHeight};
+        const double tw = visibleWidth / *m_cellValue[ratioX];
+        const double th = visibleHeight / *m_cellValue[ratioY];
+        total = CRectD{x - *m_cellValue[offsetX] * tw, y - *m_cellValue[offsetY] * th, tw, th};
+    }
+    const double s = *m_windowScaleValue;
+    const double left = roundHalfAway(m_spread[sideLeft] * s);
+    const double top = roundHalfAway(m_spread[sideTop] * s);
+    const double right = roundHalfAway(m_spread[sideRight] * s);
+    const double bottom = roundHalfAway(m_spread[sideBottom] * s);
+    for (CRectD* r : {&clip, &total}) {
+        if (!r->isEmpty()) {
+            r->x -= left;
+            r->y -= top;
+            r->width += left + right;
+            r->height += top + bottom;
+        }
+    }
+}
+
+void CViewArea::clipChildRect(CRectD& rect, const CViewArea& child) const
+{
+    CRectD box = m_totalRect;
+    if (child.m_placement != placementOverlay) {
+        const double left = *m_cellValue[innerBorderLeft];
+        const double top = *m_cellValue[innerBorderTop];
+        box.x += left;
+        box.y += top;
+        box.width -= left + *m_cellValue[innerBorderRight];
+        box.height -= top + *m_cellValue[innerBorderBottom];
+    }
+    CRectD visible = m_clipRect;
+    if (child.m_inScroller && m_scrollable) {
+        // A scroll bar stays visible beside the scrolled content.
+        visible.width += *m_cellValue[scrollerWidth];
+        visible.height += *m_cellValue[scrollerHeight];
+    } else {
+        intersect(rect, box);
+    }
+    intersect(rect, visible);
+}
+
+CError* CViewArea::clipByAncestors(CRectD& rect, bool& appliedAncestor)
+{
+    if (m_unclipLevel == -2) {
+        intersect(rect, m_root->m_clipRect);
+        return nullptr;
+    }
+    const bool scrollingOnly = m_unclipLevel < 0;
+    std::int32_t skip = m_unclipLevel;
+    for (const CViewArea* a = this;; a = a->m_parent, --skip) {
+        if (a->m_placement == placementWindowOverlay) {
+            intersect(rect, m_root->m_clipRect);
+            return nullptr;
+        }
+        CViewArea* parent = a->m_parent;
+        if (parent == nullptr) {
+            return nullptr;
+        }
+        if (parent->m_applyDrain != nullptr) {
+            if (CError* err = parent->applyGeometry()) {
+                return makeError(err, kSourcePath, __LINE__);
+            }
+            appliedAncestor = true;
+        }
+        const bool clips = scrollingOnly ? parent->m_scrollable != 0 : skip <= 0;
+        if (!parent->m_shown) {
+            if (!scrollingOnly && clips) {
+                rect = CRectD{};
+            }
+            return nullptr;
+        }
+        if (clips) {
+            parent->clipChildRect(rect, *a);
+        }
+    }
+}
+
+CError* CViewArea::applyGeometry()
+{
+    detachFromApplyDrain();
+    if (!m_shown) {
+        m_totalRect = CRectD{};
+        static constexpr CRectD kZero{};
+        if (m_owner != nullptr) {
+            if (CError* err = m_owner->handleViewAreaUpdate(kZero, kZero)) {
+                return makeError(err, kSourcePath, __LINE__);
+            }
+        }
+        return nullptr;
+    }
+
+    CRectD clip;
+    CRectD total;
+    for (std::int32_t computation = 0; computation < 2; ++computation) {
+        computeRects(clip, total);
+        bool appliedAncestor = false;
+        if (CError* err = clipByAncestors(clip, appliedAncestor)) {
+            return makeError(err, kSourcePath, __LINE__);
+        }
+        if (!appliedAncestor) {
+            break;
+        }
+    }
+
+    if (!rectDiffers(clip, m_clipRect) && !rectDiffers(total, m_totalRect) && m_forceApply == 0) {
+        return nullptr;
+    }
+    m_clipRect = clip;
+    m_totalRect = total;
+    m_forceApply = 0;
+    if (m_owner != nullptr) {
+        if (CError* err = m_owner->handleViewAreaUpdate(m_totalRect, m_clipRect)) {
+            return makeError(err, kSourcePath, __LINE__);
+        }
+    }
+    m_network->queueRedraw(this);
+    return nullptr;
+}
+
+void CViewArea::updateFlowChildCount()
+{
+    std::int32_t count = 0;
+    for (const CViewArea* child : m_children) {
+        if (child->m_shown && child->m_placement >= placementInline && child->m_placement <= placementRight) {
+            ++count;
+        }
+    }
+    setCellValue(flowChildCount, static_cast<double>(count));
+}
+
+void CViewArea::solveArea()
+{
+    buildInlineRows();
+    if (m_autoCompactWidth) {
+        buildCompactWidthProgram();
+    }
+    if (m_autoCompactHeight) {
+        buildCompactHeightProgram();
+    }
+    updateFlowChildCount();
+    buildContentPrograms(true);
+    resetChildPrograms();
+    placeStackedChildren();
+    placeInlineChildren();
+    buildContentPrograms(false);
+    placeOtherChildren();
+}
+
+const CViewArea* CViewArea::lastStackedChild() const noexcept
+{
+    for (std::int32_t i = m_children.count() - 1; i >= 0; --i) {
+        const CViewArea* child = m_children[i];
+        if (child->m_shown && isStacked(child->m_placement)) {
+            return child;
+        }
+    }
+    return nullptr;
+}
+
+void CViewArea::buildInlineRows()
+{
+    clearInlineRows();
+    std::int32_t first = -1;
+    std::int32_t last = -1;
+    bool pendingBreak = false;
+    for (std::int32_t i = 0; i < m_children.count(); ++i) {
+        const CViewArea& child = *m_children[i];
+        if (child.m_placement != placementInline) {
+            continue;
+        }
+        if (!child.m_shown) {
+            pendingBreak = pendingBreak || child.m_newInlineRow != 0;
+            continue;
+        }
+        if (first >= 0 && (child.m_newInlineRow != 0 || pendingBreak)) {
+            addInlineRow(first, last);
+            first = -1;
+        }
+        if (first < 0) {
+            first = i;
+        }
+        last = i;
+        pendingBreak = false;
+    }
+    if (first >= 0) {
+        addInlineRow(first, last);
+    }
+}
+
+void CViewArea::addInlineRow(std::int32_t firstChild, std::int32_t lastChild)
+{
+    CExprNetwork& net = *m_network;
+    CInlineRow row;
+    row.firstChild = firstChild;
+    row.lastChild = lastChild;
+    row.lengthCell = net.allocCell(this);
+    row.thicknessCell = net.allocCell(this);
+    row.fixedLengthCell = net.allocCell(this);
+    row.fixedThicknessCell = net.allocCell(this);
+    m_inlineRows.add(row);
+
+    const bool alongX = m_inlineVertical == 0;
+    const auto isMember = [](const CViewArea& c) { return c.m_placement == placementInline && c.m_shown != 0; };
+    const auto isFixed = [](std::int32_t mode) { return mode != sizeBalanced && mode != sizeRelative; };
+    const auto alongMode = [alongX](const CViewArea& c) { return alongX ? c.m_widthMode : c.m_heightMode; };
+    const auto acrossMode = [alongX](const CViewArea& c) { return alongX ? c.m_heightMode : c.m_widthMode; };
+
+    std::int32_t members = 0;
+    std::int32_t fixedAcross = 0;
+    for (std::int32_t i = firstChild; i <= lastChild; ++i) {
+        const CViewArea& c = *m_children[i];
+        if (isMember(c)) {
+            ++members;
+            fixedAcross += isFixed(acrossMode(c)) ? 1 : 0;
+        }
+    }
+
+    // Sums add each extent as its three terms, left to right.
+    const auto addFlat = [alongX](CExprProgram& p, const CViewArea& c, bool first) {
+        ref(p, c, alongX ? clipWidth : clipHeight);
+        if (!first) {
+            p.op(Op::opAdd);
+        }
+        ref(p, c, alongX ? outerBorderLeft : outerBorderTop);
+        p.op(Op::opAdd);
+        ref(p, c, alongX ? outerBorderRight : outerBorderBottom);
+        p.op(Op::opAdd);
+    };
+    CExprProgram length;
+    CExprProgram fixedLength;
+    CExprProgram thickness;
+    CExprProgram fixedThickness;
+    MaxOf thick(thickness, members);
+    MaxOf fixedThick(fixedThickness, fixedAcross);
+    for (std::int32_t i = firstChild; i <= lastChild; ++i) {
+        const CViewArea& c = *m_children[i];
+        if (!isMember(c)) {
+            continue;
+        }
+        addFlat(length, c, length.isEmpty());
+        if (isFixed(alongMode(c))) {
+            addFlat(fixedLength, c, fixedLength.isEmpty());
+        }
+        outerExtent(thickness, c, !alongX);
+        thick.added();
+        if (isFixed(acrossMode(c))) {
+            outerExtent(fixedThickness, c, !alongX);
+            fixedThick.added();
+        }
+    }
+    thick.finish(net);
+    if (fixedAcross > 0) {
+        fixedThick.finish(net);
+    }
+    length.assignTo(net, row.lengthCell);
+    thickness.assignTo(net, row.thicknessCell);
+    fixedLength.assignTo(net, row.fixedLengthCell);
+    fixedThickness.assignTo(net, row.fixedThicknessCell);
+}
+
+void CViewArea::buildCompactWidthProgram()
+{
+    buildCompactProgram(true);
+}
+
+void CViewArea::buildCompactHeightProgram()
+{
+    buildCompactProgram(false);
+}
+
+void CViewArea::buildCompactProgram(bool horizontal)
+{
+    const Cell target = horizontal ? compactWidth : compactHeight;
+    if (m_children.count() == 0) {
+        setCellValue(target, 0.0);
+        return;
+    }
+    CExprNetwork& net = *m_network;
+    CExprProgram p;
+
+    const auto mode = [horizontal](const CViewArea& c) { return horizontal ? c.m_widthMode : c.m_heightMode; };
+    const auto hasTerm = [&mode](const CViewArea& c) {
+        const std::int32_t m = mode(c);
+        return m != sizeBalanced && m != sizeRelative;
+    };
+    // A child's outer size: what its content shows for compact-fraction and full sizes, else its
+    // actual size.
+    const auto term = [&](const CViewArea& c) {
+        const std::int32_t m = mode(c);
+        if (m == sizeCompactFraction || m == sizeFull) {
+            ref(p, c, horizontal ? compactWidth : compactHeight);
+            ref(p, c, horizontal ? innerBorderLeft : innerBorderTop);
+            p.op(Op::opAdd);
+            ref(p, c, horizontal ? innerBorderRight : innerBorderBottom);
+            p.op(Op::opAdd);
+        } else {
+            ref(p, c, horizontal ? clipWidth : clipHeight);
+        }
+        ref(p, c, horizontal ? outerBorderLeft : outerBorderTop);
+        p.op(Op::opAdd);
+        ref(p, c, horizontal ? outerBorderRight : outerBorderBottom);
+        p.op(Op::opAdd);
+    };
+    // Placements that add up along this axis and those that only compete for the maximum.
+    const auto sums = [horizontal](std::int32_t placement) {
+        return placement == placementFull ||
+               (horizontal ? placement == placementLeft || placement == placementRight
+                           : placement == placementTop || placement == placementBottom);
+    };
+    const auto competes = [horizontal](std::int32_t placement) {
+        return horizontal ? placement == placementTop || placement == placementBottom
+                          : placement == placementLeft || placement == placementRight;
+    };
+
+    const CViewArea* last = nullptr;
+    if (m_inlineRows.count() > 0) {
+        if (horizontal != (m_inlineVertical != 0)) {
+            MaxOf base(p, m_inlineRows.count());
+            for (const CInlineRow& row : m_inlineRows) {
+                p.ref(row.fixedLengthCell);
+                base.added();
+            }
+            base.finish(net);
+        } else {
+            for (std::int32_t r = 0; r < m_inlineRows.count(); ++r) {
+                p.ref(m_inlineRows[r].fixedThicknessCell);
+                if (r > 0) {
+                    p.op(Op::opAdd);
+                }
+            }
+        }
+    } else {
+        p.constant(net, 0.0);
+        last = lastStackedChild();
+    }
+
+    std::int32_t candidates = 0;
+    for (const CViewArea* c : m_children) {
+        if (!c->m_shown || !hasTerm(*c)) {
+            continue;
+        }
+        if (sums(c->m_placement) || c == last) {
+            term(*c);
+            p.op(Op::opAdd);
+        }
+        candidates += competes(c->m_placement) ? 1 : 0;
+    }
+    MaxOf max(p, 1 + candidates);
+    max.added();
+    for (const CViewArea* c : m_children) {
+        if (c->m_shown && hasTerm(*c) && competes(c->m_placement)) {
+            term(*c);
+            max.added();
+        }
+    }
+    max.finish(net);
+    p.assignTo(net, m_cellIndex[target]);
+}
+
+void CViewArea::buildContentPrograms(bool withInnerBorders)
+{
+    m_contentX.clear();
+    m_contentY.clear();
+    m_contentWidth.clear();
+    m_contentHeight.clear();
+    if (!m_scrollable) {
+        const auto box = [&](CExprProgram& pos, CExprProgram& size, Cell clipPos, Cell clipSize, Cell start, Cell end) {
+            pos.ref(m_cellIndex[clipPos]);
+            size.ref(m_cellIndex[clipSize]);
+            if (withInnerBorders) {
+                pos.ref(m_cellIndex[start]).op(Op::opAdd);
+                size.ref(m_cellIndex[start]).op(Op::opSub).ref(m_cellIndex[end]).op(Op::opSub);
+            }
+            pos.op(Op::opRound);
+            size.op(Op::opRound);
+        };
+        box(m_contentX, m_contentWidth, clipX, clipWidth, innerBorderLeft, innerBorderRight);
+        box(m_contentY, m_contentHeight, clipY, clipHeight, innerBorderTop, innerBorderBottom);
+        return;
+    }
+    // The scrolled content, not rounded.
+    const auto box = [&](CExprProgram& pos, CExprProgram& size, Cell clipPos, Cell clipSize, Cell scroller,
+                         Cell offset, Cell ratio, Cell start, Cell end) {
+        pos.ref(m_cellIndex[clipPos])
+            .ref(m_cellIndex[offset])
+            .ref(m_cellIndex[clipSize])
+            .ref(m_cellIndex[scroller])
+            .op(Op::opSub)
+            .op(Op::opMul)
+            .ref(m_cellIndex[ratio])
+            .op(Op::opDiv)
+            .op(Op::opSub);
+        size.ref(m_cellIndex[clipSize]).ref(m_cellIndex[scroller]).op(Op::opSub).ref(m_cellIndex[ratio]).op(Op::opDiv);
+        if (withInnerBorders) {
+            pos.ref(m_cellIndex[start]).op(Op::opAdd);
+            size.ref(m_cellIndex[start]).op(Op::opSub).ref(m_cellIndex[end]).op(Op::opSub);
+        }
+    };
+    box(m_contentX, m_contentWidth, clipX, clipWidth, scrollerWidth, offsetX, ratioX, innerBorderLeft,
+        innerBorderRight);
+    box(m_contentY, m_contentHeight, clipY, clipHeight, scrollerHeight, offsetY, ratioY, innerBorderTop,
+        innerBorderBottom);
+}
+
+void CViewArea::resetChildPrograms()
+{
+    static constexpr Cell kPositionCells[] = {clipX,      clipY,       placeX,     placeY,
+                                              placeWidth, placeHeight, availWidth, availHeight};
+    for (CViewArea* child : m_children) {
+        for (Cell cell : kPositionCells) {
+            m_network->clearProgram(child->m_cellIndex[cell]);
+        }
+        m_network->queueApply(child);
+    }
+}
+
+void CViewArea::placeStackedChildren()
+{
+    CExprNetwork& net = *m_network;
+    const CViewArea* prev = nullptr;
+    CExprProgram x;
+    CExprProgram y;
+    CExprProgram w;
+    CExprProgram h;
+    CExprProgram runWidth;
+    CExprProgram runHeight;
+    for (CViewArea* child : m_children) {
+        CViewArea& c = *child;
+        if (!c.m_shown || !isStacked(c.m_placement)) {
+            continue;
+        }
+        if (prev == nullptr) {
+            x = m_contentX;
+            y = m_contentY;
+            w = m_contentWidth;
+            h = m_contentHeight;
+        } else {
+            slotAfter(*prev, x, y, w, h);
+        }
+        x.assignTo(net, c.m_cellIndex[placeX]);
+        y.assignTo(net, c.m_cellIndex[placeY]);
+        w.assignTo(net, c.m_cellIndex[placeWidth]);
+        h.assignTo(net, c.m_cellIndex[placeHeight]);
+        if (prev == nullptr || c.m_placement == placementFull ||
+            stackGroup(c.m_placement) != stackGroup(prev->m_placement)) {
+            runWidth = w;
+            runHeight = h;
+        }
+        runWidth.assignTo(net, c.m_cellIndex[availWidth]);
+        runHeight.assignTo(net, c.m_cellIndex[availHeight]);
+
+        // Positions: the dock edge for the child's side, its alignment across.
+        CExprProgram px;
+        CExprProgram py;
+        const auto aligned = [&](CExprProgram& p, bool horizontal) {
+            p.ref(c.m_cellIndex[horizontal ? placeX : placeY])
+                .ref(c.m_cellIndex[horizontal ? outerBorderLeft : outerBorderTop])
+                .op(Op::opAdd);
+            addAlignment(p, c, horizontal ? c.m_alignmentH : c.m_alignmentV, horizontal);
+            p.op(Op::opRound);
+        };
+        const auto atStart = [&](CExprProgram& p, bool horizontal) {
+            p.ref(c.m_cellIndex[horizontal ? placeX : placeY])
+                .ref(c.m_cellIndex[horizontal ? outerBorderLeft : outerBorderTop])
+                .op(Op::opAdd)
+                .op(Op::opRound);
+        };
+        const auto atEnd = [&](CExprProgram& p, bool horizontal) {
+            p.ref(c.m_cellIndex[horizontal ? placeX : placeY])
+                .ref(c.m_cellIndex[horizontal ? outerBorderLeft : outerBorderTop])
+                .op(Op::opAdd)
+                .ref(c.m_cellIndex[horizontal ? placeWidth : placeHeight]);
+            outerExtent(p, c, horizontal);
+            p.op(Op::opRound).op(Op::opSub).op(Op::opAdd).op(Op::opRound);
+        };
+        switch (c.m_placement) {
+        case placementTop:
+            aligned(px, true);
+            atStart(py, false);
+            break;
+        case placementBottom:
+            aligned(px, true);
+            atEnd(py, false);
+            break;
+        case placementLeft:
+            atStart(px, true);
+            aligned(py, false);
+            break;
+        case placementRight:
+            atEnd(px, true);
+            aligned(py, false);
+            break;
+        default:
+            aligned(px, true);
+            aligned(py, false);
+            break;
+        }
+        px.assignTo(net, c.m_cellIndex[clipX]);
+        py.assignTo(net, c.m_cellIndex[clipY]);
+        prev = &c;
+    }
+}
+
+void CViewArea::alignRowBlock(CExprProgram& p, const CExprProgram& across, std::int32_t alignment) const
+{
+    if (alignment < 0) {
+        return;
+    }
+    p.append(across);
+    for (const CInlineRow& row : m_inlineRows) {
+        p.ref(row.thicknessCell).op(Op::opSub);
+    }
+    if (alignment == 0) {
+        p.op(Op::opHalf).op(Op::opRound);
+    }
+    p.op(Op::opAdd);
+}
+
+void CViewArea::placeInlineChildren()
+{
+    if (m_inlineRows.count() == 0) {
+        return;
+    }
+    CExprNetwork& net = *m_network;
+    CExprProgram rx;
+    CExprProgram ry;
+    CExprProgram rw;
+    CExprProgram rh;
+    if (const CViewArea* stacked = lastStackedChild()) {
+        slotAfter(*stacked, rx, ry, rw, rh);
+    } else {
+        rx = m_contentX;
+        ry = m_contentY;
+        rw = m_contentWidth;
+        rh = m_contentHeight;
+    }
+    const bool vertical = m_inlineVertical != 0;
+    const CExprProgram& ra = vertical ? ry : rx;
+    const CExprProgram& la = vertical ? rh : rw;
+    const CExprProgram& rc = vertical ? rx : ry;
+    const CExprProgram& lc = vertical ? rw : rh;
+    const std::int32_t rowAlignment = vertical ? m_inlineAlignmentV : m_inlineAlignmentH;
+    const std::int32_t blockAlignment = vertical ? m_inlineAlignmentH : m_inlineAlignmentV;
+    const Cell alongPos = vertical ? clipY : clipX;
+    const Cell alongSize = vertical ? clipHeight : clipWidth;
+    const Cell alongStart = vertical ? outerBorderTop : outerBorderLeft;
+    const Cell alongEnd = vertical ? outerBorderBottom : outerBorderRight;
+    const Cell acrossPos = vertical ? clipX : clipY;
+    const Cell acrossStart = vertical ? outerBorderLeft : outerBorderTop;
+    const Cell placeAlong = vertical ? placeY : placeX;
+    const Cell placeAcross = vertical ? placeX : placeY;
+
+    CExprProgram rowStart;
+    for (std::int32_t k = 0; k < m_inlineRows.count(); ++k) {
+        const CInlineRow& row = m_inlineRows[k];
+        rowStart.clear();
+        if (k == 0) {
+            rowStart.append(rc);
+            alignRowBlock(rowStart, lc, blockAlignment);
+        } else {
+            const CInlineRow& previous = m_inlineRows[k - 1];
+            rowStart.ref(m_children[previous.lastChild]->m_cellIndex[placeAcross])
+                .ref(previous.thicknessCell)
+                .op(Op::opAdd);
+        }
+        const CViewArea* prevChild = nullptr;
+        for (std::int32_t i = row.firstChild; i <= row.lastChild; ++i) {
+            CViewArea& c = *m_children[i];
+            if (c.m_placement != placementInline || !c.m_shown) {
+                continue;
+            }
+            ra.assignTo(net, c.m_cellIndex[placeAlong]);
+            rowStart.assignTo(net, c.m_cellIndex[placeAcross]);
+            rw.assignTo(net, c.m_cellIndex[placeWidth]);
+            rh.assignTo(net, c.m_cellIndex[placeHeight]);
+            rw.assignTo(net, c.m_cellIndex[availWidth]);
+            rh.assignTo(net, c.m_cellIndex[availHeight]);
+
+            CExprProgram along;
+            if (prevChild == nullptr) {
+                along.append(ra);
+                if (rowAlignment >= 0) {
+                    along.append(la).ref(row.lengthCell).op(Op::opSub);
+                    if (rowAlignment == 0) {
+                        along.op(Op::opHalf);
+                    }
+                    along.op(Op::opAdd);
+                }
+            } else {
+                along.ref(prevChild->m_cellIndex[alongPos])
+                    .ref(prevChild->m_cellIndex[alongSize])
+                    .op(Op::opAdd)
+                    .ref(prevChild->m_cellIndex[alongEnd])
+                    .op(Op::opAdd);
+            }
+            along.ref(c.m_cellIndex[alongStart]).op(Op::opAdd).op(Op::opRound);
+            along.assignTo(net, c.m_cellIndex[alongPos]);
+
+            CExprProgram across;
+            across.append(rowStart).ref(c.m_cellIndex[acrossStart]).op(Op::opAdd);
+            const std::int32_t alignment = vertical ? c.m_alignmentH : c.m_alignmentV;
+            if (alignment >= 0) {
+                across.ref(row.thicknessCell);
+                outerExtent(across, c, vertical);
+                across.op(Op::opSub);
+                if (alignment == 0) {
+                    across.op(Op::opHalf);
+                }
+                across.op(Op::opAdd);
+            }
+            across.op(Op::opRound);
+            across.assignTo(net, c.m_cellIndex[acrossPos]);
+            prevChild = &c;
+        }
+    }
+}
+
+void CViewArea::placeOtherChildren()
+{
+    CExprNetwork& net = *m_network;
+    CExprProgram x;
+    CExprProgram y;
+    CExprProgram w;
+    CExprProgram h;
+    CExprProgram px;
+    CExprProgram py;
+    // A container that does not scroll has no scroll bar room (scroller children then sit inline).
+    const auto scroller = [&](CExprProgram& p, Cell cell) {
+        if (m_scrollable) {
+            p.ref(m_cellIndex[cell]).op(Op::opSub);
+        }
+    };
+    for (CViewArea* child : m_children) {
+        CViewArea& c = *child;
+        if (!c.m_shown) {
+            continue;
+        }
+        x.clear();
+        y.clear();
+        w.clear();
+        h.clear();
+        px.clear();
+        py.clear();
+        const auto ownOffset = [&](CExprProgram& p, Cell place, Cell border) {
+            p.ref(c.m_cellIndex[place]).ref(c.m_cellIndex[border]).op(Op::opAdd);
+        };
+        const auto fromEnd = [&](CExprProgram& p, Cell place, Cell placeSize, Cell size) {
+            p.ref(c.m_cellIndex[place]).ref(c.m_cellIndex[placeSize]).op(Op::opAdd).ref(c.m_cellIndex[size]).op(Op::opSub);
+        };
+        const auto rootBox = [&] {
+            ref(x, *m_root, clipX);
+            ref(y, *m_root, clipY);
+            ref(w, *m_root, clipWidth);
+            ref(h, *m_root, clipHeight);
+        };
+        const auto ownBox = [&] {
+            x.ref(m_cellIndex[clipX]);
+            y.ref(m_cellIndex[clipY]);
+            w.ref(m_cellIndex[clipWidth]);
+            h.ref(m_cellIndex[clipHeight]);
+        };
+        switch (c.m_placement) {
+        case placementOverlay:
+            x = m_contentX;
+            y = m_contentY;
+            w = m_contentWidth;
+            h = m_contentHeight;
+            ownOffset(px, placeX, outerBorderLeft);
+            ownOffset(py, placeY, outerBorderTop);
+            break;
+        case placementWindowOverlay:
+            rootBox();
+            ownOffset(px, placeX, outerBorderLeft);
+            ownOffset(py, placeY, outerBorderTop);
+            break;
+        case placementMatch:
+            rootBox();
+            if (c.m_matchArea != nullptr) {
+                ref(px, *c.m_matchArea, clipX);
+                ref(py, *c.m_matchArea, clipY);
+            }
+            break;
+        case placementScrollerH:
+            ownBox();
+            scroller(w, scrollerWidth);
+            px.ref(c.m_cellIndex[placeX]);
+            fromEnd(py, placeY, placeHeight, clipHeight);
+            break;
+        case placementScrollerV:
+            ownBox();
+            scroller(h, scrollerHeight);
+            fromEnd(px, placeX, placeWidth, clipWidth);
+            py.ref(c.m_cellIndex[placeY]);
+            break;
+        case placementScrollerP:
+            ownBox();
+            fromEnd(px, placeX, placeWidth, clipWidth);
+            fromEnd(py, placeY, placeHeight, clipHeight);
+            break;
+        default:
+            continue;
+        }
+        x.assignTo(net, c.m_cellIndex[placeX]);
+        y.assignTo(net, c.m_cellIndex[placeY]);
+        w.assignTo(net, c.m_cellIndex[placeWidth]);
+        h.assignTo(net, c.m_cellIndex[placeHeight]);
+        w.assignTo(net, c.m_cellIndex[availWidth]);
+        h.assignTo(net, c.m_cellIndex[availHeight]);
+        if (!px.isEmpty()) {
+            px.assignTo(net, c.m_cellIndex[clipX]);
+            py.assignTo(net, c.m_cellIndex[clipY]);
+        }
+        if (c.m_placement == placementMatch && c.m_matchArea != nullptr) {
+            CExprProgram size;
+            ref(size, *c.m_matchArea, clipWidth);
+            size.assignTo(net, c.m_cellIndex[clipWidth]);
+            size.clear();
+            ref(size, *c.m_matchArea, clipHeight);
+            size.assignTo(net, c.m_cellIndex[clipHeight]);
+        }
+    }
+}
+
+} // namespace kep

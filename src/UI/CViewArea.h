@@ -217,6 +217,23 @@ public:
     // Frees the cells of every inline row and empties the row list.
     void clearInlineRows();
 
+    // The layout pass. Runs the window's pending layout work: rebuilds the queued areas (last
+    // request first), applies the queued geometry (ancestors first), asks owners for their content
+    // size, and runs again while applying or asking queued new work, at most 64 runs per call (the
+    // rest waits for the next call, with one log line). Stops at the first owner failure: the list
+    // being drained is dropped and the error returned with "UI/CViewArea" trace lines. Any area of
+    // the window may be given.
+    CError* processUpdates();
+    // Gives every child new placement programs (inline rows, automatic compact size, flow count,
+    // slots, positions). Cannot fail.
+    void solveArea();
+    // Turns the solved cells into the total and clip rectangles, clipped by the ancestors as the
+    // unclip level says, and hands them to the owner when they changed (or forceApply is set); a
+    // hidden area delivers one zero rectangle twice. Queues the area for redraw on success.
+    CError* applyGeometry();
+    // flowChildCount = shown children placed inline, full, top, bottom, left or right.
+    void updateFlowChildCount();
+
     // Cells.
     std::int32_t cellIndex(Cell c) const noexcept { return m_cellIndex[c]; }
     double cellValue(Cell c) const noexcept { return *m_cellValue[c]; }
@@ -286,6 +303,34 @@ private:
     // Index of follower in m_matchedBy, or -1.
     std::int32_t findFollower(const CViewArea* follower) const noexcept;
     void setRatio(Cell cell, double ratio, double minRatio);
+
+    // The layout pass (runs once; again is set when it must run anew).
+    CError* runPass(bool& again);
+    // Drops a list being drained: the areas still in it lose their drain record.
+    static void discardDrain(CAreaQueue* queue, CAreaQueue* CViewArea::*drain) noexcept;
+    // The clip and total rectangles of the cells, widened by the spreads.
+    void computeRects(CRectD& clip, CRectD& total) const;
+    // Clips rect by the ancestors; applies first any ancestor still waiting in the apply list
+    // being drained and then sets appliedAncestor.
+    CError* clipByAncestors(CRectD& rect, bool& appliedAncestor);
+    // Clips rect of the descendant child by parent (this).
+    void clipChildRect(CRectD& rect, const CViewArea& child) const;
+
+    // The placement programs.
+    void buildInlineRows();
+    void addInlineRow(std::int32_t firstChild, std::int32_t lastChild);
+    void buildCompactWidthProgram();
+    void buildCompactHeightProgram();
+    void buildCompactProgram(bool horizontal);
+    void buildContentPrograms(bool withInnerBorders);
+    void resetChildPrograms();
+    void placeStackedChildren();
+    void placeInlineChildren();
+    // Appends the offset of the block of rows across the region of size across (Lc).
+    void alignRowBlock(CExprProgram& p, const CExprProgram& across, std::int32_t alignment) const;
+    void placeOtherChildren();
+    // The last shown child placed full, top, bottom, left or right, or null.
+    const CViewArea* lastStackedChild() const noexcept;
 
     // Fields in the record's order.
     CArray<CViewArea*, 8> m_children;

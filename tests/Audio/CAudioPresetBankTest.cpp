@@ -131,17 +131,9 @@ TEST(CAudioPresetBank, AssignSortedIgnoresAsciiCaseAndLeavesTheSourceAlone)
 TEST(CAudioPresetBank, LoadFileRefusesAPresetFileAndKeepsTheBank)
 {
     glent::test::TempDir dir;
-    CBuffer<std::uint8_t> payload;
     const std::string stream = Bytes().str("P").i32(0).text;
-    payload.alloc(static_cast<std::int32_t>(stream.size()));
-    std::memcpy(payload.data(), stream.data(), stream.size());
-    for (const std::uint32_t id : {kBlockIdPreset, kBlockIdBank}) {
-        CWriteSeqBuffer out;
-        ASSERT_EQ(out.writeCompressedData(payload, id), nullptr);
-        std::string file(static_cast<std::size_t>(out.getSize()), '\0');
-        out.copyTo(file.data());
-        ASSERT_TRUE(glent::test::writeFile(dir.file(id == kBlockIdBank ? "b.cbf" : "p.cpf"), file));
-    }
+    ASSERT_TRUE(glent::test::writeFile(dir.file("p.cpf"), glent::test::compressedBlock(stream, kBlockIdPreset)));
+    ASSERT_TRUE(glent::test::writeFile(dir.file("b.cbf"), glent::test::compressedBlock(stream, kBlockIdBank)));
 
     CAudioPresetBank bank;
     bank.name = "Kept";

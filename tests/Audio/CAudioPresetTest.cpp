@@ -14,6 +14,7 @@ namespace {
 
 using namespace kep;
 using glent::test::Bytes;
+using glent::test::compressedBlock;
 using glent::test::loadMessage;
 using glent::test::lowBytes;
 using glent::test::savedBytes;
@@ -40,20 +41,6 @@ std::vector<std::string> keys(const CAudioPreset& preset)
         out.push_back(lowBytes(node.key));
     }
     return out;
-}
-
-// A compressed data block of the bytes with the id, as preset and bank files hold it.
-std::string block(const std::string& payload, std::uint32_t id)
-{
-    CBuffer<std::uint8_t> data;
-    data.alloc(static_cast<std::int32_t>(payload.size()));
-    std::memcpy(data.data(), payload.data(), payload.size());
-    CWriteSeqBuffer out;
-    CErrorPtr err(out.writeCompressedData(data, id));
-    EXPECT_EQ(err, nullptr);
-    std::string bytes(static_cast<std::size_t>(out.getSize()), '\0');
-    out.copyTo(bytes.data());
-    return bytes;
 }
 
 TEST(CAudioPreset, SavesEntriesInCharacterCodeOrder)
@@ -109,9 +96,9 @@ protected:
 
 TEST_F(PresetFiles, LoadFileReadsAnAprsBlockAndPrefersTheEmbeddedResource)
 {
-    const std::string embedded = block(Bytes().str("embedded").i32(0).text, kBlockIdPreset);
-    const std::string onDisk = block(Bytes().str("file").i32(0).text, kBlockIdPreset);
-    const std::string bank = block(Bytes().str("bank").i32(0).text, kBlockIdBank);
+    const std::string embedded = compressedBlock(Bytes().str("embedded").i32(0).text, kBlockIdPreset);
+    const std::string onDisk = compressedBlock(Bytes().str("file").i32(0).text, kBlockIdPreset);
+    const std::string bank = compressedBlock(Bytes().str("bank").i32(0).text, kBlockIdBank);
     const std::string path = dir.file("p.cpf");
     const std::string bankPath = dir.file("b.cbf");
     ASSERT_TRUE(glent::test::writeFile(path, onDisk));

@@ -52,6 +52,20 @@ template <typename T, typename... Args> std::string savedBytes(const T& object, 
     return bytes;
 }
 
+// One compressed data block of payload with the id, as preset and bank files hold it.
+inline std::string compressedBlock(const std::string& payload, std::uint32_t id)
+{
+    kep::CBuffer<std::uint8_t> data;
+    data.alloc(static_cast<std::int32_t>(payload.size()));
+    std::memcpy(data.data(), payload.data(), payload.size());
+    kep::CWriteSeqBuffer out;
+    kep::CErrorPtr err(out.writeCompressedData(data, id));
+    EXPECT_EQ(err, nullptr) << messageOf(err.get());
+    std::string bytes(static_cast<std::size_t>(out.getSize()), '\0');
+    out.copyTo(bytes.data());
+    return bytes;
+}
+
 // Runs object.load over the bytes and returns the message line ("" for success).
 template <typename T> std::string loadMessage(T& object, const std::string& bytes)
 {

@@ -1,0 +1,137 @@
+#pragma once
+// The window system as the editor sees it: screens, the pointer and keyboard state, the cursor,
+// content views (inside the host's window or in borderless windows of our own), their drawing,
+// the keyboard holder, file panels and URL opening. One back-end serves every window of one editor
+// tree; the headless one keeps it all in memory, a display back-end talks to its display.
+//
+// Coordinates: screen positions and window frames are points from the top-left corner of the main
+// screen, y downwards; a view's content is drawn in device pixels (points x backing scale).
+//
+// Threads: every member is called on the loop thread of the back-end's main loop, and every event
+// reaches its listener there. Work a back-end leaves on the loop (paints, notices, panel answers)
+// holds only weak references: when the view or the back-end is gone by then, nothing happens.
+
+#include "Platform/PresentTarget.h"
+#include "Platform/WindowEvent.h"
+#include "Platform/WindowTypes.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace kep::platform {
+
+// Where a new content view goes and how it looks.
+struct ViewOptions {
+    // Non-zero: the view is embedded in this host window at its top-left corner and `kind`, `owner`
+    // and the frame's position are ignored. Zero: the view gets a borderless window of its own.
+    ParentHandle parent = 0;
+    WindowKind kind = WindowKind::Main;
+    // The view whose window owns the new window (popups and dialogs stay above it); 0 for none.
+    ViewId owner = 0;
+    // Own windows: the window's frame on the screen; embedded views: only the size counts. Points.
+    Rect frame;
+    // The view accepts files dropped on it.
+    bool acceptsDrops = false;
+};
+
+// One file panel. Names travel as UTF-8 and keep every character.
+struct FilePanelRequest {
+    enum class Mode { Open, Save, ChooseFolder };
+    Mode mode = Mode::Open;
+    bool multiSelect = false;
+    std::string startFolder;     // empty: the panel's own choice
+    std::string proposedName;    // save panels
+    // Allowed extensions (without the dot) with their descriptions, in the order given.
+    std::vector<std::pair<std::string, std::string>> filters;
+    ViewId owner = 0; // the view whose window the panel belongs to; 0 for none
+    bool operator==(const FilePanelRequest&) const = default;
+};
+
+class WindowBackend {
+public:
+    // The chosen absolute paths, or none when the user cancelled.
+    using FilePanelAnswer = std::optional<std::vector<std::string>>;
+    using FilePanelCallback = std::function<void(const FilePanelAnswer&)>;
+
+    WindowBackend() = default;
+    WindowBackend(const WindowBackend&) = delete;
+    WindowBackend& operator=(const WindowBackend&) = delete;
+    virtual ~WindowBackend() = default;
+
+    // --- Screens ---
+    // Every screen, in an order that stays the same while the screens do.
+    virtual std::vector<Screen> screens() const = 0;
+    // The index of the main screen in screens(); none when there is no screen.
+    virtual std::optional<std::size_t> mainScreen() const = 0;
+
+    // --- Pointer, keyboard state, cursor ---
+    // The global pointer position, screen points.
+    virtual Point pointerPosition() const = 0;
+    // The mouse buttons held now (buttons::k... bits).
+    virtual std::uint32_t pressedButtons() const = 0;
+    virtual Modifiers modifiers() const = 0;
+    // Hides or shows the cursor over our windows. Not counted: the caller pairs the calls.
+    virtual void hideCursor() = 0;
+    virtual void showCursor() = 0;
+    // Moves the pointer to a screen position; the move never reaches a view as "mouse-move".
+    virtual void warpPointer(Point position) = 0;
+
+    // --- Content views ---
+    // A new content view reporting to listener (not owned; it must outlive the view). A new view
+    // needs display in full as soon as it is visible: an embedded view at once, an own window once
+    // ordered to the front. Returns 0 when the view cannot be made.
+    virtual ViewId createView(const ViewOptions& options, WindowEventListener* listener) = 0;
+    // Destroys a view and its own window. The listener hears nothing more, not even "close-window".
+    // The keyboard stays with a destroyed holder until releaseKey or makeKey: keys then go nowhere.
+    virtual void destroyView(ViewId view) = 0;
+    // False once destroyView ran, and also after the view was released from outside ("close-window").
+    virtual bool isViewAlive(ViewId view) const = 0;
+
+    // The view's size in points; zero for an unknown view.
+    virtual Size viewSize(ViewId view) const = 0;
+    // Resizes the view (an own window's content with it); it then needs display in full.
+    virtual void setViewSize(ViewId view, Size size) = 0;
+    // The screen position of the view's top-left corner.
+    virtual Point viewScreenTopLeft(ViewId view) const = 0;
+    // Device pixels per point of the view; changes arrive as "update-pixel-size".
+    virtual double backingScale(ViewId view) const = 0;
+
+    // The own window's frame (for an embedded view its place and size on the screen), points.
+    virtual Rect windowFrame(ViewId view) const = 0;
+    // Moves and resizes an own window; the system may refuse a size, so read windowFrame back.
+    // Embedded views take only the size.
+    virtual void setWindowFrame(ViewId view, const Rect& frame) = 0;
+    virtual void orderFront(ViewId view) = 0;
+    virtual void orderOut(ViewId view) = 0;
+    virtual void miniaturize(ViewId view) = 0;
+    // Closes an own window as the user would: the view is released and its listener hears
+    // "close-window" on a later turn (unless it destroys the view before).
+    virtual void closeWindow(ViewId view) = 0;
+
+    // Asks for a "paint" of rect (points from the view's top left). Requests made before the next
+    // turn of the loop are united into one paint.
+    virtual void setNeedsDisplay(ViewId view, const Rect& rect) = 0;
+    // The pixels of the view, device pixels; drawn into while "paint" runs. Null for an unknown view.
+    virtual PresentTarget* presentTarget(ViewId view) = 0;
+
+    // --- Keyboard ---
+    // Keys typed into any of our views go to this view from now on.
+    virtual void makeKey(ViewId view) = 0;
+    // Gives the keyboard back to the host when view holds it.
+    virtual void releaseKey(ViewId view) = 0;
+    // The view holding the keyboard; 0 for none.
+    virtual ViewId keyView() const = 0;
+
+    // --- Services ---
+    // Shows a file panel; the answer reaches the callback on a later turn of the loop (never inside
+    // this call). Returns the request's id.
+    virtual std::uint64_t showFilePanel(const FilePanelRequest& request, FilePanelCallback callback) = 0;
+    // Opens a web address in the user's browser; false when it could not be handed over.
+    virtual bool openUrl(const std::string& url) = 0;
+};
+
+} // namespace kep::platform

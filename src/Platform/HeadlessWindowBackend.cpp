@@ -188,6 +188,7 @@ struct HeadlessWindowBackend::State : std::enable_shared_from_this<State> {
         makeTarget(*view);
         view->dirty = Rect{0, 0, view->record.frame.width, view->record.frame.height};
         if (notifyNow) {
+            std::shared_ptr<State> keepAlive = shared_from_this();
             deliver(id, WindowEvent(WindowEvent::Kind::UpdatePixelSize));
             schedulePaint(id);
             return;

@@ -37,6 +37,8 @@
 #include "Other/CImageResampler.h"
 #include "UI/CStdEventBridge.h"
 #include "UI/CUIEventBridge.h"
+#include "UI/Resources/CFontObject.h"
+#include "UI/Resources/CImageSetObject.h"
 #include "glentEmbeddedResources.h"
 
 namespace kep {
@@ -58,6 +60,13 @@ inline constexpr CreatorEntry glentAudioCreators[] = {
     {"audio:cvt-real", &createObject<CAudioParamConverterReal>, &describeObject},
     {"audio:cvt-text", &createObject<CAudioParamConverterText>, &describeObject},
     {"audio:cvt-time", &createObject<CAudioParamConverterTime>, &describeObject},
+    {"", nullptr, nullptr},
+};
+
+// Tags without a domain.
+inline constexpr CreatorEntry glentPlainCreators[] = {
+    {"font", &createObject<CFontObject>, &CFontObject::describeClass},
+    {"imageset", &createObject<CImageSetObject>, &CImageSetObject::describeClass},
     {"", nullptr, nullptr},
 };
 

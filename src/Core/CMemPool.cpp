@@ -89,9 +89,11 @@ std::size_t classSize(std::size_t classIndex) noexcept
     return (classIndex + 1) * 16;
 }
 
-#if !defined(NDEBUG)
-// Bytes 8 to 15 of a block on a free list; every pooled block has at least 16 bytes.
-constexpr std::uint64_t kFreeMarker = 0xF4EEB10CDEADF4EEull;
+#if defined(GLENT_POOL_CHECKED)
+// In checked builds, byte -2 of a pooled block (one of the 15 bytes of the prefix that hold
+// nothing) tells whether the block is on a free list. It lies outside the block, so no data the
+// block's owner writes can look like a freed block.
+constexpr std::uint8_t kFreeFlag = 0xF5;
 
 [[noreturn]] void doubleFree(const void* p) noexcept
 {
@@ -119,12 +121,10 @@ void poolInit(CMemPool& pool, std::size_t size, std::uint8_t classIndex) noexcep
 }
 
 #if defined(GLENT_POOL_CHECKED)
-void* poolTakeFreeBlock(void* block, std::size_t classIndex) noexcept
+GLENT_NO_SANITIZE_ADDRESS void* poolTakeFreeBlock(void* block, std::size_t classIndex) noexcept
 {
+    static_cast<std::uint8_t*>(block)[-2] = 0;
     unpoison(block, classSize(classIndex));
-#if !defined(NDEBUG)
-    storeU64(static_cast<std::uint8_t*>(block) + 8, 0);
-#endif
     return block;
 }
 #endif
@@ -156,6 +156,9 @@ GLENT_NO_SANITIZE_ADDRESS void* poolAlloc(CMemPool& pool)
     for (std::uint64_t i = 0; i < count; ++i) {
         std::uint8_t* block = first + i * pool.stride;
         block[-1] = pool.classIndex;
+#if defined(GLENT_POOL_CHECKED)
+        block[-2] = 0;
+#endif
     }
     // Everything after the chunk link belongs to nobody until it is handed out; free blocks keep
     // their link readable for the free list.
@@ -229,11 +232,11 @@ GLENT_NO_SANITIZE_ADDRESS void poolFree(void* p) noexcept
         std::free(block - 10 - block[-10]);
         return;
     }
-#if !defined(NDEBUG)
-    if (loadU64(block + 8) == kFreeMarker) {
+#if defined(GLENT_POOL_CHECKED)
+    if (block[-2] == kFreeFlag) {
         doubleFree(p);
     }
-    storeU64(block + 8, kFreeMarker);
+    block[-2] = kFreeFlag;
 #endif
     // Poisoned before the push: once pushed, another thread may take and unpoison it.
     poison(block + 8, classSize(c) - 8);

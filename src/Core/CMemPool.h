@@ -102,7 +102,7 @@ GLENT_NO_SANITIZE_ADDRESS inline std::uint8_t poolClassByte(const void* p) noexc
 
 #if defined(GLENT_POOL_CHECKED)
 // A block just taken from a free list becomes the caller's: it is unpoisoned and loses its
-// free-block marker.
+// free-block flag.
 void* poolTakeFreeBlock(void* block, std::size_t classIndex) noexcept;
 #else
 inline void* poolTakeFreeBlock(void* block, std::size_t) noexcept

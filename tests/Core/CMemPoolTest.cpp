@@ -158,7 +158,7 @@ TEST(CMemPoolDeathTest, ExhaustedSystemHeapStopsWithAMessage)
     EXPECT_DEATH(largeAlloc(SIZE_MAX - 10), "the system heap is exhausted");
 }
 
-#if !defined(NDEBUG)
+#if defined(GLENT_POOL_CHECKED)
 TEST(CMemPoolDeathTest, PooledBlockFreedTwiceStopsInDebugBuilds)
 {
     EXPECT_DEATH(
@@ -179,6 +179,26 @@ TEST(CMemPool, ReusedBlockCanBeFreedAgain)
     void* again = poolAllocBytes(48);
     ASSERT_EQ(again, p);
     poolFree(again);
+}
+
+TEST(CMemPool, NoDataInABlockLooksLikeAFreedBlock)
+{
+    // Whatever its owner wrote, every byte value and the block's own address among it, a live
+    // block is freed once without complaint.
+    for (int value = 0; value < 256; ++value) {
+        auto* p = static_cast<std::uint8_t*>(poolAllocBytes(48));
+        std::memset(p, value, 48);
+        std::memcpy(p + 8, &p, sizeof(p));
+        poolFree(p);
+    }
+    // Text that the fuzzer once made stop a debug build as a double free.
+    const std::uint8_t found[] = {0x2F, 0x2A, 0x2A, 0x62, 0x6C, 0x6F, 0x63, 0x6B, 0xEE, 0xF4,
+                                  0xAD, 0xDE, 0x0C, 0xB1, 0xEE, 0xF4, 0x20, 0x2A, 0x2F};
+    for (std::size_t offset = 0; offset < 4; ++offset) {
+        auto* p = static_cast<std::uint8_t*>(poolAllocBytes(48));
+        std::memcpy(p + offset, found, sizeof(found));
+        poolFree(p);
+    }
 }
 #endif
 

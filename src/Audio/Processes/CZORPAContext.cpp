@@ -1,5 +1,6 @@
 #include "Audio/Processes/CZORPAContext.h"
 
+#include "Audio/Processes/CZORPAFilterWorkspace.h"
 #include "Core/CMemPool.h"
 
 #include <new>
@@ -60,6 +61,15 @@ CZORPAContextWorkspace* CZORPAContext::insertWorkspace(std::int32_t id,
     auto* node = workspaces_.findOrInsert(id);
     node->value = std::move(workspace);
     return node->value.get();
+}
+
+CZORPAFilterWorkspace* CZORPAContext::getFilterWorkspace()
+{
+    const std::int32_t id = CZORPAFilterWorkspace::kWorkspaceId;
+    if (auto* existing = dynamic_cast<CZORPAFilterWorkspace*>(findWorkspace(id))) {
+        return existing;
+    }
+    return static_cast<CZORPAFilterWorkspace*>(insertWorkspace(id, std::make_unique<CZORPAFilterWorkspace>(this)));
 }
 
 CZORPAOpCall* CZORPAContext::popRecord()

@@ -20,6 +20,8 @@
 
 namespace kep {
 
+class CZORPAFilterWorkspace;
+
 class CZORPAContext {
 public:
     CZORPAContext() noexcept = default;
@@ -48,6 +50,10 @@ public:
     CZORPAContextWorkspace* findWorkspace(std::int32_t id) const;
     // Audio thread. Registers workspace under id; a workspace already registered there is deleted.
     CZORPAContextWorkspace* insertWorkspace(std::int32_t id, std::unique_ptr<CZORPAContextWorkspace> workspace);
+
+    // Audio thread. The context's filter workspace, made and registered under
+    // CZORPAFilterWorkspace::kWorkspaceId on first use (replacing any other workspace there).
+    CZORPAFilterWorkspace* getFilterWorkspace();
 
     // Audio thread. An idle op-call record (from the free list, else new); pushRecord gives it back.
     CZORPAOpCall* popRecord();

@@ -29,6 +29,11 @@
 #include "Audio/Converters/CAudioParamConverterReal.h"
 #include "Audio/Converters/CAudioParamConverterText.h"
 #include "Audio/Converters/CAudioParamConverterTime.h"
+#include "Audio/Filters/CAudioFilterBypassGen.h"
+#include "Audio/Filters/CAudioFilterGenArray.h"
+#include "Audio/Filters/CAudioFilterGenArrayItem.h"
+#include "Audio/Filters/CAudioFilterMagnusGen.h"
+#include "Audio/Filters/CAudioFilterRBJGen.h"
 #include "Core/CApplication.h"
 #include "Core/CAttrDoubler.h"
 #include "Core/CObject.h"
@@ -60,6 +65,11 @@ inline constexpr CreatorEntry glentAudioCreators[] = {
     {"audio:cvt-real", &createObject<CAudioParamConverterReal>, &describeObject},
     {"audio:cvt-text", &createObject<CAudioParamConverterText>, &describeObject},
     {"audio:cvt-time", &createObject<CAudioParamConverterTime>, &describeObject},
+    {"audio:fltgen-array", &createObject<CAudioFilterGenArray>, &describeObject},
+    {"audio:fltgen-array-item", &createObject<CAudioFilterGenArrayItem>, &describeObject},
+    {"audio:fltgen-bypass", &createObject<CAudioFilterBypassGen>, &describeObject},
+    {"audio:fltgen-magnus", &createObject<CAudioFilterMagnusGen>, &describeObject},
+    {"audio:fltgen-rbj", &createObject<CAudioFilterRBJGen>, &describeObject},
     {"", nullptr, nullptr},
 };
 

@@ -42,6 +42,11 @@
 #include "Other/CImageResampler.h"
 #include "UI/CStdEventBridge.h"
 #include "UI/CUIEventBridge.h"
+#include "UI/CView.h"
+#include "UI/CViewColorSlot.h"
+#include "UI/CViewCommand.h"
+#include "UI/CViewState.h"
+#include "UI/CWindowSharedData.h"
 #include "UI/Resources/CFontObject.h"
 #include "UI/Resources/CImageSetObject.h"
 #include "glentEmbeddedResources.h"
@@ -81,7 +86,13 @@ inline constexpr CreatorEntry glentPlainCreators[] = {
 };
 
 inline constexpr CreatorEntry glentUICreators[] = {
+    {"ui:multichange-display-item", &createObject<CView>, &CView::describeClass},
     {"ui:ui-event-bridge", &createObject<CStdEventBridge>, &describeObject},
+    {"ui:view", &createObject<CView>, &CView::describeClass},
+    {"ui:view-color-slot", &createObject<CViewColorSlot>, &describeObject},
+    {"ui:view-command", &createObject<CViewCommand>, &describeObject},
+    {"ui:view-state", &createObject<CViewState>, &describeObject},
+    {"ui:window-shared-data", &createObject<CWindowSharedData>, &describeObject},
     {"", nullptr, nullptr},
 };
 

@@ -1,0 +1,112 @@
+#pragma once
+// View trees for tests: the object model set up with the view creators, an editor tree "ui" with
+// its window services, and a window root view "ui.main". Views are made as the object loader makes
+// them: creation attributes stored first (their setters queued), then the init phases.
+
+#include "Core/ObjectTreeFixture.h"
+#include "UI/CView.h"
+#include "UI/CViewColorSlot.h"
+#include "UI/CViewCommand.h"
+#include "UI/CViewState.h"
+#include "UI/CWindowSharedData.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace glent::test {
+
+// A view that records the calls the placement part makes on it.
+class RecordingView : public kep::CView {
+public:
+    kep::CError* unregisterView(const kep::CRectD& rect, kep::CViewBasePlacement* view) override
+    {
+        unregistered.push_back({rect, view});
+        return kep::CView::unregisterView(rect, view);
+    }
+    kep::CError* visibilityChanged() override
+    {
+        ++visibilityChanges;
+        return kep::CView::visibilityChanged();
+    }
+    kep::CError* onMouseExit() override
+    {
+        ++mouseExits;
+        return kep::CView::onMouseExit();
+    }
+
+    struct Unregistered {
+        kep::CRectD rect;
+        kep::CViewBasePlacement* view;
+    };
+    std::vector<Unregistered> unregistered;
+    int visibilityChanges = 0;
+    int mouseExits = 0;
+};
+
+using Attrs = std::vector<std::pair<std::string, std::string>>;
+
+class ViewFixture : public ObjectTreeFixture {
+protected:
+    void SetUp() override
+    {
+        ObjectTreeFixture::SetUp();
+        static const kep::CreatorEntry uiCreators[] = {
+            {"test:view", &kep::createObject<RecordingView>, &kep::CView::describeClass},
+            {"ui:multichange-display-item", &kep::createObject<kep::CView>, &kep::CView::describeClass},
+            {"ui:view", &kep::createObject<kep::CView>, &kep::CView::describeClass},
+            {"ui:view-color-slot", &kep::createObject<kep::CViewColorSlot>, &kep::describeObject},
+            {"ui:view-command", &kep::createObject<kep::CViewCommand>, &kep::describeObject},
+            {"ui:view-state", &kep::createObject<kep::CViewState>, &kep::describeObject},
+            {"ui:window-shared-data", &kep::createObject<kep::CWindowSharedData>, &kep::describeObject},
+            {"", nullptr, nullptr},
+        };
+        ASSERT_EQ(kep::CObjectClassInfo::registerCreators(uiCreators), nullptr);
+        ui = add(root, "ui");
+        sharedData = static_cast<kep::CWindowSharedData*>(add(ui, "window-shared-data", "ui:window-shared-data"));
+        window = view(ui, "main", {{"is-root-view", "true"}});
+        ASSERT_NE(window, nullptr);
+    }
+
+    // A new object by tag with creation attributes, initialised; null (and the error kept in
+    // lastError) when a phase fails.
+    kep::CObject* make(kep::CObject* parent, const char* name, const Attrs& attrs, const char* tag)
+    {
+        kep::CObject* child = nullptr;
+        if (kep::CError* err = parent->addChild(child, tag, name, false)) {
+            ADD_FAILURE() << kep::errorToText(err).data8();
+            kep::freeError(err);
+            return nullptr;
+        }
+        for (const auto& [key, value] : attrs) {
+            kep::freeError(child->setAttribute(kep::CString(key.c_str()), kep::CString(value.c_str()), false));
+        }
+        kep::CError* err = child->init();
+        if (err == nullptr) {
+            err = child->initTemplateChilds();
+        }
+        if (err == nullptr) {
+            err = child->initChilds();
+        }
+        lastError.reset(err);
+        return err == nullptr ? child : nullptr;
+    }
+
+    RecordingView* view(kep::CObject* parent, const char* name, const Attrs& attrs = {})
+    {
+        return static_cast<RecordingView*>(make(parent, name, attrs, "test:view"));
+    }
+
+    // Sets an attribute at run time (setter at once); the error's lines, none on success.
+    static std::vector<std::string> set(kep::CObject* object, const char* name, const char* text)
+    {
+        return takeLines(object->setAttribute(kep::CString(name), kep::CString(text), true));
+    }
+
+    kep::CObject* ui = nullptr;
+    kep::CWindowSharedData* sharedData = nullptr;
+    RecordingView* window = nullptr;
+    kep::CErrorPtr lastError;
+};
+
+} // namespace glent::test

@@ -1,5 +1,7 @@
 #include "Audio/CAudioParamStorage.h"
 
+#include "Audio/CAudioParamConverter.h"
+#include "Audio/CAudioParamInfo.h"
 #include "Core/CMemPool.h"
 #include "Core/CWriteSeqBuffer.h"
 
@@ -7,6 +9,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <utility>
 
 namespace kep {
 
@@ -411,6 +414,109 @@ void CAudioParamStorage::finalizeStaticEmpty() noexcept
     if (staticEmptyStorage != nullptr) {
         staticEmptyStorage->~CAudioParamStorage();
         staticEmptyStorage = nullptr;
+    }
+}
+
+} // namespace kep
+
+namespace kep {
+
+CError* CAudioParamStorage::parseDefValues(const CString& text, const CAudioParamInfo& info)
+{
+    format(info.format);
+    const std::int32_t size = m_format.elementSize;
+    const bool blankSeparates = size > 1;
+    std::int32_t g = 0;
+    std::int32_t e = 0;
+    std::int32_t c = 0;
+    int tokenStart = 0;
+    const int length = text.length();
+    for (int pos = 0; pos <= length; ++pos) {
+        const char32_t ch = pos < length ? text.charAt(pos) : U';';
+        if (ch != U',' && ch != U';' && !(ch == U' ' && blankSeparates)) {
+            continue;
+        }
+        const CString token = CString::initSubstring(text, tokenStart, pos - tokenStart);
+        tokenStart = pos + 1;
+
+        // The token's value, stored at group g, element e, component c.
+        bool ok = c < size && m_format.isValid();
+        double value = 0.0;
+        if (ok) {
+            if (m_format.dataType == kParamDataString) {
+                value = m_data.addString(token);
+            } else if (m_format.dataType == kParamDataRaw) {
+                value = m_data.addEmptyRaw();
+            } else if (c < info.converters.count() && info.converters[c] != nullptr) {
+                value = info.converters[c]->parseValue(info, c, token, &ok);
+            } else {
+                ok = false;
+            }
+        }
+        if (!ok) {
+            return makeError(nullptr, kSourcePath, __LINE__, emptyString,
+                             "@kepstr_CAudioParamStorage_parseDefValues_Error Default values parsing error.");
+        }
+        if (g == m_groupCount) {
+            setGroupCount(g + 1);
+        }
+        const std::int32_t width = m_format.valuesPerElement();
+        if (e == m_elementCounts[g]) {
+            reallocGroup(g, e + 1);
+            std::memset(m_groupValues[g] + std::int64_t{e} * width, 0, doubleBytes(width));
+            m_elementCounts[g] = e + 1;
+        }
+        m_groupValues[g][std::int64_t{e} * width + c] = value;
+
+        if (ch == U' ') {
+            ++c;
+            continue;
+        }
+        if (c + 1 != size) {
+            return makeError(nullptr, kSourcePath, __LINE__, emptyString,
+                             "@kepstr_CAudioParamStorage_parseDefValues_NoElements Not enough default elements at "
+                             "pos %1.",
+                             CString::initInt(pos));
+        }
+        c = 0;
+        if (ch == U',') {
+            ++e;
+        } else {
+            ++g;
+            e = 0;
+        }
+    }
+    setDefaultsFromFirstGroup();
+    return nullptr;
+}
+
+void CAudioParamStorage::clampToRange(const CAudioParamInfo& info) noexcept
+{
+    // Keys of string and raw items are no quantities: clamping one would name another item.
+    if (m_format.dataType != kParamDataFloat) {
+        return;
+    }
+    const std::int32_t width = m_format.elementSize;
+    for (std::int32_t j = 0; j < width; ++j) {
+        if (j >= info.minValues.count() || j >= info.maxValues.count()) {
+            break;
+        }
+        double low = info.minValues[j];
+        double high = info.maxValues[j];
+        if (high < low) {
+            std::swap(low, high);
+        }
+        for (std::int32_t g = 0; g < m_groupCount; ++g) {
+            double* values = m_groupValues[g];
+            for (std::int32_t i = 0; i < m_elementCounts[g]; ++i) {
+                double& v = values[std::int64_t{i} * width + j];
+                if (v < low) {
+                    v = low;
+                } else if (v > high) {
+                    v = high;
+                }
+            }
+        }
     }
 }
 

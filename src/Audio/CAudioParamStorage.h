@@ -29,6 +29,8 @@
 
 namespace kep {
 
+class CAudioParamInfo;
+
 class CAudioParamStorage {
 public:
     // The only version of the storage data set.
@@ -61,6 +63,17 @@ public:
     // the default row; a replacing change makes offset + count the group's length. The change's
     // values and items must not belong to this storage.
     void applyChange(const CAudioParamChange& change);
+
+    // Loading thread. Fills this empty storage from a default-value text with info's format: ","
+    // ends an element, ";" a group, a blank a component (only for element sizes above 1, else the
+    // blank is part of the value), the end of the text counts as ";". Float tokens are parsed by
+    // the info's component converters (inside the range), string tokens become string items, raw
+    // tokens empty raw items. Ends with setDefaultsFromFirstGroup. The first failing token, or an
+    // element with too few components, fails; what was parsed before stays.
+    CError* parseDefValues(const CString& text, const CAudioParamInfo& info);
+    // Limits every float value to its component's range in info (bounds in either order; NaN and
+    // components without a range pass). String and raw values are item keys and stay as they are.
+    void clampToRange(const CAudioParamInfo& info) noexcept;
 
     // Writes the storage data set of every group (group -1) or of the one group given.
     CError* save(COutputStream& stream, std::int32_t group = -1) const;

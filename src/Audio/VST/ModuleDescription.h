@@ -19,7 +19,11 @@
 // - sets the file-dialog start-up as initServices.
 
 #include "Audio/CAudioLogQueue.h"
+#include "Audio/CAudioParamAllocDef.h"
 #include "Audio/CAudioParamData.h"
+#include "Audio/CAudioParamDef.h"
+#include "Audio/CAudioParamRemapDef.h"
+#include "Audio/CAudioParamSharedStorage.h"
 #include "Audio/CAudioParamStorage.h"
 #include "Audio/Converters/CAudioParamConverterBW.h"
 #include "Audio/Converters/CAudioParamConverterEnum.h"
@@ -75,6 +79,10 @@ inline constexpr CreatorEntry glentAudioCreators[] = {
     {"audio:fltgen-bypass", &createObject<CAudioFilterBypassGen>, &describeObject},
     {"audio:fltgen-magnus", &createObject<CAudioFilterMagnusGen>, &describeObject},
     {"audio:fltgen-rbj", &createObject<CAudioFilterRBJGen>, &describeObject},
+    {"audio:param", &createObject<CAudioParamDef>, &describeObject},
+    {"audio:param-alloc", &createObject<CAudioParamAllocDef>, &describeObject},
+    {"audio:param-remap", &createObject<CAudioParamRemapDef>, &describeObject},
+    {"audio:param-shared-storage", &createObject<CAudioParamSharedStorage>, &describeObject},
     {"", nullptr, nullptr},
 };
 

@@ -1,6 +1,11 @@
 #include "Audio/CAudioParamInfo.h"
 
 #include "Audio/CAudioParamConverter.h"
+#include "Audio/CAudioPresetBank.h"
+#include "Core/CAppData.h"
+#include "Core/CAppDataGlobal.h"
+#include "Core/CAppDataLocal.h"
+#include "Core/CMemoryReader.h"
 #include "Core/CObject.h"
 
 #include <cmath>
@@ -313,6 +318,44 @@ CError* CAudioParamInfo::parseStateNames(const CObject* owner, const CString& te
     return nullptr;
 }
 
+CError* CAudioParamInfo::parseStoredStateNames(const CObject* owner, const CString& text)
+{
+    const bool global = text.length() >= 2 && text.charAt(1) == U'/';
+    const CString key = CString::initSubstring(text, global ? 2 : 1, -1);
+    CAppData* store = global ? static_cast<CAppData*>(CAppData::globalStore())
+                             : static_cast<CAppData*>(CAppData::localStore());
+    CBuffer<std::uint8_t> bytes;
+    if (store != nullptr) {
+        store->load(key, bytes, kBlockIdPresetList, false);
+    }
+    if (bytes.size() == 0) {
+        return makeError(nullptr, kSourcePath, __LINE__, owner->getFullName(),
+                         "@kepstr_CAudioParamInfo_parseStateNames_NoData No state names data available in '%1'.",
+                         text);
+    }
+    CMemoryReader reader(bytes.data(), bytes.size());
+    std::int32_t hasList = 0;
+    if (CError* err = reader.readValue(hasList)) {
+        return makeError(err, kSourcePath, __LINE__, owner->getFullName());
+    }
+    if (hasList == 0) {
+        return nullptr;
+    }
+    CAudioPresetBank bank;
+    if (CError* err = bank.load(reader)) {
+        return makeError(err, kSourcePath, __LINE__, owner->getFullName());
+    }
+    CString before;
+    CString after;
+    CStringList parts;
+    for (const CAudioPreset* preset : bank.presets) {
+        preset->name.splitAtColon(before, after);
+        after.split(parts, U';', true, true);
+        addStateFromParts(*this, parts, after);
+    }
+    return nullptr;
+}
+
 bool CAudioParamInfo::findSwitchValue(const CString& text, double& out) const
 {
     if (switchValues.isEmpty() || switchNames.isEmpty() || !(*switchNames[0] == text)) {
@@ -336,12 +379,4 @@ bool CAudioParamInfo::findSwitchName(double value, CString& out) const
     return true;
 }
 
-} // namespace kep
-
-namespace kep {
-CError* CAudioParamInfo::parseStoredStateNames(const CObject* owner, const CString& text)
-{
-    (void)owner; (void)text; (void)&addStateFromParts;
-    return nullptr; // STUB-P2
-}
 } // namespace kep

@@ -6,7 +6,9 @@
 #include "Audio/CAudioParamInfo.h"
 
 #include "Audio/ParamDefTestSupport.h"
+#include "Audio/CAudioPresetBank.h"
 #include "Audio/ParamStreamTestSupport.h"
+#include "Core/AppDataTestSupport.h"
 #include "Core/CMemoryReader.h"
 
 #include <gtest/gtest.h>
@@ -171,6 +173,75 @@ TEST_F(ParamInfoDataSet, StateNameLists)
         EXPECT_EQ(names, c.names) << c.text;
         EXPECT_EQ(shortNames, c.shortNames) << c.text;
     }
+}
+
+} // namespace
+
+namespace {
+
+using namespace kep;
+using namespace glent::test;
+
+class StoredStateNames : public ParamInfoDataSet, public AppDataEnvironment {
+protected:
+    void SetUp() override
+    {
+        ParamInfoDataSet::SetUp();
+        CAppData::initStores(kVendor, kGroup, kProduct);
+    }
+
+    // An "alst" item: the has-list word, then a bank whose presets carry the names.
+    static std::string listItem(std::int32_t hasList, const std::vector<const char*>& presetNames)
+    {
+        CAudioPresetBank bank;
+        bank.name = "states";
+        for (const char* name : presetNames) {
+            bank.addPreset()->name = name;
+        }
+        return itemFile(Bytes().i32(hasList).add(savedBytes(bank)).text, kBlockIdPresetList);
+    }
+
+    std::pair<std::vector<std::string>, std::vector<std::string>> namesOf(const char* text, std::string* error = nullptr)
+    {
+        CAudioParamInfo info;
+        const std::vector<std::string> lines = takeLines(info.parseStateNames(audio, text));
+        if (error != nullptr) {
+            *error = lines.empty() ? "" : lines.front() + " | " + lines.back();
+        } else {
+            EXPECT_EQ(lines, std::vector<std::string>{}) << text;
+        }
+        std::pair<std::vector<std::string>, std::vector<std::string>> out;
+        for (std::int32_t i = 0; i < info.stateNames.count(); ++i) {
+            out.first.push_back(lowBytes(*info.stateNames[i]));
+            out.second.push_back(lowBytes(*info.stateShortNames[i]));
+        }
+        return out;
+    }
+};
+
+TEST_F(StoredStateNames, ReadFromTheLocalOrTheGlobalStore)
+{
+    putFile(localFolder() + "modes", listItem(1, {"1:Hall", "2:Cathedral long", "3: Room ; Small room ", "Plain", "5:"}));
+    putFile(globalFolder() + "modes", listItem(1, {"g:Global"}));
+    const auto local = namesOf("@modes");
+    EXPECT_EQ(local.first, (std::vector<std::string>{"Hall", "Cathedral long", "Room", "Plain", ""}));
+    EXPECT_EQ(local.second, (std::vector<std::string>{"Hall", "Cathedr", "Small r", "Plain", ""}));
+    EXPECT_EQ(namesOf("@/modes").first, std::vector<std::string>{"Global"});
+
+    putFile(localFolder() + "none", listItem(0, {"1:ignored"}));
+    EXPECT_TRUE(namesOf("@none").first.empty());
+}
+
+TEST_F(StoredStateNames, MissingOrDamagedDataFails)
+{
+    std::string error;
+    namesOf("@/absent", &error);
+    EXPECT_EQ(error.rfind("No state names data available in '@/absent'. | Audio/CAudioParamInfo( ", 0), 0u) << error;
+    EXPECT_EQ(error.substr(error.size() - 9), " // audio") << error;
+    putFile(localFolder() + "cut", itemFile(Bytes().i32(1).i32(100).text, kBlockIdPresetList));
+    namesOf("@cut", &error);
+    EXPECT_NE(error, "");
+    EXPECT_NE(error.find(" // audio"), std::string::npos) << error;
 }
 
 } // namespace

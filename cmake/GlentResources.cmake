@@ -138,3 +138,20 @@ function(glent_resource_library target)
     add_dependencies(${target} ${ARG_DEPENDS})
   endif()
 endfunction()
+
+# glent_font(<list-var> <name>)
+# Builds the font file of the description gfx/fonts/<name>.txt (relative to the current source
+# folder) with glent_fontbuild whenever the description or the builder changes, and appends the
+# pair "../../../Gfx/Fonts/<name>.fnt" <file> to the list <list-var> in the caller, ready for the
+# RESOURCES of glent_resource_library in the same folder.
+function(glent_font list_var name)
+  set(description ${CMAKE_CURRENT_SOURCE_DIR}/gfx/fonts/${name}.txt)
+  set(output ${CMAKE_CURRENT_BINARY_DIR}/gfx/fonts/${name}.fnt)
+  file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/gfx/fonts)
+  add_custom_command(OUTPUT ${output}
+    COMMAND glent_fontbuild --description ${description} --font-dir ${GLENT_DEJAVU_DIR} --output ${output}
+    DEPENDS ${description} glent_fontbuild
+    COMMENT "Building font ${name}"
+    VERBATIM)
+  set(${list_var} ${${list_var}} "../../../Gfx/Fonts/${name}.fnt" ${output} PARENT_SCOPE)
+endfunction()

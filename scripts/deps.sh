@@ -7,6 +7,7 @@ packages=(
   g++ cmake ninja-build pkg-config
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libexpat1-dev
+  libfreetype-dev fonts-dejavu-core fonts-dejavu-extra
   binutils
 )
 

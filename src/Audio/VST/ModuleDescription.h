@@ -106,6 +106,7 @@ inline constexpr CreatorEntry glentUICreators[] = {
 
 inline constexpr const CreatorEntry* glentCreatorTables[] = {
     glentCoreCreators,
+    glentPlainCreators,
     glentAudioCreators,
     glentUICreators,
     nullptr,

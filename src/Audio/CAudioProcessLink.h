@@ -1,0 +1,75 @@
+#pragma once
+// One incoming connection of a node's input port: the channels one source delivers, each block,
+// with the format they were announced in. The link belongs to its destination's port; the writer
+// (a leaf node, a container's pass-through or the plug-in frame) stores one buffer reference per
+// channel through the code table and sets the block length, the destination reads and releases
+// them.
+//
+// Limits: 32 channel entries and codes 0 to 31. setFormat refuses descriptors outside them (nothing
+// changes, one record goes to the audio-thread log queue), so no table is written out of bounds.
+//
+// Single-threaded: the thread that builds the graph, or the audio thread inside a block.
+
+#include "Audio/CAudioChannelFormat.h"
+#include "Audio/CAudioLinkDelay.h"
+#include "Core/CObjArray.h"
+
+#include <cstdint>
+
+namespace kep {
+
+class CAudioProcessLink {
+public:
+    static constexpr std::int32_t kMaxChannels = 32;
+    static constexpr std::int32_t kMaxCodes = 32;
+
+    // ownerCounter: the destination node's pending change count, raised by every format change.
+    CAudioProcessLink(std::int32_t tag, std::int32_t* ownerCounter) noexcept;
+    // Releases the buffers the entries still hold; the delay records go with the link.
+    ~CAudioProcessLink();
+    CAudioProcessLink(const CAudioProcessLink&) = delete;
+    CAudioProcessLink& operator=(const CAudioProcessLink&) = delete;
+
+    // Building or audio thread. Formats the link from count descriptors (codes channel + 16 x tag)
+    // at rate Hz. The same rate and channels as before change nothing; otherwise the owner counter
+    // rises by one and the entries and code table are rewritten (table positions not written keep
+    // their pointers). False, with nothing changed and one log record, when count is above 32 or
+    // a code lies outside 0 to 31.
+    bool setFormat(const CAudioChannelFormat* descriptors, std::int32_t count, double rate);
+
+    // Writer's thread. Stores buffer (one reference, handed over) for code; a buffer the entry
+    // still held is released first. False, and buffer released, when no entry carries code.
+    bool storeBuffer(std::int32_t code, double* buffer) noexcept;
+    // The entry that carries code, or null (code out of range or never formatted).
+    CAudioChannelFormat* entryForCode(std::int32_t code) const noexcept
+    {
+        return code >= 0 && code < kMaxCodes ? codeTable_[code] : nullptr;
+    }
+    // Reader's thread. Releases the buffer of every entry and leaves the entries empty.
+    void releaseBuffers() noexcept;
+
+    std::int32_t tag() const noexcept { return tag_; }
+    double sampleRate() const noexcept { return sampleRate_; }
+    std::int32_t channelCount() const noexcept { return channelCount_; }
+    CAudioChannelFormat& entry(std::int32_t i) noexcept { return entries_[i]; }
+    const CAudioChannelFormat& entry(std::int32_t i) const noexcept { return entries_[i]; }
+    // Samples of the current block; the writer sets it every block.
+    std::int32_t blockLength() const noexcept { return blockLength_; }
+    void setBlockLength(std::int32_t samples) noexcept { blockLength_ = samples; }
+    // The compensation delay records of the entries that need one, in entry order (may hold null
+    // records while the owner rebuilds them).
+    CObjArray<CAudioLinkDelay>& delays() noexcept { return delays_; }
+    const CObjArray<CAudioLinkDelay>& delays() const noexcept { return delays_; }
+
+private:
+    std::int32_t tag_;
+    std::int32_t* ownerCounter_;
+    double sampleRate_ = 1.0;
+    std::int32_t channelCount_ = 0;
+    CAudioChannelFormat entries_[kMaxChannels];
+    CAudioChannelFormat* codeTable_[kMaxCodes] = {};
+    std::int32_t blockLength_ = 0;
+    CObjArray<CAudioLinkDelay> delays_;
+};
+
+} // namespace kep

@@ -4,6 +4,7 @@
 #include "Audio/CAudioLogQueue.h"
 #include "Audio/ProcessGraphTestSupport.h"
 #include "Core/LogCapture.h"
+#include "support/HeapCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -469,6 +470,47 @@ TEST(CAudioProcessBase, ResetEmptiesTheCompensationLines)
     for (std::int64_t s = t0; s < t0 + 16; ++s) {
         ASSERT_EQ(rig.out0[s], 0.0) << s;
     }
+}
+
+TEST(CAudioProcessBase, TheSteadyStateAllocatesNothing)
+{
+    // Combining, a compensation line, a shared buffer delayed into a new one and a pass-through,
+    // with blocks large enough that every buffer comes from the counted heap.
+    glent::test::AudioHeapFixture heap;
+    CAudioBufferPool pool;
+    TestNode container(&pool, false);
+    TestNode destination(&pool);
+    container.setInputMode(CAudioProcessBase::kComboAvg, false);
+    CAudioProcessLink* a = container.addLink(0, 0);
+    CAudioProcessLink* b = container.addLink(0, 0);
+    const CAudioChannelFormat fa[] = {channel(0), channel(1, 0, 100)};
+    const CAudioChannelFormat fb[] = {channel(0, 0, 100)};
+    a->setFormat(fa, 2, 48000.0);
+    b->setFormat(fb, 1, 48000.0);
+    container.connectOutputs(&destination, 0, 0);
+    const int n = 1024;
+    std::vector<double> x = ramp(n, 0.0);
+    auto block = [&] {
+        feed(&pool, a, 0, x);
+        double* shared = feed(&pool, a, 1, x);
+        CAudioBufferPool::addRef(shared);
+        feed(&pool, b, 0, x);
+        container.process();
+        destination.process();
+        CAudioBufferPool::release(shared);
+    };
+    for (int i = 0; i < 4; ++i) {
+        block();
+    }
+    ASSERT_EQ(container.linkDelayCount(), 1);
+    const int pooled = heap.allocations;
+    const std::uint64_t before = glent::test::heapAllocationsOnThisThread();
+    for (int i = 0; i < 50; ++i) {
+        block();
+    }
+    EXPECT_EQ(heap.allocations, pooled);
+    EXPECT_EQ(glent::test::heapAllocationsOnThisThread(), before);
+    container.disconnectAll();
 }
 
 } // namespace

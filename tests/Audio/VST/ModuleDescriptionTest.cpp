@@ -21,6 +21,8 @@ TEST(ModuleDescription, TheProductStartsRegistersItsTagsAndLoadsItsSharedData)
 {
     glent::test::TempDir config;
     glent::test::ScopedEnv configHome("XDG_CONFIG_HOME", config.path());
+    // Records that earlier tests in this process left in the audio-thread queue are theirs.
+    CAudioLogQueue::process().drain();
     glent::test::LogCapture log;
 
     for (int round = 0; round < 2; ++round) {
@@ -35,6 +37,10 @@ TEST(ModuleDescription, TheProductStartsRegistersItsTagsAndLoadsItsSharedData)
             }
         }
         EXPECT_EQ(creatorRegistry().count(), tags) << "no tag twice";
+        // A table left out of the list would go unnoticed by the walk above.
+        for (const char* tag : {"core:timer", "font", "imageset", "audio:cvt-freq", "ui:view"}) {
+            EXPECT_NE(findCreator(tag), nullptr) << tag;
+        }
         EXPECT_NE(CObject::getSharedRoot(), nullptr);
         ASSERT_NE(CAudioParamStorage::staticEmpty(), nullptr);
         EXPECT_EQ(CAudioParamStorage::staticEmpty()->getGroupCount(), 0);

@@ -18,8 +18,10 @@
 //                          service, the UI event-bridge registry, the scaled-image cache
 // - sets the file-dialog start-up as initServices.
 
+#include "Audio/CAudioEnv.h"
 #include "Audio/CAudioLogQueue.h"
 #include "Audio/CAudioParamAllocDef.h"
+#include "Audio/CAudioParamCollector.h"
 #include "Audio/CAudioParamData.h"
 #include "Audio/CAudioParamDef.h"
 #include "Audio/CAudioParamRemapDef.h"
@@ -66,6 +68,7 @@ inline constexpr CreatorEntry glentCoreCreators[] = {
 };
 
 inline constexpr CreatorEntry glentAudioCreators[] = {
+    {"audio:audio-env", &createObject<CAudioEnv>, &describeObject},
     {"audio:cvt-bw", &createObject<CAudioParamConverterBW>, &describeObject},
     {"audio:cvt-enum", &createObject<CAudioParamConverterEnum>, &CAudioParamConverterEnum::describeClass},
     {"audio:cvt-freq", &createObject<CAudioParamConverterFreq>, &describeObject},
@@ -81,6 +84,7 @@ inline constexpr CreatorEntry glentAudioCreators[] = {
     {"audio:fltgen-rbj", &createObject<CAudioFilterRBJGen>, &describeObject},
     {"audio:param", &createObject<CAudioParamDef>, &describeObject},
     {"audio:param-alloc", &createObject<CAudioParamAllocDef>, &describeObject},
+    {"audio:param-collector", &createObject<CAudioParamCollector>, &describeObject},
     {"audio:param-remap", &createObject<CAudioParamRemapDef>, &describeObject},
     {"audio:param-shared-storage", &createObject<CAudioParamSharedStorage>, &describeObject},
     {"", nullptr, nullptr},

@@ -1,0 +1,33 @@
+#pragma once
+// CAudioEnv ("audio:audio-env"): the audio environment of one plug-in instance, the child
+// "audio-env" of the instance's "plugin" object; the parameter collector and the visualisation
+// collector find it through their attribute "env" ("^audio-env").
+//
+// Every field below the lock is guarded by it. The lock is a short spin lock: it is held for a few
+// instructions only (the hand-over of pending parameter changes at a sub-block start, the
+// processing flag, the stream times), and nothing is called while it is held.
+
+#include "Core/CObject.h"
+#include "Platform/SpinLock.h"
+
+#include <cstdint>
+
+namespace kep {
+
+class CAudioEnv : public CObject {
+public:
+    CAudioEnv() = default;
+
+    platform::SpinLock lock;
+    // Set by the plug-in frame while the host lets the instance process; parameter writes queue
+    // their changes unmerged while it is set.
+    bool processing = false;
+    double sampleRate = 44100.0;         // Hz; set by the frame
+    std::int32_t latency = 0;            // samples; written by the output node
+    double subBlockTime = 0.0;           // s; stream time after the last sub-block
+    double hostCallTime = 0.0;           // s; stream time at the end of the first sub-block of a call
+    double vizFrameRate = 30.0;          // frames per second of the editor's visualisation
+    double requestedVizFrameRate = 30.0; // copied into vizFrameRate at the first sub-block of a call
+};
+
+} // namespace kep

@@ -1,0 +1,135 @@
+#pragma once
+// CAudioParamEntry: the runtime record of one named parameter of one plug-in instance, owned by the
+// instance's parameter collector, which makes it the first time the name is asked for.
+//
+// Three value storages: the current values (what editors, the host and presets see), the defaults
+// (what a reset restores) and the process-side values (what the audio thread reads; only the
+// collector's process side writes them). Every write of the system ends in applyChange, which in
+// one pass, under the entry's CAudioParamLock, writes the current values (recording undo images),
+// hands a copy of the change towards the audio thread, lets a registry-typed parameter's registry
+// react, notifies the collector's update listeners and runs the parameter filters that read this
+// parameter.
+//
+// Implementation notes (locks): the entry lock (recursive) is taken only through CAudioParamLock.
+// A write holding it takes, in this order, the registry's locks and the locks of the entries it
+// writes, the collector's notifier mutex, and the locks of entries written by filters; the
+// collector's spin locks and the audio environment's spin lock are innermost. registryMutex guards
+// the registry list and is held while setUserPresetName locks preset-name entries. Subscriptions
+// are guarded by the collector's pool lock; the audio thread walks them without a lock while no
+// subscriber subscribes or unsubscribes.
+
+#include "Audio/CAudioParamChange.h"
+#include "Audio/CAudioParamChangeContext.h"
+#include "Audio/CAudioParamStorage.h"
+#include "Core/CArray.h"
+#include "Core/CBuffer.h"
+#include "Core/CString.h"
+#include "Platform/RecursiveMutex.h"
+
+#include <cstdint>
+
+namespace kep {
+
+class CAudioParamCollector;
+class CAudioParamInfo;
+class CAudioParamLock;
+class CAudioParamRegistryBase;
+class CAudioParamSourceListener;
+class CAudioParamUndoRecorder;
+struct CAudioParamSubscription;
+
+class CAudioParamEntry {
+public:
+    // An entry without collector, name or info; the collector sets both with attach.
+    CAudioParamEntry() = default;
+    CAudioParamEntry(const CAudioParamEntry&) = delete;
+    CAudioParamEntry& operator=(const CAudioParamEntry&) = delete;
+    // Subscriptions are not unlinked: every subscriber unsubscribes before the collector goes.
+    ~CAudioParamEntry() = default;
+
+    // Collector only, at creation: the owning collector and the name (the collector's map key).
+    void attach(CAudioParamCollector* collector, const CString* name) noexcept;
+
+    // Any thread. Writes change: gap fill from the default row when it starts past the group's
+    // end (the listeners see one change from the old end), undo images for storable and
+    // persistent parameters, the copy for the audio thread, the registry hook, the listeners and
+    // the filters, all under the entry lock (nested in outer when given).
+    void applyChange(const CAudioParamChange& change, CAudioParamLock* outer, CAudioParamChangeContext& context);
+    // Any thread. For a formatted float parameter: group's values become the one value (source:
+    // this entry when null), without undo, queued for the audio thread.
+    void setValue(std::int32_t group, void* source, CAudioParamLock* outer, double value);
+    // Any thread. For a string parameter (an info with string data): element of group becomes text.
+    void setString(std::int32_t group, std::int32_t element, const CString& text, void* source,
+                   CAudioParamLock* outer, CAudioParamChangeContext& context);
+    // Any thread. For a raw parameter: element of group takes over the bytes (bytes ends empty).
+    void setRaw(std::int32_t group, std::int32_t element, CBuffer<std::uint8_t>& bytes, void* source,
+                CAudioParamLock* outer, CAudioParamChangeContext& context);
+    // The text of a string parameter's element (the default row's element when the group or
+    // element does not exist); empty for every kind of absence. Takes no lock: the caller holds the
+    // entry lock or nobody else writes.
+    CString getString(std::int32_t group, std::int32_t element) const;
+    // Any thread. Installs a description: the current values and the defaults become copies of its
+    // default values (group 0 as a re-initialisation), passed on to the process side; nothing
+    // happens for the same description (name and format) again.
+    void setInfo(const CAudioParamInfo* info, CAudioParamLock* outer, CAudioParamChangeContext& context);
+    // With lock held on this entry: appends a filter and, when the entry has a description, lets it
+    // evaluate the present state (the defaults, then every group), process side written at once.
+    void addFilter(CAudioParamSourceListener* filter, CAudioParamLock& lock);
+    // Detaches a filter (its first occurrence). With the entry lock held.
+    void removeFilter(CAudioParamSourceListener* filter);
+    // The thread of a user edit of this entry, holding editLock on it: every registry of this
+    // parameter whose presets include it has its preset-name parameter's group renamed "User"
+    // (within the same undo step), unless it already reads exactly "User".
+    void setUserPresetName(CAudioParamLock& editLock, std::int32_t group, CAudioParamUndoRecorder* undo);
+    // Not while the audio thread applies changes. Links a subscription: a matching change sets
+    // *changedFlag to 1 and *groupMask to its group bits. *groupMask starts as the bits of the
+    // process side's present groups the filter covers; *changedFlag is not touched. processValues
+    // receives the storage the subscriber reads on the audio thread.
+    CAudioParamSubscription* subscribe(std::int32_t group, std::int32_t element, std::uint8_t* changedFlag,
+                                       std::uint32_t* groupMask, const CAudioParamStorage*& processValues);
+    // Not while the audio thread applies changes. Unlinks a node and returns it to the pool.
+    void unsubscribe(CAudioParamSubscription* node);
+    // Any thread. The registries that hold this parameter (no duplicates).
+    void addRegistry(CAudioParamRegistryBase* registry);
+    void removeRegistry(CAudioParamRegistryBase* registry);
+
+    // The process side. Writes change into the process-side values and raises the matching
+    // subscriptions: on the audio thread, or at once on the writing thread for immediate writes.
+    void applyProcessChange(const CAudioParamChange& change);
+
+    CAudioParamCollector* getCollector() const noexcept { return m_collector; }
+    const CString& getName() const noexcept { return *m_name; }
+    const CAudioParamInfo* getInfo() const noexcept { return m_info; }
+    // Current and default values; read under the entry lock.
+    const CAudioParamStorage& getValues() const noexcept { return m_values; }
+    const CAudioParamStorage& getDefaults() const noexcept { return m_defaults; }
+    // Audio thread only (or while no processing runs).
+    const CAudioParamStorage& getProcessValues() const noexcept { return m_processValues; }
+    CAudioParamRegistryBase* getRegistry() const noexcept { return m_registry; }
+    // The entry mutex; CAudioParamLock takes it.
+    platform::RecursiveMutex& mutex() noexcept { return m_mutex; }
+
+    // With the collector's pool lock held: the first subscription of the list.
+    CAudioParamSubscription* firstSubscription() const noexcept { return m_subscriptionHead; }
+
+private:
+    // applyChange for a change that starts past the end n of its group: one change from n.
+    void applyGapFilled(const CAudioParamChange& change, std::int32_t n, CAudioParamLock& lock,
+                        CAudioParamChangeContext& context);
+
+    platform::RecursiveMutex m_mutex;
+    CAudioParamCollector* m_collector = nullptr;
+    const CAudioParamInfo* m_info = nullptr;
+    const CString* m_name = nullptr;
+    CAudioParamStorage m_values;
+    CAudioParamStorage m_defaults;
+    CArray<CAudioParamSourceListener*> m_filters;
+    CAudioParamSubscription* m_subscriptionHead = nullptr;
+    CAudioParamSubscription* m_subscriptionTail = nullptr;
+    CAudioParamStorage m_processValues;
+    CAudioParamRegistryBase* m_registry = nullptr;
+    platform::RecursiveMutex m_registryMutex;
+    CArray<CAudioParamRegistryBase*> m_registries;
+};
+
+} // namespace kep

@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# Installs what the build and the tests need from Debian's packages.
+# Installs what the build and the tests need from Debian's packages: clang with its sanitizer and
+# libFuzzer runtimes (and llvm-symbolizer for readable reports) for CI's sanitizer build, ccache
+# to keep compiled objects across checkouts.
 # Idempotent: apt runs only when a package is missing.
 set -euo pipefail
 
 packages=(
-  g++ cmake ninja-build pkg-config
+  g++ cmake ninja-build pkg-config ccache
+  clang libclang-rt-dev llvm
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libexpat1-dev
   libfreetype-dev fonts-dejavu-core fonts-dejavu-extra

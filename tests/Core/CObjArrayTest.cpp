@@ -148,7 +148,8 @@ TEST_F(CObjArrayTest, AssignAndAddAllMakeDeepCopies)
     EXPECT_EQ(b.count(), 12);
     EXPECT_EQ(b[11]->id, 202);
 
-    b = b;
+    const CObjArray<Item>& self = b; // assigning to itself changes nothing
+    b = self;
     EXPECT_EQ(b.count(), 12);
 
     CObjArray<Item> empty;

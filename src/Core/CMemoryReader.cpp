@@ -16,6 +16,13 @@ CMemoryReader::CMemoryReader(const void* data, std::int32_t size) noexcept
 {
 }
 
+void CMemoryReader::reset(const void* data, std::int32_t size) noexcept
+{
+    m_data = static_cast<const std::uint8_t*>(data);
+    m_size = std::max(size, 0);
+    m_position = 0;
+}
+
 CError* CMemoryReader::skip(std::int32_t count)
 {
     const std::int64_t end = static_cast<std::int64_t>(m_position) + count;

@@ -18,6 +18,10 @@ public:
     // Reads size bytes from data (a negative size counts as 0), from position 0.
     CMemoryReader(const void* data, std::int32_t size) noexcept;
 
+    // Reads size bytes from data from now on (a negative size counts as 0), from position 0; for a
+    // receiver that points one reader at each block it handles.
+    void reset(const void* data, std::int32_t size) noexcept;
+
     CError* skip(std::int32_t count) override;
     CError* read(void* dst, std::int32_t count) override;
     // Never fails: count becomes min(count, bytes left), 0 at or past the end.

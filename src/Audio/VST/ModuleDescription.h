@@ -46,6 +46,8 @@
 #include "Core/CSharedAttribute.h"
 #include "Core/CTimerQueued.h"
 #include "Other/CImageResampler.h"
+#include "Other/CParamInterfaceBaseConnectorUni.h"
+#include "Other/CParamInterfaceClientConnectorUni.h"
 #include "UI/CStdEventBridge.h"
 #include "UI/CUIEventBridge.h"
 #include "UI/CView.h"
@@ -97,6 +99,13 @@ inline constexpr CreatorEntry glentPlainCreators[] = {
     {"", nullptr, nullptr},
 };
 
+inline constexpr CreatorEntry glentOtherCreators[] = {
+    {"other:param-interface-base-connector-uni", &createObject<CParamInterfaceBaseConnectorUni>, &describeObject},
+    {"other:param-interface-client-connector-uni", &createObject<CParamInterfaceClientConnectorUni>,
+     &CParamInterfaceClientConnectorUni::describeClass},
+    {"", nullptr, nullptr},
+};
+
 inline constexpr CreatorEntry glentUICreators[] = {
     {"ui:multichange-display-item", &createObject<CView>, &CView::describeClass},
     {"ui:ui-event-bridge", &createObject<CStdEventBridge>, &describeObject},
@@ -111,6 +120,7 @@ inline constexpr CreatorEntry glentUICreators[] = {
 inline constexpr const CreatorEntry* glentCreatorTables[] = {
     glentCoreCreators,
     glentPlainCreators,
+    glentOtherCreators,
     glentAudioCreators,
     glentUICreators,
     nullptr,

@@ -1,0 +1,146 @@
+#include "Other/CParamInterfaceClientConnectorUni.h"
+
+#include "Core/CAttrValue.h"
+#include "Core/CMemoryReader.h"
+#include "Other/CParamInterfaceBaseConnectorUni.h"
+
+namespace kep {
+
+namespace {
+
+constexpr const char* kSourcePath = "Other/CParamInterfaceClientConnectorUni";
+
+} // namespace
+
+CParamInterfaceClientConnectorUni::~CParamInterfaceClientConnectorUni()
+{
+    unregister();
+}
+
+void CParamInterfaceClientConnectorUni::describeClass(CObjectClassInfo& info)
+{
+    CParamInterfaceClientConnector::describeClass(info);
+    info.addAttr<&CParamInterfaceClientConnectorUni::createPollTimer>("fps");
+    info.addEvent<&CParamInterfaceClientConnectorUni::onPollTimer>("timer");
+}
+
+CError* CParamInterfaceClientConnectorUni::init()
+{
+    if (CError* err = CParamInterfaceClientConnector::init()) {
+        return makeError(err, kSourcePath, __LINE__, getFullName());
+    }
+    // The editor's tree is a root of its own; its root may name the instance's root.
+    CObject* audioRoot = getRoot();
+    if (const CAttrValue* rootPtr = getRoot()->attributes().get("BaseConnectorRootPtr")) {
+        if (void* variable = rootPtr->getPointer()) {
+            if (CObject* stored = *static_cast<CObject* const*>(variable)) {
+                audioRoot = stored;
+            }
+        }
+    }
+    CParamInterfaceBaseConnectorUni* baseConnector = nullptr;
+    if (CError* err = audioRoot->findObjectChecked(baseConnector, getAttrString("base-connector"))) {
+        return makeError(err, kSourcePath, __LINE__, getFullName());
+    }
+    std::int32_t clientId = -1;
+    if (CError* err = baseConnector->addClient(this, clientId)) {
+        return makeError(err, kSourcePath, __LINE__, getFullName());
+    }
+    m_baseConnector = baseConnector;
+    m_clientId = clientId;
+    m_registered = true;
+    return nullptr;
+}
+
+void CParamInterfaceClientConnectorUni::detach()
+{
+    unregister();
+    CParamInterfaceClientConnector::detach();
+}
+
+void CParamInterfaceClientConnectorUni::removeChild(CObject* child)
+{
+    if (child == m_pollTimer) {
+        m_pollTimer = nullptr;
+    }
+    CParamInterfaceClientConnector::removeChild(child);
+}
+
+void CParamInterfaceClientConnectorUni::unregister()
+{
+    if (m_registered && m_baseConnector != nullptr) {
+        m_baseConnector->unregisterClient(m_clientId);
+    }
+    m_registered = false;
+}
+
+void CParamInterfaceClientConnectorUni::forgetBaseConnector(CParamInterfaceBaseConnectorUni* baseConnector) noexcept
+{
+    if (m_baseConnector == baseConnector) {
+        m_baseConnector = nullptr;
+        m_registered = false;
+    }
+}
+
+bool CParamInterfaceClientConnectorUni::sendToBase(CParamInterfaceBlock& block)
+{
+    CError* err = nullptr;
+    if (m_baseConnector == nullptr) {
+        err = makeError(nullptr, kSourcePath, __LINE__, getFullName(),
+                        "@kepstr_CParamInterfaceClientConnectorUni_sendToBase_NoBaseConnector No base connector: "
+                        "the message was not delivered.");
+    } else {
+        CMemoryReader reader(block.data(), block.size());
+        if ((err = m_baseConnector->processClientData(reader)) != nullptr) {
+            err = makeError(err, kSourcePath, __LINE__, getFullName());
+        }
+    }
+    if (err != nullptr) {
+        CParamInterfaceMessage::logError(err);
+        return false;
+    }
+    return true;
+}
+
+CError* CParamInterfaceClientConnectorUni::poll()
+{
+    if (!m_registered || m_baseConnector == nullptr) {
+        return nullptr;
+    }
+    CParamInterfaceBlock block;
+    while (m_baseConnector->popMessage(m_clientId, block)) {
+        addPendingMessage(block);
+    }
+    return nullptr;
+}
+
+CError* CParamInterfaceClientConnectorUni::createPollTimer(const CAttrValue& value)
+{
+    const double fps = value.getDouble(0.0);
+    if (m_pollTimer != nullptr) {
+        if (CError* err = m_pollTimer->setAttrDouble("fps", fps, true)) {
+            return makeError(err, kSourcePath, __LINE__, getFullName());
+        }
+        return nullptr;
+    }
+    CAttrMap attributes;
+    attributes.setDouble("fps", fps);
+    CObject* timer = nullptr;
+    if (CError* err = createChild(timer, getAttrString("timer-tag"), "timer", false, &attributes)) {
+        // A timer that failed its init goes again, so that the next rate makes a new one.
+        if (timer != nullptr) {
+            timer->destroy();
+        }
+        return makeError(err, kSourcePath, __LINE__, getFullName());
+    }
+    m_pollTimer = timer;
+    listenObject(timer->getFullName(), "tick", "timer");
+    return nullptr;
+}
+
+CError* CParamInterfaceClientConnectorUni::onPollTimer()
+{
+    return poll();
+}
+
+} // namespace kep

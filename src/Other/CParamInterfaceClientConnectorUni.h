@@ -1,0 +1,80 @@
+#pragma once
+// The in-process client connector ("other:param-interface-client-connector-uni"), an editor's end
+// of the only transport of the parameter interface.
+//
+// Attributes:
+// - "base-connector": path of the instance's CParamInterfaceBaseConnectorUni, resolved from the
+//   audio-side root: the object whose address is held in the variable that the pointer attribute
+//   "BaseConnectorRootPtr" of this connector's root points to, or, without that attribute, this
+//   connector's own root;
+// - "timer-tag": creator tag of the poll timer, any object that raises "tick" (the editor's update
+//   timer; "core:timer" will do);
+// - "fps": the poll rate in ticks a second; setting it creates the timer, the child "timer",
+//   or retunes it.
+//
+// init registers the connector with the base connector, which gives it its client id. A message
+// to the base is handed over and handled at once (sendToBase). Messages from the base wait in this
+// client id's queue on the base side until a tick of the poll timer (or a direct poll) moves them
+// to the pending list, which dispatches them to the client on the editor's thread. Going away
+// (detach) unregisters: the messages still queued are destroyed and later ones dropped.
+//
+// Register it with {"other:param-interface-client-connector-uni",
+// &createObject<CParamInterfaceClientConnectorUni>, &CParamInterfaceClientConnectorUni::describeClass}.
+
+#include "Other/CParamInterfaceClientConnector.h"
+
+namespace kep {
+
+class CAttrValue;
+class CParamInterfaceBaseConnectorUni;
+
+class CParamInterfaceClientConnectorUni : public CParamInterfaceClientConnector {
+public:
+    CParamInterfaceClientConnectorUni() = default;
+    // Unregisters when that has not happened yet.
+    ~CParamInterfaceClientConnectorUni() override;
+
+    // CParamInterfaceClientConnector's, then the attribute "fps" (createPollTimer) and the event
+    // "timer" (onPollTimer).
+    static void describeClass(CObjectClassInfo& info);
+
+    // Main thread. The base class's init, then finds the base connector and registers with it.
+    // Any failure (base connector not found or of another class, no client id left) is returned
+    // and leaves the connector unregistered.
+    CError* init() override;
+    // Main thread. Unregisters from the base connector, then CObject::detach.
+    void detach() override;
+    // Forgets the poll timer when it is the child removed.
+    void removeChild(CObject* child) override;
+
+    // The editor's thread. Hands the block to the base connector, which dispatches it to the base
+    // before returning. An error of the base, or a missing base connector, is logged and gives
+    // false.
+    bool sendToBase(CParamInterfaceBlock& block) override;
+    // The editor's thread. Moves every block queued for this client id to the pending list, one
+    // by one (each usually dispatched before the next is taken). Nothing while unregistered.
+    CError* poll() override;
+
+    // Setter of "fps": retunes the poll timer, or creates it from "timer-tag" with that rate and
+    // listens to its "tick" with "timer".
+    virtual CError* createPollTimer(const CAttrValue& value);
+    // Handler of "timer": poll.
+    virtual CError* onPollTimer();
+
+    CParamInterfaceBaseConnectorUni* getBaseConnector() const noexcept { return m_baseConnector; }
+    CObject* getPollTimer() const noexcept { return m_pollTimer; }
+    bool isRegistered() const noexcept { return m_registered; }
+
+    // Called by a base connector that goes away while this connector is still registered with
+    // it, under its queue lock: every later use of it is skipped.
+    void forgetBaseConnector(CParamInterfaceBaseConnectorUni* baseConnector) noexcept;
+
+private:
+    void unregister();
+
+    CParamInterfaceBaseConnectorUni* m_baseConnector = nullptr; // not owned
+    CObject* m_pollTimer = nullptr;                             // a child of this object
+    bool m_registered = false;
+};
+
+} // namespace kep

@@ -74,4 +74,11 @@ std::int32_t CParamInterfaceBaseConnector::getFirstMessageSize(std::int32_t clie
     return node == nullptr || node->value->isEmpty() ? 0 : (*node->value)[0]->size();
 }
 
+std::int32_t CParamInterfaceBaseConnector::getMessageCount(std::int32_t clientId)
+{
+    platform::SpinLockGuard guard(m_queueLock);
+    auto* node = m_queues.find(clientId);
+    return node == nullptr ? 0 : node->value->count();
+}
+
 } // namespace kep

@@ -61,6 +61,8 @@ public:
     bool popMessage(std::int32_t clientId, CParamInterfaceBlock& out);
     // Any thread. The length of the oldest block queued for clientId, 0 when there is none.
     std::int32_t getFirstMessageSize(std::int32_t clientId);
+    // Any thread. The number of blocks queued for clientId.
+    std::int32_t getMessageCount(std::int32_t clientId);
 
 protected:
     platform::SpinLock m_queueLock;             // guards m_queues and a transport's registry

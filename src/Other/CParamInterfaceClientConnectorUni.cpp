@@ -107,8 +107,13 @@ CError* CParamInterfaceClientConnectorUni::poll()
     if (!m_registered || m_baseConnector == nullptr) {
         return nullptr;
     }
+    // Only what is queued now: a sender that never pauses (the audio thread) must not keep the
+    // editor's thread in one poll; what it sends meanwhile comes with the next poll.
     CParamInterfaceBlock block;
-    while (m_baseConnector->popMessage(m_clientId, block)) {
+    for (std::int32_t n = m_baseConnector->getMessageCount(m_clientId); n > 0; --n) {
+        if (!m_baseConnector->popMessage(m_clientId, block)) {
+            break;
+        }
         addPendingMessage(block);
     }
     return nullptr;

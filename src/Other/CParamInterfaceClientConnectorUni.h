@@ -51,8 +51,9 @@ public:
     // before returning. An error of the base, or a missing base connector, is logged and gives
     // false.
     bool sendToBase(CParamInterfaceBlock& block) override;
-    // The editor's thread. Moves every block queued for this client id to the pending list, one
-    // by one (each usually dispatched before the next is taken). Nothing while unregistered.
+    // The editor's thread. Moves the blocks queued for this client id when the poll starts to the
+    // pending list, one by one (each usually dispatched before the next is taken); blocks queued
+    // meanwhile wait for the next poll. Nothing while unregistered.
     CError* poll() override;
 
     // Setter of "fps": retunes the poll timer, or creates it from "timer-tag" with that rate and

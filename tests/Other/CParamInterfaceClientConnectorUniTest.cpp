@@ -111,6 +111,28 @@ TEST_F(ClientConnectorTest, ABatchPolledOnAnotherThreadStopsAtItsFirstError)
     EXPECT_EQ(editor.client->log.notes, (std::vector<std::string>{"1:first", "4:fresh"}));
 }
 
+// A sender that never pauses cannot keep the editor's thread in one poll: each poll takes what was
+// queued when it began.
+TEST_F(ClientConnectorTest, APollTakesOnlyWhatWasQueuedWhenItBegan)
+{
+    Editor& editor = openEditor();
+    std::int32_t next = 1;
+    editor.client->afterNote = [&] {
+        if (next < 100) { // bounded, so that a poll that never ends fails instead of hanging
+            send(0, ++next, "echo");
+        }
+    };
+    send(0, 1, "echo");
+    send(0, 1, "echo");
+    EXPECT_EQ(editor.connector->poll(), nullptr);
+    EXPECT_EQ(editor.client->log.notes, (std::vector<std::string>{"1:echo", "1:echo"}));
+    EXPECT_EQ(baseConnector->getMessageCount(0), 2);
+    EXPECT_EQ(editor.connector->poll(), nullptr);
+    EXPECT_EQ(editor.client->log.notes.size(), 4u);
+    EXPECT_EQ(editor.client->log.notes.back(), "3:echo");
+    editor.client->afterNote = nullptr;
+}
+
 TEST_F(ClientConnectorTest, WithoutAClientTheTakenMessagesAreDestroyedAndTheErrorLogged)
 {
     LogCapture log;

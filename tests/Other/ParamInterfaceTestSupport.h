@@ -25,6 +25,7 @@
 #include <thread>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <vector>
 
 namespace glent::test {
@@ -92,10 +93,18 @@ public:
         info.addEvent<&RecordingClient::onNote>("note");
         info.addEvent<&RecordingClient::onFail>("fail");
     }
-    kep::CError* onNote() { return log.read(getMessageReader()); }
+    kep::CError* onNote()
+    {
+        kep::CError* err = log.read(getMessageReader());
+        if (err == nullptr && afterNote) {
+            afterNote();
+        }
+        return err;
+    }
     kep::CError* onFail() { return failure("test/RecordingClient"); }
 
     NoteLog log;
+    std::function<void()> afterNote; // runs after each note was read
 };
 
 // "note" with value and text (UTF-8).

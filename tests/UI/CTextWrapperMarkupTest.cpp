@@ -219,6 +219,10 @@ TEST_F(CTextWrapperMarkupTest, WrappingBreaksAfterTheLastSpaceThatFits)
     EXPECT_EQ(line(0).width, 19.0);
     EXPECT_EQ(line(1).startOffset, 4);
 
+    wrap("[B]aaa[/B] bbb", 30.0); // a tag before the space drops the extra pixel
+    EXPECT_EQ(describe(), "a0 a0 a0 | b3 b3 b3");
+    EXPECT_EQ(line(0).width, 18.0);
+
     wrapper.setInsets(3.0, 2.0, 0.0, 0.0);
     wrap("aa bb cc", 45.0, CTextWrapper::kAlignJustify); // 40 available
     EXPECT_EQ(describe(), "a3 a3  3 b3 b3 | c3 c3");

@@ -18,7 +18,7 @@
 namespace glent::test {
 
 // Records what the wrapper asks of its view.
-class RecordingOwner : public kep::CTextWrapperOwner {
+class TextOwnerRecorder : public kep::CTextWrapperOwner {
 public:
     double getWindowScale() const override { return scale; }
     void requestAreaUpdate() override { ++areaUpdates; }
@@ -162,7 +162,7 @@ protected:
 
     kep::CFontObject* mainFont = nullptr;
     kep::CFontObject* boldOnlyFont = nullptr;
-    RecordingOwner owner;
+    TextOwnerRecorder owner;
     kep::CTextWrapper wrapper{&owner};
 };
 

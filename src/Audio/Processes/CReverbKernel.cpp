@@ -345,6 +345,18 @@ bool allocKernel(CReverbKernel& k, CAudioBufferPool& pool, double fs)
         return false;
     }
 
+    return layoutKernel(k, fs); // the sizes were checked above: cannot fail here
+}
+
+bool layoutKernel(CReverbKernel& k, double fs)
+{
+    k.hasStorage = false;
+    k.unitCount = clampUnits(k.unitCount);
+    std::int64_t ringSize = 0;
+    std::int64_t storeSize = 0;
+    if (k.inputDelay == nullptr || k.lineStore == nullptr || !kernelBufferSizes(k.unitCount, fs, ringSize, storeSize)) {
+        return false;
+    }
     k.inputDelayLength = static_cast<std::int32_t>(ringSize);
     k.rampSteps = static_cast<std::int32_t>(roundHalfAway(kRampStepSeconds * fs)) + 1;
     k.sampleRate = fs;

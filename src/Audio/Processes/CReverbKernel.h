@@ -96,6 +96,13 @@ inline double roundHalfAway(double x)
 // holds no buffer and stays silent until a later allocKernel succeeds. Audio thread.
 bool allocKernel(CReverbKernel& kernel, CAudioBufferPool& pool, double sampleRate);
 
+// What allocKernel does once it holds its buffers: lays the kernel out for sampleRate over
+// kernel.inputDelay and kernel.lineStore, which the caller owns and which hold at least the sizes
+// kernelBufferSizes gives (for owners that keep several kernels' buffers together; freeKernel must
+// then not be called). False, and an inert kernel, when the rate is unusable or a buffer is missing.
+// Audio thread.
+bool layoutKernel(CReverbKernel& kernel, double sampleRate);
+
 // Gives both buffers back to their pool (line store first, then the input ring); the kernel becomes
 // inert. Audio thread, or the thread that destroys the node while no block runs.
 void freeKernel(CReverbKernel& kernel);

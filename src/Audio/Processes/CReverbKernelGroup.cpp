@@ -1,0 +1,467 @@
+#include "Audio/Processes/CReverbKernelGroup.h"
+
+#include "Audio/CAudioBufferPool.h"
+#include "Audio/CAudioLogQueue.h"
+#include "Audio/Processes/ReverbKernelLanes.h"
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+namespace kep {
+
+namespace {
+
+// The plain path: the same operations lane after lane.
+struct ScalarLanes {
+    struct D {
+        double v[4];
+    };
+    struct I {
+        std::int32_t v[4];
+    };
+
+    static D load(const double* p) { return {{p[0], p[1], p[2], p[3]}}; }
+    static void store(double* p, const D& a)
+    {
+        for (int l = 0; l < 4; ++l) {
+            p[l] = a.v[l];
+        }
+    }
+    static D set1(double a) { return {{a, a, a, a}}; }
+    static D set(double a, double b, double c, double d) { return {{a, b, c, d}}; }
+    static D add(const D& a, const D& b) { return {{a.v[0] + b.v[0], a.v[1] + b.v[1], a.v[2] + b.v[2], a.v[3] + b.v[3]}}; }
+    static D sub(const D& a, const D& b) { return {{a.v[0] - b.v[0], a.v[1] - b.v[1], a.v[2] - b.v[2], a.v[3] - b.v[3]}}; }
+    static D mul(const D& a, const D& b) { return {{a.v[0] * b.v[0], a.v[1] * b.v[1], a.v[2] * b.v[2], a.v[3] * b.v[3]}}; }
+    static D blend(const D& a, const D& b, const std::int64_t* mask)
+    {
+        D r;
+        for (int l = 0; l < 4; ++l) {
+            r.v[l] = mask[l] != 0 ? b.v[l] : a.v[l];
+        }
+        return r;
+    }
+    static D finiteOrZero(const D& x)
+    {
+        D r;
+        for (int l = 0; l < 4; ++l) {
+            r.v[l] = std::isfinite(x.v[l]) ? x.v[l] : 0.0;
+        }
+        return r;
+    }
+
+    static I loadi(const std::int32_t* p) { return {{p[0], p[1], p[2], p[3]}}; }
+    static I addi(const I& a, std::int32_t b) { return {{a.v[0] + b, a.v[1] + b, a.v[2] + b, a.v[3] + b}}; }
+    static I addv(const I& a, const I& b) { return {{a.v[0] + b.v[0], a.v[1] + b.v[1], a.v[2] + b.v[2], a.v[3] + b.v[3]}}; }
+    static I wrap(const I& a, std::int32_t length)
+    {
+        I r;
+        for (int l = 0; l < 4; ++l) {
+            r.v[l] = a.v[l] >= length ? a.v[l] - length : a.v[l];
+        }
+        return r;
+    }
+    static D toDouble(const I& a)
+    {
+        return {{static_cast<double>(a.v[0]), static_cast<double>(a.v[1]), static_cast<double>(a.v[2]),
+                 static_cast<double>(a.v[3])}};
+    }
+    static I truncate(const D& a)
+    {
+        return {{static_cast<std::int32_t>(a.v[0]), static_cast<std::int32_t>(a.v[1]),
+                 static_cast<std::int32_t>(a.v[2]), static_cast<std::int32_t>(a.v[3])}};
+    }
+    static D gather(const double* base, const I& index)
+    {
+        return {{base[index.v[0]], base[index.v[1]], base[index.v[2]], base[index.v[3]]}};
+    }
+    static I slotIndex(const I& slot)
+    {
+        return {{slot.v[0] * 4, slot.v[1] * 4 + 1, slot.v[2] * 4 + 2, slot.v[3] * 4 + 3}};
+    }
+    static void scatter(double* p, const std::int32_t* offset, const D& a)
+    {
+        for (int l = 0; l < 4; ++l) {
+            p[offset[l]] = a.v[l];
+        }
+    }
+    static void scatterSlots(double* slots, const I& slot, const D& a) { scatter(slots, slotIndex(slot).v, a); }
+    static void scatterOut(double* const out[4], std::int32_t i, const D& a)
+    {
+        for (int l = 0; l < 4; ++l) {
+            out[l][i] = a.v[l];
+        }
+    }
+    static void prefetchAhead(const double* line, const I& pos, const I& laneOffset, std::int32_t length)
+    {
+        for (int l = 0; l < 4; ++l) {
+            std::int32_t ahead = pos.v[l] - kLanesPrefetchAhead;
+            ahead += (ahead >> 31) & length;
+            __builtin_prefetch(line + ahead + laneOffset.v[l], 0, 3);
+        }
+    }
+};
+
+// The lines of all four kernels take a few MB; once they outgrow a core's L2 the hardware
+// prefetcher no longer follows the many read streams.
+constexpr std::int64_t kGroupPrefetchFromBytes = std::int64_t{2} << 20;
+
+inline std::int32_t rampInt(std::int32_t q, std::int32_t delta, std::int32_t start)
+{
+    return static_cast<std::int32_t>((static_cast<std::int64_t>(q) * delta) >> 11) + start;
+}
+
+std::int64_t laneMask(std::int32_t flag)
+{
+    return flag != 0 ? -1 : 0;
+}
+
+// Lane records -> interleaved state: everything the sample path reads.
+void pushLanes(CReverbKernelGroup& g)
+{
+    const CReverbKernel& k0 = g.lanes[0];
+    g.unitCount = k0.unitCount;
+    g.inputDelayIndex = k0.inputDelayIndex;
+    g.writeIndex = k0.units[0].writeIndex;
+    g.isRamping = k0.isRamping;
+    g.isRampPending = k0.isRampPending;
+    g.rampSteps = k0.rampSteps;
+    g.rampRemaining = k0.rampRemaining;
+    g.rampSubCounter = k0.rampSubCounter;
+    for (int l = 0; l < CReverbKernelGroup::kLanes; ++l) {
+        const CReverbKernel& k = g.lanes[l];
+        g.inputLowCoef[l] = k.inputLowCoef;
+        g.inputHighCoef[l] = k.inputHighCoef;
+        g.inputLowState[l] = k.inputLowState;
+        g.inputHighState[l] = k.inputHighState;
+        g.prevLine1Out[l] = k.prevLine1Out;
+        g.prevLine0Out[l] = k.prevLine0Out;
+        g.prevPrevLine0Out[l] = k.prevPrevLine0Out;
+        for (std::int32_t j = 0; j < CReverbKernel::kMaxUnits; ++j) {
+            g.exchange[j][l] = k.exchange[j];
+        }
+        for (std::int32_t j = 0; j < g.unitCount; ++j) {
+            const CReverbUnit& u = k.units[j];
+            CReverbUnitLanes& v = g.units[j];
+            CReverbRampLanes& r = g.ramps[j];
+            v.erGain[l] = u.erGain;
+            for (int i = 0; i < 4; ++i) {
+                v.outGain[i][l] = u.outGain[i];
+                v.lineGain[i][l] = u.lineGain[i];
+                v.delay[i][l] = u.delay[i];
+            }
+            for (int c = 0; c < 6; ++c) {
+                v.dampCoef[c][l] = u.dampCoef[c];
+                v.dampState[c][l] = u.dampState[c];
+            }
+            v.lfo[l] = u.lfo;
+            v.lfoPrev[l] = u.lfoPrev;
+            v.lfoOffset[l] = u.lfoOffset;
+            v.lfoCoef[l] = u.lfoCoef;
+            v.bypassDamp1[l] = laneMask(u.bypassDamp1);
+            v.bypassDamp2[l] = laneMask(u.bypassDamp2);
+            v.exchangeMode[l] = laneMask(u.exchangeMode);
+            v.tap[l] = u.tap;
+            v.exchangeRead[l] = u.exchangeRead;
+            v.exchangeWrite[l] = u.exchangeWrite;
+
+            r.erGainStart[l] = u.erGainStart;
+            r.erGainDelta[l] = u.erGainDelta;
+            r.erGainTarget[l] = u.erGainTarget;
+            for (int i = 0; i < 4; ++i) {
+                r.outGainStart[i][l] = u.outGainStart[i];
+                r.outGainDelta[i][l] = u.outGainDelta[i];
+                r.outGainTarget[i][l] = u.outGainTarget[i];
+                r.lineGainStart[i][l] = u.lineGainStart[i];
+                r.lineGainDelta[i][l] = u.lineGainDelta[i];
+                r.lineGainTarget[i][l] = u.lineGainTarget[i];
+                r.delayStart[i][l] = u.delayStart[i];
+                r.delayDelta[i][l] = u.delayDelta[i];
+                r.delayTarget[i][l] = u.delayTarget[i];
+            }
+            r.tapStart[l] = u.tapStart;
+            r.tapDelta[l] = u.tapDelta;
+            r.tapTarget[l] = u.tapTarget;
+        }
+    }
+}
+
+// Interleaved state -> lane records: everything the sample path changes.
+void pullLanes(CReverbKernelGroup& g)
+{
+    for (int l = 0; l < CReverbKernelGroup::kLanes; ++l) {
+        CReverbKernel& k = g.lanes[l];
+        k.inputDelayIndex = g.inputDelayIndex;
+        k.isRamping = g.isRamping;
+        k.isRampPending = g.isRampPending;
+        k.rampRemaining = g.rampRemaining;
+        k.rampSubCounter = g.rampSubCounter;
+        k.inputLowState = g.inputLowState[l];
+        k.inputHighState = g.inputHighState[l];
+        k.prevLine1Out = g.prevLine1Out[l];
+        k.prevLine0Out = g.prevLine0Out[l];
+        k.prevPrevLine0Out = g.prevPrevLine0Out[l];
+        for (std::int32_t j = 0; j < CReverbKernel::kMaxUnits; ++j) {
+            k.exchange[j] = g.exchange[j][l];
+        }
+        for (std::int32_t j = 0; j < g.unitCount; ++j) {
+            CReverbUnit& u = k.units[j];
+            const CReverbUnitLanes& v = g.units[j];
+            const CReverbRampLanes& r = g.ramps[j];
+            u.writeIndex = g.writeIndex;
+            u.erGain = v.erGain[l];
+            for (int i = 0; i < 4; ++i) {
+                u.outGain[i] = v.outGain[i][l];
+                u.lineGain[i] = v.lineGain[i][l];
+                u.delay[i] = v.delay[i][l];
+            }
+            for (int c = 0; c < 6; ++c) {
+                u.dampState[c] = v.dampState[c][l];
+            }
+            u.lfo = v.lfo[l];
+            u.lfoPrev = v.lfoPrev[l];
+            u.tap = v.tap[l];
+            // A pending ramp restarts inside the sample path.
+            u.erGainStart = r.erGainStart[l];
+            u.erGainDelta = r.erGainDelta[l];
+            for (int i = 0; i < 4; ++i) {
+                u.outGainStart[i] = r.outGainStart[i][l];
+                u.outGainDelta[i] = r.outGainDelta[i][l];
+                u.lineGainStart[i] = r.lineGainStart[i][l];
+                u.lineGainDelta[i] = r.lineGainDelta[i][l];
+                u.delayStart[i] = r.delayStart[i][l];
+                u.delayDelta[i] = r.delayDelta[i][l];
+            }
+            u.tapStart = r.tapStart[l];
+            u.tapDelta = r.tapDelta[l];
+        }
+    }
+}
+
+// Runs edit on every lane record between a pull and a push.
+template <class F>
+void editLanes(CReverbKernelGroup& g, F&& edit)
+{
+    if (!g.hasStorage) {
+        return;
+    }
+    pullLanes(g);
+    for (CReverbKernel& k : g.lanes) {
+        edit(k);
+    }
+    pushLanes(g);
+}
+
+void startGroupRamp(CReverbKernelGroup& g)
+{
+    for (std::int32_t j = 0; j < g.unitCount; ++j) {
+        const CReverbUnitLanes& v = g.units[j];
+        CReverbRampLanes& r = g.ramps[j];
+        for (int l = 0; l < 4; ++l) {
+            r.erGainStart[l] = v.erGain[l];
+            r.erGainDelta[l] = r.erGainTarget[l] - v.erGain[l];
+            for (int i = 0; i < 4; ++i) {
+                r.outGainStart[i][l] = v.outGain[i][l];
+                r.outGainDelta[i][l] = r.outGainTarget[i][l] - v.outGain[i][l];
+                r.lineGainStart[i][l] = v.lineGain[i][l];
+                r.lineGainDelta[i][l] = r.lineGainTarget[i][l] - v.lineGain[i][l];
+                r.delayStart[i][l] = v.delay[i][l];
+                r.delayDelta[i][l] = r.delayTarget[i][l] - v.delay[i][l];
+            }
+            r.tapStart[l] = v.tap[l];
+            r.tapDelta[l] = r.tapTarget[l] - v.tap[l];
+        }
+    }
+}
+
+double* ensureBuffer(double* buffer, CAudioBufferPool& pool, std::int64_t size)
+{
+    if (buffer != nullptr && CAudioBufferPool::capacitySamples(buffer) >= size) {
+        return buffer;
+    }
+    CAudioBufferPool::release(buffer);
+    return CAudioBufferPool::acquire(&pool, static_cast<std::int32_t>(size * 8));
+}
+
+void detachLanes(CReverbKernelGroup& g)
+{
+    g.hasStorage = false;
+    for (CReverbKernel& k : g.lanes) {
+        k.hasStorage = false;
+        k.inputDelay = nullptr;
+        k.lineStore = nullptr;
+    }
+}
+
+using GroupBlockFn = void (*)(CReverbKernelGroup&, const double* const*, double* const*, std::int32_t);
+
+bool cpuHasAvx2()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}
+
+// Chosen once, when the library is loaded.
+const bool kHasAvx2 = cpuHasAvx2();
+const GroupBlockFn kGroupBlock = kHasAvx2 ? processKernelGroupAvx2 : processKernelGroupScalar;
+
+} // namespace
+
+CReverbKernelGroup::CReverbKernelGroup()
+{
+    // The node's kernel order.
+    static constexpr std::int32_t kIn[kLanes] = {0, 1, 0, 1};
+    static constexpr std::int32_t kOut[kLanes] = {0, 0, 1, 1};
+    for (int l = 0; l < kLanes; ++l) {
+        lanes[l].inChannel = kIn[l];
+        lanes[l].outChannel = kOut[l];
+    }
+}
+
+bool allocKernelGroup(CReverbKernelGroup& g, CAudioBufferPool& pool, double fs, std::int32_t unitCount)
+{
+    g.hasStorage = false;
+    constexpr std::int64_t kMaxBytes = std::numeric_limits<std::int32_t>::max();
+    std::int64_t ring = 0;
+    std::int64_t store = 0;
+    if (!kernelBufferSizes(unitCount, fs, ring, store) || 4 * ring * 8 > kMaxBytes || 4 * store * 8 > kMaxBytes) {
+        detachLanes(g);
+        CAudioLogQueue::process().post("CReverbKernelGroup: unusable sample rate, reverb silent", {fs});
+        return false;
+    }
+    g.inputDelay = ensureBuffer(g.inputDelay, pool, 4 * ring);
+    g.lineStore = ensureBuffer(g.lineStore, pool, 4 * store);
+    if (g.inputDelay == nullptr || g.lineStore == nullptr) {
+        freeKernelGroup(g);
+        CAudioLogQueue::process().post("CReverbKernelGroup: no memory for the reverb lines, reverb silent",
+                                       {static_cast<double>(4 * ring), static_cast<double>(4 * store)});
+        return false;
+    }
+    for (int l = 0; l < CReverbKernelGroup::kLanes; ++l) {
+        CReverbKernel& k = g.lanes[l];
+        k.unitCount = unitCount;
+        k.inputDelay = g.inputDelay + l * ring;
+        k.lineStore = g.lineStore + l * store;
+        layoutKernel(k, fs); // the sizes were checked above
+        g.laneRingOffset[l] = static_cast<std::int32_t>(l * ring);
+        g.laneLineOffset[l] = static_cast<std::int32_t>(l * store);
+    }
+    g.lineLength = g.lanes[0].units[0].lineLength;
+    g.inputDelayLength = g.lanes[0].inputDelayLength;
+    g.prefetch = 4 * store * 8 >= kGroupPrefetchFromBytes;
+    g.hasStorage = true;
+    pushLanes(g);
+    return true;
+}
+
+void freeKernelGroup(CReverbKernelGroup& g)
+{
+    detachLanes(g);
+    CAudioBufferPool::release(g.lineStore);
+    g.lineStore = nullptr;
+    CAudioBufferPool::release(g.inputDelay);
+    g.inputDelay = nullptr;
+}
+
+void setKernelGroupDamping(CReverbKernelGroup& g, double dampLo, double dampHi)
+{
+    editLanes(g, [&](CReverbKernel& k) { setKernelDamping(k, dampLo, dampHi); });
+}
+
+void buildKernelGroupNetwork(CReverbKernelGroup& g, std::int32_t fbMode, std::int32_t variation, double roomSize,
+                             double ambience, double jitter)
+{
+    editLanes(g, [&](CReverbKernel& k) { buildKernelNetwork(k, fbMode, variation, roomSize, ambience, jitter); });
+}
+
+void setKernelGroupDampFlags(CReverbKernelGroup& g, std::int32_t bypassDamp1, std::int32_t bypassDamp2)
+{
+    editLanes(g, [&](CReverbKernel& k) {
+        for (std::int32_t j = 0; j < k.unitCount; ++j) {
+            k.units[j].bypassDamp1 = bypassDamp1;
+            k.units[j].bypassDamp2 = bypassDamp2;
+        }
+    });
+}
+
+void resetKernelGroup(CReverbKernelGroup& g)
+{
+    editLanes(g, [](CReverbKernel& k) { resetKernel(k); });
+}
+
+void kernelGroupRampStep(CReverbKernelGroup& g)
+{
+    g.rampRemaining = g.rampRemaining - 1;
+    const double e = 1.0 - static_cast<double>(g.rampRemaining) / static_cast<double>(g.rampSteps);
+    const auto q = static_cast<std::int32_t>(roundHalfAway(2048.0 * e));
+    for (std::int32_t j = 0; j < g.unitCount; ++j) {
+        CReverbUnitLanes& v = g.units[j];
+        const CReverbRampLanes& r = g.ramps[j];
+        for (int l = 0; l < 4; ++l) {
+            v.erGain[l] = r.erGainDelta[l] * e + r.erGainStart[l];
+            for (int i = 0; i < 4; ++i) {
+                v.outGain[i][l] = r.outGainDelta[i][l] * e + r.outGainStart[i][l];
+                v.lineGain[i][l] = r.lineGainDelta[i][l] * e + r.lineGainStart[i][l];
+                v.delay[i][l] = rampInt(q, r.delayDelta[i][l], r.delayStart[i][l]);
+            }
+            v.tap[l] = rampInt(q, r.tapDelta[l], r.tapStart[l]);
+        }
+    }
+    if (g.rampRemaining <= 0) {
+        if (g.isRampPending) {
+            g.isRampPending = false;
+            g.rampRemaining = g.rampSteps;
+            startGroupRamp(g);
+        } else {
+            g.isRamping = false;
+        }
+    }
+}
+
+void processKernelGroupScalar(CReverbKernelGroup& g, const double* const in[4], double* const out[4], std::int32_t n)
+{
+    if (g.prefetch) {
+        runKernelLanes<ScalarLanes, true>(g, in, out, n);
+    } else {
+        runKernelLanes<ScalarLanes, false>(g, in, out, n);
+    }
+}
+
+void processKernelGroupBlockOn(KernelGroupPath path, CReverbKernelGroup& g, const double* const in[4],
+                               double* const out[4], std::int32_t n)
+{
+    if (!g.hasStorage) {
+        for (int l = 0; l < CReverbKernelGroup::kLanes; ++l) {
+            for (std::int32_t i = 0; i < n; ++i) {
+                out[l][i] = 0.0;
+            }
+        }
+        return;
+    }
+    if (path == KernelGroupPath::Avx2) {
+        processKernelGroupAvx2(g, in, out, n);
+    } else {
+        processKernelGroupScalar(g, in, out, n);
+    }
+}
+
+void processKernelGroupBlock(CReverbKernelGroup& g, const double* const in[4], double* const out[4], std::int32_t n)
+{
+    if (!g.hasStorage) {
+        processKernelGroupBlockOn(KernelGroupPath::Scalar, g, in, out, n);
+        return;
+    }
+    kGroupBlock(g, in, out, n);
+}
+
+KernelGroupPath kernelGroupPath()
+{
+    return kHasAvx2 ? KernelGroupPath::Avx2 : KernelGroupPath::Scalar;
+}
+
+bool kernelGroupPathAvailable(KernelGroupPath path)
+{
+    return path == KernelGroupPath::Scalar || kHasAvx2;
+}
+
+} // namespace kep

@@ -1,0 +1,153 @@
+#pragma once
+// The four reverb kernels of the true-stereo reverb run side by side: one kernel per lane, the
+// lanes stepped together through the same unit of all four kernels. The kernels share their shape
+// (sample rate, unit count, fb mode, damping mode); delays, taps, gains and routing differ per lane.
+// Each lane gives, bit for bit, what processKernelBlock gives for a kernel set up by the same
+// calls: every lane does the single kernel's operations in its order.
+//
+// Implementation notes:
+// - Set-up runs D1's own kernel functions on the lane records (lanes[]), whose buffers lie inside
+//   the group's. Between set-up calls the per-sample state lives in the lane-interleaved records
+//   below (units[], ramps[], the per-lane registers), which the sample path reads four lanes at a
+//   time: every set-up call copies that state into the lane records first and back afterwards. The
+//   lane records are stale while blocks run; change them only through the functions here.
+// - The sample path exists twice from one source (ReverbKernelLanes.h): over 4 x 64-bit AVX2
+//   vectors (a unit built with -mavx2, no FMA, no contraction) and over plain doubles. One is chosen
+//   once per process from the CPU's features.
+// - Every function runs on the host's audio thread (the reverb node's update and process), except
+//   where its comment says otherwise. Only allocKernelGroup takes memory, from the node's pool.
+
+#include "Audio/Processes/CReverbKernel.h"
+
+#include <cstdint>
+
+namespace kep {
+
+class CAudioBufferPool;
+
+// One unit of each of the four kernels; field[l] (or field[i][l]) belongs to lane l.
+struct alignas(32) CReverbUnitLanes {
+    double erGain[4];
+    double outGain[4][4];       // [line][lane]
+    double lineGain[4][4];      // [line][lane]
+    double dampCoef[6][4];
+    double dampState[6][4];
+    double lfo[4];
+    double lfoPrev[4];
+    double lfoOffset[4];
+    double lfoCoef[4];
+    std::int64_t bypassDamp1[4];  // all bits set: line 1 not damped; else 0
+    std::int64_t bypassDamp2[4];  // all bits set: line 2 not damped; else 0
+    std::int64_t exchangeMode[4]; // all bits set: exchange mode; 0: chain mode
+    std::int32_t tap[4];          // samples
+    std::int32_t delay[4][4];     // [line][lane], samples
+    std::int32_t exchangeRead[4];
+    std::int32_t exchangeWrite[4];
+};
+
+// The ramp of one unit in the four kernels (read every 8 samples while a ramp runs).
+struct alignas(32) CReverbRampLanes {
+    double erGainStart[4], erGainDelta[4], erGainTarget[4];
+    double outGainStart[4][4], outGainDelta[4][4], outGainTarget[4][4];
+    double lineGainStart[4][4], lineGainDelta[4][4], lineGainTarget[4][4];
+    std::int32_t tapStart[4], tapDelta[4], tapTarget[4];
+    std::int32_t delayStart[4][4], delayDelta[4][4], delayTarget[4][4];
+};
+
+struct CReverbKernelGroup {
+    static constexpr int kLanes = 4;
+    static constexpr std::int32_t kMaxUnits = CReverbKernel::kMaxUnits;
+
+    // The node's kernels in lane order: lane l runs lanes[l]. Their channels default to the node's
+    // order (input 0 to output 0, input 1 to output 0, input 0 to output 1, input 1 to output 1); the
+    // caller may change them before allocKernelGroup.
+    CReverbKernel lanes[kLanes];
+
+    // Lane-interleaved state (valid while no set-up call runs).
+    CReverbUnitLanes units[kMaxUnits] = {};
+    CReverbRampLanes ramps[kMaxUnits] = {};
+    alignas(32) double exchange[kMaxUnits][kLanes] = {};
+    alignas(32) double inputLowCoef[kLanes] = {};
+    alignas(32) double inputHighCoef[kLanes] = {};
+    alignas(32) double inputLowState[kLanes] = {};
+    alignas(32) double inputHighState[kLanes] = {};
+    alignas(32) double prevLine1Out[kLanes] = {};
+    alignas(32) double prevLine0Out[kLanes] = {};
+    alignas(32) double prevPrevLine0Out[kLanes] = {};
+    alignas(16) std::int32_t laneLineOffset[kLanes] = {}; // doubles from lane 0's line store to lane l's
+    alignas(16) std::int32_t laneRingOffset[kLanes] = {}; // doubles from lane 0's input ring to lane l's
+
+    double* inputDelay = nullptr; // pooled: the four input rings one after the other
+    double* lineStore = nullptr;  // pooled: the four line stores one after the other
+    std::int32_t unitCount = 0;   // units per kernel
+    std::int32_t lineLength = 0;  // samples per line
+    std::int32_t inputDelayLength = 0; // samples per input ring
+    std::int32_t inputDelayIndex = 0;  // common write position of the rings; counts down
+    std::int32_t writeIndex = 0;       // common write position of every line; counts down
+    bool isRamping = false;       // the lanes' ramps run in step: one control for all four
+    bool isRampPending = false;
+    std::int32_t rampSteps = 0;
+    std::int32_t rampRemaining = 0;
+    std::int32_t rampSubCounter = 0;
+    bool prefetch = false;        // the lines outgrow the core's cache: read ahead
+    bool hasStorage = false;      // false: inert, silent, set-up calls do nothing
+
+    CReverbKernelGroup();
+};
+
+// The two ways to run the lanes.
+enum class KernelGroupPath { Scalar, Avx2 };
+
+// Sizes the group's buffers for sampleRate (Hz) and unitCount (kept within 2 to kMaxUnits), reusing
+// them when large enough, and lays the four kernels out as allocKernel does. Returns false when the
+// rate is unusable or the pool refused a buffer: one record goes to the audio-thread log queue and
+// the group stays silent until a later allocKernelGroup succeeds. Audio thread.
+bool allocKernelGroup(CReverbKernelGroup& group, CAudioBufferPool& pool, double sampleRate,
+                      std::int32_t unitCount);
+
+// Gives both buffers back to their pool; the group becomes inert. Audio thread, or the thread that
+// destroys the node while no block runs.
+void freeKernelGroup(CReverbKernelGroup& group);
+
+// setKernelDamping on every lane. Audio thread.
+void setKernelGroupDamping(CReverbKernelGroup& group, double dampLo, double dampHi);
+
+// buildKernelNetwork on every lane with the same arguments (the lanes' channels give each its own
+// seed). Audio thread.
+void buildKernelGroupNetwork(CReverbKernelGroup& group, std::int32_t fbMode, std::int32_t variation,
+                             double roomSize, double ambience, double jitter);
+
+// Sets the damping flags of lines 1 and 2 (non-zero: not damped) in every unit of every lane.
+// Audio thread.
+void setKernelGroupDampFlags(CReverbKernelGroup& group, std::int32_t bypassDamp1, std::int32_t bypassDamp2);
+
+// resetKernel on every lane. Audio thread.
+void resetKernelGroup(CReverbKernelGroup& group);
+
+// Runs n samples through the four lanes: out[l][i] is lane l's output for in[l][i]. An output
+// buffer may be any of the input buffers (each sample's inputs are read before its outputs are
+// written). Uses the path chosen for this CPU. Audio thread.
+void processKernelGroupBlock(CReverbKernelGroup& group, const double* const in[4], double* const out[4],
+                             std::int32_t n);
+
+// The path processKernelGroupBlock uses on this CPU. Any thread.
+KernelGroupPath kernelGroupPath();
+
+// Whether this CPU can run path. Any thread.
+bool kernelGroupPathAvailable(KernelGroupPath path);
+
+// processKernelGroupBlock on a given path, which must be available (tests and benchmarks compare
+// the paths). Audio thread.
+void processKernelGroupBlockOn(KernelGroupPath path, CReverbKernelGroup& group, const double* const in[4],
+                               double* const out[4], std::int32_t n);
+
+// One ramp step of every lane (every 8 samples while a ramp runs); the sample paths call it.
+void kernelGroupRampStep(CReverbKernelGroup& group);
+
+// The block loops of the two paths (ReverbKernelLanes.h); the group has storage.
+void processKernelGroupScalar(CReverbKernelGroup& group, const double* const in[4], double* const out[4],
+                              std::int32_t n);
+void processKernelGroupAvx2(CReverbKernelGroup& group, const double* const in[4], double* const out[4],
+                            std::int32_t n);
+
+} // namespace kep

@@ -100,6 +100,15 @@ struct ScalarLanes {
             __builtin_prefetch(line + ahead + laneOffset.v[l], 0, 3);
         }
     }
+    static void prefetchWrite(const double* line, std::int32_t pos, const std::int32_t* laneOffset,
+                              std::int32_t length)
+    {
+        std::int32_t ahead = pos - kLanesPrefetchAhead;
+        ahead += (ahead >> 31) & length;
+        for (int l = 0; l < 4; ++l) {
+            __builtin_prefetch(line + ahead + laneOffset[l], 1, 3);
+        }
+    }
 };
 
 // The lines of all four kernels take a few MB; once they outgrow a core's L2 the hardware

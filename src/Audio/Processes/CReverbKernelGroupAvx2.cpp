@@ -101,6 +101,17 @@ struct Avx2Lanes {
             __builtin_prefetch(line + index[l], 0, 3);
         }
     }
+
+    // The write position is common to the lanes.
+    static void prefetchWrite(const double* line, std::int32_t pos, const std::int32_t* laneOffset,
+                              std::int32_t length)
+    {
+        std::int32_t ahead = pos - kLanesPrefetchAhead;
+        ahead += (ahead >> 31) & length;
+        for (int l = 0; l < 4; ++l) {
+            __builtin_prefetch(line + ahead + laneOffset[l], 1, 3);
+        }
+    }
 };
 
 } // namespace

@@ -17,8 +17,13 @@
 namespace kep {
 namespace {
 
-// Read-ahead distance of the line prefetch, samples (the reads move down one sample per sample).
-constexpr std::int32_t kLanesPrefetchAhead = 16;
+// Line prefetch, used when the four kernels' lines outgrow the core's cache: read-ahead distance
+// in samples.
+// The positions move down one sample per sample, so asking every 8th sample (one cache line of
+// doubles) for the position kLanesPrefetchAhead samples ahead touches each line once. Prefetching
+// the write positions pays here: each unit writes sixteen separate streams.
+constexpr std::int32_t kLanesPrefetchAhead = 32;
+constexpr std::int32_t kLanesPrefetchEvery = 8;
 
 template <class L, bool kPrefetch>
 void runKernelLanes(CReverbKernelGroup& g, const double* const in[4], double* const out[4], std::int32_t count)
@@ -92,11 +97,15 @@ void runKernelLanes(CReverbKernelGroup& g, const double* const in[4], double* co
             const I i1 = L::wrap(L::addi(m, 1), lineLength);
             const D frac = L::sub(pos, L::toDouble(m));
 
-            if constexpr (kPrefetch) {
+            if (kPrefetch && w % kLanesPrefetchEvery == 0) {
                 L::prefetchAhead(line0, p0, laneLine, lineLength);
                 L::prefetchAhead(line1, p1, laneLine, lineLength);
                 L::prefetchAhead(line2, p2, laneLine, lineLength);
                 L::prefetchAhead(line3, i0, laneLine, lineLength);
+                L::prefetchWrite(line0, w, g.laneLineOffset, lineLength);
+                L::prefetchWrite(line1, w, g.laneLineOffset, lineLength);
+                L::prefetchWrite(line2, w, g.laneLineOffset, lineLength);
+                L::prefetchWrite(line3, w, g.laneLineOffset, lineLength);
             }
 
             const D y0 = L::gather(line0, L::addv(p0, laneLine));

@@ -54,6 +54,8 @@ struct alignas(32) CReverbRampLanes {
     std::int32_t delayStart[4][4], delayDelta[4][4], delayTarget[4][4];
 };
 
+// About 300 KB of records (the lines and rings are pooled): hold it inside a heap object such as
+// the node, never on a stack.
 struct CReverbKernelGroup {
     static constexpr int kLanes = 4;
     static constexpr std::int32_t kMaxUnits = CReverbKernel::kMaxUnits;

@@ -54,8 +54,30 @@ CError* CViewBaseCtlEvents::attrIsClickThrough(const CAttrValue& value)
 
 CError* CViewBaseCtlEvents::runOwnCommands(const char* eventName, CAttrMap* args, std::int32_t line)
 {
+    CAliveMark mark(*this);
     if (CError* err = runCommand(CString(eventName), args)) {
-        return makeError(err, kSourcePath, line, getFullName());
+        return mark.alive() ? makeError(err, kSourcePath, line, getFullName()) : err;
+    }
+    return nullptr;
+}
+
+CError* CViewBaseCtlEvents::sendFocusLost()
+{
+    const CViewBasePlacement* root = getRootPlacement();
+    if (root == nullptr) {
+        return nullptr;
+    }
+    const CString& path = root->getAttrString("window");
+    if (path.isEmpty()) {
+        return nullptr;
+    }
+    CObject* window = findObject(path);
+    if (window == nullptr) {
+        return nullptr;
+    }
+    CAliveMark mark(*this);
+    if (CError* err = window->runEvent(CString("focus-lost"))) {
+        return mark.alive() ? makeError(err, kSourcePath, __LINE__, getFullName()) : err;
     }
     return nullptr;
 }
@@ -147,14 +169,30 @@ CError* CViewBaseCtlEvents::onMouseReleaseR(CAttrMap& args)
 
 CError* CViewBaseCtlEvents::onMouseEnter()
 {
-    // Setting the state "hover" arrives with the state machinery.
-    return runOwnCommands("mouse-enter", nullptr, __LINE__);
+    return runThenHover("mouse-enter", true);
 }
 
 CError* CViewBaseCtlEvents::onMouseExit()
 {
-    // Unsetting the state "hover" arrives with the state machinery.
-    return runOwnCommands("mouse-exit", nullptr, __LINE__);
+    return runThenHover("mouse-exit", false);
+}
+
+CError* CViewBaseCtlEvents::runThenHover(const char* eventName, bool enter)
+{
+    CAliveMark mark(*this);
+    if (CError* err = runCommand(CString(eventName), nullptr)) {
+        // A failed command leaves "hover" as it was.
+        return mark.alive() ? makeError(err, kSourcePath, __LINE__, getFullName()) : err;
+    }
+    if (!mark.alive()) {
+        return nullptr;
+    }
+    static const CString hover("hover");
+    CError* err = enter ? setState(hover, false) : unsetState(hover, false);
+    if (err != nullptr) {
+        return mark.alive() ? makeError(err, kSourcePath, __LINE__, getFullName()) : err;
+    }
+    return nullptr;
 }
 
 } // namespace kep

@@ -41,6 +41,10 @@ public:
     virtual CError* onMouseEnter();
     virtual CError* onMouseExit();
 
+    // Runs "focus-lost" on the window renderer named by the root view's "window"; nothing when it
+    // names nothing.
+    CError* sendFocusLost();
+
     bool isClickThrough() const noexcept { return m_isClickThrough; }
     bool isFocusable() const noexcept { return m_isFocusable; }
     bool isIntercepting() const noexcept { return m_isIntercepting; }
@@ -49,6 +53,7 @@ public:
 
 private:
     CError* runOwnCommands(const char* eventName, CAttrMap* args, std::int32_t line);
+    CError* runThenHover(const char* eventName, bool enter);
 
     bool m_isClickThrough = false;
     bool m_isFocusable = false;

@@ -1,6 +1,6 @@
 #include "UI/CViewCommand.h"
 
-#include "UI/CViewBaseState.h"
+#include "UI/CView.h"
 
 namespace kep {
 
@@ -9,12 +9,24 @@ CError* CViewCommand::init()
     if (CError* err = CObject::init()) {
         return makeError(err, "UI/CViewCommand", __LINE__, getFullName());
     }
-    m_view = dynamic_cast<CViewBaseState*>(getParent());
-    if (m_view == nullptr) {
+    CView* view = dynamic_cast<CView*>(getParent());
+    if (view == nullptr) {
         return makeError(nullptr, "UI/CViewCommand", __LINE__, getFullName(),
-                         "@kepstr_CViewCommand_init_ParentNotView Parent object is not a view.");
+                         "@kepstr_CViewCommand_init_InvalidParent Parent object is not a view.");
     }
+    m_view = view;
+    m_eventName = getAttrString("on-event");
+    m_view->addCommand(m_eventName, this);
     return nullptr;
+}
+
+void CViewCommand::detach()
+{
+    if (m_view != nullptr) {
+        m_view->removeCommand(m_eventName, this);
+        m_view = nullptr;
+    }
+    CObject::detach();
 }
 
 } // namespace kep

@@ -1,6 +1,8 @@
 #pragma once
-// A child of a view (tag "ui:view-state") that declares one named state of its view. It refuses a
-// parent that is not a view.
+// A child of a view (tag "ui:view-state") that declares one named state of its view: "state-name",
+// the view attributes it sets ("state-attrs", with their values as attributes of the same names)
+// and its "duration" and "morph-duration". It registers with the view once its children exist and
+// leaves it at detach; the view reads its attributes whenever it applies its states. Main thread.
 
 #include "Core/CObject.h"
 #include "Core/CString.h"
@@ -13,8 +15,11 @@ class CViewState : public CObject {
 public:
     CViewState() = default;
 
-    // Takes the parent view once the children exist; fails when the parent is not a view.
+    // Registers under "state-name" with the parent view; fails when the parent is not a view, the
+    // name is empty or the state's attribute list is empty or names a reserved attribute.
     CError* initChilds() override;
+    // Unregisters the name taken at registration, then leaves the parent.
+    void detach() override;
 
     CViewBaseState* getView() const noexcept { return m_view; }
     const CString& getStateName() const noexcept { return m_stateName; }

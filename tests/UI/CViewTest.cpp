@@ -82,7 +82,7 @@ TEST_F(ViewTest, ChildObjectsRefuseAParentThatIsNoView)
     } cases[] = {{"ui:view-color-slot"}, {"ui:view-command"}, {"ui:view-state"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.tag);
-        EXPECT_NE(make(window, "ok", {}, c.tag), nullptr);
+        EXPECT_NE(make(window, "ok", {{"state-name", "s"}, {"state-attrs", "label"}}, c.tag), nullptr);
         EXPECT_EQ(make(plain, "bad", {}, c.tag), nullptr);
         ASSERT_NE(lastError, nullptr);
         EXPECT_EQ(glent::test::errorLines(lastError.get())[0], "Parent object is not a view.");

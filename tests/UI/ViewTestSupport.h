@@ -4,12 +4,14 @@
 // them: creation attributes stored first (their setters queued), then the init phases.
 
 #include "Core/ObjectTreeFixture.h"
+#include "UI/CStdEventBridge.h"
 #include "UI/CView.h"
 #include "UI/CViewColorSlot.h"
 #include "UI/CViewCommand.h"
 #include "UI/CViewState.h"
 #include "UI/CWindowSharedData.h"
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -35,6 +37,14 @@ public:
         return kep::CView::onMouseExit();
     }
 
+    kep::CError* onCloseWindow() override
+    {
+        ++closeWindows;
+        return kep::CView::onCloseWindow();
+    }
+    // Morph time: the test's clock when set, else the window's.
+    double getTime() override { return useTestClock ? testClock : kep::CView::getTime(); }
+
     struct Unregistered {
         kep::CRectD rect;
         kep::CViewBasePlacement* view;
@@ -42,6 +52,44 @@ public:
     std::vector<Unregistered> unregistered;
     int visibilityChanges = 0;
     int mouseExits = 0;
+    int closeWindows = 0;
+    bool useTestClock = false;
+    double testClock = 0.0;
+};
+
+// An object whose event "probe" records its arguments and then runs a hook the test sets, and
+// whose event "focus-lost" counts.
+class ProbeObject : public kep::CObject {
+public:
+    static void describeClass(kep::CObjectClassInfo& info)
+    {
+        kep::CObject::describeClass(info);
+        info.addEvent<&ProbeObject::onProbe>("probe");
+        info.addEvent<&ProbeObject::onFocusLost>("focus-lost");
+    }
+    kep::CError* onProbe(kep::CAttrMap& args)
+    {
+        calls.push_back(args);
+        return hook ? hook(args) : nullptr;
+    }
+    kep::CError* onFocusLost()
+    {
+        ++focusLost;
+        return nullptr;
+    }
+
+    std::vector<kep::CAttrMap> calls;
+    std::function<kep::CError*(kep::CAttrMap&)> hook;
+    int focusLost = 0;
+};
+
+// An object tree as the loader builds it: attributes first, init, initTemplateChilds, the children
+// completely, then initChilds.
+struct NodeSpec {
+    std::string tag;
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> attrs;
+    std::vector<NodeSpec> children;
 };
 
 using Attrs = std::vector<std::pair<std::string, std::string>>;
@@ -52,8 +100,11 @@ protected:
     {
         ObjectTreeFixture::SetUp();
         static const kep::CreatorEntry uiCreators[] = {
+            {"test:probe", &kep::createObject<ProbeObject>, &ProbeObject::describeClass},
             {"test:view", &kep::createObject<RecordingView>, &kep::CView::describeClass},
             {"ui:multichange-display-item", &kep::createObject<kep::CView>, &kep::CView::describeClass},
+            {"ui:param-data", &kep::createObject<kep::CObject>, &kep::describeObject},
+            {"ui:ui-event-bridge", &kep::createObject<kep::CStdEventBridge>, &kep::describeObject},
             {"ui:view", &kep::createObject<kep::CView>, &kep::CView::describeClass},
             {"ui:view-color-slot", &kep::createObject<kep::CViewColorSlot>, &kep::describeObject},
             {"ui:view-command", &kep::createObject<kep::CViewCommand>, &kep::describeObject},
@@ -62,7 +113,9 @@ protected:
             {"", nullptr, nullptr},
         };
         ASSERT_EQ(kep::CObjectClassInfo::registerCreators(uiCreators), nullptr);
-        ui = add(root, "ui");
+        // The editor's top object owns the main thread's context, so events sent on this thread
+        // reach the views at once.
+        ui = add(root, "ui", "ui:ui-event-bridge");
         sharedData = static_cast<kep::CWindowSharedData*>(add(ui, "window-shared-data", "ui:window-shared-data"));
         window = view(ui, "main", {{"is-root-view", "true"}});
         ASSERT_NE(window, nullptr);
@@ -90,6 +143,35 @@ protected:
         }
         lastError.reset(err);
         return err == nullptr ? child : nullptr;
+    }
+
+    // Builds spec under parent; null (error in lastError) when a phase fails.
+    kep::CObject* build(kep::CObject* parent, const NodeSpec& spec)
+    {
+        kep::CObject* child = nullptr;
+        if (kep::CError* err = parent->addChild(child, kep::CString(spec.tag.c_str()), kep::CString(spec.name.c_str()),
+                                                false)) {
+            lastError.reset(err);
+            return nullptr;
+        }
+        for (const auto& [key, value] : spec.attrs) {
+            kep::freeError(child->setAttribute(kep::CString(key.c_str()), kep::CString(value.c_str()), false));
+        }
+        kep::CError* err = child->init();
+        if (err == nullptr) {
+            err = child->initTemplateChilds();
+        }
+        if (err != nullptr) {
+            lastError.reset(err);
+            return nullptr;
+        }
+        for (const NodeSpec& c : spec.children) {
+            if (build(child, c) == nullptr) {
+                return nullptr;
+            }
+        }
+        lastError.reset(child->initChilds());
+        return lastError ? nullptr : child;
     }
 
     RecordingView* view(kep::CObject* parent, const char* name, const Attrs& attrs = {})

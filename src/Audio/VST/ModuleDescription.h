@@ -108,6 +108,7 @@ inline constexpr CreatorEntry glentOtherCreators[] = {
 
 inline constexpr CreatorEntry glentUICreators[] = {
     {"ui:multichange-display-item", &createObject<CView>, &CView::describeClass},
+    {"ui:param-data", &createObject<CObject>, &describeObject},
     {"ui:ui-event-bridge", &createObject<CStdEventBridge>, &describeObject},
     {"ui:view", &createObject<CView>, &CView::describeClass},
     {"ui:view-color-slot", &createObject<CViewColorSlot>, &describeObject},

@@ -2,6 +2,13 @@
 
 #include "Audio/CAudioBufferPool.h"
 #include "Audio/CAudioLogQueue.h"
+#include "Audio/CAudioParamAllocDef.h"
+#include "Audio/CAudioParamCollector.h"
+#include "Audio/CAudioParamDef.h"
+#include "Audio/CAudioParamEntry.h"
+#include "Audio/CAudioParamStorage.h"
+#include "Audio/CAudioParamSubscription.h"
+#include "Audio/CAudioProcessDefBaseInit.h"
 #include "Audio/Processes/CZORPAContext.h"
 #include "Core/CMemPool.h"
 
@@ -21,6 +28,20 @@ CAudioProcessBase::CAudioProcessBase()
 
 CAudioProcessBase::~CAudioProcessBase()
 {
+    while (subscriptions_ != nullptr) {
+        CAudioParamSubscription* sub = subscriptions_;
+        subscriptions_ = sub->subscriberLink;
+        sub->entry->unsubscribe(sub);
+    }
+    CAudioParamCollector* collector = context_ != nullptr ? context_->collector : nullptr;
+    if (collector != nullptr) {
+        for (const CString* name : remapNames_) {
+            auto* node = collector->remaps().find(*name);
+            if (node != nullptr && --node->value.useCount <= 0) {
+                collector->remaps().erase(*name);
+            }
+        }
+    }
     for (CAudioProcessTimer* chunk : timerChunks_) {
         poolFree(chunk);
     }
@@ -414,6 +435,9 @@ void CAudioProcessBase::updateLinkDelays(bool rebuild)
 void CAudioProcessBase::runUpdate()
 {
     if (fullUpdate_) {
+        for (CAudioParamSubscription* sub = subscriptions_; sub != nullptr; sub = sub->subscriberLink) {
+            *sub->groupMask = ~0u;
+        }
         for (std::uint32_t* mask : unboundMasks_) {
             *mask = ~0u;
         }
@@ -447,6 +471,9 @@ void CAudioProcessBase::runUpdate()
             *mask = 0;
         }
     }
+    for (CAudioParamSubscription* sub = subscriptions_; sub != nullptr; sub = sub->subscriberLink) {
+        *sub->groupMask = 0;
+    }
     formatsChanged_ = false;
     updateNeeded_ = timerHead_ != nullptr ? 1 : 0;
 }
@@ -476,6 +503,53 @@ void CAudioProcessBase::rebuildPassThroughList()
 void CAudioProcessBase::addUnboundSlotMask(std::uint32_t* mask)
 {
     unboundMasks_.add(mask);
+}
+
+// ---- parameter slots ----
+
+void CAudioProcessBase::regProcessParam(std::int32_t slotIndex, const CAudioParamStorage*& source, std::uint32_t& mask)
+{
+    const CAudioParamAllocDef* alloc = definition_ != nullptr ? definition_->findParamAlloc(slotIndex) : nullptr;
+    if (alloc != nullptr) {
+        bindParamSlot(alloc, source, mask);
+    }
+}
+
+void CAudioProcessBase::bindParamSlot(const CAudioParamAllocDef* alloc, const CAudioParamStorage*& source,
+                                      std::uint32_t& mask)
+{
+    CString name = fullName_ != nullptr ? *fullName_ : CString();
+    name.appendText(".");
+    name.append(alloc->getParamName());
+    CAudioParamCollector* collector = context_ != nullptr ? context_->collector : nullptr;
+    bool subscribe = collector != nullptr && collector->isRemapped(name);
+    const CAudioParamDef* paramDef = nullptr;
+    if (!subscribe) {
+        CObject* child = definition_ != nullptr ? definition_->findChild(alloc->getParamName()) : nullptr;
+        paramDef = dynamic_cast<const CAudioParamDef*>(child);
+        subscribe = collector != nullptr && paramDef != nullptr && paramDef->getInfo().isGlobal;
+    }
+    if (!subscribe) {
+        addUnboundSlotMask(&mask);
+        source = paramDef != nullptr ? &paramDef->getInfo().defValues : CAudioParamStorage::staticEmpty();
+        return;
+    }
+    subscribeParam(name, source, mask, alloc->useAllGroups(), alloc->useAllElements());
+}
+
+void CAudioProcessBase::subscribeParam(const CString& name, const CAudioParamStorage*& source, std::uint32_t& mask,
+                                       bool allGroups, bool allElements)
+{
+    CAudioParamEntry* entry = context_->collector->resolveParam(name);
+    CAudioParamSubscription* sub =
+        entry->subscribe(allGroups ? -1 : groupIndex_, allElements ? -1 : elementIndex_, &updateNeeded_, &mask, source);
+    sub->subscriberLink = subscriptions_;
+    subscriptions_ = sub;
+}
+
+void CAudioProcessBase::addRemapName(const CString& name)
+{
+    remapNames_.add(name);
 }
 
 // ---- timers ----

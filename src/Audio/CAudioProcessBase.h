@@ -42,7 +42,10 @@
 namespace kep {
 
 class CAudioBufferPool;
+class CAudioParamAllocDef;
+class CAudioParamStorage;
 class CAudioProcessDefBaseInit;
+struct CAudioParamSubscription;
 class CZORPAContext;
 
 class CAudioProcessBase : public CCheckedObject {
@@ -69,8 +72,9 @@ public:
     // Leaf node, rates 1.0 (input) and 44100.0 (output), latency 0, one pending change, port 0
     // with its change counter raised.
     CAudioProcessBase();
-    // Frees timers, lists, ports with their links and delay lines. Connections to other nodes are
-    // the container's to undo first (disconnectAll).
+    // Unsubscribes the node's subscriptions, gives back its remap references, frees timers,
+    // lists, ports with their links and delay lines. Connections to other nodes are the
+    // container's to undo first (disconnectAll).
     ~CAudioProcessBase() override;
     CAudioProcessBase(const CAudioProcessBase&) = delete;
     CAudioProcessBase& operator=(const CAudioProcessBase&) = delete;
@@ -97,6 +101,27 @@ public:
     // Building thread: the definition's input handling, combine mode (kComboSum, kComboAvg or
     // kComboMax) and whether compensation lines fill from their input.
     void setInputMode(std::int32_t comboMode, bool compInput) noexcept;
+
+    // Parameter slots (building thread, or the audio thread while a container makes the node). A
+    // slot is a value source, which the node reads in its update, and a change mask: bit g set for
+    // a change of group g, every bit for a full update, 0 after each update.
+    //
+    // Binds the slot of the definition's slot definition with index; without one nothing is bound
+    // and both outputs keep their values.
+    void regProcessParam(std::int32_t slotIndex, const CAudioParamStorage*& source, std::uint32_t& mask);
+    // Binds the parameter "<full name>.<param-name>" of alloc: a remapped name, or a child
+    // parameter definition of the node's definition that is global, is subscribed (all groups or
+    // the node's group, all elements or the node's element, as alloc says); any other slot reads
+    // the child definition's default values, or the process-wide empty storage, and gets no
+    // subscription (its mask follows full updates only).
+    void bindParamSlot(const CAudioParamAllocDef* alloc, const CAudioParamStorage*& source, std::uint32_t& mask);
+    // Subscribes name (remaps followed) with the node's update-needed flag: group filter -1 with
+    // allGroups else the node's group, element filter likewise.
+    void subscribeParam(const CString& name, const CAudioParamStorage*& source, std::uint32_t& mask, bool allGroups,
+                        bool allElements);
+    // Building thread: a remap entry of the collector that was installed for this node; the
+    // destructor takes its reference back and erases the entry when it was the last.
+    void addRemapName(const CString& name);
 
     // Audio thread. Opens the block (see the file comment).
     void collectInputs();
@@ -241,6 +266,8 @@ private:
     CAudioProcessTimer* timerHead_ = nullptr;
     CAudioProcessTimer* timerTail_ = nullptr;
     CArray<std::uint32_t*> unboundMasks_;
+    CAudioParamSubscription* subscriptions_ = nullptr; // newest first, linked by subscriberLink
+    CStringList remapNames_;
 };
 
 } // namespace kep

@@ -155,3 +155,22 @@ function(glent_font list_var name)
     VERBATIM)
   set(${list_var} ${${list_var}} "../../../Gfx/Fonts/${name}.fnt" ${output} PARENT_SCOPE)
 endfunction()
+
+# glent_image_set(<list-var> <name>)
+# Builds the image-set file of the description gfx/imagesets/<name>.txt (relative to the current
+# source folder; its pictures beside it) with glent_isbuild whenever the description, a file of
+# that folder or the builder changes, and appends the pair "../../../Gfx/Imagesets/<name>.is"
+# <file> to the list <list-var> in the caller, ready for the RESOURCES of glent_resource_library.
+function(glent_image_set list_var name)
+  set(folder ${CMAKE_CURRENT_SOURCE_DIR}/gfx/imagesets)
+  set(description ${folder}/${name}.txt)
+  set(output ${CMAKE_CURRENT_BINARY_DIR}/gfx/imagesets/${name}.is)
+  file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/gfx/imagesets)
+  file(GLOB pictures CONFIGURE_DEPENDS ${folder}/*.pgm ${folder}/*.ppm)
+  add_custom_command(OUTPUT ${output}
+    COMMAND glent_isbuild --description ${description} --font-dir ${GLENT_DEJAVU_DIR} --output ${output}
+    DEPENDS ${description} ${pictures} glent_isbuild
+    COMMENT "Building image set ${name}"
+    VERBATIM)
+  set(${list_var} ${${list_var}} "../../../Gfx/Imagesets/${name}.is" ${output} PARENT_SCOPE)
+endfunction()

@@ -7,6 +7,7 @@
 #include "Core/CResourceReader.h"
 #include "Other/ImageSetTestSupport.h"
 #include "glentEmbeddedResources.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -147,6 +148,27 @@ INSTANTIATE_TEST_SUITE_P(, ProductFont,
                              std::replace(name.begin(), name.end(), '-', '_');
                              return name;
                          });
+
+// The build is reproducible: the description builds to the embedded bytes again.
+TEST_P(ProductFont, ADescriptionBuildsToTheEmbeddedBytes)
+{
+    const std::string name = std::string("../../../Gfx/Fonts/") + GetParam() + ".fnt";
+    kep::CResourceReader reader;
+    ASSERT_EQ(reader.open(kep::CString(name.c_str())), nullptr);
+    std::int64_t size = 0;
+    ASSERT_EQ(reader.getSize(size), nullptr);
+    std::string embedded(static_cast<std::size_t>(size), '\0');
+    ASSERT_EQ(reader.read(embedded.data(), static_cast<std::int32_t>(size)), nullptr);
+
+    fontbuild::FontDescription d;
+    std::string error, bytes;
+    const std::string path = std::string(GLENT_SOURCE_DIR) + "/data/gfx/fonts/" + GetParam() + ".txt";
+    ASSERT_TRUE(fontbuild::parseDescription(glent::test::readFile(path), d, error)) << error;
+    CFont rebuilt;
+    ASSERT_TRUE(fontbuild::buildFont(d, GLENT_DEJAVU_DIR, rebuilt, error)) << error;
+    ASSERT_TRUE(fontbuild::writeFont(rebuilt, bytes, error)) << error;
+    EXPECT_TRUE(bytes == embedded);
+}
 
 // The columns [first, last] of a 1-byte run-length layer that hold ink; first > last without ink.
 void inkColumns(const kep::CImageLayerData& layer, int& first, int& last)

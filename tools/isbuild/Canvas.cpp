@@ -68,7 +68,9 @@ template <typename Distance>
 void Canvas::fill(double x0, double y0, double x1, double y1, const Paint& paint, Distance distance)
 {
     // One pixel beyond the shape for the anti-aliased edge.
-    const auto first = [](double v) { return static_cast<std::int64_t>(std::floor(v)) - 1; };
+    const auto first = [](double v) {
+        return static_cast<std::int64_t>(std::floor(std::clamp(v, -1e9, 1e9))) - 1;
+    };
     const std::int64_t left = std::max<std::int64_t>(0, first(x0));
     const std::int64_t top = std::max<std::int64_t>(0, first(y0));
     const std::int64_t right = std::min<std::int64_t>(m_width - 1, first(x1) + 2);

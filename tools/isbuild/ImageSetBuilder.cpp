@@ -516,7 +516,12 @@ private:
         }
     }
 
-    std::int32_t pixels(double points) const { return static_cast<std::int32_t>(std::lround(points * m_scale)); }
+    // Points to whole layer pixels; -1 for sizes beyond any layer.
+    std::int32_t pixels(double points) const
+    {
+        const double v = points * m_scale;
+        return std::abs(v) > 1e6 ? -1 : static_cast<std::int32_t>(std::lround(v));
+    }
 
     double number(const Op& op, std::size_t k, const Variables& vars) const
     {

@@ -56,6 +56,38 @@ TEST_F(ParamChangeList, WritesMergeWhileProcessingIsStopped)
     }
 }
 
+TEST_F(ParamChangeList, HandedOverListsMergeOnlyWhileStopped)
+{
+    CAudioParamEntry* entry = entryWith("p.gain", "gain");
+    runSubBlock();
+    for (bool processing : {false, true}) {
+        env->processing = processing;
+        CAudioParamChangeContext context;
+        entry->applyChange(floatChange(entry->getInfo(), 1, 0, {1.0}), nullptr, context);
+        CAudioParamChangeList* batch = new CAudioParamChangeList();
+        context.changeList = batch;
+        entry->applyChange(floatChange(entry->getInfo(), 1, 0, {2.0}), nullptr, context);
+        entry->applyChange(floatChange(entry->getInfo(), 1, 0, {3.0}), nullptr, context);
+        collector->mergeChanges(batch);
+        ASSERT_NE(batch, nullptr) << "a list moved into existing pending changes stays the caller's";
+        EXPECT_TRUE(batch->isEmpty());
+        delete batch;
+        EXPECT_EQ(pendingCount(), processing ? 3 : 1) << processing;
+        runSubBlock();
+        EXPECT_EQ(groupValues(entry->getProcessValues(), 1), std::vector<double>{3.0});
+
+        // Without pending changes the list is taken over whole.
+        CAudioParamChangeList* whole = new CAudioParamChangeList();
+        context.changeList = whole;
+        entry->applyChange(floatChange(entry->getInfo(), 1, 0, {4.0}), nullptr, context);
+        collector->mergeChanges(whole);
+        EXPECT_EQ(whole, nullptr);
+        runSubBlock();
+        EXPECT_EQ(groupValues(entry->getProcessValues(), 1), std::vector<double>{4.0});
+    }
+    env->processing = false;
+}
+
 TEST_F(ParamChangeList, SubscriptionsMatchByGroupAndElement)
 {
     CAudioParamEntry* pair = entryWith("p.pair", "pair");

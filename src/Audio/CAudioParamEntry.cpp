@@ -2,6 +2,7 @@
 
 #include "Audio/CAudioParamChangeRecord.h"
 #include "Audio/CAudioParamCollector.h"
+#include "Audio/CAudioParamDef.h"
 #include "Audio/CAudioParamInfo.h"
 #include "Audio/CAudioParamLock.h"
 #include "Audio/CAudioParamRegistryBase.h"
@@ -9,8 +10,15 @@
 #include "Audio/CAudioParamSubscription.h"
 #include "Audio/CAudioParamUndoRecorder.h"
 #include "Audio/CAudioParamUpdate.h"
+#include "Core/CConsole.h"
+#include "Core/CMemoryReader.h"
+#include "Core/CWriteSeqBuffer.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <mutex>
 
 namespace kep {
@@ -64,12 +72,18 @@ void CAudioParamEntry::applyChange(const CAudioParamChange& change, CAudioParamL
     } else {
         m_values.applyChange(change);
     }
+    announceChange(change, lock, context, true);
+}
+
+void CAudioParamEntry::announceChange(const CAudioParamChange& change, CAudioParamLock& lock,
+                                      CAudioParamChangeContext& context, bool withRegistry)
+{
     if (context.changeList != nullptr) {
         context.changeList->append(new CAudioParamChangeRecord(this, change));
     } else {
         m_collector->queueChange(this, change, context.immediate);
     }
-    if (m_registry != nullptr) {
+    if (withRegistry && m_registry != nullptr) {
         m_registry->onSelectorChange(change, context);
     }
     CAudioParamUpdate update;
@@ -271,6 +285,388 @@ void CAudioParamEntry::removeFilter(CAudioParamSourceListener* filter)
             return;
         }
     }
+}
+
+namespace {
+
+constexpr const char* kStateSourcePath = "Audio/CAudioParam";
+
+// A copy of count elements of values (and, for keyed data, of the items they name), so that a
+// write of them into the storage they came from cannot free what it reads.
+struct ValueCopy {
+    CBuffer<double, 8> values;
+    CAudioParamData data;
+
+    void take(const double* source, std::int32_t count, const CAudioParamFormat& format,
+              const CAudioParamData* sourceData)
+    {
+        const std::int32_t width = format.valuesPerElement();
+        values.alloc(count * width);
+        for (std::int32_t i = 0; i < count * width; ++i) {
+            values.data()[i] = format.isKeyed()
+                                   ? data.copyItemOrEmpty(paramKeyFromValue(source[i]), sourceData, format.dataType)
+                                   : source[i];
+        }
+    }
+    const double* begin() const noexcept { return values.size() > 0 ? values.data() : nullptr; }
+};
+
+CAudioParamChange makeChange(void* source, std::int32_t group, std::int32_t offset, std::int32_t count, bool replacing,
+                             const CAudioParamFormat& format, const double* values, const CAudioParamData* data)
+{
+    CAudioParamChange change;
+    change.group = group;
+    change.elementOffset = offset;
+    change.elementCount = count;
+    change.isReplacing = replacing;
+    change.source = source;
+    change.format = format;
+    change.values = count > 0 ? values : nullptr;
+    change.data = data;
+    return change;
+}
+
+// Replaces every NaN of a float storage by the element's default: the default row's element (its
+// element 0 past the row's end), else 0.
+void replaceNaNs(CAudioParamStorage& storage, const CAudioParamStorage& reference) noexcept
+{
+    const CAudioParamFormat& format = storage.getFormat();
+    if (!storage.isFormatted() || format.dataType != kParamDataFloat) {
+        return;
+    }
+    const std::int32_t width = format.elementSize;
+    const bool haveRow = reference.isFormatted() && reference.getFormat().valuesPerElement() == width &&
+                         reference.getDefaultCount() >= width;
+    const std::int32_t rowElements = haveRow ? reference.getDefaultCount() / width : 0;
+    for (std::int32_t g = 0; g < storage.getGroupCount(); ++g) {
+        double* values = storage.getValues(g);
+        for (std::int32_t e = 0; e < storage.getElementCount(g); ++e) {
+            for (std::int32_t c = 0; c < width; ++c) {
+                double& v = values[std::int64_t{e} * width + c];
+                if (std::isnan(v)) {
+                    const std::int32_t source = e < rowElements ? e : 0;
+                    v = haveRow ? reference.getDefaultValues()[std::int64_t{source} * width + c] : 0.0;
+                }
+            }
+        }
+    }
+}
+
+} // namespace
+
+std::int32_t CAudioParamEntry::defaultRowLength() const noexcept
+{
+    const std::int32_t width = m_values.getFormat().valuesPerElement();
+    return width > 0 ? m_values.getDefaultCount() / width : 0;
+}
+
+void CAudioParamEntry::applyRowCopy(std::int32_t group, std::int32_t offset, const double* row, std::int32_t count,
+                                    bool replacing, CAudioParamLock& lock, CAudioParamChangeContext& context)
+{
+    ValueCopy copy;
+    copy.take(row, count, m_values.getFormat(), &m_values.getData());
+    const CAudioParamChange change = makeChange(this, group, offset, count, replacing, m_values.getFormat(),
+                                                copy.begin(), &copy.data);
+    applyChange(change, &lock, context);
+}
+
+void CAudioParamEntry::logUnexpectedElement(const char* text, std::int32_t element, std::int32_t rowLength) const
+{
+    CBuffer<char> name;
+    if (m_name != nullptr) {
+        encodeUtf8(name, *m_name);
+    }
+    const char* nameText = name.size() > 1 ? name.data() : "";
+    char line[512];
+    std::snprintf(line, sizeof line, text, static_cast<int>(element), static_cast<int>(rowLength), nameText);
+    if (name.size() > 1) {
+        std::string out = std::string(line) + " // " + name.data();
+        consolePrint(out.c_str(), true);
+    } else {
+        consolePrint(line, true);
+    }
+}
+
+void CAudioParamEntry::resetToDefault(std::int32_t group, std::int32_t element, CAudioParamLock* outer,
+                                      CAudioParamChangeContext& context, bool fromFirstDefault)
+{
+    CAudioParamLock lock(this, outer);
+    if (m_info == nullptr || group >= m_values.getGroupCount()) {
+        return;
+    }
+    // Group g's default group as one replacing change (empty without one).
+    auto resetGroup = [&](std::int32_t g) {
+        const bool have = m_defaults.isFormatted() && g < m_defaults.getGroupCount();
+        const std::int32_t count = have ? m_defaults.getElementCount(g) : 0;
+        const CAudioParamChange change = makeChange(this, g, 0, count, true, m_defaults.getFormat(),
+                                                    count > 0 ? m_defaults.getValues(g) : nullptr, &m_defaults.getData());
+        applyChange(change, &lock, context);
+    };
+    if (group < 0) {
+        const std::int32_t groups = std::max(m_values.getGroupCount(), m_defaults.getGroupCount());
+        for (std::int32_t g = 0; g < groups; ++g) {
+            resetGroup(g);
+        }
+        return;
+    }
+    if (element < 0) {
+        resetGroup(group);
+        return;
+    }
+    const std::int32_t rowLength = defaultRowLength();
+    const std::int32_t width = m_values.getFormat().valuesPerElement();
+    for (std::int32_t j = m_values.getElementCount(group); j < element; ++j) {
+        const std::int32_t source = j < rowLength ? j : 0;
+        applyRowCopy(group, j, rowLength > 0 ? m_values.getDefaultValues() + std::int64_t{source} * width : nullptr,
+                     rowLength > 0 ? 1 : 0, false, lock, context);
+    }
+    const std::int32_t dg = fromFirstDefault ? 0 : group;
+    const std::int32_t de = fromFirstDefault ? 0 : element;
+    if (m_defaults.isFormatted() && dg < m_defaults.getGroupCount() && de < m_defaults.getElementCount(dg)) {
+        const CAudioParamFormat& format = m_defaults.getFormat();
+        const CAudioParamChange change =
+            makeChange(this, group, element, 1, false, format,
+                       m_defaults.getValues(dg) + std::int64_t{de} * format.valuesPerElement(), &m_defaults.getData());
+        applyChange(change, &lock, context);
+    } else if (rowLength > 0) {
+        const std::int32_t source = element < rowLength ? element : 0;
+        applyRowCopy(group, element, m_values.getDefaultValues() + std::int64_t{source} * width, 1, false, lock,
+                     context);
+    }
+}
+
+void CAudioParamEntry::resetElement(std::int32_t group, std::int32_t element, bool replacing, CAudioParamLock* outer,
+                                    CAudioParamChangeContext& context)
+{
+    CAudioParamLock lock(this, outer);
+    if (m_info == nullptr) {
+        return;
+    }
+    const CAudioParamFormat& format = m_values.getFormat();
+    const std::int32_t rowLength = defaultRowLength();
+    const double* row = m_values.getDefaultValues();
+    auto emptyGroup = [&](std::int32_t g) {
+        applyChange(makeChange(this, g, 0, 0, replacing, format, nullptr, &m_values.getData()), &lock, context);
+    };
+    const CAudioParamStorage& definition = m_info->defValues;
+    const bool haveDefinition = definition.isFormatted() && definition.getGroupCount() > 0;
+    const std::int32_t definitionCount = haveDefinition ? definition.getElementCount(0) : 0;
+    if (group < 0) {
+        const std::int32_t groups = std::max(1, m_values.getGroupCount());
+        for (std::int32_t g = 0; g < groups; ++g) {
+            if (g == 0) {
+                applyRowCopy(0, 0, row, rowLength, replacing, lock, context);
+            } else {
+                emptyGroup(g);
+            }
+        }
+        return;
+    }
+    if (element < 0) {
+        if (group == 0) {
+            applyRowCopy(0, 0, row, rowLength, replacing, lock, context);
+        } else if (group == kParamGroupReinit) {
+            applyChange(makeChange(this, kParamGroupReinit, 0, definitionCount, replacing, m_info->format,
+                                   definitionCount > 0 ? definition.getValues(0) : nullptr, &definition.getData()),
+                        &lock, context);
+        } else {
+            emptyGroup(group);
+        }
+        return;
+    }
+    if (group != kParamGroupReinit) {
+        if (rowLength > 0) {
+            applyRowCopy(group, element, row, 1, replacing, lock, context);
+        }
+        return;
+    }
+    if (element == 0) {
+        if (definitionCount > 0) {
+            applyChange(makeChange(this, kParamGroupReinit, 0, 1, replacing, m_info->format, definition.getValues(0),
+                                   &definition.getData()),
+                        &lock, context);
+        }
+        return;
+    }
+    if (element != rowLength) {
+        logUnexpectedElement("Unexpected Element %i (expected %i), param '%s'.", element, rowLength);
+        return;
+    }
+    // The row grows by the definition's element L (element 0 when the definition is shorter).
+    if (definitionCount == 0) {
+        return;
+    }
+    const std::int32_t width = format.valuesPerElement();
+    ValueCopy copy;
+    copy.take(row, rowLength, format, &m_values.getData());
+    copy.values.resize((rowLength + 1) * width);
+    const std::int32_t source = rowLength < definitionCount ? rowLength : 0;
+    const double* next = definition.getValues(0) + std::int64_t{source} * width;
+    for (std::int32_t c = 0; c < width; ++c) {
+        copy.values.data()[std::int64_t{rowLength} * width + c] =
+            format.isKeyed() ? copy.data.copyItemOrEmpty(paramKeyFromValue(next[c]), &definition.getData(), format.dataType)
+                             : next[c];
+    }
+    applyChange(makeChange(this, kParamGroupReinit, 0, rowLength + 1, replacing, format, copy.begin(), &copy.data),
+                &lock, context);
+}
+
+void CAudioParamEntry::saveState(CBuffer<std::uint8_t>& out, CAudioParamLock* outer, std::int32_t group) const
+{
+    CAudioParamLock lock(const_cast<CAudioParamEntry*>(this), outer);
+    CWriteSeqBuffer buffer;
+    CError* err = buffer.writeString(m_info != nullptr ? m_info->name : emptyString);
+    if (err == nullptr) {
+        err = m_values.save(buffer, group);
+    }
+    if (err != nullptr) {
+        logErrors(err);
+        freeError(err);
+    }
+    buffer.moveTo(out);
+}
+
+CError* CAudioParamEntry::loadState(const CBuffer<std::uint8_t>& blob, CAudioParamLock* outer, bool intoDefaults,
+                                    CAudioParamChangeContext& context, std::int32_t group, std::int32_t element,
+                                    bool replacing)
+{
+    CAudioParamLock lock(this, outer);
+    CMemoryReader reader(blob.data(), blob.size());
+    CString definitionName;
+    if (CError* err = reader.readString(definitionName)) {
+        return makeError(err, kStateSourcePath, 531, getName());
+    }
+    // Everything is read into a storage of its own first: a blob that fails to read changes nothing.
+    CAudioParamStorage loaded;
+    const CAudioParamStorage& like = intoDefaults ? m_defaults : m_values;
+    if (group < 0 || intoDefaults) {
+        if (like.isFormatted()) {
+            loaded.format(like.getFormat());
+        } else if (m_info != nullptr) {
+            loaded.format(m_info->format);
+        }
+    } else if (m_info != nullptr) {
+        loaded.format(m_info->format);
+    }
+    if (CError* err = loaded.load(reader)) {
+        return makeError(err, kStateSourcePath, intoDefaults ? 535 : (group < 0 ? 664 : 548), getName());
+    }
+    if (m_info != nullptr) {
+        loaded.clampToRange(*m_info);
+    }
+    replaceNaNs(loaded, m_values.isFormatted() ? m_values : m_info != nullptr ? m_info->defValues : m_values);
+
+    if (intoDefaults) {
+        // Nothing is announced: the defaults are read only by resets.
+        for (std::int32_t g = 0; g < loaded.getGroupCount(); ++g) {
+            m_defaults.applyChange(makeChange(this, g, 0, loaded.getElementCount(g), true, loaded.getFormat(),
+                                              loaded.getValues(g), &loaded.getData()));
+        }
+        m_defaults.setGroupCount(loaded.getGroupCount());
+        return nullptr;
+    }
+    if (group < 0) {
+        commitLoadedValues(loaded, lock, context);
+        return nullptr;
+    }
+
+    const bool haveValue = loaded.isFormatted() && loaded.getGroupCount() > 0 && loaded.getElementCount(0) > 0;
+    if (!haveValue) {
+        resetElement(group, element, replacing, &lock, context);
+        return nullptr;
+    }
+    const CAudioParamFormat& format = loaded.getFormat();
+    const double* first = loaded.getValues(0);
+    if (element < 0) {
+        applyChange(makeChange(this, group, 0, loaded.getElementCount(0), true, format, first, &loaded.getData()), &lock,
+                    context);
+    } else if (group != kParamGroupReinit) {
+        applyChange(makeChange(this, group, element, 1, replacing, format, first, &loaded.getData()), &lock, context);
+    } else if (element == 0) {
+        applyChange(makeChange(this, kParamGroupReinit, 0, 1, true, format, first, &loaded.getData()), &lock, context);
+    } else if (element == defaultRowLength() && m_values.getFormat() == format) {
+        // The row's elements (their items copied next to the loaded one), then the loaded element.
+        const std::int32_t rowLength = defaultRowLength();
+        const std::int32_t width = format.valuesPerElement();
+        CBuffer<double, 8> values;
+        values.alloc((rowLength + 1) * width);
+        for (std::int32_t i = 0; i < rowLength * width; ++i) {
+            const double v = m_values.getDefaultValues()[i];
+            values.data()[i] = format.isKeyed() ? loaded.getData().copyItemOrEmpty(paramKeyFromValue(v), &m_values.getData(),
+                                                                                   format.dataType)
+                                                : v;
+        }
+        std::memcpy(values.data() + std::int64_t{rowLength} * width, first, static_cast<std::size_t>(width) * sizeof(double));
+        applyChange(makeChange(this, kParamGroupReinit, 0, rowLength + 1, true, format, values.data(), &loaded.getData()),
+                    &lock, context);
+    } else {
+        logUnexpectedElement("Unexpected LoadElement %i (expected %i).", element, defaultRowLength());
+    }
+    return nullptr;
+}
+
+void CAudioParamEntry::commitLoadedValues(CAudioParamStorage& loaded, CAudioParamLock& lock,
+                                          CAudioParamChangeContext& context)
+{
+    const std::int32_t n = m_values.getGroupCount();
+    const std::int32_t m = loaded.getGroupCount();
+    if (context.undo != nullptr) {
+        for (std::int32_t g = 0; g < n; ++g) {
+            context.undo->recordBefore(*m_name, g, m_values, false);
+        }
+    }
+    for (std::int32_t g = 0; g < m; ++g) {
+        m_values.applyChange(makeChange(this, g, 0, loaded.getElementCount(g), true, loaded.getFormat(),
+                                        loaded.getValues(g), &loaded.getData()));
+    }
+    m_values.setGroupCount(m);
+    if (context.undo != nullptr) {
+        for (std::int32_t g = n; g < m; ++g) {
+            context.undo->recordBefore(*m_name, g, m_values, true);
+        }
+        for (std::int32_t g = 0; g < m; ++g) {
+            context.undo->recordAfter(*m_name, g, m_values, false);
+        }
+        for (std::int32_t g = m; g < n; ++g) {
+            context.undo->recordAfter(*m_name, g, m_values, true);
+        }
+    }
+    const CAudioParamFormat& format = m_values.getFormat();
+    for (std::int32_t g = 0; g < m; ++g) {
+        announceChange(makeChange(this, g, 0, m_values.getElementCount(g), true, format, m_values.getValues(g),
+                                  &m_values.getData()),
+                       lock, context, true);
+    }
+    for (std::int32_t g = m; g < n; ++g) {
+        announceChange(makeChange(this, g, 0, 0, true, format, nullptr, &m_values.getData()), lock, context, false);
+    }
+}
+
+bool CAudioParamEntry::resolveInfo(const CAudioParamDefNameRemap& remap, CAudioParamLock& lock,
+                                   CAudioParamChangeContext& context)
+{
+    if (m_info != nullptr) {
+        return true;
+    }
+    CObject* root = CObject::getSharedRoot();
+    if (root == nullptr || m_name == nullptr) {
+        return false;
+    }
+    const std::int32_t pairs = std::min(remap.namePrefixes.count(), remap.defPrefixes.count());
+    for (std::int32_t i = 0; i < pairs; ++i) {
+        const CString& prefix = *remap.namePrefixes[i];
+        if (!m_name->startsWith(prefix)) {
+            continue;
+        }
+        CString path(*m_name);
+        path.replace(0, prefix.length(), *remap.defPrefixes[i]);
+        auto* definition = CObject::castObject<CAudioParamDef>(root->findObject(path));
+        if (definition != nullptr) {
+            setInfo(&definition->getInfo(), &lock, context);
+            return true;
+        }
+    }
+    return false;
 }
 
 void CAudioParamEntry::setUserPresetName(CAudioParamLock& editLock, std::int32_t group, CAudioParamUndoRecorder* undo)

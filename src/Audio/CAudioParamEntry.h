@@ -23,6 +23,8 @@
 #include "Audio/CAudioParamStorage.h"
 #include "Core/CArray.h"
 #include "Core/CBuffer.h"
+#include "Core/CError.h"
+#include "Core/CObjArray.h"
 #include "Core/CString.h"
 #include "Platform/RecursiveMutex.h"
 
@@ -37,6 +39,14 @@ class CAudioParamRegistryBase;
 class CAudioParamSourceListener;
 class CAudioParamUndoRecorder;
 struct CAudioParamSubscription;
+
+// Pairs (parameter-name prefix, definition-path prefix) by which a parameter without description
+// finds its definition in the shared tree: ("plugin", "audio") maps plugin.main.size to
+// audio.main.size. The two lists are parallel.
+struct CAudioParamDefNameRemap {
+    CStringList namePrefixes;
+    CStringList defPrefixes;
+};
 
 class CAudioParamEntry {
 public:
@@ -77,6 +87,34 @@ public:
     void addFilter(CAudioParamSourceListener* filter, CAudioParamLock& lock);
     // Detaches a filter (its first occurrence). With the entry lock held.
     void removeFilter(CAudioParamSourceListener* filter);
+
+    // Any thread; every write has this entry as source and the caller's context. The group -1
+    // means every group, 9999 the default row of the current values (element by element), the
+    // element -1 the whole group.
+    //
+    // Restores defaults: every group (-1), one group (element -1), or one element (groups grown
+    // from the default row first); the element's default comes from group 0, element 0 of the
+    // defaults when fromFirstDefault. A group at or past the current group count does nothing.
+    void resetToDefault(std::int32_t group, std::int32_t element, CAudioParamLock* outer,
+                        CAudioParamChangeContext& context, bool fromFirstDefault);
+    // What a preset that does not hold this parameter does to it: group 0 or the element takes the
+    // default row, other groups are emptied, group 9999 re-initialises from the definition or
+    // grows the default row by the definition's next element (any other element is logged).
+    void resetElement(std::int32_t group, std::int32_t element, bool replacing, CAudioParamLock* outer,
+                      CAudioParamChangeContext& context);
+    // Any thread. The state blob of group (-1: all groups): the definition name, then the storage
+    // data set of the current values. out loses its former content.
+    void saveState(CBuffer<std::uint8_t>& out, CAudioParamLock* outer, std::int32_t group) const;
+    // Any thread. Reads a state blob (its name is skipped) into the defaults (intoDefaults: nothing
+    // is announced), the whole parameter (group -1) or the addressed group or element. Values are
+    // clamped to the description's range and a NaN becomes the element's default. A blob that
+    // fails to read changes nothing. An empty loaded value resets the element instead.
+    CError* loadState(const CBuffer<std::uint8_t>& blob, CAudioParamLock* outer, bool intoDefaults,
+                      CAudioParamChangeContext& context, std::int32_t group, std::int32_t element, bool replacing);
+    // Any thread, with lock held on this entry. Installs the description of the first definition
+    // that remap leads to; true when the entry has a description afterwards.
+    bool resolveInfo(const CAudioParamDefNameRemap& remap, CAudioParamLock& lock, CAudioParamChangeContext& context);
+
     // The thread of a user edit of this entry, holding editLock on it: every registry of this
     // parameter whose presets include it has its preset-name parameter's group renamed "User"
     // (within the same undo step), unless it already reads exactly "User".
@@ -114,6 +152,20 @@ public:
 
 private:
     // applyChange for a change that starts past the end n of its group: one change from n.
+    // applyChange's steps after the write of the current values: the copy for the audio thread,
+    // the registry hook (when withRegistry), the listeners and the filters.
+    void announceChange(const CAudioParamChange& change, CAudioParamLock& lock, CAudioParamChangeContext& context,
+                        bool withRegistry);
+    // Writes change, whose values are a copy of the default row (or another row) of the current
+    // values, made before the write.
+    void applyRowCopy(std::int32_t group, std::int32_t offset, const double* row, std::int32_t count,
+                      bool replacing, CAudioParamLock& lock, CAudioParamChangeContext& context);
+    // The default row's length in elements.
+    std::int32_t defaultRowLength() const noexcept;
+    // loadState of the whole parameter from a loaded storage.
+    void commitLoadedValues(CAudioParamStorage& loaded, CAudioParamLock& lock, CAudioParamChangeContext& context);
+    // Logs an out-of-order element of group 9999 (what names the message, the element, the row length).
+    void logUnexpectedElement(const char* text, std::int32_t element, std::int32_t rowLength) const;
     void applyGapFilled(const CAudioParamChange& change, std::int32_t n, CAudioParamLock& lock,
                         CAudioParamChangeContext& context);
 

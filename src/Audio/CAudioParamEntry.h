@@ -87,6 +87,8 @@ public:
     void addFilter(CAudioParamSourceListener* filter, CAudioParamLock& lock);
     // Detaches a filter (its first occurrence). With the entry lock held.
     void removeFilter(CAudioParamSourceListener* filter);
+    // The filters that read this entry, in attach order. With the entry lock held.
+    const CArray<CAudioParamSourceListener*>& getFilters() const noexcept { return m_filters; }
 
     // Any thread; every write has this entry as source and the caller's context. The group -1
     // means every group, 9999 the default row of the current values (element by element), the

@@ -25,6 +25,9 @@
 #include "Audio/CAudioParamData.h"
 #include "Audio/CAudioParamDef.h"
 #include "Audio/CAudioParamRemapDef.h"
+#include "Audio/ParamFilters/CAudioParamFilterBypassGroupSoloDef.h"
+#include "Audio/ParamFilters/CAudioParamFilterMulConstDef.h"
+#include "Audio/ParamFilters/CAudioParamFilterMultDef.h"
 #include "Audio/CAudioParamSharedStorage.h"
 #include "Audio/CAudioParamStorage.h"
 #include "Audio/Converters/CAudioParamConverterBW.h"
@@ -87,6 +90,9 @@ inline constexpr CreatorEntry glentAudioCreators[] = {
     {"audio:param", &createObject<CAudioParamDef>, &describeObject},
     {"audio:param-alloc", &createObject<CAudioParamAllocDef>, &describeObject},
     {"audio:param-collector", &createObject<CAudioParamCollector>, &describeObject},
+    {"audio:param-filter-bypass-group-solo", &createObject<CAudioParamFilterBypassGroupSoloDef>, &describeObject},
+    {"audio:param-filter-mulconst", &createObject<CAudioParamFilterMulConstDef>, &describeObject},
+    {"audio:param-filter-mult", &createObject<CAudioParamFilterMultDef>, &describeObject},
     {"audio:param-remap", &createObject<CAudioParamRemapDef>, &describeObject},
     {"audio:param-shared-storage", &createObject<CAudioParamSharedStorage>, &describeObject},
     {"", nullptr, nullptr},

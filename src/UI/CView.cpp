@@ -1,5 +1,6 @@
 #include "UI/CView.h"
 
+#include "UI/CImageSlot.h"
 #include "UI/CWindowSharedData.h"
 
 namespace kep {
@@ -12,6 +13,10 @@ constexpr const char* kSourcePath = "UI/CView";
 
 CView::~CView()
 {
+    for (CImageSlot* slot : m_imageSlots) {
+        delete slot;
+    }
+    m_imageSlots.clear();
     if (m_localPopupWindow != nullptr) {
         m_localPopupWindow->~CString();
         poolFree(m_localPopupWindow);
@@ -54,7 +59,21 @@ CError* CView::init()
     m_isAutoRatioX = getAttrBool("is-auto-ratio-x");
     m_isAutoRatioY = getAttrBool("is-auto-ratio-y");
     m_isWindowDraggable = getRootPlacement() == this && getAttrBool("is-window-draggable");
+    if (m_imageSlots.isEmpty()) {
+        addImageSlot(); // 0: the visible rectangle
+        addImageSlot(); // 1: the whole rectangle
+    }
     return nullptr;
+}
+
+std::int32_t CView::addImageSlot()
+{
+    CImageSlot* slot = new CImageSlot();
+    if (!m_imageSlots.isEmpty()) {
+        slot->parent = m_imageSlots[0];
+    }
+    m_imageSlots.add(slot);
+    return m_imageSlots.count() - 1;
 }
 
 CError* CView::attrColor(const CAttrValue&)

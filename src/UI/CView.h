@@ -60,6 +60,11 @@ public:
     // Prepares images and colours for this frame; false keeps the view out of it. True here.
     virtual bool prepareDraw();
 
+    // Appends a zeroed image slot (clipped to slot 0 unless it is slot 0); its index.
+    std::int32_t addImageSlot();
+    std::int32_t getImageSlotCount() const noexcept { return m_imageSlots.count(); }
+    CImageSlot* getImageSlot(std::int32_t index) const noexcept { return m_imageSlots[index]; }
+
     CView* getParentView() const noexcept { return m_parentView; }
     CView* getRootView() const noexcept { return m_rootView; }
     CWindowSharedData* getWindowSharedData() const noexcept { return m_windowSharedData; }
@@ -73,7 +78,7 @@ private:
     bool m_isDebugArea = false;
     CWindowSharedData* m_windowSharedData = nullptr;
     CSectorMap* m_sectorMap = nullptr;           // root view only; owned once the sector map exists
-    CArray<CImageSlot*, 8> m_imageSlots;         // owned once image slots exist
+    CArray<CImageSlot*, 8> m_imageSlots;         // owned; slots 0 and 1 from init on
     CViewColorSet* m_colorSet = nullptr;
     double m_gradientStartTime = 0.0;
     CImageSet* m_imageSet = nullptr;

@@ -51,6 +51,7 @@
 #include "Other/CImageResampler.h"
 #include "Other/CParamInterfaceBaseConnectorUni.h"
 #include "Other/CParamInterfaceClientConnectorUni.h"
+#include "UI/CDynamicPalette.h"
 #include "UI/CStdEventBridge.h"
 #include "UI/CUIEventBridge.h"
 #include "UI/CView.h"
@@ -113,6 +114,7 @@ inline constexpr CreatorEntry glentOtherCreators[] = {
 };
 
 inline constexpr CreatorEntry glentUICreators[] = {
+    {"ui:dynamic-palette", &createObject<CDynamicPalette>, &describeObject},
     {"ui:multichange-display-item", &createObject<CView>, &CView::describeClass},
     {"ui:param-data", &createObject<CObject>, &describeObject},
     {"ui:ui-event-bridge", &createObject<CStdEventBridge>, &describeObject},

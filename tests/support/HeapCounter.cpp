@@ -1,5 +1,6 @@
 #include "support/HeapCounter.h"
 
+#include <cstddef>
 #include <cstdlib>
 #include <new>
 
@@ -18,34 +19,58 @@ std::uint64_t heapAllocationsOnThisThread() noexcept
 
 } // namespace glent::test
 
-void* operator new(std::size_t size)
+// Every form is replaced, not only the two that the standard library's other forms end in: a
+// sanitizer runtime supplies its own forms, and a block from its nothrow or array new must not
+// reach our delete (or the other way round).
+namespace {
+
+void* counted(std::size_t size, std::size_t alignment) noexcept
 {
     ++allocations;
-    if (void* p = std::malloc(size == 0 ? 1 : size)) {
+    if (size == 0) {
+        size = 1;
+    }
+    if (alignment <= alignof(std::max_align_t)) {
+        return std::malloc(size);
+    }
+    // aligned_alloc wants a size that is a multiple of the alignment.
+    return std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment);
+}
+
+void* countedOrThrow(std::size_t size, std::size_t alignment)
+{
+    if (void* p = counted(size, alignment)) {
         return p;
     }
     throw std::bad_alloc();
 }
 
-// The non-throwing form too: an object it makes is deleted through the operator delete above,
-// which must free what this file's allocation took.
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept
+} // namespace
+
+void* operator new(std::size_t size) { return countedOrThrow(size, 0); }
+void* operator new[](std::size_t size) { return countedOrThrow(size, 0); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return counted(size, 0); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return counted(size, 0); }
+void* operator new(std::size_t size, std::align_val_t a) { return countedOrThrow(size, static_cast<std::size_t>(a)); }
+void* operator new[](std::size_t size, std::align_val_t a) { return countedOrThrow(size, static_cast<std::size_t>(a)); }
+void* operator new(std::size_t size, std::align_val_t a, const std::nothrow_t&) noexcept
 {
-    ++allocations;
-    return std::malloc(size == 0 ? 1 : size);
+    return counted(size, static_cast<std::size_t>(a));
+}
+void* operator new[](std::size_t size, std::align_val_t a, const std::nothrow_t&) noexcept
+{
+    return counted(size, static_cast<std::size_t>(a));
 }
 
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-
-void operator delete(void* p, const std::nothrow_t&) noexcept
-{
-    std::free(p);
-}
-
-void operator delete(void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }

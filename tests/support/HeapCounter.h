@@ -1,7 +1,7 @@
 #pragma once
 // Counts system-heap allocations made through operator new, per thread. Linking this helper
-// replaces the global operator new and delete of the test binary with counting forms over malloc
-// and free (every other form of new and delete of the standard library ends in these two).
+// replaces every form of the global operator new and delete of the test binary with counting forms
+// over malloc and free.
 
 #include <cstdint>
 

@@ -6,11 +6,7 @@
 
 #include "Audio/AudioHeapFixture.h"
 #include "Audio/CAudioLogQueue.h"
-#include "Audio/CAudioParamDef.h"
-#include "Audio/CAudioParamStorage.h"
-#include "Audio/CAudioProcessDefBaseInit.h"
-#include "Audio/ParamCollectorTestSupport.h"
-#include "Audio/ProcessGraphTestSupport.h"
+#include "Audio/TerminalTestSupport.h"
 #include "Core/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -26,13 +22,6 @@ namespace {
 
 using namespace kep;
 using namespace glent::test;
-
-class TestTerminalDef : public CAudioProcessDefBaseInit {};
-
-const CreatorEntry kTestCreators[] = {
-    {"test:terminal-def", &createObject<TestTerminalDef>, &describeObject},
-    {nullptr, nullptr, nullptr},
-};
 
 struct ModuleLog {
     int made = 0;
@@ -100,122 +89,37 @@ public:
 
 class TestTerminal : public CAudioProcessTerminal<TestModule> {};
 
-using Block = std::vector<std::vector<double>>;
-
-class TerminalTest : public ParamCollectorFixture {
+class TerminalTest : public TerminalFixture {
 protected:
     void SetUp() override
     {
-        ParamCollectorFixture::SetUp();
+        TerminalFixture::SetUp();
         moduleLog = &log_;
-        ASSERT_EQ(CObjectClassInfo::registerCreators(kTestCreators), nullptr);
-        if (CAudioParamStorage::staticEmpty() == nullptr) {
-            CAudioParamStorage::initStaticEmpty();
-            ownsEmpty = true;
-        }
-        const char* params = R"(
+        const std::string params = R"(
             <audio:param-alloc obj:name="a0" index="0" param-name="gain"/>
             <audio:param-alloc obj:name="a1" index="1" param-name="latency" is-smooth-update="true"/>
             <audio:param obj:name="gain" element-size="1" converter="shared::audio.paramcvt.real"
                          min-values="-10" max-values="10" def-values="1" is-global="true"/>
             <audio:param obj:name="latency" element-size="1" converter="shared::audio.paramcvt.real"
                          min-values="0" max-values="1000" def-values="0" is-global="true"/>)";
-        const std::string xml = std::string("<root>") +
-                                R"(<test:terminal-def obj:name="plain" xfade-length="0.015">)" + params +
-                                R"(</test:terminal-def><test:terminal-def obj:name="smooth" xfade-length="0.015" )"
-                                R"(is-smooth-update="true">)" +
-                                params +
-                                R"(</test:terminal-def><test:terminal-def obj:name="whole" is-terminal-whole="true">)" +
-                                params + R"(</test:terminal-def><test:terminal-def obj:name="bare"/></root>)";
-        loadShared(xml.c_str(), audio);
-        context.env = env;
-        context.collector = collector;
+        loadDefinitions(R"(<test:terminal-def obj:name="plain" xfade-length="0.015">)" + params +
+                        R"(</test:terminal-def><test:terminal-def obj:name="smooth" xfade-length="0.015" )"
+                        R"(is-smooth-update="true">)" +
+                        params + R"(</test:terminal-def><test:terminal-def obj:name="whole" is-terminal-whole="true">)" +
+                        params + R"(</test:terminal-def><test:terminal-def obj:name="bare"/>)");
     }
     void TearDown() override
     {
-        node.reset();
-        sink.reset();
-        if (ownsEmpty) {
-            CAudioParamStorage::finalizeStaticEmpty();
-        }
+        TerminalFixture::TearDown();
         moduleLog = nullptr;
-        ParamCollectorFixture::TearDown();
     }
-
-    // The node as an instance builder makes it (entries of its global parameters installed, then
-    // fields, slots, init), fed by one input link of channels, and, with linked, a sink after it.
-    void makeNode(const char* defName, std::vector<CAudioChannelFormat> channels, bool linked = true,
-                  double rate = 48000.0)
+    TestTerminal* makeNode(const char* def, std::vector<CAudioChannelFormat> channels, bool linked = true,
+                           double rate = 48000.0)
     {
-        CString path("audio.");
-        path.appendText(defName);
-        auto* def = dynamic_cast<TestTerminalDef*>(shared->findObject(path));
-        ASSERT_NE(def, nullptr);
-        for (const auto& record : def->params()) {
-            CString full = name;
-            full.append(record->relativeName);
-            CAudioParamChangeContext change;
-            collector->getParam(full)->setInfo(&record->param->getInfo(), nullptr, change);
-        }
-        node = std::make_unique<TestTerminal>();
-        node->setInstanceFields(&name, def, &context, &pool, 0, 0);
-        node->registerParams();
-        ASSERT_EQ(node->init(), nullptr);
-        input = node->addLink(0, 0);
-        setChannels(std::move(channels), rate);
-        if (linked) {
-            sink = std::make_unique<TestNode>(&pool);
-            node->connectOutputs(sink.get(), 0, 0);
-        }
-    }
-    void setChannels(std::vector<CAudioChannelFormat> channels, double rate = 48000.0)
-    {
-        codes.clear();
-        for (const auto& c : channels) {
-            codes.push_back(c.code);
-        }
-        input->setFormat(channels.data(), static_cast<std::int32_t>(channels.size()), rate);
-    }
-    void set(const char* param, std::int32_t group, double value)
-    {
-        CString full("plugin.node.");
-        full.appendText(param);
-        collector->getParam(full)->setValue(group, nullptr, nullptr, value);
-    }
-    // One sub-block: pending changes applied, every input channel fed, node and sink run.
-    Block block(const std::vector<double>& samples)
-    {
-        runSubBlock();
-        for (std::int32_t code : codes) {
-            feed(&pool, input, code, samples);
-        }
-        node->process();
-        if (!sink) {
-            return {};
-        }
-        sink->process();
-        return sink->port0Block;
-    }
-    // Runs blocks of n samples of the constant value until total samples, appending channel 0.
-    std::vector<double> run(std::int32_t total, std::int32_t n, double value = 1.0)
-    {
-        std::vector<double> out;
-        for (std::int32_t done = 0; done < total; done += n) {
-            const Block b = block(std::vector<double>(n, value));
-            out.insert(out.end(), b[0].begin(), b[0].end());
-        }
-        return out;
+        return TerminalFixture::makeNode<TestTerminal>(def, std::move(channels), linked, rate);
     }
 
     ModuleLog log_;
-    CAudioBufferPool pool;
-    CString name{"plugin.node"};
-    CAudioGraphContext context;
-    std::unique_ptr<TestTerminal> node;
-    std::unique_ptr<TestNode> sink;
-    CAudioProcessLink* input = nullptr;
-    std::vector<std::int32_t> codes;
-    bool ownsEmpty = false;
 };
 
 // The weight of the old copy n samples into a crossfade of length c.

@@ -74,6 +74,7 @@ protected:
             kep::CAudioParamChangeContext change;
             collector->getParam(full)->setInfo(&record->param->getInfo(), nullptr, change);
         }
+        node.reset();
         node = std::make_unique<Node>();
         node->setInstanceFields(&name, def, &context, &pool, 0, 0);
         node->registerParams();

@@ -9,6 +9,7 @@
 #include "Audio/Processes/ZORPABiquadOps.h"
 #include "Audio/TerminalTestSupport.h"
 #include "Core/LogCapture.h"
+#include "support/HeapCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -124,6 +125,20 @@ TEST_F(FilterIIRTest, ANewGeneratorRestartsFromSilence)
 
     fresh(4.0, 700.0, 2.0);
     EXPECT_EQ(play(1024, 4), switched) << "the low-pass starts with zero state and no crossfade";
+}
+
+TEST_F(FilterIIRTest, TheSteadyCascadeAllocatesNothing)
+{
+    fresh(3.0, 700.0, 2.0);
+    play(0, 4);
+    const std::vector<double> in(256, 0.25);
+    const std::uint64_t before = heapAllocationsOnThisThread();
+    for (int b = 0; b < 16; ++b) {
+        feed(&pool, input, 0, in);
+        node->process();
+    }
+    EXPECT_EQ(heapAllocationsOnThisThread(), before);
+    EXPECT_EQ(module().runningCount(), 1);
 }
 
 TEST_F(FilterIIRTest, AFrequencyAboveHalfTheRateKeepsTheRunningFilter)

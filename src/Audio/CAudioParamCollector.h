@@ -144,6 +144,8 @@ public:
     // ---- the subscription pool (entries use it under poolLock) ----
 
     platform::SpinLock& poolLock() noexcept { return m_poolLock; }
+    // Any thread, through CAudioParamLock: the mutex that guards every entry a filter links.
+    platform::RecursiveMutex& filterMutex() noexcept { return m_filterMutex; }
     // With poolLock held: a free node, or null when the pool must grow (growSubscriptionPool).
     CAudioParamSubscription* takeFreeSubscription() noexcept;
     // With poolLock held: a node goes back to the free list.
@@ -166,6 +168,7 @@ private:
     CAudioEnv* m_env = nullptr;
     CAudioParamChangeList* m_pendingChanges = nullptr;
     platform::RecursiveMutex m_mutex;
+    platform::RecursiveMutex m_filterMutex;
     CMap<CString, CAudioParamEntry> m_params;
     CMap<std::int32_t, CArray<CAudioParamRegistryBase*>> m_registriesByDepth;
     CArray<CAudioParamRegistryBase*> m_registries;

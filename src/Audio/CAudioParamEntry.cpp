@@ -249,6 +249,36 @@ void CAudioParamEntry::setInfo(const CAudioParamInfo* info, CAudioParamLock* out
     }
 }
 
+platform::RecursiveMutex& CAudioParamEntry::lockMutex()
+{
+    // The guard can change while a thread waits for it (a filter attached or detached): the
+    // thread checks again once it holds a mutex and moves to the other one when needed.
+    for (;;) {
+        if (isFilterLinked()) {
+            platform::RecursiveMutex& filterMutex = m_collector->filterMutex();
+            filterMutex.lock();
+            if (isFilterLinked()) {
+                return filterMutex;
+            }
+            filterMutex.unlock();
+        } else {
+            m_mutex.lock();
+            if (!isFilterLinked()) {
+                return m_mutex;
+            }
+            m_mutex.unlock();
+        }
+    }
+}
+
+void CAudioParamEntry::linkFilter()
+{
+    // Under the entry's own mutex when it still guards the entry, so a write in progress ends
+    // before the filter mutex takes over.
+    std::lock_guard<platform::RecursiveMutex> guard(m_mutex);
+    m_filterLinks.fetch_add(1, std::memory_order_acq_rel);
+}
+
 void CAudioParamEntry::addFilter(CAudioParamSourceListener* filter, CAudioParamLock& lock)
 {
     m_filters.add(filter);

@@ -11,6 +11,11 @@
 // parameter.
 //
 // Implementation notes (locks): the entry lock (recursive) is taken only through CAudioParamLock.
+// An entry that a parameter filter reads or writes is guarded by the collector's filter mutex in
+// place of its own mutex while it is linked: a filter run holds the written entry and then takes
+// the filter's other parameters, and two threads writing two sources of one filter would otherwise
+// each hold one entry and wait for the other. With one mutex for every linked entry the filter
+// runs of a collector happen one at a time and there is no order among their entries to invert.
 // A write holding it takes, in this order, the registry's locks and the locks of the entries it
 // writes, the collector's notifier mutex, and the locks of entries written by filters; the
 // collector's spin locks and the audio environment's spin lock are innermost. registryMutex guards
@@ -28,6 +33,7 @@
 #include "Core/CString.h"
 #include "Platform/RecursiveMutex.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace kep {
@@ -146,8 +152,17 @@ public:
     // Audio thread only (or while no processing runs).
     const CAudioParamStorage& getProcessValues() const noexcept { return m_processValues; }
     CAudioParamRegistryBase* getRegistry() const noexcept { return m_registry; }
-    // The entry mutex; CAudioParamLock takes it.
-    platform::RecursiveMutex& mutex() noexcept { return m_mutex; }
+    // Any thread (CAudioParamLock). Locks the mutex that guards the entry now, its own or, while a
+    // filter links it, the collector's filter mutex, and returns it for the unlock.
+    platform::RecursiveMutex& lockMutex();
+    // Any thread, with no lock of this collector's entries held (a filter that attaches). Counts
+    // one more filter that reads or writes the entry: from then on the filter mutex guards it.
+    // Waits until a write that holds the entry's own mutex has finished.
+    void linkFilter();
+    // Any thread, with the filter mutex held (a filter that detaches). Counts one filter less; at
+    // zero the entry's own mutex guards it again.
+    void unlinkFilter() noexcept { m_filterLinks.fetch_sub(1, std::memory_order_acq_rel); }
+    bool isFilterLinked() const noexcept { return m_filterLinks.load(std::memory_order_acquire) > 0; }
 
     // With the collector's pool lock held: the first subscription of the list.
     CAudioParamSubscription* firstSubscription() const noexcept { return m_subscriptionHead; }
@@ -172,6 +187,7 @@ private:
                         CAudioParamChangeContext& context);
 
     platform::RecursiveMutex m_mutex;
+    std::atomic<std::int32_t> m_filterLinks{0}; // filters that read or write the entry
     CAudioParamCollector* m_collector = nullptr;
     const CAudioParamInfo* m_info = nullptr;
     const CString* m_name = nullptr;

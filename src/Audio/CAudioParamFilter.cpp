@@ -35,6 +35,13 @@ CAudioParamFilter::~CAudioParamFilter()
         locks[i].lock(m_sources[i], nullptr);
         m_sources[i]->removeFilter(this);
     }
+    // Every linked entry is guarded by the filter mutex, which the first lock holds.
+    for (CAudioParamEntry* entry : m_sources) {
+        entry->unlinkFilter();
+    }
+    for (CAudioParamEntry* entry : m_destinations) {
+        entry->unlinkFilter();
+    }
 }
 
 CError* CAudioParamFilter::init(CObject* owner, CAudioParamCollector* collector, const CStringList& sourceNames,
@@ -122,6 +129,14 @@ CError* CAudioParamFilter::attach()
                          "@kepstr_CAudioParamFilter_attach_Cycle The param filter's destination '%1' feeds its source "
                          "'%2' back.",
                          destination, source);
+    }
+    // From here on the collector's filter mutex guards every parameter of the filter, so the
+    // locks below all take that one mutex.
+    for (CAudioParamEntry* entry : m_sources) {
+        entry->linkFilter();
+    }
+    for (CAudioParamEntry* entry : m_destinations) {
+        entry->linkFilter();
     }
     CAudioParamLock locks[2 * kMaxParams]; // released from the last to the first
     std::int32_t taken = 0;

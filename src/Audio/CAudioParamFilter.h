@@ -9,10 +9,13 @@
 // element size 1. A source or destination without formatted values (a name that no definition
 // has bound yet) makes every run stop silently.
 //
-// Implementation notes (locks): a run locks the sources in list order, then the destinations in
-// list order (the written entry's own lock is reused), and releases them in reverse order; attach
-// takes the same order, the destructor the source locks only. Entry mutexes are recursive, so a
-// parameter listed twice or held further up a chain of filters is locked again without waiting.
+// Implementation notes (locks): attach links every source and destination to the collector's
+// filter mutex (CAudioParamEntry::linkFilter), so all of them, and those of every other attached
+// filter of the collector, share that one recursive mutex. A run locks the sources in list order,
+// then the destinations (the written entry's lock is reused); these locks take the filter mutex
+// again without waiting, and a write of another thread to any linked parameter waits for the whole
+// run, so two threads writing two sources of one filter cannot each hold one and wait for the
+// other. The destructor unlinks the parameters while it holds the filter mutex.
 // A chain of filters that leads back to a source of the same filter would recurse without end:
 // attach refuses it.
 

@@ -2,6 +2,7 @@
 
 #include "Audio/CAudioParamCollector.h"
 #include "Audio/CAudioParamEntry.h"
+#include "Platform/RecursiveMutex.h"
 
 namespace kep {
 
@@ -15,7 +16,7 @@ void CAudioParamLock::lock(CAudioParamEntry* entry, CAudioParamLock* outer)
     m_outer = nullptr;
     // Counted before the mutex is taken: a thread waiting for the entry already counts as writing.
     entry->getCollector()->beginWrite();
-    entry->mutex().lock();
+    m_mutex = &entry->lockMutex();
 }
 
 void CAudioParamLock::unlock()
@@ -26,7 +27,8 @@ void CAudioParamLock::unlock()
         m_outer = nullptr;
         return;
     }
-    entry->mutex().unlock();
+    m_mutex->unlock();
+    m_mutex = nullptr;
     entry->getCollector()->endWrite(CAudioParamCollector::kEndWrite);
 }
 

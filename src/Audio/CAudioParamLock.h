@@ -1,6 +1,7 @@
 #pragma once
 // CAudioParamLock: the write lock of one parameter entry, living on the caller's stack. An
-// outermost lock takes the entry's recursive mutex and counts one open write on the collector;
+// outermost lock takes the mutex that guards the entry (its own recursive mutex, or the
+// collector's filter mutex while a parameter filter links the entry) and counts one open write on the collector;
 // releasing it ends that write, which may run the collector's deferred notifications (after the
 // mutex is released). A lock nested in an outer lock on the same entry, which the calling thread
 // already holds, takes and counts nothing.
@@ -9,6 +10,10 @@
 // thread waiting for an entry already counts as writing.
 
 namespace kep {
+
+namespace platform {
+class RecursiveMutex;
+}
 
 class CAudioParamEntry;
 
@@ -37,6 +42,7 @@ public:
 private:
     CAudioParamEntry* m_entry = nullptr;
     CAudioParamLock* m_outer = nullptr;
+    platform::RecursiveMutex* m_mutex = nullptr; // what an outermost lock holds
 };
 
 } // namespace kep

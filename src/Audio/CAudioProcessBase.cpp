@@ -6,9 +6,11 @@
 #include "Audio/CAudioParamCollector.h"
 #include "Audio/CAudioParamDef.h"
 #include "Audio/CAudioParamEntry.h"
+#include "Audio/CAudioParamFilter.h"
+#include "Audio/CAudioParamFilterDef.h"
 #include "Audio/CAudioParamStorage.h"
 #include "Audio/CAudioParamSubscription.h"
-#include "Audio/CAudioProcessDefBaseInit.h"
+#include "Audio/CAudioProcessDefBase.h"
 #include "Audio/Processes/CZORPAContext.h"
 #include "Core/CMemPool.h"
 
@@ -550,6 +552,33 @@ void CAudioProcessBase::subscribeParam(const CString& name, const CAudioParamSto
 void CAudioProcessBase::addRemapName(const CString& name)
 {
     remapNames_.add(name);
+}
+
+CError* CAudioProcessBase::addParamFilter(const CAudioParamFilterDef* filterDef, const CString& prefix,
+                                          const CAudioProcessDefBaseInit*)
+{
+    CString base = fullName_ != nullptr ? *fullName_ : CString();
+    base.append(prefix);
+    CStringList sources;
+    CStringList destinations;
+    for (const CString* name : filterDef->getSourceNames()) {
+        sources.add(CAudioProcessDefBase::resolveName(*name, base));
+    }
+    for (const CString* name : filterDef->getDestinationNames()) {
+        destinations.add(CAudioProcessDefBase::resolveName(*name, base));
+    }
+    CAudioParamFilter* filter = filterDef->createFilter();
+    // The kind reads its settings from the declaration, which is only read here.
+    CError* err = filter->init(const_cast<CAudioParamFilterDef*>(filterDef), context_->collector, sources, destinations);
+    if (err == nullptr) {
+        err = filter->attach();
+    }
+    if (err != nullptr) {
+        delete filter;
+        return makeError(err, "Audio/CAudioProcessBase", __LINE__, fullName_ != nullptr ? *fullName_ : emptyString);
+    }
+    filters_.addOwned(filter);
+    return nullptr;
 }
 
 // ---- timers ----

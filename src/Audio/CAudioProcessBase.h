@@ -28,6 +28,7 @@
 
 #include "Audio/CAudioChannelFormat.h"
 #include "Audio/CAudioGraphContext.h"
+#include "Audio/CAudioParamFilter.h"
 #include "Audio/CAudioProcessLink.h"
 #include "Audio/CAudioProcessPort.h"
 #include "Audio/CAudioProcessTimer.h"
@@ -43,6 +44,7 @@ namespace kep {
 
 class CAudioBufferPool;
 class CAudioParamAllocDef;
+class CAudioParamFilterDef;
 class CAudioParamStorage;
 class CAudioProcessDefBaseInit;
 struct CAudioParamSubscription;
@@ -122,6 +124,14 @@ public:
     // Building thread: a remap entry of the collector that was installed for this node; the
     // destructor takes its reference back and erases the entry when it was the last.
     void addRemapName(const CString& name);
+    // Building thread, before init. Makes the runtime filter of filterDef over its source and
+    // destination names resolved against the node's full name followed by prefix, binds it to
+    // the collector, attaches it and keeps it until the node goes. On failure the filter is
+    // deleted and its error list returned with the node's trace line. processDef is the
+    // definition that declares the filter.
+    CError* addParamFilter(const CAudioParamFilterDef* filterDef, const CString& prefix,
+                           const CAudioProcessDefBaseInit* processDef);
+    const CObjArray<CAudioParamFilter>& paramFilters() const noexcept { return filters_; }
 
     // Audio thread. Opens the block (see the file comment).
     void collectInputs();
@@ -268,6 +278,7 @@ private:
     CArray<std::uint32_t*> unboundMasks_;
     CAudioParamSubscription* subscriptions_ = nullptr; // newest first, linked by subscriberLink
     CStringList remapNames_;
+    CObjArray<CAudioParamFilter> filters_; // detached and deleted with the node
 };
 
 } // namespace kep

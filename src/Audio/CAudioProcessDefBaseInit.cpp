@@ -2,6 +2,7 @@
 
 #include "Audio/CAudioParamAllocDef.h"
 #include "Audio/CAudioParamDef.h"
+#include "Audio/CAudioParamFilterDef.h"
 #include "Audio/CAudioParamRemapDef.h"
 #include "Audio/CAudioParamSharedStorage.h"
 
@@ -38,6 +39,8 @@ CError* CAudioProcessDefBaseInit::initChilds()
             SharedStorageRecord* record = m_sharedStorages.addNew();
             record->storage = storage;
             record->relativeName = relative(nullptr, storage->getParamName());
+        } else if (auto* filter = dynamic_cast<CAudioParamFilterDef*>(child)) {
+            m_filters.addNew()->filter = filter;
         } else if (auto* param = dynamic_cast<CAudioParamDef*>(child)) {
             ParamRecord* record = m_params.addNew();
             record->param = param;
@@ -57,6 +60,10 @@ void CAudioProcessDefBaseInit::collectGroup(CObject* group)
             SharedStorageRecord* record = m_sharedStorages.addNew();
             record->storage = storage;
             record->relativeName = relative(&groupName, storage->getParamName());
+        } else if (auto* filter = dynamic_cast<CAudioParamFilterDef*>(child)) {
+            FilterRecord* record = m_filters.addNew();
+            record->filter = filter;
+            record->prefix = concatString(".", groupName);
         } else if (auto* param = dynamic_cast<CAudioParamDef*>(child)) {
             ParamRecord* record = m_params.addNew();
             record->param = param;

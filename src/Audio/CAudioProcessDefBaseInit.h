@@ -1,8 +1,9 @@
 #pragma once
 // The part of every process definition that collects its parameter material from its children
 // once they are initialised: the slot definitions by index, the remap definitions, the shared
-// storages and the parameter definitions (with their names relative to the node, ".name" or
-// ".group.name" for a child of a "core:object" group). Nodes made from the definition read these
+// storages, the parameter filter declarations (with the prefix of their group, "" or ".group") and
+// the parameter definitions (with their names relative to the node, ".name" or ".group.name" for
+// a child of a "core:object" group). Nodes made from the definition read these
 // when they bind their parameter slots.
 //
 // The collections point at children of the definition (owned by the tree); the records and their
@@ -20,6 +21,7 @@ namespace kep {
 
 class CAudioParamAllocDef;
 class CAudioParamDef;
+class CAudioParamFilterDef;
 class CAudioParamRemapDef;
 class CAudioParamSharedStorage;
 
@@ -30,6 +32,12 @@ public:
         CAudioParamSharedStorage* storage = nullptr;
         CString relativeName;
     };
+    // A filter declaration with the prefix its names resolve under: "" for a direct child,
+    // ".group" inside a group.
+    struct FilterRecord {
+        CAudioParamFilterDef* filter = nullptr;
+        CString prefix;
+    };
     // A parameter definition with its name relative to the node.
     struct ParamRecord {
         CAudioParamDef* param = nullptr;
@@ -38,9 +46,9 @@ public:
 
     // Loading thread. Runs the object's own initChilds, then collects the children: slot
     // definitions into the map by index (a later one replaces an earlier one), remaps, shared
-    // storages and parameters in document order; the direct children of a "core:object" child
-    // (a group) add their shared storages and parameters under ".group.name". Anything else,
-    // nested groups included, is ignored.
+    // storages, filter declarations and parameters in document order; the direct children of a
+    // "core:object" child (a group) add their shared storages, filters and parameters under
+    // ".group". Anything else, nested groups included, is ignored.
     CError* initChilds() override;
 
     // Any thread, after loading. The slot definition of index, or null.
@@ -48,6 +56,7 @@ public:
     const CMap<std::int32_t, CAudioParamAllocDef*>& paramAllocs() const noexcept { return m_paramAllocs; }
     const CArray<CAudioParamRemapDef*>& remaps() const noexcept { return m_remaps; }
     const CObjArray<SharedStorageRecord>& sharedStorages() const noexcept { return m_sharedStorages; }
+    const CObjArray<FilterRecord>& filters() const noexcept { return m_filters; }
     const CObjArray<ParamRecord>& params() const noexcept { return m_params; }
 
 private:
@@ -56,6 +65,7 @@ private:
     CMap<std::int32_t, CAudioParamAllocDef*> m_paramAllocs;
     CArray<CAudioParamRemapDef*> m_remaps;
     CObjArray<SharedStorageRecord> m_sharedStorages;
+    CObjArray<FilterRecord> m_filters;
     CObjArray<ParamRecord> m_params;
 };
 

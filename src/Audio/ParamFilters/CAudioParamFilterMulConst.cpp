@@ -1,5 +1,6 @@
 #include "Audio/ParamFilters/CAudioParamFilterMulConst.h"
 
+#include "Audio/ParamFilters/CAudioParamFilterMulConstDef.h"
 #include "Core/CObject.h"
 
 #include <cmath>
@@ -18,10 +19,10 @@ CError* CAudioParamFilterMulConst::init(CObject* owner, CAudioParamCollector* co
     if (CError* err = CAudioParamFilter::init(owner, collector, sourceNames, destinationNames)) {
         return makeError(err, kSourcePath, __LINE__, owner != nullptr ? owner->getFullName() : emptyString);
     }
-    if (owner != nullptr) {
-        m_factor = owner->getAttrDouble("m");
-        m_isLog = owner->getAttrBool("is-log");
-        m_isInverted = owner->getAttrBool("is-inverted");
+    if (const auto* def = dynamic_cast<const CAudioParamFilterMulConstDef*>(owner)) {
+        m_factor = def->factor();
+        m_isLog = def->isLog();
+        m_isInverted = def->isInverted();
     }
     return nullptr;
 }

@@ -9,7 +9,8 @@ namespace kep {
 
 class CAudioParamFilterMulConst : public CAudioParamFilter {
 public:
-    // Loading thread. The base checks, then "m", "is-log" and "is-inverted" of owner.
+    // Building thread. The base checks, then "m", "is-log" and "is-inverted" of owner (its
+    // declaration, which read them when it was loaded).
     CError* init(CObject* owner, CAudioParamCollector* collector, const CStringList& sourceNames,
                  const CStringList& destinationNames) override;
     std::int32_t getSourceCount() const override { return 1; }

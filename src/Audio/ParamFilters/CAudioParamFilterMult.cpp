@@ -1,5 +1,6 @@
 #include "Audio/ParamFilters/CAudioParamFilterMult.h"
 
+#include "Audio/ParamFilters/CAudioParamFilterMultDef.h"
 #include "Core/CObject.h"
 
 namespace kep {
@@ -16,8 +17,8 @@ CError* CAudioParamFilterMult::init(CObject* owner, CAudioParamCollector* collec
     if (CError* err = CAudioParamFilter::init(owner, collector, sourceNames, destinationNames)) {
         return makeError(err, kSourcePath, __LINE__, owner != nullptr ? owner->getFullName() : emptyString);
     }
-    if (owner != nullptr) {
-        m_isDivision = owner->getAttrBool("is-division");
+    if (const auto* def = dynamic_cast<const CAudioParamFilterMultDef*>(owner)) {
+        m_isDivision = def->isDivision();
     }
     return nullptr;
 }

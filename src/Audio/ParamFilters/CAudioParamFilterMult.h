@@ -8,7 +8,8 @@ namespace kep {
 
 class CAudioParamFilterMult : public CAudioParamFilter {
 public:
-    // Loading thread. The base checks, then "is-division" of owner.
+    // Building thread. The base checks, then "is-division" of owner (its declaration, which read
+    // it when it was loaded).
     CError* init(CObject* owner, CAudioParamCollector* collector, const CStringList& sourceNames,
                  const CStringList& destinationNames) override;
     std::int32_t getSourceCount() const override { return 2; }

@@ -30,6 +30,9 @@
 #include "Audio/ParamFilters/CAudioParamFilterMultDef.h"
 #include "Audio/CAudioParamSharedStorage.h"
 #include "Audio/CAudioParamStorage.h"
+#include "Audio/CAudioProcessBypassStateDef.h"
+#include "Audio/CAudioProcessDef.h"
+#include "Audio/CAudioProcessLinkDef.h"
 #include "Audio/Converters/CAudioParamConverterBW.h"
 #include "Audio/Converters/CAudioParamConverterEnum.h"
 #include "Audio/Converters/CAudioParamConverterFreq.h"
@@ -96,6 +99,9 @@ inline constexpr CreatorEntry glentAudioCreators[] = {
     {"audio:param-filter-mult", &createObject<CAudioParamFilterMultDef>, &describeObject},
     {"audio:param-remap", &createObject<CAudioParamRemapDef>, &describeObject},
     {"audio:param-shared-storage", &createObject<CAudioParamSharedStorage>, &describeObject},
+    {"audio:process-bypass-state", &createObject<CAudioProcessBypassStateDef>, &describeObject},
+    {"audio:process-def", &createObject<CAudioProcessDef>, &describeObject},
+    {"audio:process-link", &createObject<CAudioProcessLinkDef>, &describeObject},
     {"", nullptr, nullptr},
 };
 

@@ -18,7 +18,10 @@
 //                          service, the UI event-bridge registry, the scaled-image cache
 // - sets the file-dialog start-up as initServices.
 
+#include "Audio/CAudioCCTable.h"
 #include "Audio/CAudioEnv.h"
+#include "Audio/CAudioExtParam.h"
+#include "Audio/CAudioExtParamList.h"
 #include "Audio/CAudioLogQueue.h"
 #include "Audio/CAudioParamAllocDef.h"
 #include "Audio/CAudioParamCollector.h"
@@ -78,6 +81,7 @@ inline constexpr CreatorEntry glentCoreCreators[] = {
 
 inline constexpr CreatorEntry glentAudioCreators[] = {
     {"audio:audio-env", &createObject<CAudioEnv>, &describeObject},
+    {"audio:cctable", &createObject<CAudioCCTable>, &describeObject},
     {"audio:cvt-bw", &createObject<CAudioParamConverterBW>, &describeObject},
     {"audio:cvt-enum", &createObject<CAudioParamConverterEnum>, &CAudioParamConverterEnum::describeClass},
     {"audio:cvt-freq", &createObject<CAudioParamConverterFreq>, &describeObject},
@@ -86,6 +90,8 @@ inline constexpr CreatorEntry glentAudioCreators[] = {
     {"audio:cvt-real", &createObject<CAudioParamConverterReal>, &describeObject},
     {"audio:cvt-text", &createObject<CAudioParamConverterText>, &describeObject},
     {"audio:cvt-time", &createObject<CAudioParamConverterTime>, &describeObject},
+    {"audio:ext-param", &createObject<CAudioExtParam>, &describeObject},
+    {"audio:ext-param-list", &createObject<CAudioExtParamList>, &describeObject},
     {"audio:fltgen-array", &createObject<CAudioFilterGenArray>, &describeObject},
     {"audio:fltgen-array-item", &createObject<CAudioFilterGenArrayItem>, &describeObject},
     {"audio:fltgen-bypass", &createObject<CAudioFilterBypassGen>, &describeObject},

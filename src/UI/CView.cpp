@@ -1,18 +1,51 @@
 #include "UI/CView.h"
 
+#include "Core/CConsole.h"
+#include "UI/CDynamicPalette.h"
 #include "UI/CImageSlot.h"
+#include "UI/CSectorMap.h"
+#include "UI/CViewColorSet.h"
+#include "UI/CViewStateSet.h"
+#include "UI/CWindowRenderer.h"
 #include "UI/CWindowSharedData.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
 
 namespace kep {
 
 namespace {
 
 constexpr const char* kSourcePath = "UI/CView";
+constexpr double kEpsilon = 2.2204461e-16;
+
+bool differs(double a, double b) noexcept
+{
+    return std::fabs(a - b) > (std::fabs(a) + std::fabs(b)) * kEpsilon;
+}
+
+bool differs(const CRectD& a, const CRectD& b) noexcept
+{
+    return differs(a.x, b.x) || differs(a.y, b.y) || differs(a.width, b.width) || differs(a.height, b.height);
+}
+
+// One log line, cut to 1023 bytes.
+void logLine(const char* format, const char* a, const char* b = "", const char* c = "")
+{
+    char line[1024];
+    std::snprintf(line, sizeof line, format, a, b, c);
+    consolePrint(line, true);
+}
 
 } // namespace
 
 CView::~CView()
 {
+    releaseColorSet();
+    delete m_sectorMap;
+    m_sectorMap = nullptr;
     for (CImageSlot* slot : m_imageSlots) {
         delete slot;
     }
@@ -50,18 +83,161 @@ CError* CView::init()
     if (CError* err = CViewBase::init()) {
         return makeError(err, kSourcePath, __LINE__, getFullName());
     }
-    m_parentView = dynamic_cast<CView*>(getParentPlacement());
-    m_rootView = dynamic_cast<CView*>(getRootPlacement());
+    const bool isRoot = getParentPlacement() == nullptr;
+    if (isRoot) {
+        delete m_sectorMap;
+        m_sectorMap = new CSectorMap();
+    }
     if (CError* err = findObjectChecked(m_windowSharedData, CString("ui.window-shared-data"))) {
         return makeError(err, kSourcePath, __LINE__, getFullName());
     }
-    m_isDebugArea = getAttrBool("debug-area");
     m_isAutoRatioX = getAttrBool("is-auto-ratio-x");
     m_isAutoRatioY = getAttrBool("is-auto-ratio-y");
-    m_isWindowDraggable = getRootPlacement() == this && getAttrBool("is-window-draggable");
+    m_isDebugArea = false;
+
+    releaseColorSet();
+    const CString& sharedPath = getAttrString("shared-color");
+    if (!isRoot && !sharedPath.isEmpty()) {
+        // A lender that has no set yet counts as missing: a null set would be borrowed for good.
+        auto* lender = dynamic_cast<CView*>(findObject(sharedPath));
+        if (lender == nullptr || lender->m_colorSet == nullptr) {
+            return makeError(nullptr, kSourcePath, __LINE__, getFullName(),
+                             "@kepstr_CView_init_NoSharedColor Unable to find shared color.");
+        }
+        m_colorSet = lender->m_colorSet;
+        m_colorSet->addRef();
+        m_isColorSetShared = true;
+    } else {
+        m_colorSet = new CViewColorSet(getFullName());
+        m_isColorSetShared = false;
+    }
+    const CString& disabledColor = getAttrString("disabled-color");
+    if (!disabledColor.isEmpty()) {
+        m_colorSet->setDisabledNames(disabledColor);
+    }
+
+    m_rootView = dynamic_cast<CView*>(getRootPlacement());
+    if (m_rootView == nullptr) {
+        return makeError(nullptr, kSourcePath, __LINE__, getFullName(),
+                         "@kepstr_CView_init_NoRootView Unable to find root view.");
+    }
+    if (isRoot) {
+        CDynamicPalette* palette = nullptr;
+        if (CError* err = findObjectChecked(palette, CString("ui.palette"))) {
+            return makeError(err, kSourcePath, __LINE__, getFullName());
+        }
+        m_colorSet->setPalette(palette);
+        listenObject(palette->getFullName(), CString("dynamic-palette-updated"), CString("dynamic-palette-updated"));
+        m_isWindowDraggable = getAttrBool("is-window-draggable");
+        m_parentView = nullptr;
+    } else {
+        m_parentView = dynamic_cast<CView*>(getParent());
+        if (m_parentView == nullptr) {
+            return makeError(nullptr, kSourcePath, __LINE__, getFullName(),
+                             "@kepstr_CView_init_NoSectorMap Unable to find sector map.");
+        }
+    }
     if (m_imageSlots.isEmpty()) {
         addImageSlot(); // 0: the visible rectangle
         addImageSlot(); // 1: the whole rectangle
+    }
+
+    if (!m_isColorSetShared) {
+        m_colorSet->setRootColors(m_rootView->m_colorSet);
+        m_colorSet->setBaseName(CString("Panel"));
+        const CViewStateSet* states = getStates();
+        m_colorSet->activateState(states != nullptr ? states->baseLook.colorState : CString());
+        const CString& slots = getAttrString("color-slots");
+        std::int32_t index = 0;
+        std::int32_t start = 0;
+        const std::int32_t length = slots.length();
+        for (std::int32_t i = 0; i <= length; ++i) {
+            if (i < length && slots.charAt(i) != U'|') {
+                continue;
+            }
+            if (i > start) {
+                const CString part = CString::initSubstring(slots, start, i - start);
+                m_colorSet->setImageSlotName(index++, part == CString(".") ? CString() : part);
+            }
+            start = i + 1;
+        }
+    }
+    return nullptr;
+}
+
+CError* CView::initTemplateChilds()
+{
+    if (CError* err = CViewBase::initTemplateChilds()) {
+        return makeError(err, kSourcePath, __LINE__, getFullName());
+    }
+    if (CError* err = updateCompactSize()) {
+        return makeError(err, kSourcePath, __LINE__, getFullName());
+    }
+    return nullptr;
+}
+
+CError* CView::initChilds()
+{
+    if (CError* err = CViewBase::initChilds()) {
+        return makeError(err, kSourcePath, __LINE__, getFullName());
+    }
+    if (getParentPlacement() == nullptr) {
+        if (CError* err = updateLayout()) {
+            return makeError(err, kSourcePath, __LINE__, getFullName());
+        }
+        if (CWindowRenderer* renderer = getWindowRenderer()) {
+            if (CError* err = renderer->runEvent(CString("content-ready"))) {
+                return makeError(err, kSourcePath, __LINE__, getFullName());
+            }
+        }
+    }
+    if (CError* err = sendEvent(CString("view-ready"), false)) {
+        return makeError(err, kSourcePath, __LINE__, getFullName());
+    }
+    return nullptr;
+}
+
+void CView::detach()
+{
+    if (m_colorSet != nullptr && !m_isColorSetShared) {
+        releaseColorSet();
+    }
+    CSectorMap* map = m_rootView != nullptr ? m_rootView->m_sectorMap : nullptr;
+    if (map != nullptr && getArea() != nullptr) {
+        const CRectD& areaClip = getArea()->clipRect();
+        map->removeViewAt(this, areaClip);
+        // The registration follows the last delivered rectangle; should a delivery have failed
+        // half-way, the sectors of that rectangle must not keep the view either.
+        if (differs(areaClip, m_clipRect)) {
+            map->removeViewAt(this, m_clipRect);
+        }
+    }
+    CViewBase::detach();
+}
+
+void CView::releaseColorSet() noexcept
+{
+    if (m_colorSet != nullptr) {
+        m_colorSet->release();
+        m_colorSet = nullptr;
+    }
+    m_isColorSetShared = false;
+}
+
+CWindowRenderer* CView::getWindowRenderer() const
+{
+    const CView* root = m_rootView != nullptr ? m_rootView : this;
+    const CString& path = root->getAttrString("window");
+    if (path.isEmpty()) {
+        return nullptr;
+    }
+    return dynamic_cast<CWindowRenderer*>(findObject(path));
+}
+
+CError* CView::sendUpdateScroller()
+{
+    if (CError* err = sendEvent(CString("update-scroller"), false)) {
+        return makeError(err, kSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -76,8 +252,13 @@ std::int32_t CView::addImageSlot()
     return m_imageSlots.count() - 1;
 }
 
-CError* CView::attrColor(const CAttrValue&)
+CError* CView::attrColor(const CAttrValue& value)
 {
+    if (m_isColorSetShared || m_colorSet == nullptr) {
+        return nullptr;
+    }
+    m_colorSet->setBaseName(value.getString());
+    invalidate();
     return nullptr;
 }
 
@@ -101,8 +282,28 @@ CError* CView::attrImageSetRange(const CAttrValue&)
     return nullptr;
 }
 
-CError* CView::attrIsGradientAnimated(const CAttrValue&)
+CError* CView::attrIsGradientAnimated(const CAttrValue& value)
 {
+    const bool animated = value.getBool(false);
+    if (animated == m_isGradientAnimated) {
+        return nullptr;
+    }
+    m_isGradientAnimated = animated;
+    if (animated) {
+        m_gradientStartTime = getTime();
+        const CView* root = m_rootView != nullptr ? m_rootView : this;
+        listenObject(root->getAttrString("window"), CString("render"), CString("gradient-timer"));
+    }
+    const CString name("is-gradient-animated");
+    const CString text(animated ? "true" : "false");
+    for (CObject* child : getChildren()) {
+        if (dynamic_cast<CView*>(child) == nullptr) {
+            continue;
+        }
+        if (CError* err = child->setAttribute(name, text, true)) {
+            return makeError(err, kSourcePath, __LINE__, getFullName());
+        }
+    }
     return nullptr;
 }
 
@@ -118,11 +319,31 @@ CError* CView::onDropFiles(CAttrMap&)
 
 CError* CView::onDynamicPaletteUpdated()
 {
+    if (m_colorSet != nullptr) {
+        m_colorSet->markDirty();
+    }
+    invalidate();
     return nullptr;
 }
 
 CError* CView::onGradientTimer()
 {
+    if (m_colorSet != nullptr) {
+        if (m_isGradientAnimated) {
+            // 20/pi per second: one period lasts pi^2/10 s and the phase starts at 0.
+            const double t = getTime() - m_gradientStartTime;
+            m_colorSet->setGradientPhase(0.5 * std::sin(t * 6.366197723675814 - 1.5707963267948966) + 0.5);
+        } else {
+            if (m_colorSet->getGradientPhase() != 0.0) {
+                m_colorSet->setGradientPhase(0.0);
+            }
+        }
+    }
+    if (!m_isGradientAnimated) {
+        const CView* root = m_rootView != nullptr ? m_rootView : this;
+        unlistenObject(root->getAttrString("window"), CString("render"));
+    }
+    invalidate();
     return nullptr;
 }
 
@@ -162,13 +383,30 @@ CError* CView::onRequestViewAreaUpdates()
     return nullptr;
 }
 
-CError* CView::unregisterView(const CRectD&, CViewBasePlacement*)
+CError* CView::unregisterView(const CRectD&, CViewBasePlacement* view)
 {
+    // The view keeps its registrations until the layout pass delivers its empty rectangle; here
+    // every sector only drops its static cache, as the view may be cached anywhere.
+    auto* gone = dynamic_cast<CView*>(view);
+    if (m_sectorMap != nullptr && gone != nullptr && getArea() != nullptr) {
+        m_sectorMap->invalidateView(getArea()->totalRect(), gone);
+    }
     return nullptr;
 }
 
 CError* CView::visibilityChanged()
 {
+    if (CError* err = updateLayout()) {
+        return makeError(err, kSourcePath, __LINE__, getFullName());
+    }
+    if (m_windowSharedData == nullptr) {
+        return nullptr;
+    }
+    if (m_windowSharedData->hitTest(getWindowRenderer(), false, false) == this) {
+        if (CError* err = m_windowSharedData->updateTopHover(this)) {
+            return makeError(err, kSourcePath, __LINE__, getFullName());
+        }
+    }
     return nullptr;
 }
 
@@ -182,8 +420,132 @@ CError* CView::handleViewAreaUpdate(const CRectD& total, const CRectD& clip)
     if (CError* err = CViewBase::handleViewAreaUpdate(total, clip)) {
         return makeError(err, kSourcePath, __LINE__, getFullName());
     }
-    m_totalRect = total;
+    if (m_imageSlots.count() >= 2) {
+        CImageSlot* visible = m_imageSlots[0];
+        CImageSlot* whole = m_imageSlots[1];
+        visible->fullRect = snapRect(clip);
+        visible->clipToParent();
+        whole->fullRect = snapRect(total);
+        whole->clipToParent();
+        whole->hasOpaqueRect = 0;
+        const CViewArea* area = getArea();
+        if (area != nullptr && area->isOpaque()) {
+            CRectD inner = total;
+            area->applyOpaqueBorder(inner);
+            if (inner.width >= 1e-5 && inner.height >= 1e-5) {
+                const double x0 = std::max(inner.x, clip.x);
+                const double y0 = std::max(inner.y, clip.y);
+                const double w = std::min(inner.x + inner.width, clip.x + clip.width) - x0;
+                const double h = std::min(inner.y + inner.height, clip.y + clip.height) - y0;
+                if (w >= 1e-5 && h >= 1e-5) {
+                    whole->opaqueRect = CIntRect{static_cast<std::int32_t>(std::floor(x0)),
+                                                 static_cast<std::int32_t>(std::floor(y0)),
+                                                 static_cast<std::int32_t>(std::ceil(w)),
+                                                 static_cast<std::int32_t>(std::ceil(h))};
+                    whole->hasOpaqueRect = 1;
+                }
+            }
+        }
+        for (std::int32_t i = 2; i < m_imageSlots.count(); ++i) {
+            m_imageSlots[i]->clipToParent();
+        }
+    }
+    if (m_rootView != nullptr && m_rootView->m_sectorMap != nullptr) {
+        m_rootView->m_sectorMap->addView(this, m_clipRect, clip);
+    }
+    const bool changed = differs(clip, m_clipRect) || differs(total, m_totalRect);
     m_clipRect = clip;
+    m_totalRect = total;
+    if (getParentPlacement() == nullptr) {
+        if (CWindowRenderer* renderer = getWindowRenderer()) {
+            if (CError* err = renderer->runEvent(CString("update-window-bounds"))) {
+                return makeError(err, kSourcePath, __LINE__, getFullName());
+            }
+        }
+    }
+    if (changed && m_isAreaUpdateRequested) {
+        if (CError* err = sendEvent(CString("view-area-update"), false)) {
+            return makeError(err, kSourcePath, __LINE__, getFullName());
+        }
+    }
+    if (isScrollable()) {
+        if (m_isAutoRatioX) {
+            if (CError* err = applyAutoRatio(true)) {
+                return makeError(err, kSourcePath, __LINE__, getFullName());
+            }
+        }
+        if (m_isAutoRatioY) {
+            if (CError* err = applyAutoRatio(false)) {
+                return makeError(err, kSourcePath, __LINE__, getFullName());
+            }
+        }
+        if (CError* err = sendUpdateScroller()) {
+            return makeError(err, kSourcePath, __LINE__, getFullName());
+        }
+    }
+    return nullptr;
+}
+
+CError* CView::applyAutoRatio(bool horizontal)
+{
+    const CViewArea* area = getArea();
+    if (area == nullptr) {
+        return nullptr;
+    }
+    const double content = area->cellValue(horizontal ? CViewArea::compactWidth : CViewArea::compactHeight);
+    const double shown = horizontal ? area->clipRect().width : area->clipRect().height;
+    double ratio = content < 1.0 ? 1.0 : shown / content;
+    ratio = std::max(std::min(ratio, 1.0), 0.0);
+    if (ratio > 0.99) {
+        ratio = 1.0;
+    }
+    const CString offsetName(horizontal ? "offset-x" : "offset-y");
+    const double offset = getAttrDouble(offsetName);
+    if (CError* err = setAttrDouble(CString(horizontal ? "ratio-x" : "ratio-y"), ratio, true)) {
+        return makeError(err, kSourcePath, __LINE__, getFullName());
+    }
+    if (offset > 1.0 - ratio) {
+        if (CError* err = setAttrDouble(offsetName, 1.0 - ratio, true)) {
+            return makeError(err, kSourcePath, __LINE__, getFullName());
+        }
+    }
+    return nullptr;
+}
+
+CError* CView::debugDump(CObject* object, std::int32_t level, const CStringList* extra)
+{
+    CObject* x = object != nullptr ? object : this;
+    const CString tag = CString::initNarrowCopy(x->getTag());
+    if (level == 0) {
+        logLine("<%s> // %s", tag.data8(), CString::initNarrowCopy(x->getFullName()).data8());
+    }
+    const std::string indent(static_cast<std::size_t>(std::clamp(level + 1, 0, 64)) * 4, ' ');
+    if (extra != nullptr) {
+        for (std::int32_t i = 0; i < extra->count(); ++i) {
+            logLine("%s%s", indent.c_str(), CString::initNarrowCopy(*(*extra)[i]).data8());
+        }
+    }
+    if (auto* view = dynamic_cast<CView*>(x); view != nullptr && view->getArea() != nullptr) {
+        view->getArea()->debugDump(CString(indent.c_str()));
+    }
+    for (const auto& attr : x->attributes()) {
+        logLine("%s%s=\"%s\"", indent.c_str(), CString::initNarrowCopy(attr.key).data8(),
+                CString::initNarrowCopy(attr.value.getString()).data8());
+    }
+    for (CObject* child : x->getChildren()) {
+        const CString childTag = CString::initNarrowCopy(child->getTag());
+        logLine("%s<%s>    ", indent.c_str(), childTag.data8());
+        auto* childView = dynamic_cast<CView*>(child);
+        CError* err = childView != nullptr ? childView->debugDump(nullptr, level + 1, nullptr)
+                                           : debugDump(child, level + 1, nullptr);
+        if (err != nullptr) {
+            return makeError(err, kSourcePath, __LINE__, getFullName());
+        }
+        logLine("%s</%s>    ", indent.c_str(), childTag.data8());
+    }
+    if (level == 0) {
+        logLine("</%s>", tag.data8());
+    }
     return nullptr;
 }
 

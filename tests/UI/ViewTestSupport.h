@@ -4,15 +4,18 @@
 // them: creation attributes stored first (their setters queued), then the init phases.
 
 #include "Core/ObjectTreeFixture.h"
+#include "UI/CDynamicPalette.h"
 #include "UI/CStdEventBridge.h"
 #include "UI/CView.h"
 #include "UI/CViewColorSlot.h"
 #include "UI/CViewCommand.h"
 #include "UI/CViewState.h"
+#include "UI/CWindowRenderer.h"
 #include "UI/CWindowSharedData.h"
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -55,6 +58,28 @@ public:
     int closeWindows = 0;
     bool useTestClock = false;
     double testClock = 0.0;
+};
+
+// A window renderer that counts the events a root view sends it.
+class RecordingRenderer : public kep::CWindowRenderer {
+public:
+    static void describeClass(kep::CObjectClassInfo& info)
+    {
+        kep::CObject::describeClass(info);
+        info.addEvent<&RecordingRenderer::onContentReady>("content-ready");
+        info.addEvent<&RecordingRenderer::onUpdateWindowBounds>("update-window-bounds");
+    }
+    kep::CError* onContentReady()
+    {
+        events.push_back("content-ready");
+        return nullptr;
+    }
+    kep::CError* onUpdateWindowBounds()
+    {
+        events.push_back("update-window-bounds");
+        return nullptr;
+    }
+    std::vector<std::string_view> events;
 };
 
 // An object whose event "probe" records its arguments and then runs a hook the test sets, and
@@ -101,7 +126,9 @@ protected:
         ObjectTreeFixture::SetUp();
         static const kep::CreatorEntry uiCreators[] = {
             {"test:probe", &kep::createObject<ProbeObject>, &ProbeObject::describeClass},
+            {"test:renderer", &kep::createObject<RecordingRenderer>, &RecordingRenderer::describeClass},
             {"test:view", &kep::createObject<RecordingView>, &kep::CView::describeClass},
+            {"ui:dynamic-palette", &kep::createObject<kep::CDynamicPalette>, &kep::describeObject},
             {"ui:multichange-display-item", &kep::createObject<kep::CView>, &kep::CView::describeClass},
             {"ui:param-data", &kep::createObject<kep::CObject>, &kep::describeObject},
             {"ui:ui-event-bridge", &kep::createObject<kep::CStdEventBridge>, &kep::describeObject},
@@ -117,6 +144,7 @@ protected:
         // reach the views at once.
         ui = add(root, "ui", "ui:ui-event-bridge");
         sharedData = static_cast<kep::CWindowSharedData*>(add(ui, "window-shared-data", "ui:window-shared-data"));
+        palette = static_cast<kep::CDynamicPalette*>(add(ui, "palette", "ui:dynamic-palette"));
         window = view(ui, "main", {{"is-root-view", "true"}});
         ASSERT_NE(window, nullptr);
     }
@@ -187,6 +215,7 @@ protected:
 
     kep::CObject* ui = nullptr;
     kep::CWindowSharedData* sharedData = nullptr;
+    kep::CDynamicPalette* palette = nullptr;
     RecordingView* window = nullptr;
     kep::CErrorPtr lastError;
 };

@@ -36,6 +36,8 @@
 #include "Audio/CAudioProcessBypassStateDef.h"
 #include "Audio/CAudioProcessDef.h"
 #include "Audio/CAudioProcessLinkDef.h"
+#include "Audio/CAudioVizCollector.h"
+#include "Audio/CAudioVizSlotManager.h"
 #include "Audio/Converters/CAudioParamConverterBW.h"
 #include "Audio/Converters/CAudioParamConverterEnum.h"
 #include "Audio/Converters/CAudioParamConverterFreq.h"
@@ -108,6 +110,7 @@ inline constexpr CreatorEntry glentAudioCreators[] = {
     {"audio:process-bypass-state", &createObject<CAudioProcessBypassStateDef>, &describeObject},
     {"audio:process-def", &createObject<CAudioProcessDef>, &describeObject},
     {"audio:process-link", &createObject<CAudioProcessLinkDef>, &describeObject},
+    {"audio:viz-collector", &createObject<CAudioVizCollector>, &describeObject},
     {"", nullptr, nullptr},
 };
 
@@ -157,6 +160,7 @@ inline constexpr CModuleStep glentEarlySteps[] = {
 };
 
 inline constexpr CModuleStep glentSubsystemSteps[] = {
+    {&CAudioVizSlotManager::initStatics, &CAudioVizSlotManager::finalizeStatics},
     {&CAudioParamData::initEmptyRaw, &CAudioParamData::finalizeEmptyRaw},
     {&CAudioParamStorage::initStaticEmpty, &CAudioParamStorage::finalizeStaticEmpty},
     {&CUIEventBridge::initRegistry, &CUIEventBridge::finalizeRegistry},

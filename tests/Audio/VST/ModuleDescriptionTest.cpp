@@ -38,15 +38,21 @@ TEST(ModuleDescription, TheProductStartsRegistersItsTagsAndLoadsItsSharedData)
         }
         EXPECT_EQ(creatorRegistry().count(), tags) << "no tag twice";
         // A table left out of the list would go unnoticed by the walk above.
-        for (const char* tag : {"core:timer", "font", "imageset", "audio:cvt-freq", "ui:view"}) {
+        for (const char* tag : {"core:timer", "font", "imageset", "audio:cvt-freq", "audio:viz-collector", "ui:view"}) {
             EXPECT_NE(findCreator(tag), nullptr) << tag;
         }
         EXPECT_NE(CObject::getSharedRoot(), nullptr);
         ASSERT_NE(CAudioParamStorage::staticEmpty(), nullptr);
         EXPECT_EQ(CAudioParamStorage::staticEmpty()->getGroupCount(), 0);
+        // The export slots start empty in every round: instance numbers begin at 1 again.
+        EXPECT_EQ(CAudioVizSlotManager::current(), nullptr);
+        std::int32_t instance = 0;
+        ASSERT_NE(CAudioVizSlotManager::acquire(instance), nullptr);
+        EXPECT_EQ(instance, 1);
         finalizeModuleStatics();
         EXPECT_EQ(creatorRegistry().count(), 0);
         EXPECT_EQ(CAudioParamStorage::staticEmpty(), nullptr);
+        EXPECT_EQ(CAudioVizSlotManager::current(), nullptr);
     }
     platform::Notice::setWriter(nullptr);
 

@@ -1,0 +1,194 @@
+#pragma once
+// CAudioVizCollector ("audio:viz-collector"): the visualisation hub of one plug-in instance, the
+// child "viz-collector" of its "plugin" object. It sits between the DSP modules, which post
+// visualisation records on the audio thread, and the editors, which ask for them through the
+// interface base.
+//
+// - One viz entry per viz name (a meter uses its node's full name) with a listen count. When the
+//   count leaves 0 the parameter "<viz name>-enable" is set to 1.0, when it returns to 0 to 0.0 (and
+//   the entry's queued records go): the product's data ties each meter's link to that parameter,
+//   so a meter runs only while an editor shows it.
+// - Posted records wait per entry, at most 1024 (the oldest goes first), until an editor's request
+//   writes them into the body of a "viz-data" message.
+// - Editors' listen changes wait in a list that the plug-in frame hands to applyPendingChanges on
+//   the audio thread at the first sub-block of the next processing call.
+// - With the attribute "export-slot-param" naming a parameter, each of the 8 groups can export its
+//   records through a process-wide export slot (CAudioVizSlotManager), where editors of other
+//   instances read them, and editors of this instance read other instances' slots through it.
+//
+// Attributes: "env" (the CAudioEnv), "param-collector", "export-slot-param", "export-opt-param1",
+// "export-opt-param2" (parameter names; empty: export off). The shared definition
+// "audio.param-enable-viz" is installed in every enable parameter.
+//
+// "viz-data" body: float64 host-call stream time; name blocks {int32 count >= 1, string viz name,
+// count record envelopes}; int32 0.
+//
+// Implementation notes (locks): the audio environment's spin lock guards the pending listen list,
+// the rebind flag and the environment's times and frame rates. entryLock, dataLock and
+// slotListenLock are spin locks held for short map and list work only, never while taking another
+// lock. The reader lock (recursive) is held across the merge of pending slot listens and the
+// pulling of slot data; inside it the manager's mutex, slotListenLock and the slots' data locks
+// are taken one at a time. Parameter reads and the enable writes go through CAudioParamLock. The
+// listen counts of the entries and of the bound slots are touched by the audio thread only.
+
+#include "Audio/CAudioVizData.h"
+#include "Audio/CAudioVizSlotManager.h"
+#include "Core/CArray.h"
+#include "Core/CMap.h"
+#include "Core/CObject.h"
+#include "Core/CUpdateListener.h"
+#include "Core/CUpdateNotifier.h"
+#include "Platform/RecursiveMutex.h"
+#include "Platform/SpinLock.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace kep {
+
+class CAudioEnv;
+class CAudioParamCollector;
+class CAudioParamDef;
+class CAudioParamEntry;
+
+class CAudioVizCollector : public CObject, public CUpdateNotifier {
+public:
+    static constexpr std::int32_t kGroupCount = 8;
+    static constexpr std::int32_t kMaxQueuedRecords = 1024;
+
+    // One viz name. Its address stays valid until the collector is destroyed.
+    struct CVizEntry {
+        CAudioVizCollector* owner = nullptr;
+        std::int32_t listenCount = 0;     // own editors plus readers through export slots; >= 0
+        std::int32_t slotListenTotal = 0; // the part that comes through export slots
+        std::int32_t slotListens[kGroupCount] = {};
+        const CString* name = nullptr;    // the map key
+    };
+    struct CListenChange {
+        CVizEntry* entry;
+        std::int32_t delta;
+    };
+    // Editors' listen changes to own data, handed to the audio thread whole.
+    struct CPendingListens {
+        CArray<CListenChange> items;
+    };
+
+    CAudioVizCollector();
+    ~CAudioVizCollector() override;
+
+    static void* operator new(std::size_t size) { return poolAllocBytes(size); }
+    static void operator delete(void* p) noexcept
+    {
+        if (p != nullptr) {
+            poolFree(p);
+        }
+    }
+
+    // Host thread. Finds the enable definition, the environment and the parameter collector; with
+    // "export-slot-param" set, takes an instance number of the slot manager, listens to the export
+    // parameters and publishes the slot names.
+    CError* init() override;
+    // Host thread. Stops the parameter listeners and releases every claimed export slot.
+    CError* deinit() override;
+
+    // Any thread. The entry of name, made (zeroed) when new.
+    CVizEntry& findOrAddViz(const CString& name);
+    // Editor thread. One more (or one less) own listen to entry, from the next processing call.
+    void addListen(CVizEntry& entry);
+    void removeListen(CVizEntry& entry);
+    // Editor thread. One more (or one less) listen to name through export slot s.
+    void addSlotListen(std::int32_t s, const CString& name);
+    void removeSlotListen(std::int32_t s, const CString& name);
+
+    // Audio thread, first sub-block, with the environment's lock held (the plug-in frame): takes
+    // the pending listens (null when none) and the rebind request (false without export).
+    void takePendingChangesLocked(CPendingListens*& list, bool& rebind) noexcept;
+    // Audio thread, first sub-block, after the lock: applies what takePendingChangesLocked gave.
+    void applyPendingChanges(const CPendingListens* list, bool rebind);
+    // Frees a list taken by takePendingChangesLocked; null is ignored.
+    static void freePendingListens(CPendingListens* list) noexcept;
+
+    // Audio thread. Takes over record: queued for own editors, handed to the group's export slot,
+    // both (a clone goes to the slot) or deleted when nobody listens.
+    void postVizData(CVizEntry& entry, CAudioVizData* record);
+
+    // Editor thread. Writes the "viz-data" body and stores frameRate as the requested editor frame
+    // rate. What was taken out of the collector is freed even when a write fails.
+    CError* writeVizData(COutputStream& stream, double frameRate);
+    // Editor thread. The "export-slot-names" body (int32 0 without export).
+    CError* writeExportSlotNames(COutputStream& stream);
+    // Host thread, when processing stops: drops every queued record, own and in claimed slots.
+    void clearPendingData();
+    // Any thread (init and the parameter listeners). Publishes this instance's slot names.
+    void updateSlotNames();
+
+    // For the interface base and tests.
+    CAudioVizSlotManager* getSlotManager() const noexcept { return m_slotManager; }
+    std::int32_t getInstanceNumber() const noexcept { return m_instance; }
+    CAudioEnv* getEnv() const noexcept { return m_env; }
+    // Audio thread (or while it does not run): the export slot of group g (-1: none), whether the
+    // group holds its slot, and whether a claim waits.
+    std::int32_t getExportSlot(std::int32_t g) const noexcept { return m_exportSlots[g]; }
+    bool isBound(std::int32_t g) const noexcept { return m_boundSlots[g] != nullptr; }
+    bool isClaimWaiting() const noexcept { return m_claimWaiting; }
+
+private:
+    class CExportSlotParamListener;
+    class CNameParamListener;
+    struct CRecordQueue {
+        CAudioVizData* first = nullptr; // oldest; chained through next
+        CAudioVizData* last = nullptr;
+        std::int32_t count = 0;
+    };
+    using CLocalData = CMap<CVizEntry*, CRecordQueue>;
+    struct CSlotCount {
+        std::int32_t slot;
+        std::int32_t count;
+    };
+    using CSlotCountMap = CMap<CString, CArray<CSlotCount>>;
+
+    void changeListen(CVizEntry& entry, std::int32_t delta);
+    void changeSlotListen(std::int32_t s, const CString& name, std::int32_t delta);
+    void changeListenCount(CVizEntry& entry, std::int32_t delta, std::int32_t group);
+    void rebindExportSlots();
+    // Element 0 of each group of entry (the first default for a missing or empty group, 0 without
+    // values), rounded half away from zero; NaN reads as 0.
+    static void readGroupInts(CAudioParamEntry* entry, std::int32_t (&out)[kGroupCount]);
+    // readGroupInts minus 1, then -1 for anything that is not a slot number.
+    static void readGroupSlots(CAudioParamEntry* entry, std::int32_t (&out)[kGroupCount]);
+    // The text of element 0 of group 0 of entry, read under its lock (empty without entry).
+    static CString readText(CAudioParamEntry* entry, std::int32_t element);
+    void mergePendingSlotListens();
+    void writeSlotRecords(COutputStream& stream, CWriteSeqBuffer& scratch);
+    static void freeLocalData(CLocalData* data) noexcept;
+    static void deleteQueue(CRecordQueue& queue) noexcept;
+    void deleteListeners() noexcept;
+
+    CAudioVizSlotManager* m_slotManager = nullptr;
+    platform::RecursiveMutex m_readerLock;
+    std::int32_t m_writerGeneration = -1;
+    std::int32_t m_binderGeneration = -1;
+    CAudioParamDef* m_enableDef = nullptr;
+    std::int32_t m_exportSlots[kGroupCount];
+    CAudioVizSlotManager::CSlot* m_boundSlots[kGroupCount] = {};
+    std::int32_t m_boundCount = 0;
+    bool m_rebindRequested = true; // guarded by the environment's lock
+    std::int32_t m_instance = 0;
+    bool m_claimWaiting = false;
+    CAudioEnv* m_env = nullptr;
+    CAudioParamCollector* m_paramCollector = nullptr;
+    CPendingListens* m_pendingListens = nullptr; // guarded by the environment's lock
+    platform::SpinLock m_entryLock;
+    CMap<CString, CVizEntry> m_entries;
+    platform::SpinLock m_dataLock;
+    CLocalData* m_localData = nullptr;
+    platform::SpinLock m_slotListenLock;
+    CSlotCountMap* m_pendingSlotListens = nullptr;
+    CSlotCountMap m_readerMap; // guarded by m_readerLock
+    CExportSlotParamListener* m_exportSlotListener = nullptr;
+    // export-slot parameter, group names, instance name, host track name, option 1, option 2
+    CAudioParamEntry* m_params[6] = {};
+    CNameParamListener* m_nameListeners[5] = {};
+};
+
+} // namespace kep

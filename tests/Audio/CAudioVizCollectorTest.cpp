@@ -1,0 +1,410 @@
+// The visualisation collector of one instance: listen counts and the enable parameters, the queue
+// bound, the "viz-data" body, and export slots (binding, names, waiting claims, shared records).
+
+#include "Audio/CAudioVizCollector.h"
+
+#include "Audio/CAudioVizDataMeter.h"
+#include "Audio/ParamCollectorTestSupport.h"
+#include "Audio/ParamStreamTestSupport.h"
+#include "Core/CMemoryReader.h"
+#include "Core/CWriteSeqBuffer.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace kep;
+using glent::test::Bytes;
+
+constexpr const char* kMeterName = "plugin.modMain.modMeterOut";
+
+// One record of a parsed "viz-data" body.
+struct SeenRecord {
+    std::string name;
+    std::int32_t slot;
+    double time;
+    double level;
+};
+
+struct VizBody {
+    double hostTime = 0.0;
+    std::vector<std::int32_t> blockCounts;
+    std::vector<SeenRecord> records;
+};
+
+class CAudioVizCollectorTest : public glent::test::ParamCollectorFixture {
+protected:
+    void SetUp() override
+    {
+        ParamCollectorFixture::SetUp();
+        CAudioVizSlotManager::initStatics();
+        loadShared(R"(<root>
+            <audio:param obj:name="param-enable-viz" element-size="1" converter="shared::audio.paramcvt.real"
+                         min-values="0" max-values="1" def-values="0" is-single-group="true"
+                         is-single-element="true" is-global="true"/>
+            <audio:param obj:name="vizslot" element-size="1" converter="shared::audio.paramcvt.real"
+                         min-values="0" max-values="48" def-values="0"/>
+            <audio:param obj:name="viztext" element-size="1" data-type="string"
+                         converter="shared::audio.paramcvt.text" def-values=""/></root>)", audio);
+    }
+
+    void TearDown() override
+    {
+        ParamCollectorFixture::TearDown();
+        CAudioVizSlotManager::finalizeStatics();
+    }
+
+    // A collector under parent ("env" and "param-collector" beside it) with extra attributes.
+    CAudioVizCollector* makeViz(CObject* parent, const glent::test::Attributes& attributes = {})
+    {
+        CObject* object = nullptr;
+        CError* err = parent->addChild(object, "audio:viz-collector", "viz-collector", false);
+        const glent::test::Attributes all[] = {{{"env", "^audio-env"}, {"param-collector", "^param-collector"}},
+                                               attributes};
+        for (const auto& list : all) {
+            for (const auto& [name, value] : list) {
+                if (err == nullptr) {
+                    err = object->setAttribute(name, value, false);
+                }
+            }
+        }
+        if (err == nullptr) {
+            err = object->init();
+        }
+        EXPECT_EQ(glent::test::takeLines(err), std::vector<std::string>{});
+        return dynamic_cast<CAudioVizCollector*>(object);
+    }
+
+    CAudioVizCollector* makeExportViz(CObject* parent)
+    {
+        return makeViz(parent, {{"export-slot-param", "plugin.modMain.export-slot"},
+                                {"export-opt-param1", "plugin.modMain.opt1"},
+                                {"export-opt-param2", "plugin.modMain.opt2"}});
+    }
+
+    // What the plug-in frame does at the first sub-block of a processing call.
+    static void processingCall(CAudioVizCollector* viz, CAudioEnv* environment)
+    {
+        CAudioVizCollector::CPendingListens* list = nullptr;
+        bool rebind = false;
+        {
+            platform::SpinLockGuard guard(environment->lock);
+            viz->takePendingChangesLocked(list, rebind);
+        }
+        viz->applyPendingChanges(list, rebind);
+        CAudioVizCollector::freePendingListens(list);
+    }
+
+    // Element 0 of the enable parameter of name; -1 while it holds no value.
+    double enableValue(const char* name)
+    {
+        const CAudioParamStorage& values =
+            collector->getParam(CString::initConcat(CString(name), "-enable"))->getValues();
+        return values.getGroupCount() > 0 && values.getElementCount(0) > 0 ? values.getValues(0)[0] : -1.0;
+    }
+
+    static CAudioVizData* meter(double level, std::int32_t group = 0, double time = 0.0)
+    {
+        auto* record = new CAudioVizDataMeter();
+        record->level = level;
+        record->group = group;
+        record->time = time;
+        return record;
+    }
+
+    static std::string bytesOf(CWriteSeqBuffer& out)
+    {
+        std::string bytes(static_cast<std::size_t>(out.getSize()), '\0');
+        out.copyTo(bytes.data());
+        return bytes;
+    }
+
+    static std::string writeBody(CAudioVizCollector* viz, double rate = 30.0)
+    {
+        CWriteSeqBuffer out;
+        EXPECT_EQ(glent::test::takeLines(viz->writeVizData(out, rate)), std::vector<std::string>{});
+        return bytesOf(out);
+    }
+
+    // Parses a "viz-data" body as an editor does.
+    static VizBody parse(const std::string& bytes)
+    {
+        VizBody body;
+        CMemoryReader reader(bytes.data(), static_cast<std::int32_t>(bytes.size()));
+        EXPECT_EQ(reader.readValue(body.hostTime), nullptr);
+        for (;;) {
+            std::int32_t count = 0;
+            EXPECT_EQ(reader.readValue(count), nullptr);
+            if (count == 0) {
+                break;
+            }
+            body.blockCounts.push_back(count);
+            CString name;
+            EXPECT_EQ(reader.readString(name), nullptr);
+            for (std::int32_t i = 0; i < count; ++i) {
+                CAudioVizData* record = nullptr;
+                EXPECT_EQ(glent::test::takeLines(CAudioVizData::createFromStream(reader, record)),
+                          std::vector<std::string>{});
+                std::unique_ptr<CAudioVizData> owned(record);
+                auto* m = dynamic_cast<CAudioVizDataMeter*>(record);
+                if (m == nullptr) {
+                    ADD_FAILURE() << "not a meter record";
+                    return body;
+                }
+                body.records.push_back({glent::test::lowBytes(name), m->slot, m->time, m->level});
+            }
+        }
+        EXPECT_EQ(reader.position(), reader.size()) << "nothing after the terminator";
+        return body;
+    }
+
+    // The entry of name with the definition "shared::audio.<definition>" installed.
+    CAudioParamEntry* entryWithViz(const char* name, const char* definition)
+    {
+        auto* d = dynamic_cast<CAudioParamDef*>(audio->findObject(concatString(".", CString(definition))));
+        EXPECT_NE(d, nullptr) << definition;
+        CAudioParamEntry* entry = collector->getParam(name);
+        CAudioParamChangeContext context;
+        entry->setInfo(d != nullptr ? &d->getInfo() : nullptr, nullptr, context);
+        return entry;
+    }
+
+    // Sets a float parameter's group g element 0, with the slot-number definition.
+    void setSlotParam(const char* name, std::int32_t g, double value)
+    {
+        CAudioParamEntry* entry = entryWithViz(name, "vizslot");
+        const std::vector<double> values{value};
+        CAudioParamChange change = floatChange(entry->getInfo(), g, 0, values, true);
+        CAudioParamChangeContext context;
+        entry->applyChange(change, nullptr, context);
+    }
+
+    void setText(const char* name, std::int32_t element, const char* text)
+    {
+        CAudioParamEntry* entry = entryWithViz(name, "viztext");
+        CAudioParamChangeContext context;
+        entry->setString(0, element, text, nullptr, nullptr, context);
+    }
+
+    static std::string exportNames(CAudioVizCollector* viz)
+    {
+        CWriteSeqBuffer out;
+        EXPECT_EQ(glent::test::takeLines(viz->writeExportSlotNames(out)), std::vector<std::string>{});
+        return bytesOf(out);
+    }
+};
+
+TEST_F(CAudioVizCollectorTest, WithNothingQueuedTheBodyIsTheHostTimeAndATerminator)
+{
+    CAudioVizCollector* viz = makeViz(plugin);
+    ASSERT_NE(viz, nullptr);
+    env->hostCallTime = 1.5;
+    EXPECT_EQ(writeBody(viz, 24.0), Bytes().f64(1.5).i32(0).text);
+    EXPECT_EQ(env->requestedVizFrameRate, 24.0);
+    EXPECT_EQ(exportNames(viz), Bytes().i32(0).text);
+}
+
+TEST_F(CAudioVizCollectorTest, InitFailsWithoutTheEnableDefinitionOrTheEnvironment)
+{
+    CObject* other = add(root, "other");
+    CObject* object = nullptr;
+    ASSERT_EQ(other->addChild(object, "audio:viz-collector", "viz-collector", false), nullptr);
+    ASSERT_EQ(object->setAttribute("param-collector", "^param-collector", false), nullptr);
+    const std::vector<std::string> lines = glent::test::takeLines(object->init());
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NE(lines.front().find("'env'"), std::string::npos) << lines.front();
+}
+
+TEST_F(CAudioVizCollectorTest, AFullQueueKeepsTheNewest1024Records)
+{
+    CAudioVizCollector* viz = makeViz(plugin);
+    CAudioVizCollector::CVizEntry& entry = viz->findOrAddViz(kMeterName);
+    viz->addListen(entry);
+    processingCall(viz, env);
+    for (int i = 0; i < 1025; ++i) {
+        viz->postVizData(entry, meter(i));
+    }
+    const VizBody body = parse(writeBody(viz));
+    EXPECT_EQ(body.blockCounts, std::vector<std::int32_t>{1024});
+    ASSERT_EQ(body.records.size(), 1024u);
+    EXPECT_EQ(body.records.front().level, 1.0) << "the oldest went";
+    EXPECT_EQ(body.records.back().level, 1024.0);
+    EXPECT_EQ(body.records.front().name, kMeterName);
+    EXPECT_EQ(body.records.front().slot, -1);
+    EXPECT_EQ(writeBody(viz).size(), 12u) << "a request takes everything";
+}
+
+TEST_F(CAudioVizCollectorTest, TheEnableParameterFollowsTheListenCountAtProcessingCalls)
+{
+    CAudioVizCollector* viz = makeViz(plugin);
+    CAudioVizCollector::CVizEntry& entry = viz->findOrAddViz(kMeterName);
+    EXPECT_EQ(&viz->findOrAddViz(kMeterName), &entry);
+    viz->addListen(entry);
+    viz->addListen(entry);
+    EXPECT_EQ(enableValue(kMeterName), -1.0) << "nothing until the host processes";
+    processingCall(viz, env);
+    EXPECT_EQ(enableValue(kMeterName), 1.0);
+    EXPECT_EQ(entry.listenCount, 2);
+
+    viz->postVizData(entry, meter(0.5));
+    viz->removeListen(entry);
+    processingCall(viz, env);
+    EXPECT_EQ(enableValue(kMeterName), 1.0) << "one editor still listens";
+    viz->removeListen(entry);
+    processingCall(viz, env);
+    EXPECT_EQ(enableValue(kMeterName), 0.0);
+    EXPECT_EQ(writeBody(viz).size(), 12u) << "the last unlisten dropped the queued record";
+
+    // Posting to an entry nobody listens to deletes the record at once.
+    viz->postVizData(entry, meter(0.25));
+    EXPECT_EQ(writeBody(viz).size(), 12u);
+}
+
+TEST_F(CAudioVizCollectorTest, AnUnlistenWithoutAListenSetsNothing)
+{
+    CAudioVizCollector* viz = makeViz(plugin);
+    CAudioVizCollector::CVizEntry& entry = viz->findOrAddViz(kMeterName);
+    viz->removeListen(entry);
+    processingCall(viz, env);
+    EXPECT_EQ(entry.listenCount, 0);
+    EXPECT_EQ(enableValue(kMeterName), -1.0);
+    viz->addListen(entry);
+    processingCall(viz, env);
+    EXPECT_EQ(enableValue(kMeterName), 1.0) << "the count did not go below 0";
+}
+
+TEST_F(CAudioVizCollectorTest, StoppingDropsQueuedRecords)
+{
+    CAudioVizCollector* viz = makeViz(plugin);
+    CAudioVizCollector::CVizEntry& entry = viz->findOrAddViz(kMeterName);
+    viz->addListen(entry);
+    processingCall(viz, env);
+    viz->postVizData(entry, meter(1.0));
+    viz->clearPendingData();
+    EXPECT_EQ(writeBody(viz).size(), 12u);
+}
+
+TEST_F(CAudioVizCollectorTest, ExportedGroupsClaimTheirSlotAndPublishTheirNames)
+{
+    setSlotParam("plugin.modMain.export-slot", 0, 3.0);
+    setText("plugin.modMain.instance-name", 0, "Bus");
+    setText("plugin.modMain.io-params.group-names", 0, "1");
+    CAudioVizCollector* viz = makeExportViz(plugin);
+    ASSERT_NE(viz->getSlotManager(), nullptr);
+    EXPECT_EQ(exportNames(viz), Bytes().i32(1).i32(2).str("3: Bus (1)`opt1=0`opt2=0").text);
+    EXPECT_FALSE(viz->isBound(0)) << "bound at the first processing call";
+    processingCall(viz, env);
+    EXPECT_TRUE(viz->isBound(0));
+    EXPECT_EQ(viz->getExportSlot(0), 2);
+    EXPECT_EQ(viz->getExportSlot(1), -1);
+    EXPECT_EQ(viz->getSlotManager()->getSlot(2)->owner, viz->getInstanceNumber());
+
+    // Name changes reach the slot through the parameter listeners.
+    setSlotParam("plugin.modMain.opt1", 0, 2.4);
+    setText("plugin.modMain.instance-name", 0, "");
+    setText("plugin.modMain.host-track-name", 0, "Drum`s");
+    EXPECT_EQ(exportNames(viz), Bytes().i32(1).i32(2).str("3: Drum's (1)`opt1=2`opt2=0").text);
+    // Backquotes separate the fields, so none comes from any name.
+    setText("plugin.modMain.instance-name", 0, "A`B");
+    setText("plugin.modMain.io-params.group-names", 0, "x`y");
+    EXPECT_EQ(exportNames(viz), Bytes().i32(1).i32(2).str("3: A'B (x'y)`opt1=2`opt2=0").text);
+
+    // A move to another slot releases the old one at the next processing call.
+    setSlotParam("plugin.modMain.export-slot", 0, 5.0);
+    processingCall(viz, env);
+    EXPECT_EQ(viz->getExportSlot(0), 4);
+    EXPECT_EQ(viz->getSlotManager()->getSlot(2)->owner, -1);
+    EXPECT_EQ(viz->getSlotManager()->getSlot(4)->owner, viz->getInstanceNumber());
+    ASSERT_EQ(viz->deinit(), nullptr);
+    EXPECT_EQ(viz->getSlotManager()->getSlot(4)->owner, -1) << "deinit releases the claimed slots";
+}
+
+TEST_F(CAudioVizCollectorTest, AnExportParameterWithoutDefinitionExportsNothing)
+{
+    CAudioVizCollector* viz = makeExportViz(plugin);
+    processingCall(viz, env);
+    for (std::int32_t g = 0; g < CAudioVizCollector::kGroupCount; ++g) {
+        EXPECT_EQ(viz->getExportSlot(g), -1);
+    }
+    EXPECT_EQ(exportNames(viz), Bytes().i32(0).text);
+    // Out-of-range values name no slot either.
+    setSlotParam("plugin.modMain.export-slot", 0, 48.0);
+    setSlotParam("plugin.modMain.export-slot", 1, 49.0);
+    processingCall(viz, env);
+    EXPECT_EQ(viz->getExportSlot(0), 47);
+    EXPECT_EQ(viz->getExportSlot(1), -1);
+}
+
+TEST_F(CAudioVizCollectorTest, AClaimOfAnOwnedSlotWaitsForTheNamesToChange)
+{
+    setSlotParam("plugin.modMain.export-slot", 0, 6.0);
+    CAudioVizCollector* viz = makeExportViz(plugin);
+    CAudioVizSlotManager* manager = viz->getSlotManager();
+    const std::int32_t other = 1000;
+    ASSERT_NE(manager->claimSlot(5, other), nullptr);
+    CMap<std::int32_t, CString> otherNames;
+    otherNames.findOrInsert(5)->value = "other";
+    manager->setInstanceSlotNames(otherNames, other);
+
+    processingCall(viz, env);
+    EXPECT_FALSE(viz->isBound(0));
+    EXPECT_TRUE(viz->isClaimWaiting());
+    processingCall(viz, env);
+    EXPECT_FALSE(viz->isBound(0));
+    // This instance named slot 5 first, so the other's release leaves the displayed name as it
+    // was: the release itself must still wake the waiting claim.
+    manager->releaseSlot(5, other);
+    processingCall(viz, env);
+    EXPECT_TRUE(viz->isBound(0));
+    EXPECT_FALSE(viz->isClaimWaiting());
+}
+
+TEST_F(CAudioVizCollectorTest, ARecordForSlotAndOwnListenersIsQueuedAndCopiedToTheSlot)
+{
+    setSlotParam("plugin.modMain.export-slot", 0, 3.0);
+    CAudioVizCollector* viz = makeExportViz(plugin);
+    CAudioVizCollector::CVizEntry& entry = viz->findOrAddViz(kMeterName);
+    viz->addListen(entry);
+    viz->addSlotListen(2, kMeterName); // this instance's editor reads its own slot too
+    processingCall(viz, env);
+    EXPECT_EQ(entry.listenCount, 2);
+    EXPECT_EQ(entry.slotListens[0], 1);
+    EXPECT_EQ(enableValue(kMeterName), 1.0);
+
+    env->subBlockTime = 4.0;
+    viz->postVizData(entry, meter(0.5, 0, 3.9));
+    const VizBody body = parse(writeBody(viz));
+    ASSERT_EQ(body.records.size(), 2u);
+    EXPECT_EQ(body.records[0].slot, -1);
+    EXPECT_EQ(body.records[0].time, 3.9);
+    EXPECT_EQ(body.records[1].slot, 2);
+    EXPECT_EQ(body.records[1].time, 0.0) << "slot records are never held back";
+    EXPECT_EQ(body.records[1].level, 0.5);
+    EXPECT_EQ(body.records[1].name, kMeterName);
+
+    // With only the slot listener left, the record itself goes to the slot.
+    viz->removeListen(entry);
+    processingCall(viz, env);
+    viz->postVizData(entry, meter(0.75, 0, 4.0));
+    const VizBody slotOnly = parse(writeBody(viz));
+    ASSERT_EQ(slotOnly.records.size(), 1u);
+    EXPECT_EQ(slotOnly.records[0].slot, 2);
+
+    // Unread slot data expires with the stream time.
+    viz->postVizData(entry, meter(1.0, 0, 4.0));
+    env->subBlockTime = 4.76;
+    processingCall(viz, env);
+    EXPECT_TRUE(parse(writeBody(viz)).records.empty());
+
+    // The slot listener goes: the enable parameter follows at the next processing call.
+    viz->removeSlotListen(2, kMeterName);
+    processingCall(viz, env);
+    EXPECT_EQ(entry.listenCount, 0);
+    EXPECT_EQ(enableValue(kMeterName), 0.0);
+}
+
+} // namespace

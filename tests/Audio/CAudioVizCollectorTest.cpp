@@ -1,17 +1,10 @@
 // The visualisation collector of one instance: listen counts and the enable parameters, the queue
 // bound, the "viz-data" body, and export slots (binding, names, waiting claims, shared records).
 
-#include "Audio/CAudioVizCollector.h"
-
-#include "Audio/CAudioVizDataMeter.h"
-#include "Audio/ParamCollectorTestSupport.h"
-#include "Audio/ParamStreamTestSupport.h"
-#include "Core/CMemoryReader.h"
-#include "Core/CWriteSeqBuffer.h"
+#include "Audio/VizCollectorTestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,184 +12,10 @@ namespace {
 
 using namespace kep;
 using glent::test::Bytes;
+using glent::test::VizBody;
+using glent::test::kMeterName;
 
-constexpr const char* kMeterName = "plugin.modMain.modMeterOut";
-
-// One record of a parsed "viz-data" body.
-struct SeenRecord {
-    std::string name;
-    std::int32_t slot;
-    double time;
-    double level;
-};
-
-struct VizBody {
-    double hostTime = 0.0;
-    std::vector<std::int32_t> blockCounts;
-    std::vector<SeenRecord> records;
-};
-
-class CAudioVizCollectorTest : public glent::test::ParamCollectorFixture {
-protected:
-    void SetUp() override
-    {
-        ParamCollectorFixture::SetUp();
-        CAudioVizSlotManager::initStatics();
-        loadShared(R"(<root>
-            <audio:param obj:name="param-enable-viz" element-size="1" converter="shared::audio.paramcvt.real"
-                         min-values="0" max-values="1" def-values="0" is-single-group="true"
-                         is-single-element="true" is-global="true"/>
-            <audio:param obj:name="vizslot" element-size="1" converter="shared::audio.paramcvt.real"
-                         min-values="0" max-values="48" def-values="0"/>
-            <audio:param obj:name="viztext" element-size="1" data-type="string"
-                         converter="shared::audio.paramcvt.text" def-values=""/></root>)", audio);
-    }
-
-    void TearDown() override
-    {
-        ParamCollectorFixture::TearDown();
-        CAudioVizSlotManager::finalizeStatics();
-    }
-
-    // A collector under parent ("env" and "param-collector" beside it) with extra attributes.
-    CAudioVizCollector* makeViz(CObject* parent, const glent::test::Attributes& attributes = {})
-    {
-        CObject* object = nullptr;
-        CError* err = parent->addChild(object, "audio:viz-collector", "viz-collector", false);
-        const glent::test::Attributes all[] = {{{"env", "^audio-env"}, {"param-collector", "^param-collector"}},
-                                               attributes};
-        for (const auto& list : all) {
-            for (const auto& [name, value] : list) {
-                if (err == nullptr) {
-                    err = object->setAttribute(name, value, false);
-                }
-            }
-        }
-        if (err == nullptr) {
-            err = object->init();
-        }
-        EXPECT_EQ(glent::test::takeLines(err), std::vector<std::string>{});
-        return dynamic_cast<CAudioVizCollector*>(object);
-    }
-
-    CAudioVizCollector* makeExportViz(CObject* parent)
-    {
-        return makeViz(parent, {{"export-slot-param", "plugin.modMain.export-slot"},
-                                {"export-opt-param1", "plugin.modMain.opt1"},
-                                {"export-opt-param2", "plugin.modMain.opt2"}});
-    }
-
-    // What the plug-in frame does at the first sub-block of a processing call.
-    static void processingCall(CAudioVizCollector* viz, CAudioEnv* environment)
-    {
-        CAudioVizCollector::CPendingListens* list = nullptr;
-        bool rebind = false;
-        {
-            platform::SpinLockGuard guard(environment->lock);
-            viz->takePendingChangesLocked(list, rebind);
-        }
-        viz->applyPendingChanges(list, rebind);
-        CAudioVizCollector::freePendingListens(list);
-    }
-
-    // Element 0 of the enable parameter of name; -1 while it holds no value.
-    double enableValue(const char* name)
-    {
-        const CAudioParamStorage& values =
-            collector->getParam(CString::initConcat(CString(name), "-enable"))->getValues();
-        return values.getGroupCount() > 0 && values.getElementCount(0) > 0 ? values.getValues(0)[0] : -1.0;
-    }
-
-    static CAudioVizData* meter(double level, std::int32_t group = 0, double time = 0.0)
-    {
-        auto* record = new CAudioVizDataMeter();
-        record->level = level;
-        record->group = group;
-        record->time = time;
-        return record;
-    }
-
-    static std::string bytesOf(CWriteSeqBuffer& out)
-    {
-        std::string bytes(static_cast<std::size_t>(out.getSize()), '\0');
-        out.copyTo(bytes.data());
-        return bytes;
-    }
-
-    static std::string writeBody(CAudioVizCollector* viz, double rate = 30.0)
-    {
-        CWriteSeqBuffer out;
-        EXPECT_EQ(glent::test::takeLines(viz->writeVizData(out, rate)), std::vector<std::string>{});
-        return bytesOf(out);
-    }
-
-    // Parses a "viz-data" body as an editor does.
-    static VizBody parse(const std::string& bytes)
-    {
-        VizBody body;
-        CMemoryReader reader(bytes.data(), static_cast<std::int32_t>(bytes.size()));
-        EXPECT_EQ(reader.readValue(body.hostTime), nullptr);
-        for (;;) {
-            std::int32_t count = 0;
-            EXPECT_EQ(reader.readValue(count), nullptr);
-            if (count == 0) {
-                break;
-            }
-            body.blockCounts.push_back(count);
-            CString name;
-            EXPECT_EQ(reader.readString(name), nullptr);
-            for (std::int32_t i = 0; i < count; ++i) {
-                CAudioVizData* record = nullptr;
-                EXPECT_EQ(glent::test::takeLines(CAudioVizData::createFromStream(reader, record)),
-                          std::vector<std::string>{});
-                std::unique_ptr<CAudioVizData> owned(record);
-                auto* m = dynamic_cast<CAudioVizDataMeter*>(record);
-                if (m == nullptr) {
-                    ADD_FAILURE() << "not a meter record";
-                    return body;
-                }
-                body.records.push_back({glent::test::lowBytes(name), m->slot, m->time, m->level});
-            }
-        }
-        EXPECT_EQ(reader.position(), reader.size()) << "nothing after the terminator";
-        return body;
-    }
-
-    // The entry of name with the definition "shared::audio.<definition>" installed.
-    CAudioParamEntry* entryWithViz(const char* name, const char* definition)
-    {
-        auto* d = dynamic_cast<CAudioParamDef*>(audio->findObject(concatString(".", CString(definition))));
-        EXPECT_NE(d, nullptr) << definition;
-        CAudioParamEntry* entry = collector->getParam(name);
-        CAudioParamChangeContext context;
-        entry->setInfo(d != nullptr ? &d->getInfo() : nullptr, nullptr, context);
-        return entry;
-    }
-
-    // Sets a float parameter's group g element 0, with the slot-number definition.
-    void setSlotParam(const char* name, std::int32_t g, double value)
-    {
-        CAudioParamEntry* entry = entryWithViz(name, "vizslot");
-        const std::vector<double> values{value};
-        CAudioParamChange change = floatChange(entry->getInfo(), g, 0, values, true);
-        CAudioParamChangeContext context;
-        entry->applyChange(change, nullptr, context);
-    }
-
-    void setText(const char* name, std::int32_t element, const char* text)
-    {
-        CAudioParamEntry* entry = entryWithViz(name, "viztext");
-        CAudioParamChangeContext context;
-        entry->setString(0, element, text, nullptr, nullptr, context);
-    }
-
-    static std::string exportNames(CAudioVizCollector* viz)
-    {
-        CWriteSeqBuffer out;
-        EXPECT_EQ(glent::test::takeLines(viz->writeExportSlotNames(out)), std::vector<std::string>{});
-        return bytesOf(out);
-    }
-};
+using CAudioVizCollectorTest = glent::test::VizCollectorFixture;
 
 TEST_F(CAudioVizCollectorTest, WithNothingQueuedTheBodyIsTheHostTimeAndATerminator)
 {

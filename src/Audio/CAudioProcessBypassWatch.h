@@ -13,6 +13,7 @@
 namespace kep {
 
 class CAudioParamStorage;
+class CAudioProcessBypassStateDef;
 
 class CAudioProcessBypassWatch {
 public:
@@ -37,6 +38,12 @@ public:
     CAudioProcessRange range;
     CAudioProcessRange andRange;
     bool inverted = false; // "is-inverted"
+
+    // What the container keeps with it: the definition and the change masks of the two
+    // subscriptions (non-zero after a change, until the container's next update ends).
+    const CAudioProcessBypassStateDef* definition = nullptr;
+    std::uint32_t paramMask = 0;
+    std::uint32_t andParamMask = 0;
 };
 
 } // namespace kep

@@ -1,5 +1,6 @@
 #include "Audio/CAudioProcessDef.h"
 
+#include "Audio/CAudioProcess.h"
 #include "Audio/CAudioProcessBypassStateDef.h"
 #include "Audio/CAudioProcessLinkDef.h"
 #include "Audio/CAudioProcessLinkStateDef.h"
@@ -34,7 +35,7 @@ CError* CAudioProcessDef::initChilds()
 
 CAudioProcessBase* CAudioProcessDef::createProcess() const
 {
-    return nullptr; // the plain process comes with the container's own unit
+    return new CAudioProcess();
 }
 
 } // namespace kep

@@ -8,6 +8,7 @@
 #include "Audio/CAudioParamStorage.h"
 #include "Audio/CAudioProcessBase.h"
 #include "Audio/CAudioProcessDefBase.h"
+#include "Audio/CAudioProcessPort.h"
 #include "Audio/ParamCollectorTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -51,9 +52,67 @@ public:
     kep::CAudioProcessBase* createProcess() const override { return new FailingNode(); }
 };
 
+// A leaf that passes its port 0 channels on with a constant added; its output format follows its
+// input channels.
+class AddNode : public kep::CAudioProcessBase {
+public:
+    explicit AddNode(double add) : add_(add) {}
+    void update() override
+    {
+        if (!formatsChanged()) {
+            return;
+        }
+        kep::CAudioChannelFormat format[kep::CAudioProcessPort::kMaxChannels];
+        const std::int32_t n = port0()->channelCount;
+        for (std::int32_t i = 0; i < n; ++i) {
+            format[i] = kep::CAudioChannelFormat{};
+            format[i].code = port0()->records[i].code & 15;
+            format[i].group = port0()->records[i].group;
+        }
+        setOutputFormat(format, n, inputSampleRate());
+    }
+    void process() override
+    {
+        collectInputs();
+        const auto length = static_cast<std::int32_t>(blockLength());
+        for (kep::CAudioProcessLink* link : outputLinks()) {
+            for (std::int32_t c = 0; c < outputChannelCount(); ++c) {
+                double* b = kep::CAudioBufferPool::acquire(bufferPool(), length * 8);
+                const double* in = c < port0()->channelCount ? port0()->channelBuffer(c) : nullptr;
+                for (std::int32_t s = 0; s < length; ++s) {
+                    b[s] = (in != nullptr ? in[s] : 0.0) + add_;
+                }
+                link->storeBuffer(outputFormat()[c].code, b);
+            }
+            link->setBlockLength(length);
+        }
+        releaseInputs();
+        ++blocks;
+    }
+    int blocks = 0;
+
+private:
+    double add_;
+};
+
+class AddDef : public kep::CAudioProcessDefBase {
+public:
+    kep::CError* init() override
+    {
+        kep::CError* err = kep::CAudioProcessDefBase::init();
+        add_ = getAttrDouble("add");
+        return err;
+    }
+    kep::CAudioProcessBase* createProcess() const override { return new AddNode(add_); }
+
+private:
+    double add_ = 0.0;
+};
+
 inline const kep::CreatorEntry kProcessDefTestCreators[] = {
     {"test:module", &kep::createObject<ModuleDef>, &kep::describeObject},
     {"test:failing-module", &kep::createObject<FailingModuleDef>, &kep::describeObject},
+    {"test:add", &kep::createObject<AddDef>, &kep::describeObject},
     {nullptr, nullptr, nullptr},
 };
 

@@ -1,6 +1,7 @@
 #include "Audio/CAudioBufferPool.h"
 
 #include "Core/CMemPool.h"
+#include "Platform/RealtimeCounters.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -99,6 +100,7 @@ void CAudioBufferPool::release(double* buffer) noexcept
 
 double* CAudioBufferPool::make(CAudioBufferPool* pool, int sizeClass, std::int32_t capacity) noexcept
 {
+    platform::RealtimeCounters::noteBufferAllocation();
     const std::size_t total = static_cast<std::size_t>(capacity) + kOverheadBytes;
     void* raw = fromMemPools(capacity) ? poolAllocBytes(total) : heap.allocate(total);
     if (raw == nullptr) {

@@ -180,6 +180,9 @@ GLENT_NO_SANITIZE_ADDRESS void* poolAlloc(CMemPool& pool)
 
 GLENT_NO_SANITIZE_ADDRESS void* largeAlloc(std::size_t n)
 {
+    if (platform::RealtimeCounters::isAllocationCounting()) {
+        platform::RealtimeCounters::notePoolAllocation();
+    }
     if (n > SIZE_MAX - kLargeHeader) {
         outOfMemory(n);
     }

@@ -22,6 +22,7 @@
 //   the process when it is given a block that still carries it (a pooled block freed twice).
 
 #include "Platform/LockFreeStack.h"
+#include "Platform/RealtimeCounters.h"
 #include "Platform/SpinLock.h"
 
 #include <cstddef>
@@ -111,12 +112,16 @@ inline void* poolTakeFreeBlock(void* block, std::size_t) noexcept
 }
 #endif
 
-// A block of at least n bytes. Any thread; no lock unless a class needs a new chunk.
+// A block of at least n bytes. Any thread; no lock unless a class needs a new chunk. Counted as a
+// pool allocation of the calling thread while counting is on (largeAlloc counts its own).
 inline void* poolAllocBytes(std::size_t n)
 {
     const std::size_t c = poolClassOf(n);
     if (c >= static_cast<std::size_t>(kPoolClassCount)) {
         return largeAlloc(n);
+    }
+    if (platform::RealtimeCounters::isAllocationCounting()) [[unlikely]] {
+        platform::RealtimeCounters::notePoolAllocation();
     }
     if (void* block = memPools[c].freeList.pop()) {
         return poolTakeFreeBlock(block, c);

@@ -4,6 +4,8 @@
 // for another object starts with a new mutex (the thread sanitizer would otherwise take the two for
 // one and report lock orders that never existed). Usable with std::lock_guard and std::unique_lock.
 
+#include "Platform/RealtimeCounters.h"
+
 #include <pthread.h>
 
 namespace kep::platform {
@@ -22,7 +24,16 @@ public:
     RecursiveMutex(const RecursiveMutex&) = delete;
     RecursiveMutex& operator=(const RecursiveMutex&) = delete;
 
-    void lock() noexcept { pthread_mutex_lock(&mutex_); }
+    // A lock held by another thread counts as a lock wait of the calling thread (an uncontended
+    // lock costs one try).
+    void lock() noexcept
+    {
+        if (try_lock()) {
+            return;
+        }
+        RealtimeCounters::noteLockWait();
+        pthread_mutex_lock(&mutex_);
+    }
     bool try_lock() noexcept { return pthread_mutex_trylock(&mutex_) == 0; }
     void unlock() noexcept { pthread_mutex_unlock(&mutex_); }
 

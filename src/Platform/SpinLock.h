@@ -2,6 +2,8 @@
 // A short spin lock for critical sections of a few instructions (free lists, small tables).
 // Never hold it across a call that may block, allocate from the system or take another lock.
 
+#include "Platform/RealtimeCounters.h"
+
 #include <atomic>
 #include <thread>
 
@@ -21,8 +23,13 @@ public:
     }
 
     // Spins on tryLock; yields the processor after a short burst so that a preempted holder can finish.
+    // A failed first try counts as a lock wait of the calling thread.
     void lock() noexcept
     {
+        if (tryLock()) {
+            return;
+        }
+        RealtimeCounters::noteLockWait();
         for (unsigned spins = 0; !tryLock(); ++spins) {
             if (spins < 64) {
                 __builtin_ia32_pause();

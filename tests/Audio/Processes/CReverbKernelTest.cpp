@@ -6,6 +6,7 @@
 // comparing them (then paste them into kGoldens deliberately).
 
 #include "Audio/Processes/CReverbKernel.h"
+#include "Audio/Processes/GoldenChecksum.h"
 
 #include "Audio/AudioHeapFixture.h"
 #include "Audio/CAudioBufferPool.h"
@@ -488,16 +489,7 @@ struct Golden {
 // FNV-1a over the samples' bit patterns.
 std::uint64_t checksum(const std::vector<double>& v)
 {
-    std::uint64_t h = 14695981039346656037ULL;
-    for (double x : v) {
-        std::uint64_t bits = 0;
-        std::memcpy(&bits, &x, sizeof bits);
-        for (int i = 0; i < 8; ++i) {
-            h ^= (bits >> (8 * i)) & 0xFF;
-            h *= 1099511628211ULL;
-        }
-    }
-    return h;
+    return glent::test::goldenChecksum(v);
 }
 
 constexpr int kGoldenLength = 20000;

@@ -51,6 +51,7 @@
 #include "Audio/Filters/CAudioFilterGenArrayItem.h"
 #include "Audio/Filters/CAudioFilterMagnusGen.h"
 #include "Audio/Filters/CAudioFilterRBJGen.h"
+#include "Audio/Processes/CModReverbAlpha3Def.h"
 #include "Core/CApplication.h"
 #include "Core/CAttrDoubler.h"
 #include "Core/CObject.h"
@@ -99,6 +100,7 @@ inline constexpr CreatorEntry glentAudioCreators[] = {
     {"audio:fltgen-bypass", &createObject<CAudioFilterBypassGen>, &describeObject},
     {"audio:fltgen-magnus", &createObject<CAudioFilterMagnusGen>, &describeObject},
     {"audio:fltgen-rbj", &createObject<CAudioFilterRBJGen>, &describeObject},
+    {"audio:modReverbAlpha3", &createObject<CModReverbAlpha3Def>, &describeObject},
     {"audio:param", &createObject<CAudioParamDef>, &describeObject},
     {"audio:param-alloc", &createObject<CAudioParamAllocDef>, &describeObject},
     {"audio:param-collector", &createObject<CAudioParamCollector>, &describeObject},

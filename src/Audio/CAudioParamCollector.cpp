@@ -320,16 +320,21 @@ void CAudioParamCollector::offer(const CString& name, CAudioParamEntry* entry)
 
 void CAudioParamCollector::bindParams()
 {
-    std::lock_guard<platform::RecursiveMutex> guard(m_mutex);
-    if (m_paramsBound != 0) {
-        return;
+    CArray<CAudioParamRegistryBase*> registries;
+    {
+        std::lock_guard<platform::RecursiveMutex> guard(m_mutex);
+        if (m_paramsBound != 0) {
+            return;
+        }
+        m_paramsBound = 1;
+        for (auto& node : m_params) {
+            offer(node.key, &node.value);
+        }
+        registries = m_registries;
     }
-    m_paramsBound = 1;
-    for (auto& node : m_params) {
-        offer(node.key, &node.value);
-    }
-    for (std::int32_t i = 0; i < m_registries.count(); ++i) {
-        m_registries[i]->applyFirstProgram();
+    // Outside the mutex: a first program takes its registry's locks, which come before this one.
+    for (CAudioParamRegistryBase* registry : registries) {
+        registry->applyFirstProgram();
     }
 }
 

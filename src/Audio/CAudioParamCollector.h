@@ -18,7 +18,9 @@
 // pending list and whose processing flag selects merging.
 //
 // Implementation notes (locks): mutex guards the entries, the registries and the bound flag; it
-// comes before a registry's own mutex and an entry's registry mutex. countLock (counts and the
+// comes after a preset registry's program and apply mutexes (which call getParam) and before a
+// registry's pending list and an entry's registry mutex (claimParam runs under it); the registries'
+// first programs run after it is released (CAudioParamRegistry.h has the whole order). countLock (counts and the
 // deferred queue), poolLock (subscription pool and lists) and the environment's lock are short spin
 // locks, innermost, under which nothing is called. The remap table has no lock: the process graph
 // writes it while it builds or tears down the graph, and it is read in the same phases.

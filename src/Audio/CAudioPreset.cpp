@@ -1,7 +1,12 @@
 #include "Audio/CAudioPreset.h"
 
+#include "Audio/CAudioParamFormat.h"
+#include "Audio/CAudioParamStorage.h"
+
 #include "Core/CMemoryReader.h"
 #include "Core/CResourceReader.h"
+
+#include <cmath>
 
 namespace kep {
 
@@ -76,6 +81,51 @@ CError* CAudioPreset::loadFile(const CString& fileName)
         return makeError(err, kSourcePath, __LINE__);
     }
     return nullptr;
+}
+
+bool CAudioPreset::testRoutingEntry(const CBuffer<std::uint8_t>& saved, std::int32_t mode)
+{
+    CMemoryReader reader(saved.data(), saved.size());
+    CString name;
+    if (CError* err = reader.readString(name)) {
+        freeError(err);
+        return false;
+    }
+    CAudioParamFormat format;
+    format.elementSize = 1;
+    format.dataType = kParamDataFloat;
+    CAudioParamStorage storage;
+    storage.format(format);
+    if (CError* err = storage.load(reader)) {
+        freeError(err);
+        return false;
+    }
+    if (storage.getGroupCount() < 1 || storage.getElementCount(0) < 1) {
+        return false;
+    }
+    const double* values = storage.getValues(0);
+    for (std::int32_t i = 0; i < storage.getElementCount(0); ++i) {
+        const double x = values[i];
+        const double rounded = x < 0.0 ? -std::floor(0.5 - x) : std::floor(x + 0.5);
+        if ((mode == 0 || mode == 2) && rounded != 0.0) {
+            return true;
+        }
+        if (mode == 1 && rounded != static_cast<double>(i)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool CAudioPreset::isRoutingCompatible(const ParamMap& params, bool hasMidSide, bool hasSideChain)
+{
+    const auto* msPairs = params.find("ms-pairs");
+    const bool midSideUsed = msPairs != nullptr && testRoutingEntry(msPairs->value, 0);
+    const auto* sideChain = params.find("sidechain");
+    const auto* sideChainMute = params.find("sidechain-mute");
+    const bool sideChainUsed = (sideChain != nullptr && testRoutingEntry(sideChain->value, 1)) ||
+                               (sideChainMute != nullptr && testRoutingEntry(sideChainMute->value, 2));
+    return (hasMidSide || !midSideUsed) && (hasSideChain || !sideChainUsed);
 }
 
 } // namespace kep

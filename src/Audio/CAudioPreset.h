@@ -40,6 +40,16 @@ public:
     // absolute path, and loads its content. A missing file or another block id leaves the preset
     // as it was.
     CError* loadFile(const CString& fileName);
+    // Whether a routing preset can be played by a routing with or without mid/side pairs and a
+    // side-chain input: a preset that uses mid/side ("ms-pairs" with a value not 0) or the
+    // side-chain ("sidechain" not the identity mapping, or "sidechain-mute" with a value not 0)
+    // needs it. The keys are those of the routing registry's presets.
+    static bool isRoutingCompatible(const ParamMap& params, bool hasMidSide, bool hasSideChain);
+    // Reads a saved entry (name, then a float storage data set of element size 1) and looks at
+    // group 0's values, rounded: mode 0 and 2, any value not 0; mode 1, any value other than its
+    // element index. An unreadable entry, no values or another mode give false.
+    static bool testRoutingEntry(const CBuffer<std::uint8_t>& saved, std::int32_t mode);
+
     // Deletes every entry; the name stays.
     void clear() noexcept { params.clear(); }
 

@@ -27,6 +27,7 @@
 #include "Audio/CAudioParamCollector.h"
 #include "Audio/CAudioParamData.h"
 #include "Audio/CAudioParamDef.h"
+#include "Audio/CAudioParamRegistry.h"
 #include "Audio/CAudioParamRemapDef.h"
 #include "Audio/ParamFilters/CAudioParamFilterBypassGroupSoloDef.h"
 #include "Audio/ParamFilters/CAudioParamFilterMulConstDef.h"
@@ -107,6 +108,7 @@ inline constexpr CreatorEntry glentAudioCreators[] = {
     {"audio:param-filter-bypass-group-solo", &createObject<CAudioParamFilterBypassGroupSoloDef>, &describeObject},
     {"audio:param-filter-mulconst", &createObject<CAudioParamFilterMulConstDef>, &describeObject},
     {"audio:param-filter-mult", &createObject<CAudioParamFilterMultDef>, &describeObject},
+    {"audio:param-registry", &createObject<CAudioParamRegistry>, &describeObject},
     {"audio:param-remap", &createObject<CAudioParamRemapDef>, &describeObject},
     {"audio:param-shared-storage", &createObject<CAudioParamSharedStorage>, &describeObject},
     {"audio:process-bypass-state", &createObject<CAudioProcessBypassStateDef>, &describeObject},

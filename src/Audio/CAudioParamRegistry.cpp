@@ -105,6 +105,43 @@ private:
     CAudioParamRegistry& m_registry;
 };
 
+// The frame of a batch of preset writes: a collector hold (the host hears of the writes after
+// the last of them), the apply mutex, the short-name map brought up to date, and a change list of
+// its own when the caller's context has none and is not immediate. The end hands that list to the
+// audio side, whatever happened in between, and ends the hold.
+class CAudioParamRegistry::CApplyScope {
+public:
+    CApplyScope(CAudioParamRegistry& registry, const CAudioParamChangeContext& callerContext)
+        : context(callerContext), m_registry(registry)
+    {
+        registry.m_collector->beginHold();
+        registry.m_applyMutex.lock();
+        registry.flushPendingParams();
+        if (context.changeList == nullptr && !context.immediate) {
+            m_ownList = new CAudioParamChangeList();
+            context.changeList = m_ownList;
+        }
+    }
+    ~CApplyScope()
+    {
+        if (m_ownList != nullptr) {
+            m_registry.m_collector->mergeChanges(m_ownList);
+            delete m_ownList;
+        }
+        m_registry.flushPendingParams();
+        m_registry.m_applyMutex.unlock();
+        m_registry.m_collector->endWrite(CAudioParamCollector::kEndHold);
+    }
+    CApplyScope(const CApplyScope&) = delete;
+    CApplyScope& operator=(const CApplyScope&) = delete;
+
+    CAudioParamChangeContext context; // the caller's, with the own change list
+
+private:
+    CAudioParamRegistry& m_registry;
+    CAudioParamChangeList* m_ownList = nullptr;
+};
+
 CAudioParamRegistry::CAudioParamRegistry() = default;
 
 CAudioParamRegistry::~CAudioParamRegistry()
@@ -350,6 +387,11 @@ bool CAudioParamRegistry::takesPart(const CAudioParamEntry* entry, Use use) cons
     return false;
 }
 
+bool CAudioParamRegistry::describe(CAudioParamEntry* entry, CAudioParamLock& lock, CAudioParamChangeContext& context)
+{
+    return entry->getInfo() != nullptr || entry->resolveInfo(m_remaps, lock, context);
+}
+
 // ---- names and notices ----
 
 CString CAudioParamRegistry::namePrefix(const CString& name)
@@ -471,17 +513,8 @@ CError* CAudioParamRegistry::applyPresetData(const CAudioPreset::ParamMap& entri
                                              bool applyPersistent, CAudioParamChangeContext& context,
                                              std::int32_t group, std::int32_t element, bool replacing)
 {
-    // Host notices of the many writes wait for the end of the hold.
-    m_collector->beginHold();
-    std::unique_lock<platform::RecursiveMutex> apply(m_applyMutex);
-    flushPendingParams();
-
-    CAudioParamChangeContext working = context;
-    CAudioParamChangeList* ownList = nullptr;
-    if (working.changeList == nullptr && !working.immediate) {
-        ownList = new CAudioParamChangeList();
-        working.changeList = ownList;
-    }
+    CApplyScope scope(*this, context);
+    CAudioParamChangeContext& working = scope.context;
 
     std::vector<CAudioParamEntry*> known;
     std::unordered_set<CAudioParamEntry*> touched;
@@ -511,10 +544,7 @@ CError* CAudioParamRegistry::applyPresetData(const CAudioPreset::ParamMap& entri
             touched.insert(entry);
         }
         CAudioParamLock lock(entry, nullptr);
-        if (entry->getInfo() == nullptr && !entry->resolveInfo(m_remaps, lock, working)) {
-            continue;
-        }
-        if (!takesPart(entry, use)) {
+        if (!describe(entry, lock, working) || !takesPart(entry, use)) {
             continue;
         }
         if (CError* err =
@@ -530,10 +560,7 @@ CError* CAudioParamRegistry::applyPresetData(const CAudioPreset::ParamMap& entri
                 continue;
             }
             CAudioParamLock lock(entry, nullptr);
-            if (entry->getInfo() == nullptr && !entry->resolveInfo(m_remaps, lock, working)) {
-                continue;
-            }
-            if (takesPart(entry, use)) {
+            if (describe(entry, lock, working) && takesPart(entry, use)) {
                 entry->resetElement(group, element, replacing, &lock, working);
             }
         }
@@ -542,14 +569,8 @@ CError* CAudioParamRegistry::applyPresetData(const CAudioPreset::ParamMap& entri
         }
     }
 
-    // Values written before a failure stay in the current values; the audio side gets them too.
-    if (ownList != nullptr) {
-        m_collector->mergeChanges(ownList);
-        delete ownList;
-    }
-    flushPendingParams();
-    apply.unlock();
-    m_collector->endWrite(CAudioParamCollector::kEndHold);
+    // Values written before a failure stay in the current values; the scope's end hands them to
+    // the audio side too.
     return failure;
 }
 
@@ -850,32 +871,14 @@ void CAudioParamRegistry::onSelectorChange(const CAudioParamChange& change, CAud
 void CAudioParamRegistry::resetParams(CAudioParamChangeContext& context, std::int32_t group, std::int32_t element,
                                       bool replacing)
 {
-    m_collector->beginHold();
-    std::unique_lock<platform::RecursiveMutex> apply(m_applyMutex);
-    flushPendingParams();
-    CAudioParamChangeContext working = context;
-    CAudioParamChangeList* ownList = nullptr;
-    if (working.changeList == nullptr && !working.immediate) {
-        ownList = new CAudioParamChangeList();
-        working.changeList = ownList;
-    }
+    CApplyScope scope(*this, context);
     for (const auto& node : m_params) {
         CAudioParamEntry* entry = node.value;
         CAudioParamLock lock(entry, nullptr);
-        if (entry->getInfo() == nullptr && !entry->resolveInfo(m_remaps, lock, working)) {
-            continue;
-        }
-        if (takesPart(entry, Use::SelectorReset)) {
-            entry->resetElement(group, element, replacing, &lock, working);
+        if (describe(entry, lock, scope.context) && takesPart(entry, Use::SelectorReset)) {
+            entry->resetElement(group, element, replacing, &lock, scope.context);
         }
     }
-    if (ownList != nullptr) {
-        m_collector->mergeChanges(ownList);
-        delete ownList;
-    }
-    flushPendingParams();
-    apply.unlock();
-    m_collector->endWrite(CAudioParamCollector::kEndHold);
 }
 
 // ---- programs and preset commands ----

@@ -77,6 +77,7 @@
 namespace kep {
 
 class CAudioParamCollector;
+class CAudioParamLock;
 class CAudioParamUndo;
 class CAudioParamUndoData;
 class CAudioRoutingInfoProvider;
@@ -236,11 +237,16 @@ public:
 
 private:
     class CProgramLock;
+    class CApplyScope;
     friend class CProgramLock;
+    friend class CApplyScope;
 
     // What a parameter's flags let it do in presets.
     enum class Use { Capture, Apply, ApplyPersistent, SelectorReset, MasterReset };
     bool takesPart(const CAudioParamEntry* entry, Use use) const noexcept;
+    // With lock held on entry: true when it has a description, installing one found through the
+    // remaps when it has none.
+    bool describe(CAudioParamEntry* entry, CAudioParamLock& lock, CAudioParamChangeContext& context);
     // The source of the registry's own writes and notices.
     const void* self() const noexcept { return static_cast<const CObject*>(this); }
     // Notifies the registry's listeners (change id 0) with source.

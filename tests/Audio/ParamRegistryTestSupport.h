@@ -90,29 +90,14 @@ protected:
     kep::CAudioParamRegistry* makeRegistry(const char* name, const Attributes& attributes,
                                            std::vector<std::string>* lines = nullptr)
     {
-        kep::CObject* object = nullptr;
-        kep::CError* err = plugin->addChild(object, "audio:param-registry", name, false);
-        for (const auto& [attr, value] : attributes) {
-            if (err == nullptr) {
-                err = object->setAttribute(attr, value, false);
-            }
-        }
-        if (err == nullptr) {
-            err = object->init();
-        }
-        if (err == nullptr) {
-            err = object->initTemplateChilds();
-        }
-        if (err == nullptr) {
-            err = object->initChilds();
-        }
-        const std::vector<std::string> got = takeLines(err);
+        std::vector<std::string> got;
+        auto* registry = makeDef<kep::CAudioParamRegistry>("audio:param-registry", name, attributes, got, {}, plugin);
         if (lines != nullptr) {
             *lines = got;
         } else {
             EXPECT_EQ(got, std::vector<std::string>{});
         }
-        return dynamic_cast<kep::CAudioParamRegistry*>(object);
+        return registry;
     }
 
     // The attributes every product registry shares.

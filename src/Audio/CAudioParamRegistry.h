@@ -31,7 +31,8 @@
 //   3. the collector's hold (a count, not a lock);
 //   4. the apply mutex (m_applyMutex): held while preset values are written or read;
 //   5. the collector's mutex (entries by name, registries);
-//   6. parameter entry locks (CAudioParamLock), one at a time plus those written on its behalf;
+//   6. parameter entry locks (CAudioParamLock; for entries a filter links, the collector's filter
+//      mutex in their place), one at a time plus those written on its behalf;
 //   7. leaves: the pending mutex, an entry's registry mutex, the pending-rename mutex, the
 //      notifiers' mutexes (CUpdateNotifier.h), the collector's and the environment's spin locks.
 // Every operation that takes the registry mutex takes the undo mutex first (CProgramLock), so a

@@ -38,20 +38,6 @@ void postNamed(const char* text, const CString& name) noexcept
     CAudioLogQueue::process().post(buffer);
 }
 
-// Every line of an error list into the log queue, then frees the list.
-void postErrors(CError* err) noexcept
-{
-    if (err == nullptr) {
-        return;
-    }
-    for (const CString* line : err->lines) {
-        char buffer[CAudioLogQueue::kTextBytes];
-        narrow(*line, buffer, sizeof(buffer));
-        CAudioLogQueue::process().post(buffer);
-    }
-    freeError(err);
-}
-
 bool isJunctionTag(const CString& tag) noexcept
 {
     return tag.equals("audio:modNode");

@@ -502,6 +502,23 @@ void CAudioProcessBase::rebuildPassThroughList()
     passThrough_.add(PassThroughEntry{});
 }
 
+void CAudioProcessBase::postErrors(CError* err) noexcept
+{
+    if (err == nullptr) {
+        return;
+    }
+    for (const CString* line : err->lines) {
+        char buffer[CAudioLogQueue::kTextBytes];
+        std::size_t n = 0;
+        for (int i = 0; i < line->length() && n + 1 < sizeof(buffer); ++i) {
+            buffer[n++] = static_cast<char>(line->charAt(i) & 0xFF);
+        }
+        buffer[n] = '\0';
+        CAudioLogQueue::process().post(buffer);
+    }
+    freeError(err);
+}
+
 void CAudioProcessBase::addUnboundSlotMask(std::uint32_t* mask)
 {
     unboundMasks_.add(mask);

@@ -155,6 +155,9 @@ public:
     void disconnectOutputs(CAudioProcessBase* destination, std::int32_t portKey, std::int32_t tag);
     // Forwards own port ownKey to port portKey of destination over a new link of tag 0.
     void connectPassThrough(std::int32_t ownKey, CAudioProcessBase* destination, std::int32_t portKey);
+    // Removes link from port portKey (deleting it) and raises the pending count; a link the port
+    // does not hold is ignored. For containers that feed an inner node's links themselves.
+    void removeLink(std::int32_t portKey, CAudioProcessLink* link) noexcept { detachLink(portKey, link); }
     // Undoes connectPassThrough; a missing port or connection is ignored.
     void removePassThrough(std::int32_t ownKey, CAudioProcessBase* destination, std::int32_t portKey);
     // Containers: child carries the container's output connections from now on.
@@ -210,6 +213,9 @@ public:
 protected:
     // Containers clear it in their constructor.
     void setLeaf(bool leaf) noexcept { leaf_ = leaf; }
+    // Audio thread: posts every line of err to the audio-thread log queue (cut to a record's
+    // length), then frees err. Null is ignored.
+    static void postErrors(CError* err) noexcept;
     // The flag the node's subscriptions raise; a node raises it itself to run its update next block.
     std::uint8_t* updateNeededFlag() noexcept { return &updateNeeded_; }
     // Joins mask to the masks of slots without subscription: -1 for a full update, 0 after it.

@@ -8,6 +8,7 @@
 #include "Audio/CAudioParamRemapDef.h"
 #include "Audio/CAudioParamSharedStorage.h"
 #include "Audio/CAudioProcessBase.h"
+#include "Audio/CAudioProcessStack.h"
 
 namespace kep {
 
@@ -35,7 +36,7 @@ CAudioProcessBase* newMultibandProcess()
 
 CAudioProcessBase* newStackProcess()
 {
-    return nullptr; // no stacked container in this build
+    return new CAudioProcessStack();
 }
 
 } // namespace

@@ -1,0 +1,12 @@
+#include "Audio/CAudioProcessStackSlot.h"
+
+#include "Audio/CAudioProcessBase.h"
+
+namespace kep {
+
+CAudioProcessStackSlot::~CAudioProcessStackSlot()
+{
+    delete process;
+}
+
+} // namespace kep

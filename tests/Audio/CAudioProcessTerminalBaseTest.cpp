@@ -130,6 +130,7 @@ double oldWeight(std::int32_t n, std::int32_t c)
 
 TEST_F(TerminalTest, PerChannelModulesAreMadeAndRetiredWithTheInputChannels)
 {
+    CAudioLogQueue::process().drain(); // records of earlier tests in this process
     LogCapture capture;
     makeNode("plain", {channel(0), channel(1)});
     const Block first = block({1.0, 2.0});

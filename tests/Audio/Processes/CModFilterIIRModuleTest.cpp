@@ -184,6 +184,7 @@ TEST_F(FilterIIRTest, AResetStartsEverySectionFromSilenceWithItsLatestCoefficien
 
 TEST_F(FilterIIRTest, AMissingGeneratorArrayIsLoggedAndTheInputPassesThrough)
 {
+    CAudioLogQueue::process().drain(); // records of earlier tests in this process
     LogCapture capture;
     fresh(3.0, 700.0, 2.0, "lost");
     const std::vector<double> out = play(0, 1);

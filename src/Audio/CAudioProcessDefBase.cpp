@@ -62,6 +62,7 @@ CError* CAudioProcessDefBase::init()
     m_bypassStateId = getAttrInt("bypass-state-id");
     m_isCompInput = getAttrBool("is-comp-input");
     m_inputComboMode = comboModeOf(getAttrString("input-combo-mode"));
+    m_crossfadeSeconds = getAttrDouble("xfade-length");
     if (m_stackIndexShift < 0) {
         return makeError(nullptr, kSourcePath, __LINE__, m_fullName,
                          "@kepstr_CAudioProcessDefBase_init_InvalidStackIndexShift Invalid stack index shift value "

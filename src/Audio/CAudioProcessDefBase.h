@@ -69,6 +69,8 @@ public:
     bool isCompInput() const noexcept { return m_isCompInput; }
     // "input-combo-mode": "avg" 1, "max" 2, any other text 0 (CAudioProcessBase::kCombo...).
     std::int32_t inputComboMode() const noexcept { return m_inputComboMode; }
+    // "xfade-length" (s, 0 when absent): a terminal node's module crossfade.
+    double crossfadeSeconds() const noexcept { return m_crossfadeSeconds; }
     // The full name, copied at init.
     const CString& definitionName() const noexcept { return m_fullName; }
     // The last segment of the full name.
@@ -91,6 +93,7 @@ private:
     std::int32_t m_bypassStateId = 0;
     bool m_isCompInput = false;
     std::int32_t m_inputComboMode = 0;
+    double m_crossfadeSeconds = 0.0;
 };
 
 } // namespace kep

@@ -4,7 +4,7 @@
 #include "Audio/CAudioLogQueue.h"
 #include "Audio/CAudioParamAllocDef.h"
 #include "Audio/CAudioParamStorage.h"
-#include "Audio/CAudioProcessDefBaseInit.h"
+#include "Audio/CAudioProcessDefBase.h"
 #include "Core/CMemPool.h"
 
 #include <algorithm>
@@ -76,10 +76,13 @@ CError* CAudioProcessTerminalBase::init()
     runList_.clear();
     runList_.add(nullptr);
     modulesChanged_ = false;
-    const double seconds = def != nullptr ? def->getAttrDouble("xfade-length") : 0.0;
+    // The definition read its attributes at load; reading them here would race with other
+    // instances built at the same time.
+    const auto* node = dynamic_cast<const CAudioProcessDefBase*>(def);
+    const double seconds = node != nullptr ? node->crossfadeSeconds() : 0.0;
     crossfadeSeconds_ = seconds >= kMinCrossfadeSeconds ? seconds : kMinCrossfadeSeconds;
-    smoothUpdate_ = def != nullptr && def->getAttrBool("is-smooth-update");
-    whole_ = def != nullptr && def->getAttrBool("is-terminal-whole");
+    smoothUpdate_ = node != nullptr && node->isSmoothUpdate();
+    whole_ = node != nullptr && node->isTerminalWhole();
     return nullptr;
 }
 

@@ -89,11 +89,21 @@ public:
 
 class TestTerminal : public CAudioProcessTerminal<TestModule> {};
 
+class TestTerminalDef : public CAudioProcessDefBase {
+public:
+    CAudioProcessBase* createProcess() const override { return new TestTerminal(); }
+};
+
 class TerminalTest : public TerminalFixture {
 protected:
     void SetUp() override
     {
         TerminalFixture::SetUp();
+        static const CreatorEntry creators[] = {
+            {"test:terminal-def", &createObject<TestTerminalDef>, &describeObject},
+            {nullptr, nullptr, nullptr},
+        };
+        ASSERT_EQ(CObjectClassInfo::registerCreators(creators), nullptr);
         moduleLog = &log_;
         const std::string params = R"(
             <audio:param-alloc obj:name="a0" index="0" param-name="gain"/>

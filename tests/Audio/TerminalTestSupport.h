@@ -1,12 +1,10 @@
 #pragma once
-// A terminal node in a test tree: its definition (tag "test:terminal-def", loaded with the
-// parameters and slot definitions a test gives it), the entries of its global parameters installed
-// as an instance builder installs them, one input link and a sink node after it, and helpers that
-// write parameters and run sub-blocks.
+// A terminal node in a test tree: made from a definition the test loads (with the parameters and
+// slot definitions it gives) as the graph makes it, fed by one input link and followed by a sink
+// node, with helpers that write parameters and run sub-blocks.
 
-#include "Audio/CAudioParamDef.h"
 #include "Audio/CAudioParamStorage.h"
-#include "Audio/CAudioProcessDefBaseInit.h"
+#include "Audio/CAudioProcessDefBase.h"
 #include "Audio/CAudioProcessTerminalBase.h"
 #include "Audio/ParamCollectorTestSupport.h"
 #include "Audio/ProcessGraphTestSupport.h"
@@ -20,8 +18,6 @@
 
 namespace glent::test {
 
-class TestTerminalDef : public kep::CAudioProcessDefBaseInit {};
-
 using Block = std::vector<std::vector<double>>;
 
 class TerminalFixture : public ParamCollectorFixture {
@@ -29,11 +25,6 @@ protected:
     void SetUp() override
     {
         ParamCollectorFixture::SetUp();
-        static const kep::CreatorEntry creators[] = {
-            {"test:terminal-def", &kep::createObject<TestTerminalDef>, &kep::describeObject},
-            {nullptr, nullptr, nullptr},
-        };
-        ASSERT_EQ(kep::CObjectClassInfo::registerCreators(creators), nullptr);
         if (kep::CAudioParamStorage::staticEmpty() == nullptr) {
             kep::CAudioParamStorage::initStaticEmpty();
             ownsEmpty_ = true;
@@ -54,39 +45,39 @@ protected:
     // Loads definitions (elements of the shared "audio" object).
     void loadDefinitions(const std::string& elements) { loadShared(("<root>" + elements + "</root>").c_str(), audio); }
 
-    // The node made from definition defName as an instance builder makes it (entries of the
-    // definition's global parameters installed, fields, slots, init), fed by one input link of
-    // channels and, with linked, followed by a sink.
+    // The node made from definition defName with createInstance (the entries of its global
+    // parameters installed, slots bound, init run), fed by one input link of channels and, with
+    // linked, followed by a sink.
     template <typename Node>
     Node* makeNode(const char* defName, std::vector<kep::CAudioChannelFormat> channels, bool linked = true,
                    double rate = 48000.0)
     {
         kep::CString path("audio.");
         path.appendText(defName);
-        auto* def = dynamic_cast<TestTerminalDef*>(shared->findObject(path));
+        auto* def = dynamic_cast<kep::CAudioProcessDefBase*>(shared->findObject(path));
         EXPECT_NE(def, nullptr) << defName;
         if (def == nullptr) {
             return nullptr;
         }
-        for (const auto& record : def->params()) {
-            kep::CString full = name;
-            full.append(record->relativeName);
-            kep::CAudioParamChangeContext change;
-            collector->getParam(full)->setInfo(&record->param->getInfo(), nullptr, change);
-        }
+        sink.reset();
         node.reset();
-        node = std::make_unique<Node>();
-        node->setInstanceFields(&name, def, &context, &pool, 0, 0);
-        node->registerParams();
-        EXPECT_EQ(node->init(), nullptr);
+        kep::CAudioProcessBase* slot = nullptr;
+        const std::vector<std::string> errors = takeLines(def->createInstance(slot, &name, &context, 0, 0, &pool, false, false));
+        EXPECT_EQ(errors, std::vector<std::string>{});
+        node.reset(dynamic_cast<kep::CAudioProcessTerminalBase*>(slot));
+        EXPECT_NE(node, nullptr) << defName;
+        if (!node) {
+            delete slot;
+            return nullptr;
+        }
         input = node->addLink(0, 0);
         setChannels(std::move(channels), rate);
-        sink.reset();
         if (linked) {
             sink = std::make_unique<TestNode>(&pool);
             node->connectOutputs(sink.get(), 0, 0);
         }
-        return static_cast<Node*>(node.get());
+        EXPECT_NE(dynamic_cast<Node*>(node.get()), nullptr) << defName << " makes another class of node";
+        return dynamic_cast<Node*>(node.get());
     }
     void setChannels(std::vector<kep::CAudioChannelFormat> channels, double rate = 48000.0)
     {

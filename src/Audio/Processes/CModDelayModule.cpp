@@ -1,7 +1,7 @@
 #include "Audio/Processes/CModDelayModule.h"
 
-#include "Audio/CAudioProcessDefBaseInit.h"
 #include "Audio/CAudioProcessTerminalBase.h"
+#include "Audio/Processes/CModDelayDef.h"
 
 #include <algorithm>
 #include <cmath>
@@ -19,9 +19,9 @@ void CModDelayModule::registerParams()
 
 void CModDelayModule::init()
 {
-    const CAudioProcessDefBaseInit* def = terminal() != nullptr ? terminal()->definition() : nullptr;
-    latencyInSeconds_ = def != nullptr && def->getAttrBool("is-latency-seconds");
-    const double latency = def != nullptr ? def->getAttrDouble("latency") : 0.0;
+    const auto* def = terminal() != nullptr ? dynamic_cast<const CModDelayDef*>(terminal()->definition()) : nullptr;
+    latencyInSeconds_ = def != nullptr && def->isLatencySeconds();
+    const double latency = def != nullptr ? def->latency() : 0.0;
     latencySeconds_ = 0.0;
     latencySamples_ = 0;
     if (latencyInSeconds_) {
@@ -29,7 +29,7 @@ void CModDelayModule::init()
     } else if (latency > 0.0) {
         latencySamples_ = static_cast<std::int32_t>(std::lround(std::min(latency, 2147483647.0)));
     }
-    latencyPositive_ = def != nullptr && def->getAttrBool("is-latency-positive");
+    latencyPositive_ = def != nullptr && def->isLatencyPositive();
 }
 
 void CModDelayModule::setUpLine()

@@ -3,11 +3,11 @@
 #include "Audio/CAudioBufferPool.h"
 #include "Audio/CAudioLogQueue.h"
 #include "Audio/CAudioParamAllocDef.h"
-#include "Audio/CAudioProcessDefBaseInit.h"
 #include "Audio/CAudioProcessTerminalBase.h"
 #include "Audio/Filters/CAudioFilterGen.h"
 #include "Audio/Filters/CAudioFilterGenArray.h"
 #include "Audio/Filters/CAudioFilterGenParams.h"
+#include "Audio/Processes/CModFilterIIRDef.h"
 #include "Audio/Processes/CZORPAContext.h"
 #include "Core/CError.h"
 
@@ -50,18 +50,20 @@ void CModFilterIIRModule::registerParams()
 void CModFilterIIRModule::init()
 {
     const CAudioProcessTerminalBase* node = terminal();
-    const CAudioProcessDefBaseInit* def = node != nullptr ? node->definition() : nullptr;
+    const auto* def = node != nullptr ? dynamic_cast<const CModFilterIIRDef*>(node->definition()) : nullptr;
     if (firstInit_ && def != nullptr) {
         firstInit_ = false;
         CAudioFilterGenArray* array = nullptr;
-        // The error list would go to the log, which the audio thread may not write: the one line
-        // below says what matters.
-        freeError(def->findObjectByAttr(array, "gen-array", false));
+        if (!def->genArrayPath().isEmpty()) {
+            // The error list would go to the log, which the audio thread may not write: the one
+            // line below says what matters.
+            freeError(def->findObjectChecked(array, def->genArrayPath()));
+        }
         genArray_ = array;
         if (genArray_ == nullptr) {
             char text[CAudioLogQueue::kTextBytes];
             int n = std::snprintf(text, sizeof text, "The 'gen-array' '");
-            n = appendText(text, n, sizeof text, def->getAttrString("gen-array"));
+            n = appendText(text, n, sizeof text, def->genArrayPath());
             n = appendText(text, n, sizeof text, CString("' not found."));
             if (node->fullName() != nullptr && !node->fullName()->isEmpty()) {
                 n = appendText(text, n, sizeof text, CString(" // "));

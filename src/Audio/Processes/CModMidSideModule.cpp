@@ -1,8 +1,8 @@
 #include "Audio/Processes/CModMidSideModule.h"
 
 #include "Audio/CAudioBufferPool.h"
-#include "Audio/CAudioProcessDefBaseInit.h"
 #include "Audio/CAudioProcessTerminalBase.h"
+#include "Audio/Processes/CModMidSideDef.h"
 
 #include <algorithm>
 #include <cmath>
@@ -59,8 +59,8 @@ void CModMidSideModule::registerParams()
 
 void CModMidSideModule::init()
 {
-    const CAudioProcessDefBaseInit* def = terminal() != nullptr ? terminal()->definition() : nullptr;
-    noise_ = def != nullptr && def->getAttrBool("is-noise");
+    const auto* def = terminal() != nullptr ? dynamic_cast<const CModMidSideDef*>(terminal()->definition()) : nullptr;
+    noise_ = def != nullptr && def->isNoise();
 }
 
 void CModMidSideModule::update()

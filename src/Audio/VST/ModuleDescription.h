@@ -52,6 +52,9 @@
 #include "Audio/Filters/CAudioFilterGenArrayItem.h"
 #include "Audio/Filters/CAudioFilterMagnusGen.h"
 #include "Audio/Filters/CAudioFilterRBJGen.h"
+#include "Audio/Processes/CModDelayDef.h"
+#include "Audio/Processes/CModFilterIIRDef.h"
+#include "Audio/Processes/CModMidSideDef.h"
 #include "Audio/Processes/CModReverbAlpha3Def.h"
 #include "Core/CApplication.h"
 #include "Core/CAttrDoubler.h"
@@ -101,6 +104,9 @@ inline constexpr CreatorEntry glentAudioCreators[] = {
     {"audio:fltgen-bypass", &createObject<CAudioFilterBypassGen>, &describeObject},
     {"audio:fltgen-magnus", &createObject<CAudioFilterMagnusGen>, &describeObject},
     {"audio:fltgen-rbj", &createObject<CAudioFilterRBJGen>, &describeObject},
+    {"audio:modDelay", &createObject<CModDelayDef>, &describeObject},
+    {"audio:modFilterIIR", &createObject<CModFilterIIRDef>, &describeObject},
+    {"audio:modMidSide", &createObject<CModMidSideDef>, &describeObject},
     {"audio:modReverbAlpha3", &createObject<CModReverbAlpha3Def>, &describeObject},
     {"audio:param", &createObject<CAudioParamDef>, &describeObject},
     {"audio:param-alloc", &createObject<CAudioParamAllocDef>, &describeObject},

@@ -32,8 +32,8 @@ protected:
                                    param("trans-time", 2, "1", "0.01") + param("block-size", 3, "32768", "2048") +
                                    param("time-mode", 4, "2", "0");
         const auto def = [&](const char* name, const char* attributes) {
-            return std::string(R"(<test:terminal-def obj:name=")") + name + "\" " + attributes + ">" + params +
-                   "</test:terminal-def>";
+            return std::string(R"(<audio:modDelay obj:name=")") + name + "\" " + attributes + ">" + params +
+                   "</audio:modDelay>";
         };
         loadDefinitions(def("plain", R"(latency="")") + def("lagging", R"(latency="256")") +
                         def("leading", R"(latency="256" is-latency-positive="true")") +

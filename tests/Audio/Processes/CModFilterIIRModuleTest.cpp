@@ -50,10 +50,10 @@ protected:
               <audio:fltgen-array-item obj:name="hi-shelf" index="3" fltgen="shared::audio.flt.hs"/>
               <audio:fltgen-array-item obj:name="lo-pass" index="4" fltgen="shared::audio.flt.lp"/>
             </audio:fltgen-array>
-            <test:terminal-def obj:name="iir" gen-array="shared::audio.arr" xfade-length="0.015">)" +
-                        params + R"(</test:terminal-def>
-            <test:terminal-def obj:name="lost" gen-array="shared::audio.nowhere">)" +
-                        params + "</test:terminal-def>");
+            <audio:modFilterIIR obj:name="iir" gen-array="shared::audio.arr" xfade-length="0.015">)" +
+                        params + R"(</audio:modFilterIIR>
+            <audio:modFilterIIR obj:name="lost" gen-array="shared::audio.nowhere">)" +
+                        params + "</audio:modFilterIIR>");
         for (std::uint32_t& v : noise) {
             seed = seed * 6364136223846793005ull + 1442695040888963407ull;
             v = static_cast<std::uint32_t>(seed >> 33);

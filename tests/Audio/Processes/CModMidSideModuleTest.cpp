@@ -35,9 +35,9 @@ protected:
                       kSlots[i] + R"(" element-size="1" converter="shared::audio.paramcvt.real" min-values="-4")" +
                       R"( max-values="4" def-values=")" + kDefaults[i] + R"(" is-global="true"/>)";
         }
-        loadDefinitions(R"(<test:terminal-def obj:name="noise" is-terminal-whole="true" is-noise="true">)" + params +
-                        R"(</test:terminal-def><test:terminal-def obj:name="mix" is-terminal-whole="true">)" + params +
-                        R"(</test:terminal-def><test:terminal-def obj:name="unbound" is-terminal-whole="true" )"
+        loadDefinitions(R"(<audio:modMidSide obj:name="noise" is-terminal-whole="true" is-noise="true">)" + params +
+                        R"(</audio:modMidSide><audio:modMidSide obj:name="mix" is-terminal-whole="true">)" + params +
+                        R"(</audio:modMidSide><audio:modMidSide obj:name="unbound" is-terminal-whole="true" )"
                         R"(is-noise="true"/>)");
     }
     CModMidSideModule& module() { return *static_cast<CModMidSideModule*>(node->moduleSlot(0).current); }

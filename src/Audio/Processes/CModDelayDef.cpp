@@ -1,0 +1,27 @@
+#include "Audio/Processes/CModDelayDef.h"
+
+#include "Audio/Processes/CModDelay.h"
+
+namespace kep {
+
+namespace {
+constexpr const char* kSourcePath = "Audio/Processes/CModDelayDef";
+}
+
+CError* CModDelayDef::init()
+{
+    if (CError* err = CAudioProcessDefBase::init()) {
+        return makeError(err, kSourcePath, __LINE__, getFullName());
+    }
+    m_isLatencySeconds = getAttrBool("is-latency-seconds");
+    m_latency = getAttrDouble("latency");
+    m_isLatencyPositive = getAttrBool("is-latency-positive");
+    return nullptr;
+}
+
+CAudioProcessBase* CModDelayDef::createProcess() const
+{
+    return new CModDelay();
+}
+
+} // namespace kep

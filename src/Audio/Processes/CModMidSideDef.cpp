@@ -1,0 +1,25 @@
+#include "Audio/Processes/CModMidSideDef.h"
+
+#include "Audio/Processes/CModMidSide.h"
+
+namespace kep {
+
+namespace {
+constexpr const char* kSourcePath = "Audio/Processes/CModMidSideDef";
+}
+
+CError* CModMidSideDef::init()
+{
+    if (CError* err = CAudioProcessDefBase::init()) {
+        return makeError(err, kSourcePath, __LINE__, getFullName());
+    }
+    m_isNoise = getAttrBool("is-noise");
+    return nullptr;
+}
+
+CAudioProcessBase* CModMidSideDef::createProcess() const
+{
+    return new CModMidSide();
+}
+
+} // namespace kep

@@ -1,17 +1,162 @@
 #pragma once
-// The renderer of one window ("ui:window-renderer"): it owns the native window of a root view and
-// runs its layout, timers and painting. For now only the type exists, so views can find their
-// window through the root view's "window" attribute; the events it handles come with its body.
+// The renderer of one window of the editor ("ui:window-renderer", the child "window-renderer" of
+// the window's root view): the main window inside the host's view, and every popup, helper and
+// dialog window. It registers the window with the window shared data, names itself in the root
+// view's "window" attribute, derives the window's scale from the editor's visual scale and the
+// screen's backing scale, runs the popup life cycle (deactivation, closing when the owner moves)
+// and the closing of windows, and remembers window positions between sessions.
 //
-// Main thread only.
+// The native window, painting and input dispatch are bound here by event name and succeed without
+// doing anything until the render loop and input layers fill them in.
+//
+// Main thread only (the thread of the tree's event bridge), except subtractRect.
 
+#include "Core/CArray.h"
 #include "Core/CObject.h"
+#include "Other/CIntRect.h"
+#include "Platform/WindowTypes.h"
+#include "UI/CRectD.h"
+
+#include <cstdint>
 
 namespace kep {
+
+class CAppData;
+class CSectorMap;
+class CView;
+class CWindowSharedData;
 
 class CWindowRenderer : public CObject {
 public:
     CWindowRenderer() = default;
+    ~CWindowRenderer() override = default;
+
+    // "is-retina-mode", "x", "y", then the 33 events.
+    static void describeClass(CObjectClassInfo& info);
+
+    // Root view, "window" attribute, first scale, registration, thread check, start position,
+    // popup activation.
+    CError* init() override;
+    // A main window makes itself the shared data's main window.
+    CError* initTemplateChilds() override;
+    // Stores the position, leaves the opener's popup map, unregisters, drops the keyboard.
+    void detach() override;
+
+    virtual CError* attrIsRetinaMode(const CAttrValue& value);
+    virtual CError* attrXY(const CAttrValue& value);
+
+    virtual CError* onActivateWindow();
+    virtual CError* onAutoClickTimer();
+    virtual CError* onChangeKeyFocus(CAttrMap& args);
+    virtual CError* onCloseApp();
+    virtual CError* onCloseWindow();
+    virtual CError* onConstrainWindow();
+    virtual CError* onContentReady();
+    virtual CError* onDeactivateTimer();
+    virtual CError* onDeactivateWindow();
+    virtual CError* onDropFiles(CAttrMap& args);
+    virtual CError* onFocusLost();
+    virtual CError* onKeyPress(CAttrMap& args);
+    virtual CError* onKeyRelease(CAttrMap& args);
+    virtual CError* onMinimizeWindow();
+    virtual CError* onMouseButton(CAttrMap& args);
+    virtual CError* onMouseExit();
+    virtual CError* onMouseMove(CAttrMap& args);
+    virtual CError* onMouseWheel(CAttrMap& args);
+    virtual CError* onMouseXbutton(CAttrMap& args);
+    virtual CError* onMoveMouseCursor(CAttrMap& args);
+    virtual CError* onPaint(CAttrMap& args);
+    virtual CError* onPerformCloseWindow();
+    virtual CError* onPopupChanged(CAttrMap& args);
+    virtual CError* onPopupClose();
+    virtual CError* onPopupPositionTimer();
+    virtual CError* onRenderTimer();
+    virtual CError* onResetAutoClick();
+    virtual CError* onUpdateActualPosTimer();
+    virtual CError* onUpdatePixelSize();
+    virtual CError* onUpdateWindowBounds(CAttrMap& args);
+    virtual CError* onUpdateWindowOrigin();
+    virtual CError* onUpdateWindowScale(CAttrMap& args);
+    virtual CError* onWrapAroundMouseCursor();
+
+    // Display scale (2 in retina mode, else the screen's backing scale) and window scale (visual
+    // scale x display scale) into the root area; after init also the stored position, the layout
+    // and a whole redraw. Stops early when neither changed.
+    CError* updateScale(bool isInit);
+    // Refreshes actualX/actualY from the content view; unless quiet also x/y and the attributes
+    // "actual-x", "actual-y", "x", "y".
+    CError* updateActualPos(bool quiet);
+    // The window's content on the screen (points): position and root size / display scale.
+    CRectD getScreenContentRect();
+    // The position memory ("winpos-[owner id-]id"); store logs its problems.
+    void storeWindowPosition();
+    CError* restoreWindowPosition();
+    // The native frame follows the root view; the platform layer of the window fills these in.
+    virtual CError* updateWindowGeometry();
+    virtual CError* moveWindow();
+    // The top-level renderer this window hangs below (itself when none).
+    CWindowRenderer* getTopWindow();
+    double getDragScale() const noexcept { return 1.0; }
+    // Any thread. The parts of a that b does not cover, appended to out (left, right, top, bottom).
+    static void subtractRect(const CIntRect& a, const CIntRect& b, CArray<CIntRect, 4>& out);
+    // The product's UI scale (local store "ui-scale", 1 when missing or not a number).
+    static double readUIScale();
+
+    // The native content view (0: none) and whether it sits in a host view; set by the native
+    // window layer.
+    void setContentView(platform::ViewId view, bool embedded) noexcept
+    {
+        m_contentView = view;
+        m_isEmbedded = embedded;
+    }
+    platform::ViewId getContentView() const noexcept { return m_contentView; }
+    void setShown(bool shown) noexcept { m_isShown = shown; }
+    void setHadMouseMove(bool moved) noexcept { m_hadMouseMove = moved; }
+
+    CView* getRootView() const noexcept { return m_rootView; }
+    CSectorMap* getSectorMap() const noexcept { return m_sectorMap; }
+    CWindowSharedData* getSharedData() const;
+    double getDisplayScale() const noexcept;
+    double getWindowScale() const noexcept;
+    bool isMainWindow() const noexcept { return m_isMainWindow; }
+    bool isEmbedded() const noexcept { return m_isEmbedded; }
+    bool isShown() const noexcept { return m_isShown; }
+    bool isPopupWindow() const noexcept { return m_isPopupWindow; }
+    bool isHelperWindow() const noexcept { return m_isHelperWindow; }
+    double getActualX() const noexcept { return m_actualX; }
+    double getActualY() const noexcept { return m_actualY; }
+    double getX() const noexcept { return m_x; }
+    double getY() const noexcept { return m_y; }
+
+private:
+    // The owner window of a window opened from a view of another window: the renderer of the
+    // root view's parent object; null for a top window.
+    CWindowRenderer* getOwnerWindow() const;
+    CString positionKey() const;
+    // The local store, or the global one for "is-window-position-stored-globally".
+    CAppData* positionStore() const;
+    CError* fail(CError* err, std::int32_t line) const;
+
+    platform::ViewId m_contentView = 0;
+    double m_ownerLastX = 0.0;
+    double m_ownerLastY = 0.0;
+    bool m_isFirstPaintPending = true;
+    bool m_hadMouseMove = false;
+    bool m_isHelperWindow = false;
+    bool m_isEmbedded = false;
+    bool m_isMainWindow = false;
+    bool m_isPopupWindow = false;
+    bool m_isShown = false;
+    bool m_isPositionStored = false;
+    bool m_isPositionStoredGlobally = false;
+    CView* m_rootView = nullptr;
+    CSectorMap* m_sectorMap = nullptr;
+    double m_actualX = 0.0;
+    double m_actualY = 0.0;
+    double m_windowX = 0.0;
+    double m_windowY = 0.0;
+    double m_x = 0.0;
+    double m_y = 0.0;
 };
 
 } // namespace kep

@@ -129,16 +129,15 @@ TEST_F(ViewTest, TheDebugLineShowsBothRectangles)
 
 class ViewLifeCycleTest : public glent::test::ViewFixture {
 protected:
-    void SetUp() override
-    {
-        ViewFixture::SetUp();
-        renderer = static_cast<glent::test::RecordingRenderer*>(add(ui, "renderer", "test:renderer"));
-    }
-
-    // A second window root view whose "window" names the recording renderer.
+    // A second window root view "ui.win" with a recording renderer as its window.
     RecordingView* rootWithRenderer()
     {
-        return view(ui, "win", {{"is-root-view", "true"}, {"window", "ui.renderer"}});
+        auto* root = static_cast<RecordingView*>(
+            build(ui, {"test:view", "win", {{"is-root-view", "true"}}, {{"test:renderer", "window-renderer", {}, {}}}}));
+        if (root != nullptr) {
+            renderer = static_cast<glent::test::RecordingRenderer*>(root->findChild(kep::CString("window-renderer")));
+        }
+        return root;
     }
 
     static bool inAnySector(CView* root, const CView* v)
@@ -252,8 +251,12 @@ TEST_F(ViewLifeCycleTest, TheRootLaysOutThenAsksForItsWindowThenIsReady)
 {
     auto* probe = static_cast<glent::test::ProbeObject*>(add(ui, "probe", "test:probe"));
     probe->hook = [this](kep::CAttrMap&) {
-        renderer->events.push_back("view-ready");
-        return nullptr;
+        auto* r = dynamic_cast<glent::test::RecordingRenderer*>(ui->findObject(kep::CString(".win.window-renderer")));
+        EXPECT_NE(r, nullptr);
+        if (r != nullptr) {
+            r->events.push_back("view-ready");
+        }
+        return static_cast<kep::CError*>(nullptr);
     };
     probe->listenObject(kep::CString("ui.win"), kep::CString("view-ready"), kep::CString("probe"));
     RecordingView* root = rootWithRenderer();

@@ -45,6 +45,14 @@ public:
         ++closeWindows;
         return kep::CView::onCloseWindow();
     }
+    kep::CError* onPopupClosed() override
+    {
+        ++popupClosedCount;
+        if (failPopupClosed) {
+            return kep::makeError(nullptr, kep::CString("test"), 1, getFullName(), kep::CString("popup-closed failed"));
+        }
+        return kep::CView::onPopupClosed();
+    }
     // Morph time: the test's clock when set, else the window's.
     double getTime() override { return useTestClock ? testClock : kep::CView::getTime(); }
 
@@ -56,28 +64,29 @@ public:
     int visibilityChanges = 0;
     int mouseExits = 0;
     int closeWindows = 0;
+    int popupClosedCount = 0;
+    bool failPopupClosed = false;
     bool useTestClock = false;
     double testClock = 0.0;
 };
 
-// A window renderer that counts the events a root view sends it.
+// A window renderer that records the events a root view sends it.
 class RecordingRenderer : public kep::CWindowRenderer {
 public:
-    static void describeClass(kep::CObjectClassInfo& info)
-    {
-        kep::CObject::describeClass(info);
-        info.addEvent<&RecordingRenderer::onContentReady>("content-ready");
-        info.addEvent<&RecordingRenderer::onUpdateWindowBounds>("update-window-bounds");
-    }
-    kep::CError* onContentReady()
+    kep::CError* onContentReady() override
     {
         events.push_back("content-ready");
-        return nullptr;
+        return kep::CWindowRenderer::onContentReady();
     }
-    kep::CError* onUpdateWindowBounds()
+    kep::CError* onUpdateWindowBounds(kep::CAttrMap& args) override
     {
         events.push_back("update-window-bounds");
-        return nullptr;
+        return kep::CWindowRenderer::onUpdateWindowBounds(args);
+    }
+    kep::CError* onFocusLost() override
+    {
+        events.push_back("focus-lost");
+        return kep::CWindowRenderer::onFocusLost();
     }
     std::vector<std::string_view> events;
 };
@@ -126,7 +135,7 @@ protected:
         ObjectTreeFixture::SetUp();
         static const kep::CreatorEntry uiCreators[] = {
             {"test:probe", &kep::createObject<ProbeObject>, &ProbeObject::describeClass},
-            {"test:renderer", &kep::createObject<RecordingRenderer>, &RecordingRenderer::describeClass},
+            {"test:renderer", &kep::createObject<RecordingRenderer>, &kep::CWindowRenderer::describeClass},
             {"test:view", &kep::createObject<RecordingView>, &kep::CView::describeClass},
             {"ui:dynamic-palette", &kep::createObject<kep::CDynamicPalette>, &kep::describeObject},
             {"ui:multichange-display-item", &kep::createObject<kep::CView>, &kep::CView::describeClass},
@@ -136,6 +145,7 @@ protected:
             {"ui:view-color-slot", &kep::createObject<kep::CViewColorSlot>, &kep::describeObject},
             {"ui:view-command", &kep::createObject<kep::CViewCommand>, &kep::describeObject},
             {"ui:view-state", &kep::createObject<kep::CViewState>, &kep::describeObject},
+            {"ui:window-renderer", &kep::createObject<kep::CWindowRenderer>, &kep::CWindowRenderer::describeClass},
             {"ui:window-shared-data", &kep::createObject<kep::CWindowSharedData>, &kep::describeObject},
             {"", nullptr, nullptr},
         };

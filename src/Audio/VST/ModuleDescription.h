@@ -65,12 +65,14 @@
 #include "Other/CParamInterfaceBaseConnectorUni.h"
 #include "Other/CParamInterfaceClientConnectorUni.h"
 #include "UI/CDynamicPalette.h"
+#include "UI/CGlobalSettings.h"
 #include "UI/CStdEventBridge.h"
 #include "UI/CUIEventBridge.h"
 #include "UI/CView.h"
 #include "UI/CViewColorSlot.h"
 #include "UI/CViewCommand.h"
 #include "UI/CViewState.h"
+#include "UI/CWindowRenderer.h"
 #include "UI/CWindowSharedData.h"
 #include "UI/Resources/CFontObject.h"
 #include "UI/Resources/CImageSetObject.h"
@@ -140,6 +142,7 @@ inline constexpr CreatorEntry glentOtherCreators[] = {
 
 inline constexpr CreatorEntry glentUICreators[] = {
     {"ui:dynamic-palette", &createObject<CDynamicPalette>, &describeObject},
+    {"ui:global-settings", &createObject<CGlobalSettings>, &CGlobalSettings::describeClass},
     {"ui:multichange-display-item", &createObject<CView>, &CView::describeClass},
     {"ui:param-data", &createObject<CObject>, &describeObject},
     {"ui:ui-event-bridge", &createObject<CStdEventBridge>, &describeObject},
@@ -147,6 +150,7 @@ inline constexpr CreatorEntry glentUICreators[] = {
     {"ui:view-color-slot", &createObject<CViewColorSlot>, &describeObject},
     {"ui:view-command", &createObject<CViewCommand>, &describeObject},
     {"ui:view-state", &createObject<CViewState>, &describeObject},
+    {"ui:window-renderer", &createObject<CWindowRenderer>, &CWindowRenderer::describeClass},
     {"ui:window-shared-data", &createObject<CWindowSharedData>, &describeObject},
     {"", nullptr, nullptr},
 };

@@ -1,0 +1,39 @@
+#pragma once
+// The pointer and keyboard state shared by all windows of an editor (it lives in the window shared
+// data): pointer position in screen points (origin at the top left of the main screen, y down), the
+// reference position drags measure from, buttons, modifiers, the cursor hide count, and the drags
+// that want to hear of pointer warps. The input handlers fill it from every event.
+//
+// Main thread only.
+
+#include "Core/CArray.h"
+#include "Core/CCheckedObject.h"
+
+#include <cstdint>
+
+namespace kep {
+
+// A receiver of pointer warps (an active drag).
+class CHIDInfoUpdateHandler : public CCheckedObject {
+public:
+    ~CHIDInfoUpdateHandler() override = default;
+    // The pointer was moved by the system; re-read the position.
+    virtual void handleHIDInfoUpdate() = 0;
+};
+
+struct CHIDInfo {
+    std::int32_t hideCount = 0;     // cursor hides minus shows
+    std::uint8_t isAlt = 0;
+    std::uint8_t isCtrl = 0;        // the command key
+    std::uint8_t isCursorHidden = 0; // the system cursor is hidden by us
+    std::uint8_t isButtonL = 0;
+    std::uint8_t isButtonR = 0;
+    std::uint8_t isShift = 0;
+    double x = 0.0;                 // pointer, screen points
+    double y = 0.0;
+    double refX = 0.0;              // reference position, screen points
+    double refY = 0.0;
+    CArray<CHIDInfoUpdateHandler*, 4> receivers; // active drags in registration order, not owned
+};
+
+} // namespace kep

@@ -1,0 +1,67 @@
+#pragma once
+// Windows for tests: the view fixture with application data stores in a temporary preferences
+// folder and a headless window back-end of its own, and window root views with a recording
+// renderer as their "window-renderer" child.
+
+#include "Core/AppDataTestSupport.h"
+#include "Platform/HeadlessWindowBackend.h"
+#include "Platform/MainLoop.h"
+#include "UI/CUIEventBridge.h"
+#include "UI/CWindowBackendLink.h"
+#include "UI/ViewTestSupport.h"
+
+#include <memory>
+#include <string>
+
+namespace glent::test {
+
+class WindowFixture : public ViewFixture {
+protected:
+    void SetUp() override
+    {
+        // Released window trees go through the editor's bridge on the main loop.
+        kep::platform::MainLoop::instance().pump();
+        kep::CUIEventBridge::initRegistry();
+        appData = std::make_unique<AppDataEnvironment>();
+        kep::CAppData::initStores(AppDataEnvironment::kVendor, AppDataEnvironment::kGroup,
+                                  AppDataEnvironment::kProduct);
+        ViewFixture::SetUp();
+        ASSERT_EQ(root->setAttrPointer(kep::CString(kep::CWindowBackendLink::kAttrBackend), &backend, false),
+                  nullptr);
+        ASSERT_EQ(root->setAttrDouble(kep::CString("VisualScale"), 1.0, false), nullptr);
+    }
+    void TearDown() override
+    {
+        ViewFixture::TearDown();
+        kep::CUIEventBridge::finalizeRegistry();
+        kep::platform::MainLoop::instance().pump();
+        appData.reset();
+    }
+
+    // A window root view under parent with its renderer; null (error in lastError) on failure.
+    RecordingRenderer* openWindow(kep::CObject* parent, const char* name, Attrs rootAttrs = {},
+                                  Attrs rendererAttrs = {})
+    {
+        rootAttrs.insert(rootAttrs.begin(), {"is-root-view", "true"});
+        kep::CObject* view = build(parent, {"test:view", name, rootAttrs, {{"test:renderer", "window-renderer", rendererAttrs, {}}}});
+        return view != nullptr ? static_cast<RecordingRenderer*>(view->findChild(kep::CString("window-renderer")))
+                               : nullptr;
+    }
+
+    // Gives the window a native view of its own (embedded: in a host window) at topLeft.
+    kep::platform::ViewId giveView(kep::CWindowRenderer* window, kep::platform::Point topLeft, bool embedded = false)
+    {
+        kep::platform::ViewOptions options;
+        options.parent = embedded ? 1 : 0;
+        options.frame = kep::platform::Rect{topLeft.x, topLeft.y, 200, 100};
+        const kep::platform::ViewId view = backend.createView(options, nullptr);
+        window->setContentView(view, embedded);
+        window->setShown(true);
+        return view;
+    }
+
+    std::unique_ptr<AppDataEnvironment> appData;
+    kep::platform::HeadlessWindowBackend backend;
+};
+
+} // namespace glent::test

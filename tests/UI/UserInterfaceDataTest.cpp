@@ -1,0 +1,114 @@
+// The editor's object data: it loads headless into an editor root with the main window's renderer
+// as the main window, and a global setting changed in one editor reaches every open editor.
+
+#include "Audio/VST/ModuleDescription.h"
+#include "Core/AppDataTestSupport.h"
+#include "Core/CObjectEventRegistry.h"
+#include "Core/CSharedAttribute.h"
+#include "Platform/MainLoop.h"
+#include "UI/CGlobalSettings.h"
+#include "UI/CUIEventBridge.h"
+#include "UI/CView.h"
+#include "UI/CWindowRenderer.h"
+#include "UI/CWindowSharedData.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+using kep::CObject;
+using kep::CString;
+using kep::platform::MainLoop;
+
+void pumpAll()
+{
+    while (MainLoop::instance().hasPostedCalls()) {
+        MainLoop::instance().pump();
+    }
+}
+
+class UserInterfaceDataTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        pumpAll();
+        kep::CUIEventBridge::initRegistry();
+        kep::CObjectClassInfo::initPlain();
+        for (const kep::CreatorEntry* const* table = kep::glentCreatorTables; *table != nullptr; ++table) {
+            ASSERT_EQ(kep::CObjectClassInfo::registerCreators(*table), nullptr);
+        }
+        kep::CAppData::initStores(glent::test::AppDataEnvironment::kVendor, glent::test::AppDataEnvironment::kGroup,
+                                  glent::test::AppDataEnvironment::kProduct);
+        shared = new CObject();
+        shared->initAsRoot(nullptr);
+        CObject::setSharedRoot(shared);
+    }
+    void TearDown() override
+    {
+        for (CObject* editor : editors) {
+            editor->destroy();
+        }
+        CObject::setSharedRoot(nullptr);
+        shared->destroy();
+        kep::CObjectClassInfo::releaseAll();
+        kep::CUIEventBridge::finalizeRegistry();
+        pumpAll();
+    }
+
+    CObject* openEditor()
+    {
+        auto* editor = new CObject();
+        editor->initAsRoot(new kep::CObjectEventRegistry());
+        editors.push_back(editor);
+        kep::CError* err = editor->loadXMLData(CString("UserInterface.xml"), true);
+        EXPECT_EQ(err, nullptr) << (err != nullptr ? glent::test::utf8(kep::errorToText(err)) : "");
+        kep::freeError(err);
+        return editor;
+    }
+
+    glent::test::AppDataEnvironment appData;
+    CObject* shared = nullptr;
+    std::vector<CObject*> editors;
+};
+
+TEST_F(UserInterfaceDataTest, TheEditorLoadsWithItsMainWindow)
+{
+    CObject* editor = openEditor();
+    auto* services = dynamic_cast<kep::CWindowSharedData*>(editor->findObject(CString("ui.window-shared-data")));
+    ASSERT_NE(services, nullptr);
+    auto* main = dynamic_cast<kep::CWindowRenderer*>(editor->findObject(CString("ui.main-window.window-renderer")));
+    ASSERT_NE(main, nullptr);
+    EXPECT_EQ(services->getMainWindow(), main);
+    EXPECT_TRUE(main->isMainWindow());
+    EXPECT_EQ(main->getRootView()->getWindowRenderer(), main);
+    EXPECT_EQ(main->getAttrInt("fps"), 40);
+    EXPECT_NE(editor->findObject(CString("ui.main-window.c.window-status")), nullptr);
+    EXPECT_TRUE(main->getRootView()->getAttrBool("is-window-position-storing-enabled"));
+
+    auto* settings = dynamic_cast<kep::CGlobalSettings*>(editor->findObject(CString("ui.global-settings")));
+    ASSERT_NE(settings, nullptr);
+    EXPECT_NEAR(settings->dragFactor, 0.0021867, 5e-8);
+    EXPECT_NEAR(settings->wheelFactor, 0.0316228, 5e-8);
+    EXPECT_NEAR(settings->shiftKeyFactor, 0.2581989, 5e-8);
+    EXPECT_EQ(settings->framesPerSecond, 40);
+    EXPECT_TRUE(settings->showKnobLabels);
+}
+
+TEST_F(UserInterfaceDataTest, AGlobalSettingReachesEveryOpenEditor)
+{
+    CObject* first = openEditor();
+    CObject* second = openEditor();
+    auto* writer = dynamic_cast<kep::CSharedAttribute*>(first->findObject(CString("ui.global-data.tablet-mode")));
+    ASSERT_NE(writer, nullptr);
+    EXPECT_EQ(writer->setValue("true"), nullptr);
+    pumpAll();
+    for (CObject* editor : {first, second}) {
+        auto* settings = dynamic_cast<kep::CGlobalSettings*>(editor->findObject(CString("ui.global-settings")));
+        ASSERT_NE(settings, nullptr);
+        EXPECT_TRUE(settings->tabletMode);
+    }
+}
+
+} // namespace

@@ -22,14 +22,12 @@ namespace {
 constexpr const char* kSourcePath = "Audio/CAudioVizCollector";
 
 // Lists, maps and queues are pool blocks: the audio thread makes some of them.
-template <typename T, typename... Args>
-T* poolMake(Args&&... args)
+template <typename T, typename... Args> T* poolMake(Args&&... args)
 {
     return CObjArray<T>::makeItem(std::forward<Args>(args)...);
 }
 
-template <typename T>
-void poolDestroy(T* object) noexcept
+template <typename T> void poolDestroy(T* object) noexcept
 {
     CObjArray<T>::deleteItem(object);
 }
@@ -136,8 +134,10 @@ CError* CAudioVizCollector::init()
     m_exportSlotListener = new CExportSlotParamListener(this);
     m_exportSlotListener->listen(m_paramCollector, m_params[0]);
     const CString names[5] = {
-        CString("plugin.modMain.io-params.group-names"), CString("plugin.modMain.instance-name"),
-        CString("plugin.modMain.host-track-name"),       getAttrString("export-opt-param1"),
+        CString("plugin.modMain.io-params.group-names"),
+        CString("plugin.modMain.instance-name"),
+        CString("plugin.modMain.host-track-name"),
+        getAttrString("export-opt-param1"),
         getAttrString("export-opt-param2"),
     };
     for (int i = 0; i < 5; ++i) {

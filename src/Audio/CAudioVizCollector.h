@@ -62,7 +62,7 @@ public:
         std::int32_t listenCount = 0;     // own editors plus readers through export slots; >= 0
         std::int32_t slotListenTotal = 0; // the part that comes through export slots
         std::int32_t slotListens[kGroupCount] = {};
-        const CString* name = nullptr;    // the map key
+        const CString* name = nullptr; // the map key
     };
     struct CListenChange {
         CVizEntry* entry;

@@ -26,14 +26,12 @@ platform::RecursiveMutex& creationMutex()
 CAudioVizSlotManager* g_manager = nullptr;
 
 // Items, maps and name records are pool blocks: the audio thread makes items and data maps.
-template <typename T, typename... Args>
-T* poolMake(Args&&... args)
+template <typename T, typename... Args> T* poolMake(Args&&... args)
 {
     return CObjArray<T>::makeItem(std::forward<Args>(args)...);
 }
 
-template <typename T>
-void poolDestroy(T* object) noexcept
+template <typename T> void poolDestroy(T* object) noexcept
 {
     CObjArray<T>::deleteItem(object);
 }

@@ -38,10 +38,10 @@ public:
 
     // One queued record of a slot.
     struct CItem {
-        double postTime = 0.0;             // the owner's sub-block stream time at the post
-        CAudioVizData* record = nullptr;   // one reference
-        CArray<std::int32_t> readers;      // instance numbers that have taken the record
-        std::int32_t expectedReaders = 0;  // listens through the slot when it was posted
+        double postTime = 0.0;            // the owner's sub-block stream time at the post
+        CAudioVizData* record = nullptr;  // one reference
+        CArray<std::int32_t> readers;     // instance numbers that have taken the record
+        std::int32_t expectedReaders = 0; // listens through the slot when it was posted
         CItem* next = nullptr;
         CItem* prev = nullptr;
     };
@@ -115,7 +115,8 @@ public:
     // Owner's audio thread. Appends record (taking over one reference) to name's list with the
     // number of expected readers and the post time. False when an editor holds the data lock right
     // now: nothing is queued and the caller keeps its reference.
-    bool tryPostData(CSlot* slot, const CString& name, CAudioVizData* record, std::int32_t expectedReaders, double time);
+    bool tryPostData(CSlot* slot, const CString& name, CAudioVizData* record, std::int32_t expectedReaders,
+                     double time);
     // Owner's audio thread. Drops every item posted before now - 0.75 s. Skipped (false) when an
     // editor holds the data lock; the next call catches up.
     bool expireData(CSlot* slot, double now);

@@ -2,6 +2,7 @@
 // bound, the "viz-data" body, and export slots (binding, names, waiting claims, shared records).
 
 #include "Audio/VizCollectorTestSupport.h"
+#include "Audio/VizSlotTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +13,8 @@ namespace {
 
 using namespace kep;
 using glent::test::Bytes;
-using glent::test::VizBody;
 using glent::test::kMeterName;
+using glent::test::VizBody;
 
 using CAudioVizCollectorTest = glent::test::VizCollectorFixture;
 
@@ -224,6 +225,27 @@ TEST_F(CAudioVizCollectorTest, ARecordForSlotAndOwnListenersIsQueuedAndCopiedToT
     processingCall(viz, env);
     EXPECT_EQ(entry.listenCount, 0);
     EXPECT_EQ(enableValue(kMeterName), 0.0);
+}
+
+TEST_F(CAudioVizCollectorTest, PostingNeverWaitsForAnEditorReadingTheSlot)
+{
+    setSlotParam("plugin.modMain.export-slot", 0, 3.0);
+    CAudioVizCollector* viz = makeExportViz(plugin);
+    CAudioVizCollector::CVizEntry& entry = viz->findOrAddViz(kMeterName);
+    viz->addListen(entry);
+    viz->addSlotListen(2, kMeterName);
+    processingCall(viz, env);
+    ASSERT_TRUE(viz->isBound(0));
+
+    {
+        const glent::test::HeldSlotLock editor(viz->getSlotManager()->getSlot(2));
+        viz->postVizData(entry, meter(0.5));
+    }
+
+    const VizBody body = parse(writeBody(viz));
+    ASSERT_EQ(body.records.size(), 1u) << "the slot copy was dropped";
+    EXPECT_EQ(body.records[0].slot, -1);
+    EXPECT_EQ(body.records[0].level, 0.5);
 }
 
 } // namespace

@@ -184,8 +184,7 @@ TEST(CAudioVizData, BrokenEnvelopesFailAndLeaveTheOutputAsItWas)
         {"negative cell count", Bytes().i32(4).i32(32).add(common(0, 0, 0, 0, -1).text).i32(-2).text},
         {"grids larger than the cells",
          Bytes().i32(4).i32(44).add(common(0, 0, 0, 0, -1).text).i32(3).f64(0).raw("\0\0\0\0", 4).i32(1).i32(2).text},
-        {"negative grid size",
-         Bytes().i32(4).i32(36).add(common(0, 0, 0, 0, -1).text).i32(0).i32(1).i32(-1).text},
+        {"negative grid size", Bytes().i32(4).i32(36).add(common(0, 0, 0, 0, -1).text).i32(0).i32(1).i32(-1).text},
         {"info text longer than the stream allows",
          Bytes().i32(1).i32(32).add(common(0, 0, 0, 0, -1).text).i32(70000).text},
     };
@@ -200,8 +199,7 @@ TEST(CAudioVizData, BrokenEnvelopesFailAndLeaveTheOutputAsItWas)
 
 TEST(CAudioVizData, CountsFromAStreamThatCannotTellItsSizeAreBounded)
 {
-    const std::string bytes =
-        Bytes().i32(3).i32(56).add(common(0, 0, 0, 0, -1).text).i32(0x7fffffff).text;
+    const std::string bytes = Bytes().i32(3).i32(56).add(common(0, 0, 0, 0, -1).text).i32(0x7fffffff).text;
     glent::test::UnsizedInput input(bytes);
     CAudioVizData* out = nullptr;
     EXPECT_NE(takeMessage(CAudioVizData::createFromStream(input, out)), "");

@@ -5,13 +5,12 @@
 
 #include "Audio/CAudioVizDataMeter.h"
 #include "Audio/ParamStreamTestSupport.h"
+#include "Audio/VizSlotTestSupport.h"
 #include "Core/CWriteSeqBuffer.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -96,25 +95,12 @@ TEST(CAudioVizSlotManager, TheOwnerNeverWaitsForAReaderHoldingTheSlot)
 {
     CAudioVizSlotManager manager;
     CAudioVizSlotManager::CSlot* slot = manager.claimSlot(1, 1);
-    // Another thread stands for the editor that holds the slot's data lock.
-    std::atomic<bool> held{false};
-    std::atomic<bool> done{false};
-    std::thread reader([&] {
-        slot->dataLock.lock();
-        held = true;
-        while (!done) {
-            std::this_thread::yield();
-        }
-        slot->dataLock.unlock();
-    });
-    while (!held) {
-        std::this_thread::yield();
-    }
     CAudioVizData* record = meter(1.0);
-    EXPECT_FALSE(manager.tryPostData(slot, "m", record, 1, 0.0)) << "the caller keeps the record";
-    EXPECT_FALSE(manager.expireData(slot, 5.0));
-    done = true;
-    reader.join();
+    {
+        const glent::test::HeldSlotLock editor(slot);
+        EXPECT_FALSE(manager.tryPostData(slot, "m", record, 1, 0.0)) << "the caller keeps the record";
+        EXPECT_FALSE(manager.expireData(slot, 5.0));
+    }
     EXPECT_TRUE(manager.tryPostData(slot, "m", record, 1, 0.0));
 }
 

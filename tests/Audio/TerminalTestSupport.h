@@ -18,6 +18,15 @@
 
 namespace glent::test {
 
+// A definition's slot index bound to a global parameter name on 0 .. max with default def.
+inline std::string slotParam(const char* name, std::int32_t index, const char* max, const char* def)
+{
+    return std::string(R"(<audio:param-alloc obj:name="a)") + name + R"(" index=")" + std::to_string(index) +
+           R"(" param-name=")" + name + R"("/><audio:param obj:name=")" + name +
+           R"(" element-size="1" converter="shared::audio.paramcvt.real" min-values="0" max-values=")" + max +
+           R"(" def-values=")" + def + R"(" is-global="true"/>)";
+}
+
 using Block = std::vector<std::vector<double>>;
 
 class TerminalFixture : public ParamCollectorFixture {

@@ -49,7 +49,8 @@ protected:
             <audio:param obj:name="vizslot" element-size="1" converter="shared::audio.paramcvt.real"
                          min-values="0" max-values="48" def-values="0"/>
             <audio:param obj:name="viztext" element-size="1" data-type="string"
-                         converter="shared::audio.paramcvt.text" def-values=""/></root>)", audio);
+                         converter="shared::audio.paramcvt.text" def-values=""/></root>)",
+                   audio);
     }
 
     void TearDown() override
@@ -63,8 +64,7 @@ protected:
     {
         kep::CObject* object = nullptr;
         kep::CError* err = parent->addChild(object, "audio:viz-collector", "viz-collector", false);
-        const Attributes all[] = {{{"env", "^audio-env"}, {"param-collector", "^param-collector"}},
-                                               attributes};
+        const Attributes all[] = {{{"env", "^audio-env"}, {"param-collector", "^param-collector"}}, attributes};
         for (const auto& list : all) {
             for (const auto& [name, value] : list) {
                 if (err == nullptr) {
@@ -147,8 +147,7 @@ protected:
             EXPECT_EQ(reader.readString(name), nullptr);
             for (std::int32_t i = 0; i < count; ++i) {
                 kep::CAudioVizData* record = nullptr;
-                EXPECT_EQ(takeLines(kep::CAudioVizData::createFromStream(reader, record)),
-                          std::vector<std::string>{});
+                EXPECT_EQ(takeLines(kep::CAudioVizData::createFromStream(reader, record)), std::vector<std::string>{});
                 std::unique_ptr<kep::CAudioVizData> owned(record);
                 auto* m = dynamic_cast<kep::CAudioVizDataMeter*>(record);
                 if (m == nullptr) {
@@ -165,7 +164,8 @@ protected:
     // The entry of name with the definition "shared::audio.<definition>" installed.
     kep::CAudioParamEntry* entryWithViz(const char* name, const char* definition)
     {
-        auto* d = dynamic_cast<kep::CAudioParamDef*>(audio->findObject(kep::concatString(".", kep::CString(definition))));
+        auto* d =
+            dynamic_cast<kep::CAudioParamDef*>(audio->findObject(kep::concatString(".", kep::CString(definition))));
         EXPECT_NE(d, nullptr) << definition;
         kep::CAudioParamEntry* entry = collector->getParam(name);
         kep::CAudioParamChangeContext context;

@@ -54,6 +54,7 @@
 #include "Audio/Filters/CAudioFilterRBJGen.h"
 #include "Audio/Processes/CModDelayDef.h"
 #include "Audio/Processes/CModFilterIIRDef.h"
+#include "Audio/Processes/CModMeterDef.h"
 #include "Audio/Processes/CModMidSideDef.h"
 #include "Audio/Processes/CModReverbAlpha3Def.h"
 #include "Core/CApplication.h"
@@ -108,6 +109,7 @@ inline constexpr CreatorEntry glentAudioCreators[] = {
     {"audio:fltgen-rbj", &createObject<CAudioFilterRBJGen>, &describeObject},
     {"audio:modDelay", &createObject<CModDelayDef>, &describeObject},
     {"audio:modFilterIIR", &createObject<CModFilterIIRDef>, &describeObject},
+    {"audio:modMeter", &createObject<CModMeterDef>, &describeObject},
     {"audio:modMidSide", &createObject<CModMidSideDef>, &describeObject},
     {"audio:modReverbAlpha3", &createObject<CModReverbAlpha3Def>, &describeObject},
     {"audio:param", &createObject<CAudioParamDef>, &describeObject},

@@ -15,22 +15,14 @@ namespace {
 using namespace kep;
 using namespace glent::test;
 
-std::string param(const char* name, std::int32_t index, const char* max, const char* def)
-{
-    return std::string(R"(<audio:param-alloc obj:name="a)") + name + R"(" index=")" + std::to_string(index) +
-           R"(" param-name=")" + name + R"("/><audio:param obj:name=")" + name +
-           R"(" element-size="1" converter="shared::audio.paramcvt.real" min-values="0" max-values=")" + max +
-           R"(" def-values=")" + def + R"(" is-global="true"/>)";
-}
-
 class DelayTest : public TerminalFixture {
 protected:
     void SetUp() override
     {
         TerminalFixture::SetUp();
-        const std::string params = param("time", 0, "100", "0") + param("samples", 1, "99999", "0") +
-                                   param("trans-time", 2, "1", "0.01") + param("block-size", 3, "32768", "2048") +
-                                   param("time-mode", 4, "2", "0");
+        const std::string params = slotParam("time", 0, "100", "0") + slotParam("samples", 1, "99999", "0") +
+                                   slotParam("trans-time", 2, "1", "0.01") +
+                                   slotParam("block-size", 3, "32768", "2048") + slotParam("time-mode", 4, "2", "0");
         const auto def = [&](const char* name, const char* attributes) {
             return std::string(R"(<audio:modDelay obj:name=")") + name + "\" " + attributes + ">" + params +
                    "</audio:modDelay>";

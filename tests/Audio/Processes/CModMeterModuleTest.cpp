@@ -37,9 +37,13 @@ protected:
     {
         TerminalFixture::SetUp();
         CAudioVizSlotManager::initStatics();
+        // Every slot the meter reads is defined, so binding logs nothing.
         const std::string params = slotParam("peak-time", 0, "10", "1") + slotParam("rms-time", 1, "10", "0.1") +
-                                   slotParam("gain", 2, "10", "1") + slotParam("use-bias", 4, "1", "0") +
-                                   slotParam("release", 5, "10", "0.5");
+                                   slotParam("gain", 2, "10", "1") + slotParam("bias-time", 3, "10", "1") +
+                                   slotParam("use-bias", 4, "1", "0") + slotParam("release", 5, "10", "0.5") +
+                                   slotParam("peak-gain", 6, "10", "1") + slotParam("rms-time2", 7, "10", "0.1") +
+                                   slotParam("release2", 8, "10", "0") + slotParam("use-time2", 9, "1", "0") +
+                                   slotParam("use-ebu128", 10, "1", "0");
         const auto def = [&](const char* name, const char* attributes) {
             return std::string(R"(<audio:modMeter obj:name=")") + name + "\" " + attributes + ">" + params +
                    "</audio:modMeter>";

@@ -116,7 +116,12 @@ protected:
                         R"(</test:terminal-def><test:terminal-def obj:name="smooth" xfade-length="0.015" )"
                         R"(is-smooth-update="true">)" +
                         params + R"(</test:terminal-def><test:terminal-def obj:name="whole" is-terminal-whole="true">)" +
-                        params + R"(</test:terminal-def><test:terminal-def obj:name="bare"/>)");
+                        params + R"(</test:terminal-def><test:terminal-def obj:name="bare"/>)" +
+                        R"(<test:terminal-def obj:name="allgroups">
+                             <audio:param-alloc obj:name="a0" index="0" param-name="gain" use-all-groups="true"/>
+                             <audio:param obj:name="gain" element-size="1" converter="shared::audio.paramcvt.real"
+                                          min-values="-10" max-values="10" def-values="1" is-global="true"/>
+                           </test:terminal-def>)");
     }
     void TearDown() override
     {
@@ -338,6 +343,14 @@ TEST_F(TerminalTest, ANonSmoothChangeUpdatesOnlyTheModulesOfItsGroupInTheSameBlo
     EXPECT_EQ(log_.updates, std::vector<std::string>{"0:part"});
     EXPECT_EQ(node->crossfadingCount(), 0);
     EXPECT_EQ(log_.made, 2);
+
+    // A slot for all groups hears every group and updates every module; each reads its own group.
+    makeNode("allgroups", {channel(0, 0), channel(1, 1)});
+    block({1.0});
+    log_.updates.clear();
+    set("gain", 1, 3.0);
+    EXPECT_EQ(block({1.0}), (Block{{1.0}, {3.0}}));
+    EXPECT_EQ(log_.updates, (std::vector<std::string>{"0:part", "1:part"}));
 }
 
 TEST_F(TerminalTest, ResetEndsARunningCrossfadeAtOnce)

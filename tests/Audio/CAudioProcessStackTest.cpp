@@ -9,7 +9,9 @@
 #include "Audio/CAudioProcess.h"
 #include "Audio/ProcessDefTestSupport.h"
 #include "Audio/ProcessGraphTestSupport.h"
+#include "Audio/AudioHeapFixture.h"
 #include "Core/LogCapture.h"
+#include "support/HeapCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -87,10 +89,12 @@ protected:
     {
         runSubBlock();
         for (std::int32_t i = 0; i < channels; ++i) {
-            feed(&pool, input, i, std::vector<double>(8, 100.0 * i));
+            feed(&pool, input, i, std::vector<double>(length, 100.0 * i));
         }
+        const std::uint64_t before = heapAllocationsOnThisThread();
         stack->process();
         sink->process();
+        processAllocations += heapAllocationsOnThisThread() - before;
         std::map<std::int32_t, double> out;
         for (std::size_t i = 0; i < sink->port0Block.size(); ++i) {
             if (!sink->port0Block[i].empty()) {
@@ -118,6 +122,8 @@ protected:
     CAudioProcessStack* stack = nullptr;
     CAudioProcessLink* input = nullptr;
     std::unique_ptr<TestNode> sink;
+    std::size_t length = 8; // samples per block
+    std::uint64_t processAllocations = 0; // operator new calls inside the blocks
     std::int32_t channels = 0;
 };
 
@@ -234,6 +240,23 @@ TEST_F(ProcessStack, AnInnerProcessThatCannotBeMadeIsLoggedAndLeftOut)
     EXPECT_NE(log.text().find("No audio process can be made from the definition 'audio.modStack'."),
               std::string::npos)
         << log.text();
+}
+
+TEST_F(ProcessStack, TheSteadyStateAllocatesNothing)
+{
+    AudioHeapFixture heap;
+    length = 1024;
+    build("test:add", "add=\"1\" is-channel-stack=\"true\"", {0, 0, 1, 1});
+    for (int i = 0; i < 3; ++i) {
+        block();
+    }
+    const int pooled = heap.allocations;
+    const std::uint64_t before = processAllocations;
+    for (int i = 0; i < 20; ++i) {
+        block();
+    }
+    EXPECT_EQ(heap.allocations, pooled);
+    EXPECT_EQ(processAllocations, before);
 }
 
 } // namespace

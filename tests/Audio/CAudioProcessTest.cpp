@@ -8,7 +8,9 @@
 #include "Audio/CAudioParamEntry.h"
 #include "Audio/ProcessDefTestSupport.h"
 #include "Audio/ProcessGraphTestSupport.h"
+#include "Audio/AudioHeapFixture.h"
 #include "Core/LogCapture.h"
+#include "support/HeapCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -75,10 +77,12 @@ protected:
     double block()
     {
         runSubBlock();
-        feed(&pool, input0, 0, std::vector<double>(8, 0.0));
-        feed(&pool, input1, 0, std::vector<double>(8, 1000.0));
+        feed(&pool, input0, 0, std::vector<double>(length, 0.0));
+        feed(&pool, input1, 0, std::vector<double>(length, 1000.0));
+        const std::uint64_t before = heapAllocationsOnThisThread();
         root->process();
         sink->process();
+        processAllocations += heapAllocationsOnThisThread() - before;
         return sink->port0Block.empty() || sink->port0Block[0].empty() ? -1.0 : sink->port0Block[0][0];
     }
 
@@ -105,6 +109,8 @@ protected:
     CAudioProcessLink* input0 = nullptr;
     CAudioProcessLink* input1 = nullptr;
     std::unique_ptr<TestNode> sink;
+    std::size_t length = 8; // samples per block
+    std::uint64_t processAllocations = 0; // operator new calls inside the blocks
 };
 
 constexpr const char* kBypassParam = R"(
@@ -306,6 +312,29 @@ TEST_F(Process, NestedProcessesAndRemovedChildren)
     EXPECT_EQ(block(), 301.0) << "C takes A once the child is gone";
     EXPECT_EQ(child("inner"), nullptr);
     EXPECT_EQ(root->childCount(), 2);
+}
+
+TEST_F(Process, TheSteadyStateAllocatesNothing)
+{
+    // Blocks large enough that every buffer comes from the counted heap.
+    AudioHeapFixture heap;
+    length = 1024;
+    ASSERT_EQ(build(R"(<audio:modNode obj:name="N" bypass-state-id="-1"/>
+        <test:add obj:name="A" add="1" bypass-state-id="-1"/>
+        <test:add obj:name="B" add="10" bypass-state-id="-1"/>
+        <test:add obj:name="M" add="7" is-outoforder="true" bypass-state-id="-1"/>
+        <audio:process-link obj:name="m" src="A" dst="M"/>)"),
+              std::vector<std::string>{});
+    for (int i = 0; i < 3; ++i) {
+        block();
+    }
+    const int pooled = heap.allocations;
+    const std::uint64_t before = processAllocations;
+    for (int i = 0; i < 20; ++i) {
+        EXPECT_EQ(block(), 11.0);
+    }
+    EXPECT_EQ(heap.allocations, pooled);
+    EXPECT_EQ(processAllocations, before);
 }
 
 } // namespace

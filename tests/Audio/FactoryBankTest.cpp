@@ -156,9 +156,7 @@ TEST_F(FactoryBank, TheObjectDataNamesTheSamePluginCode)
         EXPECT_EQ(attributeValue(element, id + 1), kCode) << "master registry id";
         ++places;
     }
-    if (places == 0) {
-        GTEST_SKIP() << "the object data names no plug-in code yet";
-    }
+    EXPECT_EQ(places, 2) << "the project's plug-in code and the master registry's id";
 }
 
 } // namespace

@@ -175,6 +175,11 @@ TEST_F(ProductParamData, TheTemplateHoldsTheRegistriesAndTheHostParameters)
         EXPECT_NE(list->getParam(i)->getEntry()->getInfo(), nullptr) << titles[static_cast<std::size_t>(i)];
     }
     EXPECT_EQ(list->findBypassIndex(), 0);
+
+    // Building the instance's parameter side logged nothing beyond the start and the load time.
+    const std::string text = log->text();
+    EXPECT_TRUE(text.starts_with("Initializing application...\nloadXMLData \"SharedData.xml\" init time: ")) << text;
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << text;
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "Core/CMemoryReader.h"
 #include "Core/CObjectEventRegistry.h"
 #include "Core/LogCapture.h"
+#include "Core/ObjectTreeFixture.h"
 #include "Core/TextTestSupport.h"
 #include "support/TestSupport.h"
 
@@ -41,16 +42,9 @@ protected:
         CObject* object = nullptr;
         CError* err = root->addChild(object, tag, "plugin", true);
         if (err == nullptr) {
-            err = object->init();
+            err = runInitPhases(object);
         }
-        if (err == nullptr) {
-            err = object->initTemplateChilds();
-        }
-        if (err == nullptr) {
-            err = object->initChilds();
-        }
-        ASSERT_EQ(errorLines(err), std::vector<std::string>{});
-        freeError(err);
+        ASSERT_EQ(takeLines(err), std::vector<std::string>{});
         plugin = object;
         collector = dynamic_cast<CAudioParamCollector*>(plugin->findObject(".param-collector"));
         master = dynamic_cast<CAudioParamRegistry*>(plugin->findObject(".param-registry"));

@@ -14,6 +14,19 @@
 
 namespace glent::test {
 
+// Runs an object's init phases in the loader's order; the first error list ends them.
+inline kep::CError* runInitPhases(kep::CObject* object)
+{
+    kep::CError* err = object->init();
+    if (err == nullptr) {
+        err = object->initTemplateChilds();
+    }
+    if (err == nullptr) {
+        err = object->initChilds();
+    }
+    return err;
+}
+
 // The lines of an error list, which the call frees.
 inline std::vector<std::string> takeLines(kep::CError* err)
 {

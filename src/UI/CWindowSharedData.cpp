@@ -4,6 +4,8 @@
 #include "Platform/Clock.h"
 #include "Platform/RecursiveMutex.h"
 #include "UI/CSectorMap.h"
+#include "UI/CUpdateTimer.h"
+#include "UI/CUpdateTimerGroup.h"
 #include "UI/CView.h"
 #include "UI/CWindowBackendLink.h"
 #include "UI/CWindowRenderer.h"
@@ -43,6 +45,63 @@ bool isAtOrInside(const CView* view, const CView* outer)
 } // namespace
 
 CWindowSharedData::~CWindowSharedData() = default;
+
+CError* CWindowSharedData::registerTimer(CUpdateTimer* timer)
+{
+    const std::int32_t ms = timer->getInterval();
+    CUpdateTimerGroup* group = getTimerGroup(ms);
+    if (group == nullptr) {
+        CAttrMap extra;
+        extra.setInt("interval", ms);
+        CError* err = createChild(group, CString("ui:update-timer-group"), CString("group-timer"), true, &extra);
+        if (err != nullptr) {
+            // A group that failed its phases is not kept: its period would never tick.
+            if (group != nullptr) {
+                group->destroy();
+            }
+            return makeError(err, kSourcePath, __LINE__, getFullName());
+        }
+        m_timerGroups.findOrInsert(ms)->value = group;
+    }
+    group->addTimer(timer);
+    return nullptr;
+}
+
+void CWindowSharedData::unregisterTimer(CUpdateTimer* timer)
+{
+    auto* node = m_timerGroups.find(timer->getInterval());
+    if (node == nullptr) {
+        return;
+    }
+    CUpdateTimerGroup* group = node->value;
+    group->removeTimer(timer);
+    if (group->getMemberCount() > 0) {
+        return;
+    }
+    m_timerGroups.eraseNode(node);
+    if (group->isTicking()) {
+        group->releaseAfterTick();
+    } else {
+        group->destroy();
+    }
+}
+
+CUpdateTimerGroup* CWindowSharedData::getTimerGroup(std::int32_t ms) const
+{
+    const auto* node = m_timerGroups.find(ms);
+    return node != nullptr ? node->value : nullptr;
+}
+
+void CWindowSharedData::removeChild(CObject* child)
+{
+    for (auto* node = m_timerGroups.first(); node != nullptr; node = decltype(m_timerGroups)::next(node)) {
+        if (node->value == child) {
+            m_timerGroups.eraseNode(node);
+            break;
+        }
+    }
+    CObject::removeChild(child);
+}
 
 CError* CWindowSharedData::initChilds()
 {

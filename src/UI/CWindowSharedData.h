@@ -12,12 +12,15 @@
 //
 // Main thread only (the keyboard slot has its own recursive mutex).
 
+#include "Core/CMap.h"
 #include "Core/CObject.h"
 #include "Core/CString.h"
 #include "UI/CHIDInfo.h"
 
 namespace kep {
 
+class CUpdateTimer;
+class CUpdateTimerGroup;
 class CView;
 class CWindowRenderer;
 
@@ -77,6 +80,20 @@ public:
 
     CHIDInfo& getHIDInfo() noexcept { return m_hid; }
 
+    // Update timers: one group ("group-timer", from the run-time template "ui:update-timer-group")
+    // per period in ms, made with its first timer. registerTimer adds the timer to the group of its
+    // interval; a missing template is an error and leaves the timer in no group.
+    CError* registerTimer(CUpdateTimer* timer);
+    // Removes the timer from the group of its interval; an emptied group is destroyed, or released
+    // after its tick when the removal happens inside that tick.
+    void unregisterTimer(CUpdateTimer* timer);
+    // The group of period ms, or null.
+    CUpdateTimerGroup* getTimerGroup(std::int32_t ms) const;
+    std::int32_t getTimerGroupCount() const noexcept { return m_timerGroups.count(); }
+
+    // Also forgets a timer group destroyed by other means.
+    void removeChild(CObject* child) override;
+
     // The keyboard window (process-wide). Any thread, under the slot's mutex. Grabbing releases the
     // previous holder's view and makes window's content view the key view; releasing clears the
     // slot only when window holds it.
@@ -95,6 +112,7 @@ private:
     CString m_captureWindowPath;
     double m_clock = 0.0;
     CStringList m_windows; // renderer full names, registration order
+    CMap<std::int32_t, CUpdateTimerGroup*> m_timerGroups; // period in ms -> group (a child)
 };
 
 } // namespace kep

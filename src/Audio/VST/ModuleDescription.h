@@ -72,6 +72,9 @@
 #include "UI/CView.h"
 #include "UI/CViewColorSlot.h"
 #include "UI/CViewCommand.h"
+#include "UI/CIntervalTimer.h"
+#include "UI/CUpdateTimer.h"
+#include "UI/CUpdateTimerGroup.h"
 #include "UI/CViewState.h"
 #include "UI/CWindowRenderer.h"
 #include "UI/CWindowSharedData.h"
@@ -145,9 +148,12 @@ inline constexpr CreatorEntry glentOtherCreators[] = {
 inline constexpr CreatorEntry glentUICreators[] = {
     {"ui:dynamic-palette", &createObject<CDynamicPalette>, &describeObject},
     {"ui:global-settings", &createObject<CGlobalSettings>, &CGlobalSettings::describeClass},
+    {"ui:interval-timer", &createObject<CIntervalTimer>, &CIntervalTimer::describeClass},
     {"ui:multichange-display-item", &createObject<CView>, &CView::describeClass},
     {"ui:param-data", &createObject<CObject>, &describeObject},
     {"ui:ui-event-bridge", &createObject<CStdEventBridge>, &describeObject},
+    {"ui:update-timer", &createObject<CUpdateTimer>, &CUpdateTimer::describeClass},
+    {"ui:update-timer-group", &createObject<CUpdateTimerGroup>, &CUpdateTimerGroup::describeClass},
     {"ui:view", &createObject<CView>, &CView::describeClass},
     {"ui:view-color-slot", &createObject<CViewColorSlot>, &describeObject},
     {"ui:view-command", &createObject<CViewCommand>, &describeObject},

@@ -1,0 +1,122 @@
+#include "UI/CUpdateTimer.h"
+
+#include "UI/CWindowSharedData.h"
+
+#include <cmath>
+#include <limits>
+
+namespace kep {
+
+namespace {
+
+constexpr const char* kSourcePath = "UI/CUpdateTimer";
+
+// v rounded half away from zero, held to the 32-bit range (not a number gives 0).
+std::int32_t roundToInt(double v) noexcept
+{
+    if (!(v == v)) {
+        return 0;
+    }
+    const double r = std::round(v);
+    if (r >= static_cast<double>(std::numeric_limits<std::int32_t>::max())) {
+        return std::numeric_limits<std::int32_t>::max();
+    }
+    if (r <= static_cast<double>(std::numeric_limits<std::int32_t>::min())) {
+        return std::numeric_limits<std::int32_t>::min();
+    }
+    return static_cast<std::int32_t>(r);
+}
+
+CWindowSharedData* sharedDataOf(const CObject* o)
+{
+    return dynamic_cast<CWindowSharedData*>(o->findObject(CString("ui.window-shared-data")));
+}
+
+} // namespace
+
+void CUpdateTimer::describeClass(CObjectClassInfo& info)
+{
+    CObject::describeClass(info);
+    info.addAttr<&CUpdateTimer::attrFps>("fps");
+    info.addAttr<&CUpdateTimer::attrInterval>("interval");
+}
+
+CError* CUpdateTimer::init()
+{
+    if (CError* err = CObject::init()) {
+        return makeError(err, kSourcePath, __LINE__, getFullName());
+    }
+    m_order = getAttrInt("order-asc");
+    return nullptr;
+}
+
+CError* CUpdateTimer::deinit()
+{
+    if (m_interval != -1) {
+        if (CWindowSharedData* shared = sharedDataOf(this)) {
+            shared->unregisterTimer(this);
+        }
+    }
+    return CObject::deinit();
+}
+
+std::int32_t CUpdateTimer::periodOfFps(double fps) noexcept
+{
+    if (!(fps >= 0.001)) { // below the floor, or not a number
+        fps = 0.001;
+    } else if (fps > 1000.0) {
+        fps = 1000.0;
+    }
+    return roundToInt(1000.0 / fps);
+}
+
+std::int32_t CUpdateTimer::periodOfInterval(double seconds) noexcept
+{
+    return roundToInt(seconds * 1000.0);
+}
+
+CError* CUpdateTimer::attrFps(const CAttrValue& value)
+{
+    if (CError* err = reregister(periodOfFps(value.getDouble(0.0)))) {
+        return makeError(err, kSourcePath, __LINE__, getFullName());
+    }
+    return nullptr;
+}
+
+CError* CUpdateTimer::attrInterval(const CAttrValue& value)
+{
+    if (CError* err = reregister(periodOfInterval(value.getDouble(0.0)))) {
+        return makeError(err, kSourcePath, __LINE__, getFullName());
+    }
+    return nullptr;
+}
+
+CError* CUpdateTimer::reregister(std::int32_t ms)
+{
+    if (ms < 2) {
+        ms = 1;
+    }
+    if (ms == m_interval) {
+        return nullptr;
+    }
+    CWindowSharedData* shared = nullptr;
+    if (CError* err = findObjectChecked(shared, CString("ui.window-shared-data"))) {
+        return makeError(err, kSourcePath, __LINE__, getFullName());
+    }
+    shared->unregisterTimer(this);
+    m_interval = ms;
+    if (CError* err = shared->registerTimer(this)) {
+        return makeError(err, kSourcePath, __LINE__, getFullName());
+    }
+    return nullptr;
+}
+
+CError* CUpdateTimer::tick()
+{
+    if (CError* err = sendEvent(CString("tick"), false)) {
+        return makeError(err, kSourcePath, __LINE__, getFullName());
+    }
+    return nullptr;
+}
+
+} // namespace kep

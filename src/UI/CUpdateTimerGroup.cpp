@@ -1,0 +1,98 @@
+#include "UI/CUpdateTimerGroup.h"
+
+#include "UI/CUpdateTimer.h"
+
+namespace kep {
+
+namespace {
+
+constexpr const char* kSourcePath = "UI/CUpdateTimerGroup";
+
+// Drops the first occurrence of timer; true when there was one.
+bool removeFirst(CArray<CUpdateTimer*, 8>& list, CUpdateTimer* timer) noexcept
+{
+    for (std::int32_t i = 0; i < list.count(); ++i) {
+        if (list[i] == timer) {
+            list.removeAt(i);
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+void CUpdateTimerGroup::describeClass(CObjectClassInfo& info)
+{
+    CObject::describeClass(info);
+    info.addEvent<&CUpdateTimerGroup::onSystemTimerTick>("system-timer-tick");
+}
+
+CError* CUpdateTimerGroup::init()
+{
+    if (CError* err = CObject::init()) {
+        return makeError(err, kSourcePath, __LINE__, getFullName());
+    }
+    const std::int32_t ms = getAttrInt("interval");
+    const CString tag = getAttrString("timer-tag");
+    CAttrMap extra;
+    extra.setDouble("interval", ms * 0.001);
+    CObject* systemTimer = nullptr;
+    if (CError* err = createChild(systemTimer, tag, CString("system-timer"), true, &extra)) {
+        return makeError(err, kSourcePath, __LINE__, getFullName());
+    }
+    listenObject(systemTimer->getFullName(), CString("tick"), CString("system-timer-tick"));
+    return nullptr;
+}
+
+void CUpdateTimerGroup::addTimer(CUpdateTimer* timer)
+{
+    std::int32_t at = 0;
+    while (at < m_members.count() && m_members[at]->getOrder() > timer->getOrder()) {
+        ++at;
+    }
+    m_members.insertAt(at, timer);
+}
+
+void CUpdateTimerGroup::removeTimer(CUpdateTimer* timer)
+{
+    removeFirst(m_members, timer);
+    if (m_snapshot != nullptr && removeFirst(*m_snapshot, timer) && m_snapshot->isEmpty()) {
+        m_snapshot = nullptr;
+    }
+}
+
+CError* CUpdateTimerGroup::onSystemTimerTick()
+{
+    if (m_members.isEmpty()) {
+        return nullptr;
+    }
+    CArray<CUpdateTimer*, 8> snapshot(m_members);
+    m_snapshot = &snapshot;
+    const bool outerTick = !m_ticking;
+    m_ticking = true;
+    CError* result = nullptr;
+    while (m_snapshot != nullptr && !snapshot.isEmpty()) {
+        CUpdateTimer* timer = snapshot[snapshot.count() - 1];
+        snapshot.removeAt(snapshot.count() - 1);
+        if (snapshot.isEmpty()) {
+            m_snapshot = nullptr;
+        }
+        if (CError* err = timer->tick()) {
+            result = makeError(err, kSourcePath, __LINE__, getFullName());
+            break;
+        }
+    }
+    m_snapshot = nullptr;
+    if (!outerTick) {
+        return result;
+    }
+    m_ticking = false;
+    if (m_releasePending) {
+        // Emptied by one of its own timers (a frame-rate change): destroyed later by the parent.
+        releaseBridged();
+    }
+    return result;
+}
+
+} // namespace kep

@@ -1,0 +1,56 @@
+#pragma once
+// The update timers of one period ("ui:update-timer-group", a child "group-timer" of
+// "ui.window-shared-data"): one system timer (its child "system-timer", made from the tag in
+// "timer-tag") ticks every member in ascending "order-asc", among equal orders the first registered
+// first.
+//
+// A tick handler may add, move or remove timers of this group: the tick runs over a snapshot, a
+// timer removed during the tick is not ticked any more, one added waits for the next tick. A group
+// emptied during its own tick is released after the tick returns (never destroyed inside it).
+//
+// Main thread only.
+
+#include "Core/CArray.h"
+#include "Core/CObject.h"
+
+#include <cstdint>
+
+namespace kep {
+
+class CUpdateTimer;
+
+class CUpdateTimerGroup : public CObject {
+public:
+    CUpdateTimerGroup() = default;
+
+    // The event "system-timer-tick", plus CObject's.
+    static void describeClass(CObjectClassInfo& info);
+
+    // CObject::init, then creates the system timer ("interval" ms from the attribute, as seconds)
+    // and listens to its "tick".
+    CError* init() override;
+
+    // Keeps the members sorted by order, highest first, the newest first among equal orders.
+    void addTimer(CUpdateTimer* timer);
+    // Drops the first occurrence from the members and from a tick in progress.
+    void removeTimer(CUpdateTimer* timer);
+
+    // Ticks the members (handler of "system-timer-tick"). A failing tick stops this tick there.
+    virtual CError* onSystemTimerTick();
+
+    std::int32_t getMemberCount() const noexcept { return m_members.count(); }
+    CUpdateTimer* getMember(std::int32_t i) const noexcept { return m_members[i]; }
+    // True for the whole of a tick, also while its last timer runs.
+    bool isTicking() const noexcept { return m_ticking; }
+    // The shared data no longer holds this group: release it once the running tick returns.
+    void releaseAfterTick() noexcept { m_releasePending = true; }
+    bool isReleasePending() const noexcept { return m_releasePending; }
+
+private:
+    CArray<CUpdateTimer*, 8> m_members;           // highest order first
+    CArray<CUpdateTimer*, 8>* m_snapshot = nullptr; // the rest of the running tick; null outside
+    bool m_ticking = false;
+    bool m_releasePending = false;
+};
+
+} // namespace kep

@@ -857,6 +857,23 @@ CAudioChannelFormat* CAudioProcessBase::findPortChannelSlot(std::int32_t portKey
     return nullptr;
 }
 
+void CAudioProcessBase::passToOutputLinks(std::int32_t code, double* buffer) noexcept
+{
+    for (CAudioProcessLink* link : outputLinks_) {
+        if (buffer != nullptr) {
+            CAudioBufferPool::addRef(buffer);
+        }
+        link->storeBuffer(code, buffer);
+    }
+}
+
+void CAudioProcessBase::setOutputBlockLength(std::int32_t samples) noexcept
+{
+    for (CAudioProcessLink* link : outputLinks_) {
+        link->setBlockLength(samples);
+    }
+}
+
 bool CAudioProcessBase::setOutputFormat(const CAudioChannelFormat* descriptors, std::int32_t count, double rate)
 {
     if (count < 0 || count > kMaxOutputChannels) {

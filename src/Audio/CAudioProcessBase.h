@@ -220,6 +220,11 @@ protected:
     std::uint8_t* updateNeededFlag() noexcept { return &updateNeeded_; }
     // Joins mask to the masks of slots without subscription: -1 for a full update, 0 after it.
     void addUnboundSlotMask(std::uint32_t* mask);
+    // Audio thread, leaf nodes that hand their input buffers on: every output link receives buffer
+    // (null allowed) under code, with one reference added per link; the caller keeps its own.
+    void passToOutputLinks(std::int32_t code, double* buffer) noexcept;
+    // Audio thread: every output link's block length.
+    void setOutputBlockLength(std::int32_t samples) noexcept;
 
     // The block cycle's steps.
     // Plans ports, channels, pass-through formats and delay lines; true when the inputs changed.

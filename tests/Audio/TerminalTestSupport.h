@@ -1,7 +1,7 @@
 #pragma once
-// A terminal node in a test tree: made from a definition the test loads (with the parameters and
-// slot definitions it gives) as the graph makes it, fed by one input link and followed by a sink
-// node, with helpers that write parameters and run sub-blocks.
+// A terminal node (or another leaf node: makeProcess) in a test tree: made from a definition the test loads (with the
+// parameters and slot definitions it gives) as the graph makes it, fed by one input link and followed by a sink node,
+// with helpers that write parameters and run sub-blocks.
 
 #include "Audio/CAudioParamStorage.h"
 #include "Audio/CAudioProcessDefBase.h"
@@ -44,6 +44,7 @@ protected:
     void TearDown() override
     {
         node.reset();
+        process.reset();
         sink.reset();
         if (ownsEmpty_) {
             kep::CAudioParamStorage::finalizeStaticEmpty();
@@ -61,6 +62,24 @@ protected:
     Node* makeNode(const char* defName, std::vector<kep::CAudioChannelFormat> channels, bool linked = true,
                    double rate = 48000.0)
     {
+        node.reset(dynamic_cast<kep::CAudioProcessTerminalBase*>(instantiate(defName)));
+        return attach<Node>(node.get(), defName, std::move(channels), linked, rate);
+    }
+    // The same for a node that is no terminal; it is kept in process.
+    template <typename Node>
+    Node* makeProcess(const char* defName, std::vector<kep::CAudioChannelFormat> channels, bool linked = true,
+                      double rate = 48000.0)
+    {
+        process.reset(instantiate(defName));
+        return attach<Node>(process.get(), defName, std::move(channels), linked, rate);
+    }
+    // The node of definition defName (owned by the caller), or null; the old nodes and sink are gone.
+    kep::CAudioProcessBase* instantiate(const char* defName)
+    {
+        sink.reset();
+        node.reset();
+        process.reset();
+        current = nullptr;
         kep::CString path("audio.");
         path.appendText(defName);
         auto* def = dynamic_cast<kep::CAudioProcessDefBase*>(shared->findObject(path));
@@ -68,25 +87,29 @@ protected:
         if (def == nullptr) {
             return nullptr;
         }
-        sink.reset();
-        node.reset();
         kep::CAudioProcessBase* slot = nullptr;
-        const std::vector<std::string> errors = takeLines(def->createInstance(slot, &name, &context, 0, 0, &pool, false, false));
+        const std::vector<std::string> errors =
+            takeLines(def->createInstance(slot, &name, &context, 0, 0, &pool, false, false));
         EXPECT_EQ(errors, std::vector<std::string>{});
-        node.reset(dynamic_cast<kep::CAudioProcessTerminalBase*>(slot));
-        EXPECT_NE(node, nullptr) << defName;
-        if (!node) {
-            delete slot;
+        return slot;
+    }
+    template <typename Node>
+    Node* attach(kep::CAudioProcessBase* made, const char* defName, std::vector<kep::CAudioChannelFormat> channels,
+                 bool linked, double rate)
+    {
+        EXPECT_NE(made, nullptr) << defName;
+        if (made == nullptr) {
             return nullptr;
         }
-        input = node->addLink(0, 0);
+        current = made;
+        input = made->addLink(0, 0);
         setChannels(std::move(channels), rate);
         if (linked) {
             sink = std::make_unique<TestNode>(&pool);
-            node->connectOutputs(sink.get(), 0, 0);
+            made->connectOutputs(sink.get(), 0, 0);
         }
-        EXPECT_NE(dynamic_cast<Node*>(node.get()), nullptr) << defName << " makes another class of node";
-        return dynamic_cast<Node*>(node.get());
+        EXPECT_NE(dynamic_cast<Node*>(made), nullptr) << defName << " makes another class of node";
+        return dynamic_cast<Node*>(made);
     }
     void setChannels(std::vector<kep::CAudioChannelFormat> channels, double rate = 48000.0)
     {
@@ -112,7 +135,7 @@ protected:
         for (std::size_t i = 0; i < codes.size(); ++i) {
             feed(&pool, input, codes[i], perChannel[std::min(i, perChannel.size() - 1)]);
         }
-        node->process();
+        current->process();
         if (!sink) {
             return {};
         }
@@ -136,6 +159,8 @@ protected:
     kep::CString name{"plugin.node"};
     kep::CAudioGraphContext context;
     std::unique_ptr<kep::CAudioProcessTerminalBase> node;
+    std::unique_ptr<kep::CAudioProcessBase> process;
+    kep::CAudioProcessBase* current = nullptr; // the node that blockPer runs
     std::unique_ptr<TestNode> sink;
     kep::CAudioProcessLink* input = nullptr;
     std::vector<std::int32_t> codes;

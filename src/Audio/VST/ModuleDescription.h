@@ -52,10 +52,16 @@
 #include "Audio/Filters/CAudioFilterGenArrayItem.h"
 #include "Audio/Filters/CAudioFilterMagnusGen.h"
 #include "Audio/Filters/CAudioFilterRBJGen.h"
+#include "Audio/Processes/CInstanceSeed.h"
+#include "Audio/Processes/CModBypassDef.h"
 #include "Audio/Processes/CModDelayDef.h"
+#include "Audio/Processes/CModDualMonoDef.h"
 #include "Audio/Processes/CModFilterIIRDef.h"
+#include "Audio/Processes/CModGainDef.h"
 #include "Audio/Processes/CModMeterDef.h"
 #include "Audio/Processes/CModMidSideDef.h"
+#include "Audio/Processes/CModNodeDef.h"
+#include "Audio/Processes/CModOutputDef.h"
 #include "Audio/Processes/CModReverbAlpha3Def.h"
 #include "Core/CApplication.h"
 #include "Core/CAttrDoubler.h"
@@ -110,10 +116,15 @@ inline constexpr CreatorEntry glentAudioCreators[] = {
     {"audio:fltgen-bypass", &createObject<CAudioFilterBypassGen>, &describeObject},
     {"audio:fltgen-magnus", &createObject<CAudioFilterMagnusGen>, &describeObject},
     {"audio:fltgen-rbj", &createObject<CAudioFilterRBJGen>, &describeObject},
+    {"audio:modBypass", &createObject<CModBypassDef>, &describeObject},
     {"audio:modDelay", &createObject<CModDelayDef>, &describeObject},
+    {"audio:modDualMono", &createObject<CModDualMonoDef>, &describeObject},
     {"audio:modFilterIIR", &createObject<CModFilterIIRDef>, &describeObject},
+    {"audio:modGain", &createObject<CModGainDef>, &describeObject},
     {"audio:modMeter", &createObject<CModMeterDef>, &describeObject},
     {"audio:modMidSide", &createObject<CModMidSideDef>, &describeObject},
+    {"audio:modNode", &createObject<CModNodeDef>, &describeObject},
+    {"audio:modOutput", &createObject<CModOutputDef>, &describeObject},
     {"audio:modReverbAlpha3", &createObject<CModReverbAlpha3Def>, &describeObject},
     {"audio:param", &createObject<CAudioParamDef>, &describeObject},
     {"audio:param-alloc", &createObject<CAudioParamAllocDef>, &describeObject},
@@ -173,6 +184,7 @@ inline constexpr const CreatorEntry* glentCreatorTables[] = {
 };
 
 inline constexpr CModuleStep glentSeedSteps[] = {
+    {&CInstanceSeed::initInstanceSeed, &CInstanceSeed::finalizeInstanceSeed},
     {nullptr, nullptr},
 };
 

@@ -3,6 +3,12 @@
 
 #include "Audio/VST/ModuleDescription.h"
 
+#include "Audio/Processes/CModBypass.h"
+#include "Audio/Processes/CModDualMono.h"
+#include "Audio/Processes/CModGain.h"
+#include "Audio/Processes/CModNode.h"
+#include "Audio/Processes/CModOutput.h"
+
 #include "Core/CObject.h"
 #include "Core/CObjectClassInfo.h"
 #include "Core/LogCapture.h"
@@ -16,6 +22,30 @@
 namespace {
 
 using namespace kep;
+
+template <typename Node> bool makes(const char* tag)
+{
+    const CCreatorRecord* record = findCreator(tag);
+    if (record == nullptr) {
+        return false;
+    }
+    CObject* object = record->creator();
+    auto* def = dynamic_cast<CAudioProcessDefBase*>(object);
+    CAudioProcessBase* node = def != nullptr ? def->createProcess() : nullptr;
+    const bool right = dynamic_cast<Node*>(node) != nullptr;
+    delete node;
+    delete object;
+    return right;
+}
+
+void expectModuleTagsMakeTheirNodes()
+{
+    EXPECT_TRUE(makes<CModGain>("audio:modGain"));
+    EXPECT_TRUE(makes<CModBypass>("audio:modBypass"));
+    EXPECT_TRUE(makes<CModNode>("audio:modNode"));
+    EXPECT_TRUE(makes<CModOutput>("audio:modOutput"));
+    EXPECT_TRUE(makes<CModDualMono>("audio:modDualMono"));
+}
 
 TEST(ModuleDescription, TheProductStartsRegistersItsTagsAndLoadsItsSharedData)
 {
@@ -42,6 +72,8 @@ TEST(ModuleDescription, TheProductStartsRegistersItsTagsAndLoadsItsSharedData)
             EXPECT_NE(findCreator(tag), nullptr) << tag;
         }
         EXPECT_NE(CObject::getSharedRoot(), nullptr);
+        EXPECT_TRUE(CInstanceSeed::isInitialised()) << "the seed step ran";
+        expectModuleTagsMakeTheirNodes();
         ASSERT_NE(CAudioParamStorage::staticEmpty(), nullptr);
         EXPECT_EQ(CAudioParamStorage::staticEmpty()->getGroupCount(), 0);
         // The export slots start empty in every round: instance numbers begin at 1 again.
@@ -53,6 +85,7 @@ TEST(ModuleDescription, TheProductStartsRegistersItsTagsAndLoadsItsSharedData)
         EXPECT_EQ(creatorRegistry().count(), 0);
         EXPECT_EQ(CAudioParamStorage::staticEmpty(), nullptr);
         EXPECT_EQ(CAudioVizSlotManager::current(), nullptr);
+        EXPECT_FALSE(CInstanceSeed::isInitialised());
     }
     platform::Notice::setWriter(nullptr);
 

@@ -1,0 +1,12 @@
+#include "Audio/Processes/CModBypassDef.h"
+
+#include "Audio/Processes/CModBypass.h"
+
+namespace kep {
+
+CAudioProcessBase* CModBypassDef::createProcess() const
+{
+    return new CModBypass();
+}
+
+} // namespace kep

@@ -1,7 +1,7 @@
 #pragma once
-// A terminal node (or another leaf node: makeProcess) in a test tree: made from a definition the test loads (with the
-// parameters and slot definitions it gives) as the graph makes it, fed by one input link and followed by a sink node,
-// with helpers that write parameters and run sub-blocks.
+// A terminal node (or another leaf node: makeProcess) in a test tree: made from a definition the
+// test loads (with the parameters and slot definitions it gives) as the graph makes it, fed by one
+// input link and followed by a sink node, with helpers that write parameters and run sub-blocks.
 
 #include "Audio/CAudioParamStorage.h"
 #include "Audio/CAudioProcessDefBase.h"

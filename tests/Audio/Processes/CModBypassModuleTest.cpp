@@ -29,14 +29,14 @@ protected:
     void SetUp() override
     {
         TerminalFixture::SetUp();
-        loadDefinitions(R"(<test:terminal-def obj:name="bypass">
+        loadDefinitions(R"(<audio:modBypass obj:name="bypass">
               <audio:param-alloc obj:name="a0" index="0" param-name="enable"/>
               <audio:param-alloc obj:name="a1" index="1" param-name="group-solo" use-all-groups="true"/>
               <audio:param obj:name="enable" element-size="1" converter="shared::audio.paramcvt.real"
                            min-values="0" max-values="1" def-values="0" is-global="true"/>
               <audio:param obj:name="group-solo" element-size="1" converter="shared::audio.paramcvt.real"
                            min-values="0" max-values="1" def-values="0" is-global="true"/>
-            </test:terminal-def><test:terminal-def obj:name="unbound"/>)");
+            </audio:modBypass><audio:modBypass obj:name="unbound"/>)");
     }
     // One block: main inputs carry main[i], port 1 (when linked) alternate[i]; the buffers that
     // reached the sink's link and their samples.

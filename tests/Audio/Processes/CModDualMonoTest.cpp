@@ -20,11 +20,11 @@ protected:
     void SetUp() override
     {
         TerminalFixture::SetUp();
-        loadDefinitions(R"(<test:terminal-def obj:name="dm">
+        loadDefinitions(R"(<audio:modDualMono obj:name="dm">
               <audio:param-alloc obj:name="a0" index="0" param-name="lr-swap"/>
               <audio:param obj:name="lr-swap" element-size="1" converter="shared::audio.paramcvt.real"
                            min-values="0" max-values="1" def-values="0" is-global="true"/>
-            </test:terminal-def>)");
+            </audio:modDualMono>)");
     }
     // One block; channel i carries the value i + 1. The buffers fed and those that reached the
     // sink's link (by output channel), and the samples.

@@ -35,8 +35,8 @@ protected:
                       R"(" element-size="1" converter="shared::audio.paramcvt.real" min-values="-100")" +
                       R"( max-values="100" def-values=")" + defaults[i] + R"(" is-global="true"/>)";
         }
-        loadDefinitions(R"(<test:terminal-def obj:name="gain">)" + params +
-                        R"(</test:terminal-def><test:terminal-def obj:name="unbound"/>)");
+        loadDefinitions(R"(<audio:modGain obj:name="gain">)" + params +
+                        R"(</audio:modGain><audio:modGain obj:name="unbound"/>)");
     }
     // One block of samples on channel 0 with the values set; the buffer fed and the one that
     // reached the sink's link.

@@ -16,7 +16,7 @@ protected:
     void SetUp() override
     {
         TerminalFixture::SetUp();
-        loadDefinitions(R"(<test:terminal-def obj:name="join"/>)");
+        loadDefinitions(R"(<audio:modNode obj:name="join"/>)");
     }
 };
 

@@ -17,7 +17,7 @@ protected:
     void SetUp() override
     {
         TerminalFixture::SetUp();
-        loadDefinitions(R"(<test:terminal-def obj:name="out"/>)");
+        loadDefinitions(R"(<audio:modOutput obj:name="out"/>)");
     }
 };
 

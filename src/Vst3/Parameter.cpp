@@ -24,7 +24,7 @@ Parameter::Parameter(const TChar* title, ParamID tag, const TChar* units, ParamV
     info_.defaultNormalizedValue = defaultValueNormalized;
     info_.unitId = unitID;
     info_.flags = flags;
-    valueNormalized_ = defaultValueNormalized;
+    valueNormalized_.store(defaultValueNormalized, std::memory_order_relaxed);
 }
 
 bool Parameter::setNormalized(ParamValue v)
@@ -33,10 +33,9 @@ bool Parameter::setNormalized(ParamValue v)
         return false;
     }
     v = v < 0. ? 0. : (v > 1. ? 1. : v);
-    if (v == valueNormalized_) {
+    if (v == valueNormalized_.exchange(v, std::memory_order_relaxed)) {
         return false;
     }
-    valueNormalized_ = v;
     changed();
     return true;
 }

@@ -5,6 +5,8 @@
 #include "Vst3/IEditController.h"
 #include "Vst3/IUnits.h"
 
+#include <atomic>
+
 namespace Steinberg::Vst {
 
 class Parameter : public FObject {
@@ -23,7 +25,7 @@ public:
     virtual UnitID getUnitID() { return info_.unitId; }
 
     // Any thread. The normalised value (0..1).
-    virtual ParamValue getNormalized() const { return valueNormalized_; }
+    virtual ParamValue getNormalized() const { return valueNormalized_.load(std::memory_order_relaxed); }
     // Any thread. Clamps to 0..1 (NaN is refused); only a different value is stored and announced
     // through changed(). True when the value changed.
     virtual bool setNormalized(ParamValue v);
@@ -43,7 +45,9 @@ public:
 
 protected:
     ParameterInfo info_{};
-    ParamValue valueNormalized_ = 0.;
+    // Atomic: the audio thread (automation) and the main thread (the host's controller calls, the
+    // plug-in's own changes) both write it.
+    std::atomic<ParamValue> valueNormalized_{0.};
     int32 precision_ = 4;
 };
 

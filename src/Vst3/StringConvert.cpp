@@ -135,6 +135,15 @@ void StringConvert::copyField(const char8* src, char8* dst, std::size_t size)
     for (; src != nullptr && i + 1 < size && src[i] != 0; ++i) {
         dst[i] = src[i];
     }
+    // A cut inside a UTF-8 sequence drops that character's leading bytes, so the field stays valid.
+    if (src != nullptr && src[i] != 0 && (static_cast<unsigned char>(src[i]) & 0xC0) == 0x80) {
+        while (i > 0 && (static_cast<unsigned char>(src[i - 1]) & 0xC0) == 0x80) {
+            --i;
+        }
+        if (i > 0 && (static_cast<unsigned char>(src[i - 1]) & 0xC0) == 0xC0) {
+            --i;
+        }
+    }
     for (; i < size; ++i) {
         dst[i] = 0;
     }

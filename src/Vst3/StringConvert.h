@@ -19,7 +19,8 @@ public:
     static std::string toUtf8(const char16* src, std::size_t maxUnits = 0x7FFFFFFF);
     // Copies a UTF-16 text into dst of dstSize units, cut so that the terminator fits.
     static void copy(const char16* src, char16* dst, std::size_t dstSize);
-    // Copies 8-bit text into a fixed field of size bytes: cut to size - 1, the rest filled with 0.
+    // Copies UTF-8 text into a fixed field of size bytes: cut to size - 1 at a character boundary,
+    // the rest filled with 0.
     static void copyField(const char8* src, char8* dst, std::size_t size);
     // Units before the first 0, at most maxUnits.
     static std::size_t length(const char16* src, std::size_t maxUnits = 0x7FFFFFFF);

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <string>
+#include <utility>
+
 namespace {
 
 using Steinberg::StringConvert;
@@ -38,6 +42,18 @@ TEST(StringConvert, FixedBuffersAreCutWithTheirTerminatorAndNeverSplitAPair)
     EXPECT_EQ(std::string(field, sizeof(field)), std::string("abc\0\0\0\0\0", 8));
     StringConvert::copyField("abcdefghij", field, sizeof(field));
     EXPECT_EQ(std::string(field), "abcdefg");
+    // A character that does not fit whole is left out: 2-, 3- and 4-byte sequences cut anywhere.
+    const std::pair<const char*, const char*> cuts[] = {
+        {"abcdef\xC3\xA9", "abcdef"},
+        {"abcde\xE2\x82\xAC", "abcde"},
+        {"abcdef\xE2\x82\xAC", "abcdef"},
+        {"abcd\xF0\x9F\x8E\xB5", "abcd"},
+        {"abc\xF0\x9F\x8E\xB5", "abc\xF0\x9F\x8E\xB5"},
+    };
+    for (const auto& [text, expected] : cuts) {
+        StringConvert::copyField(text, field, sizeof(field));
+        EXPECT_EQ(std::string(field), expected) << text;
+    }
 }
 
 } // namespace

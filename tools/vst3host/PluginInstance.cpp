@@ -30,6 +30,10 @@ std::unique_ptr<PluginInstance> PluginInstance::create(IPluginFactory* factory, 
                                                        std::string& error)
 {
     std::unique_ptr<PluginInstance> instance(new PluginInstance);
+    instance->handler_ = IPtr<HostComponentHandler>::adopt(new HostComponentHandler);
+    if (auto factory3 = IPtr<IPluginFactory3>::query(factory)) {
+        factory3->setHostContext(hostContext);
+    }
     void* obj = nullptr;
     tresult result = factory->createInstance(cid, IComponent::iid, &obj);
     if (result != kResultOk || obj == nullptr) {
@@ -54,6 +58,7 @@ std::unique_ptr<PluginInstance> PluginInstance::create(IPluginFactory* factory, 
     obj = nullptr;
     if (instance->component_->queryInterface(IEditController::iid, &obj) == kResultOk && obj) {
         instance->controller_ = static_cast<IEditController*>(obj);
+        instance->controller_->setComponentHandler(instance->handler_.get());
         return instance;
     }
     TUID controllerId;
@@ -74,6 +79,7 @@ std::unique_ptr<PluginInstance> PluginInstance::create(IPluginFactory* factory, 
         return nullptr;
     }
     instance->controllerInitialized_ = true;
+    instance->controller_->setComponentHandler(instance->handler_.get());
 
     auto componentPoint = IPtr<IConnectionPoint>::query(instance->component_);
     auto controllerPoint = IPtr<IConnectionPoint>::query(instance->controller_);

@@ -7,6 +7,7 @@
 #include "Vst3/IComponent.h"
 #include "Vst3/IEditController.h"
 #include "Vst3/IUnits.h"
+#include "Vst3/hosting/HostComponentHandler.h"
 
 #include <memory>
 #include <ostream>
@@ -21,7 +22,9 @@ public:
     PluginInstance(const PluginInstance&) = delete;
     PluginInstance& operator=(const PluginInstance&) = delete;
 
-    // Creates and initialises class cid; null with error set when any step fails.
+    // Creates and initialises class cid; null with error set when any step fails. The factory gets
+    // hostContext first (IPluginFactory3::setHostContext, when it has that interface), and the
+    // controller a recording component handler.
     static std::unique_ptr<PluginInstance> create(Steinberg::IPluginFactory* factory, const Steinberg::TUID cid,
                                                   Steinberg::FUnknown* hostContext, std::string& error);
 
@@ -30,6 +33,8 @@ public:
     // Null when the plug-in has no controller.
     Steinberg::Vst::IEditController* controller() const { return controller_; }
     bool hasSeparateController() const { return separateController_; }
+    // What the plug-in told the host through its component handler.
+    Steinberg::Vst::HostComponentHandler& componentHandler() const { return *handler_.get(); }
 
     std::vector<Steinberg::Vst::BusInfo> buses(Steinberg::Vst::MediaType type, Steinberg::Vst::BusDirection dir) const;
 
@@ -50,6 +55,7 @@ private:
     Steinberg::Vst::IComponent* component_ = nullptr;
     Steinberg::Vst::IAudioProcessor* processor_ = nullptr;
     Steinberg::Vst::IEditController* controller_ = nullptr;
+    Steinberg::IPtr<Steinberg::Vst::HostComponentHandler> handler_;
     bool separateController_ = false;
     bool componentInitialized_ = false;
     bool controllerInitialized_ = false;

@@ -143,7 +143,15 @@ bool Renderer::render(PluginInstance& instance, const AudioData& input, const Re
     output.sampleRate = input.sampleRate;
     output.channels.assign(static_cast<std::size_t>(outChannels), std::vector<double>(static_cast<std::size_t>(total)));
 
+    ProcessContext context{};
+    context.state = ProcessContext::kPlaying | ProcessContext::kTempoValid | ProcessContext::kProjectTimeMusicValid;
+    context.sampleRate = input.sampleRate;
+    context.tempo = options.tempo;
+    context.timeSigNumerator = 4;
+    context.timeSigDenominator = 4;
+
     ProcessData data;
+    data.processContext = &context;
     data.processMode = options.processMode;
     data.symbolicSampleSize = options.symbolicSampleSize;
     data.numInputs = static_cast<int32>(inBus.size());
@@ -156,6 +164,7 @@ bool Renderer::render(PluginInstance& instance, const AudioData& input, const Re
     data.outputEvents = outEvents.get();
 
     std::size_t nextPoint = 0;
+    std::vector<AutomationPoint> mirrored;
     bool ok = true;
     // Without audio one call of 0 samples still delivers the points at sample 0.
     for (std::int64_t pos = 0; pos < total || (total == 0 && pos == 0); pos += options.blockSize) {
@@ -186,6 +195,10 @@ bool Renderer::render(PluginInstance& instance, const AudioData& input, const Re
         changes->clear();
         outChanges->clear();
         outEvents->clear();
+        mirrored.clear();
+        context.projectTimeSamples = pos;
+        context.continousTimeSamples = pos;
+        context.projectTimeMusic = static_cast<double>(pos) / input.sampleRate * options.tempo / 60.0;
         while (nextPoint < options.points.size() && options.points[nextPoint].sample < std::max<std::int64_t>(pos + n, 1)) {
             const AutomationPoint& point = options.points[nextPoint++];
             int32 index = 0;
@@ -195,8 +208,7 @@ bool Renderer::render(PluginInstance& instance, const AudioData& input, const Re
                 if (log) *log << "dropped an automation point of parameter " << point.id << " (queue full)\n";
                 continue;
             }
-            // The controller shows what the processor plays.
-            if (instance.controller()) instance.controller()->setParamNormalized(point.id, point.value);
+            mirrored.push_back(point);
         }
         data.numSamples = n;
         result = processor->process(data);
@@ -205,6 +217,11 @@ bool Renderer::render(PluginInstance& instance, const AudioData& input, const Re
             ok = false;
             break;
         }
+        // The controller shows what the processor played.
+        if (instance.controller()) {
+            for (const AutomationPoint& point : mirrored) instance.controller()->setParamNormalized(point.id, point.value);
+        }
+        if (options.runLoop) options.runLoop->runOnce();
         const BusBuffers& main = outBuffers[0];
         for (std::size_t c = 0; c < output.channels.size() && c < main.samples64.size(); ++c) {
             for (int32 i = 0; i < n; ++i) {

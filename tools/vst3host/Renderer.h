@@ -1,10 +1,14 @@
 #pragma once
 // Renders audio through a plug-in instance as a host does: bus negotiation, set-up at the file's
-// sample rate, activation, block-by-block processing with parameter automation, deactivation.
+// sample rate, activation, block-by-block processing with parameter automation and a process
+// context, deactivation. The controller is told each automated value after the block that played
+// it, as hosts mirror automation into the editor.
 
 #include "Automation.h"
 #include "PluginInstance.h"
 #include "WavFile.h"
+
+#include "Vst3/hosting/HostRunLoop.h"
 
 #include <ostream>
 
@@ -21,6 +25,10 @@ struct RenderOptions {
     std::int64_t tailSamples = 0;
     // Sorted by sample; points past the end are dropped.
     std::vector<AutomationPoint> points;
+    // The transport's tempo in beats per minute (the process context says playing, from sample 0).
+    double tempo = 120.0;
+    // Turned once after every process call, as a host's main loop runs between audio blocks; may be null.
+    Steinberg::Vst::HostRunLoop* runLoop = nullptr;
 };
 
 class Renderer {

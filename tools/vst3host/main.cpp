@@ -290,7 +290,8 @@ int run(const Options& options)
             render.blockSize = options.blockSize;
             render.symbolicSampleSize = options.precision;
             render.processMode = options.processMode;
-            // Initial values reach the processor as points at sample 0 and the controller directly.
+            // Initial values reach the processor as points at sample 0, then the controller.
+            render.runLoop = &host->runLoop();
             render.points = options.sets;
             render.points.insert(render.points.end(), options.points.begin(), options.points.end());
             Automation::sort(render.points);
@@ -321,6 +322,7 @@ int run(const Options& options)
                 silence.sampleRate = 48000;
                 silence.channels.assign(2, std::vector<double>());
                 RenderOptions render;
+                render.runLoop = &host->runLoop();
                 render.points = options.sets;
                 AudioData ignored;
                 if (!Renderer::render(*instance, silence, render, ignored, error, &std::cerr)) return failure(error);

@@ -8,7 +8,10 @@
 
 namespace Steinberg::Vst {
 
-HostApplication::HostApplication(std::string name) : name_(std::move(name)) {}
+HostApplication::HostApplication(std::string name)
+    : name_(std::move(name)), runLoop_(IPtr<HostRunLoop>::adopt(new HostRunLoop))
+{
+}
 
 tresult HostApplication::getName(String128 name)
 {
@@ -47,6 +50,9 @@ tresult HostApplication::queryInterface(const TUID iid, void** obj)
         addRef();
         *obj = static_cast<IHostApplication*>(this);
         return kResultOk;
+    }
+    if (obj && iidEqual(iid, Linux::IRunLoop::iid)) {
+        return runLoop_->queryInterface(iid, obj);
     }
     return FObject::queryInterface(iid, obj);
 }

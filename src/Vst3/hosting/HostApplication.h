@@ -1,9 +1,11 @@
 #pragma once
-// Host side: the host application object passed to initialize. It names the host and creates
-// messages and attribute lists for the plug-in.
+// Host side: the host application object passed to initialize and to the factory's
+// setHostContext. It names the host, creates messages and attribute lists for the plug-in, and
+// leads to the host's Linux run loop (IRunLoop).
 
 #include "Vst3/FObject.h"
 #include "Vst3/IHostApplication.h"
+#include "Vst3/hosting/HostRunLoop.h"
 
 #include <string>
 
@@ -17,12 +19,17 @@ public:
     // cid and iid IMessage::iid or IAttributeList::iid; kResultFalse for anything else.
     tresult createInstance(TUID cid, TUID iid, void** obj) override;
 
+    // Also answers Linux::IRunLoop with the run loop.
     tresult queryInterface(const TUID iid, void** obj) override;
     uint32 addRef() override { return FObject::addRef(); }
     uint32 release() override { return FObject::release(); }
 
+    // Main thread: the host turns it between process calls.
+    HostRunLoop& runLoop() { return *runLoop_.get(); }
+
 private:
     std::string name_;
+    IPtr<HostRunLoop> runLoop_;
 };
 
 } // namespace Steinberg::Vst

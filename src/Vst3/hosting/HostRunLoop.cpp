@@ -1,0 +1,132 @@
+#include "Vst3/hosting/HostRunLoop.h"
+
+#include <algorithm>
+#include <poll.h>
+#include <thread>
+
+namespace Steinberg::Vst {
+
+HostRunLoop::~HostRunLoop()
+{
+    for (Timer& t : timers_) t.handler->release();
+    for (Handler& h : handlers_) h.handler->release();
+}
+
+tresult HostRunLoop::registerEventHandler(Linux::IEventHandler* handler, Linux::FileDescriptor fd)
+{
+    if (handler == nullptr || fd < 0) {
+        return kInvalidArgument;
+    }
+    for (Handler& h : handlers_) {
+        if (h.handler == handler) {
+            h.fd = fd;
+            return kResultTrue;
+        }
+    }
+    handler->addRef();
+    handlers_.push_back({handler, fd});
+    return kResultTrue;
+}
+
+tresult HostRunLoop::unregisterEventHandler(Linux::IEventHandler* handler)
+{
+    for (auto it = handlers_.begin(); it != handlers_.end(); ++it) {
+        if (it->handler == handler) {
+            Linux::IEventHandler* gone = it->handler;
+            handlers_.erase(it);
+            gone->release();
+            return kResultTrue;
+        }
+    }
+    return kInvalidArgument;
+}
+
+tresult HostRunLoop::registerTimer(Linux::ITimerHandler* handler, Linux::TimerInterval milliseconds)
+{
+    if (handler == nullptr || milliseconds == 0) {
+        return kInvalidArgument;
+    }
+    const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::milliseconds(milliseconds));
+    for (Timer& t : timers_) {
+        if (t.handler == handler) {
+            t.period = period;
+            t.due = Clock::now() + period;
+            return kResultTrue;
+        }
+    }
+    handler->addRef();
+    timers_.push_back({handler, period, Clock::now() + period});
+    return kResultTrue;
+}
+
+tresult HostRunLoop::unregisterTimer(Linux::ITimerHandler* handler)
+{
+    for (auto it = timers_.begin(); it != timers_.end(); ++it) {
+        if (it->handler == handler) {
+            Linux::ITimerHandler* gone = it->handler;
+            timers_.erase(it);
+            gone->release();
+            return kResultTrue;
+        }
+    }
+    return kInvalidArgument;
+}
+
+std::size_t HostRunLoop::runOnce()
+{
+    std::size_t calls = 0;
+    // Snapshots with their own references: a callback may change the lists.
+    std::vector<Handler> handlers = handlers_;
+    for (Handler& h : handlers) h.handler->addRef();
+    for (Handler& h : handlers) {
+        pollfd p{h.fd, POLLIN, 0};
+        const bool stillRegistered = std::any_of(handlers_.begin(), handlers_.end(),
+                                                 [&](const Handler& r) { return r.handler == h.handler; });
+        if (stillRegistered && poll(&p, 1, 0) > 0 && (p.revents & (POLLIN | POLLHUP)) != 0) {
+            h.handler->onFDIsSet(h.fd);
+            ++calls;
+        }
+        h.handler->release();
+    }
+    const Clock::time_point now = Clock::now();
+    std::vector<Linux::ITimerHandler*> due;
+    for (Timer& t : timers_) {
+        if (t.due <= now) {
+            // Missed periods are skipped, not run in a burst.
+            while (t.due <= now) t.due += t.period;
+            t.handler->addRef();
+            due.push_back(t.handler);
+        }
+    }
+    for (Linux::ITimerHandler* handler : due) {
+        const bool stillRegistered =
+            std::any_of(timers_.begin(), timers_.end(), [&](const Timer& t) { return t.handler == handler; });
+        if (stillRegistered) {
+            handler->onTimer();
+            ++calls;
+        }
+        handler->release();
+    }
+    return calls;
+}
+
+void HostRunLoop::runFor(int milliseconds)
+{
+    const Clock::time_point end = Clock::now() + std::chrono::milliseconds(milliseconds);
+    do {
+        runOnce();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    } while (Clock::now() < end);
+}
+
+tresult HostRunLoop::queryInterface(const TUID iid, void** obj)
+{
+    if (obj && iidEqual(iid, Linux::IRunLoop::iid)) {
+        addRef();
+        *obj = static_cast<Linux::IRunLoop*>(this);
+        return kResultOk;
+    }
+    return FObject::queryInterface(iid, obj);
+}
+
+} // namespace Steinberg::Vst

@@ -1,0 +1,57 @@
+#pragma once
+// Host side: the Linux run loop a host offers its plug-ins (on the host context and the editor's
+// frame). Timers and descriptor handlers are kept with one reference each and run by runOnce on
+// the host's main thread; a handler may unregister itself, or others, while it runs.
+
+#include "Vst3/FObject.h"
+#include "Vst3/IPlugView.h"
+
+#include <chrono>
+#include <cstddef>
+#include <vector>
+
+namespace Steinberg::Vst {
+
+class HostRunLoop : public FObject, public Linux::IRunLoop {
+public:
+    HostRunLoop() = default;
+    ~HostRunLoop() override;
+
+    // kInvalidArgument for a null handler or a negative descriptor; a handler registered again
+    // gets the new descriptor.
+    tresult registerEventHandler(Linux::IEventHandler* handler, Linux::FileDescriptor fd) override;
+    tresult unregisterEventHandler(Linux::IEventHandler* handler) override;
+    // kInvalidArgument for a null handler or a period of 0; a handler registered again gets the new
+    // period. The first call comes one period after registration.
+    tresult registerTimer(Linux::ITimerHandler* handler, Linux::TimerInterval milliseconds) override;
+    tresult unregisterTimer(Linux::ITimerHandler* handler) override;
+
+    // Main thread. Calls the handlers whose descriptor is readable and the timers that are due
+    // (each at most once); returns how many calls it made.
+    std::size_t runOnce();
+    // Main thread. runOnce until at least milliseconds have passed, sleeping between turns.
+    void runFor(int milliseconds);
+    std::size_t timerCount() const { return timers_.size(); }
+    std::size_t eventHandlerCount() const { return handlers_.size(); }
+
+    tresult queryInterface(const TUID iid, void** obj) override;
+    uint32 addRef() override { return FObject::addRef(); }
+    uint32 release() override { return FObject::release(); }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    struct Timer {
+        Linux::ITimerHandler* handler;
+        Clock::duration period;
+        Clock::time_point due;
+    };
+    struct Handler {
+        Linux::IEventHandler* handler;
+        Linux::FileDescriptor fd;
+    };
+
+    std::vector<Timer> timers_;
+    std::vector<Handler> handlers_;
+};
+
+} // namespace Steinberg::Vst

@@ -1,6 +1,8 @@
 #include "UI/CWindowSharedData.h"
 
 #include "Core/CConsole.h"
+#include "Core/CWorkerThreadPool.h"
+#include "Other/CImageLayerData.h"
 #include "Platform/Clock.h"
 #include "Platform/RecursiveMutex.h"
 #include "UI/CSectorMap.h"
@@ -10,8 +12,11 @@
 #include "UI/CWindowBackendLink.h"
 #include "UI/CWindowRenderer.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <mutex>
+#include <new>
 
 namespace kep {
 
@@ -44,7 +49,160 @@ bool isAtOrInside(const CView* view, const CView* outer)
 
 } // namespace
 
-CWindowSharedData::~CWindowSharedData() = default;
+CWindowSharedData::~CWindowSharedData()
+{
+    for (CScaleGroup* group : m_scaleGroups) {
+        delete group;
+    }
+}
+
+// ---- scaled image preparation ---------------------------------------------------------------------
+
+CLayerDraw* CWindowSharedData::takeLayerDraw()
+{
+    if (m_freeDraws == nullptr) {
+        const std::int32_t first = m_layerDraws.capacity();
+        m_layerDraws.setCount(first + CPagedArray<CLayerDraw>::kPageItems);
+        // The new page joins the free list in index order.
+        for (std::int32_t i = m_layerDraws.capacity() - 1; i >= first; --i) {
+            CLayerDraw* record = new (&m_layerDraws[i]) CLayerDraw();
+            record->next = m_freeDraws;
+            m_freeDraws = record;
+        }
+    }
+    CLayerDraw* draw = m_freeDraws;
+    m_freeDraws = draw->next;
+    draw->next = m_usedHead;
+    m_usedHead = draw;
+    if (m_usedTail == nullptr) {
+        m_usedTail = draw;
+    }
+    return draw;
+}
+
+void CWindowSharedData::queueLayerDraw(CLayerDraw* draw, CImageLayerData* layer, const CColor* color,
+                                       bool plainOpacity, double opacity, double scale)
+{
+    if (layer->isEncoded) {
+        // An encoded layer is its own copy at every scale.
+        draw->setup(layer, color, plainOpacity, opacity);
+        return;
+    }
+    CScaleGroup* group = nullptr;
+    for (CScaleGroup* g : m_scaleGroups) {
+        // Every scale that is not a number shares one group, as the layers share one copy for it.
+        if (g->scale == scale || (std::isnan(g->scale) && std::isnan(scale))) {
+            group = g;
+            break;
+        }
+    }
+    if (group == nullptr) {
+        group = new CScaleGroup();
+        group->scale = scale;
+        m_scaleGroups.add(group);
+    }
+    if (const auto* cached = group->cache.find(layer)) {
+        draw->setup(cached->value, color, plainOpacity, opacity);
+        return;
+    }
+    draw->color = color;
+    draw->plainOpacity = plainOpacity;
+    draw->requestedOpacity = opacity;
+    group->pending.findOrInsert(layer)->value.add(draw);
+
+    const std::int64_t own = static_cast<std::int64_t>(layer->width) * layer->height;
+    if (scale == layer->scale) {
+        group->workA += own;
+        return;
+    }
+    const CScaledGeometry geometry = layer->getScaledGeometry(scale);
+    std::int64_t copy = 0;
+    if (geometry.width > 0 && geometry.height > 0 && geometry.width <= kMaxScaledCopySize &&
+        geometry.height <= kMaxScaledCopySize) {
+        copy = geometry.width * geometry.height; // a copy beyond the limits is made empty
+    }
+    group->workA += copy;
+    group->workB += std::max(own, copy) * layer->bytesPerPixel;
+}
+
+bool CWindowSharedData::runPrepareJob(CScaleGroup* group)
+{
+    m_prepareLock.lock();
+    auto* entry = group->pending.first();
+    if (entry == nullptr) {
+        m_prepareLock.unlock();
+        return false;
+    }
+    const std::int32_t waiting = group->pending.count();
+    CImageLayerData* layer = const_cast<CImageLayerData*>(entry->key);
+    const CArray<CLayerDraw*, 4> draws(entry->value);
+    group->pending.eraseNode(entry);
+    m_prepareLock.unlock();
+
+    CImageLayerData* copy = layer->getScaled(group->scale);
+
+    m_prepareLock.lock();
+    group->cache.findOrInsert(layer)->value = copy;
+    m_prepareLock.unlock();
+
+    for (CLayerDraw* draw : draws) {
+        draw->setup(copy, draw->color, draw->plainOpacity, draw->requestedOpacity);
+    }
+    return waiting > 1;
+}
+
+CError* CWindowSharedData::CPrepareThread::run()
+{
+    while (m_owner->runPrepareJob(m_group)) {
+    }
+    return nullptr;
+}
+
+void CWindowSharedData::prepareImages(std::int32_t maxThreads)
+{
+    m_lastPrepareThreads = 0;
+    for (CScaleGroup* group : m_scaleGroups) {
+        const std::int32_t waiting = group->pending.count();
+        if (waiting == 0) {
+            continue;
+        }
+        // 35 per output pixel and 14 per byte read or written; one extra thread per 800000 units.
+        const double units = (static_cast<double>(group->workA) * 35.0 + static_cast<double>(group->workB) * 14.0) * 1.25e-6;
+        group->workA = 0;
+        group->workB = 0;
+        std::int64_t threads = std::llround(std::min(units, 1e9));
+        threads = std::min<std::int64_t>({threads, maxThreads, waiting - 1});
+        m_lastPrepareThreads = std::max(m_lastPrepareThreads, static_cast<std::int32_t>(std::max<std::int64_t>(threads, 0)));
+        if (threads < 1) {
+            while (runPrepareJob(group)) {
+            }
+            continue;
+        }
+        CWorkerThreadPool pool;
+        for (std::int64_t i = 0; i < threads; ++i) {
+            if (CError* err = pool.addTask(new CPrepareThread(this, group))) {
+                // The other threads and this one still serve the whole group.
+                logErrors(err);
+                freeError(err);
+            }
+        }
+        for (std::int32_t i = 0; i < pool.getThreadCount(); ++i) {
+            pool.getThread(i)->startTask();
+        }
+        while (runPrepareJob(group)) {
+        }
+        if (CError* err = pool.waitAll(true)) {
+            logErrors(err);
+            freeError(err);
+        }
+    }
+    if (m_usedHead != nullptr) {
+        m_usedTail->next = m_freeDraws;
+        m_freeDraws = m_usedHead;
+        m_usedHead = nullptr;
+        m_usedTail = nullptr;
+    }
+}
 
 CError* CWindowSharedData::registerTimer(CUpdateTimer* timer)
 {

@@ -10,15 +10,27 @@
 // Also the process-wide keyboard-window slot: the one renderer whose content view holds the
 // keyboard.
 //
-// Main thread only (the keyboard slot has its own recursive mutex).
+// The layer draws of a frame: views take prepared-draw records from the pool and queue them with
+// their layers; prepareImages makes the missing scaled copies (once per layer and scale for the
+// whole editor, on extra worker threads when the work is large) and sets every queued draw up.
+//
+// Main thread only (the keyboard slot has its own recursive mutex; runPrepareJob runs on the
+// prepare threads under the prepare lock).
 
+#include "Core/CArray.h"
 #include "Core/CMap.h"
 #include "Core/CObject.h"
+#include "Core/CPagedArray.h"
 #include "Core/CString.h"
+#include "Core/CWorkerThread.h"
+#include "Other/CLayerDraw.h"
+#include "Platform/SpinLock.h"
 #include "UI/CHIDInfo.h"
 
 namespace kep {
 
+class CColor;
+class CImageLayerData;
 class CUpdateTimer;
 class CUpdateTimerGroup;
 class CView;
@@ -91,6 +103,47 @@ public:
     CUpdateTimerGroup* getTimerGroup(std::int32_t ms) const;
     std::int32_t getTimerGroupCount() const noexcept { return m_timerGroups.count(); }
 
+    // The layers waiting for their copy at one scale, and the copies made at that scale.
+    struct CScaleGroup {
+        double scale = 1.0;
+        CMap<const CImageLayerData*, CImageLayerData*> cache;            // layer -> its copy at scale
+        CMap<const CImageLayerData*, CArray<CLayerDraw*, 4>> pending; // layer -> draws to set up
+        std::int64_t workA = 0; // output pixels of the waiting draws
+        std::int64_t workB = 0; // max(input, output) pixels x bytes per pixel of the waiting draws
+    };
+
+    // A prepare thread: serves one scale group until nothing waits in it.
+    class CPrepareThread : public CWorkerThread {
+    public:
+        CPrepareThread(CWindowSharedData* owner, CScaleGroup* group) noexcept : m_owner(owner), m_group(group) {}
+        CError* run() override;
+
+    private:
+        CWindowSharedData* m_owner;
+        CScaleGroup* m_group;
+    };
+
+    // Takes a prepared-draw record from the pool (grown by a page of 2048 when empty) and puts it at
+    // the head of the frame's list; it stays valid until the prepareImages of the next frame.
+    CLayerDraw* takeLayerDraw();
+    // Sets draw up from layer's copy at scale: at once for an encoded layer or a copy made before;
+    // otherwise colour, flag and opacity wait in the draw for prepareImages. Colour and
+    // plainOpacity are handed to CLayerDraw::setup unchanged.
+    void queueLayerDraw(CLayerDraw* draw, CImageLayerData* layer, const CColor* color, bool plainOpacity,
+                        double opacity, double scale);
+    // Makes the copies of every waiting layer and sets their draws up, with up to maxThreads extra
+    // worker threads when the estimated work calls for them; then the frame's records go back to
+    // the pool. Returns when every draw is set up.
+    void prepareImages(std::int32_t maxThreads);
+    // Makes the copy of one waiting layer of group and sets up its draws; false when it took the
+    // last one (or none waited). Any thread, during prepareImages.
+    bool runPrepareJob(CScaleGroup* group);
+    // Extra threads the group that used most in the last prepareImages asked for (diagnostics).
+    std::int32_t getLastPrepareThreadCount() const noexcept { return m_lastPrepareThreads; }
+    std::int32_t getScaleGroupCount() const noexcept { return m_scaleGroups.count(); }
+    // Records in the pool, taken or free.
+    std::int32_t getLayerDrawCapacity() const noexcept { return m_layerDraws.capacity(); }
+
     // Also forgets a timer group destroyed by other means.
     void removeChild(CObject* child) override;
 
@@ -113,6 +166,14 @@ private:
     double m_clock = 0.0;
     CStringList m_windows; // renderer full names, registration order
     CMap<std::int32_t, CUpdateTimerGroup*> m_timerGroups; // period in ms -> group (a child)
+
+    platform::SpinLock m_prepareLock;            // the pending and cache maps while prepare threads run
+    CArray<CScaleGroup*> m_scaleGroups;          // owned, creation order
+    CPagedArray<CLayerDraw> m_layerDraws;        // every record of the pool
+    CLayerDraw* m_freeDraws = nullptr;           // records views may take
+    CLayerDraw* m_usedHead = nullptr;            // records taken since the last prepareImages
+    CLayerDraw* m_usedTail = nullptr;
+    std::int32_t m_lastPrepareThreads = 0;
 };
 
 } // namespace kep

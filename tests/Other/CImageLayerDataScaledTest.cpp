@@ -15,24 +15,10 @@ namespace {
 using namespace kep;
 using glent::test::blockOf;
 using glent::test::encodeLayer;
+using glent::test::makeRawLayer;
 using glent::test::setRawHeader;
 
 using Bytes = std::vector<std::uint8_t>;
-
-// A raw layer that owns its pixels.
-void makeRawLayer(CImageLayerData& layer, std::int32_t width, std::int32_t height, std::int32_t bpp, double scale,
-                  const Bytes& raw)
-{
-    setRawHeader(layer, width, height, bpp);
-    layer.scale = scale;
-    layer.invScale = 1.0 / scale;
-    CBuffer<std::uint8_t> block;
-    block.alloc(static_cast<std::int32_t>(raw.size()));
-    if (!raw.empty()) {
-        std::memcpy(block.data(), raw.data(), raw.size());
-    }
-    layer.setOwnedPixels(static_cast<CBuffer<std::uint8_t>&&>(block), static_cast<std::int32_t>(raw.size()));
-}
 
 TEST(CImageLayerDataScaled, GeometryPlacesTheSlackByAnchor)
 {

@@ -1,9 +1,11 @@
 #pragma once
 // Image layers built in memory for the graphics tests.
 
+#include "Core/CBuffer.h"
 #include "Other/CImageLayer.h"
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,21 @@ inline void encodeLayer(kep::CImageLayerData& layer, std::int32_t width, std::in
 {
     setRawHeader(layer, width, height, bytesPerPixel);
     layer.encodeRows(raw.data(), bytesPerPixel * 8);
+}
+
+// A raw layer at scale that owns its pixels (bpp x width x height bytes).
+inline void makeRawLayer(kep::CImageLayerData& layer, std::int32_t width, std::int32_t height, std::int32_t bpp,
+                         double scale, const std::vector<std::uint8_t>& raw)
+{
+    setRawHeader(layer, width, height, bpp);
+    layer.scale = scale;
+    layer.invScale = 1.0 / scale;
+    kep::CBuffer<std::uint8_t> block;
+    block.alloc(static_cast<std::int32_t>(raw.size()));
+    if (!raw.empty()) {
+        std::memcpy(block.data(), raw.data(), raw.size());
+    }
+    layer.setOwnedPixels(static_cast<kep::CBuffer<std::uint8_t>&&>(block), static_cast<std::int32_t>(raw.size()));
 }
 
 inline std::string blockOf(const kep::CImageLayerData& layer)

@@ -23,6 +23,15 @@ public:
         }
     }
 
+    // Sets the three words as they are (a frame's noise generator starts from its instance number
+    // this way and then discards a few steps).
+    void setState(std::uint64_t a, std::uint64_t b, std::uint64_t c)
+    {
+        a_ = a;
+        b_ = b;
+        c_ = c;
+    }
+
     // One step; returns rotl(X, 32) XOR B with B after its update (the 64-bit noise word).
     std::uint64_t step()
     {

@@ -12,7 +12,35 @@ inline double sampleOf(std::uint64_t word, int field) noexcept
     return static_cast<double>((word >> (16 * field)) & 0xffffU) * kFieldScale - kOffset;
 }
 
+inline double fieldOf(std::uint64_t word, int field) noexcept
+{
+    return static_cast<double>((word >> (16 * field)) & 0xffffU) * kFieldScale;
+}
+
+template <typename Sample>
+void addNoise(CStructureGenerator& generator, const Sample* in, double* out, std::int32_t n) noexcept
+{
+    std::uint64_t word = 0;
+    for (std::int32_t i = 0; i < n; ++i) {
+        const int field = i & 3;
+        if (field == 0) {
+            word = generator.step();
+        }
+        out[i] = (fieldOf(word, field) + static_cast<double>(in[i])) - kOffset;
+    }
+}
+
 } // namespace
+
+void addDenormalNoise(CStructureGenerator& generator, const float* in, double* out, std::int32_t n) noexcept
+{
+    addNoise(generator, in, out, n);
+}
+
+void addDenormalNoise(CStructureGenerator& generator, const double* in, double* out, std::int32_t n) noexcept
+{
+    addNoise(generator, in, out, n);
+}
 
 void fillDenormalNoise(CStructureGenerator& generator, double* out, std::int32_t n) noexcept
 {

@@ -15,4 +15,9 @@ namespace kep {
 // fields of a last partial step beyond n are dropped. The generator advances by ceil(n / 4) steps.
 void fillDenormalNoise(CStructureGenerator& generator, double* out, std::int32_t n) noexcept;
 
+// The same noise added to n input samples: out[i] = (field x 2^-57 + in[i]) - 2^-42 in double
+// precision, fields drawn as fillDenormalNoise draws them. out may be in (64-bit input).
+void addDenormalNoise(CStructureGenerator& generator, const float* in, double* out, std::int32_t n) noexcept;
+void addDenormalNoise(CStructureGenerator& generator, const double* in, double* out, std::int32_t n) noexcept;
+
 } // namespace kep

@@ -1000,8 +1000,8 @@ void CAudioWrapper::process(const void* const* inputs, void* const* outputs, std
     const std::int32_t main = m_inputCount - sidechain;
     while (remaining > 0) {
         std::int32_t n = std::min(remaining, kMaxSubBlock);
-        const bool dispatched = dispatchTimedEvents(n);
-        if (first || dispatched) {
+        const bool begun = dispatchTimedEvents(n) || first;
+        if (begun) {
             beginSubBlock(first, n);
             first = false;
         }
@@ -1010,6 +1010,7 @@ void CAudioWrapper::process(const void* const* inputs, void* const* outputs, std
             convertInputs(m_sidechainBuffers, n, offset, m_sidechainInterleaved, m_sidechain64, main, sidechain);
         }
         runGraphAndWrite(n, offset, outputs);
+        onSubBlockWritten(offset, n, begun);
         m_position += n;
         {
             platform::SpinLockGuard guard(m_env->lock);

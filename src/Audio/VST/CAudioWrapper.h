@@ -149,6 +149,8 @@ public:
     // Main thread, processing stopped: room for n events, so queuing allocates nothing.
     void reserveTimedEvents(std::int32_t n);
     std::int32_t queuedEventCount() const noexcept { return m_eventCount; }
+    // The position inside the current host block (samples), as events are dispatched.
+    std::int32_t blockPosition() const noexcept { return m_position; }
     // The event steps of the block loop on their own: sorts the queue (cursor and position 0).
     void sortTimedEvents();
     // Dispatches the events at the current position and lowers n to the distance of the next
@@ -251,6 +253,9 @@ protected:
     // The product hooks around construction and destruction (none in this product).
     virtual CError* onWrapperCreate() { return nullptr; }
     virtual void onWrapperDestroy() {}
+    // Audio thread, after each sub-block of a process call was written to the host: its offset in
+    // the host block, its length, and whether it began with beginSubBlock. Nothing in the frame.
+    virtual void onSubBlockWritten(std::int32_t /*offset*/, std::int32_t /*frames*/, bool /*begun*/) {}
 
 private:
     class CProgramChangeListener : public COwnedUpdateListener<CAudioWrapper> {

@@ -1,0 +1,434 @@
+// The frame's audio road over the product's graph: sub-blocks cut at timed events, inputs read in
+// every host format with and without the denormal guard, outputs zero-filled, the processing life
+// cycle and the host facts, and steady processing without allocation or lock wait.
+
+#include "Audio/VST/AudioWrapperTestSupport.h"
+
+#include "Audio/CAudioBufferPool.h"
+#include "Audio/CAudioEnv.h"
+#include "Audio/CAudioExtParamList.h"
+#include "Audio/CAudioParamCollector.h"
+#include "Audio/CAudioProcessLink.h"
+#include "Audio/CAudioProcessPort.h"
+#include "Audio/Processes/CModOutput.h"
+#include "support/AudioThreadWatch.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace kep;
+using namespace glent::test;
+
+// Records the sub-blocks of each process call and the position of every dispatched event.
+class SubBlockWrapper : public RecordingWrapper {
+public:
+    struct SubBlock {
+        std::int32_t offset;
+        std::int32_t frames;
+        bool begun;
+        bool operator==(const SubBlock&) const = default;
+    };
+    void onSubBlockWritten(std::int32_t offset, std::int32_t frames, bool begun) override
+    {
+        subBlocks.push_back({offset, frames, begun});
+    }
+    void applyTimedParamEvent(const CAudioTimedEvent& event) override
+    {
+        applied.push_back({event.index, blockPosition()});
+        RecordingWrapper::applyTimedParamEvent(event);
+    }
+    std::vector<SubBlock> subBlocks;
+    std::vector<std::pair<std::int32_t, std::int32_t>> applied; // index, position
+};
+
+class FrameProcess : public ProductFrameFixture {
+protected:
+    SubBlockWrapper* make(double rate = 48000.0)
+    {
+        auto* w = new SubBlockWrapper();
+        frame.reset(w);
+        EXPECT_EQ(takeLines(w->init()), std::vector<std::string>{});
+        w->finishInit();
+        w->setSampleRate(rate);
+        w->setChannelCounts(2, 0, 2);
+        w->startProcessing();
+        return w;
+    }
+    // One call of frames samples of silence in 32-bit planar stereo.
+    void run(SubBlockWrapper* w, std::int32_t frames, std::vector<CAudioTimedEvent> events = {})
+    {
+        for (const CAudioTimedEvent& e : events) {
+            w->queueTimedEvent(e);
+        }
+        in.assign(2, std::vector<float>(static_cast<std::size_t>(std::max(frames, 1)), 0.0f));
+        out.assign(2, std::vector<float>(static_cast<std::size_t>(std::max(frames, 1)), 7.0f));
+        const void* inputs[2] = {in[0].data(), in[1].data()};
+        void* outputs[2] = {out[0].data(), out[1].data()};
+        w->subBlocks.clear();
+        w->applied.clear();
+        w->process(inputs, outputs, frames);
+    }
+    static CAudioTimedEvent param(std::int32_t offset, std::int32_t index, double value)
+    {
+        CAudioTimedEvent e;
+        e.offset = offset;
+        e.index = index;
+        e.value = value;
+        return e;
+    }
+    std::vector<std::vector<float>> in;
+    std::vector<std::vector<float>> out;
+};
+
+using SB = SubBlockWrapper::SubBlock;
+
+TEST_F(FrameProcess, SubBlocksEndAtEventsAndAtMost512Samples)
+{
+    SubBlockWrapper* w = make();
+    run(w, 1000);
+    EXPECT_EQ(w->subBlocks, (std::vector<SB>{{0, 512, true}, {512, 488, false}})) << "one beginSubBlock";
+
+    run(w, 300, {param(100, 1, 0.2), param(0, 2, 0.3), param(100, 3, 0.4)});
+    EXPECT_EQ(w->subBlocks, (std::vector<SB>{{0, 100, true}, {100, 200, true}}));
+    ASSERT_EQ(w->applied.size(), 3u);
+    EXPECT_EQ(w->applied[0], std::pair(2, 0));
+    EXPECT_EQ(w->applied[1].second, 100) << "both events at 100 before the second sub-block";
+    EXPECT_EQ(w->applied[2].second, 100);
+
+    run(w, 1200, {param(600, 1, 0.5)});
+    EXPECT_EQ(w->subBlocks, (std::vector<SB>{{0, 512, true}, {512, 88, false}, {600, 512, true}, {1112, 88, false}}));
+
+    run(w, 600, {param(700, 1, 0.9)});
+    EXPECT_TRUE(w->applied.empty()) << "an event past the block's end is never applied";
+    EXPECT_EQ(w->queuedEventCount(), 0) << "and is gone after the call";
+
+    run(w, 0, {param(0, 1, 0.9)});
+    EXPECT_TRUE(w->subBlocks.empty());
+    EXPECT_TRUE(w->applied.empty());
+    EXPECT_EQ(w->queuedEventCount(), 0);
+
+    // A negative offset (a host's fault) counts as the block's start and never runs a sub-block
+    // backwards.
+    run(w, 64, {param(-5, 1, 0.1), param(10, 1, 0.2)});
+    EXPECT_EQ(w->subBlocks, (std::vector<SB>{{0, 10, true}, {10, 54, true}}));
+    EXPECT_EQ(w->applied.front(), std::pair(1, 0));
+    EXPECT_DOUBLE_EQ(w->getCollector()->getParam("plugin.modMain.modReverb.room-size")->getValues().getValues(0)[0],
+                     0.2);
+}
+
+TEST_F(FrameProcess, EventsOfOtherKindsAreConsumedWithoutEffect)
+{
+    SubBlockWrapper* w = make();
+    CAudioTimedEvent plain = param(10, 1, 0.9);
+    plain.kind = CAudioTimedEvent::kKindPlain;
+    CAudioTimedEvent other = param(20, 1, 0.9);
+    other.kind = 7;
+    run(w, 64, {plain, other});
+    EXPECT_TRUE(w->applied.empty());
+    EXPECT_EQ(w->subBlocks, (std::vector<SB>{{0, 10, true}, {10, 10, true}, {20, 44, true}}))
+        << "they count as dispatched: the sub-blocks they start begin with the pending changes";
+}
+
+// ---- input conversion ----
+
+class FrameInputs : public FrameProcess {
+protected:
+    void SetUp() override
+    {
+        FrameProcess::SetUp();
+        w = make();
+    }
+    // The samples endpoint channel c holds after convertInputs; the buffers are released.
+    std::vector<double> channel(std::int32_t c, std::int32_t n)
+    {
+        CAudioChannelFormat* entry = w->getInputEndpoint()->entryForCode(c);
+        EXPECT_NE(entry, nullptr);
+        std::vector<double> v;
+        if (entry != nullptr && entry->buffer != nullptr) {
+            v.assign(entry->buffer, entry->buffer + n);
+        }
+        return v;
+    }
+    void release() { w->getInputEndpoint()->releaseBuffers(); }
+    // Without the denormal guard: the project read again with use-denorm off.
+    void noGuard()
+    {
+        CObject* root = nullptr;
+        ASSERT_EQ(CApplication::initRootObject(root, emptyString), nullptr);
+        CObject* project = nullptr;
+        ASSERT_EQ(root->addChild(project, "core:object", "project", false), nullptr);
+        for (const char* name : {"app-name", "app-vendor", "plugin-code", "app-version", "plugin-intchannel-count",
+                                 "plugin-group-count"}) {
+            freeError(project->setAttribute(CString(name), w->getProject()->getAttrString(name), false));
+        }
+        ASSERT_EQ(takeLines(w->readProject(*project)), std::vector<std::string>{});
+        EXPECT_FALSE(w->usesDenormalNoise());
+        root->destroy();
+    }
+    static bool isNoise(const std::vector<double>& v)
+    {
+        bool any = false;
+        for (double x : v) {
+            if (!(std::fabs(x) <= 0x1p-42)) {
+                return false;
+            }
+            any = any || x != 0.0;
+        }
+        return any;
+    }
+    SubBlockWrapper* w = nullptr;
+};
+
+TEST_F(FrameInputs, EveryHostFormatIsReadAtTheBlockOffset)
+{
+    noGuard();
+    constexpr std::int32_t kFrames = 1024;
+    constexpr std::int32_t kOffset = 512;
+    constexpr std::int32_t n = 100;
+    std::vector<float> f32[2];
+    std::vector<double> f64[2];
+    std::vector<float> i32(2 * kFrames);
+    std::vector<double> i64(2 * kFrames);
+    for (int c = 0; c < 2; ++c) {
+        f32[c].resize(kFrames);
+        f64[c].resize(kFrames);
+        for (int k = 0; k < kFrames; ++k) {
+            const double v = (c + 1) * 0.001 * k - 0.3;
+            f32[c][static_cast<std::size_t>(k)] = static_cast<float>(v);
+            f64[c][static_cast<std::size_t>(k)] = v;
+            i32[static_cast<std::size_t>(k * 2 + c)] = static_cast<float>(v);
+            i64[static_cast<std::size_t>(k * 2 + c)] = v;
+        }
+    }
+    const void* planar32[2] = {f32[0].data(), f32[1].data()};
+    const void* planar64[2] = {f64[0].data(), f64[1].data()};
+    const void* inter32[1] = {i32.data()};
+    const void* inter64[1] = {i64.data()};
+    const struct {
+        const char* name;
+        const void* const* host;
+        bool interleaved;
+        bool is64;
+    } layouts[] = {{"planar 32", planar32, false, false},
+                   {"planar 64", planar64, false, true},
+                   {"interleaved 32", inter32, true, false},
+                   {"interleaved 64", inter64, true, true}};
+    for (const auto& l : layouts) {
+        SCOPED_TRACE(l.name);
+        w->convertInputs(l.host, n, kOffset, l.interleaved, l.is64, 0, 2);
+        EXPECT_EQ(w->getInputEndpoint()->blockLength(), n);
+        for (int c = 0; c < 2; ++c) {
+            const std::vector<double> got = channel(c, n);
+            ASSERT_EQ(got.size(), static_cast<std::size_t>(n));
+            for (int k = 0; k < n; ++k) {
+                const std::size_t at = static_cast<std::size_t>(kOffset + k);
+                const double want = l.is64 ? f64[c][at] : static_cast<double>(f32[c][at]);
+                ASSERT_EQ(got[static_cast<std::size_t>(k)], want) << "channel " << c << " sample " << k;
+            }
+        }
+        release();
+    }
+
+    // A missing channel, and a missing interleaved buffer, read as zeros.
+    const void* half[2] = {f32[0].data(), nullptr};
+    w->convertInputs(half, n, 0, false, false, 0, 2);
+    EXPECT_EQ(channel(1, n), std::vector<double>(n, 0.0));
+    release();
+    const void* none[1] = {nullptr};
+    w->convertInputs(none, n, 0, true, false, 0, 2);
+    EXPECT_EQ(channel(0, n), std::vector<double>(n, 0.0));
+    release();
+}
+
+TEST_F(FrameInputs, TheDenormalGuardAddsNoiseBelowTwoToTheMinus42)
+{
+    ASSERT_TRUE(w->usesDenormalNoise()) << "the product's switch";
+    constexpr std::int32_t n = 64;
+    std::vector<float> ramp(n);
+    for (int k = 0; k < n; ++k) {
+        ramp[static_cast<std::size_t>(k)] = 0.25f * static_cast<float>(k);
+    }
+    const void* host[2] = {ramp.data(), nullptr};
+    w->convertInputs(host, n, 0, false, false, 0, 2);
+    const std::vector<double> signal = channel(0, n);
+    const std::vector<double> silent = channel(1, n);
+    release();
+    EXPECT_TRUE(isNoise(silent)) << "a missing channel gets noise, never zeros";
+    std::vector<double> residue;
+    for (int k = 0; k < n; ++k) {
+        residue.push_back(signal[static_cast<std::size_t>(k)] - ramp[static_cast<std::size_t>(k)]);
+    }
+    EXPECT_TRUE(isNoise(residue) || residue == std::vector<double>(n, 0.0)) << "the ramp plus noise";
+    EXPECT_NE(std::vector<double>(signal.begin(), signal.begin() + 2), std::vector<double>({0.0, 0.25}))
+        << "the first samples carry the noise";
+
+    // Interleaved: the same reading, then noise in place.
+    std::vector<double> inter(2 * n, 0.5);
+    const void* interleaved[1] = {inter.data()};
+    w->convertInputs(interleaved, n, 0, true, true, 0, 2);
+    for (int c = 0; c < 2; ++c) {
+        std::vector<double> r = channel(c, n);
+        for (double& x : r) {
+            x -= 0.5;
+        }
+        EXPECT_TRUE(std::all_of(r.begin(), r.end(), [](double x) { return std::fabs(x) <= 0x1p-42; }));
+    }
+    release();
+}
+
+// ---- outputs ----
+
+TEST_F(FrameProcess, OutputsTakeWhatTheGraphDeliversAndZerosBeyond)
+{
+    SubBlockWrapper* w = make();
+    run(w, 512); // formats the graph's links
+    CModOutput* output = w->getOutputProcess();
+    ASSERT_NE(output->port0(), nullptr);
+    ASSERT_FALSE(output->port0()->links.isEmpty());
+    CAudioProcessLink* link = output->port0()->links[0];
+
+    // A graph that delivers 100 samples on channel 0 only, in a sub-block of 512.
+    double* buffer = CAudioBufferPool::acquire(w->getBufferPool(), 512 * 8);
+    for (int k = 0; k < 512; ++k) {
+        buffer[k] = 0.5;
+    }
+    ASSERT_TRUE(link->storeBuffer(0, buffer));
+    link->setBlockLength(100);
+    std::vector<float> l(600, 9.0f);
+    std::vector<float> r(600, 9.0f);
+    void* host[2] = {l.data(), r.data()};
+    w->writeOutputs(output, host, 512, 88);
+    EXPECT_EQ(l[87], 9.0f) << "before the block offset nothing is written";
+    EXPECT_EQ(l[88], 0.5f);
+    EXPECT_EQ(l[187], 0.5f);
+    EXPECT_EQ(std::vector<float>(l.begin() + 188, l.begin() + 600), std::vector<float>(412, 0.0f));
+    EXPECT_EQ(std::vector<float>(r.begin() + 88, r.begin() + 600), std::vector<float>(512, 0.0f));
+
+    // A null channel pointer is skipped; more host channels than the graph serves end in zeros.
+    w->setChannelCounts(2, 0, 20);
+    std::vector<std::vector<float>> many(20, std::vector<float>(64, 3.0f));
+    std::vector<void*> ptrs;
+    for (auto& c : many) {
+        ptrs.push_back(c.data());
+    }
+    ptrs[1] = nullptr;
+    const void* inputs[2] = {nullptr, nullptr};
+    w->process(inputs, ptrs.data(), 64);
+    for (std::size_t c = 2; c < 20; ++c) {
+        EXPECT_EQ(many[c], std::vector<float>(64, 0.0f)) << "channel " << c;
+    }
+    EXPECT_EQ(many[1], std::vector<float>(64, 3.0f));
+}
+
+TEST_F(FrameProcess, InterleavedAnd64BitOutputs)
+{
+    SubBlockWrapper* w = make();
+    w->setSampleFormats(false, false, true, true, false, false);
+    std::vector<float> left(256, 0.0f);
+    std::vector<float> right(256, 0.0f);
+    left[3] = 1.0f;
+    right[5] = -0.5f;
+    std::vector<double> inter(512, 9.0);
+    const void* inputs[2] = {left.data(), right.data()};
+    void* outputs[1] = {inter.data()};
+    // Bypassed, the graph hands the input through unchanged (plus the denormal guard).
+    w->getCollector()->getParam("plugin.modMain.bypass-enable")->setValue(0, nullptr, nullptr, 1.0);
+    w->process(inputs, outputs, 256);
+    EXPECT_NEAR(inter[3 * 2], 1.0, 1e-9) << "sample k of channel c at k x 2 + c";
+    EXPECT_NEAR(inter[5 * 2 + 1], -0.5, 1e-9);
+    EXPECT_NEAR(inter[4 * 2], 0.0, 1e-9);
+}
+
+// ---- life cycle and host facts ----
+
+TEST_F(FrameProcess, StartAndStopRunOneSilentSampleEachAndRepeatNothing)
+{
+    SubBlockWrapper* w = make(44100.0);
+    CAudioEnv* env = w->getEnv();
+    const double started = env->subBlockTime;
+    w->startProcessing();
+    EXPECT_EQ(env->subBlockTime, started) << "already on";
+    w->stopProcessing();
+    EXPECT_FALSE(env->processing);
+    EXPECT_DOUBLE_EQ(env->subBlockTime, started + 1.0 / 44100.0);
+    w->stopProcessing();
+    EXPECT_DOUBLE_EQ(env->subBlockTime, started + 1.0 / 44100.0) << "already off";
+    w->startProcessing();
+    EXPECT_TRUE(env->processing);
+    EXPECT_DOUBLE_EQ(env->subBlockTime, started + 2.0 / 44100.0);
+}
+
+TEST_F(FrameProcess, ANewSampleRateReachesTheEndpointAtTheNextChannelCountStep)
+{
+    SubBlockWrapper* w = make(48000.0);
+    run(w, 16);
+    EXPECT_EQ(w->getInputEndpoint()->sampleRate(), 48000.0);
+    EXPECT_EQ(w->getInputEndpoint()->channelCount(), 2);
+    w->setSampleRate(48000.0);
+    w->setSampleRate(std::nan(""));
+    w->setSampleRate(-1.0);
+    EXPECT_EQ(w->getSampleRate(), 48000.0) << "the same rate or an unusable one changes nothing";
+    w->setSampleRate(96000.0);
+    EXPECT_EQ(w->getInputEndpoint()->sampleRate(), 48000.0);
+    w->applyChannelCounts();
+    EXPECT_EQ(w->getInputEndpoint()->sampleRate(), 96000.0);
+}
+
+TEST_F(FrameProcess, HostFactsReachTheirParameters)
+{
+    SubBlockWrapper* w = make();
+    CAudioParamCollector* c = w->getCollector();
+    const auto value = [&](const char* name) { return c->getParam(name)->getValues().getValues(0)[0]; };
+    w->setHostTempo(98.5);
+    EXPECT_DOUBLE_EQ(value("plugin.modMain.host-bpm"), 98.5);
+    w->setHostTempo(std::nan(""));
+    EXPECT_DOUBLE_EQ(value("plugin.modMain.host-bpm"), 98.5) << "a tempo that is no number is ignored";
+    w->setHostRecording(true);
+    EXPECT_DOUBLE_EQ(value("plugin.modMain.host-rec"), 1.0);
+    w->setHostTrackName(CString("Vocals"));
+    EXPECT_EQ(lowBytes(c->getParam("plugin.modMain.host-track-name")->getString(0, 0)), "Vocals");
+
+    // Two latency queries after one change set host-latency-change back to 0 once.
+    w->onLatencyChanged();
+    EXPECT_DOUBLE_EQ(value("plugin.modMain.host-latency-change"), 1.0);
+    w->acknowledgeLatency();
+    EXPECT_DOUBLE_EQ(value("plugin.modMain.host-latency-change"), 0.0);
+    c->getParam("plugin.modMain.host-latency-change")->setValue(0, nullptr, nullptr, 1.0);
+    w->acknowledgeLatency();
+    EXPECT_DOUBLE_EQ(value("plugin.modMain.host-latency-change"), 1.0) << "already reported";
+}
+
+TEST_F(FrameProcess, SteadyProcessingNeitherAllocatesNorWaits)
+{
+    SubBlockWrapper* w = make();
+    w->reserveTimedEvents(8);
+    std::vector<float> noise(512);
+    std::uint32_t seed = 1;
+    for (float& x : noise) {
+        seed = seed * 1664525u + 1013904223u;
+        x = static_cast<float>(seed >> 8) * 0x1p-24f - 0.5f;
+    }
+    std::vector<float> outL(512);
+    std::vector<float> outR(512);
+    const void* inputs[2] = {noise.data(), noise.data()};
+    void* outputs[2] = {outL.data(), outR.data()};
+    w->subBlocks.reserve(64);
+    for (int i = 0; i < 40; ++i) { // the graph settles: links, buffers of both sizes, crossfades
+        w->subBlocks.clear();
+        w->process(inputs, outputs, i % 2 == 0 ? 512 : 300);
+    }
+    AudioThreadWatch watch;
+    for (int i = 0; i < 200; ++i) {
+        w->subBlocks.clear();
+        w->process(inputs, outputs, i % 2 == 0 ? 512 : 300);
+    }
+    EXPECT_TRUE(watch.clean()) << watch.describe();
+}
+
+} // namespace

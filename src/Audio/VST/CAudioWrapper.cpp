@@ -27,6 +27,7 @@
 #include "Core/CApplication.h"
 #include "Core/CConsole.h"
 #include "Core/CObject.h"
+#include "Core/CWorkerThreadPool.h"
 #include "Platform/Clock.h"
 #include "Platform/SpinLock.h"
 
@@ -139,6 +140,8 @@ CAudioWrapper::~CAudioWrapper()
         m_root = nullptr;
     }
     onWrapperDestroy();
+    // The next user of the worker pool makes its threads again.
+    CWorkerThreadPool::freeIdleThreads();
     m_opContext.reset();
 }
 

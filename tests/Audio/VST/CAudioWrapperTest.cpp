@@ -170,10 +170,10 @@ protected:
         project = nullptr;
         EXPECT_EQ(root->addChild(project, "core:object", "project", false), nullptr);
         std::vector<std::pair<std::string, std::string>> all = valid;
-        for (const auto& [name, value] : changes) {
-            std::erase_if(all, [&](const auto& a) { return a.first == name; });
-            if (!value.empty()) {
-                all.push_back({name, value});
+        for (const auto& change : changes) {
+            std::erase_if(all, [&](const auto& a) { return a.first == change.first; });
+            if (!change.second.empty()) {
+                all.push_back(change);
             }
         }
         for (const auto& [name, value] : all) {

@@ -42,6 +42,15 @@ CError* CParamInterfaceBaseConnector::processClientData(CMemoryReader& reader)
     return nullptr;
 }
 
+void CParamInterfaceBaseConnector::clientRemoved(std::int32_t clientId)
+{
+    std::lock_guard<platform::RecursiveMutex> guard(m_connectorMutex);
+    if (m_base != nullptr) {
+        std::lock_guard<platform::RecursiveMutex> baseGuard(m_base->getBaseMutex());
+        m_base->removeClient(clientId);
+    }
+}
+
 void CParamInterfaceBaseConnector::pushMessage(std::int32_t clientId, CParamInterfaceBlock& block)
 {
     if (block.size() <= 0) {

@@ -63,6 +63,9 @@ public:
     std::int32_t getFirstMessageSize(std::int32_t clientId);
     // Any thread. The number of blocks queued for clientId.
     std::int32_t getMessageCount(std::int32_t clientId);
+    // The thread that unregistered clientId, outside the queue lock: under the connector mutex,
+    // then the base mutex, the attached base drops what that client left behind.
+    void clientRemoved(std::int32_t clientId);
 
 protected:
     platform::SpinLock m_queueLock;             // guards m_queues and a transport's registry

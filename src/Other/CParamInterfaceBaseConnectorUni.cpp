@@ -14,7 +14,9 @@ CParamInterfaceBaseConnectorUni::~CParamInterfaceBaseConnectorUni()
 {
     platform::SpinLockGuard guard(m_queueLock);
     for (auto& client : m_clients) {
-        client.value->forgetBaseConnector(this);
+        if (client.value != nullptr) {
+            client.value->forgetBaseConnector(this);
+        }
     }
     m_clients.clear();
 }
@@ -83,6 +85,7 @@ void CParamInterfaceBaseConnectorUni::unregisterClient(std::int32_t clientId)
         }
     }
     deleteQueue(dropped);
+    clientRemoved(clientId);
 }
 
 std::int32_t CParamInterfaceBaseConnectorUni::getLastClientId()

@@ -35,8 +35,8 @@ public:
     std::int32_t registerClient(CParamInterfaceClientConnectorUni* connector);
     // The same step with the refusal returned as an error list (for a connector's init).
     CError* addClient(CParamInterfaceClientConnectorUni* connector, std::int32_t& clientId);
-    // Main thread. Forgets the id and destroys its queue with every block in it; unknown ids change
-    // nothing.
+    // Main thread. Forgets the id and destroys its queue with every block in it, then lets the base
+    // drop what the client left behind (clientRemoved); unknown ids change nothing.
     void unregisterClient(std::int32_t clientId);
 
     // Any thread. The id given to the latest registered client (-1 before the first).

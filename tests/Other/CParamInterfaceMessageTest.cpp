@@ -135,7 +135,7 @@ TEST_F(ParamInterfaceDispatchTest, RunsTheNamedEventWhichReadsItsArguments)
     const std::int32_t tooLong = 61441;
     std::memcpy(hugeName.data(), &tooLong, 4);
     Case cases[] = {
-        {glent::test::noteBlock(1, "x", "change-param"), "Unknown event 'change-param'."},
+        {glent::test::noteBlock(1, "x", "update-param"), "Unknown event 'update-param'."},
         {std::move(truncated), "Premature end of memory resource while reading (pos 8, count 4, size 10)."},
         {std::move(hugeName), "String length 61441 too long in readString()."},
         {CParamInterfaceBlock(), "Premature end of memory resource while reading (pos 0, count 4, size 0)."},

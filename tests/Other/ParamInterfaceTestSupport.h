@@ -1,11 +1,13 @@
 #pragma once
 // An instance and editors wired as the product wires them, for the transport's tests: the instance
-// root holds "plugin" with the base connector and a recording base; each editor is a root of its
+// root holds "plugin" with the base connector, a parameter collector and a recording base; each editor is a root of its
 // own with the editor's thread context ("ui", a CStdEventBridge), the client connector polled by a
 // "core:timer" and a recording client. The editor's root names the instance's root through
 // "BaseConnectorRootPtr". Both ends record the messages they receive: "note" (int32, string) and
 // "fail" (returns an error).
 
+#include "Audio/CAudioEnv.h"
+#include "Audio/CAudioParamCollector.h"
 #include "Core/CTimerQueued.h"
 #include "Core/EventTestSupport.h"
 #include "Core/ObjectTreeFixture.h"
@@ -141,6 +143,8 @@ protected:
         kep::CUIEventBridge::initRegistry();
         ObjectTreeFixture::SetUp();
         static const kep::CreatorEntry creators[] = {
+            {"audio:audio-env", &kep::createObject<kep::CAudioEnv>, &kep::describeObject},
+            {"audio:param-collector", &kep::createObject<kep::CAudioParamCollector>, &kep::describeObject},
             {"core:timer", &kep::createObject<kep::CTimerQueued>, &kep::CTimerQueued::describeClass},
             {"other:param-interface-base-connector-uni", &kep::createObject<kep::CParamInterfaceBaseConnectorUni>,
              &kep::describeObject},
@@ -156,8 +160,11 @@ protected:
         plugin = add(root, "plugin");
         baseConnector = static_cast<kep::CParamInterfaceBaseConnectorUni*>(
             add(plugin, "interface-base-connector", "other:param-interface-base-connector-uni"));
+        add(plugin, "audio-env", "audio:audio-env");
+        create<kep::CAudioParamCollector>(plugin, "audio:param-collector", "param-collector", {{"env", "^audio-env"}});
         base = create<RecordingBase>(plugin, "test:interface-base", "interface-base",
-                                     {{"base-connector", "^interface-base-connector"}});
+                                     {{"base-connector", "^interface-base-connector"},
+                                      {"param-collector", "^param-collector"}});
         audioRoot = root;
     }
 

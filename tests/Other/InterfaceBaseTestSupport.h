@@ -38,7 +38,32 @@ public:
         edits.push_back("end " + lowBytes(entry->getName()) + " " + std::to_string(group) + " " +
                         std::to_string(element));
     }
+    // The unlisten messages in order of arrival, with their ids.
+    kep::CError* onUnlistenParam() override
+    {
+        note("unlisten-param");
+        return CParamInterfaceBase::onUnlistenParam();
+    }
+    kep::CError* onUnlistenRegistry() override
+    {
+        note("unlisten-registry");
+        return CParamInterfaceBase::onUnlistenRegistry();
+    }
+
     std::vector<std::string> edits;
+    std::vector<std::string> unlistens;
+
+private:
+    // Peeks at the message's first argument.
+    void note(const char* event)
+    {
+        std::int32_t id = 0;
+        std::int64_t position = 0;
+        kep::CMemoryReader& in = getMessageReader();
+        if (in.getPosition(position) == nullptr && in.read(&id, 4) == nullptr && in.setPosition(position) == nullptr) {
+            unlistens.push_back(std::string(event) + " " + std::to_string(id));
+        }
+    }
 };
 
 // One message a client received: its event name, and a reader positioned after it.

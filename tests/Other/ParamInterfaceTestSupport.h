@@ -8,6 +8,7 @@
 
 #include "Audio/CAudioEnv.h"
 #include "Audio/CAudioParamCollector.h"
+#include "Core/AppDataTestSupport.h"
 #include "Core/CTimerQueued.h"
 #include "Core/EventTestSupport.h"
 #include "Core/ObjectTreeFixture.h"
@@ -28,11 +29,12 @@
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <utility>
 #include <vector>
 
 namespace glent::test {
 
-// Text from UTF-8 bytes, and back.
+// Text from UTF-8 bytes (utf8 of AppDataTestSupport.h goes back).
 inline kep::CString fromUtf8(const char* bytes)
 {
     kep::CString s;
@@ -40,12 +42,6 @@ inline kep::CString fromUtf8(const char* bytes)
     return s;
 }
 
-inline std::string utf8(const kep::CString& s)
-{
-    kep::CBuffer<char> out;
-    kep::encodeUtf8(out, s);
-    return std::string(out.data()); // the size counts the terminator
-}
 
 // What a receiver saw: "<value>:<text>" per "note", in order, with the thread of each.
 struct NoteLog {
@@ -127,6 +123,62 @@ inline void pumpAll()
     }
 }
 
+// A child made by tag with creation attributes; its init must succeed.
+template <typename T>
+T* createTagged(kep::CObject* parent, const char* tag, const char* name,
+                std::vector<std::pair<const char*, const char*>> attributes)
+{
+    kep::CAttrMap map;
+    for (const auto& [key, value] : attributes) {
+        map.setFromString(key, value);
+    }
+    T* child = nullptr;
+    kep::CError* err = parent->createChild(child, tag, name, false, &map);
+    EXPECT_EQ(err, nullptr) << (err != nullptr ? str(*err->lines[0]) : "");
+    kep::freeError(err);
+    return child;
+}
+
+// What an editor's tree is made of: the editor's thread context, the poll timer and the client
+// connector (the client's tag comes from the test).
+inline const kep::CreatorEntry kEditorCreators[] = {
+    {"core:timer", &kep::createObject<kep::CTimerQueued>, &kep::CTimerQueued::describeClass},
+    {"other:param-interface-client-connector-uni", &kep::createObject<kep::CParamInterfaceClientConnectorUni>,
+     &kep::CParamInterfaceClientConnectorUni::describeClass},
+    {"ui:ui-event-bridge", &kep::createObject<kep::CStdEventBridge>, &kep::describeObject},
+    {"", nullptr, nullptr},
+};
+
+struct EditorTree {
+    kep::CObject* root = nullptr;
+    kep::CParamInterfaceClientConnectorUni* connector = nullptr;
+    kep::CObject* client = nullptr;
+};
+
+// Opens an editor as the editor's data does: a root of its own naming *audioRoot through
+// "BaseConnectorRootPtr", "ui" (the thread context), the connector polled at 40 per second, then
+// the client "interface-client" made by clientTag with extra attributes.
+inline EditorTree openEditorTree(kep::CObject** audioRoot, const char* clientTag,
+                                 std::vector<std::pair<const char*, const char*>> clientAttributes = {})
+{
+    EditorTree editor;
+    editor.root = new kep::CObject();
+    editor.root->initAsRoot(new kep::CObjectEventRegistry());
+    editor.root->setAttrPointer("BaseConnectorRootPtr", audioRoot, true);
+    kep::CObject* ui = nullptr;
+    kep::CError* err = editor.root->addChild(ui, "ui:ui-event-bridge", "ui", false);
+    if (err == nullptr) {
+        err = runInitPhases(ui);
+    }
+    EXPECT_EQ(takeLines(err), std::vector<std::string>{});
+    editor.connector = createTagged<kep::CParamInterfaceClientConnectorUni>(
+        ui, "other:param-interface-client-connector-uni", "interface-client-connector",
+        {{"timer-tag", "core:timer"}, {"base-connector", "plugin.interface-base-connector"}, {"fps", "40"}});
+    clientAttributes.emplace_back("client-connector", "^interface-client-connector");
+    editor.client = createTagged<kep::CObject>(ui, clientTag, "interface-client", clientAttributes);
+    return editor;
+}
+
 class ParamInterfaceFixture : public ObjectTreeFixture {
 protected:
     struct Editor {
@@ -145,17 +197,13 @@ protected:
         static const kep::CreatorEntry creators[] = {
             {"audio:audio-env", &kep::createObject<kep::CAudioEnv>, &kep::describeObject},
             {"audio:param-collector", &kep::createObject<kep::CAudioParamCollector>, &kep::describeObject},
-            {"core:timer", &kep::createObject<kep::CTimerQueued>, &kep::CTimerQueued::describeClass},
             {"other:param-interface-base-connector-uni", &kep::createObject<kep::CParamInterfaceBaseConnectorUni>,
              &kep::describeObject},
-            {"other:param-interface-client-connector-uni",
-             &kep::createObject<kep::CParamInterfaceClientConnectorUni>,
-             &kep::CParamInterfaceClientConnectorUni::describeClass},
             {"test:interface-base", &kep::createObject<RecordingBase>, &RecordingBase::describeClass},
             {"test:interface-client", &kep::createObject<RecordingClient>, &RecordingClient::describeClass},
-            {"ui:ui-event-bridge", &kep::createObject<kep::CStdEventBridge>, &kep::describeObject},
             {"", nullptr, nullptr},
         };
+        ASSERT_EQ(kep::CObjectClassInfo::registerCreators(kEditorCreators), nullptr);
         ASSERT_EQ(kep::CObjectClassInfo::registerCreators(creators), nullptr);
         plugin = add(root, "plugin");
         baseConnector = static_cast<kep::CParamInterfaceBaseConnectorUni*>(
@@ -180,35 +228,26 @@ protected:
         pumpAll();
     }
 
-    // A child made by tag with creation attributes; its init must succeed.
     template <typename T>
     static T* create(kep::CObject* parent, const char* tag, const char* name,
                      std::vector<std::pair<const char*, const char*>> attributes)
     {
-        kep::CAttrMap map;
-        for (const auto& [key, value] : attributes) {
-            map.setFromString(key, value);
-        }
-        T* child = nullptr;
-        kep::CError* err = parent->createChild(child, tag, name, false, &map);
-        EXPECT_EQ(err, nullptr) << (err != nullptr ? str(*err->lines[0]) : "");
-        kep::freeError(err);
-        return child;
+        return createTagged<T>(parent, tag, name, std::move(attributes));
     }
 
     // Opens an editor as the editor's data does: context, connector, then client.
     Editor& openEditor()
     {
         Editor& editor = editors.emplace_back();
-        editor.root = new kep::CObject();
-        editor.root->initAsRoot(new kep::CObjectEventRegistry());
-        editor.root->setAttrPointer("BaseConnectorRootPtr", &audioRoot, true);
-        kep::CObject* ui = add(editor.root, "ui", "ui:ui-event-bridge");
-        editor.connector = create<kep::CParamInterfaceClientConnectorUni>(
-            ui, "other:param-interface-client-connector-uni", "interface-client-connector",
-            {{"timer-tag", "core:timer"}, {"base-connector", "plugin.interface-base-connector"}, {"fps", "40"}});
-        editor.client = create<RecordingClient>(ui, "test:interface-client", "interface-client",
-                                                {{"client-connector", "^interface-client-connector"}});
+        const EditorTree tree = openEditorTree(&audioRoot, "test:interface-client");
+        editor.root = tree.root;
+        editor.connector = tree.connector;
+        editor.client = dynamic_cast<RecordingClient*>(tree.client);
+        // The client's init asks for the undo history; the transport's tests do not look at the
+        // answer.
+        kep::CParamInterfaceBlock answer;
+        while (baseConnector->popMessage(editor.connector->getClientId(), answer)) {
+        }
         return editor;
     }
 

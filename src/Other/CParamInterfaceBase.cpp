@@ -25,10 +25,7 @@ namespace {
 
 constexpr const char* kSourcePath = "Other/CParamInterfaceBase";
 
-CError* readInt(CMemoryReader& reader, std::int32_t& value)
-{
-    return reader.read(&value, sizeof value);
-}
+constexpr auto readInt = &CParamInterfaceMessage::readInt32;
 
 // Reads int32 fields in order; the first failure ends the reading.
 CError* readInts(CMemoryReader& reader, std::initializer_list<std::int32_t*> fields)

@@ -15,10 +15,7 @@ namespace {
 
 constexpr const char* kSourcePath = "Other/CParamInterfaceClient";
 
-CError* readInt(CMemoryReader& reader, std::int32_t& value)
-{
-    return reader.read(&value, sizeof value);
-}
+constexpr auto readInt = &CParamInterfaceMessage::readInt32;
 
 } // namespace
 

@@ -120,6 +120,11 @@ CError* CParamInterfaceMessage::dispatch(CObject& receiver, CMemoryReader& reade
     return receiver.runEvent(eventName);
 }
 
+CError* CParamInterfaceMessage::readInt32(CMemoryReader& reader, std::int32_t& value)
+{
+    return reader.read(&value, sizeof value);
+}
+
 void CParamInterfaceMessage::logError(CError* err)
 {
     if (err == nullptr) {

@@ -98,6 +98,9 @@ public:
     // argument map). The error of either step is returned as it came; the caller adds its trace line.
     static CError* dispatch(CObject& receiver, CMemoryReader& reader, const std::uint8_t* data, std::int32_t size);
 
+    // A handler's int32 argument (4 little-endian bytes); the reader's error when the message ends.
+    static CError* readInt32(CMemoryReader& reader, std::int32_t& value);
+
     // Any thread. Writes an error of the interface to the log and frees it: on the main loop's
     // thread directly, on any other thread (the audio thread) line by line through the audio-thread
     // log queue, which neither waits nor allocates. Null is ignored.

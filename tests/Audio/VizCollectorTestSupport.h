@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -36,20 +37,46 @@ struct VizBody {
     std::vector<SeenRecord> records;
 };
 
+// The definition "audio.param-enable-viz" that every enable parameter takes (loaded into the shared
+// "audio" object).
+inline constexpr const char* kEnableVizDefinition =
+    R"(<audio:param obj:name="param-enable-viz" element-size="1" converter="shared::audio.paramcvt.real"
+                   min-values="0" max-values="1" def-values="0" is-single-group="true"
+                   is-single-element="true" is-global="true"/>)";
+
+// A <root> fragment with the enable definition and more.
+inline std::string withEnableVizDefinition(const char* more)
+{
+    std::ostringstream xml;
+    xml << "<root>" << kEnableVizDefinition << more << "</root>";
+    return xml.str();
+}
+
+// What the plug-in frame does at the first sub-block of a processing call: the audio thread takes
+// the editors' listen changes.
+inline void frameProcessingCall(kep::CAudioVizCollector* viz, kep::CAudioEnv* environment)
+{
+    kep::CAudioVizCollector::CPendingListens* list = nullptr;
+    bool rebind = false;
+    {
+        kep::platform::SpinLockGuard guard(environment->lock);
+        viz->takePendingChangesLocked(list, rebind);
+    }
+    viz->applyPendingChanges(list, rebind);
+    kep::CAudioVizCollector::freePendingListens(list);
+}
+
 class VizCollectorFixture : public ParamCollectorFixture {
 protected:
     void SetUp() override
     {
         ParamCollectorFixture::SetUp();
         kep::CAudioVizSlotManager::initStatics();
-        loadShared(R"(<root>
-            <audio:param obj:name="param-enable-viz" element-size="1" converter="shared::audio.paramcvt.real"
-                         min-values="0" max-values="1" def-values="0" is-single-group="true"
-                         is-single-element="true" is-global="true"/>
+        loadShared(withEnableVizDefinition(R"(
             <audio:param obj:name="vizslot" element-size="1" converter="shared::audio.paramcvt.real"
                          min-values="0" max-values="48" def-values="0"/>
             <audio:param obj:name="viztext" element-size="1" data-type="string"
-                         converter="shared::audio.paramcvt.text" def-values=""/></root>)",
+                         converter="shared::audio.paramcvt.text" def-values=""/>)"),
                    audio);
     }
 
@@ -86,17 +113,9 @@ protected:
                                 {"export-opt-param2", "plugin.modMain.opt2"}});
     }
 
-    // What the plug-in frame does at the first sub-block of a processing call.
     static void processingCall(kep::CAudioVizCollector* viz, kep::CAudioEnv* environment)
     {
-        kep::CAudioVizCollector::CPendingListens* list = nullptr;
-        bool rebind = false;
-        {
-            kep::platform::SpinLockGuard guard(environment->lock);
-            viz->takePendingChangesLocked(list, rebind);
-        }
-        viz->applyPendingChanges(list, rebind);
-        kep::CAudioVizCollector::freePendingListens(list);
+        frameProcessingCall(viz, environment);
     }
 
     // Element 0 of the enable parameter of name; -1 while it holds no value.

@@ -22,6 +22,8 @@
 #include "Audio/CAudioEnv.h"
 #include "Audio/CAudioExtParam.h"
 #include "Audio/CAudioExtParamList.h"
+#include "Audio/CAudioInterfaceBase.h"
+#include "Audio/CAudioInterfaceClient.h"
 #include "Audio/CAudioLogQueue.h"
 #include "Audio/CAudioParamAllocDef.h"
 #include "Audio/CAudioParamCollector.h"
@@ -116,6 +118,8 @@ inline constexpr CreatorEntry glentAudioCreators[] = {
     {"audio:fltgen-bypass", &createObject<CAudioFilterBypassGen>, &describeObject},
     {"audio:fltgen-magnus", &createObject<CAudioFilterMagnusGen>, &describeObject},
     {"audio:fltgen-rbj", &createObject<CAudioFilterRBJGen>, &describeObject},
+    {"audio:interface-base", &createObject<CAudioInterfaceBase>, &CAudioInterfaceBase::describeClass},
+    {"audio:interface-client", &createObject<CAudioInterfaceClient>, &CAudioInterfaceClient::describeClass},
     {"audio:modBypass", &createObject<CModBypassDef>, &describeObject},
     {"audio:modDelay", &createObject<CModDelayDef>, &describeObject},
     {"audio:modDualMono", &createObject<CModDualMonoDef>, &describeObject},

@@ -69,6 +69,26 @@ TEST_F(ParamInterfaceBaseTest, ListenToAnUndeclaredNameAnswersOneEmptyInfo)
     EXPECT_TRUE(got[0].atEnd());
 }
 
+TEST_F(ParamInterfaceBaseTest, AWriteOfTheWholeStorageReachesListenersAsAnInfo)
+{
+    kep::CAudioParamEntry* entry = pair();
+    ASSERT_EQ(listenParam("plugin.defs.pair", 1), Lines{});
+    take(c0);
+    const std::vector<double> values = {9, 8};
+    kep::CAudioParamChange whole = change(entry, kep::kParamGroupReinit, 0, values);
+    kep::CAudioParamChangeContext context;
+    entry->applyChange(whole, nullptr, context);
+    std::vector<Received> got = take(c0);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].name, "update-param-info");
+    EXPECT_EQ(got[0].i32(), 1);
+    EXPECT_EQ(got[0].i32(), 1); // the parameter's current info
+    kep::CAudioParamInfo info;
+    ASSERT_EQ(info.load(*got[0].in), nullptr);
+    EXPECT_EQ(got[0].i32(), 1);
+    EXPECT_EQ(got[0].change(), "9999 0 1 9 8");
+}
+
 TEST_F(ParamInterfaceBaseTest, GestureOpensEachElementOnceBeforeItsFirstWriteAndClosesOnSubmit)
 {
     kep::CAudioParamEntry* entry = pair();

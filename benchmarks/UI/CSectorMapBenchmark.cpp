@@ -2,14 +2,8 @@
 // overlay views, each with one child) built from scratch, and 1000 registration moves of views
 // between two places, as the layout pass makes them when views slide.
 
-#include "Core/CObject.h"
-#include "Core/CObjectClassInfo.h"
-#include "Core/CObjectEventRegistry.h"
-#include "UI/CDynamicPalette.h"
 #include "UI/CSectorMap.h"
-#include "UI/CStdEventBridge.h"
-#include "UI/CView.h"
-#include "UI/CWindowSharedData.h"
+#include "ViewBenchmarkSupport.h"
 
 #include <benchmark/benchmark.h>
 
@@ -20,44 +14,12 @@ namespace {
 
 using namespace kep;
 
-CObject* make(CObject* parent, const char* tag, const char* name,
-              std::initializer_list<std::pair<const char*, const char*>> attrs)
-{
-    CObject* child = nullptr;
-    freeError(parent->addChild(child, CString(tag), CString(name), false));
-    for (const auto& [key, value] : attrs) {
-        freeError(child->setAttribute(CString(key), CString(value), false));
-    }
-    freeError(child->init());
-    freeError(child->initTemplateChilds());
-    freeError(child->initChilds());
-    return child;
-}
+using glent::bench::make;
 
-class Editor {
+class Editor : public glent::bench::EditorTree {
 public:
-    Editor()
+    Editor() : EditorTree(nullptr, "1000", "600")
     {
-        CObjectClassInfo::initPlain();
-        static const CreatorEntry creators[] = {
-            {"core:object", &createObject<CObject>, &describeObject},
-            {"ui:dynamic-palette", &createObject<CDynamicPalette>, &describeObject},
-            {"ui:ui-event-bridge", &createObject<CStdEventBridge>, &describeObject},
-            {"ui:view", &createObject<CView>, &CView::describeClass},
-            {"ui:window-shared-data", &createObject<CWindowSharedData>, &describeObject},
-            {"", nullptr, nullptr},
-        };
-        freeError(CObjectClassInfo::registerCreators(creators));
-        shared = new CObject();
-        shared->initAsRoot(nullptr);
-        CObject::setSharedRoot(shared);
-        root = new CObject();
-        root->initAsRoot(new CObjectEventRegistry());
-        CObject* ui = make(root, "ui:ui-event-bridge", "ui", {});
-        make(ui, "ui:window-shared-data", "window-shared-data", {});
-        make(ui, "ui:dynamic-palette", "palette", {});
-        window = static_cast<CView*>(
-            make(ui, "ui:view", "main", {{"is-root-view", "true"}, {"width", "1000"}, {"height", "600"}}));
         char name[32];
         char border[32];
         for (int i = 0; i < 250; ++i) {
@@ -71,17 +33,7 @@ public:
         }
         freeError(window->updateLayout());
     }
-    ~Editor()
-    {
-        root->destroy();
-        CObject::setSharedRoot(nullptr);
-        shared->destroy();
-        CObjectClassInfo::releaseAll();
-    }
 
-    CObject* shared = nullptr;
-    CObject* root = nullptr;
-    CView* window = nullptr;
     std::vector<CView*> views;
 };
 

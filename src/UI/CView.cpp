@@ -1,13 +1,20 @@
 #include "UI/CView.h"
 
 #include "Core/CConsole.h"
+#include "Other/CImage.h"
+#include "Other/CImageSet.h"
+#include "Other/CLayerDraw.h"
+#include "Other/GfxRound.h"
 #include "UI/CDynamicPalette.h"
+#include "UI/CImageDraw.h"
 #include "UI/CImageSlot.h"
+#include "UI/CSector.h"
 #include "UI/CSectorMap.h"
 #include "UI/CViewColorSet.h"
 #include "UI/CViewStateSet.h"
 #include "UI/CWindowRenderer.h"
 #include "UI/CWindowSharedData.h"
+#include "UI/Resources/CImageSetObject.h"
 
 #include <algorithm>
 #include <cmath>
@@ -274,11 +281,22 @@ CError* CView::attrDebugArea(const CAttrValue& value)
 
 CError* CView::attrImageSet(const CAttrValue&)
 {
+    CImageSetObject* object = nullptr;
+    if (CError* err = findObjectByAttr(object, CString("image-set"), false)) {
+        return makeError(err, kSourcePath, __LINE__, getFullName());
+    }
+    m_imageSet = object != nullptr ? object->imageSet() : nullptr;
+    invalidate();
     return nullptr;
 }
 
 CError* CView::attrImageSetRange(const CAttrValue&)
 {
+    // Images of another range may have another size.
+    if (CError* err = updateCompactSize()) {
+        return makeError(err, kSourcePath, __LINE__, getFullName());
+    }
+    invalidate();
     return nullptr;
 }
 
@@ -556,6 +574,333 @@ void CView::draw(CSector*)
 bool CView::prepareDraw()
 {
     return true;
+}
+
+// ---- images and painting --------------------------------------------------------------------------
+
+CView* CView::getTopLevelRootView() const
+{
+    CWindowRenderer* renderer = getWindowRenderer();
+    if (renderer == nullptr) {
+        return nullptr;
+    }
+    CWindowRenderer* top = renderer->getTopWindow();
+    return top != nullptr ? top->getRootView() : nullptr;
+}
+
+void CView::prepareColorStates()
+{
+    if (m_colorSet == nullptr || m_isColorSetShared) {
+        return;
+    }
+    const CViewStateSet* states = getStates();
+    if (states != nullptr) {
+        m_colorSet->addState(states->targetLook.colorState);
+        m_colorSet->activateState(states->currentLook.colorState);
+    } else {
+        m_colorSet->activateState(CString());
+    }
+    m_colorSet->update();
+}
+
+CImage* CView::findImageAt(std::int64_t n, bool useRange) const
+{
+    if (m_imageSet == nullptr) {
+        return nullptr;
+    }
+    if (useRange) {
+        const CViewStateSet* states = getStates();
+        const CString& lookRange = states != nullptr ? states->currentLook.imageSetRange : emptyString;
+        n += m_imageSet->findRange(!lookRange.isEmpty() ? lookRange : getAttrString("image-set-range"));
+    }
+    if (n < 0 || n >= m_imageSet->images().count()) {
+        return nullptr;
+    }
+    CImage* image = m_imageSet->imageAt(static_cast<std::int32_t>(n));
+    return image != nullptr && image->layers().count() > 0 ? image : nullptr;
+}
+
+void CView::getAlignedImageCoords(std::int32_t n, bool useRange, std::int32_t alignH, std::int32_t alignV,
+                                  std::int32_t slot, std::int32_t& x, std::int32_t& y)
+{
+    if (slot == 0) {
+        const CString& name = getFullName();
+        logLine(name.isEmpty() ? "getAlignedImageCoords CLIP 0" : "getAlignedImageCoords CLIP 0 // %s",
+                CString::initNarrowCopy(name).data8());
+    }
+    if (slot < 0 || slot >= m_imageSlots.count()) {
+        return;
+    }
+    const CImage* image = findImageAt(n, useRange);
+    if (image == nullptr) {
+        return;
+    }
+    const CImageLayer* first = image->layers()[0];
+    const double factor = first->invScale * windowScale();
+    const std::int64_t w = static_cast<std::int64_t>(factor * (first->width + first->extraWidth));
+    const std::int64_t h = static_cast<std::int64_t>(factor * (first->height + first->extraHeight));
+    const CIntRect& f = m_imageSlots[slot]->fullRect;
+    const auto place = [](std::int32_t align, std::int64_t start, std::int64_t room, std::int64_t size) -> std::int64_t {
+        if (align == 1) {
+            return start + room - size;
+        }
+        if (align == 0) {
+            return start + roundHalfAway(static_cast<double>(room - size) * 0.5);
+        }
+        return start;
+    };
+    x = static_cast<std::int32_t>(place(alignH, f.x, f.width, w));
+    y = static_cast<std::int32_t>(place(alignV, f.y, f.height, h));
+}
+
+void CView::getImageSize(std::int32_t n, bool useRange, double& width, double& height, bool atWindowScale)
+{
+    width = 0.0;
+    height = 0.0;
+    const CImage* image = findImageAt(n, useRange);
+    if (image == nullptr) {
+        return;
+    }
+    const CImageLayer* first = image->layers()[0];
+    const double factor = first->invScale * (atWindowScale ? windowScale() : 1.0);
+    width = std::trunc(factor * (first->width + first->extraWidth));
+    height = std::trunc(factor * (first->height + first->extraHeight));
+}
+
+void CView::getImageColor(std::int32_t n, bool useRange, CColor*& color, std::int32_t& fillShade)
+{
+    color = nullptr;
+    fillShade = 0;
+    const CImage* image = findImageAt(n, useRange);
+    if (image == nullptr || m_colorSet == nullptr) {
+        return;
+    }
+    const CImageLayer* first = image->layers()[0];
+    color = m_colorSet->getColor(first->colorSlot);
+    fillShade = first->fillShade;
+}
+
+void CView::prepareImage(CImageDraw& out, std::uint32_t n, bool useRange, bool plainOpacity, CColor* color,
+                         double opacity)
+{
+    const CImage* image = findImageAt(n, useRange);
+    if (image == nullptr) {
+        out.layers.clear();
+        return;
+    }
+    const std::int32_t count = image->layers().count();
+    out.layers.setCount(count);
+    for (std::int32_t k = 0; k < count; ++k) {
+        CImageLayer* layer = image->layers()[k];
+        CColor* layerColor = k == 0 && color != nullptr ? color
+                             : m_colorSet != nullptr     ? m_colorSet->getSlotColor(layer->colorSlot)
+                                                         : nullptr;
+        prepareLayerDraw(out.layers[k], layer, layerColor, false, plainOpacity, opacity);
+    }
+    const CImageLayer* first = image->layers()[0];
+    const double factor = first->invScale * windowScale();
+    out.width = static_cast<std::int32_t>((first->width + first->extraWidth) * factor);
+    out.height = static_cast<std::int32_t>((first->height + first->extraHeight) * factor);
+}
+
+void CView::prepareLayerDraw(CLayerDraw*& out, CImageLayer* layer, CColor* color, bool textColor, bool plainOpacity,
+                             double opacity)
+{
+    if (m_windowSharedData == nullptr) {
+        out = nullptr;
+        return;
+    }
+    CLayerDraw* draw = m_windowSharedData->takeLayerDraw();
+    out = draw;
+    if (m_isDrawnDisabled && m_colorSet != nullptr) {
+        m_colorSet->update();
+        color = textColor ? m_colorSet->getDisabledTextColor() : m_colorSet->getDisabledColor();
+    }
+    m_windowSharedData->queueLayerDraw(draw, layer, color, plainOpacity, opacity * getEffectiveDrawOpacity(),
+                                       windowScale());
+}
+
+bool CView::slotClip(const CSector& sector, std::int32_t slot, bool slotOneIsClip, CIntRect& out) const
+{
+    if (slot == 1 && slotOneIsClip) {
+        out = sector.clipRect;
+        return !out.isEmpty();
+    }
+    if (slot < 0 || slot >= m_imageSlots.count()) {
+        return false;
+    }
+    return clipSlotToSector(*m_imageSlots[slot], sector, out);
+}
+
+namespace {
+
+// Tile starts along one axis: the first start at or left of the sector's edge on the grid of
+// pitch anchored at origin, and the number of tiles up to the sector's far edge.
+void tileSpan(std::int64_t origin, std::int64_t pitch, std::int64_t sectorStart, std::int64_t sectorSize,
+              std::int64_t& first, std::int64_t& count)
+{
+    if (origin < sectorStart) {
+        origin = sectorStart - (sectorStart - origin) % pitch;
+    }
+    first = origin;
+    if (first > sectorStart) {
+        first -= ((first - sectorStart + pitch - 1) / pitch) * pitch;
+    }
+    count = 0;
+    for (std::int64_t at = first; at < sectorStart + sectorSize; at += pitch) {
+        ++count;
+    }
+}
+
+} // namespace
+
+void CView::drawImage(CSector* sector, const CImageDraw& image, std::int32_t x, std::int32_t y, std::int32_t slot,
+                      bool tileH, bool tileV)
+{
+    if (image.layers.isEmpty() || sector->target == nullptr) {
+        return;
+    }
+    CIntRect clip;
+    if (!slotClip(*sector, slot, true, clip)) {
+        return;
+    }
+    const auto drawAt = [&](std::int64_t left, std::int64_t top) {
+        for (const CLayerDraw* layer : image.layers) {
+            if (layer != nullptr) {
+                sector->target->drawLayer(*layer, static_cast<std::int32_t>(left - sector->x),
+                                          static_cast<std::int32_t>(top - sector->y), clip);
+            }
+        }
+    };
+    if (!tileH && !tileV) {
+        drawAt(x, y);
+        return;
+    }
+    if (image.width <= 0 || image.height <= 0) {
+        return;
+    }
+    std::int64_t firstX = x;
+    std::int64_t columns = 1;
+    std::int64_t firstY = y;
+    std::int64_t rows = 1;
+    if (tileH) {
+        tileSpan(x, image.width, sector->x, sector->width, firstX, columns);
+    }
+    if (tileV) {
+        tileSpan(y, image.height, sector->y, sector->height, firstY, rows);
+    }
+    for (std::int64_t r = 0; r < rows; ++r) {
+        for (std::int64_t c = 0; c < columns; ++c) {
+            drawAt(firstX + c * image.width, firstY + r * image.height);
+        }
+    }
+}
+
+void CView::fillImageSlot(CSector* sector, std::int32_t slot, const CColor* color, std::uint32_t index)
+{
+    CIntRect clip;
+    if (sector->target == nullptr || !slotClip(*sector, slot, true, clip)) {
+        return;
+    }
+    if (m_isDrawnDisabled && m_colorSet != nullptr) {
+        // A drawing thread reads the set as the UI thread prepared it.
+        if (!CViewColorSet::isDrawingThread()) {
+            m_colorSet->update();
+        }
+        color = m_colorSet->getDisabledColor();
+    }
+    if (color == nullptr) {
+        return;
+    }
+    sector->target->fillRect(clip, *color, index, getEffectiveDrawOpacity());
+}
+
+void CView::invertImageSlot(CSector* sector, std::int32_t slot)
+{
+    CIntRect clip;
+    if (sector->target == nullptr || !slotClip(*sector, slot, false, clip)) {
+        return;
+    }
+    sector->target->xorRect(clip, 255, 255, 255, 64);
+}
+
+void CView::paint(CView* view, CSector* sector)
+{
+    CLinearBitmap* const original = sector->target;
+    if (original == nullptr) {
+        return;
+    }
+    const CIntRect clip = sector->clipRect;
+    const double opacity = view->getEffectiveOpacity();
+    const CViewStateSet* states = view->getStates();
+    CViewColorSet* colors = view->m_isColorSetShared ? nullptr : view->m_colorSet;
+    CViewColorSet::DrawScope scope;
+    const auto drawState = [&](const CViewLook& look) {
+        if (colors != nullptr) {
+            scope.select(colors, colors->findState(look.colorState));
+        }
+        view->draw(sector);
+    };
+
+    if (opacity < 0.99) {
+        sector->opacityScratch.copyRectFrom(*original, clip);
+        sector->target = &sector->opacityScratch;
+    }
+    CLinearBitmap* const base = sector->target;
+    if (states != nullptr && states->lookMorphRunning != 0) {
+        const double f = states->morphFactor;
+        sector->oldStateScratch.copyRectFrom(*base, clip);
+        sector->target = &sector->oldStateScratch;
+        sector->imageSetRange = states->currentLook.imageSetRange;
+        if (1.0 - f > 0.01) {
+            drawState(states->currentLook);
+            base->blendRectFrom(sector->oldStateScratch, clip, 1.0 - f);
+        }
+        sector->newStateScratch.copyRectFrom(*base, clip);
+        sector->target = &sector->newStateScratch;
+        sector->imageSetRange = states->targetLook.imageSetRange;
+        if (f > 0.01) {
+            drawState(states->targetLook);
+            base->blendRectFrom(sector->newStateScratch, clip, f);
+        }
+    } else {
+        static const CViewLook plainLook;
+        const CViewLook& look = states != nullptr ? states->currentLook : plainLook;
+        sector->imageSetRange = look.imageSetRange;
+        drawState(look);
+    }
+    sector->target = original;
+    if (view->m_isDebugArea) {
+        view->invertImageSlot(sector, 1);
+    }
+    if (opacity < 0.99) {
+        original->blendRectFrom(sector->opacityScratch, clip, opacity);
+    }
+}
+
+void CView::setImageSlotRect(std::int32_t index, const CRectD& rect)
+{
+    if (index < 2 || index >= m_imageSlots.count()) {
+        return;
+    }
+    CImageSlot* slot = m_imageSlots[index];
+    CIntRect r = snapRect(rect);
+    r.x += snapEdge(m_totalRect.x);
+    r.y += snapEdge(m_totalRect.y);
+    slot->fullRect = r;
+    slot->rect = r;
+    slot->clipToParent();
+}
+
+void CView::clearImageSlot(std::int32_t index)
+{
+    if (index < 2 || index >= m_imageSlots.count()) {
+        return;
+    }
+    CImageSlot* slot = m_imageSlots[index];
+    slot->fullRect = CIntRect{};
+    slot->rect = CIntRect{};
+    slot->clipToParent();
 }
 
 } // namespace kep

@@ -14,8 +14,14 @@
 
 namespace kep {
 
+class CColor;
+class CImage;
+class CImageLayer;
 class CImageSet;
+struct CImageDraw;
+class CLayerDraw;
 struct CImageSlot;
+struct CIntRect;
 struct CSector;
 class CSectorMap;
 class CViewColorSet;
@@ -75,6 +81,53 @@ public:
     virtual void draw(CSector* sector);
     // Prepares images and colours for this frame; false keeps the view out of it. True here.
     virtual bool prepareDraw();
+    // UI thread, each frame before prepareDraw: the current and target colour states of the view's
+    // look join its own colour set, the current one active, and the set is brought up to date, so
+    // painting only reads it.
+    void prepareColorStates();
+
+    // Drawing thread. The frame around draw: the opacity below 0.99 through the opacity scratch,
+    // a state morph as the old and the new state drawn on scratch copies and blended by the morph
+    // factor, the debug highlight. Each draw call reads the colours of the state it draws.
+    static void paint(CView* view, CSector* sector);
+
+    // Images of the view's image set (UI thread). Image n counts from the first image of the
+    // view's range when useRange is set (the look's image-set range, else "image-set-range").
+    // Sizes are in window pixels; nothing happens without an image set or for a missing image.
+    // x, y of image n in slot: alignment 1 right/bottom, 0 centred, anything else left/top.
+    void getAlignedImageCoords(std::int32_t n, bool useRange, std::int32_t alignH, std::int32_t alignV,
+                               std::int32_t slot, std::int32_t& x, std::int32_t& y);
+    // Size of image n at the window scale (atWindowScale) or at scale 1; 0 x 0 when missing.
+    void getImageSize(std::int32_t n, bool useRange, double& width, double& height, bool atWindowScale);
+    // Colour of image n's first layer in this view's colour set and its fill shade; null and 0 when missing.
+    void getImageColor(std::int32_t n, bool useRange, CColor*& color, std::int32_t& fillShade);
+    // Prepares image n into out: one layer draw per layer, layer 0 in color when given, the others
+    // in their colour slot's colour (all in the disabled colour while drawn disabled).
+    void prepareImage(CImageDraw& out, std::uint32_t n, bool useRange, bool plainOpacity, CColor* color,
+                      double opacity);
+    // Takes a record from the window's pool into out and queues layer at the window scale with
+    // opacity x the effective draw opacity; the disabled (text) colour replaces color while the view
+    // is drawn disabled.
+    void prepareLayerDraw(CLayerDraw*& out, CImageLayer* layer, CColor* color, bool textColor, bool plainOpacity,
+                          double opacity);
+
+    // Drawing into a sector (drawing threads). Slot 1 stands for the sector's clip rectangle.
+    // Draws image at (x, y) window px, clipped to slot, tiled on the grid anchored there.
+    void drawImage(CSector* sector, const CImageDraw& image, std::int32_t x, std::int32_t y, std::int32_t slot,
+                   bool tileH, bool tileV);
+    // Fills slot with entry index of color (the disabled colour while drawn disabled).
+    void fillImageSlot(CSector* sector, std::int32_t slot, const CColor* color, std::uint32_t index);
+    // Inverts slot's pixels (the debug and selection highlight); slot 1 is clipped like the others.
+    void invertImageSlot(CSector* sector, std::int32_t slot);
+
+    // Custom slots (index 2 and up) only: rect relative to the view's whole rectangle, snapped to
+    // pixels and clipped to slot 0.
+    void setImageSlotRect(std::int32_t index, const CRectD& rect);
+    void clearImageSlot(std::int32_t index);
+
+    // The root view of the window at the top of this view's window's popup owners; null without a
+    // window renderer.
+    CView* getTopLevelRootView() const;
 
     // Appends a zeroed image slot (clipped to slot 0 unless it is slot 0); its index.
     std::int32_t addImageSlot();
@@ -91,6 +144,11 @@ public:
     bool isGradientAnimated() const noexcept { return m_isGradientAnimated; }
     bool isWindowDraggable() const noexcept { return m_isWindowDraggable; }
     CImageSet* getImageSet() const noexcept { return m_imageSet; }
+    // The set images come from; the "image-set" attribute sets it too.
+    void setImageSet(CImageSet* set) noexcept { m_imageSet = set; }
+    // Set by the renderer for the frame being prepared: the view draws in its disabled colours.
+    bool isDrawnDisabled() const noexcept { return m_isDrawnDisabled; }
+    void setDrawnDisabled(bool disabled) noexcept { m_isDrawnDisabled = disabled; }
     const CRectD& getClipRect() const noexcept { return m_clipRect; }
     const CRectD& getTotalRect() const noexcept { return m_totalRect; }
     bool isDebugArea() const noexcept { return m_isDebugArea; }
@@ -99,6 +157,10 @@ public:
 private:
     // The colour set's reference is dropped (the set survives while a borrower holds it).
     void releaseColorSet() noexcept;
+    // Image n of the set (from the range with useRange); null when there is none or it has no layer.
+    CImage* findImageAt(std::int64_t n, bool useRange) const;
+    // The slot's drawable rectangle in the sector (slot 1: the sector's clip); false when empty.
+    bool slotClip(const CSector& sector, std::int32_t slot, bool slotOneIsClip, CIntRect& out) const;
     // Step of handleViewAreaUpdate for scrollable views: ratio and offset of one axis.
     CError* applyAutoRatio(bool horizontal);
 

@@ -107,8 +107,11 @@ public:
         bool m_alive = true;
     };
 
-private:
+protected:
+    // The state record, made on first use.
     CViewStateSet* ensureStates();
+
+private:
     CError* startLookMorph(double morphDuration, const CViewLook& look);
     void stepLookMorph();
     CError* startValueMorph(double duration, CViewValueMorph& morph, const CString& name, const CString& text);

@@ -117,10 +117,52 @@ void CViewColorSet::update()
     m_disabledTextColor = m_palette->findColor(m_disabledTextName, 0.0);
 }
 
+namespace {
+
+// The drawing thread's selection (DrawScope).
+struct ThreadSelection {
+    bool drawing = false;
+    const CViewColorSet* set = nullptr;
+    std::int32_t row = -1;
+};
+thread_local ThreadSelection threadSelection;
+
+} // namespace
+
+CViewColorSet::DrawScope::DrawScope() noexcept
+{
+    threadSelection = ThreadSelection{true, nullptr, -1};
+}
+
+CViewColorSet::DrawScope::~DrawScope()
+{
+    threadSelection = ThreadSelection{};
+}
+
+void CViewColorSet::DrawScope::select(const CViewColorSet* set, std::int32_t row) noexcept
+{
+    threadSelection.set = set;
+    threadSelection.row = row;
+}
+
+bool CViewColorSet::isDrawingThread() noexcept
+{
+    return threadSelection.drawing;
+}
+
+std::int32_t CViewColorSet::readRow()
+{
+    if (!threadSelection.drawing) {
+        update();
+        return m_activeState;
+    }
+    return threadSelection.set == this && threadSelection.row >= 0 ? threadSelection.row : m_activeState;
+}
+
 CColor* CViewColorSet::getColor(std::int32_t i)
 {
-    update();
-    const std::int64_t k = std::int64_t(i) + std::int64_t(m_activeState) * m_colorSlotNames.count();
+    const std::int32_t row = readRow();
+    const std::int64_t k = std::int64_t(i) + std::int64_t(row) * m_colorSlotNames.count();
     if (k >= 0 && k < m_colors.count()) {
         return m_colors[std::int32_t(k)];
     }
@@ -132,29 +174,42 @@ CColor* CViewColorSet::getColor(std::int32_t i)
 
 CColor* CViewColorSet::getSlotColor(std::int32_t i)
 {
-    update();
-    const std::int64_t k = std::int64_t(i) + std::int64_t(m_activeState) * m_imageSlotNames.count();
+    const std::int32_t row = readRow();
+    const std::int64_t k = std::int64_t(i) + std::int64_t(row) * m_imageSlotNames.count();
     if (k >= 0 && k < m_slotColors.count()) {
         return m_slotColors[std::int32_t(k)];
     }
     char line[128];
     std::snprintf(line, sizeof line, "WRONG SLOT INDEX %i (state %i) // %p", static_cast<int>(i),
-                  static_cast<int>(m_activeState), static_cast<const void*>(this));
+                  static_cast<int>(row), static_cast<const void*>(this));
     consolePrint(line, true);
     return fallback();
 }
 
 void CViewColorSet::activateState(const CString& name)
 {
-    for (std::int32_t i = 0; i < m_stateNames.count(); ++i) {
-        if (*m_stateNames[i] == name) {
-            m_activeState = i;
-            return;
-        }
+    m_activeState = addState(name);
+}
+
+std::int32_t CViewColorSet::addState(const CString& name)
+{
+    const std::int32_t found = findState(name);
+    if (found >= 0) {
+        return found;
     }
     m_stateNames.addOwned(CStringList::makeItem(name));
-    m_activeState = m_stateNames.count() - 1;
     m_isDirty = true;
+    return m_stateNames.count() - 1;
+}
+
+std::int32_t CViewColorSet::findState(const CString& name) const
+{
+    for (std::int32_t i = 0; i < m_stateNames.count(); ++i) {
+        if (*m_stateNames[i] == name) {
+            return i;
+        }
+    }
+    return -1;
 }
 
 void CViewColorSet::setBaseName(const CString& name)

@@ -9,7 +9,10 @@
 // A set is reference-counted: its owner holds one reference, every view that borrows it another,
 // so a borrower never holds a freed set.
 //
-// UI thread: changes and update. Drawing threads read the tables.
+// UI thread: changes and update. Drawing threads read the tables: while a DrawScope is open on a
+// thread, getColor and getSlotColor never update the set, and read the row the scope selected for
+// its set instead of the active one, so sectors painted at once never switch a shared set's state
+// under each other.
 
 #include "Core/CArray.h"
 #include "Core/CMemPool.h"
@@ -52,6 +55,24 @@ public:
     CColor* getSlotColor(std::int32_t i);
     // Makes the named colour state the active row, appending it when new.
     void activateState(const CString& name);
+    // Appends the named colour state when new (the active row stays); its row.
+    std::int32_t addState(const CString& name);
+    // The row of the named colour state, or -1. Any thread while the UI thread does not change the set.
+    std::int32_t findState(const CString& name) const;
+
+    // A drawing thread's frame around one view's draw: updates are left to the UI thread, and set's
+    // colours come from row (the active row when row is negative). Scopes do not nest.
+    class DrawScope {
+    public:
+        DrawScope() noexcept;
+        ~DrawScope();
+        DrawScope(const DrawScope&) = delete;
+        DrawScope& operator=(const DrawScope&) = delete;
+        // Selects the row of set for this thread's reads (null set: none).
+        void select(const CViewColorSet* set, std::int32_t row) noexcept;
+    };
+    // True on a thread inside a DrawScope.
+    static bool isDrawingThread() noexcept;
 
     void setBaseName(const CString& name);
     // Both disabled names ("disabled-color").
@@ -85,6 +106,8 @@ public:
 private:
     ~CViewColorSet() = default;
     CString fullName(const CString& slot, const CString& state) const;
+    // The row reads use on this thread; brings the set up to date first outside a DrawScope.
+    std::int32_t readRow();
     CColor* fallback() const;
 
     CString m_baseName;

@@ -8,6 +8,7 @@
 #include "Audio/CAudioParamRemapDef.h"
 #include "Audio/CAudioParamSharedStorage.h"
 #include "Audio/CAudioProcessBase.h"
+#include "Audio/CAudioProcessMB.h"
 #include "Audio/CAudioProcessStack.h"
 
 namespace kep {
@@ -31,7 +32,7 @@ std::int32_t comboModeOf(const CString& text)
 // definition's own kind, so every definition can be stacked or split into bands.
 CAudioProcessBase* newMultibandProcess()
 {
-    return nullptr; // no multiband container in this build
+    return new CAudioProcessMB();
 }
 
 CAudioProcessBase* newStackProcess()
@@ -50,6 +51,10 @@ CError* CAudioProcessDefBase::init()
     m_shortName = getName();
     m_multibandFreqParam = getAttrString("multiband-freq-param");
     m_multibandCountParam = getAttrString("multiband-count-param");
+    m_multibandSplitPath = getAttrString("multiband-lp");
+    m_multibandHighPath = getAttrString("multiband-hp");
+    m_multibandPrePath = getAttrString("multiband-pre");
+    m_multibandPassThroughPorts = getAttrString("multiband-pt-ports");
     m_stackParam = getAttrString("stack-param");
     m_isStacked = getAttrBool("is-stacked");
     m_isSmoothUpdate = getAttrBool("is-smooth-update");

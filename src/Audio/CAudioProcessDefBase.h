@@ -56,6 +56,12 @@ public:
 
     const CString& multibandFreqParam() const noexcept { return m_multibandFreqParam; }
     const CString& multibandCountParam() const noexcept { return m_multibandCountParam; }
+    // A multiband node's inner definitions by path ("multiband-lp", "multiband-hp",
+    // "multiband-pre") and its unsplit input ports ("multiband-pt-ports", comma-separated).
+    const CString& multibandSplitPath() const noexcept { return m_multibandSplitPath; }
+    const CString& multibandHighPath() const noexcept { return m_multibandHighPath; }
+    const CString& multibandPrePath() const noexcept { return m_multibandPrePath; }
+    const CString& multibandPassThroughPorts() const noexcept { return m_multibandPassThroughPorts; }
     const CString& stackParam() const noexcept { return m_stackParam; }
     bool isStacked() const noexcept { return m_isStacked; }
     bool isSmoothUpdate() const noexcept { return m_isSmoothUpdate; }
@@ -81,6 +87,10 @@ private:
     CString m_shortName;
     CString m_multibandFreqParam;
     CString m_multibandCountParam;
+    CString m_multibandSplitPath;
+    CString m_multibandHighPath;
+    CString m_multibandPrePath;
+    CString m_multibandPassThroughPorts;
     CString m_stackParam;
     bool m_isStacked = false;
     bool m_isSmoothUpdate = false;

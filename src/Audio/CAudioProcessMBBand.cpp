@@ -1,0 +1,12 @@
+#include "Audio/CAudioProcessMBBand.h"
+
+#include "Audio/CAudioProcessBase.h"
+
+namespace kep {
+
+CAudioProcessMBBand::~CAudioProcessMBBand()
+{
+    delete bandProcess;
+}
+
+} // namespace kep

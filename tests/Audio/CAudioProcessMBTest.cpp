@@ -472,6 +472,17 @@ TEST_F(ProcessMB, CascadeFromThreeToTwoBandsRebuildsTheLastBand)
     EXPECT_EQ(mb->runArray().count(), 1);
 }
 
+TEST_F(ProcessMB, TheCountIsReadAtElementZeroWhateverTheNodesElement)
+{
+    build(R"(multiband-hp="^xhp" stack-index-shift="1")");
+    block();
+    ASSERT_EQ(mb->elementIndex(), 1);
+    EXPECT_EQ(mb->bands().count(), 3);
+    setCount(2);
+    block();
+    EXPECT_EQ(mb->bands().count(), 2) << "a change of the count's element 0 reaches a node of element 1";
+}
+
 TEST_F(ProcessMB, ParallelBandCountChangesKeepTheBandsThatStay)
 {
     build("");

@@ -4,6 +4,7 @@
 
 #include "Audio/ProductPluginFixture.h"
 #include "Audio/CAudioExtParamList.h"
+#include "Audio/CAudioInterfaceBase.h"
 #include "Audio/CAudioParamCollector.h"
 #include "Audio/CAudioParamDef.h"
 #include "Audio/CAudioParamInfo.h"
@@ -80,6 +81,13 @@ TEST_F(ProductParamData, TheTemplateHoldsTheRegistriesAndTheHostParameters)
     EXPECT_EQ(lowBytes(colours->getId()), "DKUS");
     EXPECT_TRUE(colours->isGlobalParamStorable());
     EXPECT_EQ(routing->findShortParam("in-routing"), collector->getParam("plugin.modMain.io-params.in-routing"));
+    // The interface base is the instance's undo history: every registry files its steps there.
+    auto* base = dynamic_cast<CAudioInterfaceBase*>(plugin->findObject(".interface-base"));
+    ASSERT_NE(base, nullptr);
+    EXPECT_EQ(master->getUndo(), base);
+    EXPECT_EQ(routing->getUndo(), base);
+    EXPECT_EQ(colours->getUndo(), base);
+    EXPECT_EQ(base->getUndoCountLimit(), 32);
 
     auto* list = dynamic_cast<CAudioExtParamList*>(plugin->findObject(".ext-param-list"));
     ASSERT_NE(list, nullptr);

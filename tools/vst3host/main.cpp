@@ -6,6 +6,7 @@
 #include "PluginInstance.h"
 #include "PluginModule.h"
 #include "Renderer.h"
+#include "TestSignal.h"
 #include "WavFile.h"
 
 #include "Vst3/StringConvert.h"
@@ -39,6 +40,7 @@ Commands:
 Options:
   --class N               use class N of the factory (default: the first audio effect class)
   --input FILE            render: the WAV file to process (16/24/32-bit PCM or 32/64-bit float)
+  --signal NAME           render: a built-in input instead: impulse (1 s) or demo (2 s of notes)
   --output FILE           render: the WAV file to write
   --format NAME           render: output sample format: float32 (default), float64, pcm16, pcm24, pcm32
   --block N               render: samples per process call (default 512)
@@ -60,6 +62,7 @@ struct Options {
     std::string bundle;
     int classIndex = -1;
     std::string input;
+    std::string signal;
     std::string output;
     SampleFormat format = SampleFormat::Float32;
     int32 blockSize = 512;
@@ -137,6 +140,8 @@ int parseArguments(int argc, char** argv, Options& options)
             options.classIndex = static_cast<int>(n);
         } else if (arg == "--input") {
             options.input = v;
+        } else if (arg == "--signal") {
+            options.signal = v;
         } else if (arg == "--output") {
             options.output = v;
         } else if (arg == "--format") {
@@ -282,10 +287,16 @@ int run(const Options& options)
             instance->printParameters(std::cout);
             instance->printUnitsAndPrograms(std::cout);
         } else if (options.command == "render") {
-            if (options.input.empty() || options.output.empty()) return usageError("render needs --input and --output");
+            if (options.input.empty() == options.signal.empty() || options.output.empty()) {
+                return usageError("render needs --output and one of --input and --signal");
+            }
             AudioData input;
             SampleFormat inputFormat;
-            if (!WavFile::read(options.input, input, inputFormat, error)) return failure(error);
+            if (!options.signal.empty()) {
+                if (!TestSignal::make(options.signal, input, error)) return usageError(error);
+            } else if (!WavFile::read(options.input, input, inputFormat, error)) {
+                return failure(error);
+            }
             RenderOptions render;
             render.blockSize = options.blockSize;
             render.symbolicSampleSize = options.precision;

@@ -95,6 +95,31 @@ TEST(CommandLineHost, RendersWithAutomationAndCarriesStateThroughFiles)
     EXPECT_EQ(out.channels[0][1200], 0.0) << "the tail is silence through a gain";
 }
 
+TEST(CommandLineHost, RendersABuiltInSignalInPlaceOfAnInputFile)
+{
+    glent::test::TempDir dir;
+    auto rendered = runHost({"render", kBundle, "--signal", "impulse", "--output", dir.file("out.wav"), "--set", "0=0.25"});
+    ASSERT_EQ(rendered.status, 0) << rendered.output;
+    AudioData out;
+    SampleFormat format;
+    std::string error;
+    ASSERT_TRUE(WavFile::read(dir.file("out.wav"), out, format, error)) << error;
+    EXPECT_EQ(out.sampleRate, 48000u);
+    ASSERT_EQ(out.frameCount(), 48000u);
+    EXPECT_NEAR(out.channels[0][0], 0.5, 1e-6);
+    EXPECT_EQ(out.channels[1][1], 0.0);
+
+    ASSERT_EQ(runHost({"render", kBundle, "--signal", "demo", "--output", dir.file("demo.wav")}).status, 0);
+    ASSERT_TRUE(WavFile::read(dir.file("demo.wav"), out, format, error)) << error;
+    EXPECT_EQ(out.frameCount(), 96000u);
+
+    auto unknown = runHost({"render", kBundle, "--signal", "noise", "--output", dir.file("o.wav")});
+    EXPECT_EQ(unknown.status, 2);
+    EXPECT_THAT(unknown.output, HasSubstr("unknown signal 'noise'"));
+    const std::string input = writeInput(dir, 10);
+    EXPECT_EQ(runHost({"render", kBundle, "--signal", "demo", "--input", input, "--output", dir.file("o.wav")}).status, 2);
+}
+
 TEST(CommandLineHost, RefusesMalformedFilesWithTheirReason)
 {
     glent::test::TempDir dir;

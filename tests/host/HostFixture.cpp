@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,9 +14,15 @@ namespace glent::test {
 using namespace Steinberg;
 using namespace Steinberg::Vst;
 
-GainPlugin::GainPlugin() : host_(IPtr<HostApplication>::adopt(new HostApplication("test host")))
+std::string productBundle()
 {
-    module_ = vst3host::PluginModule::load(GLENT_TEST_GAIN_BUNDLE, error_);
+    // GLENT_MODULE_PATH is <bundle>/Contents/<arch>-linux/Glent.so.
+    return std::filesystem::path(GLENT_MODULE_PATH).parent_path().parent_path().parent_path().string();
+}
+
+GainPlugin::GainPlugin(const std::string& bundle) : host_(IPtr<HostApplication>::adopt(new HostApplication("test host")))
+{
+    module_ = vst3host::PluginModule::load(bundle, error_);
     if (!module_) {
         return;
     }

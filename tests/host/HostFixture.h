@@ -15,10 +15,14 @@
 
 namespace glent::test {
 
-// The test gain effect, loaded from GLENT_TEST_GAIN_BUNDLE and initialised. Check ok() first.
+// The product's bundle in the build tree (Glent.vst3).
+std::string productBundle();
+
+// A plug-in loaded from its bundle as a host loads it (the factory gets the host context) and
+// initialised: by default the test gain effect (GLENT_TEST_GAIN_BUNDLE). Check ok() first.
 class GainPlugin {
 public:
-    GainPlugin();
+    explicit GainPlugin(const std::string& bundle = GLENT_TEST_GAIN_BUNDLE);
     ~GainPlugin();
 
     bool ok() const { return instance_ != nullptr; }
@@ -30,6 +34,10 @@ public:
     Steinberg::Vst::IEditController* controller() { return instance_->controller(); }
     // The host context given to initialize.
     Steinberg::FUnknown* host() { return static_cast<Steinberg::Vst::IHostApplication*>(host_.get()); }
+    // The host's run loop (the host context answers it); the host's main thread turns it.
+    Steinberg::Vst::HostRunLoop& runLoop() { return host_.get()->runLoop(); }
+    // What the plug-in told the host.
+    Steinberg::Vst::HostComponentHandler& handler() { return instance_->componentHandler(); }
 
     // setupProcessing (stereo, given precision and block size at 48 kHz), setActive, setProcessing.
     bool start(Steinberg::int32 symbolicSampleSize = Steinberg::Vst::kSample32, Steinberg::int32 maxBlock = 1024);
@@ -40,6 +48,12 @@ private:
     Steinberg::IPtr<Steinberg::Vst::HostApplication> host_;
     std::unique_ptr<vst3host::PluginModule> module_;
     std::unique_ptr<vst3host::PluginInstance> instance_;
+};
+
+// The product, loaded from its bundle like the test gain effect.
+class ProductPlugin : public GainPlugin {
+public:
+    ProductPlugin() : GainPlugin(productBundle()) {}
 };
 
 // A stereo block in one precision for direct process calls; in and out buffers are separate.

@@ -13,6 +13,7 @@
 // module defines it); the product has none and discards its log lines.
 
 #include "Audio/VST/ModuleDescription.h"
+#include "Audio/VST/VST3PluginFactory.h"
 #include "Core/CConsole.h"
 
 #include <atomic>
@@ -76,5 +77,13 @@ GLENT_EXPORT bool ModuleExit() noexcept
 GLENT_EXPORT bool bundleEntry(void* /*bundleRef*/) noexcept { return true; }
 GLENT_EXPORT bool bundleExit() noexcept { return true; }
 
-// The factory arrives with the host wrapper; until then the module offers no classes.
-GLENT_EXPORT void* GetPluginFactory() noexcept { return nullptr; }
+// The factory of the product's one class, built from the shared "project" object; null when that
+// object is missing or its class id does not parse.
+GLENT_EXPORT Steinberg::IPluginFactory* GetPluginFactory() noexcept
+{
+    try {
+        return kep::getPluginFactory();
+    } catch (...) {
+        return nullptr;
+    }
+}

@@ -1,15 +1,21 @@
 #include "Audio/VST/VST3PluginFactory.h"
 
+#include "Audio/VST/CAudioWrapperVST3.h"
 #include "Core/CBuffer.h"
 #include "Core/CObject.h"
 #include "Core/CString.h"
 #include "Core/CSystem.h"
+#include "Vst3/CPluginFactory.h"
 #include "Vst3/StringConvert.h"
 #include "Vst3/VstTypes.h"
 
 #include <cstring>
+#include <mutex>
+#include <new>
 
 namespace kep {
+
+using namespace Steinberg;
 
 namespace {
 
@@ -49,6 +55,42 @@ bool makeClassInfo(const CObject& project, Steinberg::PClassInfo2& info)
     copyAttr(project, "app-version", info.version, sizeof(info.version));
     Steinberg::StringConvert::copyField("VST 3.6.5", info.sdkVersion, sizeof(info.sdkVersion));
     return true;
+}
+
+IPluginFactory* getPluginFactory()
+{
+    static std::mutex mutex;
+    std::lock_guard<std::mutex> lock(mutex);
+    if (gPluginFactory != nullptr) {
+        gPluginFactory->addRef();
+        return gPluginFactory;
+    }
+    CObject* project = CObject::getSharedRoot() ? CObject::getSharedRoot()->findObject("project") : nullptr;
+    PClassInfo2 classInfo{};
+    if (project == nullptr || !makeClassInfo(*project, classInfo)) {
+        return nullptr;
+    }
+    PFactoryInfo factoryInfo{};
+    makeFactoryInfo(*project, factoryInfo);
+    auto* factory = new (std::nothrow) CPluginFactory(factoryInfo);
+    if (factory == nullptr) {
+        return nullptr;
+    }
+    if (!factory->registerClass(&classInfo, createPluginInstance, nullptr)) {
+        factory->release();
+        return nullptr;
+    }
+    gPluginFactory = factory;
+    return factory;
+}
+
+FUnknown* createPluginInstance(void* /*context*/)
+{
+    try {
+        return static_cast<Vst::IAudioProcessor*>(new CAudioWrapperVST3);
+    } catch (...) {
+        return nullptr;
+    }
 }
 
 } // namespace kep

@@ -1,0 +1,627 @@
+#include "Audio/VST/CAudioWrapperVST3.h"
+
+#include "Audio/CAudioEnv.h"
+#include "Audio/CAudioExtParam.h"
+#include "Audio/CAudioExtParamList.h"
+#include "Audio/CAudioParamRegistry.h"
+#include "Audio/VST/CAudioWrapperVST3Parameter.h"
+#include "Audio/VST/CAudioWrapperVST3ProgramParameter.h"
+#include "Audio/VST/VST3Text.h"
+#include "Core/CError.h"
+#include "Core/CSystem.h"
+#include "Platform/MainLoop.h"
+#include "Vst3/CPluginFactory.h"
+#include "Vst3/IMessage.h"
+#include "Vst3/IParameterChanges.h"
+#include "Vst3/SpeakerArrangement.h"
+#include "Vst3/StringConvert.h"
+
+#include <bit>
+#include <cmath>
+
+namespace kep {
+
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+
+namespace {
+
+// The arrangements offered in place of one the plug-in does not take, by channel count.
+constexpr struct {
+    int32 channels;
+    SpeakerArrangement arrangement;
+} kArrangements[] = {
+    {8, SpeakerArr::k71Music}, {7, SpeakerArr::k61Music}, {6, SpeakerArr::k51},    {5, SpeakerArr::k41Music},
+    {4, SpeakerArr::k31Music}, {3, SpeakerArr::k30Music}, {2, SpeakerArr::kStereo}, {1, SpeakerArr::kMono},
+};
+
+// The first arrangement, from the largest, with at most channels channels (mono below 1).
+SpeakerArrangement arrangementFor(int32 channels)
+{
+    for (const auto& entry : kArrangements) {
+        if (entry.channels <= channels) {
+            return entry.arrangement;
+        }
+    }
+    return SpeakerArr::kMono;
+}
+
+// The speaker names by bit of an arrangement; bits from 28 on have none.
+constexpr const char* kSpeakerNames[] = {"L",   "R",   "C",   "Lfe", "Ls",  "Rs",  "Lc",  "Rc",  "S",   "Sl",
+                                         "Sr",  "Tm",  "Tfl", "Tfc", "Tfr", "Trl", "Trc", "Trr", "Lfe2", "M",
+                                         "B-W", "B-X", "B-Y", "B-Z", "Tsl", "Tsr", "Lcs", "Rcs"};
+
+void setSpeakerNames(CStringList& names, SpeakerArrangement arrangement)
+{
+    names.clear();
+    for (int bit = 0; bit < 64; ++bit) {
+        if ((arrangement >> bit) & 1) {
+            names.add(CString(bit < static_cast<int>(std::size(kSpeakerNames)) ? kSpeakerNames[bit] : ""));
+        }
+    }
+}
+
+int32 channelCount(SpeakerArrangement arrangement)
+{
+    return std::popcount(static_cast<uint64>(arrangement));
+}
+
+} // namespace
+
+// The run loop's timer: a small object of its own, so that the run loop's reference does not keep
+// the instance alive; the instance detaches it before it goes.
+class CAudioWrapperVST3::CNoticeTimer : public FObject, public Linux::ITimerHandler {
+public:
+    explicit CNoticeTimer(CAudioWrapperVST3* owner) : m_owner(owner) {}
+    void detach() { m_owner = nullptr; }
+    void onTimer() override
+    {
+        if (m_owner) m_owner->onNoticeTimer();
+    }
+    tresult queryInterface(const TUID iid, void** obj) override
+    {
+        if (obj && iidEqual(iid, Linux::ITimerHandler::iid)) {
+            addRef();
+            *obj = static_cast<Linux::ITimerHandler*>(this);
+            return kResultOk;
+        }
+        return FObject::queryInterface(iid, obj);
+    }
+    uint32 addRef() override { return FObject::addRef(); }
+    uint32 release() override { return FObject::release(); }
+
+private:
+    CAudioWrapperVST3* m_owner;
+};
+
+CAudioWrapperVST3::CAudioWrapperVST3() = default;
+
+CAudioWrapperVST3::~CAudioWrapperVST3()
+{
+    stopNoticeTimer();
+}
+
+// ---- life cycle ----
+
+tresult CAudioWrapperVST3::initialize(FUnknown* context)
+{
+    const tresult result = SingleComponentEffect::initialize(context);
+    if (result != kResultOk) {
+        return result;
+    }
+    if (!m_initialized) {
+        if (CError* error = init()) {
+            reportFatalError(error);
+            return kResultFalse;
+        }
+        finishInit();
+        m_unit.id = kRootUnitId;
+        m_unit.parentUnitId = kNoParentUnitId;
+        StringConvert::toUtf16(kRootUnitName, m_unit.name, 128);
+        m_unit.programListId = kProgramListId;
+        m_initialized = true;
+    }
+    addBuses();
+    addHostParameters();
+    startNoticeTimer(context);
+    return kResultOk;
+}
+
+tresult CAudioWrapperVST3::terminate()
+{
+    deliverHostNotices();
+    stopNoticeTimer();
+    m_programParam = nullptr;
+    return SingleComponentEffect::terminate();
+}
+
+void CAudioWrapperVST3::addBuses()
+{
+    addAudioInput(u"Audio In", SpeakerArr::kStereo);
+    addAudioOutput(u"Audio Out", SpeakerArr::kStereo);
+    if (usesSidechain()) {
+        addAudioInput(u"Sidechain", SpeakerArr::kStereo, kAux, 0);
+    }
+    addEventInput(u"MIDI In", 1);
+    rebuildChannelNames(SpeakerArr::kStereo, 0);
+}
+
+void CAudioWrapperVST3::addHostParameters()
+{
+    CAudioExtParamList* list = getExtParamList();
+    for (std::int32_t i = 0; i < list->count(); ++i) {
+        parameters.addParameter(new CAudioWrapperVST3Parameter(list->getParam(i), static_cast<ParamID>(i)));
+    }
+    // The frame's own address names its changes, so that its program listener does not echo them.
+    m_programParam = new CAudioWrapperVST3ProgramParameter(kProgramParamId, getRegistry(), static_cast<CAudioWrapper*>(this));
+    parameters.addParameter(m_programParam);
+    // Room for every point a process call may queue, so that queuing allocates nothing.
+    reserveTimedEvents(list->count() * kMaxQueuePoints);
+}
+
+// ---- notices towards the host ----
+
+void CAudioWrapperVST3::startNoticeTimer(FUnknown* context)
+{
+    if (m_timer != nullptr) {
+        return;
+    }
+    auto loop = IPtr<Linux::IRunLoop>::query(context);
+    if (!loop && gPluginFactory != nullptr) {
+        loop = IPtr<Linux::IRunLoop>::query(static_cast<CPluginFactory*>(gPluginFactory)->getHostContext());
+    }
+    if (!loop) {
+        return;
+    }
+    auto* timer = new CNoticeTimer(this);
+    if (loop->registerTimer(timer, kNoticePeriodMs) != kResultTrue) {
+        // A run loop that cannot keep timers: the host's main-thread calls deliver.
+        timer->release();
+        return;
+    }
+    m_timer = timer;
+    m_runLoop = loop.get();
+    m_runLoop->addRef();
+}
+
+void CAudioWrapperVST3::stopNoticeTimer()
+{
+    if (m_timer == nullptr) {
+        return;
+    }
+    m_timer->detach();
+    m_runLoop->unregisterTimer(m_timer);
+    m_runLoop->release();
+    m_timer->release();
+    m_runLoop = nullptr;
+    m_timer = nullptr;
+}
+
+void CAudioWrapperVST3::onNoticeTimer()
+{
+    deliverHostNotices();
+    // Nothing else drives the framework's main loop in a host before an editor exists.
+    platform::MainLoop::instance().pump();
+}
+
+void CAudioWrapperVST3::pushNotice(CHostNotice::Kind kind, uint32 id, double value)
+{
+    m_notices.push({kind, id, value});
+}
+
+void CAudioWrapperVST3::deliverHostNotices()
+{
+    const int offline = m_offlineWanted.exchange(-1, std::memory_order_acq_rel);
+    if (offline >= 0) {
+        setOffline(offline != 0);
+    }
+    if (m_routingWanted.exchange(false, std::memory_order_acq_rel)) {
+        CAudioWrapper::updateRouting(nullptr, nullptr);
+    }
+    CHostNotice notice;
+    while (m_notices.pop(notice)) {
+        switch (notice.kind) {
+        case CHostNotice::Kind::BeginEdit: EditController::beginEdit(notice.id); break;
+        case CHostNotice::Kind::PerformEdit: EditController::performEdit(notice.id, notice.value); break;
+        case CHostNotice::Kind::EndEdit: EditController::endEdit(notice.id); break;
+        case CHostNotice::Kind::ProgramListChanged:
+            if (auto units = IPtr<IUnitHandler>::query(getComponentHandler())) {
+                units->notifyProgramListChange(static_cast<ProgramListID>(notice.id), kAllProgramInvalid);
+            }
+            break;
+        }
+    }
+    // Notices were lost to a full queue: every host parameter tells its value again.
+    if (m_notices.takeDropped() > 0 && areHostNotificationsOn()) {
+        for (int32 i = 0; i < parameters.getParameterCount(); ++i) {
+            Parameter* p = parameters.getParameterByIndex(i);
+            EditController::performEdit(p->getInfo().id, p->getNormalized());
+        }
+    }
+}
+
+void CAudioWrapperVST3::onParamChanged(std::int32_t index, double value)
+{
+    auto* p = FCast<CAudioWrapperVST3Parameter>(getParameterObject(static_cast<ParamID>(index)));
+    if (p == nullptr) {
+        return;
+    }
+    p->storeNormalized(value);
+    if (areHostNotificationsOn()) {
+        pushNotice(CHostNotice::Kind::PerformEdit, static_cast<uint32>(index), p->getNormalized());
+    }
+}
+
+void CAudioWrapperVST3::onProgramChanged()
+{
+    if (m_programParam == nullptr) {
+        return;
+    }
+    m_programParam->storeCurrentProgram();
+    const double value = m_programParam->getNormalized();
+    pushNotice(CHostNotice::Kind::BeginEdit, kProgramParamId, 0.);
+    pushNotice(CHostNotice::Kind::PerformEdit, kProgramParamId, value);
+    pushNotice(CHostNotice::Kind::EndEdit, kProgramParamId, 0.);
+    pushNotice(CHostNotice::Kind::ProgramListChanged, kProgramListId, 0.);
+}
+
+void CAudioWrapperVST3::hostBeginEdit(std::int32_t index)
+{
+    pushNotice(CHostNotice::Kind::BeginEdit, static_cast<uint32>(index), 0.);
+}
+
+void CAudioWrapperVST3::hostEndEdit(std::int32_t index)
+{
+    pushNotice(CHostNotice::Kind::EndEdit, static_cast<uint32>(index), 0.);
+}
+
+void CAudioWrapperVST3::applyTimedParamEvent(const CAudioTimedEvent& event)
+{
+    auto* p = FCast<CAudioWrapperVST3Parameter>(getParameterObject(static_cast<ParamID>(event.index)));
+    if (p == nullptr) {
+        return;
+    }
+    // The point is written even when the controller already shows its value: a host that tells the
+    // controller ahead of the block must not move the change off its sample.
+    p->storeNormalized(event.value);
+    p->getExtParam()->setNormalized(event.value);
+}
+
+// ---- the controller's calls (main thread) ----
+
+tresult CAudioWrapperVST3::setParamNormalized(ParamID tag, ParamValue value)
+{
+    deliverHostNotices();
+    return SingleComponentEffect::setParamNormalized(tag, value);
+}
+
+ParamValue CAudioWrapperVST3::getParamNormalized(ParamID tag)
+{
+    deliverHostNotices();
+    return SingleComponentEffect::getParamNormalized(tag);
+}
+
+tresult CAudioWrapperVST3::setComponentHandler(IComponentHandler* handler)
+{
+    const tresult result = SingleComponentEffect::setComponentHandler(handler);
+    deliverHostNotices();
+    return result;
+}
+
+tresult CAudioWrapperVST3::setComponentState(IBStream* state)
+{
+    // One object: the component's state is the controller's already.
+    return state ? kResultOk : kInvalidArgument;
+}
+
+// ---- buses and processing ----
+
+tresult CAudioWrapperVST3::setBusArrangements(SpeakerArrangement* inputs, int32 numIns, SpeakerArrangement* outputs,
+                                              int32 numOuts)
+{
+    deliverHostNotices();
+    if (numIns < 1 || numOuts < 1 || inputs == nullptr || outputs == nullptr || !m_initialized) {
+        return numIns < 0 || numOuts < 0 || (numIns > 0 && inputs == nullptr) || (numOuts > 0 && outputs == nullptr)
+                   ? kInvalidArgument
+                   : kResultFalse;
+    }
+    const int32 max = getInternalChannelCount();
+    SpeakerArrangement inArr = inputs[0];
+    SpeakerArrangement outArr = outputs[0];
+    int32 in = channelCount(inArr);
+    int32 out = channelCount(outArr);
+    SpeakerArrangement sideArr = numIns > 1 && usesSidechain() ? inputs[1] : 0;
+    int32 side = channelCount(sideArr);
+    bool accepted = true;
+    if (in < 1 || in > max) {
+        inArr = arrangementFor(max);
+        in = max;
+        accepted = false;
+    }
+    if (out > max) {
+        outArr = arrangementFor(max);
+        out = max;
+        accepted = false;
+    }
+    if (side >= 3) {
+        sideArr = SpeakerArr::kStereo;
+        side = 2;
+        accepted = false;
+    }
+    if (in != out) {
+        if (isSymmetricIo()) {
+            inArr = outArr = arrangementFor(in > out ? in : out);
+            accepted = false;
+        } else if (!(in == 1 || out == 2)) {
+            inArr = SpeakerArr::kMono;
+            outArr = SpeakerArr::kStereo;
+            accepted = false;
+        }
+    }
+    removeAudioBusses();
+    addAudioInput(u"Audio In", inArr);
+    addAudioOutput(u"Audio Out", outArr);
+    if (side > 0) {
+        addAudioInput(u"Sidechain", sideArr, kAux, 0);
+    }
+    rebuildChannelNames(inArr, sideArr);
+    return accepted ? kResultTrue : kResultFalse;
+}
+
+void CAudioWrapperVST3::rebuildChannelNames(SpeakerArrangement input, SpeakerArrangement sidechain)
+{
+    std::lock_guard<platform::RecursiveMutex> lock(getWrapperMutex());
+    setSpeakerNames(inputChannelNames(), input);
+    setSpeakerNames(sidechainChannelNames(), sidechain);
+    channelNamesKnown = true;
+    CAudioWrapper::updateRouting(nullptr, nullptr);
+}
+
+tresult CAudioWrapperVST3::canProcessSampleSize(int32 symbolicSampleSize)
+{
+    return symbolicSampleSize == kSample32 || symbolicSampleSize == kSample64 ? kResultTrue : kResultFalse;
+}
+
+uint32 CAudioWrapperVST3::getLatencySamples()
+{
+    if (!m_initialized) {
+        return 0;
+    }
+    acknowledgeLatency();
+    const std::int32_t latency = getEnv()->latency;
+    return latency > 0 ? static_cast<uint32>(latency) : 0;
+}
+
+tresult CAudioWrapperVST3::setupProcessing(ProcessSetup& setup)
+{
+    deliverHostNotices();
+    if (!m_initialized || canProcessSampleSize(setup.symbolicSampleSize) != kResultTrue ||
+        !std::isfinite(setup.sampleRate) || setup.sampleRate <= 0.) {
+        return kResultFalse;
+    }
+    stopProcessing();
+    setSampleRate(setup.sampleRate);
+    m_setupOffline = setup.processMode == kOffline;
+    setOffline(m_setupOffline);
+    processSetup = setup;
+    startProcessing();
+    return kResultOk;
+}
+
+tresult CAudioWrapperVST3::setProcessing(TBool state)
+{
+    if (!m_initialized) {
+        return kResultFalse;
+    }
+    if (state) {
+        startProcessing();
+    } else {
+        stopProcessing();
+    }
+    return kResultOk;
+}
+
+tresult CAudioWrapperVST3::setActive(TBool state)
+{
+    deliverHostNotices();
+    return SingleComponentEffect::setActive(state);
+}
+
+uint32 CAudioWrapperVST3::getTailSamples()
+{
+    if (!m_initialized || !isTailSet()) {
+        return kNoTail;
+    }
+    const double samples = getTailSeconds() * getSampleRate();
+    if (!(samples > 0.)) {
+        return kNoTail;
+    }
+    return samples >= 4294967295. ? kInfiniteTail : static_cast<uint32>(std::floor(samples + 0.5));
+}
+
+void CAudioWrapperVST3::takeParameterQueues(IParameterChanges* changes, bool apply)
+{
+    if (changes == nullptr) {
+        return;
+    }
+    const int32 hostParams = getExtParamList()->count();
+    const int32 queues = changes->getParameterCount();
+    for (int32 q = 0; q < queues; ++q) {
+        IParamValueQueue* queue = changes->getParameterData(q);
+        if (queue == nullptr) {
+            continue;
+        }
+        const ParamID id = queue->getParameterId();
+        if (id >= static_cast<ParamID>(hostParams)) {
+            continue;
+        }
+        const int32 count = queue->getPointCount();
+        if (count <= 0) {
+            continue;
+        }
+        // At most 32 points: 31 spread evenly over the queue, then its last one.
+        const int32 taken = count < kMaxQueuePoints ? count : kMaxQueuePoints;
+        for (int32 j = 0; j < taken; ++j) {
+            const int32 point = j + 1 < taken ? static_cast<int32>(static_cast<int64>(count) * j / taken) : count - 1;
+            int32 offset = 0;
+            ParamValue value = 0.;
+            if (queue->getPoint(point, offset, value) != kResultTrue) {
+                continue;
+            }
+            CAudioTimedEvent event;
+            event.offset = offset < 0 ? 0 : offset;
+            event.kind = CAudioTimedEvent::kKindParam;
+            event.index = static_cast<std::int32_t>(id);
+            event.value = value;
+            if (apply) {
+                applyTimedParamEvent(event);
+            } else {
+                queueTimedEvent(event);
+            }
+        }
+    }
+}
+
+bool CAudioWrapperVST3::takeBusLayout(ProcessData& data)
+{
+    AudioBusBuffers& in = data.inputs[0];
+    AudioBusBuffers& out = data.outputs[0];
+    const bool is64 = data.symbolicSampleSize == kSample64;
+    auto channels = [is64](const AudioBusBuffers& bus) {
+        const bool present = is64 ? bus.channelBuffers64 != nullptr : bus.channelBuffers32 != nullptr;
+        return present && bus.numChannels > 0 ? bus.numChannels : 0;
+    };
+    int32 side = 0;
+    if (data.numInputs >= 2 && usesSidechain()) {
+        const AudioBusBuffers& bus = data.inputs[1];
+        const int32 n = channels(bus);
+        const uint64 all = n >= 64 ? ~uint64(0) : (uint64(1) << n) - 1;
+        // A side-chain whose every channel the host flags silent counts as absent.
+        if (n > 0 && (bus.silenceFlags & all) != all) {
+            side = n;
+        }
+    }
+    setSidechainBuffers(side > 0 ? (is64 ? reinterpret_cast<const void* const*>(data.inputs[1].channelBuffers64)
+                                         : reinterpret_cast<const void* const*>(data.inputs[1].channelBuffers32))
+                                 : nullptr);
+    setSampleFormats(is64, false, is64, false, is64, false);
+    const int32 inCount = channels(in);
+    const int32 outCount = channels(out);
+    setChannelCounts(inCount, side, outCount);
+    out.silenceFlags = 0;
+    const bool changed = inCount != m_lastCounts[0] || side != m_lastCounts[1] || outCount != m_lastCounts[2];
+    m_lastCounts[0] = inCount;
+    m_lastCounts[1] = side;
+    m_lastCounts[2] = outCount;
+    return changed;
+}
+
+tresult CAudioWrapperVST3::process(ProcessData& data)
+{
+    if (!m_initialized) {
+        return kResultOk;
+    }
+    const bool offline = data.processMode == kOffline;
+    if (offline != m_setupOffline) {
+        // The frame's offline switch reads stored settings: done on the main thread.
+        m_setupOffline = offline;
+        m_offlineWanted.store(offline ? 1 : 0, std::memory_order_release);
+    }
+    if (data.processContext != nullptr) {
+        setHostTempo(data.processContext->tempo); // the frame ignores it unless it follows the host's tempo
+    }
+    const bool hasBuses = data.numInputs > 0 && data.numOutputs > 0 && data.inputs != nullptr && data.outputs != nullptr;
+    if (!hasBuses || data.numSamples <= 0) {
+        // Hosts flush parameter changes this way: they take effect now, without running the graph.
+        takeParameterQueues(data.inputParameterChanges, true);
+        beginSubBlock(false, 0);
+        return kResultOk;
+    }
+    takeParameterQueues(data.inputParameterChanges, false);
+    if (takeBusLayout(data)) {
+        // The routing refresh takes the wrapper mutex and writes strings: the main thread does it.
+        m_routingWanted.store(true, std::memory_order_release);
+    }
+    applyChannelCounts();
+    const bool is64 = data.symbolicSampleSize == kSample64;
+    const void* const* inputs = is64 ? reinterpret_cast<const void* const*>(data.inputs[0].channelBuffers64)
+                                     : reinterpret_cast<const void* const*>(data.inputs[0].channelBuffers32);
+    void* const* outputs = is64 ? reinterpret_cast<void* const*>(data.outputs[0].channelBuffers64)
+                                : reinterpret_cast<void* const*>(data.outputs[0].channelBuffers32);
+    CAudioWrapper::process(inputs, outputs, data.numSamples);
+    return kResultOk;
+}
+
+// ---- units and channel context ----
+
+tresult CAudioWrapperVST3::getUnitInfo(int32 unitIndex, UnitInfo& info)
+{
+    if (unitIndex != 0 || !m_initialized) {
+        return kResultFalse;
+    }
+    info = m_unit;
+    return kResultOk;
+}
+
+tresult CAudioWrapperVST3::getProgramListInfo(int32 listIndex, ProgramListInfo& info)
+{
+    if (listIndex != 0 || m_programParam == nullptr) {
+        return kResultFalse;
+    }
+    info.id = kProgramListId;
+    StringConvert::toUtf16(kProgramListName, info.name, 128);
+    info.programCount = m_programParam->getProgramCount();
+    return kResultOk;
+}
+
+tresult CAudioWrapperVST3::getProgramName(ProgramListID listId, int32 programIndex, String128 name)
+{
+    if (listId != kProgramListId || m_programParam == nullptr || name == nullptr || programIndex < 0 ||
+        programIndex >= m_programParam->getProgramCount()) {
+        return kResultFalse;
+    }
+    m_programParam->toString(m_programParam->toNormalized(programIndex), name);
+    return kResultOk;
+}
+
+tresult CAudioWrapperVST3::selectUnit(UnitID unitId)
+{
+    if (unitId != kRootUnitId) {
+        return kResultFalse;
+    }
+    m_selectedUnit = kRootUnitId;
+    return kResultOk;
+}
+
+tresult CAudioWrapperVST3::setChannelContextInfos(IAttributeList* list)
+{
+    if (list == nullptr || !m_initialized) {
+        return kResultOk;
+    }
+    TChar name[128] = {};
+    if (list->getString(ChannelContext::kChannelNameKey, name, sizeof(name)) == kResultTrue) {
+        name[127] = 0;
+        setHostTrackName(fromUtf16(name, 128));
+    }
+    return kResultOk;
+}
+
+tresult CAudioWrapperVST3::queryInterface(const TUID iid, void** obj)
+{
+    if (obj == nullptr) {
+        return kInvalidArgument;
+    }
+    if (iidEqual(iid, IUnitInfo::iid)) {
+        addRef();
+        *obj = static_cast<IUnitInfo*>(this);
+        return kResultOk;
+    }
+    if (iidEqual(iid, ChannelContext::IInfoListener::iid)) {
+        addRef();
+        *obj = static_cast<ChannelContext::IInfoListener*>(this);
+        return kResultOk;
+    }
+    return SingleComponentEffect::queryInterface(iid, obj);
+}
+
+} // namespace kep

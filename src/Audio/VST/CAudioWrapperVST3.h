@@ -1,0 +1,192 @@
+#pragma once
+// CAudioWrapperVST3: one plug-in instance as a VST3 host sees it: the audio component and the edit
+// controller in one object, with the unit information (one root unit, the program list
+// "Programs") and the channel context listener, built on the host-independent frame CAudioWrapper.
+// It maps the host's calls onto the frame: initialisation, buses and their arrangements, processing
+// set-up, process calls with their parameter queues and side-chain, tail and latency, state, the
+// track name, and the notices towards the host.
+//
+// Implementation notes (threads):
+// - initialize, terminate, setBusArrangements, setupProcessing, setActive, the state calls, the
+//   controller's calls and the unit queries come on the host's main thread; process (and with some
+//   hosts setProcessing) on its audio thread.
+// - Notices for the host (edit gestures, edited values, program changes) are made on whichever
+//   thread changes a parameter, the audio thread included. They are queued without locks
+//   (CHostNoticeQueue) and delivered on the main thread: by a timer on the host's Linux run loop
+//   (from the host context given to initialize or to the factory), which also turns the framework's
+//   main loop, and at the start of the host's next main-thread call. Work the audio thread must not
+//   do (the routing refresh, a change of the offline mode) is flagged and done by the same route.
+// - A host parameter's value is atomic (Steinberg::Vst::Parameter); the parameter objects live from
+//   initialize to terminate, during which the host does not process.
+
+#include "Audio/VST/CAudioWrapper.h"
+#include "Audio/VST/CHostNoticeQueue.h"
+#include "Core/CMemPool.h"
+#include "Vst3/IChannelContext.h"
+#include "Vst3/IPlugView.h"
+#include "Vst3/IUnits.h"
+#include "Vst3/SingleComponentEffect.h"
+
+#include <atomic>
+#include <cstddef>
+#include <new>
+
+namespace kep {
+
+class CAudioWrapperVST3ProgramParameter;
+
+class CAudioWrapperVST3 : public Steinberg::Vst::SingleComponentEffect,
+                          public Steinberg::Vst::IUnitInfo,
+                          public Steinberg::Vst::ChannelContext::IInfoListener,
+                          public CAudioWrapper {
+public:
+    static constexpr Steinberg::Vst::ParamID kProgramParamId = 999;
+    static constexpr Steinberg::Vst::ProgramListID kProgramListId = 999;
+    static constexpr const char* kProgramListName = "Programs";
+    static constexpr const char* kRootUnitName = "Root";
+    // A parameter queue gives at most this many points to one process call.
+    static constexpr Steinberg::int32 kMaxQueuePoints = 32;
+    // How often the run loop delivers the notices, in ms.
+    static constexpr Steinberg::uint64 kNoticePeriodMs = 15;
+
+    // Main thread. Not initialised; selected unit 0.
+    CAudioWrapperVST3();
+    // Main thread, after the last reference: stops the notice timer, then the frame.
+    ~CAudioWrapperVST3() override;
+
+    // One framework pool block per instance; std::bad_alloc when there is none.
+    static void* operator new(std::size_t size)
+    {
+        void* block = poolAllocBytes(size);
+        if (block == nullptr) {
+            throw std::bad_alloc();
+        }
+        return block;
+    }
+    static void operator delete(void* p) noexcept
+    {
+        if (p != nullptr) {
+            poolFree(p);
+        }
+    }
+
+    // ---- IPluginBase ----
+    // The frame is initialised on the first call (its errors are shown to the user and answered
+    // with kResultFalse); every successful call adds the buses and the host parameters.
+    Steinberg::tresult initialize(Steinberg::FUnknown* context) override;
+    Steinberg::tresult terminate() override;
+
+    // ---- IComponent ----
+    Steinberg::tresult setActive(Steinberg::TBool state) override;
+
+    // ---- IEditController (the controller shares the component's state) ----
+    Steinberg::tresult setComponentState(Steinberg::IBStream* state) override;
+    Steinberg::tresult setParamNormalized(Steinberg::Vst::ParamID tag, Steinberg::Vst::ParamValue value) override;
+    Steinberg::Vst::ParamValue getParamNormalized(Steinberg::Vst::ParamID tag) override;
+    Steinberg::tresult setComponentHandler(Steinberg::Vst::IComponentHandler* handler) override;
+
+    // ---- IAudioProcessor ----
+    // Replaces an arrangement the plug-in cannot take by its own proposal (kResultFalse then).
+    Steinberg::tresult setBusArrangements(Steinberg::Vst::SpeakerArrangement* inputs, Steinberg::int32 numIns,
+                                          Steinberg::Vst::SpeakerArrangement* outputs, Steinberg::int32 numOuts) override;
+    // 32- and 64-bit samples.
+    Steinberg::tresult canProcessSampleSize(Steinberg::int32 symbolicSampleSize) override;
+    Steinberg::uint32 getLatencySamples() override;
+    // kResultFalse for a sample size it cannot process or a sample rate that is not a positive number.
+    Steinberg::tresult setupProcessing(Steinberg::Vst::ProcessSetup& setup) override;
+    Steinberg::tresult setProcessing(Steinberg::TBool state) override;
+    // Audio thread. Always kResultOk.
+    Steinberg::tresult process(Steinberg::Vst::ProcessData& data) override;
+    // The tail in samples at the current sample rate (0 without a tail).
+    Steinberg::uint32 getTailSamples() override;
+
+    // ---- IUnitInfo ----
+    Steinberg::int32 getUnitCount() override { return 1; }
+    Steinberg::tresult getUnitInfo(Steinberg::int32 unitIndex, Steinberg::Vst::UnitInfo& info) override;
+    Steinberg::int32 getProgramListCount() override { return 1; }
+    Steinberg::tresult getProgramListInfo(Steinberg::int32 listIndex, Steinberg::Vst::ProgramListInfo& info) override;
+    Steinberg::tresult getProgramName(Steinberg::Vst::ProgramListID listId, Steinberg::int32 programIndex,
+                                      Steinberg::Vst::String128 name) override;
+    Steinberg::tresult getProgramInfo(Steinberg::Vst::ProgramListID, Steinberg::int32, Steinberg::Vst::CString,
+                                      Steinberg::Vst::String128) override
+    {
+        return Steinberg::kResultFalse;
+    }
+    Steinberg::tresult hasProgramPitchNames(Steinberg::Vst::ProgramListID, Steinberg::int32) override
+    {
+        return Steinberg::kResultFalse;
+    }
+    Steinberg::tresult getProgramPitchName(Steinberg::Vst::ProgramListID, Steinberg::int32, Steinberg::int16,
+                                           Steinberg::Vst::String128) override
+    {
+        return Steinberg::kResultFalse;
+    }
+    Steinberg::Vst::UnitID getSelectedUnit() override { return m_selectedUnit; }
+    Steinberg::tresult selectUnit(Steinberg::Vst::UnitID unitId) override;
+    Steinberg::tresult getUnitByBus(Steinberg::Vst::MediaType, Steinberg::Vst::BusDirection, Steinberg::int32,
+                                    Steinberg::int32, Steinberg::Vst::UnitID&) override
+    {
+        return Steinberg::kResultFalse;
+    }
+    Steinberg::tresult setUnitProgramData(Steinberg::int32, Steinberg::int32, Steinberg::IBStream*) override
+    {
+        return Steinberg::kResultFalse;
+    }
+
+    // ---- ChannelContext::IInfoListener ----
+    // The channel's name becomes the host track name. Always kResultOk.
+    Steinberg::tresult setChannelContextInfos(Steinberg::Vst::IAttributeList* list) override;
+
+    // ---- the frame's host side ----
+    void onParamChanged(std::int32_t index, double value) override;
+    void onProgramChanged() override;
+    void hostBeginEdit(std::int32_t index) override;
+    void hostEndEdit(std::int32_t index) override;
+    // Audio thread: the event's value reaches the host parameter and its element.
+    void applyTimedParamEvent(const CAudioTimedEvent& event) override;
+
+    // Main thread. Hands the queued notices to the host's component handler and does the flagged
+    // main-thread work.
+    void deliverHostNotices();
+    bool isInitialized() const noexcept { return m_initialized; }
+    // True while the notices are delivered by a timer of the host's run loop.
+    bool hasNoticeTimer() const noexcept { return m_timer != nullptr; }
+
+    Steinberg::tresult queryInterface(const Steinberg::TUID iid, void** obj) override;
+    Steinberg::uint32 addRef() override { return SingleComponentEffect::addRef(); }
+    Steinberg::uint32 release() override { return SingleComponentEffect::release(); }
+    OBJ_METHODS(CAudioWrapperVST3, SingleComponentEffect)
+
+private:
+    class CNoticeTimer;
+
+    void addBuses();
+    void addHostParameters();
+    void startNoticeTimer(Steinberg::FUnknown* context);
+    void stopNoticeTimer();
+    void onNoticeTimer();
+    // Main thread, under the wrapper mutex: the channel names of the arrangements, then a routing refresh.
+    void rebuildChannelNames(Steinberg::Vst::SpeakerArrangement input, Steinberg::Vst::SpeakerArrangement sidechain);
+    // Audio thread: the process call's channel counts and sample formats; true when a count changed.
+    bool takeBusLayout(Steinberg::Vst::ProcessData& data);
+    // Audio thread: the thinned points of every host-visible parameter's queue, queued for the
+    // block (apply false) or applied at once (apply true).
+    void takeParameterQueues(Steinberg::Vst::IParameterChanges* changes, bool apply);
+    void pushNotice(CHostNotice::Kind kind, Steinberg::uint32 id, double value);
+
+    bool m_initialized = false;
+    CAudioWrapperVST3ProgramParameter* m_programParam = nullptr;
+    Steinberg::Vst::UnitInfo m_unit{};
+    Steinberg::Vst::UnitID m_selectedUnit = 0;
+    bool m_setupOffline = false;
+    // The main input, side-chain and output channel counts of the last process call (audio thread).
+    Steinberg::int32 m_lastCounts[3] = {-1, -1, -1};
+
+    CHostNoticeQueue m_notices;
+    CNoticeTimer* m_timer = nullptr;
+    Steinberg::Linux::IRunLoop* m_runLoop = nullptr;
+    std::atomic<bool> m_routingWanted{false};
+    std::atomic<int> m_offlineWanted{-1};
+};
+
+} // namespace kep

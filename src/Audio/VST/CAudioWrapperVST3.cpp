@@ -219,12 +219,17 @@ void CAudioWrapperVST3::deliverHostNotices()
         CAudioWrapper::updateRouting(nullptr, nullptr);
     }
     CHostNotice notice;
+    bool listChangeSent = false;
     while (m_notices.pop(notice)) {
         switch (notice.kind) {
         case CHostNotice::Kind::BeginEdit: EditController::beginEdit(notice.id); break;
         case CHostNotice::Kind::PerformEdit: EditController::performEdit(notice.id, notice.value); break;
         case CHostNotice::Kind::EndEdit: EditController::endEdit(notice.id); break;
         case CHostNotice::Kind::ProgramListChanged:
+            if (listChangeSent) {
+                break; // once per delivery is enough: the host reads the whole list again
+            }
+            listChangeSent = true;
             if (auto units = IPtr<IUnitHandler>::query(getComponentHandler())) {
                 units->notifyProgramListChange(static_cast<ProgramListID>(notice.id), kAllProgramInvalid);
             }
@@ -257,11 +262,17 @@ void CAudioWrapperVST3::onProgramChanged()
     if (m_programParam == nullptr) {
         return;
     }
+    // One program change reaches the frame as several registry notices (the change, the name it
+    // writes): the host hears one gesture when the program parameter's value moved, and that the
+    // list changed (names may have).
+    const double before = m_programParam->getNormalized();
     m_programParam->storeCurrentProgram();
     const double value = m_programParam->getNormalized();
-    pushNotice(CHostNotice::Kind::BeginEdit, kProgramParamId, 0.);
-    pushNotice(CHostNotice::Kind::PerformEdit, kProgramParamId, value);
-    pushNotice(CHostNotice::Kind::EndEdit, kProgramParamId, 0.);
+    if (value != before) {
+        pushNotice(CHostNotice::Kind::BeginEdit, kProgramParamId, 0.);
+        pushNotice(CHostNotice::Kind::PerformEdit, kProgramParamId, value);
+        pushNotice(CHostNotice::Kind::EndEdit, kProgramParamId, 0.);
+    }
     pushNotice(CHostNotice::Kind::ProgramListChanged, kProgramListId, 0.);
 }
 

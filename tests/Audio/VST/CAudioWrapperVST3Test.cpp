@@ -1,0 +1,389 @@
+// The VST3 component and controller in-process, over the product's data with switches changed
+// where a case needs them: initialisation, the bus arrangement table, queue thinning, the
+// side-chain rules, the tail, the track name, and the notices towards the host.
+
+#include "Audio/CAudioExtParam.h"
+#include "Audio/CAudioExtParamList.h"
+#include "Audio/CAudioParamRegistry.h"
+#include "Audio/VST/AudioWrapperTestSupport.h"
+#include "Audio/VST/CAudioWrapperVST3.h"
+#include "Audio/CAudioParamLock.h"
+#include "Vst3/SpeakerArrangement.h"
+#include "host/HostFixture.h"
+#include "Vst3/hosting/HostApplication.h"
+#include "Vst3/hosting/HostAttributeList.h"
+#include "Vst3/hosting/HostComponentHandler.h"
+#include "Vst3/hosting/ParameterChanges.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace glent::test {
+namespace {
+
+using namespace kep;
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+using Kind = HostComponentHandler::Kind;
+
+// Records the parameter events the process call hands to the frame.
+class RecordingVST3 : public CAudioWrapperVST3 {
+public:
+    void applyTimedParamEvent(const CAudioTimedEvent& event) override
+    {
+        events.push_back(event);
+        CAudioWrapperVST3::applyTimedParamEvent(event);
+    }
+    std::vector<CAudioTimedEvent> events;
+};
+
+class VST3Instance : public ProductFrameFixture {
+protected:
+    void TearDown() override
+    {
+        if (instance) {
+            instance->setComponentHandler(nullptr);
+            instance->terminate();
+            instance.reset();
+        }
+        ProductFrameFixture::TearDown();
+    }
+
+    // A switch of the shared "project" object, before the instance is made.
+    void project(const char* name, const char* value)
+    {
+        CObject* p = CObject::getSharedRoot()->findObject("project");
+        ASSERT_NE(p, nullptr);
+        ASSERT_EQ(p->setAttribute(name, value, true), nullptr);
+    }
+
+    // A new instance, initialised with a host context that has a run loop, and a handler.
+    tresult make()
+    {
+        instance = IPtr<RecordingVST3>::adopt(new RecordingVST3);
+        const tresult result = instance->initialize(static_cast<IHostApplication*>(host.get()));
+        instance->setComponentHandler(handler.get());
+        return result;
+    }
+
+    bool start(int32 precision = kSample32)
+    {
+        ProcessSetup setup{kRealtime, precision, 512, 48000.0};
+        return instance->setupProcessing(setup) == kResultOk && instance->setActive(true) == kResultOk &&
+               instance->setProcessing(true) == kResultOk;
+    }
+
+    IPtr<HostApplication> host = IPtr<HostApplication>::adopt(new HostApplication("test host"));
+    IPtr<HostComponentHandler> handler = IPtr<HostComponentHandler>::adopt(new HostComponentHandler);
+    IPtr<RecordingVST3> instance;
+};
+
+TEST_F(VST3Instance, FailedFrameInitialisationAnswersFalseAndIsShown)
+{
+    project("app-name", "");
+    EXPECT_EQ(make(), kResultFalse);
+    EXPECT_FALSE(instance->isInitialized());
+    EXPECT_EQ(instance->getBusCount(kAudio, kInput), 0);
+    EXPECT_EQ(instance->getParameterCount(), 0);
+    EXPECT_NE(log->text().find("Plug-in name is empty."), std::string::npos) << log->text();
+    EXPECT_NE(log->text().find("Application Message"), std::string::npos) << log->text();
+    // Nothing processes and nothing crashes afterwards.
+    ProcessSetup setup{kRealtime, kSample32, 512, 48000.0};
+    EXPECT_EQ(instance->setupProcessing(setup), kResultFalse);
+    ProcessData data;
+    EXPECT_EQ(instance->process(data), kResultOk);
+}
+
+TEST_F(VST3Instance, InitializeAddsBusesParametersAndTheRootUnitAgainAfterTerminate)
+{
+    for (int round = 0; round < 2; ++round) {
+        if (round == 1) {
+            ASSERT_EQ(instance->terminate(), kResultOk);
+            EXPECT_EQ(instance->getParameterCount(), 0);
+            ASSERT_EQ(instance->initialize(static_cast<IHostApplication*>(host.get())), kResultOk);
+        } else {
+            ASSERT_EQ(make(), kResultOk);
+        }
+        EXPECT_EQ(instance->getBusCount(kAudio, kInput), 1);
+        EXPECT_EQ(instance->getBusCount(kAudio, kOutput), 1);
+        EXPECT_EQ(instance->getBusCount(kEvent, kInput), 1);
+        BusInfo info{};
+        ASSERT_EQ(instance->getBusInfo(kEvent, kInput, 0, info), kResultTrue);
+        EXPECT_EQ(std::u16string(info.name), u"MIDI In");
+        EXPECT_EQ(info.channelCount, 1);
+        ASSERT_EQ(instance->getParameterCount(), 17);
+        ParameterInfo p{};
+        ASSERT_EQ(instance->getParameterInfo(16, p), kResultTrue);
+        EXPECT_EQ(p.id, 999u);
+        EXPECT_EQ(p.flags, ParameterInfo::kIsList | ParameterInfo::kIsProgramChange);
+        UnitInfo unit{};
+        ASSERT_EQ(instance->getUnitInfo(0, unit), kResultOk);
+        EXPECT_EQ(unit.parentUnitId, kNoParentUnitId);
+        EXPECT_EQ(unit.programListId, 999);
+        EXPECT_EQ(std::u16string(unit.name), u"Root");
+        EXPECT_EQ(instance->getUnitInfo(1, unit), kResultFalse);
+        ProgramListInfo list{};
+        ASSERT_EQ(instance->getProgramListInfo(0, list), kResultOk);
+        EXPECT_EQ(list.id, 999);
+        EXPECT_EQ(list.programCount, 20);
+        EXPECT_EQ(std::u16string(list.name), u"Programs");
+        String128 name{};
+        EXPECT_EQ(instance->getProgramName(999, 1, name), kResultOk);
+        EXPECT_NE(std::u16string(name), u"");
+        EXPECT_EQ(instance->getProgramName(999, 20, name), kResultFalse);
+        EXPECT_EQ(instance->getProgramName(1, 0, name), kResultFalse);
+        EXPECT_EQ(instance->selectUnit(0), kResultOk);
+        EXPECT_EQ(instance->selectUnit(1), kResultFalse);
+        EXPECT_EQ(instance->getSelectedUnit(), 0);
+    }
+    EXPECT_TRUE(instance->hasNoticeTimer());
+}
+
+TEST_F(VST3Instance, BusArrangementsAreAcceptedOrReplacedByTheCounterProposal)
+{
+    project("is-symmetric-io", "false");
+    project("use-sidechain", "true");
+    ASSERT_EQ(make(), kResultOk);
+    using namespace SpeakerArr;
+    const struct {
+        SpeakerArrangement in, out, side;
+        int32 numIns;
+        tresult expected;
+        SpeakerArrangement inAfter, outAfter, sideAfter; // sideAfter 0: no "Sidechain" bus
+    } cases[] = {
+        {kStereo, kStereo, 0, 1, kResultTrue, kStereo, kStereo, 0},
+        {kMono, kStereo, 0, 1, kResultTrue, kMono, kStereo, 0},
+        {kStereo, kMono, 0, 1, kResultFalse, kMono, kStereo, 0},
+        {k51, k51, 0, 1, kResultFalse, kStereo, kStereo, 0},
+        {kEmpty, kStereo, 0, 1, kResultFalse, kStereo, kStereo, 0},
+        {kStereo, kStereo, kStereo, 2, kResultTrue, kStereo, kStereo, kStereo},
+        {kStereo, kStereo, kMono, 2, kResultTrue, kStereo, kStereo, kMono},
+        {kStereo, kStereo, k51, 2, kResultFalse, kStereo, kStereo, kStereo},
+    };
+    for (const auto& c : cases) {
+        SpeakerArrangement ins[2] = {c.in, c.side};
+        SpeakerArrangement out = c.out;
+        EXPECT_EQ(instance->setBusArrangements(ins, c.numIns, &out, 1), c.expected) << c.in << " " << c.out << " " << c.side;
+        SpeakerArrangement arr = 0;
+        ASSERT_EQ(instance->getBusArrangement(kInput, 0, arr), kResultTrue);
+        EXPECT_EQ(arr, c.inAfter);
+        ASSERT_EQ(instance->getBusArrangement(kOutput, 0, arr), kResultTrue);
+        EXPECT_EQ(arr, c.outAfter);
+        ASSERT_EQ(instance->getBusCount(kAudio, kInput), c.sideAfter ? 2 : 1);
+        if (c.sideAfter) {
+            BusInfo info{};
+            ASSERT_EQ(instance->getBusInfo(kAudio, kInput, 1, info), kResultTrue);
+            EXPECT_EQ(std::u16string(info.name), u"Sidechain");
+            EXPECT_EQ(info.busType, kAux);
+            EXPECT_EQ(info.flags & BusInfo::kDefaultActive, 0u);
+            ASSERT_EQ(instance->getBusArrangement(kInput, 1, arr), kResultTrue);
+            EXPECT_EQ(arr, c.sideAfter);
+        }
+    }
+    // The channel names follow the arrangements.
+    SpeakerArrangement ins[2] = {kStereo, kMono};
+    SpeakerArrangement out = kStereo;
+    instance->setBusArrangements(ins, 2, &out, 1);
+    ASSERT_EQ(instance->inputChannelNames().count(), 2);
+    EXPECT_EQ(lowBytes(*instance->inputChannelNames()[1]), "R");
+    ASSERT_EQ(instance->sidechainChannelNames().count(), 1);
+    EXPECT_EQ(lowBytes(*instance->sidechainChannelNames()[0]), "M");
+    EXPECT_EQ(instance->setBusArrangements(nullptr, 0, &out, 1), kResultFalse);
+}
+
+TEST_F(VST3Instance, SymmetricProductAnswersWithEqualArrangements)
+{
+    ASSERT_EQ(make(), kResultOk);
+    using namespace SpeakerArr;
+    const SpeakerArrangement proposals[][2] = {{kMono, kStereo}, {kStereo, kMono}, {k51, k51}};
+    for (const auto& p : proposals) {
+        SpeakerArrangement in = p[0];
+        SpeakerArrangement out = p[1];
+        EXPECT_EQ(instance->setBusArrangements(&in, 1, &out, 1), kResultFalse);
+        SpeakerArrangement a = 0;
+        SpeakerArrangement b = 0;
+        instance->getBusArrangement(kInput, 0, a);
+        instance->getBusArrangement(kOutput, 0, b);
+        EXPECT_EQ(a, kStereo);
+        EXPECT_EQ(b, kStereo);
+    }
+    SpeakerArrangement mono = kMono;
+    EXPECT_EQ(instance->setBusArrangements(&mono, 1, &mono, 1), kResultTrue);
+}
+
+TEST_F(VST3Instance, ParameterQueuesAreThinnedToThirtyTwoPointsAndOtherIdsSkipped)
+{
+    ASSERT_EQ(make(), kResultOk);
+    ASSERT_TRUE(start());
+    auto changes = IPtr<ParameterChanges>::adopt(new ParameterChanges(8, 128));
+    int32 index = 0;
+    IParamValueQueue* many = changes->addParameterData(1, index);
+    for (int32 i = 0; i < 100; ++i) many->addPoint(i * 5, i / 100.0, index);
+    IParamValueQueue* few = changes->addParameterData(2, index);
+    for (int32 i = 0; i < 3; ++i) few->addPoint(i, 0.1 * i, index);
+    changes->addParameterData(999, index)->addPoint(0, 0.5, index);
+    changes->addParameterData(16, index)->addPoint(0, 0.5, index);
+    StereoBlock<float> block(512);
+    block.data.inputParameterChanges = changes.get();
+    ASSERT_EQ(instance->process(block.data), kResultOk);
+
+    std::vector<int32> offsets1;
+    std::vector<int32> offsets2;
+    for (const CAudioTimedEvent& e : instance->events) {
+        ASSERT_TRUE(e.index == 1 || e.index == 2) << e.index;
+        (e.index == 1 ? offsets1 : offsets2).push_back(e.offset);
+    }
+    std::vector<int32> expected;
+    for (int32 j = 0; j < 31; ++j) expected.push_back(100 * j / 32 * 5);
+    expected.push_back(99 * 5);
+    EXPECT_EQ(offsets1, expected);
+    EXPECT_EQ(std::vector<int32>(expected.begin(), expected.begin() + 10),
+              (std::vector<int32>{0, 15, 30, 45, 60, 75, 90, 105, 125, 140}));
+    EXPECT_EQ(offsets2, (std::vector<int32>{0, 1, 2}));
+    EXPECT_DOUBLE_EQ(instance->getParamNormalized(1), 0.99);
+}
+
+TEST_F(VST3Instance, CallsWithoutSamplesOrBusesApplyTheirPointsAtOnce)
+{
+    ASSERT_EQ(make(), kResultOk);
+    ASSERT_TRUE(start());
+    auto changes = IPtr<ParameterChanges>::adopt(new ParameterChanges(4, 4));
+    int32 index = 0;
+    changes->addParameterData(1, index)->addPoint(0, 0.125, index);
+    ProcessData noBuses;
+    noBuses.numSamples = 64;
+    noBuses.inputParameterChanges = changes.get();
+    ASSERT_EQ(instance->process(noBuses), kResultOk);
+    CAudioExtParam* room = instance->getExtParamList()->getParam(1);
+    EXPECT_DOUBLE_EQ(room->getCachedNormalized(), 0.125);
+    EXPECT_DOUBLE_EQ(instance->getParamNormalized(1), 0.125);
+
+    changes->clear();
+    changes->addParameterData(1, index)->addPoint(3, 0.25, index);
+    StereoBlock<double> empty(0);
+    empty.data.inputParameterChanges = changes.get();
+    ASSERT_EQ(instance->process(empty.data), kResultOk);
+    EXPECT_DOUBLE_EQ(room->getCachedNormalized(), 0.25);
+    EXPECT_TRUE(handler->calls().empty()) << "the host's own points are not echoed";
+}
+
+TEST_F(VST3Instance, SilentSidechainCountsAsAbsent)
+{
+    project("use-sidechain", "true");
+    ASSERT_EQ(make(), kResultOk);
+    SpeakerArrangement ins[2] = {SpeakerArr::kStereo, SpeakerArr::kStereo};
+    SpeakerArrangement out = SpeakerArr::kStereo;
+    ASSERT_EQ(instance->setBusArrangements(ins, 2, &out, 1), kResultTrue);
+    ASSERT_TRUE(start());
+    StereoBlock<float> block(64);
+    StereoBlock<float> side(64);
+    AudioBusBuffers buses[2] = {block.inBus, side.inBus};
+    block.data.inputs = buses;
+    block.data.numInputs = 2;
+    const struct {
+        uint64 silence;
+        int32 sidechain;
+    } cases[] = {{3, 0}, {1, 2}, {0, 2}, {3, 0}};
+    for (const auto& c : cases) {
+        buses[1].silenceFlags = c.silence;
+        ASSERT_EQ(instance->process(block.data), kResultOk);
+        EXPECT_EQ(instance->getSidechainChannelCount(), c.sidechain) << c.silence;
+        EXPECT_EQ(instance->getInputChannelCount(), 2 + c.sidechain) << c.silence;
+    }
+}
+
+TEST_F(VST3Instance, TailIsTheProjectTailAtTheSampleRate)
+{
+    ASSERT_EQ(make(), kResultOk);
+    ASSERT_TRUE(start());
+    EXPECT_EQ(instance->getTailSamples(), 384000u); // 8 s at 48 kHz
+    EXPECT_EQ(instance->canProcessSampleSize(kSample64), kResultTrue);
+    EXPECT_EQ(instance->canProcessSampleSize(7), kResultFalse);
+    ProcessSetup bad{kRealtime, kSample32, 512, 0.0};
+    EXPECT_EQ(instance->setupProcessing(bad), kResultFalse);
+    EXPECT_EQ(instance->getTailSamples(), 384000u) << "a refused set-up keeps the rate";
+}
+
+TEST_F(VST3Instance, TheChannelNameBecomesTheTrackNameWithSurrogatePairsJoined)
+{
+    ASSERT_EQ(make(), kResultOk);
+    auto list = IPtr<HostAttributeList>::adopt(new HostAttributeList);
+    const char16_t name[] = {u'V', u'o', 0xD83C, 0xDFB5, 0};
+    list->setString(ChannelContext::kChannelNameKey, name);
+    EXPECT_EQ(instance->setChannelContextInfos(list.get()), kResultOk);
+    CAudioParamEntry* track = instance->getCollector()->getParam("plugin.modMain.host-track-name");
+    ASSERT_NE(track, nullptr);
+    kep::CString stored;
+    {
+        CAudioParamLock lock(track, nullptr);
+        stored = track->getString(0, 0);
+    }
+    ASSERT_EQ(stored.length(), 3);
+    EXPECT_EQ(stored.charAt(2), char32_t(0x1F3B5));
+    EXPECT_EQ(instance->setChannelContextInfos(nullptr), kResultOk);
+}
+
+TEST_F(VST3Instance, InternalChangesReachTheHostOnceOnTheMainThreadAndHostEditsAreNotEchoed)
+{
+    ASSERT_EQ(make(), kResultOk);
+    ASSERT_TRUE(start());
+    // The host's own edit: no notice back.
+    ASSERT_EQ(instance->setParamNormalized(3, 1.0), kResultTrue);
+    host->runLoop().runFor(40);
+    EXPECT_TRUE(handler->calls().empty());
+
+    // A change made elsewhere, on another thread: one notice, delivered on this thread by the run loop.
+    CAudioExtParam* room = instance->getExtParamList()->getParam(1);
+    std::thread other([&] { instance->getRegistry()->activateFactoryPreset(3); });
+    other.join();
+    for (int i = 0; i < 50 && handler->calls().empty(); ++i) host->runLoop().runFor(10);
+    const auto calls = handler->calls();
+    ASSERT_FALSE(calls.empty());
+    int roomEdits = 0;
+    for (const auto& call : calls) {
+        EXPECT_EQ(call.thread, std::this_thread::get_id()) << kindName(call.kind);
+        if (call.kind == Kind::PerformEdit && call.id == 1) {
+            ++roomEdits;
+            EXPECT_DOUBLE_EQ(call.value, room->getCachedNormalized());
+        }
+    }
+    EXPECT_EQ(roomEdits, 1);
+    EXPECT_DOUBLE_EQ(instance->getParamNormalized(1), room->getCachedNormalized());
+}
+
+TEST_F(VST3Instance, ProgramChangesGoBothWaysWithoutEcho)
+{
+    ASSERT_EQ(make(), kResultOk);
+    CAudioParamRegistry* registry = instance->getRegistry();
+    // From the host: the registry follows, the host hears nothing back.
+    ASSERT_EQ(instance->setParamNormalized(999, 5.0 / 19.0), kResultTrue);
+    EXPECT_EQ(registry->getCurrentProgram(), 5);
+    instance->deliverHostNotices();
+    int listChanges = 0;
+    for (const auto& call : handler->calls()) {
+        if (call.kind == Kind::ProgramListChange) {
+            ++listChanges; // the names may have changed: harmless, and at most once
+        } else {
+            EXPECT_NE(call.id, 999) << kindName(call.kind);
+        }
+    }
+    EXPECT_LE(listChanges, 1);
+    handler->clear();
+
+    // From inside: one gesture on the program parameter and the list marked changed.
+    registry->setCurrentProgram(7, nullptr);
+    instance->deliverHostNotices();
+    std::vector<std::pair<Kind, int64>> programCalls;
+    for (const auto& call : handler->calls()) {
+        if (call.id == 999) programCalls.push_back({call.kind, call.id});
+    }
+    EXPECT_EQ(programCalls, (std::vector<std::pair<Kind, int64>>{{Kind::BeginEdit, 999},
+                                                                 {Kind::PerformEdit, 999},
+                                                                 {Kind::EndEdit, 999},
+                                                                 {Kind::ProgramListChange, 999}}));
+    EXPECT_DOUBLE_EQ(instance->getParamNormalized(999), 7.0 / 19.0);
+}
+
+} // namespace
+} // namespace glent::test

@@ -4,6 +4,7 @@
 
 #include "host/HostFixture.h"
 
+#include "Vst3/IChannelContext.h"
 #include "Vst3/IMessage.h"
 #include "Vst3/IUnits.h"
 
@@ -34,9 +35,11 @@ FUnknown* query(FUnknown* from, const FUID& iid)
     return from->queryInterface(iid, &obj) == kResultOk ? static_cast<FUnknown*>(obj) : nullptr;
 }
 
-TEST(InterfaceQuery, EveryInterfaceAnswersEveryOtherWithOneIdentityAndBalancedCounts)
+class InterfaceQuery : public testing::TestWithParam<std::string> {};
+
+TEST_P(InterfaceQuery, EveryInterfaceAnswersEveryOtherWithOneIdentityAndBalancedCounts)
 {
-    glent::test::GainPlugin plugin;
+    glent::test::GainPlugin plugin(GetParam());
     ASSERT_TRUE(plugin.ok()) << plugin.error();
     TUID cid;
     PClassInfo info{};
@@ -72,6 +75,22 @@ TEST(InterfaceQuery, EveryInterfaceAnswersEveryOtherWithOneIdentityAndBalancedCo
     }
     EXPECT_EQ(component->terminate(), kResultOk);
     EXPECT_EQ(component->release(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Host, InterfaceQuery,
+                         testing::Values(std::string(GLENT_TEST_GAIN_BUNDLE), glent::test::productBundle()),
+                         [](const auto& info) { return info.index == 0 ? std::string("TestGain") : std::string("Product"); });
+
+TEST(InterfaceQuery, TheProductAlsoListensToTheChannelContext)
+{
+    glent::test::ProductPlugin plugin;
+    ASSERT_TRUE(plugin.ok()) << plugin.error();
+    FUnknown* listener = query(plugin.component(), ChannelContext::IInfoListener::iid);
+    ASSERT_NE(listener, nullptr);
+    FUnknown* back = query(listener, IComponent::iid);
+    EXPECT_EQ(back, static_cast<FUnknown*>(plugin.component()));
+    back->release();
+    listener->release();
 }
 
 } // namespace

@@ -1,7 +1,10 @@
 #include "host/HostFixture.h"
 
+#include <gtest/gtest.h>
+
 #include <cerrno>
 #include <cstring>
+#include <dlfcn.h>
 #include <filesystem>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -54,6 +57,46 @@ void GainPlugin::stop()
 {
     processor()->setProcessing(false);
     component()->setActive(false);
+}
+
+vst3host::AudioData renderThrough(GainPlugin& plugin, const vst3host::AudioData& input, int32 block, int32 precision,
+                                  std::vector<vst3host::AutomationPoint> points)
+{
+    EXPECT_TRUE(plugin.ok()) << plugin.error();
+    vst3host::RenderOptions options;
+    options.blockSize = block;
+    options.symbolicSampleSize = precision;
+    options.points = std::move(points);
+    options.runLoop = &plugin.runLoop();
+    vst3host::AudioData output;
+    std::string error;
+    if (plugin.ok()) {
+        EXPECT_TRUE(vst3host::Renderer::render(plugin.instance(), input, options, output, error, nullptr)) << error;
+    }
+    return output;
+}
+
+OpenedLibrary::OpenedLibrary(const std::string& bundle)
+{
+    const std::string library = vst3host::PluginModule::executablePath(bundle, error);
+    if (library.empty()) {
+        return;
+    }
+    handle = dlopen(library.c_str(), RTLD_LAZY | RTLD_LOCAL);
+    if (handle == nullptr) {
+        error = dlerror();
+        return;
+    }
+    entry = reinterpret_cast<bool (*)(void*)>(dlsym(handle, "ModuleEntry"));
+    exit = reinterpret_cast<bool (*)()>(dlsym(handle, "ModuleExit"));
+    getFactory = reinterpret_cast<GetFactoryProc>(dlsym(handle, "GetPluginFactory"));
+}
+
+int OpenedLibrary::close()
+{
+    const int result = handle ? dlclose(handle) : -1;
+    handle = nullptr;
+    return result;
 }
 
 ProcessResult runHost(const std::vector<std::string>& args)

@@ -4,6 +4,7 @@
 
 #include "PluginInstance.h"
 #include "PluginModule.h"
+#include "Renderer.h"
 
 #include "Vst3/IAudioProcessor.h"
 #include "Vst3/hosting/HostApplication.h"
@@ -92,6 +93,24 @@ struct StereoBlock {
     Steinberg::Vst::AudioBusBuffers inBus;
     Steinberg::Vst::AudioBusBuffers outBus;
     Steinberg::Vst::ProcessData data;
+};
+
+// Renders input through plugin as the command-line host does (its run loop turned between blocks).
+vst3host::AudioData renderThrough(GainPlugin& plugin, const vst3host::AudioData& input, Steinberg::int32 block,
+                                  Steinberg::int32 precision, std::vector<vst3host::AutomationPoint> points);
+
+// A bundle's library opened with dlopen and its entry points found, nothing called yet; closed
+// by close() (dlclose). Check ok() first.
+struct OpenedLibrary {
+    explicit OpenedLibrary(const std::string& bundle);
+    bool ok() const { return handle && entry && exit && getFactory; }
+    int close();
+
+    std::string error;
+    void* handle = nullptr;
+    bool (*entry)(void*) = nullptr;
+    bool (*exit)() = nullptr;
+    Steinberg::GetFactoryProc getFactory = nullptr;
 };
 
 struct ProcessResult {

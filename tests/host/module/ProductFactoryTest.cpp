@@ -18,15 +18,12 @@ using testing::HasSubstr;
 
 TEST(ProductFactory, OneCountedFactoryOffersTheReverbClass)
 {
-    std::string error;
-    const std::string library = PluginModule::executablePath(glent::test::productBundle(), error);
-    ASSERT_FALSE(library.empty()) << error;
-    void* handle = dlopen(library.c_str(), RTLD_LAZY | RTLD_LOCAL);
-    ASSERT_NE(handle, nullptr) << dlerror();
-    auto entry = reinterpret_cast<bool (*)(void*)>(dlsym(handle, "ModuleEntry"));
-    auto exit = reinterpret_cast<bool (*)()>(dlsym(handle, "ModuleExit"));
-    auto getFactory = reinterpret_cast<GetFactoryProc>(dlsym(handle, "GetPluginFactory"));
-    ASSERT_TRUE(entry && exit && getFactory);
+    glent::test::OpenedLibrary lib(glent::test::productBundle());
+    ASSERT_TRUE(lib.ok()) << lib.error;
+    void* handle = lib.handle;
+    auto exit = lib.exit;
+    auto getFactory = lib.getFactory;
+    auto entry = lib.entry;
     ASSERT_TRUE(entry(handle));
 
     IPluginFactory* first = getFactory();
@@ -62,7 +59,7 @@ TEST(ProductFactory, OneCountedFactoryOffersTheReverbClass)
     factory2.reset();
     EXPECT_EQ(first->release(), 0u);
     EXPECT_TRUE(exit());
-    EXPECT_EQ(dlclose(handle), 0);
+    EXPECT_EQ(lib.close(), 0);
 }
 
 TEST(ProductFactory, TheCommandLineHostListsTheClassParametersAndPrograms)

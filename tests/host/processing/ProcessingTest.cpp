@@ -17,8 +17,6 @@ using namespace Steinberg;
 using namespace Steinberg::Vst;
 using glent::vst3host::AudioData;
 using glent::vst3host::AutomationPoint;
-using glent::vst3host::Renderer;
-using glent::vst3host::RenderOptions;
 
 constexpr ParamID kGain = 0;
 constexpr ParamID kBypass = 1;
@@ -38,15 +36,7 @@ AudioData signal(std::size_t frames)
 AudioData render(const AudioData& input, int32 block, int32 precision, std::vector<AutomationPoint> points)
 {
     glent::test::GainPlugin plugin;
-    EXPECT_TRUE(plugin.ok()) << plugin.error();
-    RenderOptions options;
-    options.blockSize = block;
-    options.symbolicSampleSize = precision;
-    options.points = std::move(points);
-    AudioData output;
-    std::string error;
-    EXPECT_TRUE(Renderer::render(plugin.instance(), input, options, output, error, nullptr)) << error;
-    return output;
+    return glent::test::renderThrough(plugin, input, block, precision, std::move(points));
 }
 
 class BlockSizes : public testing::TestWithParam<std::tuple<int32, int32>> {};

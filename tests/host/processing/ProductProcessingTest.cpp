@@ -19,8 +19,6 @@ using namespace Steinberg::Vst;
 using glent::test::ProductPlugin;
 using glent::vst3host::AudioData;
 using glent::vst3host::AutomationPoint;
-using glent::vst3host::Renderer;
-using glent::vst3host::RenderOptions;
 
 constexpr ParamID kRoomSize = 1;
 constexpr ParamID kDryMute = 13;
@@ -43,16 +41,7 @@ AudioData input()
 AudioData renderProduct(const AudioData& in, int32 precision, int32 block, std::vector<AutomationPoint> points)
 {
     ProductPlugin plugin;
-    EXPECT_TRUE(plugin.ok()) << plugin.error();
-    RenderOptions options;
-    options.blockSize = block;
-    options.symbolicSampleSize = precision;
-    options.points = std::move(points);
-    options.runLoop = &plugin.runLoop();
-    AudioData out;
-    std::string error;
-    EXPECT_TRUE(Renderer::render(plugin.instance(), in, options, out, error, nullptr)) << error;
-    return out;
+    return glent::test::renderThrough(plugin, in, block, precision, std::move(points));
 }
 
 double peak(const AudioData& a, std::size_t from, std::size_t to)

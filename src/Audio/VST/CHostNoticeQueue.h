@@ -48,9 +48,16 @@ private:
     };
     static_assert((kCapacity & (kCapacity - 1)) == 0);
 
+    // Keeps the two positions on cache lines of their own by padding, not by alignment: the queue
+    // lives in pool blocks, which are 16-byte aligned.
+    struct Position {
+        char before[64];
+        std::atomic<std::size_t> value{0};
+    };
+
     std::array<Cell, kCapacity> m_cells;
-    alignas(64) std::atomic<std::size_t> m_head{0}; // next position to read
-    alignas(64) std::atomic<std::size_t> m_tail{0}; // next position to write
+    Position m_head; // next position to read
+    Position m_tail; // next position to write
     std::atomic<std::uint64_t> m_dropped{0};
 };
 

@@ -635,6 +635,21 @@ CError* CAudioParamEntry::loadState(const CBuffer<std::uint8_t>& blob, CAudioPar
     return nullptr;
 }
 
+CError* CAudioParamEntry::checkState(const CBuffer<std::uint8_t>& blob, const CAudioParamFormat& format)
+{
+    CMemoryReader reader(blob.data(), blob.size());
+    CString definitionName;
+    if (CError* err = reader.readString(definitionName)) {
+        return makeError(err, kStateSourcePath, __LINE__);
+    }
+    CAudioParamStorage loaded;
+    loaded.format(format);
+    if (CError* err = loaded.load(reader)) {
+        return makeError(err, kStateSourcePath, __LINE__);
+    }
+    return nullptr;
+}
+
 void CAudioParamEntry::commitLoadedValues(CAudioParamStorage& loaded, CAudioParamLock& lock,
                                           CAudioParamChangeContext& context)
 {
@@ -678,25 +693,37 @@ bool CAudioParamEntry::resolveInfo(const CAudioParamDefNameRemap& remap, CAudioP
     if (m_info != nullptr) {
         return true;
     }
-    CObject* root = CObject::getSharedRoot();
-    if (root == nullptr || m_name == nullptr) {
+    if (m_name == nullptr) {
         return false;
+    }
+    const CAudioParamInfo* info = findInfo(*m_name, remap);
+    if (info == nullptr) {
+        return false;
+    }
+    setInfo(info, &lock, context);
+    return true;
+}
+
+const CAudioParamInfo* CAudioParamEntry::findInfo(const CString& name, const CAudioParamDefNameRemap& remap)
+{
+    CObject* root = CObject::getSharedRoot();
+    if (root == nullptr) {
+        return nullptr;
     }
     const std::int32_t pairs = std::min(remap.namePrefixes.count(), remap.defPrefixes.count());
     for (std::int32_t i = 0; i < pairs; ++i) {
         const CString& prefix = *remap.namePrefixes[i];
-        if (!m_name->startsWith(prefix)) {
+        if (!name.startsWith(prefix)) {
             continue;
         }
-        CString path(*m_name);
+        CString path(name);
         path.replace(0, prefix.length(), *remap.defPrefixes[i]);
         auto* definition = CObject::castObject<CAudioParamDef>(root->findObject(path));
         if (definition != nullptr) {
-            setInfo(&definition->getInfo(), &lock, context);
-            return true;
+            return &definition->getInfo();
         }
     }
-    return false;
+    return nullptr;
 }
 
 void CAudioParamEntry::setUserPresetName(CAudioParamLock& editLock, std::int32_t group, CAudioParamUndoRecorder* undo)

@@ -122,6 +122,12 @@ public:
     // Any thread, with lock held on this entry. Installs the description of the first definition
     // that remap leads to; true when the entry has a description afterwards.
     bool resolveInfo(const CAudioParamDefNameRemap& remap, CAudioParamLock& lock, CAudioParamChangeContext& context);
+    // Any thread. The description of the first definition that remap leads a parameter name to, or
+    // null; nothing is installed.
+    static const CAudioParamInfo* findInfo(const CString& name, const CAudioParamDefNameRemap& remap);
+    // Any thread. Reads a state blob as loadState reads it into a storage of format, and keeps
+    // nothing: null when loadState of the whole parameter in that format would succeed.
+    static CError* checkState(const CBuffer<std::uint8_t>& blob, const CAudioParamFormat& format);
 
     // The thread of a user edit of this entry, holding editLock on it: every registry of this
     // parameter whose presets include it has its preset-name parameter's group renamed "User"

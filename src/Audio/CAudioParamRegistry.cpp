@@ -368,7 +368,11 @@ CAudioParamEntry* CAudioParamRegistry::findShortParam(const CString& shortName)
 
 bool CAudioParamRegistry::takesPart(const CAudioParamEntry* entry, Use use) const noexcept
 {
-    const CAudioParamInfo* info = entry->getInfo();
+    return takesPart(entry->getInfo(), use);
+}
+
+bool CAudioParamRegistry::takesPart(const CAudioParamInfo* info, Use use) const noexcept
+{
     if (info == nullptr) {
         return false;
     }
@@ -707,6 +711,48 @@ CError* CAudioParamRegistry::activatePreset(CInputStream& stream, bool applyPers
     if (err != nullptr) {
         // A damaged preset is never reported as applied.
         return makeError(err, kSourcePath, kLinePresetApply, getFullName());
+    }
+    return nullptr;
+}
+
+CError* CAudioParamRegistry::checkPreset(const CAudioPreset& preset, bool applyPersistent)
+{
+    if (!isCompatible(preset)) {
+        return makeError(nullptr, kSourcePath, kLineIncompatiblePreset, getFullName(), kMsgIncompatiblePreset);
+    }
+    const Use use = applyPersistent ? Use::ApplyPersistent : Use::Apply;
+    std::lock_guard<platform::RecursiveMutex> apply(m_applyMutex);
+    flushPendingParams();
+    // The entries applyPresetData would load, each read in the format it would be loaded in: a
+    // parameter that does not exist yet would be made with its definition's format.
+    for (const auto& item : preset.params) {
+        const auto* node = m_params.find(item.key);
+        const CAudioParamInfo* info = nullptr;
+        CAudioParamFormat format;
+        if (node != nullptr) {
+            CAudioParamLock lock(node->value, nullptr);
+            info = node->value->getInfo();
+            if (info == nullptr) {
+                info = CAudioParamEntry::findInfo(node->value->getName(), m_remaps);
+            }
+            const CAudioParamStorage& values = node->value->getValues();
+            if (info != nullptr) {
+                format = values.isFormatted() ? values.getFormat() : info->format;
+            }
+        } else {
+            CString name = m_hierarchyPrefix;
+            name.append(item.key);
+            info = CAudioParamEntry::findInfo(name, m_remaps);
+            if (info != nullptr) {
+                format = info->format;
+            }
+        }
+        if (!takesPart(info, use)) {
+            continue;
+        }
+        if (CError* err = CAudioParamEntry::checkState(item.value, format)) {
+            return makeError(err, kSourcePath, kLineLoadValue, getFullName());
+        }
     }
     return nullptr;
 }

@@ -153,6 +153,11 @@ public:
     // applyPersistent, as one undo step. A preset of another registry is refused with nothing
     // changed; an entry that does not load ends the application and its error is returned.
     CError* activatePreset(CInputStream& stream, bool applyPersistent, std::int32_t group);
+    // Reads preset as activatePreset (all groups) would apply it, and writes nothing: null when it
+    // is this registry's and every entry the application would load reads in its parameter's
+    // format; else the error the application would end with. Lets a caller refuse outside data
+    // whole instead of having it applied in part.
+    CError* checkPreset(const CAudioPreset& preset, bool applyPersistent);
     // Reads a bank into the Session Bank's programs (as many as both have) and applies the current
     // program when it was replaced. A bank with a preset of another registry is refused.
     CError* activateBank(CInputStream& stream, bool applyPersistent);
@@ -245,6 +250,7 @@ private:
     // What a parameter's flags let it do in presets.
     enum class Use { Capture, Apply, ApplyPersistent, SelectorReset, MasterReset };
     bool takesPart(const CAudioParamEntry* entry, Use use) const noexcept;
+    bool takesPart(const CAudioParamInfo* info, Use use) const noexcept;
     // With lock held on entry: true when it has a description, installing one found through the
     // remaps when it has none.
     bool describe(CAudioParamEntry* entry, CAudioParamLock& lock, CAudioParamChangeContext& context);

@@ -329,6 +329,52 @@ TEST_F(ParamRegistryTest, ADamagedEntryEndsTheApplicationAndIsReported)
     other.join();
 }
 
+TEST_F(ParamRegistryTest, CheckingAPresetFindsWhatTheApplicationWouldStopAtAndWritesNothing)
+{
+    makeInstance();
+    set("bypass-enable", 1.0);
+    const std::string before = acquire(master);
+    const auto cut = [](kep::CBuffer<std::uint8_t> blob) {
+        blob.resize(blob.size() - 4);
+        return blob;
+    };
+    struct Case {
+        const char* what;
+        std::string name;
+        const char* key;
+        bool damaged;
+        bool applyPersistent;
+        std::vector<std::string> lastLines; // empty: accepted
+    };
+    const std::vector<std::string> refused{"Audio/CAudioParamRegistry( 1075 ) // plugin.param-registry"};
+    for (const Case& c : std::vector<Case>{
+             {"intact", kMasterId + ":Fine", "modReverb.room-size", false, true, {}},
+             {"damaged live entry", kMasterId + ":Bad", "modReverb.room-size", true, true, refused},
+             {"damaged entry without definition is skipped", kMasterId + ":Bad", "modReverb.nothing", true, true, {}},
+             {"damaged persistent entry, persistent applied", kMasterId + ":Bad", "modReverb.drymute", true, true,
+              refused},
+             {"damaged persistent entry, persistent not applied", kMasterId + ":Bad", "modReverb.drymute", true, false,
+              {}},
+             {"other registry", "DKIO:Other", "modReverb.room-size", false, true,
+              {"Audio/CAudioParamRegistry( 518 ) // plugin.param-registry"}}}) {
+        SCOPED_TRACE(c.what);
+        CAudioPreset preset = floatPreset(c.name, {{"bypass-enable", 0.0}, {c.key, 0.9}});
+        auto& entry = preset.params.find(c.key)->value;
+        if (c.damaged) {
+            entry = cut(entry);
+        }
+        const std::vector<std::string> lines = takeLines(master->checkPreset(preset, c.applyPersistent));
+        if (c.lastLines.empty()) {
+            EXPECT_EQ(lines, std::vector<std::string>{});
+        } else {
+            ASSERT_FALSE(lines.empty());
+            EXPECT_EQ(lines.back(), c.lastLines.back());
+        }
+        EXPECT_EQ(acquire(master), before);
+    }
+    EXPECT_EQ(collector->getHoldCount(), 0);
+}
+
 TEST_F(ParamRegistryTest, AcquireErrorsNameTheIndex)
 {
     makeInstance();

@@ -1,0 +1,56 @@
+#include "Audio/VST/CInputStreamVST.h"
+
+#include "Vst3/IBStream.h"
+
+namespace kep {
+
+namespace {
+
+constexpr const char* kSourcePath = "Audio/VST/CInputStreamVST";
+
+// The host's answer to a read of count bytes: the number delivered, or -1 when the host failed
+// the read or reported a count outside 0..count.
+std::int32_t hostRead(Steinberg::IBStream& stream, void* dst, std::int32_t count)
+{
+    Steinberg::int32 delivered = 0;
+    if (stream.read(dst, count, &delivered) != Steinberg::kResultOk || delivered < 0 || delivered > count) {
+        return -1;
+    }
+    return delivered;
+}
+
+} // namespace
+
+CError* CInputStreamVST::read(void* dst, std::int32_t count)
+{
+    if (count <= 0) {
+        return nullptr;
+    }
+    const std::int32_t delivered = hostRead(m_stream, dst, count);
+    if (delivered != count) {
+        return makeError(nullptr, kSourcePath, __LINE__, emptyString,
+                         "@kepstr_CInputStreamVST_read_ShortRead Host stream delivered %1 of %2 bytes.",
+                         CString::initInt(delivered < 0 ? 0 : delivered), CString::initInt(count));
+    }
+    return nullptr;
+}
+
+CError* CInputStreamVST::readAvailable(void* dst, std::int32_t& count)
+{
+    if (count <= 0) {
+        count = 0;
+        return nullptr;
+    }
+    const std::int32_t delivered = hostRead(m_stream, dst, count);
+    if (delivered < 0) {
+        const std::int32_t asked = count;
+        count = 0;
+        return makeError(nullptr, kSourcePath, __LINE__, emptyString,
+                         "@kepstr_CInputStreamVST_readAvailable_ReadError Host stream failed to read %1 bytes.",
+                         CString::initInt(asked));
+    }
+    count = delivered;
+    return nullptr;
+}
+
+} // namespace kep

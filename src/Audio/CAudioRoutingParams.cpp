@@ -61,21 +61,27 @@ std::int32_t elementCount(const CAudioParamEntry* entry)
     return values.isFormatted() && values.getGroupCount() > 0 ? values.getElementCount(0) : 0;
 }
 
-// Group 0 of entry becomes exactly values (one change).
-void writeNumbers(CAudioParamEntry* entry, const CArray<double>& values, void* source, CAudioParamLock& lock,
-                  CAudioParamChangeContext& context)
+// Group 0 of entry becomes exactly the count values (one change); keyed values name items of data.
+void writeGroup(CAudioParamEntry* entry, const double* values, std::int32_t count, const CAudioParamData* data,
+                void* source, CAudioParamLock& lock, CAudioParamChangeContext& context)
 {
     CAudioParamChange change;
     change.group = 0;
-    change.elementCount = values.count();
+    change.elementCount = count;
     change.isReplacing = true;
     change.source = source;
     change.format = entry->getInfo()->format;
-    change.values = values.data();
+    change.values = values;
+    change.data = data;
     entry->applyChange(change, &lock, context);
 }
 
-// Group 0 of a string parameter becomes exactly the texts (one change).
+void writeNumbers(CAudioParamEntry* entry, const CArray<double>& values, void* source, CAudioParamLock& lock,
+                  CAudioParamChangeContext& context)
+{
+    writeGroup(entry, values.data(), values.count(), nullptr, source, lock, context);
+}
+
 template <typename Texts>
 void writeTexts(CAudioParamEntry* entry, const Texts& texts, void* source, CAudioParamLock& lock,
                 CAudioParamChangeContext& context)
@@ -85,15 +91,7 @@ void writeTexts(CAudioParamEntry* entry, const Texts& texts, void* source, CAudi
     for (const CString* text : texts) {
         keys.add(data.addString(*text));
     }
-    CAudioParamChange change;
-    change.group = 0;
-    change.elementCount = keys.count();
-    change.isReplacing = true;
-    change.source = source;
-    change.format = entry->getInfo()->format;
-    change.values = keys.data();
-    change.data = &data;
-    entry->applyChange(change, &lock, context);
+    writeGroup(entry, keys.data(), keys.count(), &data, source, lock, context);
 }
 
 // The host's names in label order: the input names, then the side-chain names.

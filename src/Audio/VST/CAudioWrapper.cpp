@@ -43,18 +43,6 @@ namespace {
 
 constexpr const char* kSourcePath = "Audio/VST/CAudioWrapper";
 
-// Positions in the frame's io-params references.
-enum IoParam : int {
-    kIoSidechain,
-    kIoSidechainMute,
-    kIoInChannelNames,
-    kIoGroupNames,
-    kIoInRouting,
-    kIoGrouping,
-    kIoOutRouting,
-    kIoMsPairs,
-};
-
 // The processor's flush-to-zero (bit 15) and denormals-are-zero (bit 6) modes for one scope; the
 // caller's control word comes back on every exit.
 class CDenormalModes {
@@ -218,13 +206,6 @@ void CAudioWrapper::endParamEdit(CAudioParamEntry* entry, std::int32_t group, st
     if (index >= 0 && m_hostNotificationsOn) {
         hostEndEdit(index);
     }
-}
-
-void CAudioWrapper::importChannelLabels() {}
-
-void CAudioWrapper::updateRouting(CAudioParamUndoRecorder*, CAudioParamChangeList*)
-{
-    std::lock_guard<platform::RecursiveMutex> guard(m_wrapperMutex);
 }
 
 bool CAudioWrapper::requestEditorResize()
@@ -391,20 +372,12 @@ CError* CAudioWrapper::init()
         m_winSizeListener->setOwner(this);
         m_winSizeListener->listen(m_collector, m_windowSizeParam);
     }
-    if (m_useSidechain) {
-        m_ioParams[kIoSidechain] = m_collector->getParam("plugin.modMain.io-params.sidechain");
-        m_ioParams[kIoSidechainMute] = m_collector->getParam("plugin.modMain.io-params.sidechain-mute");
-    }
-    if (m_useRouting) {
-        m_ioParams[kIoInChannelNames] = m_collector->getParam("plugin.modMain.io-params.in-channel-names");
-        m_ioParams[kIoGroupNames] = m_collector->getParam("plugin.modMain.io-params.group-names");
-        m_ioParams[kIoInRouting] = m_collector->getParam("plugin.modMain.io-params.in-routing");
-        m_ioParams[kIoGrouping] = m_collector->getParam("plugin.modMain.io-params.grouping");
-        m_ioParams[kIoOutRouting] = m_collector->getParam("plugin.modMain.io-params.out-routing");
-        if (m_useMidSide) {
-            m_ioParams[kIoMsPairs] = m_collector->getParam("plugin.modMain.io-params.ms-pairs");
-        }
-    }
+    CAudioRoutingParams::Options routing;
+    routing.channelCount = m_internalChannels;
+    routing.useRouting = m_useRouting;
+    routing.useMidSide = m_useMidSide;
+    routing.useSidechain = m_useSidechain;
+    m_routing.resolve(*m_collector, routing);
     m_registry->setRoutingInfoProvider(this);
 
     m_inputLink = m_mainProcess->addLink(0, 0);

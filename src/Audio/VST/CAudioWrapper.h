@@ -28,10 +28,13 @@
 
 #include "Audio/CAudioExtParamHostBridge.h"
 #include "Audio/CAudioRoutingInfoProvider.h"
+#include "Audio/CAudioRoutingParams.h"
 #include "Audio/Processes/CStructureGenerator.h"
 #include "Core/CArray.h"
 #include "Core/CError.h"
+#include "Core/CInputStream.h"
 #include "Core/CMap.h"
+#include "Core/COutputStream.h"
 #include "Core/COwnedUpdateListener.h"
 #include "Core/CString.h"
 #include "Platform/RecursiveMutex.h"
@@ -100,7 +103,8 @@ public:
     // with its host index, once host notifications are on; other elements cause nothing.
     virtual void beginParamEdit(CAudioParamEntry* entry, std::int32_t group, std::int32_t element);
     virtual void endParamEdit(CAudioParamEntry* entry, std::int32_t group, std::int32_t element);
-    // Main thread. Imports the host's channel names as channel labels (routing issue's work).
+    // Main thread. When the channel labels differ from the host's channel names, writes the names
+    // as one undo step "Channel label import".
     virtual void importChannelLabels();
 
     // ---- initialisation ----
@@ -111,8 +115,30 @@ public:
     // start and stop of processing, host notifications on.
     void finishInit();
 
-    // The routing refresh the master registry asks for; takes the wrapper mutex.
+    // The routing refresh the master registry asks for after a preset application (its undo step
+    // and change list); takes the wrapper mutex.
     void updateRouting(CAudioParamUndoRecorder* step, CAudioParamChangeList* changes) override;
+    // The routing refresh, with the wrapper mutex held. force (a change of the host's channels)
+    // arms the refreshes; until the first forced one nothing is rewritten. A default routing is
+    // rewritten for the host's channel names with this frame as source; a routing the user changed
+    // stays.
+    void updateRouting(bool force, CAudioParamUndoRecorder* step, CAudioParamChangeList* changes);
+    const CAudioRoutingParams& getRoutingParams() const noexcept { return m_routing; }
+
+    // ---- host state (main thread) ----
+    // The registry's current state (every parameter, persistent ones included) as one compressed
+    // "aprs" block written to stream. A write the stream does not take wholly is an error.
+    CError* saveState(COutputStream& stream);
+    // Reads one "aprs" block and activates it as a host restore. The whole block is read and
+    // checked first: a block that is refused (another id, a bad checksum, data that does not
+    // inflate, a preset of another registry or one that does not load in full) leaves every
+    // parameter as it was.
+    CError* loadState(CInputStream& stream);
+    // For host formats that keep state in memory: the current preset ("aprs") or the Session Bank
+    // ("abnk") as one block, after 16 zero bytes withHead.
+    CError* saveStateData(CBuffer<std::uint8_t>& out, bool bank, bool withHead);
+    // The reverse; withHead skips 16 bytes first (16 bytes or fewer load nothing, without error).
+    CError* loadStateData(const void* data, std::int32_t length, bool bank, bool withHead);
 
     // ---- the host wrapper's side ----
     // The thread that changed the program, for a change not made by this frame, once host
@@ -270,6 +296,10 @@ private:
     // A field the audio environment's spin lock guards, read under it (as is without an environment).
     template <typename T>
     T readUnderEnvLock(const T& field) const;
+    // The state bytes (preset or bank) of the registry, and their checked activation.
+    CError* acquireStateBytes(bool bank, CBuffer<std::uint8_t>& out);
+    CError* activateStateBytes(const CBuffer<std::uint8_t>& bytes, bool bank);
+
     CError* findParts();
     // Instantiates the definition at definitionPath as the process name into slot.
     CError* instantiate(const char* definitionPath, CAudioProcessBase*& slot, const CString& name);
@@ -368,7 +398,7 @@ private:
     CAudioParamEntry* m_trackNameParam = nullptr;
     CAudioParamEntry* m_bypassParam = nullptr;
     CAudioParamEntry* m_windowSizeParam = nullptr;
-    CAudioParamEntry* m_ioParams[8] = {};
+    CAudioRoutingParams m_routing;
 
     double m_uiScale = 1.0;
     std::int32_t m_editorWidth = 0;

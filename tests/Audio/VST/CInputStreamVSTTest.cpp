@@ -68,11 +68,7 @@ TEST(CInputStreamVST, ReadAvailableReportsWhatTheHostDelivered)
 
 TEST(CInputStreamVST, ACompressedBlockReadsFromAHostThatHandsOutSmallChunks)
 {
-    CBuffer<std::uint8_t> payload;
-    payload.alloc(100000);
-    for (std::int32_t i = 0; i < payload.size(); ++i) {
-        payload.data()[i] = static_cast<std::uint8_t>((i * 7919) >> 5);
-    }
+    const CBuffer<std::uint8_t> payload = patternedBytes(100000);
     CWriteSeqBuffer block;
     ASSERT_EQ(block.writeCompressedData(payload, kBlockIdPreset), nullptr);
     std::string bytes(static_cast<std::size_t>(block.getSize()), '\0');

@@ -32,11 +32,7 @@ TEST(COutputStreamVST, WritesEverythingOrFailsNamingWhatTheHostTook)
 
 TEST(COutputStreamVST, ACompressedBlockThatDoesNotFitIsAnError)
 {
-    CBuffer<std::uint8_t> payload;
-    payload.alloc(50000);
-    for (std::int32_t i = 0; i < payload.size(); ++i) {
-        payload.data()[i] = static_cast<std::uint8_t>((i * 7919) >> 3);
-    }
+    const CBuffer<std::uint8_t> payload = patternedBytes(50000);
     MisbehavingStream whole;
     COutputStreamVST wholeOut(whole);
     ASSERT_EQ(takeMessage(wholeOut.writeCompressedData(payload, kBlockIdPreset)), "");

@@ -2,12 +2,24 @@
 // A host state stream that misbehaves on request: it hands out at most a given number of bytes per
 // read, takes at most a given number of bytes in all, or fails every call.
 
+#include "Core/CBuffer.h"
 #include "Vst3/hosting/MemoryStream.h"
 
 #include <algorithm>
 #include <string>
 
 namespace glent::test {
+
+// n bytes of a pattern that deflate does not shrink much, so that a block spans several writes.
+inline kep::CBuffer<std::uint8_t> patternedBytes(std::int32_t n)
+{
+    kep::CBuffer<std::uint8_t> bytes;
+    bytes.alloc(n);
+    for (std::int32_t i = 0; i < n; ++i) {
+        bytes.data()[i] = static_cast<std::uint8_t>((i * 7919) >> 4);
+    }
+    return bytes;
+}
 
 class MisbehavingStream : public Steinberg::MemoryStream {
 public:

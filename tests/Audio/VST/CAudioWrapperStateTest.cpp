@@ -12,6 +12,7 @@
 #include "Audio/VST/HostStreamTestSupport.h"
 #include "Core/CMemoryReader.h"
 #include "Core/CWriteSeqBuffer.h"
+#include "Core/CZipStream.h"
 
 #include <gtest/gtest.h>
 
@@ -141,6 +142,13 @@ TEST_F(FrameState, ARefusedStateLeavesTheInstanceAsItWas)
     std::string foreign = data;
     foreign.replace(foreign.find(GLENT_PLUGIN_CODE), 4, "DKIO");
 
+    // A length of 2 GB or more, with its checksum right, before a real payload.
+    std::string forgedLength = good;
+    const std::uint8_t length[4] = {0xF0, 0xFF, 0xFF, 0xFF};
+    const std::uint32_t checksum = CZipStream::checksum(length, 4);
+    forgedLength.replace(4, 4, reinterpret_cast<const char*>(length), 4);
+    forgedLength.replace(8, 4, reinterpret_cast<const char*>(&checksum), 4);
+
     struct Case {
         const char* what;
         std::string bytes;
@@ -150,6 +158,7 @@ TEST_F(FrameState, ARefusedStateLeavesTheInstanceAsItWas)
              {"empty stream", "", "Host stream delivered 0 of 4 bytes."},
              {"bank block", bank, "Invalid ID encountered"},
              {"bad checksum", badChecksum, "Invalid CRC encountered"},
+             {"forged length", forgedLength, "Invalid uncompressed length 4294967280"},
              {"cut short", good.substr(0, good.size() / 2), ""},
              {"header only", good.substr(0, 12), ""},
              {"damaged entry", pack(damagedData), ""},

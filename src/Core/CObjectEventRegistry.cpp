@@ -111,6 +111,12 @@ CError* CObjectEventRegistry::sendEventToRegistry(std::int32_t registryId, const
     return node != nullptr ? node->value->sendEvent(sender, event, args, true) : nullptr;
 }
 
+bool CObjectEventRegistry::isRegistered(std::int32_t registryId)
+{
+    std::lock_guard<std::recursive_mutex> guard(registryMapMutex);
+    return registryMap != nullptr && registryMap->find(registryId) != nullptr;
+}
+
 // ---- sender entries -----------------------------------------------------------------------------
 
 CObjectEventRegistry::CSenderEntry* CObjectEventRegistry::acquireEntry(const CString& sender, bool create)

@@ -102,6 +102,8 @@ public:
     // Null when there is no such registry.
     static CError* sendEventToRegistry(std::int32_t registryId, const CString& sender, const CString& event,
                                        CAttrMap& args);
+    // Any thread. True while the registry numbered registryId (and so its tree) lives in the map.
+    static bool isRegistered(std::int32_t registryId);
 
 private:
     struct CListenerRecord {

@@ -370,8 +370,32 @@ CError* CView::onMinimizeWindow()
     return nullptr;
 }
 
-CError* CView::onPreCloseWindow(CAttrMap&)
+CError* CView::onPreCloseWindow(CAttrMap& args)
 {
+    if (CError* err = answerCloseRequest(args, true, false)) {
+        return makeError(err, kSourcePath, __LINE__, getFullName());
+    }
+    return nullptr;
+}
+
+CError* CView::answerCloseRequest(CAttrMap& args, bool confirm, bool post)
+{
+    const std::int32_t id = args.getInt("queue-id", 0);
+    CObject* closer = nullptr;
+    if (CError* err = findObjectChecked(closer, args.getString("window-closer"))) {
+        return makeError(err, kSourcePath, __LINE__, getFullName());
+    }
+    CAttrMap answer;
+    answer.setInt("queue-id", id);
+    answer.setLiteral("window", getFullName());
+    const CString event(confirm ? "confirm-close-window" : "deny-close-window");
+    if (post) {
+        closer->postEvent(getFullName(), event, answer);
+        return nullptr;
+    }
+    if (CError* err = closer->runEvent(event, answer)) {
+        return makeError(err, kSourcePath, __LINE__, getFullName());
+    }
     return nullptr;
 }
 

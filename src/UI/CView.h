@@ -57,12 +57,18 @@ public:
     virtual CError* onDynamicPaletteUpdated();
     virtual CError* onGradientTimer();
     virtual CError* onMinimizeWindow();
+    // A window closer asks ("queue-id", "window-closer"): a view agrees at once.
     virtual CError* onPreCloseWindow(CAttrMap& args);
     virtual CError* onPopupClosed();
     virtual CError* onPopupCreated(CAttrMap& args);
     virtual CError* onPopupResult(CAttrMap& args);
     virtual CError* onPopupToggle(CAttrMap& args);
     virtual CError* onRequestViewAreaUpdates();
+
+    // Answers a window closer's request args ("queue-id", "window-closer") with
+    // "confirm-close-window" (confirm) or "deny-close-window", run at once or, with post, later
+    // through the event bridge. A missing closer is an error.
+    CError* answerCloseRequest(CAttrMap& args, bool confirm, bool post);
 
     CError* unregisterView(const CRectD& rect, CViewBasePlacement* view) override;
     CError* visibilityChanged() override;

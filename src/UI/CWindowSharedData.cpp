@@ -10,6 +10,8 @@
 #include "UI/CUpdateTimerGroup.h"
 #include "UI/CView.h"
 #include "UI/CWindowBackendLink.h"
+#include "UI/CWindowCloser.h"
+#include "UI/CWindowOpener.h"
 #include "UI/CWindowRenderer.h"
 
 #include <algorithm>
@@ -266,6 +268,10 @@ CError* CWindowSharedData::initChilds()
     if (CError* err = CObject::initChilds()) {
         return makeError(err, kSourcePath, __LINE__, getFullName());
     }
+    m_closer.init(this, CString(".window-closer"));
+    m_closer.setLogMissing(true);
+    m_opener.init(this, CString(".window-opener"));
+    m_opener.setLogMissing(true);
     updateClock();
     return nullptr;
 }
@@ -460,16 +466,33 @@ CError* CWindowSharedData::requestCloseWindow(CWindowRenderer* window)
     if (CError* err = getCloseOrder(window, order)) {
         return makeError(err, kSourcePath, __LINE__, getFullName());
     }
-    // Each window tears itself down; the root views go later through their parents, so the rest
-    // of the list still resolves.
+    CWindowCloser* closer = m_closer.get();
+    if (closer == nullptr) {
+        return makeError(nullptr, kSourcePath, __LINE__, getFullName(),
+                         CString("@kepstr_CWindowSharedData_requestCloseWindow_NoCloser No window closer."));
+    }
+    const std::int32_t id = closer->newQueue(window->getFullName());
     for (std::int32_t i = 0; i < order.count(); ++i) {
-        CWindowRenderer* w = rendererAt(*order[i]);
-        if (w == nullptr) {
-            continue;
+        if (CWindowRenderer* w = rendererAt(*order[i])) {
+            closer->addWindow(id, w->getRootView()->getFullName());
         }
-        if (CError* err = w->runEvent(CString("perform-close-window"))) {
-            return makeError(err, kSourcePath, __LINE__, getFullName());
-        }
+    }
+    if (CError* err = closer->queueClose(id)) {
+        return makeError(err, kSourcePath, __LINE__, getFullName());
+    }
+    return nullptr;
+}
+
+CError* CWindowSharedData::openWindow(const CString& ownerPath, const CString& templateTag, const CString& childName,
+                                      const CAttrMap& attributes, const CString& waitPath, bool doShowError)
+{
+    CWindowOpener* opener = m_opener.get();
+    if (opener == nullptr) {
+        return makeError(nullptr, kSourcePath, __LINE__, getFullName(),
+                         CString("@kepstr_CWindowSharedData_openWindow_NoOpener No window opener."));
+    }
+    if (CError* err = opener->queueOpen(ownerPath, templateTag, childName, attributes, waitPath, doShowError)) {
+        return makeError(err, kSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }

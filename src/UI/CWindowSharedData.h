@@ -22,6 +22,7 @@
 #include "Core/CObject.h"
 #include "Core/CPagedArray.h"
 #include "Core/CString.h"
+#include "Core/CTarget.h"
 #include "Core/CWorkerThread.h"
 #include "Other/CLayerDraw.h"
 #include "Platform/SpinLock.h"
@@ -34,6 +35,8 @@ class CImageLayerData;
 class CUpdateTimer;
 class CUpdateTimerGroup;
 class CView;
+class CWindowCloser;
+class CWindowOpener;
 class CWindowRenderer;
 
 class CWindowSharedData : public CObject {
@@ -41,7 +44,8 @@ public:
     CWindowSharedData() = default;
     ~CWindowSharedData() override;
 
-    // Starts the clock.
+    // Links the window closer and opener (".window-closer", ".window-opener"; a missing one is
+    // logged at use) and starts the clock.
     CError* initChilds() override;
 
     // Seconds since the module was loaded, as of the last updateClock; the views' frame time.
@@ -81,8 +85,12 @@ public:
     // The windows a close request of window closes, in closing order: those at or inside its root
     // view, modal ones first, each group from the latest registration to the oldest.
     CError* getCloseOrder(CWindowRenderer* window, CStringList& out);
-    // Closes window and the windows inside it in the order above.
+    // Asks the window closer to close window once the root views of window and of the windows
+    // inside it (in the order above) agreed. No closer: an error.
     CError* requestCloseWindow(CWindowRenderer* window);
+    // Hands an open request to the window opener (CWindowOpener::queueOpen). No opener: an error.
+    CError* openWindow(const CString& ownerPath, const CString& templateTag, const CString& childName,
+                       const CAttrMap& attributes, const CString& waitPath, bool doShowError);
 
     // Counted hiding (show false) and showing of the pointer; the system cursor is hidden exactly
     // while the count is positive. A show without a hide logs a mismatch.
@@ -174,6 +182,8 @@ private:
     CLayerDraw* m_usedHead = nullptr;            // records taken since the last prepareImages
     CLayerDraw* m_usedTail = nullptr;
     std::int32_t m_lastPrepareThreads = 0;
+    CTarget<CWindowCloser*> m_closer;
+    CTarget<CWindowOpener*> m_opener;
 };
 
 } // namespace kep

@@ -10,6 +10,8 @@
 #include "UI/CViewColorSlot.h"
 #include "UI/CViewCommand.h"
 #include "UI/CViewState.h"
+#include "UI/CWindowCloser.h"
+#include "UI/CWindowOpener.h"
 #include "UI/CWindowRenderer.h"
 #include "UI/CWindowSharedData.h"
 
@@ -145,6 +147,8 @@ protected:
             {"ui:view-color-slot", &kep::createObject<kep::CViewColorSlot>, &kep::describeObject},
             {"ui:view-command", &kep::createObject<kep::CViewCommand>, &kep::describeObject},
             {"ui:view-state", &kep::createObject<kep::CViewState>, &kep::describeObject},
+            {"ui:window-closer", &kep::createObject<kep::CWindowCloser>, &kep::CWindowCloser::describeClass},
+            {"ui:window-opener", &kep::createObject<kep::CWindowOpener>, &kep::CWindowOpener::describeClass},
             {"ui:window-renderer", &kep::createObject<kep::CWindowRenderer>, &kep::CWindowRenderer::describeClass},
             {"ui:window-shared-data", &kep::createObject<kep::CWindowSharedData>, &kep::describeObject},
             {"", nullptr, nullptr},
@@ -154,6 +158,11 @@ protected:
         // reach the views at once.
         ui = add(root, "ui", "ui:ui-event-bridge");
         sharedData = static_cast<kep::CWindowSharedData*>(add(ui, "window-shared-data", "ui:window-shared-data"));
+        closer = static_cast<kep::CWindowCloser*>(add(sharedData, "window-closer", "ui:window-closer"));
+        opener = static_cast<kep::CWindowOpener*>(
+            make(sharedData, "window-opener",
+                 {{"wait-timeout", "5"}, {"update-interval", "0.2"}, {"interval-timer-tag", "ui:update-timer"}},
+                 "ui:window-opener"));
         palette = static_cast<kep::CDynamicPalette*>(add(ui, "palette", "ui:dynamic-palette"));
         window = view(ui, "main", {{"is-root-view", "true"}});
         ASSERT_NE(window, nullptr);
@@ -225,6 +234,8 @@ protected:
 
     kep::CObject* ui = nullptr;
     kep::CWindowSharedData* sharedData = nullptr;
+    kep::CWindowCloser* closer = nullptr;
+    kep::CWindowOpener* opener = nullptr;
     kep::CDynamicPalette* palette = nullptr;
     RecordingView* window = nullptr;
     kep::CErrorPtr lastError;

@@ -74,6 +74,7 @@
 #include "Other/CParamInterfaceBaseConnectorUni.h"
 #include "Other/CParamInterfaceClientConnectorUni.h"
 #include "UI/CDynamicPalette.h"
+#include "UI/CFileDialog.h"
 #include "UI/CGlobalSettings.h"
 #include "UI/CStdEventBridge.h"
 #include "UI/CUIEventBridge.h"
@@ -83,7 +84,10 @@
 #include "UI/CIntervalTimer.h"
 #include "UI/CUpdateTimer.h"
 #include "UI/CUpdateTimerGroup.h"
+#include "UI/CURLOpener.h"
 #include "UI/CViewState.h"
+#include "UI/CWindowCloser.h"
+#include "UI/CWindowOpener.h"
 #include "UI/CWindowRenderer.h"
 #include "UI/CWindowSharedData.h"
 #include "UI/Resources/CFontObject.h"
@@ -169,10 +173,13 @@ inline constexpr CreatorEntry glentUICreators[] = {
     {"ui:ui-event-bridge", &createObject<CStdEventBridge>, &describeObject},
     {"ui:update-timer", &createObject<CUpdateTimer>, &CUpdateTimer::describeClass},
     {"ui:update-timer-group", &createObject<CUpdateTimerGroup>, &CUpdateTimerGroup::describeClass},
+    {"ui:url-opener", &createObject<CURLOpener>, &CURLOpener::describeClass},
     {"ui:view", &createObject<CView>, &CView::describeClass},
     {"ui:view-color-slot", &createObject<CViewColorSlot>, &describeObject},
     {"ui:view-command", &createObject<CViewCommand>, &describeObject},
     {"ui:view-state", &createObject<CViewState>, &describeObject},
+    {"ui:window-closer", &createObject<CWindowCloser>, &CWindowCloser::describeClass},
+    {"ui:window-opener", &createObject<CWindowOpener>, &CWindowOpener::describeClass},
     {"ui:window-renderer", &createObject<CWindowRenderer>, &CWindowRenderer::describeClass},
     {"ui:window-shared-data", &createObject<CWindowSharedData>, &describeObject},
     {"", nullptr, nullptr},
@@ -201,6 +208,7 @@ inline constexpr CModuleStep glentSubsystemSteps[] = {
     {&CAudioVizSlotManager::initStatics, &CAudioVizSlotManager::finalizeStatics},
     {&CAudioParamData::initEmptyRaw, &CAudioParamData::finalizeEmptyRaw},
     {&CAudioParamStorage::initStaticEmpty, &CAudioParamStorage::finalizeStaticEmpty},
+    {&CFileDialog::initStatics, &CFileDialog::finalizeStatics},
     {&CUIEventBridge::initRegistry, &CUIEventBridge::finalizeRegistry},
     {&CImageResampler::initCache, &CImageResampler::finalizeCache},
     {nullptr, nullptr},
@@ -214,6 +222,7 @@ inline CModuleDescription glentModuleDescription(const char* logPath)
     module.seedSteps = glentSeedSteps;
     module.earlySteps = glentEarlySteps;
     module.subsystemSteps = glentSubsystemSteps;
+    module.initServices = &CFileDialog::init;
     module.creatorTables = glentCreatorTables;
     module.resources = glentEmbeddedResources;
     return module;

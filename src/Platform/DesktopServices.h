@@ -1,0 +1,87 @@
+#pragma once
+// File panels and web links on a Linux desktop, for a display back-end: there is no panel or
+// browser service in the window system itself, so both are helper programs started through the
+// ProcessSpawner.
+//
+// File panels: "zenity --file-selection" with the request as options. The helper prints the
+// chosen absolute paths, one a line; exit status 0 with only absolute paths is an answer, anything
+// else (status 1 for a cancel, a crash, output above 1 MiB, a relative name) a cancel. The helper's
+// output is read by a main-loop timer, so the loop never waits for the user. Without the helper on
+// PATH, "no file dialog available" is logged and the panel counts as cancelled.
+//
+// Links: ["xdg-open", address] with the address checked and encoded by browserUrl.
+//
+// Panel helpers still running when this object goes away are ended (SIGTERM) and reaped, and
+// their callbacks never run; link openers are left running (the browser they start must stay).
+//
+// Loop thread of the given main loop.
+
+#include "Platform/MainLoop.h"
+#include "Platform/ProcessSpawner.h"
+#include "Platform/WindowBackend.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kep::platform {
+
+class DesktopServices {
+public:
+    using Log = std::function<void(const std::string&)>;
+
+    // The most a panel helper may print before it counts as broken (bytes).
+    static constexpr std::size_t kMaxPanelOutput = 1 << 20;
+    // How often running helpers are looked at.
+    static constexpr std::uint64_t kPollNanos = 20'000'000;
+
+    // log receives one line per problem (null: nothing is written).
+    explicit DesktopServices(MainLoop& loop, ProcessSpawner& spawner = ProcessSpawner::system(), Log log = {});
+    ~DesktopServices();
+    DesktopServices(const DesktopServices&) = delete;
+    DesktopServices& operator=(const DesktopServices&) = delete;
+
+    // The helper's argument vector for a request; attachWindow (an X window id, 0 for none) keeps
+    // the panel above that window.
+    static std::vector<std::string> filePanelArguments(const FilePanelRequest& request, unsigned long attachWindow);
+    // The chosen paths in the helper's output, or none when the output is not a list of absolute
+    // paths (empty lines at the end are dropped).
+    static WindowBackend::FilePanelAnswer parsePanelOutput(const std::string& output);
+
+    // Starts a panel; its answer reaches callback on a later turn of the loop. Returns its id.
+    std::uint64_t showFilePanel(const FilePanelRequest& request, WindowBackend::FilePanelCallback callback,
+                                unsigned long attachWindow = 0);
+    // Hands url to the browser; false (and a log line) when it is refused or the opener could not
+    // start.
+    bool openUrl(const std::string& url);
+
+    // Panel helpers and link openers not yet finished.
+    std::size_t runningCount() const noexcept { return panels_.size() + openers_.size(); }
+
+private:
+    struct Panel {
+        std::uint64_t id;
+        std::unique_ptr<ChildProcess> child;
+        WindowBackend::FilePanelCallback callback;
+        std::string output;
+    };
+
+    void poll();
+    void updateTimer();
+    void log(const std::string& line) const;
+
+    MainLoop& loop_;
+    ProcessSpawner& spawner_;
+    Log log_;
+    std::vector<Panel> panels_;
+    std::vector<std::unique_ptr<ChildProcess>> openers_;
+    std::uint64_t nextPanel_ = 1;
+    MainLoop::TimerId timer_ = 0;
+    // Cleared by the destructor; callbacks left on the loop check it.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+} // namespace kep::platform

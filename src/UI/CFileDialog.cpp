@@ -1,0 +1,324 @@
+#include "UI/CFileDialog.h"
+
+#include "Core/CAppData.h"
+#include "Core/CAppDataGlobal.h"
+#include "Core/CAppDataLocal.h"
+#include "Core/CInputStream.h"
+#include "Core/CMemoryReader.h"
+#include "Core/CNotifyServer.h"
+#include "Core/CObject.h"
+#include "Core/CObjectEventRegistry.h"
+#include "Core/CSystem.h"
+#include "Core/CWriteSeqBuffer.h"
+#include "Platform/MainLoop.h"
+#include "Platform/ProcessSpawner.h"
+#include "Platform/WindowBackend.h"
+#include "UI/CWindowBackendLink.h"
+
+#include <mutex>
+#include <string>
+
+namespace kep {
+
+namespace {
+
+constexpr const char* kSourcePath = "UI/CFileDialog";
+
+std::string toUtf8(const CString& text)
+{
+    CBuffer<char> bytes;
+    encodeUtf8(bytes, text);
+    return std::string(bytes.data(), static_cast<std::size_t>(bytes.size() > 0 ? bytes.size() - 1 : 0));
+}
+
+CString fromUtf8(const std::string& text)
+{
+    CString out;
+    decodeUtf8(out, text.data(), static_cast<int>(text.size()));
+    return out;
+}
+
+// The store and key of a remembered-folder key: a leading '/' means the global store.
+CAppData* storeOfKey(const CString& key, CString& storeKey)
+{
+    if (!key.isEmpty() && key.charAt(0) == '/') {
+        storeKey = CString::initSubstring(key, 1, key.length() - 1);
+        return CAppData::globalStore();
+    }
+    storeKey = key;
+    return CAppData::localStore();
+}
+
+// Splits a path at its last '/': the folder without it and the name after it; no '/': both empty.
+void splitFilePath(const CString& path, CString& folder, CString& name)
+{
+    const int slash = path.findLast(CString("/"));
+    if (slash < 0) {
+        folder = CString();
+        name = CString();
+        return;
+    }
+    folder = CString::initSubstring(path, 0, slash);
+    name = CString::initSubstring(path, slash + 1, path.length() - slash - 1);
+}
+
+// Names and paths stay text whatever they look like ("123", "true").
+template <typename Name>
+void setText(CAttrMap& args, const Name& name, const CString& text)
+{
+    CAttrValue& value = args.at(name);
+    value.setString(text);
+    value.markLiteral();
+}
+
+void addDefaultExtension(CString& name, const CString& extension)
+{
+    if (!name.isEmpty() && !extension.isEmpty() && CSystem::getFileExtension(name).isEmpty()) {
+        name.appendText(".");
+        name.append(extension);
+    }
+}
+
+} // namespace
+
+CFileDialog& CFileDialog::instance()
+{
+    // Never destroyed: the service outlives every static that might still close a dialog.
+    static CFileDialog* service = new CFileDialog();
+    return *service;
+}
+
+CError* CFileDialog::init(const CString&)
+{
+    instance().m_nullEntry.host = nullptr;
+    return nullptr;
+}
+
+void CFileDialog::initStatics()
+{
+    instance();
+}
+
+void CFileDialog::finalizeStatics()
+{
+    CFileDialog& service = instance();
+    {
+        std::lock_guard<platform::RecursiveMutex> lock(service.m_mutex);
+        service.m_entries.clear();
+    }
+    platform::ProcessSpawner::terminateAll();
+}
+
+CFileDialog::CFileDialogEntry CFileDialog::findEntry(std::int32_t id)
+{
+    std::lock_guard<platform::RecursiveMutex> lock(m_mutex);
+    auto* node = m_entries.find(id);
+    return node != nullptr ? node->value : m_nullEntry;
+}
+
+std::int32_t CFileDialog::getEntryCount()
+{
+    std::lock_guard<platform::RecursiveMutex> lock(m_mutex);
+    return m_entries.count();
+}
+
+CError* CFileDialog::open(CObject& owner, const CFileDialogRequest& request)
+{
+    CFileDialogEntry entry;
+    entry.host = &CWindowBackendLink::backendOf(owner);
+    entry.request = request;
+    entry.ownerName = owner.getFullName();
+    entry.ownerBridgeId = owner.getBridgeId();
+    CFileDialogRequest& r = entry.request;
+
+    if (r.mode == CFileDialogRequest::kSave) {
+        for (const char* c : {"|", "\\", "/", "*", "\"", ">", "<", "?"}) {
+            r.defaultFileName.replaceAll(c, " ");
+        }
+    }
+    if (r.defaultExtension.isEmpty() && !r.filters.isEmpty()) {
+        r.defaultExtension = r.filters.first()->key;
+    }
+    if (!r.defaultPathKey.isEmpty()) {
+        CString key;
+        if (CAppData* store = storeOfKey(r.defaultPathKey, key)) {
+            CBuffer<std::uint8_t> data;
+            store->load(key, data, kBlockIdData, true);
+            if (data.size() > 0) {
+                CMemoryReader reader(data.data(), data.size());
+                CString folder;
+                if (CError* err = reader.readString(folder)) {
+                    // A damaged entry costs the remembered folder, never the dialog.
+                    logErrors(makeError(err, kSourcePath, __LINE__, entry.ownerName));
+                    freeError(err);
+                } else {
+                    r.startPath = folder;
+                }
+            }
+        }
+    }
+
+    std::int32_t id = 0;
+    {
+        std::lock_guard<platform::RecursiveMutex> lock(m_mutex);
+        id = m_nextId++;
+        m_entries.findOrInsert(id)->value = entry;
+    }
+    platform::MainLoop::instance().post([id] {
+        CFileDialog& service = instance();
+        if (CError* err = service.handleEvent(id)) {
+            logErrors(err);
+            freeError(err);
+            service.close(id);
+        }
+    });
+    return nullptr;
+}
+
+CError* CFileDialog::handleEvent(std::int32_t id)
+{
+    const CFileDialogEntry entry = findEntry(id);
+    if (entry.host == nullptr) {
+        return nullptr;
+    }
+    const CFileDialogRequest& r = entry.request;
+    platform::FilePanelRequest panel;
+    switch (r.mode) {
+    case CFileDialogRequest::kOpen:
+        panel.mode = platform::FilePanelRequest::Mode::Open;
+        panel.multiSelect = r.isMultiSelect;
+        break;
+    case CFileDialogRequest::kSave:
+        panel.mode = platform::FilePanelRequest::Mode::Save;
+        panel.proposedName = toUtf8(r.defaultFileName);
+        break;
+    case CFileDialogRequest::kChooseFolder:
+        panel.mode = platform::FilePanelRequest::Mode::ChooseFolder;
+        break;
+    default:
+        return makeError(nullptr, kSourcePath, __LINE__, emptyString,
+                         CString("@kepstr_CFileDialog_handleEvent_InvalidMode Invalid file dialog mode."));
+    }
+    // The back-end lives as long as the owner's tree; a tree closed meanwhile asks for nothing.
+    if (!CObjectEventRegistry::isRegistered(entry.ownerBridgeId)) {
+        close(id);
+        return nullptr;
+    }
+    panel.startFolder = toUtf8(r.startPath);
+    if (r.mode != CFileDialogRequest::kChooseFolder) {
+        for (const auto& filter : r.filters) {
+            panel.filters.emplace_back(toUtf8(filter.key), toUtf8(filter.value));
+        }
+    }
+    entry.host->showFilePanel(panel, [id](const platform::WindowBackend::FilePanelAnswer& answer) {
+        CFileDialog& service = instance();
+        const CFileDialogEntry current = service.findEntry(id);
+        CStringList paths;
+        if (answer) {
+            for (const std::string& path : *answer) {
+                paths.add(fromUtf8(path));
+            }
+        }
+        service.onPanelAnswer(id, current, paths);
+    });
+    return nullptr;
+}
+
+void CFileDialog::onPanelAnswer(std::int32_t id, const CFileDialogEntry& entry, const CStringList& paths)
+{
+    if (entry.host == nullptr || paths.isEmpty()) {
+        sendResult(id, m_emptyList);
+        return;
+    }
+    const CFileDialogRequest& r = entry.request;
+    CStringList names;
+    if (r.mode == CFileDialogRequest::kOpen && r.isMultiSelect) {
+        // The folder of the first, then every name.
+        for (std::int32_t i = 0; i < paths.count(); ++i) {
+            CString folder;
+            CString name;
+            splitFilePath(*paths[i], folder, name);
+            if (i == 0) {
+                names.add(folder);
+            }
+            names.add(name);
+        }
+    } else {
+        names.add(*paths[0]);
+    }
+    sendResult(id, names);
+}
+
+void CFileDialog::sendResult(std::int32_t id, const CStringList& names)
+{
+    const CFileDialogEntry entry = findEntry(id);
+    if (entry.host == nullptr) {
+        return;
+    }
+    const CFileDialogRequest& r = entry.request;
+    if (!names.isEmpty() && !names[0]->isEmpty()) {
+        CString path = *names[0];
+        CAttrMap args = r.resultParams;
+        if (names.count() >= 2) {
+            path.appendText("/");
+            std::int32_t k = 0;
+            for (std::int32_t i = 1; i < names.count(); ++i) {
+                CString name = *names[i];
+                if (name.isEmpty()) {
+                    continue;
+                }
+                addDefaultExtension(name, r.defaultExtension);
+                setText(args, CString::initInt(k), name);
+                ++k;
+            }
+            args.setInt("count", k);
+        } else {
+            CString name;
+            if (r.mode != CFileDialogRequest::kChooseFolder) {
+                const int slash = path.findLast(CString("/"));
+                if (slash < 0) {
+                    name = path;
+                    path = CString();
+                } else {
+                    name = CString::initSubstring(path, slash + 1, path.length() - slash - 1);
+                    path = CString::initSubstring(path, 0, slash + 1);
+                }
+            }
+            addDefaultExtension(name, r.defaultExtension);
+            if (r.isMultiSelect) {
+                args.setInt("count", 1);
+                setText(args, "0", name);
+            } else {
+                setText(args, "filename", name);
+            }
+        }
+        setText(args, "path", path);
+
+        if (!r.defaultPathKey.isEmpty()) {
+            CString key;
+            if (CAppData* store = storeOfKey(r.defaultPathKey, key)) {
+                CWriteSeqBuffer stream;
+                if (CError* err = stream.writeString(path)) {
+                    logErrors(err);
+                    freeError(err);
+                }
+                CBuffer<std::uint8_t> bytes;
+                stream.moveTo(bytes);
+                store->save(key, bytes, this, kBlockIdData);
+            }
+        }
+        if (CError* err = CNotifyServer::postEvent(entry.ownerBridgeId, entry.ownerName, r.resultEvent, args)) {
+            logErrors(err);
+            freeError(err);
+        }
+    }
+    platform::MainLoop::instance().post([id] { instance().close(id); });
+}
+
+void CFileDialog::close(std::int32_t id)
+{
+    std::lock_guard<platform::RecursiveMutex> lock(m_mutex);
+    m_entries.erase(id);
+}
+
+} // namespace kep

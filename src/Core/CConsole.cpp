@@ -107,6 +107,11 @@ bool setLogPath(const char* path) noexcept
     return fits;
 }
 
+bool hasLogFile() noexcept
+{
+    return hasLogPath.load(std::memory_order_acquire);
+}
+
 void printBench(int index)
 {
     const BenchSlot& slot = benchSlots[index];

@@ -46,6 +46,8 @@ CConsole* setConsole(CConsole* console) noexcept;
 // Sets the log file's path; empty or null for no file. A path of PATH_MAX bytes or more is
 // refused (false) and leaves the log without a file. The next write empties the file.
 bool setLogPath(const char* path) noexcept;
+// Any thread. Whether a log file path is set (error windows then show every line of an error).
+bool hasLogFile() noexcept;
 
 // A profiling slot: measurements in ticks of a fixed 3.5 GHz clock.
 struct BenchSlot {

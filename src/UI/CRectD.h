@@ -1,6 +1,6 @@
 #pragma once
 // A rectangle of doubles (x, y, width, height), the form in which layout areas and views hold their
-// geometry in window pixels.
+// geometry in window pixels, and a point of doubles.
 
 namespace kep {
 
@@ -12,6 +12,11 @@ struct CRectD {
 
     // Empty when the width or the height is below 0.00001.
     bool isEmpty() const noexcept { return !(width >= 0.00001) || !(height >= 0.00001); }
+};
+
+struct CPointD {
+    double x = 0.0;
+    double y = 0.0;
 };
 
 } // namespace kep

@@ -1,6 +1,7 @@
 #include "UI/CView.h"
 
 #include "Core/CConsole.h"
+#include "UI/CTextView.h"
 #include "Other/CImage.h"
 #include "Other/CImageSet.h"
 #include "Other/CLayerDraw.h"
@@ -19,6 +20,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <new>
 #include <string>
 
 namespace kep {
@@ -57,11 +59,7 @@ CView::~CView()
         delete slot;
     }
     m_imageSlots.clear();
-    if (m_localPopupWindow != nullptr) {
-        m_localPopupWindow->~CString();
-        poolFree(m_localPopupWindow);
-        m_localPopupWindow = nullptr;
-    }
+    freeLocalPopupWindow();
 }
 
 void CView::describeClass(CObjectClassInfo& info)
@@ -325,11 +323,6 @@ CError* CView::attrIsGradientAnimated(const CAttrValue& value)
     return nullptr;
 }
 
-CError* CView::onCloseWindow()
-{
-    return nullptr;
-}
-
 CError* CView::onDropFiles(CAttrMap&)
 {
     return nullptr;
@@ -365,11 +358,6 @@ CError* CView::onGradientTimer()
     return nullptr;
 }
 
-CError* CView::onMinimizeWindow()
-{
-    return nullptr;
-}
-
 CError* CView::onPreCloseWindow(CAttrMap& args)
 {
     if (CError* err = answerCloseRequest(args, true, false)) {
@@ -400,21 +388,6 @@ CError* CView::answerCloseRequest(CAttrMap& args, bool confirm, bool post)
 }
 
 CError* CView::onPopupClosed()
-{
-    return nullptr;
-}
-
-CError* CView::onPopupCreated(CAttrMap&)
-{
-    return nullptr;
-}
-
-CError* CView::onPopupResult(CAttrMap&)
-{
-    return nullptr;
-}
-
-CError* CView::onPopupToggle(CAttrMap&)
 {
     return nullptr;
 }
@@ -598,6 +571,345 @@ void CView::draw(CSector*)
 bool CView::prepareDraw()
 {
     return true;
+}
+
+// ---- window, popup and pointer services ----------------------------------------------------------
+
+namespace {
+
+// popup-result forwards nested on this thread; two views naming each other as their targets would
+// otherwise recurse without end.
+thread_local int popupResultDepth = 0;
+constexpr int kMaxPopupResultDepth = 16;
+
+struct DepthGuard {
+    DepthGuard() noexcept { ++popupResultDepth; }
+    ~DepthGuard() { --popupResultDepth; }
+    DepthGuard(const DepthGuard&) = delete;
+    DepthGuard& operator=(const DepthGuard&) = delete;
+};
+
+// Arguments of popup-toggle that only steer the opening and are not handed to the new window.
+constexpr const char* kToggleOnlyArgs[] = {"do-showerror", "is-manual-coords", "is-same-width", "shift-x",
+                                           "shift-y",      "tag",              "width-modif"};
+
+} // namespace
+
+CError* CView::onCloseWindow()
+{
+    if (CWindowRenderer* renderer = getWindowRenderer()) {
+        if (CError* err = renderer->runEvent(CString("close-window"))) {
+            return makeError(err, kSourcePath, __LINE__, getFullName());
+        }
+    }
+    return nullptr;
+}
+
+CError* CView::onMinimizeWindow()
+{
+    if (CWindowRenderer* renderer = getWindowRenderer()) {
+        if (CError* err = renderer->runEvent(CString("minimize-window"))) {
+            return makeError(err, kSourcePath, __LINE__, getFullName());
+        }
+    }
+    return nullptr;
+}
+
+void CView::freeLocalPopupWindow() noexcept
+{
+    if (m_localPopupWindow != nullptr) {
+        m_localPopupWindow->~CString();
+        poolFree(m_localPopupWindow);
+        m_localPopupWindow = nullptr;
+    }
+}
+
+CError* CView::onPopupToggle(CAttrMap& args)
+{
+    const CString tag = args.getString("popup-tag");
+    const bool alwaysCreate = args.getBool("is-popup-toggle-always-create", false);
+    CString closed;
+
+    if (m_localPopupWindow != nullptr) {
+        CObject* popup = findObject(*m_localPopupWindow);
+        if (popup == nullptr) {
+            freeLocalPopupWindow();
+            m_isPopupOpen = false;
+        } else {
+            closed = popup->getFullName();
+            if (CError* err = popup->runEvent(CString("close-window"))) {
+                return makeError(err, kSourcePath, __LINE__, getFullName());
+            }
+            if (!alwaysCreate) {
+                freeLocalPopupWindow();
+                m_isPopupOpen = false;
+                return nullptr;
+            }
+        }
+    }
+
+    if (CView* top = getTopLevelRootView()) {
+        if (const auto* entry = top->m_popupWindows.find(tag)) {
+            auto* popup = dynamic_cast<CWindowRenderer*>(findObject(entry->value));
+            if (popup != nullptr) {
+                closed = popup->getFullName();
+                if (CError* err = popup->runEvent(CString("close-window"))) {
+                    return makeError(err, kSourcePath, __LINE__, getFullName());
+                }
+                if (!alwaysCreate) {
+                    return nullptr;
+                }
+            }
+        }
+    }
+
+    CWindowRenderer* renderer = getWindowRenderer();
+    if (tag.isEmpty() || renderer == nullptr || m_windowSharedData == nullptr) {
+        return nullptr;
+    }
+    const bool doShowError = args.getBool("do-showerror", false);
+    CAttrMap params(args);
+    for (const char* name : kToggleOnlyArgs) {
+        params.erase(CString(name));
+    }
+    params.setLiteral(CString("opener"), getFullName());
+
+    const double s = windowScale();
+    const double shiftX = args.getDouble("shift-x", 0.0);
+    const double shiftY = args.getDouble("shift-y", 0.0);
+    double px = 0.0;
+    double py = 0.0;
+    if (args.getBool("is-manual-coords", false)) {
+        px = shiftX * s;
+        py = shiftY * s;
+        params.setInt(CString("is-manual-coords"), 1);
+    } else {
+        // Below the view's lower left corner.
+        px = m_totalRect.x + shiftX * s;
+        py = m_totalRect.y + m_totalRect.height + shiftY * s;
+    }
+    const double pixelScaleInv = getArea() != nullptr ? getArea()->scale()->pixelScaleInv : 1.0;
+    params.setDouble(CString("window-x"), px * pixelScaleInv + renderer->getAttrDouble("actual-x"));
+    params.setDouble(CString("window-y"), py * pixelScaleInv + renderer->getAttrDouble("actual-y"));
+    if (args.getBool("is-same-width", false)) {
+        params.setDouble(CString("popup-width"), (args.getDouble("width-modif", 0.0) * s + m_totalRect.width) / s);
+    } else {
+        params.setLiteral(CString("popup-width"), CString("compact"));
+    }
+    params.setLiteral(CString("window-tag"), tag);
+
+    char name[32];
+    std::snprintf(name, sizeof name, "popup-%d", static_cast<int>(m_windowSharedData->nextPopupNumber()));
+    const CView* owner = this;
+    if (tag == CString("ui:spectrum-editor")) {
+        owner = getTopLevelRootView();
+    }
+    if (CError* err = m_windowSharedData->openWindow(owner != nullptr ? owner->getFullName() : CString(), tag,
+                                                     CString(name), params, closed, doShowError)) {
+        return makeError(err, kSourcePath, __LINE__, getFullName());
+    }
+    return nullptr;
+}
+
+CError* CView::onPopupCreated(CAttrMap& args)
+{
+    if (args.getBool("is-local-popup", false)) {
+        const CString& window = args.getString("window");
+        if (window.isEmpty()) {
+            freeLocalPopupWindow();
+        } else if (m_localPopupWindow != nullptr) {
+            *m_localPopupWindow = window;
+        } else {
+            m_localPopupWindow = new (poolAllocBytes(sizeof(CString))) CString(window);
+        }
+        m_isPopupOpen = true;
+        return nullptr;
+    }
+    if (CView* top = getTopLevelRootView()) {
+        top->m_popupWindows.findOrInsert(args.getString("window-tag"))->value = args.getString("window");
+    }
+    return nullptr;
+}
+
+const CString* CView::findPopupWindow(const CString& tag) const
+{
+    const auto* entry = m_popupWindows.find(tag);
+    return entry != nullptr ? &entry->value : nullptr;
+}
+
+void CView::removePopupWindow(const CString& tag)
+{
+    m_popupWindows.erase(tag);
+}
+
+CError* CView::onPopupResult(CAttrMap& args)
+{
+    const CString& name = getFullName();
+    const CAttrValue* source = args.get("source");
+    if ((source != nullptr && source->getString() == name) || popupResultDepth >= kMaxPopupResultDepth) {
+        logLine(name.isEmpty() ? "Infinite loop caused by popup-result-target"
+                               : "Infinite loop caused by popup-result-target // %s",
+                CString::initNarrowCopy(name).data8());
+        return nullptr;
+    }
+    DepthGuard depth;
+    if (CError* err = runCommand(CString("popup-result"), &args)) {
+        return makeError(err, kSourcePath, __LINE__, getFullName());
+    }
+    const CString& targetPath = getAttrString("popup-result-target");
+    if (CObject* target = targetPath.isEmpty() ? nullptr : findObject(targetPath)) {
+        CAttrMap forwarded(args);
+        forwarded.setLiteral(CString("source"), getFullName());
+        if (CError* err = target->runEvent(CString("popup-result"), forwarded)) {
+            return makeError(err, kSourcePath, __LINE__, getFullName());
+        }
+    }
+    if (CWindowRenderer* renderer = getWindowRenderer()) {
+        if (CError* err = renderer->runEvent(CString("popup-close"))) {
+            return makeError(err, kSourcePath, __LINE__, getFullName());
+        }
+    }
+    return nullptr;
+}
+
+bool CView::showErrors(CError* errors, const CString& title, bool allowCopying)
+{
+    CString text;
+    if (!takeErrorText(errors, text, hasLogFile())) {
+        return false;
+    }
+    CAttrMap args;
+    args.setBool(CString("do-showerror"), false);
+    args.setBool(CString("is-popup-toggle-always-create"), true);
+    args.setLiteral(CString("popup-tag"), getAttrString("win-error-message-tag"));
+    if (!title.isEmpty()) {
+        args.setLiteral(CString("title"), CString::initTrimmed(title));
+    }
+    args.setBool(CString("is-copy-to-clipboard-hidden"), !allowCopying);
+    args.setLiteral(CString("title-message"), CString::initTrimmed(text));
+    args.setLiteral(CString("owner-window"), m_rootView != nullptr ? m_rootView->getFullName() : getFullName());
+    if (CError* err = runEvent(CString("popup-toggle"), args)) {
+        logErrors(err);
+        freeError(err);
+    }
+    return true;
+}
+
+CHIDInfo* CView::getHIDInfo() const
+{
+    return m_windowSharedData != nullptr ? &m_windowSharedData->getHIDInfo() : nullptr;
+}
+
+CWindowRenderer* CView::getOpenWindowRenderer() const
+{
+    CWindowRenderer* renderer = getWindowRenderer();
+    return renderer != nullptr && renderer->isShown() ? renderer : nullptr;
+}
+
+bool CView::getMousePos(CPointD& p, bool clipRect, bool relative)
+{
+    CWindowRenderer* renderer = getOpenWindowRenderer();
+    if (renderer == nullptr || m_windowSharedData == nullptr) {
+        p = CPointD{-1.0, -1.0};
+        return false;
+    }
+    if (CError* err = renderer->updateActualPos(true)) {
+        logErrors(err);
+        freeError(err);
+    }
+    const CHIDInfo& hid = m_windowSharedData->getHIDInfo();
+    const double pixelScale = getArea() != nullptr ? getArea()->scale()->pixelScale : 1.0;
+    p = CPointD{(hid.x - renderer->getActualX()) * pixelScale, (hid.y - renderer->getActualY()) * pixelScale};
+    if (!relative) {
+        return renderer->isPointerInside();
+    }
+    const CRectD& r = clipRect ? m_clipRect : m_totalRect;
+    p.x -= r.x;
+    p.y -= r.y;
+    return p.x > -0.01 && p.x < r.width + 0.01 && p.y > -0.01 && p.y < r.height + 0.01;
+}
+
+bool CView::isPointerInWindow() const
+{
+    const CWindowRenderer* renderer = getWindowRenderer();
+    return renderer != nullptr && renderer->isPointerInside();
+}
+
+CPointD CView::getWindowOrigin()
+{
+    CWindowRenderer* renderer = getOpenWindowRenderer();
+    if (renderer == nullptr) {
+        return CPointD{0.0, 0.0};
+    }
+    if (CError* err = renderer->updateActualPos(true)) {
+        logErrors(err);
+        freeError(err);
+    }
+    return CPointD{renderer->getActualX(), renderer->getActualY()};
+}
+
+double CView::getWindowDragScale() const
+{
+    const CWindowRenderer* renderer = getOpenWindowRenderer();
+    return renderer != nullptr ? renderer->getDragScale() : 1.0;
+}
+
+void CView::moveMouseCursor(const CPointD& p)
+{
+    moveMouseCursorInWindow(CPointD{p.x + m_totalRect.x, p.y + m_totalRect.y});
+}
+
+void CView::moveMouseCursorInWindow(const CPointD& p)
+{
+    CWindowRenderer* renderer = getWindowRenderer();
+    if (renderer == nullptr) {
+        return;
+    }
+    if (CError* err = renderer->runEvent(CString("update-window-origin"))) {
+        logErrors(err);
+        freeError(err);
+    }
+    const double pixelScaleInv = getArea() != nullptr ? getArea()->scale()->pixelScaleInv : 1.0;
+    moveMouseCursorRaw(CPointD{p.x * pixelScaleInv + renderer->getAttrDouble("actual-x"),
+                               p.y * pixelScaleInv + renderer->getAttrDouble("actual-y")});
+}
+
+void CView::moveMouseCursorRaw(const CPointD& p)
+{
+    CWindowRenderer* renderer = getWindowRenderer();
+    if (renderer == nullptr) {
+        return;
+    }
+    CAttrMap args;
+    args.setDouble(CString("x"), p.x);
+    args.setDouble(CString("y"), p.y);
+    if (CError* err = renderer->runEvent(CString("move-mouse-cursor"), args)) {
+        logErrors(err);
+        freeError(err);
+    }
+}
+
+void CView::showCursor(bool show)
+{
+    if (m_windowSharedData != nullptr) {
+        m_windowSharedData->showCursor(show);
+    }
+}
+
+void CView::listenWindowRender(const CString& handler)
+{
+    const CView* root = m_rootView != nullptr ? m_rootView : this;
+    listenObject(root->getAttrString("window"), CString("render"), handler);
+}
+
+CError* CView::forwardMouseWheel(CAttrMap& args)
+{
+    if (CView* bar = CTextView::getVScroller(this)) {
+        if (CError* err = bar->runEvent(CString("mouse-wheel"), args)) {
+            return makeError(err, kSourcePath, __LINE__, getFullName());
+        }
+    }
+    return nullptr;
 }
 
 // ---- images and painting --------------------------------------------------------------------------

@@ -10,10 +10,12 @@
 #include "Core/CArray.h"
 #include "Core/CMap.h"
 #include "Core/CString.h"
+#include "UI/CRectD.h"
 #include "UI/CViewBase.h"
 
 namespace kep {
 
+struct CHIDInfo;
 class CColor;
 class CImage;
 class CImageLayer;
@@ -52,6 +54,7 @@ public:
     virtual CError* attrImageSet(const CAttrValue& value);
     virtual CError* attrImageSetRange(const CAttrValue& value);
     virtual CError* attrIsGradientAnimated(const CAttrValue& value);
+    // Window events, run on the view's window renderer; nothing without one.
     virtual CError* onCloseWindow();
     virtual CError* onDropFiles(CAttrMap& args);
     virtual CError* onDynamicPaletteUpdated();
@@ -60,8 +63,16 @@ public:
     // A window closer asks ("queue-id", "window-closer"): a view agrees at once.
     virtual CError* onPreCloseWindow(CAttrMap& args);
     virtual CError* onPopupClosed();
+    // The window opener made the popup ("window-tag", "is-local-popup", "window"): a local popup is
+    // this view's own, any other one is listed under its tag by the top-level root view.
     virtual CError* onPopupCreated(CAttrMap& args);
+    // A result from inside a popup: the view's "popup-result" commands, then the copy with "source"
+    // to "popup-result-target", then the popup closes. A result that comes back to its sender, or
+    // forwards nested deeper than 16 on one thread, is logged and dropped.
     virtual CError* onPopupResult(CAttrMap& args);
+    // Closes this view's popup of "popup-tag" when one is open; opens one when none was (or always,
+    // with "is-popup-toggle-always-create"), below the view or at the given coordinates, named
+    // "popup-N" by the shared counter, through the window opener.
     virtual CError* onPopupToggle(CAttrMap& args);
     virtual CError* onRequestViewAreaUpdates();
 
@@ -83,6 +94,37 @@ public:
     CWindowRenderer* getWindowRenderer() const;
     // Raises "update-scroller" to the view's listeners.
     CError* sendUpdateScroller();
+
+    // Shows errors (consumed) in an error window ("win-error-message-tag") opened by this view:
+    // every line when a log file is set, else the first. False when there was no error.
+    bool showErrors(CError* errors, const CString& title, bool allowCopying);
+    // The tag's non-local popup window path recorded by this (top-level root) view, or null.
+    const CString* findPopupWindow(const CString& tag) const;
+    void removePopupWindow(const CString& tag);
+    const CString* getLocalPopupWindow() const noexcept { return m_localPopupWindow; }
+    bool isPopupOpen() const noexcept { return m_isPopupOpen; }
+
+    // Pointer services. Window px are the layout's units x the window scale; screen points the
+    // platform's. The window's pointer record, or null without window services.
+    CHIDInfo* getHIDInfo() const;
+    // p: the pointer in window px (relative: to the clip or the whole rectangle). Without relative
+    // whether the pointer is in the window, else whether it lies within the rectangle (1/100 px
+    // slack). (-1, -1) and false without an open window.
+    bool getMousePos(CPointD& p, bool clipRect, bool relative);
+    bool isPointerInWindow() const;
+    // The window content's screen position; (0, 0) without an open window.
+    CPointD getWindowOrigin();
+    double getWindowDragScale() const;
+    // Warps the pointer to p: window px from the view's top left; window px; screen points.
+    void moveMouseCursor(const CPointD& p);
+    void moveMouseCursorInWindow(const CPointD& p);
+    void moveMouseCursorRaw(const CPointD& p);
+    // Counted hiding (false) and showing of the pointer.
+    void showCursor(bool show);
+    // Listens to the window's "render" with handler.
+    void listenWindowRender(const CString& handler);
+    // Runs "mouse-wheel" with args on the view's vertical scroll bar, when it has one.
+    CError* forwardMouseWheel(CAttrMap& args);
     // Draws the view's pixels into the sector; nothing here. Worker threads.
     virtual void draw(CSector* sector);
     // Prepares images and colours for this frame; false keeps the view out of it. True here.
@@ -163,6 +205,9 @@ public:
 private:
     // The colour set's reference is dropped (the set survives while a borrower holds it).
     void releaseColorSet() noexcept;
+    void freeLocalPopupWindow() noexcept;
+    // The window renderer when its native window is open.
+    CWindowRenderer* getOpenWindowRenderer() const;
     // Image n of the set (from the range with useRange); null when there is none or it has no layer.
     CImage* findImageAt(std::int64_t n, bool useRange) const;
     // The slot's drawable rectangle in the sector (slot 1: the sector's clip); false when empty.

@@ -8,7 +8,9 @@
 #include "Other/CParamInterfaceClient.h"
 #include "Other/CParamInterfaceClientConnector.h"
 #include "Platform/Clock.h"
+#include "UI/CIntervalTimer.h"
 #include "UI/CSectorMap.h"
+#include "UI/CUpdateTimer.h"
 #include "UI/CView.h"
 #include "UI/CViewArea.h"
 #include "UI/CWindowBackendLink.h"
@@ -197,9 +199,42 @@ CError* CWindowRenderer::initTemplateChilds()
     return nullptr;
 }
 
+CError* CWindowRenderer::initChilds()
+{
+    if (CError* err = CObject::initChilds()) {
+        return fail(err, __LINE__);
+    }
+    m_autoClickTimer = nullptr;
+    m_deactivateTimer = nullptr;
+    if (m_rootView != nullptr && m_rootView->getAttrDouble("auto-click-timeout") > 0.0) {
+        if (CError* err = findObjectChecked(m_autoClickTimer, CString(".auto-click-timer"))) {
+            return fail(err, __LINE__);
+        }
+    }
+    if (m_isPopupWindow) {
+        if (CError* err = findObjectChecked(m_deactivateTimer, CString(".deactivate-timer"))) {
+            return fail(err, __LINE__);
+        }
+    }
+    if (CError* err = findObjectChecked(m_renderTimer, CString(".render-timer"))) {
+        return fail(err, __LINE__);
+    }
+    if (CError* err = findObjectChecked(m_updateActualPosTimer, CString(".update-actual-pos-timer"))) {
+        return fail(err, __LINE__);
+    }
+    return nullptr;
+}
+
 void CWindowRenderer::detach()
 {
     storeWindowPosition();
+    // The window's entry in its top-level window's popup list goes with it.
+    const CString tag = m_rootView != nullptr ? m_rootView->getAttrString("window-tag") : CString();
+    if (!tag.isEmpty()) {
+        if (CView* top = m_rootView->getTopLevelRootView()) {
+            top->removePopupWindow(tag);
+        }
+    }
     if (CWindowSharedData* shared = getSharedData()) {
         if (CError* err = shared->unregisterWindow(this)) {
             logErrors(err);
@@ -773,12 +808,14 @@ CError* CWindowRenderer::onMouseButton(CAttrMap&)
 
 CError* CWindowRenderer::onMouseExit()
 {
+    m_isPointerInside = false;
     return nullptr;
 }
 
 CError* CWindowRenderer::onMouseMove(CAttrMap&)
 {
     m_hadMouseMove = true;
+    m_isPointerInside = true;
     return nullptr;
 }
 
@@ -792,8 +829,9 @@ CError* CWindowRenderer::onMouseXbutton(CAttrMap&)
     return nullptr;
 }
 
-CError* CWindowRenderer::onMoveMouseCursor(CAttrMap&)
+CError* CWindowRenderer::onMoveMouseCursor(CAttrMap& args)
 {
+    CWindowBackendLink::backendOf(*this).warpPointer(platform::Point{args.getDouble("x"), args.getDouble("y")});
     return nullptr;
 }
 

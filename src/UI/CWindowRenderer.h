@@ -22,6 +22,8 @@
 namespace kep {
 
 class CAppData;
+class CIntervalTimer;
+class CUpdateTimer;
 class CSectorMap;
 class CView;
 class CWindowSharedData;
@@ -39,6 +41,10 @@ public:
     CError* init() override;
     // A main window makes itself the shared data's main window.
     CError* initTemplateChilds() override;
+    // Finds the timer children: "render-timer" and "update-actual-pos-timer" always,
+    // "auto-click-timer" when the root view's "auto-click-timeout" is above 0, "deactivate-timer"
+    // for a popup; a missing one or one of another class fails.
+    CError* initChilds() override;
     // Stores the position, leaves the opener's popup map, unregisters, drops the keyboard.
     void detach() override;
 
@@ -112,8 +118,16 @@ public:
     platform::ViewId getContentView() const noexcept { return m_contentView; }
     void setShown(bool shown) noexcept { m_isShown = shown; }
     void setHadMouseMove(bool moved) noexcept { m_hadMouseMove = moved; }
+    // The pointer is over the window: set by mouse moves, cleared when it leaves.
+    bool isPointerInside() const noexcept { return m_isPointerInside; }
+    void setPointerInside(bool inside) noexcept { m_isPointerInside = inside; }
 
     CView* getRootView() const noexcept { return m_rootView; }
+    // The timer children found by initChilds (null when not looked up).
+    CUpdateTimer* getRenderTimer() const noexcept { return m_renderTimer; }
+    CUpdateTimer* getAutoClickTimer() const noexcept { return m_autoClickTimer; }
+    CUpdateTimer* getDeactivateTimer() const noexcept { return m_deactivateTimer; }
+    CIntervalTimer* getUpdateActualPosTimer() const noexcept { return m_updateActualPosTimer; }
     CSectorMap* getSectorMap() const noexcept { return m_sectorMap; }
     CWindowSharedData* getSharedData() const;
     double getDisplayScale() const noexcept;
@@ -142,6 +156,7 @@ private:
     double m_ownerLastY = 0.0;
     bool m_isFirstPaintPending = true;
     bool m_hadMouseMove = false;
+    bool m_isPointerInside = false;
     bool m_isHelperWindow = false;
     bool m_isEmbedded = false;
     bool m_isMainWindow = false;
@@ -151,6 +166,10 @@ private:
     bool m_isPositionStoredGlobally = false;
     CView* m_rootView = nullptr;
     CSectorMap* m_sectorMap = nullptr;
+    CUpdateTimer* m_autoClickTimer = nullptr;
+    CUpdateTimer* m_deactivateTimer = nullptr;
+    CUpdateTimer* m_renderTimer = nullptr;
+    CIntervalTimer* m_updateActualPosTimer = nullptr;
     double m_actualX = 0.0;
     double m_actualY = 0.0;
     double m_windowX = 0.0;

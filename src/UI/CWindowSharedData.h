@@ -99,6 +99,8 @@ public:
     void showCursorForced();
 
     CHIDInfo& getHIDInfo() noexcept { return m_hid; }
+    // The popup counter raised by one: the number of the next popup window's name.
+    std::int32_t nextPopupNumber() noexcept { return ++m_popupCounter; }
 
     // Update timers: one group ("group-timer", from the run-time template "ui:update-timer-group")
     // per period in ms, made with its first timer. registerTimer adds the timer to the group of its
@@ -172,6 +174,7 @@ private:
     CString m_activePopupPath;
     CString m_captureWindowPath;
     double m_clock = 0.0;
+    std::int32_t m_popupCounter = 0;
     CStringList m_windows; // renderer full names, registration order
     CMap<std::int32_t, CUpdateTimerGroup*> m_timerGroups; // period in ms -> group (a child)
 

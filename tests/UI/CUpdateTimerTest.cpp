@@ -34,14 +34,6 @@ protected:
     void SetUp() override
     {
         WindowFixture::SetUp();
-        static const kep::CreatorEntry creators[] = {
-            {"core:timer", &kep::createObject<kep::CTimerQueued>, &kep::CTimerQueued::describeClass},
-            {"ui:interval-timer", &kep::createObject<kep::CIntervalTimer>, &kep::CIntervalTimer::describeClass},
-            {"ui:update-timer", &kep::createObject<CUpdateTimer>, &CUpdateTimer::describeClass},
-            {"ui:update-timer-group", &kep::createObject<CUpdateTimerGroup>, &CUpdateTimerGroup::describeClass},
-            {"", nullptr, nullptr},
-        };
-        ASSERT_EQ(kep::CObjectClassInfo::registerCreators(creators), nullptr);
         if (withTemplates()) {
             kep::CResourceReader::registerResources(glentTestObjectData);
             ASSERT_EQ(shared->loadXMLData(CString("UpdateTimers.xml"), true), nullptr);
@@ -149,7 +141,9 @@ TEST_F(UpdateTimerTest, WindowsOfOneRateShareAGroupUntilTheLastCloses)
     ASSERT_NE(a, nullptr);
     ASSERT_NE(b, nullptr);
     for (RecordingRenderer* w : {a, b}) {
-        ASSERT_NE(timer(w, "render-timer", {{"fps", "40"}, {"order-asc", "1000"}}), nullptr);
+        // The window's own render timer (order 1000) starts ticking at 40 fps.
+        ASSERT_TRUE(set(w->getRenderTimer(), "fps", "40").empty());
+        probe->listenObject(w->getRenderTimer()->getFullName(), CString("tick"), CString("probe"));
         ASSERT_NE(timer(w, "auto-click-timer", {{"fps", "40"}}), nullptr);
     }
     ASSERT_EQ(sharedData->getTimerGroupCount(), 1);

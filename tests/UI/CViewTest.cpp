@@ -133,7 +133,7 @@ protected:
     RecordingView* rootWithRenderer()
     {
         auto* root = static_cast<RecordingView*>(
-            build(ui, {"test:view", "win", {{"is-root-view", "true"}}, {{"test:renderer", "window-renderer", {}, {}}}}));
+            build(ui, {"test:view", "win", {{"is-root-view", "true"}}, {rendererNode()}}));
         if (root != nullptr) {
             renderer = static_cast<glent::test::RecordingRenderer*>(root->findChild(kep::CString("window-renderer")));
         }

@@ -196,13 +196,13 @@ TEST_F(WindowCloserTest, ClosingAWindowAsksItsPopupsModalFirstThenClosesIt)
 {
     // W with a modal popup P1 and a popup P2 inside its root view, and an unrelated window.
     kep::CObject* w = build(ui, {"test:answering-view", "w", {{"is-root-view", "true"}},
-                                 {{"test:renderer", "window-renderer", {}, {}}}});
+                                 {rendererNode()}});
     ASSERT_NE(w, nullptr);
     ASSERT_NE(build(w, {"test:answering-view", "p1", {{"is-root-view", "true"}, {"is-modal-window", "true"}},
-                        {{"test:renderer", "window-renderer", {}, {}}}}),
+                        {rendererNode()}}),
               nullptr);
     ASSERT_NE(build(w, {"test:answering-view", "p2", {{"is-root-view", "true"}},
-                        {{"test:renderer", "window-renderer", {}, {}}}}),
+                        {rendererNode()}}),
               nullptr);
     auto* renderer = static_cast<kep::CWindowRenderer*>(w->findChild(CString("window-renderer")));
     static_cast<AnsweringView*>(w)->answer = AnsweringView::Answer::Later;

@@ -60,12 +60,8 @@ protected:
         kep::platform::setModuleStartNanos(clock->now());
         WindowFixture::SetUp();
         static const kep::CreatorEntry creators[] = {
-            {"core:timer", &kep::createObject<kep::CTimerQueued>, &kep::CTimerQueued::describeClass},
             {"test:owner-view", &kep::createObject<OwnerView>, &kep::CView::describeClass},
             {"test:popup-probe", &kep::createObject<PopupProbe>, &PopupProbe::describeClass},
-            {"ui:update-timer", &kep::createObject<kep::CUpdateTimer>, &kep::CUpdateTimer::describeClass},
-            {"ui:update-timer-group", &kep::createObject<kep::CUpdateTimerGroup>,
-             &kep::CUpdateTimerGroup::describeClass},
             {"", nullptr, nullptr},
         };
         ASSERT_EQ(kep::CObjectClassInfo::registerCreators(creators), nullptr);

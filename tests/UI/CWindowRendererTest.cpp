@@ -53,6 +53,46 @@ TEST_F(WindowRendererTest, InitRegistersTheWindowAndNamesItInTheRootView)
     EXPECT_EQ(sharedData->getMainWindow(), nullptr);
 }
 
+TEST_F(WindowRendererTest, InitChildsFindsTheTimersTheWindowNeeds)
+{
+    using glent::test::NodeSpec;
+    RecordingRenderer* plain = openWindow(ui, "plain");
+    ASSERT_NE(plain, nullptr);
+    EXPECT_NE(plain->getRenderTimer(), nullptr);
+    EXPECT_NE(plain->getUpdateActualPosTimer(), nullptr);
+    EXPECT_EQ(plain->getDeactivateTimer(), nullptr);
+    EXPECT_EQ(plain->getAutoClickTimer(), nullptr);
+    RecordingRenderer* popup = openWindow(ui, "popup", {{"is-popup-window", "true"}, {"auto-click-timeout", "0.5"}});
+    ASSERT_NE(popup, nullptr);
+    EXPECT_NE(popup->getDeactivateTimer(), nullptr);
+    EXPECT_NE(popup->getAutoClickTimer(), nullptr);
+
+    // A missing timer, and one of another class, fail the window.
+    NodeSpec noRender = rendererNode();
+    noRender.children.erase(noRender.children.begin());
+    NodeSpec wrongClass = rendererNode();
+    wrongClass.children[1] = {"ui:update-timer", "update-actual-pos-timer", {}, {}};
+    NodeSpec noDeactivate = rendererNode();
+    struct Case {
+        const char* name;
+        Attrs rootAttrs;
+        NodeSpec renderer;
+        const char* expected;
+    } cases[] = {
+        {"a", {}, noRender, "Unable to find object '.render-timer'"},
+        {"b", {}, wrongClass, "Incompatible type of object '.update-actual-pos-timer'"},
+        {"c", {{"is-popup-window", "true"}}, noDeactivate, "Unable to find object '.deactivate-timer'"},
+    };
+    for (const Case& c : cases) {
+        Attrs attrs = c.rootAttrs;
+        attrs.insert(attrs.begin(), {"is-root-view", "true"});
+        EXPECT_EQ(build(ui, {"test:view", c.name, attrs, {c.renderer}}), nullptr) << c.name;
+        const std::vector<std::string> lines = glent::test::errorLines(lastError.get());
+        ASSERT_FALSE(lines.empty()) << c.name;
+        EXPECT_NE(lines[0].find(c.expected), std::string::npos) << lines[0];
+    }
+}
+
 TEST_F(WindowRendererTest, InitRefusesAWindowWithoutRootViewSectorMapOrThread)
 {
     kep::CObject* plain = add(ui, "plain");

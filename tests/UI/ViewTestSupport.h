@@ -3,9 +3,13 @@
 // its window services, and a window root view "ui.main". Views are made as the object loader makes
 // them: creation attributes stored first (their setters queued), then the init phases.
 
+#include "Core/CTimerQueued.h"
 #include "Core/ObjectTreeFixture.h"
 #include "UI/CDynamicPalette.h"
+#include "UI/CIntervalTimer.h"
 #include "UI/CStdEventBridge.h"
+#include "UI/CUpdateTimer.h"
+#include "UI/CUpdateTimerGroup.h"
 #include "UI/CView.h"
 #include "UI/CViewColorSlot.h"
 #include "UI/CViewCommand.h"
@@ -136,13 +140,18 @@ protected:
     {
         ObjectTreeFixture::SetUp();
         static const kep::CreatorEntry uiCreators[] = {
+            {"core:timer", &kep::createObject<kep::CTimerQueued>, &kep::CTimerQueued::describeClass},
             {"test:probe", &kep::createObject<ProbeObject>, &ProbeObject::describeClass},
             {"test:renderer", &kep::createObject<RecordingRenderer>, &kep::CWindowRenderer::describeClass},
             {"test:view", &kep::createObject<RecordingView>, &kep::CView::describeClass},
             {"ui:dynamic-palette", &kep::createObject<kep::CDynamicPalette>, &kep::describeObject},
+            {"ui:interval-timer", &kep::createObject<kep::CIntervalTimer>, &kep::CIntervalTimer::describeClass},
             {"ui:multichange-display-item", &kep::createObject<kep::CView>, &kep::CView::describeClass},
             {"ui:param-data", &kep::createObject<kep::CObject>, &kep::describeObject},
             {"ui:ui-event-bridge", &kep::createObject<kep::CStdEventBridge>, &kep::describeObject},
+            {"ui:update-timer", &kep::createObject<kep::CUpdateTimer>, &kep::CUpdateTimer::describeClass},
+            {"ui:update-timer-group", &kep::createObject<kep::CUpdateTimerGroup>,
+             &kep::CUpdateTimerGroup::describeClass},
             {"ui:view", &kep::createObject<kep::CView>, &kep::CView::describeClass},
             {"ui:view-color-slot", &kep::createObject<kep::CViewColorSlot>, &kep::describeObject},
             {"ui:view-command", &kep::createObject<kep::CViewCommand>, &kep::describeObject},
@@ -219,6 +228,23 @@ protected:
         }
         lastError.reset(child->initChilds());
         return lastError ? nullptr : child;
+    }
+
+    // A recording renderer "window-renderer" with the timer children every renderer finds at
+    // initChilds ("deactivate-timer" too for a popup, "auto-click-timer" for auto-click). Without
+    // fps or interval the update timers join no group, so no template is needed.
+    static NodeSpec rendererNode(const Attrs& attrs = {}, bool popup = false, bool autoClick = false)
+    {
+        NodeSpec node{"test:renderer", "window-renderer", attrs,
+                      {{"ui:update-timer", "render-timer", {{"order-asc", "1000"}}, {}},
+                       {"ui:interval-timer", "update-actual-pos-timer", {{"interval", "0.3"}}, {}}}};
+        if (popup) {
+            node.children.push_back({"ui:update-timer", "deactivate-timer", {}, {}});
+        }
+        if (autoClick) {
+            node.children.push_back({"ui:update-timer", "auto-click-timer", {}, {}});
+        }
+        return node;
     }
 
     RecordingView* view(kep::CObject* parent, const char* name, const Attrs& attrs = {})

@@ -10,6 +10,7 @@
 #include "UI/CWindowBackendLink.h"
 #include "UI/ViewTestSupport.h"
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -42,8 +43,14 @@ protected:
     RecordingRenderer* openWindow(kep::CObject* parent, const char* name, Attrs rootAttrs = {},
                                   Attrs rendererAttrs = {})
     {
+        bool popup = false;
+        bool autoClick = false;
+        for (const auto& [key, value] : rootAttrs) {
+            popup = popup || (key == "is-popup-window" && value == "true");
+            autoClick = autoClick || (key == "auto-click-timeout" && std::atof(value.c_str()) > 0.0);
+        }
         rootAttrs.insert(rootAttrs.begin(), {"is-root-view", "true"});
-        kep::CObject* view = build(parent, {"test:view", name, rootAttrs, {{"test:renderer", "window-renderer", rendererAttrs, {}}}});
+        kep::CObject* view = build(parent, {"test:view", name, rootAttrs, {rendererNode(rendererAttrs, popup, autoClick)}});
         return view != nullptr ? static_cast<RecordingRenderer*>(view->findChild(kep::CString("window-renderer")))
                                : nullptr;
     }

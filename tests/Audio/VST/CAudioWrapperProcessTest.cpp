@@ -19,6 +19,7 @@
 #include <cmath>
 #include <string>
 #include <vector>
+#include <xmmintrin.h>
 
 namespace {
 
@@ -37,6 +38,7 @@ public:
     void onSubBlockWritten(std::int32_t offset, std::int32_t frames, bool begun) override
     {
         subBlocks.push_back({offset, frames, begun});
+        controlWord = _mm_getcsr();
     }
     void applyTimedParamEvent(const CAudioTimedEvent& event) override
     {
@@ -44,6 +46,7 @@ public:
         RecordingWrapper::applyTimedParamEvent(event);
     }
     std::vector<SubBlock> subBlocks;
+    unsigned int controlWord = 0; // the processor's modes while the last sub-block ran
     std::vector<std::pair<std::int32_t, std::int32_t>> applied; // index, position
 };
 
@@ -133,6 +136,19 @@ TEST_F(FrameProcess, EventsOfOtherKindsAreConsumedWithoutEffect)
     EXPECT_TRUE(w->applied.empty());
     EXPECT_EQ(w->subBlocks, (std::vector<SB>{{0, 10, true}, {10, 10, true}, {20, 44, true}}))
         << "they count as dispatched: the sub-blocks they start begin with the pending changes";
+}
+
+TEST_F(FrameProcess, BlocksRunWithFlushToZeroAndTheCallersModesComeBack)
+{
+    SubBlockWrapper* w = make();
+    const unsigned int saved = _mm_getcsr();
+    const unsigned int callers = saved & ~0x8040U; // neither flush-to-zero nor denormals-are-zero
+    _mm_setcsr(callers);
+    run(w, 64);
+    const unsigned int after = _mm_getcsr();
+    _mm_setcsr(saved);
+    EXPECT_EQ(w->controlWord & 0x8040U, 0x8040U) << "both modes on while the graph runs";
+    EXPECT_EQ(after, callers);
 }
 
 // ---- input conversion ----

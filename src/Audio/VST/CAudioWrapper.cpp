@@ -6,6 +6,7 @@
 #include "Audio/CAudioExtParam.h"
 #include "Audio/CAudioExtParamList.h"
 #include "Audio/CAudioGraphContext.h"
+#include "Audio/CAudioInterfaceBase.h"
 #include "Audio/CAudioParamChange.h"
 #include "Audio/CAudioParamChangeContext.h"
 #include "Audio/CAudioParamCollector.h"
@@ -112,6 +113,9 @@ CAudioWrapper::CAudioWrapper()
 
 CAudioWrapper::~CAudioWrapper()
 {
+    if (m_interfaceBase != nullptr) {
+        m_interfaceBase->setDataProvider(nullptr);
+    }
     m_programListener.listen(nullptr, nullptr);
     m_winSizeListener.reset();
     if (m_mainProcess != nullptr) {
@@ -408,6 +412,7 @@ CError* CAudioWrapper::findParts()
     CError* err = m_root->findObjectChecked(m_env, "plugin.audio-env");
     err = err != nullptr ? err : m_root->findObjectChecked(m_collector, "plugin.param-collector");
     err = err != nullptr ? err : m_root->findObjectChecked(m_vizCollector, "plugin.viz-collector");
+    err = err != nullptr ? err : m_root->findObjectChecked(m_interfaceBase, "plugin.interface-base");
     err = err != nullptr ? err : m_root->findObjectChecked(m_extParams, "plugin.ext-param-list");
     err = err != nullptr ? err : m_root->findObjectChecked(m_ccTable, "plugin.cctable");
     err = err != nullptr ? err : m_root->findObjectChecked(m_registry, "plugin.param-registry");
@@ -452,6 +457,7 @@ void CAudioWrapper::bindHostParams()
 
 void CAudioWrapper::finishInit()
 {
+    m_interfaceBase->setDataProvider(this);
     m_programListener.listen(m_registry, nullptr);
     m_collector->bindParams();
     startProcessing();
@@ -618,7 +624,7 @@ void CAudioWrapper::setSampleRate(double rate)
         m_env->sampleRate = rate;
         m_channelCountsChanged = true;
     }
-    sendUpdateSampleRate();
+    m_interfaceBase->updateSampleRate(-1);
 }
 
 void CAudioWrapper::setOffline(bool offline)
@@ -1014,7 +1020,7 @@ void CAudioWrapper::applyChannelCounts()
         inputs = std::min(m_inputCount, kMaxInputChannels);
         rate = m_env->sampleRate;
     }
-    sendUpdateIoChannelCounts();
+    m_interfaceBase->updateIoChannelCounts(-1);
     CAudioChannelFormat formats[kChannelFormatCount];
     for (std::int32_t i = 0; i < inputs; ++i) {
         formats[i].code = i;
@@ -1064,9 +1070,9 @@ void CAudioWrapper::startProcessing()
         }
         m_env->processing = true;
     }
-    sendStartViz();
+    m_interfaceBase->startViz(-1);
     if (!m_vizAlwaysActive) {
-        sendClearClients();
+        m_interfaceBase->clearClients();
     }
     runSilentSample();
 }
@@ -1085,11 +1091,11 @@ void CAudioWrapper::stopProcessing()
     m_mainProcess->reset();
     m_outputNode->reset();
     if (!m_vizAlwaysActive) {
-        sendStopViz();
+        m_interfaceBase->stopViz(-1);
     }
     m_vizCollector->clearPendingData();
     if (m_vizAlwaysActive) {
-        sendClearClients();
+        m_interfaceBase->clearClients();
     }
 }
 

@@ -27,6 +27,7 @@
 //   set and restores the caller's modes on exit.
 
 #include "Audio/CAudioExtParamHostBridge.h"
+#include "Audio/CAudioInterfaceDataProvider.h"
 #include "Audio/CAudioRoutingInfoProvider.h"
 #include "Audio/CAudioRoutingParams.h"
 #include "Audio/Processes/CStructureGenerator.h"
@@ -48,6 +49,7 @@ class CAudioBufferPool;
 class CAudioCCTable;
 class CAudioEnv;
 class CAudioExtParamList;
+class CAudioInterfaceBase;
 class CAudioParamCollector;
 class CAudioParamEntry;
 class CAudioParamRegistry;
@@ -75,8 +77,14 @@ struct CAudioTimedEvent {
 // outside 0.25..4 gives 1.0. Main thread (the window renderer uses it too).
 double readUIScale();
 
-class CAudioWrapper : public CAudioExtParamHostBridge, public CAudioRoutingInfoProvider {
+class CAudioWrapper : public CAudioExtParamHostBridge,
+                      public CAudioInterfaceDataProvider,
+                      public CAudioRoutingInfoProvider {
 public:
+    // Both interface bases bring the pool's operators; the frame uses them once.
+    using CAudioInterfaceDataProvider::operator new;
+    using CAudioInterfaceDataProvider::operator delete;
+
     static constexpr std::int32_t kMaxSubBlock = 512;      // samples
     static constexpr std::int32_t kMaxInputChannels = 32;  // the input endpoint's slots
     static constexpr std::int32_t kMaxOutputChannels = 16; // host output channels written
@@ -92,20 +100,20 @@ public:
     CAudioWrapper& operator=(const CAudioWrapper&) = delete;
 
     // ---- the data provider's operations (the interface base asks them) ----
-    virtual std::int32_t getInternalChannelCount();
-    virtual std::int32_t getGroupCount();
+    std::int32_t getInternalChannelCount() override;
+    std::int32_t getGroupCount() override;
     // Under the audio environment's spin lock: main plus side-chain inputs, outputs, side-chain.
-    virtual std::int32_t getInputChannelCount();
-    virtual std::int32_t getOutputChannelCount();
-    virtual std::int32_t getSidechainChannelCount();
-    virtual double getSampleRate();
+    std::int32_t getInputChannelCount() override;
+    std::int32_t getOutputChannelCount() override;
+    std::int32_t getSidechainChannelCount() override;
+    double getSampleRate() override;
     // Main thread. Edit gestures of a host-visible parameter's element: hostBeginEdit/hostEndEdit
     // with its host index, once host notifications are on; other elements cause nothing.
-    virtual void beginParamEdit(CAudioParamEntry* entry, std::int32_t group, std::int32_t element);
-    virtual void endParamEdit(CAudioParamEntry* entry, std::int32_t group, std::int32_t element);
+    void beginParamEdit(CAudioParamEntry* entry, std::int32_t group, std::int32_t element) override;
+    void endParamEdit(CAudioParamEntry* entry, std::int32_t group, std::int32_t element) override;
     // Main thread. When the channel labels differ from the host's channel names, writes the names
     // as one undo step "Channel label import".
-    virtual void importChannelLabels();
+    void importChannelLabels() override;
 
     // ---- initialisation ----
     // Main thread, once. Builds the instance from the shared data; an error list on failure,
@@ -253,6 +261,7 @@ public:
     CAudioEnv* getEnv() const noexcept { return m_env; }
     CAudioParamCollector* getCollector() const noexcept { return m_collector; }
     CAudioVizCollector* getVizCollector() const noexcept { return m_vizCollector; }
+    CAudioInterfaceBase* getInterfaceBase() const noexcept { return m_interfaceBase; }
     CAudioExtParamList* getExtParamList() const noexcept { return m_extParams; }
     CAudioCCTable* getCCTable() const noexcept { return m_ccTable; }
     CAudioParamRegistry* getRegistry() const noexcept { return m_registry; }
@@ -311,13 +320,6 @@ private:
     void runGraphAndWrite(std::int32_t n, std::int32_t offset, void* const* outputs);
     void dispatchEvent(const CAudioTimedEvent& event);
 
-    // The editor interface's notices to all clients; the interface base is not part of the
-    // instance yet, so they reach nobody.
-    void sendStartViz() {}
-    void sendStopViz() {}
-    void sendClearClients() {}
-    void sendUpdateIoChannelCounts() {}
-    void sendUpdateSampleRate() {}
 
     CObject* m_root = nullptr;
     CObject* m_project = nullptr;
@@ -357,7 +359,7 @@ private:
     CAudioEnv* m_env = nullptr;
     CAudioParamCollector* m_collector = nullptr;
     CAudioVizCollector* m_vizCollector = nullptr;
-    CObject* m_interfaceBase = nullptr;
+    CAudioInterfaceBase* m_interfaceBase = nullptr;
     CAudioCCTable* m_ccTable = nullptr;
     std::unique_ptr<CZORPAContext> m_opContext;
     CAudioBufferPool* m_pool = nullptr;

@@ -7,6 +7,7 @@
 #include "Audio/CAudioEnv.h"
 #include "Audio/CAudioExtParam.h"
 #include "Audio/CAudioExtParamList.h"
+#include "Audio/CAudioInterfaceBase.h"
 #include "Audio/CAudioParamCollector.h"
 #include "Audio/CAudioParamRegistry.h"
 #include "Audio/CAudioProcessBase.h"
@@ -38,6 +39,9 @@ TEST_F(FrameInit, TheProductInstanceInitialisesFromItsDataAndLogsOnlyItsTiming)
     EXPECT_NE(w->getEnv(), nullptr);
     EXPECT_NE(w->getVizCollector(), nullptr);
     EXPECT_NE(w->getCCTable(), nullptr);
+    ASSERT_NE(w->getInterfaceBase(), nullptr);
+    EXPECT_EQ(w->getInterfaceBase()->getDataProvider(), static_cast<CAudioInterfaceDataProvider*>(w))
+        << "editors' figures and gestures come from the frame";
     ASSERT_NE(w->getMainProcess(), nullptr);
     ASSERT_NE(w->getOutputProcess(), nullptr);
     ASSERT_NE(w->getInputEndpoint(), nullptr);

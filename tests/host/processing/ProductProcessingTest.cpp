@@ -6,6 +6,7 @@
 #include "host/HostFixture.h"
 #include "Renderer.h"
 
+#include "Vst3/hosting/HostComponentHandler.h"
 #include "Vst3/hosting/ParameterChanges.h"
 
 #include <gtest/gtest.h>
@@ -175,6 +176,11 @@ TEST(ProductProcessing, CallsWithoutSamplesOrBusesDeliverParameterChanges)
     ASSERT_EQ(plugin.processor()->process(block.data), kResultOk);
     EXPECT_LT(std::fabs(block.out[0][0]), 0.01f);
     plugin.stop();
+    // The host's own changes are not told back to it.
+    plugin.runLoop().runFor(40);
+    for (const auto& call : plugin.handler().calls()) {
+        EXPECT_NE(call.kind, HostComponentHandler::Kind::PerformEdit) << call.id;
+    }
 }
 
 TEST(ProductProcessing, SurvivesRepeatedLifeCycleTransitionsInBothPrecisions)

@@ -6,6 +6,8 @@
 #include "Audio/CAudioParamRegistry.h"
 #include "Audio/VST/CAudioWrapperVST3Parameter.h"
 #include "Audio/VST/CAudioWrapperVST3ProgramParameter.h"
+#include "Audio/VST/CInputStreamVST.h"
+#include "Audio/VST/COutputStreamVST.h"
 #include "Audio/VST/VST3Text.h"
 #include "Core/CError.h"
 #include "Core/CSystem.h"
@@ -216,7 +218,8 @@ void CAudioWrapperVST3::deliverHostNotices()
         setOffline(offline != 0);
     }
     if (m_routingWanted.exchange(false, std::memory_order_acq_rel)) {
-        CAudioWrapper::updateRouting(nullptr, nullptr);
+        std::lock_guard<platform::RecursiveMutex> lock(getWrapperMutex());
+        CAudioWrapper::updateRouting(true, nullptr, nullptr);
     }
     CHostNotice notice;
     bool listChangeSent = false;
@@ -325,6 +328,44 @@ tresult CAudioWrapperVST3::setComponentState(IBStream* state)
     return state ? kResultOk : kInvalidArgument;
 }
 
+// ---- state ----
+
+tresult CAudioWrapperVST3::setState(IBStream* state)
+{
+    if (state == nullptr) {
+        return kInvalidArgument;
+    }
+    deliverHostNotices();
+    if (!m_initialized) {
+        return kResultFalse;
+    }
+    CInputStreamVST in(*state);
+    if (CError* error = loadState(in)) {
+        logErrors(error);
+        freeError(error);
+        return kResultFalse;
+    }
+    return kResultOk;
+}
+
+tresult CAudioWrapperVST3::getState(IBStream* state)
+{
+    if (state == nullptr) {
+        return kInvalidArgument;
+    }
+    deliverHostNotices();
+    if (!m_initialized) {
+        return kResultFalse;
+    }
+    COutputStreamVST out(*state);
+    if (CError* error = saveState(out)) {
+        logErrors(error);
+        freeError(error);
+        return kResultFalse;
+    }
+    return kResultOk;
+}
+
 // ---- buses and processing ----
 
 tresult CAudioWrapperVST3::setBusArrangements(SpeakerArrangement* inputs, int32 numIns, SpeakerArrangement* outputs,
@@ -385,7 +426,7 @@ void CAudioWrapperVST3::rebuildChannelNames(SpeakerArrangement input, SpeakerArr
     setSpeakerNames(inputChannelNames(), input);
     setSpeakerNames(sidechainChannelNames(), sidechain);
     channelNamesKnown = true;
-    CAudioWrapper::updateRouting(nullptr, nullptr);
+    CAudioWrapper::updateRouting(true, nullptr, nullptr);
 }
 
 tresult CAudioWrapperVST3::canProcessSampleSize(int32 symbolicSampleSize)

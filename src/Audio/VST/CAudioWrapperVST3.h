@@ -78,6 +78,10 @@ public:
 
     // ---- IComponent ----
     Steinberg::tresult setActive(Steinberg::TBool state) override;
+    // The host state block: the whole current preset ("aprs"). A refused block changes nothing
+    // (kResultFalse); a failed write answers kResultFalse.
+    Steinberg::tresult setState(Steinberg::IBStream* state) override;
+    Steinberg::tresult getState(Steinberg::IBStream* state) override;
 
     // ---- IEditController (the controller shares the component's state) ----
     Steinberg::tresult setComponentState(Steinberg::IBStream* state) override;

@@ -14,6 +14,13 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
 endif()
 target_include_directories(glent_options INTERFACE ${PROJECT_SOURCE_DIR}/src)
 
+# The standard headers that nearly every unit of the layers includes, directly or through our own
+# headers: parsing them is most of a layer unit's compile time, so each layer parses them once,
+# into a precompiled header. A unit built with options of its own (an instruction set, say) cannot
+# use it and is marked SKIP_PRECOMPILE_HEADERS (g++ warns otherwise).
+set(GLENT_LAYER_PCH <algorithm> <atomic> <cmath> <cstring> <memory> <mutex> <ostream> <stdexcept>
+    <string> <string_view> <system_error> <thread> <tuple> <utility> <vector>)
+
 # glent_layer(<target> <folder> [deps...]): a static library of every .cpp below <folder>.
 # The module's export unit (ModuleEntry.cpp) is compiled only into the module itself.
 function(glent_layer name dir)
@@ -27,6 +34,10 @@ function(glent_layer name dir)
   endif()
   add_library(${name} STATIC ${srcs} ${placeholder})
   target_link_libraries(${name} PUBLIC glent_options ${ARGN})
+  target_precompile_headers(${name} PRIVATE ${GLENT_LAYER_PCH})
+  if(GLENT_LIBFUZZER)
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer-no-link)
+  endif()
 endfunction()
 
 # glent_module(<name> <bundle-dir> SOURCES ... LIBS ... [DEFINITIONS ...]): a VST3 module

@@ -57,12 +57,14 @@ if [ -n "$sanitize" ] || [ "$fuzz" = ON ]; then
 else
   cmake_args+=(-DGLENT_BUILD_BENCHMARKS=ON)
 fi
-# Sanitizer builds keep assertions and debug checks but optimise lightly: -O0 would make the
-# instrumented tests several times slower. Line tables are all the sanitizers' reports need.
+# Sanitizer builds keep assertions and debug checks but optimise the code under test lightly: -O0
+# would make the instrumented tests several times slower. Line tables are all the sanitizers'
+# reports need (g++'s -g1 holds them and function names; full debug information costs a third
+# more compile time).
 if [ "$compiler" = clang ]; then
   cmake_args+=(-DCMAKE_CXX_FLAGS_DEBUG="-gline-tables-only -O1" -DCMAKE_C_FLAGS_DEBUG="-gline-tables-only -O1")
 else
-  cmake_args+=(-DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DCMAKE_C_FLAGS_DEBUG="-g -O1")
+  cmake_args+=(-DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1" -DCMAKE_C_FLAGS_DEBUG="-g1 -O1")
 fi
 if command -v ccache > /dev/null; then
   cmake_args+=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)

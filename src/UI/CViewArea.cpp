@@ -759,6 +759,12 @@ void CViewArea::setUnclipLevel(std::int32_t level)
     m_network->queueApply(this);
 }
 
+void CViewArea::requestApply()
+{
+    m_forceApply = 1;
+    m_network->queueApply(this);
+}
+
 void CViewArea::debugDump(const CString& prefix) const
 {
     const CString narrow = CString::initNarrowCopy(prefix);

@@ -210,6 +210,9 @@ public:
     void applyOpaqueBorder(CRectD& rect) const noexcept;
     // How the applied rectangles are clipped by the ancestors; forces the next apply.
     void setUnclipLevel(std::int32_t level);
+    // Sets the force flag and queues the area, so the next layout pass hands its geometry to the
+    // owner even when it did not change.
+    void requestApply();
     // Five lines of the area's layout to the log, each starting with prefix.
     void debugDump(const CString& prefix) const;
     // Leaves the apply list being drained that holds the area.

@@ -77,6 +77,7 @@
 #include "UI/CFileDialog.h"
 #include "UI/CGlobalSettings.h"
 #include "UI/CStdEventBridge.h"
+#include "UI/CTextView.h"
 #include "UI/CUIEventBridge.h"
 #include "UI/CView.h"
 #include "UI/CViewColorSlot.h"
@@ -170,6 +171,9 @@ inline constexpr CreatorEntry glentUICreators[] = {
     {"ui:interval-timer", &createObject<CIntervalTimer>, &CIntervalTimer::describeClass},
     {"ui:multichange-display-item", &createObject<CView>, &CView::describeClass},
     {"ui:param-data", &createObject<CObject>, &describeObject},
+    {"ui:textview", &createObject<CTextView>, &CTextView::describeClass},
+    {"ui:textview-br", &createObject<CObject>, &describeObject},
+    {"ui:textview-p", &createObject<CObject>, &describeObject},
     {"ui:ui-event-bridge", &createObject<CStdEventBridge>, &describeObject},
     {"ui:update-timer", &createObject<CUpdateTimer>, &CUpdateTimer::describeClass},
     {"ui:update-timer-group", &createObject<CUpdateTimerGroup>, &CUpdateTimerGroup::describeClass},

@@ -1,0 +1,162 @@
+#include "UI/CTextView.h"
+
+#include "UI/CViewArea.h"
+#include "UI/TextViewTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+namespace glent::test {
+namespace {
+
+class TextViewLayoutTest : public TextViewFixture {
+protected:
+    // Hands the view a total and a clip rectangle as the layout pass would.
+    static void deliver(kep::CTextView* view, const kep::CRectD& total, const kep::CRectD& clip)
+    {
+        kep::CErrorPtr err(view->handleViewAreaUpdate(total, clip));
+        EXPECT_EQ(err, nullptr);
+    }
+    // The window's scale record and cells (as the renderer's scale update sets them).
+    void setWindowScale(double scale)
+    {
+        kep::CWindowScale* record = window->getArea()->scale();
+        record->windowScale = scale;
+        record->windowScaleInv = 1.0 / scale;
+        record->pixelScale = scale;
+        record->pixelScaleInv = 1.0 / scale;
+        window->getArea()->setScale(scale, scale);
+    }
+    static double attr(const kep::CObject* object, const char* name)
+    {
+        return object->getAttrDouble(name);
+    }
+};
+
+TEST_F(TextViewLayoutTest, CompactSizeLeavesCursorRoomUnlessReadOnlyAndSkipsWidthWhenWrapped)
+{
+    setWindowScale(2.0);
+    struct Case {
+        const char* name;
+        Attrs attrs;
+        double extra; // px added to the text width; < 0: no compact width
+    };
+    const Case cases[] = {
+        {"editable", {}, 2.0},
+        {"readonly", {{"is-read-only", "true"}}, 0.0},
+        {"wrapped", {{"is-text-wrapped", "true"}}, -1.0},
+    };
+    for (const Case& c : cases) {
+        Attrs attrs = c.attrs;
+        attrs.push_back({"title", "abc def"});
+        kep::CTextView* view = textView(attrs, nullptr, c.name);
+        ASSERT_NE(view, nullptr);
+        double w = 0.0;
+        double h = 0.0;
+        view->getWrapper()->getTextSize(w, h);
+        if (c.extra < 0.0) {
+            EXPECT_EQ(view->attributes().get("compact-width"), nullptr) << c.name;
+        } else {
+            ASSERT_GT(w, 0.0);
+            EXPECT_DOUBLE_EQ(attr(view, "compact-width"), (w + c.extra) / 2.0) << c.name;
+        }
+        EXPECT_DOUBLE_EQ(attr(view, "compact-height"), std::ceil(h) / 2.0) << c.name;
+    }
+}
+
+TEST_F(TextViewLayoutTest, MaxTextHeightShowsASlightlyTallerTextWholeAndCutsATallerOne)
+{
+    // Two paragraphs of one 8 px line: 16 px plus the spacing.
+    kep::CValueList* list = valueList("items", {"a", "b"});
+    (void)list;
+    kep::CTextView* view = textView(
+        {{"text-source", "ui.items"}, {"text-source-single-value", "-1"}, {"paragraph-spacing", "89"},
+         {"max-text-height", "100"}});
+    ASSERT_NE(view, nullptr);
+    const kep::CRectD rect{0.0, 0.0, 200.0, 100.0};
+    deliver(view, rect, rect);
+    EXPECT_DOUBLE_EQ(view->getWrapper()->textHeight, 105.0);
+    EXPECT_DOUBLE_EQ(attr(view, "height"), 105.3);
+
+    // The same content height again changes nothing.
+    ASSERT_EQ(view->setAttrDouble(kep::CString("height"), 50.0, false), nullptr);
+    deliver(view, rect, rect);
+    EXPECT_DOUBLE_EQ(attr(view, "height"), 50.0);
+
+    EXPECT_TRUE(set(view, "paragraph-spacing", "92").empty());
+    deliver(view, rect, rect);
+    EXPECT_DOUBLE_EQ(view->getWrapper()->textHeight, 108.0);
+    EXPECT_DOUBLE_EQ(attr(view, "height"), 100.0);
+}
+
+TEST_F(TextViewLayoutTest, ScrollRatiosCutTheOffsetAndRoundNearlyWholeRatiosUp)
+{
+    kep::CTextView* view = textView({{"title", "abcdefghijklmnopqrstuvwxyz0123456789"}, {"is-scrollable", "true"}});
+    ASSERT_NE(view, nullptr);
+    kep::CTextWrapper* w = view->getWrapper();
+    w->updateLayout();
+    const double cw = std::round(w->textWidth);
+    const kep::CRectD total{0.0, 0.0, cw, 50.0};
+
+    ASSERT_EQ(view->setAttrDouble(kep::CString("offset-x"), 0.7, false), nullptr);
+    deliver(view, total, kep::CRectD{0.0, 0.0, cw * 0.4, 50.0});
+    ASSERT_EQ(view->updateScrollRatios(), nullptr);
+    EXPECT_NEAR(attr(view, "ratio-x"), 0.4, 1e-12);
+    EXPECT_NEAR(attr(view, "offset-x"), 0.6, 1e-12);
+
+    deliver(view, total, kep::CRectD{0.0, 0.0, cw * 0.995, 50.0});
+    ASSERT_EQ(view->updateScrollRatios(), nullptr);
+    EXPECT_DOUBLE_EQ(attr(view, "ratio-x"), 1.0);
+    EXPECT_DOUBLE_EQ(attr(view, "offset-x"), 0.0);
+}
+
+TEST_F(TextViewLayoutTest, ScrollStepIsOneLineOfTheVisibleHeight)
+{
+    setWindowScale(2.0);
+    kep::CTextView* view =
+        textView({{"title", "abc"}, {"is-scrollable", "true"}, {"line-height-modifier", "1"}}, nullptr, "t",
+                 {NodeSpec{"test:view", "scroller-v", {}, {NodeSpec{"test:view", "bar", {}, {}}}}});
+    ASSERT_NE(view, nullptr);
+    kep::CView* bar = view->getVScroller();
+    ASSERT_NE(bar, nullptr);
+    deliver(view, kep::CRectD{0.0, 0.0, 100.0, 90.0}, kep::CRectD{0.0, 0.0, 100.0, 90.0});
+    ASSERT_EQ(view->updateScrollRatios(), nullptr);
+    EXPECT_DOUBLE_EQ(attr(bar, "scroll-step-size"), 18.0 / 90.0);
+}
+
+TEST_F(TextViewLayoutTest, ScrollTargetsCentreTheParagraphOrGoToTheEnd)
+{
+    std::vector<std::string> items;
+    for (int i = 0; i < 20; ++i) {
+        items.push_back("item " + std::to_string(i));
+    }
+    valueList("items", items);
+    kep::CTextView* view =
+        textView({{"text-source", "ui.items"}, {"text-source-single-value", "-1"}, {"is-scrollable", "true"}});
+    ASSERT_NE(view, nullptr);
+    kep::CTextWrapper* w = view->getWrapper();
+    w->updateLayout();
+    ASSERT_DOUBLE_EQ(w->textHeight, 160.0);
+    deliver(view, kep::CRectD{0.0, 0.0, 100.0, 160.0}, kep::CRectD{0.0, 0.0, 100.0, 40.0});
+    ASSERT_EQ(view->updateScrollRatios(), nullptr);
+    ASSERT_DOUBLE_EQ(attr(view, "ratio-y"), 0.25);
+
+    view->setScrollTarget(10); // 80 .. 88: its middle at 84 is the clip's middle
+    ASSERT_EQ(view->scrollToSelection(false), nullptr);
+    EXPECT_DOUBLE_EQ(attr(view, "offset-y"), (84.0 - 20.0) / 160.0);
+
+    view->setScrollTarget(25);
+    ASSERT_EQ(view->scrollToSelection(false), nullptr);
+    EXPECT_DOUBLE_EQ(attr(view, "offset-y"), 0.75);
+
+    view->setScrollTarget(0);
+    ASSERT_EQ(view->scrollToSelection(true), nullptr);
+    EXPECT_DOUBLE_EQ(attr(view, "offset-y"), 0.75);
+    ASSERT_EQ(view->scrollToSelection(false), nullptr);
+    EXPECT_DOUBLE_EQ(attr(view, "offset-y"), 0.0);
+}
+
+} // namespace
+} // namespace glent::test

@@ -78,6 +78,8 @@
 #include "UI/CGlobalSettings.h"
 #include "UI/CStdEventBridge.h"
 #include "UI/CTextView.h"
+#include "UI/Controls/CReadOut.h"
+#include "UI/Controls/CReadOutAlt.h"
 #include "UI/CUIEventBridge.h"
 #include "UI/CView.h"
 #include "UI/CViewColorSlot.h"
@@ -171,6 +173,8 @@ inline constexpr CreatorEntry glentUICreators[] = {
     {"ui:interval-timer", &createObject<CIntervalTimer>, &CIntervalTimer::describeClass},
     {"ui:multichange-display-item", &createObject<CView>, &CView::describeClass},
     {"ui:param-data", &createObject<CObject>, &describeObject},
+    {"ui:readout", &createObject<CReadOut>, &CReadOut::describeClass},
+    {"ui:readout-alt", &createObject<CReadOutAlt>, &CReadOutAlt::describeClass},
     {"ui:textview", &createObject<CTextView>, &CTextView::describeClass},
     {"ui:textview-br", &createObject<CObject>, &describeObject},
     {"ui:textview-p", &createObject<CObject>, &describeObject},

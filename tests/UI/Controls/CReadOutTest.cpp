@@ -1,0 +1,134 @@
+#include "UI/Controls/CReadOut.h"
+
+#include "Audio/VST/ModuleDescription.h"
+#include "UI/Controls/CReadOutAlt.h"
+#include "UI/TextViewTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+
+namespace glent::test {
+namespace {
+
+// A readout whose "element" setter fails when asked to.
+class FailingReadOut : public kep::CReadOut {
+public:
+    kep::CError* attrElement(const kep::CAttrValue& value) override
+    {
+        if (value.getInt() < 0) {
+            return kep::makeError(nullptr, kep::CString("test"), 1, getFullName(), kep::CString("bad element"));
+        }
+        return kep::CReadOut::attrElement(value);
+    }
+};
+
+class ReadOutTest : public TextViewFixture {
+protected:
+    void SetUp() override
+    {
+        TextViewFixture::SetUp();
+        static const kep::CreatorEntry creators[] = {
+            {"test:failing-readout", &kep::createObject<FailingReadOut>, &kep::CReadOut::describeClass},
+            {"", nullptr, nullptr},
+        };
+        ASSERT_EQ(kep::CObjectClassInfo::registerCreators(creators), nullptr);
+    }
+};
+
+TEST(ReadOutAltConstructionTest, ReusedBlockStartsFromTheConstructorsValues)
+{
+    alignas(std::max_align_t) unsigned char block[sizeof(kep::CReadOutAlt)];
+    std::memset(block, 0xFF, sizeof block);
+    auto* alt = ::new (static_cast<void*>(block)) kep::CReadOutAlt();
+    EXPECT_EQ(alt->getCursorPosition(), -1);
+    EXPECT_EQ(alt->getSelectionStart(), -1);
+    EXPECT_EQ(alt->getSelectionEnd(), -1);
+    EXPECT_EQ(alt->getAlignmentH(), -1);
+    EXPECT_EQ(alt->getAlignmentV(), -1);
+    EXPECT_EQ(alt->getMaxParagraphLength(), -1);
+    EXPECT_EQ(alt->getHistory().index, -1);
+    EXPECT_EQ(alt->getHistory().snapshots.count(), 0);
+    EXPECT_EQ(alt->getSavedHistory().index, -1);
+    EXPECT_EQ(alt->getSavedHistory().snapshots.count(), 0);
+    EXPECT_TRUE(alt->isCursorShown());
+    EXPECT_TRUE(alt->getText().isEmpty());
+    EXPECT_TRUE(alt->getTextAtEditStart().isEmpty());
+    EXPECT_TRUE(alt->getTabGroupPath().isEmpty());
+    EXPECT_TRUE(alt->getWordBreakChars().isEmpty());
+    EXPECT_EQ(alt->getGlyphOffsetCount(), 0);
+    EXPECT_TRUE(alt->isDirectMode);
+    EXPECT_FALSE(alt->isLogging);
+    EXPECT_EQ(alt->slots.count(), 0);
+    alt->~CReadOutAlt();
+}
+
+TEST(ReadOutAltConstructionTest, NewReadOutStartsAtZero)
+{
+    std::unique_ptr<kep::CReadOut> readout(new kep::CReadOut());
+    EXPECT_EQ(readout->getElementIndex(), 0);
+    EXPECT_FALSE(readout->hasSharedAttribute());
+    EXPECT_FALSE(readout->isParamDragDisabled());
+    EXPECT_TRUE(readout->isDirectMode);
+    EXPECT_TRUE(readout->isUpdateEnabled);
+    EXPECT_TRUE(readout->isActivityEnabled);
+}
+
+TEST(ReadOutAltConstructionTest, AltDescriptorHoldsTheViewsNamesAndNoneOfTheTextViews)
+{
+    kep::CObjectClassInfo alt;
+    kep::CReadOutAlt::describeClass(alt);
+    kep::CObjectClassInfo view;
+    kep::CView::describeClass(view);
+    kep::CObjectClassInfo text;
+    kep::CTextView::describeClass(text);
+    for (auto* n = view.attrHandlers.first(); n != nullptr; n = view.attrHandlers.next(n)) {
+        EXPECT_NE(alt.attrHandlers.find(n->key), nullptr) << n->key.data8();
+    }
+    for (auto* n = view.eventHandlers.first(); n != nullptr; n = view.eventHandlers.next(n)) {
+        EXPECT_NE(alt.eventHandlers.find(n->key), nullptr) << n->key.data8();
+    }
+    for (const char* own : {"is-paragraph-selectable", "paragraph-spacing", "max-text-height"}) {
+        EXPECT_EQ(alt.attrHandlers.find(kep::CString(own)), nullptr) << own;
+    }
+    EXPECT_EQ(alt.eventHandlers.find(kep::CString("text-source-update")), nullptr);
+    EXPECT_EQ(alt.attrHandlers.count(), view.attrHandlers.count() + 6);
+    EXPECT_EQ(alt.eventHandlers.count(), view.eventHandlers.count() + 4);
+}
+
+TEST(ReadOutAltConstructionTest, ProductTagsCreateTheirClasses)
+{
+    int found = 0;
+    for (const kep::CreatorEntry* e = kep::glentUICreators; e->creator != nullptr; ++e) {
+        const std::string tag = e->tag;
+        if (tag == "ui:readout" || tag == "ui:readout-alt" || tag == "ui:textview") {
+            std::unique_ptr<kep::CObject> object(e->creator());
+            const bool right = tag == "ui:readout"       ? dynamic_cast<kep::CReadOut*>(object.get()) != nullptr
+                               : tag == "ui:readout-alt" ? dynamic_cast<kep::CReadOutAlt*>(object.get()) != nullptr
+                                                         : dynamic_cast<kep::CTextView*>(object.get()) != nullptr;
+            EXPECT_TRUE(right) << tag;
+            ++found;
+        }
+    }
+    EXPECT_EQ(found, 3);
+}
+
+TEST_F(ReadOutTest, FailingElementSetterGainsOneTraceLineOfTheReadOut)
+{
+    auto* readout = static_cast<FailingReadOut*>(make(window, "r", {{"title", "1"}}, "test:failing-readout"));
+    ASSERT_NE(readout, nullptr);
+    EXPECT_TRUE(set(readout, "element", "2").empty());
+    const std::vector<std::string> lines = set(readout, "element", "-1");
+    int traces = 0;
+    for (const std::string& line : lines) {
+        traces += line.find("UI/Controls/CReadOut(") != std::string::npos ? 1 : 0;
+    }
+    EXPECT_EQ(traces, 1);
+    EXPECT_EQ(lines.front(), "bad element");
+}
+
+} // namespace
+} // namespace glent::test

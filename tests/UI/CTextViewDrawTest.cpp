@@ -103,5 +103,23 @@ TEST_F(TextViewDrawTest, SelectionBackgroundNeedsAResolvedColourAndAnEnabledView
     }
 }
 
+TEST_F(TextViewDrawTest, HoverFollowsThePendingPointerOncePerFrameAndIgnoresTheOrigin)
+{
+    valueList("items", {"a", "b", "c"});
+    kep::CTextView* view = textView({{"text-source", "ui.items"},
+                                     {"text-source-single-value", "-1"},
+                                     {"is-paragraph-hoverable", "true"}});
+    ASSERT_NE(view, nullptr);
+    const kep::CRectD rect{0.0, 0.0, 60.0, 24.0};
+    ASSERT_EQ(view->handleViewAreaUpdate(rect, rect), nullptr);
+    view->setPendingPointer(5.0, 12.0); // second line of 8 px
+    ASSERT_TRUE(view->prepareDraw());
+    EXPECT_EQ(view->getWrapper()->hoverParagraph, 1);
+    view->setPendingPointer(0.0, 0.0);
+    ASSERT_TRUE(view->prepareDraw());
+    EXPECT_EQ(view->getWrapper()->hoverParagraph, 1);
+    sharedData->prepareImages(0);
+}
+
 } // namespace
 } // namespace glent::test

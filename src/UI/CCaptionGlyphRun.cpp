@@ -50,6 +50,19 @@ double drawnHeight(const CImageLayer& l, double scale) noexcept
     return (l.height + l.extraHeight) * scale * l.invScale;
 }
 
+// The advance of a glyph: an image's drawn width rounded, a character's advance floored, except the
+// text's last character, rounded to 1 / f pixel.
+double advanceOf(const CImageLayer& l, bool isTag, bool isLast, double scale, double f) noexcept
+{
+    if (isTag) {
+        return roundAway(drawnWidth(l, scale));
+    }
+    if (isLast) {
+        return roundAway(scale * f * l.advance * l.invScale) / f;
+    }
+    return std::floor(scale * l.advance * l.invScale);
+}
+
 } // namespace
 
 CString markUnavailable(const CString& text)
@@ -154,13 +167,9 @@ void CCaptionGlyphRun::measure(double& width, double& height, bool precise)
         if (layer == nullptr) {
             continue;
         }
+        width += advanceOf(*layer, !range.isEmpty(), i == last, scale, f);
         if (!range.isEmpty()) {
-            width += roundAway(drawnWidth(*layer, scale));
             height = std::max(height, drawnHeight(*layer, scale));
-        } else if (i == last) {
-            width += roundAway(scale * f * layer->advance * layer->invScale) / f;
-        } else {
-            width += std::floor(scale * layer->advance * layer->invScale);
         }
     }
 }
@@ -205,14 +214,7 @@ void CCaptionGlyphRun::addPass(const CFont* table, const CColor* color, double d
         CGlyphPlacement* placement = placements.add(CGlyphPlacement{});
         placement->x = snap(x);
         placement->y = isTag ? snap(originY + availHeight * 0.5 - drawnHeight(*layer, scale) * 0.5) : yt;
-        double advance = 0.0;
-        if (isTag) {
-            advance = roundAway(drawnWidth(*layer, scale));
-        } else if (i == last) {
-            advance = roundAway(scale * layer->advance * layer->invScale);
-        } else {
-            advance = std::floor(scale * layer->advance * layer->invScale);
-        }
+        const double advance = advanceOf(*layer, isTag, i == last, scale, 1.0);
         if (owner != nullptr) {
             owner->prepareLayerDraw(placement->draw, layer, const_cast<CColor*>(glyphColor), !isTag, false, 1.0);
         }

@@ -13,6 +13,7 @@
 #include "Audio/CAudioProcessBase.h"
 #include "Audio/Processes/CModOutput.h"
 #include "Core/CAppData.h"
+#include "Core/CMemPool.h"
 #include "Core/CAppDataGroup.h"
 #include "Core/CAppDataLocal.h"
 #include "Core/CObject.h"
@@ -255,11 +256,17 @@ TEST_F(FrameProject, CodeVersionAndTailAreRead)
 TEST_F(FrameInit, WithoutApplicationInitFails)
 {
     finalizeModuleStatics();
-    RecordingWrapper w;
-    const std::vector<std::string> lines = takeLines(w.init());
+    std::vector<std::string> lines;
+    {
+        RecordingWrapper w;
+        lines = takeLines(w.init());
+    }
+    // The failed init still made its errors from the pool after teardown; give that chunk back
+    // before the module starts again, which sets the pools up afresh.
+    poolReleaseAll();
+    initModuleStatics(glentModuleDescription(nullptr));
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0], "No application object created.");
-    initModuleStatics(glentModuleDescription(nullptr));
 }
 
 // ---- editor size ----

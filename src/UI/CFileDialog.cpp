@@ -81,11 +81,18 @@ void addDefaultExtension(CString& name, const CString& extension)
 
 } // namespace
 
+namespace {
+// Made on first use and deleted when the module stops, so an unloaded module leaves nothing behind;
+// a dialog closed after that (by a static being torn down) makes a fresh, empty service.
+CFileDialog* fileDialogService = nullptr;
+} // namespace
+
 CFileDialog& CFileDialog::instance()
 {
-    // Never destroyed: the service outlives every static that might still close a dialog.
-    static CFileDialog* service = new CFileDialog();
-    return *service;
+    if (fileDialogService == nullptr) {
+        fileDialogService = new CFileDialog();
+    }
+    return *fileDialogService;
 }
 
 CError* CFileDialog::init(const CString&)
@@ -107,6 +114,8 @@ void CFileDialog::finalizeStatics()
         service.m_entries.clear();
     }
     platform::ProcessSpawner::terminateAll();
+    delete fileDialogService;
+    fileDialogService = nullptr;
 }
 
 CFileDialog::CFileDialogEntry CFileDialog::findEntry(std::int32_t id)

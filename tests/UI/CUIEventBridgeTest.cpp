@@ -222,6 +222,10 @@ TEST_F(UIEventBridgeTest, DestroyingTheBridgeFreesTheIdleWorkerThreads)
     const int before = threadCount();
     ui->destroy();
     ui = nullptr;
+    // A released thread leaves the process's task list a moment after it is told to go.
+    for (int i = 0; i < 2000 && threadCount() > before - 2; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     EXPECT_EQ(threadCount(), before - 2);
 }
 

@@ -94,6 +94,13 @@ public:
         --count_;
     }
 
+    // Removes the first n items (0 to count) with one move of the rest. Nothing is freed.
+    void removeFirst(std::int32_t n)
+    {
+        std::memmove(static_cast<void*>(storage_.data()), storage_.data() + n, bytesOf(count_ - n));
+        count_ -= n;
+    }
+
     // Sets the count to n, growing the storage by the growth rule when needed; new items are not
     // initialised.
     void setCount(std::int32_t n)

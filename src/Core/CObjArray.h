@@ -160,6 +160,13 @@ public:
         items_.removeAt(i);
     }
 
+    // Deletes the first n objects (0 to count) and moves the rest down in one step.
+    void removeFirst(std::int32_t n) noexcept
+    {
+        deleteItems(items_.data(), n, 0);
+        items_.removeFirst(n);
+    }
+
     // Makes the array a deep copy of other.
     CObjArray& assign(const CObjArray& other)
     {

@@ -11,6 +11,8 @@ namespace kep {
 namespace {
 
 constexpr const char* kSourcePath = "Other/CParamInterfaceBaseConnector";
+// Taken slots are kept until there are this many and they are at least half the queue.
+constexpr std::int32_t kCompactAfter = 32;
 
 } // namespace
 
@@ -60,7 +62,7 @@ void CParamInterfaceBaseConnector::pushMessage(std::int32_t clientId, CParamInte
     if (queue == nullptr) {
         queue = makeQueue();
     }
-    *queue->addNew() = std::move(block);
+    *queue->blocks.addNew() = std::move(block);
 }
 
 bool CParamInterfaceBaseConnector::popMessage(std::int32_t clientId, CParamInterfaceBlock& out)
@@ -68,11 +70,19 @@ bool CParamInterfaceBaseConnector::popMessage(std::int32_t clientId, CParamInter
     out = CParamInterfaceBlock();
     platform::SpinLockGuard guard(m_queueLock);
     auto* node = m_queues.find(clientId);
-    if (node == nullptr || node->value->isEmpty()) {
+    if (node == nullptr || node->value->waiting() == 0) {
         return false;
     }
-    out = std::move(*(*node->value)[0]);
-    node->value->removeAt(0);
+    CMessageQueue& queue = *node->value;
+    out = std::move(*queue.blocks[queue.head]);
+    ++queue.head;
+    if (queue.head == queue.blocks.count()) {
+        queue.blocks.clear();
+        queue.head = 0;
+    } else if (queue.head >= kCompactAfter && queue.head * 2 >= queue.blocks.count()) {
+        queue.blocks.removeFirst(queue.head);
+        queue.head = 0;
+    }
     return true;
 }
 
@@ -80,14 +90,17 @@ std::int32_t CParamInterfaceBaseConnector::getFirstMessageSize(std::int32_t clie
 {
     platform::SpinLockGuard guard(m_queueLock);
     auto* node = m_queues.find(clientId);
-    return node == nullptr || node->value->isEmpty() ? 0 : (*node->value)[0]->size();
+    if (node == nullptr || node->value->waiting() == 0) {
+        return 0;
+    }
+    return node->value->blocks[node->value->head]->size();
 }
 
 std::int32_t CParamInterfaceBaseConnector::getMessageCount(std::int32_t clientId)
 {
     platform::SpinLockGuard guard(m_queueLock);
     auto* node = m_queues.find(clientId);
-    return node == nullptr ? 0 : node->value->count();
+    return node == nullptr ? 0 : node->value->waiting();
 }
 
 } // namespace kep

@@ -29,7 +29,14 @@ class CParamInterfaceBase;
 
 class CParamInterfaceBaseConnector : public CObject {
 public:
-    using CMessageQueue = CObjArray<CParamInterfaceBlock>;
+    // One client's FIFO. Taken blocks leave empty slots before head, dropped in one step when the
+    // queue runs dry or the taken part outgrows the rest, so a long drain stays linear.
+    struct CMessageQueue {
+        CObjArray<CParamInterfaceBlock> blocks;
+        std::int32_t head = 0; // index of the oldest block not yet taken
+
+        std::int32_t waiting() const noexcept { return blocks.count() - head; }
+    };
 
     // A queue in a pool block, and its destruction with every block in it (null is ignored).
     static CMessageQueue* makeQueue() { return CObjArray<CMessageQueue>::makeItem(); }

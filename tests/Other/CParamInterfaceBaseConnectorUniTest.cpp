@@ -101,6 +101,37 @@ TEST_F(BaseConnectorTest, MessagesForAnUnknownOrUnregisteredIdAndEmptyBlocksAreD
     EXPECT_EQ(baseConnector->getFirstMessageSize(next.connector->getClientId()), 0) << "an empty block is not queued";
 }
 
+TEST_F(BaseConnectorTest, AQueueStaysInOrderWhileTakenAndRefilledAcrossManyBlocks)
+{
+    // Pops interleaved with pushes cross the points where taken slots are dropped; every block
+    // must still come out once, oldest first, with the count and first size of what is waiting.
+    const std::int32_t id = openEditor().connector->getClientId();
+    std::vector<std::string> sent;
+    std::vector<std::string> taken;
+    auto push = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            CParamInterfaceBlock block = noteBlock(static_cast<std::int32_t>(sent.size()), "q");
+            sent.push_back(bytesOf(block));
+            baseConnector->sendToClient(id, block);
+        }
+    };
+    auto pop = [&](int n) {
+        CParamInterfaceBlock block;
+        for (int i = 0; i < n && baseConnector->popMessage(id, block); ++i) {
+            taken.push_back(bytesOf(block));
+        }
+    };
+    for (const auto& [pushed, popped] : std::vector<std::pair<int, int>>{{100, 40}, {5, 30}, {70, 1}, {0, 64}, {3, 200}}) {
+        push(pushed);
+        pop(popped);
+        const std::int32_t waiting = static_cast<std::int32_t>(sent.size() - taken.size());
+        EXPECT_EQ(baseConnector->getMessageCount(id), waiting);
+        EXPECT_EQ(baseConnector->getFirstMessageSize(id),
+                  waiting == 0 ? 0 : static_cast<std::int32_t>(sent[taken.size()].size()));
+    }
+    EXPECT_EQ(taken, sent);
+}
+
 TEST_F(BaseConnectorTest, ClientMessagesReachTheBaseAndItsErrorsAreLogged)
 {
     LogCapture log;

@@ -13,6 +13,7 @@
 #include "Vst3/hosting/HostApplication.h"
 #include "Vst3/hosting/HostAttributeList.h"
 #include "Vst3/hosting/HostComponentHandler.h"
+#include "Vst3/hosting/MemoryStream.h"
 #include "Vst3/hosting/ParameterChanges.h"
 
 #include <gtest/gtest.h>
@@ -383,6 +384,58 @@ TEST_F(VST3Instance, ProgramChangesGoBothWaysWithoutEcho)
                                                                  {Kind::EndEdit, 999},
                                                                  {Kind::ProgramListChange, 999}}));
     EXPECT_DOUBLE_EQ(instance->getParamNormalized(999), 7.0 / 19.0);
+}
+
+} // namespace
+} // namespace glent::test
+
+namespace glent::test {
+namespace {
+
+TEST_F(VST3Instance, StateGoesToAnotherInstanceAndARefusedStateChangesNothing)
+{
+    ASSERT_EQ(make(), kResultOk);
+    instance->getRegistry()->activateFactoryPreset(6);
+    auto saved = IPtr<MemoryStream>::adopt(new MemoryStream);
+    ASSERT_EQ(instance->getState(saved.get()), kResultOk);
+    const std::string state = saved->bytes();
+    EXPECT_EQ(state.substr(0, 4), "aprs");
+    EXPECT_EQ(instance->getState(nullptr), kInvalidArgument);
+    EXPECT_EQ(instance->setState(nullptr), kInvalidArgument);
+
+    auto other = IPtr<RecordingVST3>::adopt(new RecordingVST3);
+    EXPECT_EQ(other->getState(saved.get()), kResultFalse) << "before initialize";
+    ASSERT_EQ(other->initialize(static_cast<IHostApplication*>(host.get())), kResultOk);
+    auto before = IPtr<MemoryStream>::adopt(new MemoryStream);
+    ASSERT_EQ(other->getState(before.get()), kResultOk);
+    std::string bank = state;
+    bank.replace(0, 4, "abnk");
+    for (const std::string& refused : {std::string(), bank, state.substr(0, state.size() - 8)}) {
+        auto in = IPtr<MemoryStream>::adopt(new MemoryStream(refused));
+        EXPECT_EQ(other->setState(in.get()), kResultFalse);
+        auto now = IPtr<MemoryStream>::adopt(new MemoryStream);
+        ASSERT_EQ(other->getState(now.get()), kResultOk);
+        EXPECT_EQ(now->bytes(), before->bytes());
+    }
+    auto in = IPtr<MemoryStream>::adopt(new MemoryStream(state));
+    EXPECT_EQ(other->setState(in.get()), kResultOk);
+    auto after = IPtr<MemoryStream>::adopt(new MemoryStream);
+    ASSERT_EQ(other->getState(after.get()), kResultOk);
+    EXPECT_EQ(after->bytes(), state);
+    other->terminate();
+}
+
+TEST_F(VST3Instance, ABusArrangementRewritesADefaultRoutingForTheNewChannels)
+{
+    ASSERT_EQ(make(), kResultOk);
+    SpeakerArrangement in = SpeakerArr::kMono;
+    SpeakerArrangement out = SpeakerArr::kMono;
+    ASSERT_EQ(instance->setBusArrangements(&in, 1, &out, 1), kResultTrue);
+    CAudioParamEntry* routing = instance->getCollector()->getParam("plugin.modMain.io-params.in-routing");
+    const CAudioParamStorage& values = routing->getValues();
+    ASSERT_EQ(values.getElementCount(0), 2);
+    EXPECT_EQ(values.getValues(0)[0], 1.0);
+    EXPECT_EQ(values.getValues(0)[1], 0.0);
 }
 
 } // namespace

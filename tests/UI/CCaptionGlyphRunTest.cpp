@@ -145,6 +145,35 @@ TEST_F(CaptionGlyphRunTest, MissingCharactersFallBackToTheReplacementGlyph)
     EXPECT_TRUE(range.isEmpty());
 }
 
+TEST_F(CaptionGlyphRunTest, MissingCharactersWithoutAReplacementGlyphAreSkippedWithoutAdvance)
+{
+    struct Case {
+        const char* name;
+        std::int32_t lastCode; // a glyph past 164 keeps the table longer than 164 codes
+    };
+    const Case cases[] = {{"short", 'b'}, {"gap", 200}};
+    for (const Case& c : cases) {
+        kep::CFont font;
+        font.setImage('a', makeLayerImage(1, 1, 6.0));
+        font.setImage('b', makeLayerImage(1, 1, 6.0));
+        font.setImage(c.lastCode, makeLayerImage(1, 1, 6.0));
+        font.ascent = 7.0;
+        font.descent = 1.0;
+        font.height = 8.0;
+        run.font = addFont(c.name, font);
+        ASSERT_NE(run.font, nullptr) << c.name;
+        run.text = kep::CString::initWideText(U"a\u0400b");
+        run.alignH = -1;
+        ASSERT_TRUE(run.layout()) << c.name;
+        ASSERT_EQ(run.placements.count(), 2) << c.name;
+        EXPECT_EQ(run.placements[1].x - run.placements[0].x, 6) << c.name;
+        double width = 0.0;
+        double height = 0.0;
+        run.measure(width, height, false);
+        EXPECT_DOUBLE_EQ(width, 12.0) << c.name;
+    }
+}
+
 TEST_F(CaptionGlyphRunTest, ShadowAddsOutlineAndDiagonalPassesBelowTheText)
 {
     run.text = kep::CString("ab");

@@ -76,17 +76,29 @@ protected:
         font.ascent = 7.0;
         font.descent = 1.0;
         font.height = 8.0;
-        const std::string path = dir.file("main.fnt");
+        ASSERT_NE(addFont("main", font), nullptr);
+    }
+
+    // The font object "shared::fonts.<name>" whose regular style is font; null on failure.
+    kep::CFontObject* addFont(const char* name, kep::CFont& font)
+    {
+        const std::string path = dir.file(std::string(name) + ".fnt");
         kep::CErrorPtr saved(font.save(kep::CString(path.c_str())));
-        ASSERT_EQ(saved, nullptr);
-        kep::CObject* fonts = add(shared, "fonts");
-        auto* main = dynamic_cast<kep::CFontObject*>(add(fonts, "main", "font"));
-        ASSERT_NE(main, nullptr);
-        kep::CObject* regular = add(main, "regular");
+        EXPECT_EQ(saved, nullptr);
+        kep::CObject* fonts = shared->findObject(kep::CString("fonts"));
+        if (fonts == nullptr) {
+            fonts = add(shared, "fonts");
+        }
+        auto* object = dynamic_cast<kep::CFontObject*>(add(fonts, name, "font"));
+        if (object == nullptr) {
+            return nullptr;
+        }
+        kep::CObject* regular = add(object, "regular");
         kep::freeError(regular->setAttribute(kep::CString("is-font-style"), kep::CString("true"), true));
         kep::freeError(regular->setAttribute(kep::CString("file"), kep::CString(path.c_str()), true));
-        kep::CErrorPtr loaded(main->initChilds());
-        ASSERT_EQ(loaded, nullptr);
+        kep::CErrorPtr loaded(object->initChilds());
+        EXPECT_EQ(loaded, nullptr);
+        return loaded == nullptr ? object : nullptr;
     }
 
     // A text view under parent (the window when null) with the font and attrs; null on failure.

@@ -78,6 +78,7 @@
 #include "UI/CGlobalSettings.h"
 #include "UI/CStdEventBridge.h"
 #include "UI/CTextView.h"
+#include "UI/Controls/CLastCheckDate.h"
 #include "UI/Controls/CReadOut.h"
 #include "UI/Controls/CReadOutAlt.h"
 #include "UI/CUIEventBridge.h"
@@ -171,6 +172,7 @@ inline constexpr CreatorEntry glentUICreators[] = {
     {"ui:dynamic-palette", &createObject<CDynamicPalette>, &describeObject},
     {"ui:global-settings", &createObject<CGlobalSettings>, &CGlobalSettings::describeClass},
     {"ui:interval-timer", &createObject<CIntervalTimer>, &CIntervalTimer::describeClass},
+    {"ui:last-check-date", &createObject<CLastCheckDate>, &CLastCheckDate::describeClass},
     {"ui:multichange-display-item", &createObject<CView>, &CView::describeClass},
     {"ui:param-data", &createObject<CObject>, &describeObject},
     {"ui:readout", &createObject<CReadOut>, &CReadOut::describeClass},

@@ -1,12 +1,15 @@
 #include "UI/Controls/CReadOut.h"
 
 #include "Audio/VST/ModuleDescription.h"
+#include "UI/CURLOpener.h"
+#include "UI/Controls/CLastCheckDate.h"
 #include "UI/Controls/CReadOutAlt.h"
 #include "UI/TextViewTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <memory>
 #include <new>
 #include <string>
@@ -26,6 +29,25 @@ public:
     }
 };
 
+// A last-check-date view whose "check" fails.
+class FailingLastCheckDate : public kep::CLastCheckDate {
+public:
+    kep::CError* onCheck() override
+    {
+        return kep::makeError(nullptr, kep::CString("test"), 1, getFullName(), kep::CString("check failed"));
+    }
+};
+
+// How many lines of an error name the unit path (as "path(line)").
+int traceLinesOf(const std::vector<std::string>& lines, const std::string& path)
+{
+    int traces = 0;
+    for (const std::string& line : lines) {
+        traces += line.find(path + "(") != std::string::npos ? 1 : 0;
+    }
+    return traces;
+}
+
 class ReadOutTest : public TextViewFixture {
 protected:
     void SetUp() override
@@ -33,6 +55,9 @@ protected:
         TextViewFixture::SetUp();
         static const kep::CreatorEntry creators[] = {
             {"test:failing-readout", &kep::createObject<FailingReadOut>, &kep::CReadOut::describeClass},
+            {"test:failing-last-check-date", &kep::createObject<FailingLastCheckDate>,
+             &kep::CLastCheckDate::describeClass},
+            {"ui:last-check-date", &kep::createObject<kep::CLastCheckDate>, &kep::CLastCheckDate::describeClass},
             {"", nullptr, nullptr},
         };
         ASSERT_EQ(kep::CObjectClassInfo::registerCreators(creators), nullptr);
@@ -99,21 +124,42 @@ TEST(ReadOutAltConstructionTest, AltDescriptorHoldsTheViewsNamesAndNoneOfTheText
     EXPECT_EQ(alt.eventHandlers.count(), view.eventHandlers.count() + 4);
 }
 
+TEST(ReadOutAltConstructionTest, NewLastCheckDateStartsEmptyWithAnUnsetLink)
+{
+    std::unique_ptr<kep::CLastCheckDate> view(new kep::CLastCheckDate());
+    EXPECT_TRUE(view->getLastCheckDate().isEmpty());
+    EXPECT_TRUE(view->getTitleTemplate().isEmpty());
+    const kep::CTarget<kep::CURLOpener*>& link = view->getUrlOpener();
+    EXPECT_EQ(link.getOwner(), nullptr);
+    EXPECT_EQ(link.getChangeReceiver(), nullptr);
+    EXPECT_FALSE(link.isLogMissing());
+    EXPECT_TRUE(link.getFixedTargetName().isEmpty());
+    EXPECT_TRUE(link.getNameAttr().isEmpty());
+    EXPECT_TRUE(link.getChangeEvent().isEmpty());
+    EXPECT_EQ(link.getListenEvents().count(), 0);
+}
+
 TEST(ReadOutAltConstructionTest, ProductTagsCreateTheirClasses)
 {
-    int found = 0;
+    using Check = bool (*)(kep::CObject*);
+    const std::map<std::string, Check> expected = {
+        {"ui:last-check-date", [](kep::CObject* o) { return dynamic_cast<kep::CLastCheckDate*>(o) != nullptr; }},
+        {"ui:readout", [](kep::CObject* o) { return dynamic_cast<kep::CReadOut*>(o) != nullptr; }},
+        {"ui:readout-alt", [](kep::CObject* o) { return dynamic_cast<kep::CReadOutAlt*>(o) != nullptr; }},
+        {"ui:textview", [](kep::CObject* o) { return dynamic_cast<kep::CTextView*>(o) != nullptr; }},
+    };
+    std::map<std::string, int> found;
     for (const kep::CreatorEntry* e = kep::glentUICreators; e->creator != nullptr; ++e) {
-        const std::string tag = e->tag;
-        if (tag == "ui:readout" || tag == "ui:readout-alt" || tag == "ui:textview") {
+        const auto it = expected.find(e->tag);
+        if (it != expected.end()) {
             std::unique_ptr<kep::CObject> object(e->creator());
-            const bool right = tag == "ui:readout"       ? dynamic_cast<kep::CReadOut*>(object.get()) != nullptr
-                               : tag == "ui:readout-alt" ? dynamic_cast<kep::CReadOutAlt*>(object.get()) != nullptr
-                                                         : dynamic_cast<kep::CTextView*>(object.get()) != nullptr;
-            EXPECT_TRUE(right) << tag;
-            ++found;
+            EXPECT_TRUE(it->second(object.get())) << e->tag;
+            ++found[e->tag];
         }
     }
-    EXPECT_EQ(found, 3);
+    for (const auto& [tag, check] : expected) {
+        EXPECT_EQ(found[tag], 1) << tag;
+    }
 }
 
 TEST_F(ReadOutTest, FailingElementSetterGainsOneTraceLineOfTheReadOut)
@@ -122,12 +168,26 @@ TEST_F(ReadOutTest, FailingElementSetterGainsOneTraceLineOfTheReadOut)
     ASSERT_NE(readout, nullptr);
     EXPECT_TRUE(set(readout, "element", "2").empty());
     const std::vector<std::string> lines = set(readout, "element", "-1");
-    int traces = 0;
-    for (const std::string& line : lines) {
-        traces += line.find("UI/Controls/CReadOut(") != std::string::npos ? 1 : 0;
-    }
-    EXPECT_EQ(traces, 1);
+    EXPECT_EQ(traceLinesOf(lines, "UI/Controls/CReadOut"), 1);
     EXPECT_EQ(lines.front(), "bad element");
+}
+
+TEST_F(ReadOutTest, FailingCheckGainsOneTraceLineOfTheLastCheckDateView)
+{
+    kep::CObject* view = make(window, "d", {{"title", "never"}}, "test:failing-last-check-date");
+    ASSERT_NE(view, nullptr);
+    const std::vector<std::string> lines = takeLines(view->runEvent(kep::CString("check")));
+    EXPECT_EQ(traceLinesOf(lines, "UI/Controls/CLastCheckDate"), 1);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(), "check failed");
+}
+
+TEST_F(ReadOutTest, LastCheckDateShowsItsTitleAndChecksWithoutError)
+{
+    auto* view = dynamic_cast<kep::CLastCheckDate*>(make(window, "d", {{"title", "never"}}, "ui:last-check-date"));
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(texts(view), std::vector<std::string>{"never"});
+    EXPECT_TRUE(takeLines(view->runEvent(kep::CString("check"))).empty());
 }
 
 } // namespace

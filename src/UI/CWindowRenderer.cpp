@@ -824,6 +824,27 @@ CError* CWindowRenderer::onMouseWheel(CAttrMap&)
     return nullptr;
 }
 
+bool CWindowRenderer::runMouseWheel(bool down)
+{
+    CAttrMap args;
+    args.setInt("delta", down ? -1 : 1);
+    if (CWindowSharedData* shared = getSharedData()) {
+        const CHIDInfo& hid = shared->getHIDInfo();
+        args.setDouble("x", hid.x);
+        args.setDouble("y", hid.y);
+        args.setInt("is-button-l", hid.isButtonL);
+        args.setInt("is-button-r", hid.isButtonR);
+        args.setInt("is-alt", hid.isAlt);
+        args.setInt("is-ctrl", hid.isCtrl);
+        args.setInt("is-shift", hid.isShift);
+    }
+    if (CError* err = runEvent(CString("mouse-wheel"), args)) {
+        logErrors(err);
+        freeError(err);
+    }
+    return true;
+}
+
 CError* CWindowRenderer::onMouseXbutton(CAttrMap&)
 {
     return nullptr;

@@ -69,6 +69,9 @@ public:
     virtual CError* onMouseExit();
     virtual CError* onMouseMove(CAttrMap& args);
     virtual CError* onMouseWheel(CAttrMap& args);
+    // The editor view's wheel turn from the host: "mouse-wheel" with delta -1 (down) or +1 at the
+    // shared pointer state; an error is logged. Always true.
+    bool runMouseWheel(bool down);
     virtual CError* onMouseXbutton(CAttrMap& args);
     virtual CError* onMoveMouseCursor(CAttrMap& args);
     virtual CError* onPaint(CAttrMap& args);

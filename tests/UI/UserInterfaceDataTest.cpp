@@ -1,10 +1,14 @@
 // The editor's object data: it loads headless into an editor root with the main window's renderer
-// as the main window, and a global setting changed in one editor reaches every open editor.
+// as the main window and its interface client connected to the instance, and a global setting
+// changed in one editor reaches every open editor.
 
 #include "Audio/VST/ModuleDescription.h"
 #include "Core/AppDataTestSupport.h"
+#include "Core/ObjectTreeFixture.h"
 #include "Core/CObjectEventRegistry.h"
 #include "Core/CSharedAttribute.h"
+#include "Other/CParamInterfaceBaseConnectorUni.h"
+#include "Other/CParamInterfaceClient.h"
 #include "Platform/MainLoop.h"
 #include "UI/CGlobalSettings.h"
 #include "UI/CUIEventBridge.h"
@@ -44,11 +48,24 @@ protected:
         shared = new CObject();
         shared->initAsRoot(nullptr);
         CObject::setSharedRoot(shared);
+        // The instance side the editors connect to: only the base connector the data names.
+        instance = new CObject();
+        instance->initAsRoot(new kep::CObjectEventRegistry());
+        CObject* plugin = nullptr;
+        CObject* connector = nullptr;
+        ASSERT_EQ(instance->addChild(plugin, CString("core:object"), CString("plugin"), false), nullptr);
+        ASSERT_EQ(plugin->addChild(connector, CString("other:param-interface-base-connector-uni"),
+                                   CString("interface-base-connector"), false),
+                  nullptr);
+        ASSERT_EQ(glent::test::runInitPhases(instance), nullptr);
     }
     void TearDown() override
     {
         for (CObject* editor : editors) {
             editor->destroy();
+        }
+        if (instance != nullptr) {
+            instance->destroy();
         }
         CObject::setSharedRoot(nullptr);
         shared->destroy();
@@ -62,6 +79,7 @@ protected:
         auto* editor = new CObject();
         editor->initAsRoot(new kep::CObjectEventRegistry());
         editors.push_back(editor);
+        editor->setAttrPointer(CString("BaseConnectorRootPtr"), &instance, true);
         kep::CError* err = editor->loadXMLData(CString("UserInterface.xml"), true);
         EXPECT_EQ(err, nullptr) << (err != nullptr ? glent::test::utf8(kep::errorToText(err)) : "");
         kep::freeError(err);
@@ -70,6 +88,7 @@ protected:
 
     glent::test::AppDataEnvironment appData;
     CObject* shared = nullptr;
+    CObject* instance = nullptr;
     std::vector<CObject*> editors;
 };
 
@@ -86,6 +105,12 @@ TEST_F(UserInterfaceDataTest, TheEditorLoadsWithItsMainWindow)
     EXPECT_EQ(main->getAttrInt("fps"), 40);
     EXPECT_NE(editor->findObject(CString("ui.main-window.c.window-status")), nullptr);
     EXPECT_TRUE(main->getRootView()->getAttrBool("is-window-position-storing-enabled"));
+    auto* client = dynamic_cast<kep::CParamInterfaceClient*>(editor->findObject(CString("ui.interface-client")));
+    ASSERT_NE(client, nullptr);
+    auto* base = dynamic_cast<kep::CParamInterfaceBaseConnectorUni*>(
+        instance->findObject(CString("plugin.interface-base-connector")));
+    ASSERT_NE(base, nullptr);
+    EXPECT_EQ(base->getClientCount(), 1);
 
     auto* settings = dynamic_cast<kep::CGlobalSettings*>(editor->findObject(CString("ui.global-settings")));
     ASSERT_NE(settings, nullptr);

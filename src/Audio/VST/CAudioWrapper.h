@@ -221,6 +221,8 @@ public:
     void setEditorSize(std::int32_t width, std::int32_t height);
     std::int32_t getEditorWidth() const noexcept { return m_editorWidth; }
     std::int32_t getEditorHeight() const noexcept { return m_editorHeight; }
+    // The UI scale of the last editor size computation (updateEditorSize).
+    double getUIScale() const noexcept { return m_uiScale; }
     // The editor size for a stored size (w0, h0; defined false: 400 x 300) at scale, rounded half
     // away from zero, raised to the minimum (minW, minH, both unscaled) when both are above 0.
     static void scaledEditorSize(bool defined, double w0, double h0, double scale, std::int32_t minW,

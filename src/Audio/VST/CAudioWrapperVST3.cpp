@@ -4,7 +4,9 @@
 #include "Audio/CAudioExtParam.h"
 #include "Audio/CAudioExtParamList.h"
 #include "Audio/CAudioParamRegistry.h"
+#include "Audio/VST/CAudioWrapperVST3Editor.h"
 #include "Audio/VST/CAudioWrapperVST3Parameter.h"
+#include "Audio/VST/CHostRunLoopVST3.h"
 #include "Audio/VST/CAudioWrapperVST3ProgramParameter.h"
 #include "Audio/VST/CInputStreamVST.h"
 #include "Audio/VST/COutputStreamVST.h"
@@ -20,6 +22,7 @@
 
 #include <bit>
 #include <cmath>
+#include <cstring>
 
 namespace kep {
 
@@ -69,32 +72,6 @@ int32 channelCount(SpeakerArrangement arrangement)
 }
 
 } // namespace
-
-// The run loop's timer: a small object of its own, so that the run loop's reference does not keep
-// the instance alive; the instance detaches it before it goes.
-class CAudioWrapperVST3::CNoticeTimer : public FObject, public Linux::ITimerHandler {
-public:
-    explicit CNoticeTimer(CAudioWrapperVST3* owner) : m_owner(owner) {}
-    void detach() { m_owner = nullptr; }
-    void onTimer() override
-    {
-        if (m_owner) m_owner->onNoticeTimer();
-    }
-    tresult queryInterface(const TUID iid, void** obj) override
-    {
-        if (obj && iidEqual(iid, Linux::ITimerHandler::iid)) {
-            addRef();
-            *obj = static_cast<Linux::ITimerHandler*>(this);
-            return kResultOk;
-        }
-        return FObject::queryInterface(iid, obj);
-    }
-    uint32 addRef() override { return FObject::addRef(); }
-    uint32 release() override { return FObject::release(); }
-
-private:
-    CAudioWrapperVST3* m_owner;
-};
 
 CAudioWrapperVST3::CAudioWrapperVST3() = default;
 
@@ -165,38 +142,111 @@ void CAudioWrapperVST3::addHostParameters()
 
 void CAudioWrapperVST3::startNoticeTimer(FUnknown* context)
 {
-    if (m_timer != nullptr) {
-        return;
+    if (m_hostRunLoop == nullptr) {
+        auto loop = IPtr<Linux::IRunLoop>::query(context);
+        if (!loop && gPluginFactory != nullptr) {
+            loop = IPtr<Linux::IRunLoop>::query(static_cast<CPluginFactory*>(gPluginFactory)->getHostContext());
+        }
+        if (loop) {
+            m_hostRunLoop = loop.get();
+            m_hostRunLoop->addRef();
+        }
     }
-    auto loop = IPtr<Linux::IRunLoop>::query(context);
-    if (!loop && gPluginFactory != nullptr) {
-        loop = IPtr<Linux::IRunLoop>::query(static_cast<CPluginFactory*>(gPluginFactory)->getHostContext());
-    }
-    if (!loop) {
-        return;
-    }
-    auto* timer = new CNoticeTimer(this);
-    if (loop->registerTimer(timer, kNoticePeriodMs) != kResultTrue) {
+    if (m_timerLoop == nullptr && m_hostRunLoop != nullptr) {
         // A run loop that cannot keep timers: the host's main-thread calls deliver.
-        timer->release();
-        return;
+        runNoticeTimerOn(m_hostRunLoop, kNoticePeriodMs);
     }
-    m_timer = timer;
-    m_runLoop = loop.get();
-    m_runLoop->addRef();
 }
 
 void CAudioWrapperVST3::stopNoticeTimer()
 {
-    if (m_timer == nullptr) {
-        return;
+    runNoticeTimerOn(nullptr, 0);
+    if (m_timer != nullptr) {
+        m_timer->detach();
+        m_timer->release();
+        m_timer = nullptr;
     }
-    m_timer->detach();
-    m_runLoop->unregisterTimer(m_timer);
-    m_runLoop->release();
-    m_timer->release();
-    m_runLoop = nullptr;
-    m_timer = nullptr;
+    if (m_hostRunLoop != nullptr) {
+        m_hostRunLoop->release();
+        m_hostRunLoop = nullptr;
+    }
+}
+
+bool CAudioWrapperVST3::runNoticeTimerOn(Linux::IRunLoop* loop, uint64 periodMs)
+{
+    if (m_timerLoop != nullptr) {
+        m_timerLoop->unregisterTimer(m_timer);
+        m_timerLoop->release();
+        m_timerLoop = nullptr;
+    }
+    if (loop == nullptr) {
+        return true;
+    }
+    if (m_timer == nullptr) {
+        // A small object of its own, so that the run loop's reference does not keep the instance
+        // alive; the instance detaches it before it goes.
+        m_timer = new CHostRunLoopVST3::Handler([this] { onNoticeTimer(); });
+    }
+    if (loop->registerTimer(m_timer, periodMs) != kResultTrue) {
+        // Whatever the loop kept despite its answer must not call later.
+        loop->unregisterTimer(m_timer);
+        return false;
+    }
+    m_timerLoop = loop;
+    m_timerLoop->addRef();
+    return true;
+}
+
+bool CAudioWrapperVST3::useEditorRunLoop(Linux::IRunLoop* loop, uint64 periodMs)
+{
+    if (loop != nullptr && runNoticeTimerOn(loop, periodMs)) {
+        return true;
+    }
+    if (m_hostRunLoop != nullptr) {
+        runNoticeTimerOn(m_hostRunLoop, kNoticePeriodMs);
+    }
+    return false;
+}
+
+void CAudioWrapperVST3::releaseEditorRunLoop()
+{
+    // After terminate there is no host loop: the timer stays stopped.
+    runNoticeTimerOn(m_hostRunLoop, kNoticePeriodMs);
+}
+
+// ---- the editor ----
+
+IPlugView* CAudioWrapperVST3::createView(FIDString name)
+{
+    if (name == nullptr || std::strcmp(name, kEditorViewName) != 0 || !m_initialized) {
+        return nullptr;
+    }
+    updateEditorSize();
+    ViewRect rect(0, 0, getEditorWidth(), getEditorHeight());
+    return new CAudioWrapperVST3Editor(this, &rect);
+}
+
+bool CAudioWrapperVST3::requestEditorResize()
+{
+    auto* editor = dynamic_cast<CAudioWrapperVST3Editor*>(m_attachedEditor);
+    return editor != nullptr && editor->requestResize();
+}
+
+void CAudioWrapperVST3::editorAttached(EditorView* editor)
+{
+    m_attachedEditor = editor;
+}
+
+void CAudioWrapperVST3::editorRemoved(EditorView* editor)
+{
+    if (m_attachedEditor == editor) {
+        m_attachedEditor = nullptr;
+    }
+}
+
+void CAudioWrapperVST3::editorDestroyed(EditorView* editor)
+{
+    editorRemoved(editor);
 }
 
 void CAudioWrapperVST3::onNoticeTimer()

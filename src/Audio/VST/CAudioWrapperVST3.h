@@ -16,11 +16,14 @@
 //   (from the host context given to initialize or to the factory), which also turns the framework's
 //   main loop, and at the start of the host's next main-thread call. Work the audio thread must not
 //   do (the routing refresh, a change of the offline mode) is flagged and done by the same route.
+//   While an editor is attached, that timer runs faster on the editor's run loop instead, so the
+//   framework's main loop has one pump at any time.
 // - A host parameter's value is atomic (Steinberg::Vst::Parameter); the parameter objects live from
 //   initialize to terminate, during which the host does not process.
 
 #include "Audio/VST/CAudioWrapper.h"
 #include "Audio/VST/CHostNoticeQueue.h"
+#include "Audio/VST/CHostRunLoopVST3.h"
 #include "Core/CMemPool.h"
 #include "Vst3/IChannelContext.h"
 #include "Vst3/IPlugView.h"
@@ -48,6 +51,8 @@ public:
     static constexpr Steinberg::int32 kMaxQueuePoints = 32;
     // How often the run loop delivers the notices, in ms.
     static constexpr Steinberg::uint64 kNoticePeriodMs = 15;
+    // The only name of a view this plug-in creates.
+    static constexpr const char* kEditorViewName = "editor";
 
     // Main thread. Not initialised; selected unit 0.
     CAudioWrapperVST3();
@@ -88,6 +93,9 @@ public:
     Steinberg::tresult setParamNormalized(Steinberg::Vst::ParamID tag, Steinberg::Vst::ParamValue value) override;
     Steinberg::Vst::ParamValue getParamNormalized(Steinberg::Vst::ParamID tag) override;
     Steinberg::tresult setComponentHandler(Steinberg::Vst::IComponentHandler* handler) override;
+    // A new editor view (one reference for the caller) for the name "editor" exactly, with the
+    // editor size recomputed first; null for any other name, none, or before initialisation.
+    Steinberg::IPlugView* createView(Steinberg::FIDString name) override;
 
     // ---- IAudioProcessor ----
     // Replaces an arrangement the plug-in cannot take by its own proposal (kResultFalse then).
@@ -148,26 +156,51 @@ public:
     void hostEndEdit(std::int32_t index) override;
     // Audio thread: the event's value reaches the host parameter and its element.
     void applyTimedParamEvent(const CAudioTimedEvent& event) override;
+    // Main thread: the attached editor asks its host frame for the stored editor size; false
+    // without attached editor or when refused.
+    bool requestEditorResize() override;
+
+    // ---- the editor's side (main thread) ----
+    // The run loop the host gave with initialize (or to the factory); null when it gave none.
+    Steinberg::Linux::IRunLoop* getHostRunLoop() const noexcept { return m_hostRunLoop; }
+    // Runs the notice timer every periodMs on loop while an editor is attached; false when loop
+    // refuses the timer (it then runs where it ran before).
+    bool useEditorRunLoop(Steinberg::Linux::IRunLoop* loop, Steinberg::uint64 periodMs);
+    // The editor closed: the notice timer goes back to the host's run loop at its own period.
+    void releaseEditorRunLoop();
 
     // Main thread. Hands the queued notices to the host's component handler and does the flagged
     // main-thread work.
     void deliverHostNotices();
     bool isInitialized() const noexcept { return m_initialized; }
-    // True while the notices are delivered by a timer of the host's run loop.
-    bool hasNoticeTimer() const noexcept { return m_timer != nullptr; }
+    // True while the notices are delivered by a timer of a run loop.
+    bool hasNoticeTimer() const noexcept { return m_timerLoop != nullptr; }
+    // The run loop the notice timer runs on now; null when none.
+    Steinberg::Linux::IRunLoop* getNoticeTimerLoop() const noexcept { return m_timerLoop; }
 
     Steinberg::tresult queryInterface(const Steinberg::TUID iid, void** obj) override;
     Steinberg::uint32 addRef() override { return SingleComponentEffect::addRef(); }
     Steinberg::uint32 release() override { return SingleComponentEffect::release(); }
     OBJ_METHODS(CAudioWrapperVST3, SingleComponentEffect)
 
+protected:
+    // Track the one attached editor, whose resize requests go to its host frame.
+    void editorAttached(Steinberg::Vst::EditorView* editor) override;
+    void editorRemoved(Steinberg::Vst::EditorView* editor) override;
+    void editorDestroyed(Steinberg::Vst::EditorView* editor) override;
+
 private:
-    class CNoticeTimer;
 
     void addBuses();
     void addHostParameters();
+    // Finds the host's run loop (context, else the factory's host context) and runs the notice
+    // timer on it.
     void startNoticeTimer(Steinberg::FUnknown* context);
+    // Stops the timer and lets go of the host's run loop.
     void stopNoticeTimer();
+    // Moves the notice timer onto loop (null: nowhere) at periodMs; false when loop refuses it (the
+    // timer then runs nowhere).
+    bool runNoticeTimerOn(Steinberg::Linux::IRunLoop* loop, Steinberg::uint64 periodMs);
     void onNoticeTimer();
     // Main thread, under the wrapper mutex: the channel names of the arrangements, then a routing refresh.
     void rebuildChannelNames(Steinberg::Vst::SpeakerArrangement input, Steinberg::Vst::SpeakerArrangement sidechain);
@@ -187,8 +220,11 @@ private:
     Steinberg::int32 m_lastCounts[3] = {-1, -1, -1};
 
     CHostNoticeQueue m_notices;
-    CNoticeTimer* m_timer = nullptr;
-    Steinberg::Linux::IRunLoop* m_runLoop = nullptr;
+    CHostRunLoopVST3::Handler* m_timer = nullptr;
+    // Referenced: the loop the timer is registered on, and the host's own loop.
+    Steinberg::Linux::IRunLoop* m_timerLoop = nullptr;
+    Steinberg::Linux::IRunLoop* m_hostRunLoop = nullptr;
+    Steinberg::Vst::EditorView* m_attachedEditor = nullptr;
     std::atomic<bool> m_routingWanted{false};
     std::atomic<int> m_offlineWanted{-1};
 };

@@ -1,0 +1,421 @@
+// The VST3 editor view in-process: the instance made as the factory makes it, the editor attached
+// to a headless parent inside a recording host frame whose run loop the test turns. Creation,
+// platform types, size rules, the attach life cycle and its failures, the run-loop hand-over, and
+// the parameter interface and resize paths while attached.
+
+#include "Audio/CAudioExtParam.h"
+#include "Audio/CAudioExtParamList.h"
+#include "Audio/VST/AudioWrapperTestSupport.h"
+#include "Audio/VST/CAudioWrapperVST3.h"
+#include "Audio/VST/CAudioWrapperVST3Editor.h"
+#include "Core/CResourceReader.h"
+#include "Other/CParamInterfaceBaseConnectorUni.h"
+#include "Other/CParamInterfaceClient.h"
+#include "Other/InterfaceClientTestSupport.h"
+#include "Platform/HeadlessParent.h"
+#include "Platform/PlatformTypes.h"
+#include "UI/CWindowRenderer.h"
+#include "Vst3/hosting/HostApplication.h"
+#include "Vst3/hosting/HostPlugFrame.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <vector>
+
+extern const kep::CResourceTableEntry glentTestObjectData[];
+
+namespace glent::test {
+namespace {
+
+using namespace kep;
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+using platform::HeadlessParent;
+using platform::PlatformTypes;
+
+// A run loop that takes nothing, as headless test hosts may offer.
+class RefusingRunLoop : public FObject, public Linux::IRunLoop {
+public:
+    tresult registerEventHandler(Linux::IEventHandler*, Linux::FileDescriptor) override { return kNotImplemented; }
+    tresult unregisterEventHandler(Linux::IEventHandler*) override { return kNotImplemented; }
+    tresult registerTimer(Linux::ITimerHandler*, Linux::TimerInterval) override { return kNotImplemented; }
+    tresult unregisterTimer(Linux::ITimerHandler*) override { return kNotImplemented; }
+    tresult queryInterface(const TUID iid, void** obj) override
+    {
+        if (obj && iidEqual(iid, Linux::IRunLoop::iid)) {
+            addRef();
+            *obj = static_cast<Linux::IRunLoop*>(this);
+            return kResultOk;
+        }
+        return FObject::queryInterface(iid, obj);
+    }
+    uint32 addRef() override { return FObject::addRef(); }
+    uint32 release() override { return FObject::release(); }
+};
+
+// A host frame that answers IRunLoop with the refusing loop.
+class RefusingFrame : public HostPlugFrame {
+public:
+    tresult queryInterface(const TUID iid, void** obj) override
+    {
+        if (obj && iidEqual(iid, Linux::IRunLoop::iid)) {
+            return loop->queryInterface(iid, obj);
+        }
+        return HostPlugFrame::queryInterface(iid, obj);
+    }
+    IPtr<RefusingRunLoop> loop = IPtr<RefusingRunLoop>::adopt(new RefusingRunLoop);
+};
+
+class EditorTest : public ProductFrameFixture {
+protected:
+    void SetUp() override
+    {
+        ProductFrameFixture::SetUp();
+        PlatformTypes::enableHeadlessParent(true);
+        parent.width = 1000;
+        parent.height = 700;
+        parent.pixels = pixels.data();
+    }
+
+    void TearDown() override
+    {
+        view.reset();
+        if (instance) {
+            instance->terminate();
+            instance.reset();
+        }
+        PlatformTypes::enableHeadlessParent(false);
+        ProductFrameFixture::TearDown();
+    }
+
+    // A switch of the shared "project" object, before the instance is made.
+    void project(const char* name, const char* value)
+    {
+        CObject* p = CObject::getSharedRoot()->findObject("project");
+        ASSERT_NE(p, nullptr);
+        ASSERT_EQ(p->setAttribute(name, value, true), nullptr);
+    }
+
+    // The instance as the factory makes it, initialised with hostContext (the host by default).
+    void make(FUnknown* hostContext = nullptr)
+    {
+        instance = IPtr<CAudioWrapperVST3>::adopt(new CAudioWrapperVST3);
+        ASSERT_EQ(instance->initialize(hostContext ? hostContext : static_cast<IHostApplication*>(host.get())),
+                  kResultOk);
+    }
+
+    // make, then the editor view in the recording frame.
+    void makeView()
+    {
+        make();
+        view = IPtr<IPlugView>::adopt(instance->createView("editor"));
+        ASSERT_NE(view.get(), nullptr);
+        ASSERT_EQ(view->setFrame(frame.get()), kResultTrue);
+    }
+
+    CAudioWrapperVST3Editor* editor() const { return static_cast<CAudioWrapperVST3Editor*>(view.get()); }
+
+    tresult attachHeadless() { return view->attached(&parent, PlatformTypes::kHeadlessParent); }
+
+    // Turns the frame's run loop for about ms milliseconds, or until done() holds.
+    template <typename Done>
+    bool runUntil(int ms, Done done)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < end) {
+            editorLoop->runFor(5);
+            if (done()) {
+                return true;
+            }
+        }
+        return done();
+    }
+
+    CParamInterfaceBaseConnectorUni* baseConnector() const
+    {
+        return dynamic_cast<CParamInterfaceBaseConnectorUni*>(
+            instance->getRoot()->findObject(kep::CString("plugin.interface-base-connector")));
+    }
+
+    IPtr<HostApplication> host = IPtr<HostApplication>::adopt(new HostApplication("test host"));
+    IPtr<HostRunLoop> editorLoop = IPtr<HostRunLoop>::adopt(new HostRunLoop);
+    IPtr<HostPlugFrame> frame = IPtr<HostPlugFrame>::adopt(new HostPlugFrame(editorLoop.get()));
+    std::vector<std::uint8_t> pixels = std::vector<std::uint8_t>(1000 * 700 * 4, 0);
+    HeadlessParent parent;
+    IPtr<CAudioWrapperVST3> instance;
+    IPtr<IPlugView> view;
+};
+
+TEST_F(EditorTest, OnlyTheNameEditorMakesAViewOfTheEditorSize)
+{
+    make();
+    for (const char* name : {"Editor", "editor ", "", "view"}) {
+        EXPECT_EQ(instance->createView(name), nullptr) << name;
+    }
+    EXPECT_EQ(instance->createView(nullptr), nullptr);
+    view = IPtr<IPlugView>::adopt(instance->createView("editor"));
+    ASSERT_NE(view.get(), nullptr);
+    EXPECT_EQ(editor()->getRefCount(), 1u);
+    ViewRect rect;
+    ASSERT_EQ(view->getSize(&rect), kResultTrue);
+    EXPECT_EQ(rect.left, 0);
+    EXPECT_EQ(rect.top, 0);
+    EXPECT_EQ(rect.getWidth(), instance->getEditorWidth());
+    EXPECT_EQ(rect.getHeight(), instance->getEditorHeight());
+    EXPECT_EQ(rect.getWidth(), 760); // the product's stored size at UI scale 1
+    EXPECT_EQ(rect.getHeight(), 420);
+
+    IPlugViewContentScaleSupport* scale = nullptr;
+    ASSERT_EQ(view->queryInterface(IPlugViewContentScaleSupport::iid, reinterpret_cast<void**>(&scale)), kResultOk);
+    EXPECT_EQ(scale->setContentScaleFactor(2.0f), kResultFalse);
+    scale->release();
+}
+
+TEST_F(EditorTest, OnlyTypesWithABackEndAreSupportedAndOthersCreateNothing)
+{
+    makeView();
+    EXPECT_EQ(view->isPlatformTypeSupported(PlatformTypes::kHeadlessParent), kResultTrue);
+    for (const char* type : {"NSView", "HWND", "headlessparent", "", "X11EmbedWindowID"}) {
+        if (PlatformTypes::isSupported(type)) {
+            continue; // a display back-end of this build serves it
+        }
+        EXPECT_EQ(view->isPlatformTypeSupported(type), kResultFalse) << type;
+        EXPECT_EQ(view->attached(&parent, type), kResultFalse) << type;
+        EXPECT_EQ(editor()->getUIRoot(), nullptr) << type;
+        EXPECT_FALSE(editor()->isAttached()) << type;
+    }
+    EXPECT_EQ(view->isPlatformTypeSupported(nullptr), kResultFalse);
+    EXPECT_EQ(editorLoop->timerCount(), 0u);
+
+    PlatformTypes::enableHeadlessParent(false);
+    EXPECT_EQ(view->isPlatformTypeSupported(PlatformTypes::kHeadlessParent), kResultFalse);
+    EXPECT_EQ(attachHeadless(), kResultFalse);
+    EXPECT_EQ(editor()->getUIRoot(), nullptr);
+}
+
+TEST_F(EditorTest, SizeConstraintsFollowTheMinimumAtTheUIScale)
+{
+    struct Case {
+        const char* minWidth;
+        const char* minHeight;
+        ViewRect in;
+        ViewRect out;
+        tresult result;
+    } cases[] = {
+        {"500", "200", {10, 10, 300, 100}, {10, 10, 510, 210}, kResultTrue},
+        {"500", "200", {0, 0, 800, 600}, {0, 0, 800, 600}, kResultTrue},
+        {"0", "200", {10, 10, 300, 100}, {10, 10, 300, 100}, kResultFalse},
+        {"500", "0", {10, 10, 300, 100}, {10, 10, 300, 100}, kResultFalse},
+    };
+    for (const Case& c : cases) {
+        project("min-window-width", c.minWidth);
+        project("min-window-height", c.minHeight);
+        makeView();
+        ViewRect rect = c.in;
+        EXPECT_EQ(view->checkSizeConstraint(&rect), c.result) << c.minWidth << " " << c.minHeight;
+        EXPECT_EQ(rect.left, c.out.left);
+        EXPECT_EQ(rect.top, c.out.top);
+        EXPECT_EQ(rect.right, c.out.right);
+        EXPECT_EQ(rect.bottom, c.out.bottom);
+        EXPECT_EQ(view->canResize(), kResultTrue);
+        view.reset();
+        instance->terminate();
+        instance.reset();
+    }
+}
+
+TEST_F(EditorTest, OnSizeStoresTheSizeOnlyWithWindowResizing)
+{
+    for (const char* resizing : {"false", "true"}) {
+        project("use-window-resizing", resizing);
+        makeView();
+        EXPECT_EQ(view->canResize(), resizing == std::string("true") ? kResultTrue : kResultFalse);
+        ViewRect bigger(0, 0, 900, 700);
+        EXPECT_EQ(view->onSize(&bigger), kResultTrue);
+        ViewRect rect;
+        view->getSize(&rect);
+        EXPECT_EQ(rect.getWidth(), 900);
+        instance->updateEditorSize(); // reads main-window-size again
+        EXPECT_EQ(instance->getEditorWidth(), resizing == std::string("true") ? 900 : 760) << resizing;
+
+        // A side below 1 changes nothing.
+        for (ViewRect bad : {ViewRect(0, 0, 0, 300), ViewRect(0, 0, 300, -5)}) {
+            EXPECT_EQ(view->onSize(&bad), kResultFalse);
+            view->getSize(&rect);
+            EXPECT_EQ(rect.getWidth(), 900);
+            EXPECT_EQ(rect.getHeight(), 700);
+        }
+        EXPECT_EQ(view->onSize(nullptr), kInvalidArgument);
+        view.reset();
+        instance->terminate();
+        instance.reset();
+    }
+}
+
+TEST_F(EditorTest, AttachRemoveAttachMakesTwoRootsOnTheSameInstanceAndCleansUp)
+{
+    makeView();
+    Linux::IRunLoop* hostLoop = instance->getHostRunLoop();
+    ASSERT_EQ(instance->getNoticeTimerLoop(), hostLoop);
+    ASSERT_EQ(baseConnector()->getClientCount(), 0);
+
+    CObject* roots[2] = {};
+    for (CObject*& root : roots) {
+        ASSERT_EQ(attachHeadless(), kResultTrue);
+        root = editor()->getUIRoot();
+        ASSERT_NE(root, nullptr);
+        EXPECT_NE(editor()->getRenderer(), nullptr);
+        EXPECT_EQ(root->getAttrInt("IsVST3"), 1);
+        EXPECT_EQ(*static_cast<CObject**>(root->getAttrPointer("BaseConnectorRootPtr")), instance->getRoot());
+        EXPECT_EQ(root->getAttrPointer("ParentWindow"), &parent);
+        EXPECT_EQ(root->getAttrDouble("VisualScale"), 1.0);
+        EXPECT_EQ(root->getAttrString("plugin-tech"), kep::CString("VST3 PlugIn Technology by Steinberg"));
+        EXPECT_EQ(baseConnector()->getClientCount(), 1) << "the interface client is connected";
+        // The one pump runs every 4 ms on the frame's loop while attached.
+        EXPECT_EQ(instance->getNoticeTimerLoop(), static_cast<Linux::IRunLoop*>(editorLoop.get()));
+        EXPECT_EQ(editorLoop->timerCount(), 1u);
+        EXPECT_EQ(host->runLoop().timerCount(), 0u);
+
+        EXPECT_EQ(attachHeadless(), kResultFalse) << "a second attach is refused";
+        EXPECT_EQ(editor()->getUIRoot(), root);
+
+        ASSERT_EQ(view->removed(), kResultOk);
+        EXPECT_EQ(editor()->getUIRoot(), nullptr);
+        EXPECT_EQ(editor()->getRenderer(), nullptr);
+        EXPECT_EQ(baseConnector()->getClientCount(), 0);
+        EXPECT_EQ(editorLoop->timerCount(), 0u);
+        EXPECT_EQ(editorLoop->eventHandlerCount(), 0u);
+        EXPECT_EQ(instance->getNoticeTimerLoop(), hostLoop);
+        EXPECT_EQ(host->runLoop().timerCount(), 1u);
+    }
+    EXPECT_NE(roots[0], nullptr);
+    EXPECT_NE(roots[1], nullptr);
+
+    // Released while attached: the tree goes with the view, the timer back to the host.
+    ASSERT_EQ(attachHeadless(), kResultTrue);
+    view.reset();
+    EXPECT_EQ(baseConnector()->getClientCount(), 0);
+    EXPECT_EQ(editorLoop->timerCount(), 0u);
+    EXPECT_EQ(instance->getNoticeTimerLoop(), hostLoop);
+}
+
+TEST_F(EditorTest, WithoutAUsableRunLoopNothingIsCreatedAndOneLineIsLogged)
+{
+    IPtr<HostPlugFrame> bare = IPtr<HostPlugFrame>::adopt(new HostPlugFrame(nullptr));
+    IPtr<RefusingFrame> refusingFrame = IPtr<RefusingFrame>::adopt(new RefusingFrame);
+    make();
+    const std::size_t hostTimers = host->runLoop().timerCount();
+
+    // The frame's run loop answers kNotImplemented: everything registered is undone.
+    view = IPtr<IPlugView>::adopt(instance->createView("editor"));
+    view->setFrame(refusingFrame.get());
+    EXPECT_EQ(attachHeadless(), kResultFalse);
+    EXPECT_EQ(editor()->getUIRoot(), nullptr);
+    EXPECT_FALSE(editor()->isAttached()) << "the parent is forgotten again";
+    EXPECT_EQ(baseConnector()->getClientCount(), 0);
+    EXPECT_EQ(host->runLoop().timerCount(), hostTimers) << "the notice timer is back on the host's loop";
+    EXPECT_EQ(instance->getNoticeTimerLoop(), instance->getHostRunLoop());
+    const std::string text = log->text();
+    const std::string line = "CAudioWrapperVST3Editor: the host refused the editor's timer";
+    EXPECT_NE(text.find(line), std::string::npos) << text;
+    EXPECT_EQ(text.find(line), text.rfind(line)) << "one line";
+    view.reset();
+    instance->terminate();
+    instance.reset();
+
+    // A host that gives no run loop at all, neither with initialize nor on the frame: nothing is
+    // tried.
+    IPtr<FObject> plainContext = IPtr<FObject>::adopt(new FObject);
+    make(plainContext.get());
+    view = IPtr<IPlugView>::adopt(instance->createView("editor"));
+    view->setFrame(bare.get());
+    EXPECT_EQ(attachHeadless(), kResultFalse);
+    EXPECT_FALSE(editor()->isAttached());
+    EXPECT_EQ(baseConnector()->getClientCount(), 0);
+    EXPECT_NE(log->text().find("CAudioWrapperVST3Editor: the host offers no run loop"), std::string::npos);
+}
+
+TEST_F(EditorTest, UnusableInterfaceDataDestroysTheRootAndForgetsTheParent)
+{
+    makeView();
+    static const unsigned char garbage[] = {4, 0, 0, 0, 'b', 'a', 'd', '!'};
+    CResourceReader::registerResources(glentTestObjectData);
+    const CResourceData* noRenderer = CResourceReader::findResource(kep::CString("EditorWithoutRenderer.xml"));
+    ASSERT_NE(noRenderer, nullptr);
+    struct Case {
+        const char* what;
+        const unsigned char* blob;
+        const char* logged;
+    } cases[] = {
+        {"damaged data", garbage, "Application Message"},
+        {"no renderer", noRenderer->bytes - 4, "no window renderer at ui.main-window.window-renderer"},
+    };
+    for (const Case& c : cases) {
+        const CResourceTableEntry table[] = {{c.blob, "UserInterface.xml"}, {nullptr, nullptr}};
+        CResourceReader::registerResources(table);
+        EXPECT_EQ(attachHeadless(), kResultFalse) << c.what;
+        EXPECT_EQ(editor()->getUIRoot(), nullptr) << c.what;
+        EXPECT_FALSE(editor()->isAttached()) << c.what;
+        EXPECT_EQ(editorLoop->timerCount(), 0u) << c.what;
+        EXPECT_EQ(baseConnector()->getClientCount(), 0) << c.what;
+        EXPECT_NE(log->text().find(c.logged), std::string::npos) << c.what << "\n" << log->text();
+    }
+}
+
+TEST_F(EditorTest, AHostParameterChangeReachesAListenerOfTheInterfaceClient)
+{
+    makeView();
+    ASSERT_EQ(attachHeadless(), kResultTrue);
+    auto* client = dynamic_cast<CParamInterfaceClient*>(editor()->getUIRoot()->findObject(kep::CString("ui.interface-client")));
+    ASSERT_NE(client, nullptr);
+    CAudioExtParam* param = instance->getExtParamList()->getParam(1);
+    RecordingParamListener listener;
+    ASSERT_GT(client->listenParam(param->getAttrString("param-name"), &listener), 0);
+    ASSERT_TRUE(runUntil(1000, [&] { return !listener.calls.empty(); })) << "the listen is answered";
+    listener.calls.clear();
+
+    ASSERT_EQ(instance->setParamNormalized(1, 0.25), kResultOk);
+    EXPECT_TRUE(runUntil(1000, [&] { return !listener.calls.empty(); }));
+    ASSERT_FALSE(listener.calls.empty());
+    EXPECT_EQ(listener.calls.back().rfind("change ", 0), 0u) << listener.calls.back();
+    client->unlistenParam(1);
+}
+
+TEST_F(EditorTest, AWindowSizeChangeAsksTheFrameOnceAndARefusalKeepsTheSize)
+{
+    makeView();
+    ASSERT_EQ(attachHeadless(), kResultTrue);
+    // The host resizes: no request back from inside onSize.
+    ViewRect hostSize(0, 0, 780, 430);
+    ASSERT_EQ(view->onSize(&hostSize), kResultTrue);
+    EXPECT_TRUE(frame->resizeRequests().empty());
+
+    // The stored size changes (as the interface or a preset changes it): one request, accepted.
+    instance->setEditorSize(800, 500);
+    ASSERT_EQ(frame->resizeRequests().size(), 1u);
+    EXPECT_EQ(frame->resizeRequests()[0].getWidth(), 800);
+    EXPECT_EQ(frame->resizeRequests()[0].getHeight(), 500);
+    ViewRect rect;
+    view->getSize(&rect);
+    EXPECT_EQ(rect.getWidth(), 800);
+    EXPECT_EQ(rect.getHeight(), 500);
+    editorLoop->runFor(30);
+    EXPECT_EQ(frame->resizeRequests().size(), 1u);
+
+    // Refused: the view keeps its size.
+    frame->setAcceptsResize(false);
+    instance->setEditorSize(820, 520);
+    ASSERT_EQ(frame->resizeRequests().size(), 2u);
+    view->getSize(&rect);
+    EXPECT_EQ(rect.getWidth(), 800);
+    EXPECT_EQ(rect.getHeight(), 500);
+
+    // Not attached: nothing is asked.
+    view->removed();
+    instance->setEditorSize(840, 540);
+    EXPECT_EQ(frame->resizeRequests().size(), 2u);
+}
+
+} // namespace
+} // namespace glent::test

@@ -1,6 +1,7 @@
 #include "Audio/CAudioParamCollector.h"
 #include "Audio/CAudioParamRegistry.h"
 #include "Audio/VST/CAudioWrapper.h"
+#include "Audio/Processes/CModReverbAlpha3.h"
 #include "Audio/VST/ModuleDescription.h"
 #include "Core/CApplication.h"
 
@@ -17,6 +18,8 @@
 // preset, 48 kHz stereo noise in 32-bit planar host buffers, processed in host blocks of 64, 512
 // and 2048 samples (sub-blocks of at most 512) at complexity 0, 3 and 6 (4, 10 and 16 units per
 // kernel). "x_realtime" is seconds of 48 kHz stereo audio per CPU second.
+// WholeInstancePath compares the reverb kernels' plain and AVX2 paths at the Default preset and at
+// complexity 0, 3 and 6 (blocks of 512).
 // Run pinned to one core, median of five:
 //   taskset -c 3 glent_benchmarks --benchmark_filter=WholeInstance --benchmark_repetitions=5
 //     --benchmark_report_aggregates_only=true
@@ -56,10 +59,9 @@ private:
     std::string folder_;
 };
 
-void wholeInstance(benchmark::State& state)
+// complexity < 0: the preset's own.
+void runWholeInstance(benchmark::State& state, std::int32_t block, double complexity)
 {
-    const std::int32_t block = static_cast<std::int32_t>(state.range(0));
-    const double complexity = static_cast<double>(state.range(1));
     StartedModule module;
     auto frame = std::make_unique<BenchWrapper>();
     if (kep::CError* err = frame->init()) {
@@ -71,7 +73,10 @@ void wholeInstance(benchmark::State& state)
     frame->setSampleRate(kRate);
     frame->setChannelCounts(2, 0, 2);
     frame->getRegistry()->activateFactoryPreset(0);
-    frame->getCollector()->getParam("plugin.modMain.modReverb.complexity")->setValue(0, nullptr, nullptr, complexity);
+    if (complexity >= 0.0) {
+        frame->getCollector()->getParam("plugin.modMain.modReverb.complexity")->setValue(0, nullptr, nullptr,
+                                                                                          complexity);
+    }
     frame->startProcessing();
 
     std::vector<float> in[2];
@@ -102,10 +107,37 @@ void wholeInstance(benchmark::State& state)
     state.counters["x_realtime"] = benchmark::Counter(samples / kRate, benchmark::Counter::kIsRate);
 }
 
+void wholeInstance(benchmark::State& state)
+{
+    runWholeInstance(state, static_cast<std::int32_t>(state.range(0)), static_cast<double>(state.range(1)));
+}
+
+// Both kernel paths in blocks of 512: the Default preset as it is (complexity -1), then at
+// complexity 0, 3 and 6.
+void wholeInstancePath(benchmark::State& state)
+{
+    const auto path = state.range(0) == 0 ? kep::KernelGroupPath::Scalar : kep::KernelGroupPath::Avx2;
+    const kep::KernelGroupPath before = kep::CModReverbAlpha3::pathForNewNodes();
+    if (!kep::CModReverbAlpha3::setPathForNewNodes(path)) {
+        state.SkipWithError("path not available on this CPU");
+        return;
+    }
+    runWholeInstance(state, 512, static_cast<double>(state.range(1)));
+    kep::CModReverbAlpha3::setPathForNewNodes(before);
+}
+
 BENCHMARK(wholeInstance)
     ->Name("WholeInstance")
     ->ArgNames({"block", "complexity"})
     ->ArgsProduct({{64, 512, 2048}, {0, 3, 6}})
+    ->Unit(benchmark::kMicrosecond);
+
+BENCHMARK(wholeInstancePath)
+    ->Name("WholeInstancePath")
+    ->ArgNames({"avx2", "complexity"})
+    ->ArgsProduct({{0, 1}, {-1, 0, 3, 6}})
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
     ->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -128,8 +128,8 @@ void ReverbKernelsGroupAvx2(benchmark::State& state)
     runGroup(state, kep::KernelGroupPath::Avx2);
 }
 
-BENCHMARK(ReverbKernelsScalarX4)->Arg(4)->Arg(8)->Arg(16)->Repetitions(5)->ReportAggregatesOnly(true)->MinTime(0.5);
-BENCHMARK(ReverbKernelsGroupScalar)->Arg(4)->Arg(8)->Arg(16)->Repetitions(5)->ReportAggregatesOnly(true)->MinTime(0.5);
-BENCHMARK(ReverbKernelsGroupAvx2)->Arg(4)->Arg(8)->Arg(16)->Repetitions(5)->ReportAggregatesOnly(true)->MinTime(0.5);
+BENCHMARK(ReverbKernelsScalarX4)->Arg(4)->Arg(8)->Arg(10)->Arg(16)->Repetitions(5)->ReportAggregatesOnly(true)->MinTime(0.5);
+BENCHMARK(ReverbKernelsGroupScalar)->Arg(4)->Arg(8)->Arg(10)->Arg(16)->Repetitions(5)->ReportAggregatesOnly(true)->MinTime(0.5);
+BENCHMARK(ReverbKernelsGroupAvx2)->Arg(4)->Arg(8)->Arg(10)->Arg(16)->Repetitions(5)->ReportAggregatesOnly(true)->MinTime(0.5);
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "Audio/Processes/CReverbKernel.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 namespace kep {
@@ -24,10 +25,14 @@ std::int32_t roundedWithin(double v, double lo, double hi) noexcept
 // stays an int32.
 constexpr double kVariationLimit = 1 << 24;
 
+// The path of nodes made from now on; -1: the CPU's own choice (read when asked, since the CPU's
+// choice is itself made while the library loads).
+std::atomic<int> gPathForNewNodes{-1};
+
 } // namespace
 
 CModReverbAlpha3::CModReverbAlpha3()
-    : group_(std::make_unique<CReverbKernelGroup>()), path_(kernelGroupPath())
+    : group_(std::make_unique<CReverbKernelGroup>()), path_(pathForNewNodes())
 {
 }
 
@@ -60,6 +65,21 @@ bool CModReverbAlpha3::setKernelPath(KernelGroupPath path) noexcept
     }
     path_ = path;
     return true;
+}
+
+bool CModReverbAlpha3::setPathForNewNodes(KernelGroupPath path) noexcept
+{
+    if (!kernelGroupPathAvailable(path)) {
+        return false;
+    }
+    gPathForNewNodes.store(static_cast<int>(path), std::memory_order_relaxed);
+    return true;
+}
+
+KernelGroupPath CModReverbAlpha3::pathForNewNodes() noexcept
+{
+    const int path = gPathForNewNodes.load(std::memory_order_relaxed);
+    return path < 0 ? kernelGroupPath() : static_cast<KernelGroupPath>(path);
 }
 
 double CModReverbAlpha3::slotValue(std::int32_t slot) const noexcept

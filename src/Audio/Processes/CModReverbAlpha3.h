@@ -73,6 +73,12 @@ public:
     bool setKernelPath(KernelGroupPath path) noexcept;
     KernelGroupPath kernelPath() const noexcept { return path_; }
 
+    // Any thread: the path nodes made from now on start with (a whole instance built by the frame
+    // runs on it; tests and benchmarks compare the paths this way). False, and nothing changed,
+    // when this CPU cannot run it. The CPU's own choice until then.
+    static bool setPathForNewNodes(KernelGroupPath path) noexcept;
+    static KernelGroupPath pathForNewNodes() noexcept;
+
     // The kernels, in lane order LL, RL, LR, RR (inspection).
     const CReverbKernelGroup& kernels() const noexcept { return *group_; }
     // Input channel records feeding input 0 and input 1 (indices into port 0's records).

@@ -279,4 +279,20 @@ INSTANTIATE_TEST_SUITE_P(Renders, CModReverbAlpha3Path,
                                     pathName(std::get<2>(info.param));
                          });
 
+// Nodes start on the path chosen for new nodes (how a whole instance is put on one path); a path
+// the CPU lacks is refused and changes nothing.
+TEST(CModReverbAlpha3PathChoice, NewNodesStartOnTheChosenPath)
+{
+    const KernelGroupPath before = CModReverbAlpha3::pathForNewNodes();
+    EXPECT_EQ(before, kep::kernelGroupPath()) << "the CPU's own choice by default";
+    for (KernelGroupPath path : {KernelGroupPath::Scalar, KernelGroupPath::Avx2}) {
+        const bool available = kep::kernelGroupPathAvailable(path);
+        EXPECT_EQ(CModReverbAlpha3::setPathForNewNodes(path), available);
+        const KernelGroupPath expected = available ? path : KernelGroupPath::Scalar;
+        EXPECT_EQ(CModReverbAlpha3::pathForNewNodes(), expected);
+        EXPECT_EQ(CModReverbAlpha3().kernelPath(), expected);
+    }
+    CModReverbAlpha3::setPathForNewNodes(before);
+}
+
 } // namespace

@@ -4,6 +4,7 @@
 // frame that records what it would tell a host.
 
 #include "Audio/CAudioLogQueue.h"
+#include "Audio/Processes/CModReverbAlpha3.h"
 #include "Audio/VST/CAudioWrapper.h"
 #include "Audio/VST/ModuleDescription.h"
 #include "Core/CApplication.h"
@@ -46,6 +47,25 @@ public:
     int programChanges = 0;
     int resizeRequests = 0;
     int latencyChanges = 0;
+};
+
+// Reverb nodes made while it lives (a frame built inside its scope) run their kernels on path; the
+// earlier choice comes back afterwards. available() is false, and nothing changed, when this CPU
+// cannot run path.
+class ScopedReverbPath {
+public:
+    explicit ScopedReverbPath(kep::KernelGroupPath path)
+        : previous_(kep::CModReverbAlpha3::pathForNewNodes()), available_(kep::CModReverbAlpha3::setPathForNewNodes(path))
+    {
+    }
+    ~ScopedReverbPath() { kep::CModReverbAlpha3::setPathForNewNodes(previous_); }
+    ScopedReverbPath(const ScopedReverbPath&) = delete;
+    ScopedReverbPath& operator=(const ScopedReverbPath&) = delete;
+    bool available() const noexcept { return available_; }
+
+private:
+    kep::KernelGroupPath previous_;
+    bool available_;
 };
 
 class ProductFrameFixture : public ::testing::Test {

@@ -5,9 +5,17 @@
 // in blocks of 1, 7, 64 and 512 samples gives the same output: the graph itself is bit-identical
 // across block sizes, and only the denormal guard's noise (drawn per sub-block, at most 2^-42)
 // differs, so the renders agree far below any audible level.
+//
+// The reverb's kernels run on the plain path or, where the CPU has it, the AVX2 path: whole
+// renders in every block size, at every complexity, at 96 kHz and through structure changes in the
+// middle of a render, are bit-identical on both.
 
 #include "Audio/VST/AudioWrapperTestSupport.h"
 
+#include "Audio/CAudioExtParam.h"
+#include "Audio/CAudioExtParamList.h"
+#include "Audio/CAudioParamCollector.h"
+#include "Audio/CAudioParamEntry.h"
 #include "Audio/CAudioParamRegistry.h"
 #include "Audio/Processes/CInstanceSeed.h"
 #include "Audio/Processes/GoldenChecksum.h"
@@ -17,7 +25,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <iterator>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -52,19 +63,48 @@ std::vector<float> inputOf(int channel)
     return v;
 }
 
+// A host automation point: at sample `at` of the render, the parameter named `param` moves to the
+// normalised value `value`.
+struct Automation {
+    std::int32_t at;
+    const char* param;
+    double value;
+};
+
+// What is rendered: a factory preset at a rate, optionally at another complexity, with automation.
+struct RenderSetup {
+    std::int32_t preset;
+    double rate;
+    double complexity = -1.0; // < 0: the preset's own
+    std::vector<Automation> automation = {};
+};
+
 class FrameGolden : public ProductFrameFixture {
 protected:
-    // The render of c in blocks of blockSize: left then right, 64-bit output.
-    std::vector<double> render(const GoldenCase& c, std::int32_t blockSize)
+    // The render of r in blocks of blockSize: left then right, 64-bit output.
+    std::vector<double> render(const RenderSetup& r, std::int32_t blockSize)
     {
         frame.reset();
         CInstanceSeed::restartAt(0x5eed);
         CAudioWrapper::restartInstanceCounter(7);
         RecordingWrapper* w = makeFrame();
-        w->setSampleRate(c.rate);
+        w->setSampleRate(r.rate);
         w->setChannelCounts(2, 0, 2);
         w->setSampleFormats(false, false, true, false, false, false);
-        w->getRegistry()->activateFactoryPreset(c.preset);
+        w->getRegistry()->activateFactoryPreset(r.preset);
+        if (r.complexity >= 0.0) {
+            w->getCollector()->getParam("plugin.modMain.modReverb.complexity")->setValue(0, nullptr, nullptr,
+                                                                                          r.complexity);
+        }
+        std::vector<CAudioTimedEvent> events;
+        for (const Automation& a : r.automation) {
+            CAudioTimedEvent e;
+            e.offset = a.at;
+            e.index = hostIndex(w, a.param);
+            e.value = a.value;
+            events.push_back(e);
+        }
+        w->reserveTimedEvents(static_cast<std::int32_t>(events.size()));
         w->startProcessing();
         const std::vector<float> left = inputOf(0);
         const std::vector<float> right = inputOf(1);
@@ -72,6 +112,12 @@ protected:
         std::vector<double> outR(kLength);
         for (std::int32_t at = 0; at < kLength; at += blockSize) {
             const std::int32_t n = std::min(blockSize, kLength - at);
+            for (CAudioTimedEvent e : events) {
+                if (e.offset >= at && e.offset < at + n) {
+                    e.offset -= at;
+                    w->queueTimedEvent(e);
+                }
+            }
             const void* inputs[2] = {left.data() + at, right.data() + at};
             void* outputs[2] = {outL.data() + at, outR.data() + at};
             w->process(inputs, outputs, n);
@@ -79,6 +125,24 @@ protected:
         w->stopProcessing();
         outL.insert(outL.end(), outR.begin(), outR.end());
         return outL;
+    }
+
+    std::vector<double> render(const GoldenCase& c, std::int32_t blockSize)
+    {
+        return render(RenderSetup{c.preset, c.rate}, blockSize);
+    }
+
+    // The host parameter index of the parameter named name.
+    static std::int32_t hostIndex(CAudioWrapper* w, const char* name)
+    {
+        CAudioExtParamList* list = w->getExtParamList();
+        for (std::int32_t i = 0; i < list->count(); ++i) {
+            if (list->getParam(i)->getEntry() != nullptr && list->getParam(i)->getEntry()->getName() == name) {
+                return i;
+            }
+        }
+        ADD_FAILURE() << "no host parameter " << name;
+        return 0;
     }
 };
 
@@ -126,5 +190,78 @@ const GoldenCase kCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Product, FrameGoldenRender, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Renders on both kernel paths. The presets' renders are those pinned above; the others add the
+// complexities 0, 3 and 6, a 96 kHz render and host automation of the structure in the middle of
+// a render (new room size and variation ramp the delays; then the damping, the feedback mode and
+// the predelay change while that ramp runs), at offsets inside host blocks.
+struct PathCase {
+    const char* name;
+    RenderSetup setup;
+};
+
+const PathCase kPathCases[] = {
+    {"Default44", {0, 44100.0}},
+    {"Default48", {0, 48000.0}},
+    {"DrumRoom44", {1, 44100.0}},
+    {"DrumRoom48", {1, 48000.0}},
+    {"MuffledSpace44", {3, 44100.0}},
+    {"MuffledSpace48", {3, 48000.0}},
+    {"Complexity0At48", {0, 48000.0, 0.0}},
+    {"Complexity3At48", {0, 48000.0, 3.0}},
+    {"Complexity6At44", {0, 44100.0, 6.0}},
+    {"DrumRoom96", {1, 96000.0}},
+    {"StructureChangeAt48",
+     {0,
+      48000.0,
+      3.0,
+      {{2100, "plugin.modMain.modReverb.room-size", 0.3},
+       {2100, "plugin.modMain.modReverb.variation", 0.7},
+       {2700, "plugin.modMain.modReverb.damp-hi", 0.2},
+       {2700, "plugin.modMain.modReverb.fb-mode", 1.0},
+       {3333, "plugin.modMain.modReverb.predelay", 0.4}}}},
+};
+
+class FrameKernelPaths : public FrameGolden,
+                         public ::testing::WithParamInterface<std::tuple<std::size_t, std::int32_t>> {};
+
+TEST_P(FrameKernelPaths, RenderBitIdenticalOnBothPaths)
+{
+    const auto [index, blockSize] = GetParam();
+    const PathCase& c = kPathCases[index];
+    std::vector<double> plain;
+    {
+        const ScopedReverbPath path(KernelGroupPath::Scalar);
+        ASSERT_TRUE(path.available());
+        plain = render(c.setup, blockSize);
+    }
+    std::vector<double> vector;
+    {
+        const ScopedReverbPath path(KernelGroupPath::Avx2);
+        if (!path.available()) {
+            GTEST_SKIP() << "no AVX2 on this CPU";
+        }
+        vector = render(c.setup, blockSize);
+    }
+    double energy = 0.0;
+    for (double x : plain) {
+        energy += x * x;
+    }
+    EXPECT_GT(energy, 1e-3) << "a reverb tail, not silence";
+    ASSERT_EQ(vector.size(), plain.size());
+    for (std::size_t i = 0; i < plain.size(); ++i) {
+        ASSERT_EQ(std::memcmp(&vector[i], &plain[i], sizeof(double)), 0)
+            << c.name << " sample " << i % kLength << " of channel " << i / kLength << ": " << vector[i] << " vs "
+            << plain[i];
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Product, FrameKernelPaths,
+                         ::testing::Combine(::testing::Range<std::size_t>(0, std::size(kPathCases)),
+                                            ::testing::Values(1, 7, 64, 512)),
+                         [](const auto& info) {
+                             return std::string(kPathCases[std::get<0>(info.param)].name) + "Blocks" +
+                                    std::to_string(std::get<1>(info.param));
+                         });
 
 } // namespace

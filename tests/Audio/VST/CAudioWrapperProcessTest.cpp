@@ -420,8 +420,15 @@ TEST_F(FrameProcess, HostFactsReachTheirParameters)
     EXPECT_DOUBLE_EQ(value("plugin.modMain.host-latency-change"), 1.0) << "already reported";
 }
 
-TEST_F(FrameProcess, SteadyProcessingNeitherAllocatesNorWaits)
+// On both of the reverb kernels' paths.
+class FrameProcessSteady : public FrameProcess, public ::testing::WithParamInterface<KernelGroupPath> {};
+
+TEST_P(FrameProcessSteady, SteadyProcessingNeitherAllocatesNorWaits)
 {
+    const ScopedReverbPath path(GetParam());
+    if (!path.available()) {
+        GTEST_SKIP() << "path not available on this CPU";
+    }
     SubBlockWrapper* w = make();
     w->reserveTimedEvents(8);
     std::vector<float> noise(512);
@@ -446,5 +453,9 @@ TEST_F(FrameProcess, SteadyProcessingNeitherAllocatesNorWaits)
     }
     EXPECT_TRUE(watch.clean()) << watch.describe();
 }
+
+INSTANTIATE_TEST_SUITE_P(KernelPaths, FrameProcessSteady,
+                         ::testing::Values(KernelGroupPath::Scalar, KernelGroupPath::Avx2),
+                         [](const auto& info) { return info.param == KernelGroupPath::Avx2 ? "Avx2" : "Scalar"; });
 
 } // namespace

@@ -125,6 +125,27 @@ std::int64_t laneMask(std::int32_t flag)
     return flag != 0 ? -1 : 0;
 }
 
+// What every unit of every lane shares (see CReverbKernelGroup::sharedRouting).
+void findSharedShape(CReverbKernelGroup& g)
+{
+    const CReverbUnitLanes& first = g.units[0];
+    std::int8_t routing = first.exchangeMode[0] != 0 ? CReverbKernelGroup::kExchange : CReverbKernelGroup::kChain;
+    std::int8_t damping = static_cast<std::int8_t>((first.bypassDamp1[0] == 0 ? 1 : 0) | (first.bypassDamp2[0] == 0 ? 2 : 0));
+    for (std::int32_t j = 0; j < g.unitCount; ++j) {
+        const CReverbUnitLanes& v = g.units[j];
+        for (int l = 0; l < CReverbKernelGroup::kLanes; ++l) {
+            if (v.exchangeMode[l] != first.exchangeMode[0] || v.exchangeWrite[l] != j) {
+                routing = CReverbKernelGroup::kMixed;
+            }
+            if (v.bypassDamp1[l] != first.bypassDamp1[0] || v.bypassDamp2[l] != first.bypassDamp2[0]) {
+                damping = CReverbKernelGroup::kMixed;
+            }
+        }
+    }
+    g.sharedRouting = routing;
+    g.sharedDamping = damping;
+}
+
 // Lane records -> interleaved state: everything the sample path reads.
 void pushLanes(CReverbKernelGroup& g)
 {
@@ -193,6 +214,7 @@ void pushLanes(CReverbKernelGroup& g)
             r.tapTarget[l] = u.tapTarget;
         }
     }
+    findSharedShape(g);
 }
 
 // Interleaved state -> lane records: everything the sample path changes.
@@ -429,11 +451,7 @@ void kernelGroupRampStep(CReverbKernelGroup& g)
 
 void processKernelGroupScalar(CReverbKernelGroup& g, const double* const in[4], double* const out[4], std::int32_t n)
 {
-    if (g.prefetch) {
-        runKernelLanes<ScalarLanes, true>(g, in, out, n);
-    } else {
-        runKernelLanes<ScalarLanes, false>(g, in, out, n);
-    }
+    runKernelGroup<ScalarLanes>(g, in, out, n);
 }
 
 void processKernelGroupBlockOn(KernelGroupPath path, CReverbKernelGroup& g, const double* const in[4],

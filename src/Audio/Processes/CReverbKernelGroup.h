@@ -92,6 +92,14 @@ struct CReverbKernelGroup {
     std::int32_t rampRemaining = 0;
     std::int32_t rampSubCounter = 0;
     bool prefetch = false;        // the lines outgrow the core's cache: read ahead
+    // The routing and damping that every unit of every lane shares (the group's set-up calls give
+    // all lanes the same ones), found after each set-up call; the sample path then leaves out the
+    // other choices' arithmetic. Results are the same either way.
+    std::int8_t sharedRouting = kMixed; // kChain, kExchange (each unit writes its own slot), kMixed
+    std::int8_t sharedDamping = kMixed; // bit 0: line 1 damped, bit 1: line 2 damped; or kMixed
+    static constexpr std::int8_t kMixed = -1;
+    static constexpr std::int8_t kChain = 0;
+    static constexpr std::int8_t kExchange = 1;
     bool hasStorage = false;      // false: inert, silent, set-up calls do nothing
 
     CReverbKernelGroup();

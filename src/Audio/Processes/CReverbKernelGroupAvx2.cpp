@@ -119,11 +119,7 @@ struct Avx2Lanes {
 void processKernelGroupAvx2(CReverbKernelGroup& group, const double* const in[4], double* const out[4],
                             std::int32_t n)
 {
-    if (group.prefetch) {
-        runKernelLanes<Avx2Lanes, true>(group, in, out, n);
-    } else {
-        runKernelLanes<Avx2Lanes, false>(group, in, out, n);
-    }
+    runKernelGroup<Avx2Lanes>(group, in, out, n);
 }
 
 } // namespace kep

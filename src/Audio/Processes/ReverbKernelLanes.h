@@ -25,7 +25,41 @@ namespace {
 constexpr std::int32_t kLanesPrefetchAhead = 32;
 constexpr std::int32_t kLanesPrefetchEvery = 8;
 
-template <class L, bool kPrefetch>
+// The second stage of lines 1 and 2 (first state index c: 2 or 4): a damped line leaves its filter
+// output in y; an undamped one keeps its input, its filter holding 0 and that input.
+template <class L, bool kDamped>
+inline void dampLine(CReverbUnitLanes& u, int c, typename L::D zero, typename L::D& y)
+{
+    using D = typename L::D;
+    if constexpr (kDamped) {
+        const D st0 = L::load(u.dampState[c]);
+        const D st1 = L::load(u.dampState[c + 1]);
+        const D st0n = L::add(L::mul(L::sub(y, st0), L::load(u.dampCoef[c])), st0);
+        y = L::add(L::mul(L::sub(y, L::add(st0n, st1)), L::load(u.dampCoef[c + 1])), st1);
+        L::store(u.dampState[c], st0n);
+    } else {
+        L::store(u.dampState[c], zero);
+    }
+    L::store(u.dampState[c + 1], y);
+}
+
+// The same where lanes or units differ: both results, chosen per lane by bypass.
+template <class L>
+inline void dampLineBlended(CReverbUnitLanes& u, int c, const std::int64_t* bypass, typename L::D zero,
+                            typename L::D& y)
+{
+    using D = typename L::D;
+    const D st0 = L::load(u.dampState[c]);
+    const D st1 = L::load(u.dampState[c + 1]);
+    const D st0n = L::add(L::mul(L::sub(y, st0), L::load(u.dampCoef[c])), st0);
+    const D yd = L::add(L::mul(L::sub(y, L::add(st0n, st1)), L::load(u.dampCoef[c + 1])), st1);
+    L::store(u.dampState[c], L::blend(st0n, zero, bypass));
+    y = L::blend(yd, y, bypass);
+    L::store(u.dampState[c + 1], y);
+}
+
+// kRouting and kDamping: the group's sharedRouting and sharedDamping (kMixed: chosen per lane).
+template <class L, bool kPrefetch, int kRouting, int kDamping>
 void runKernelLanes(CReverbKernelGroup& g, const double* const in[4], double* const out[4], std::int32_t count)
 {
     using D = typename L::D;
@@ -121,31 +155,36 @@ void runKernelLanes(CReverbKernelGroup& g, const double* const in[4], double* co
             const D st1 = L::load(u.dampState[1]);
             const D v = L::add(L::mul(L::sub(y0, L::add(st0n, st1)), L::load(u.dampCoef[1])), st1);
             L::store(u.dampState[1], v);
-            {
-                const D st2 = L::load(u.dampState[2]);
-                const D st3 = L::load(u.dampState[3]);
-                const D st2n = L::add(L::mul(L::sub(y1, st2), L::load(u.dampCoef[2])), st2);
-                const D y1d = L::add(L::mul(L::sub(y1, L::add(st2n, st3)), L::load(u.dampCoef[3])), st3);
-                L::store(u.dampState[2], L::blend(st2n, zero, u.bypassDamp1));
-                y1 = L::blend(y1d, y1, u.bypassDamp1);
-                L::store(u.dampState[3], y1);
-            }
-            {
-                const D st4 = L::load(u.dampState[4]);
-                const D st5 = L::load(u.dampState[5]);
-                const D st4n = L::add(L::mul(L::sub(y2, st4), L::load(u.dampCoef[4])), st4);
-                const D y2d = L::add(L::mul(L::sub(y2, L::add(st4n, st5)), L::load(u.dampCoef[5])), st5);
-                L::store(u.dampState[4], L::blend(st4n, zero, u.bypassDamp2));
-                y2 = L::blend(y2d, y2, u.bypassDamp2);
-                L::store(u.dampState[5], y2);
+            if constexpr (kDamping == CReverbKernelGroup::kMixed) {
+                dampLineBlended<L>(u, 2, u.bypassDamp1, zero, y1);
+                dampLineBlended<L>(u, 4, u.bypassDamp2, zero, y2);
+            } else {
+                dampLine<L, (kDamping & 1) != 0>(u, 2, zero, y1);
+                dampLine<L, (kDamping & 2) != 0>(u, 4, zero, y2);
             }
 
             // Coupling: the exchange slot is read before this unit writes its own.
-            const D exchanged = L::gather(slots, L::slotIndex(L::loadi(u.exchangeRead)));
-            L::scatterSlots(slots, L::loadi(u.exchangeWrite), v);
-            const D a0 = L::blend(prevPrevLine0Out, exchanged, u.exchangeMode);
-            const D a1 = L::blend(prevLine1Out, y1, u.exchangeMode);
-            const D passed = L::blend(v, exchanged, u.exchangeMode);
+            D a0;
+            D a1;
+            D passed;
+            if constexpr (kRouting == CReverbKernelGroup::kChain) {
+                L::store(slots + 4 * j, v); // each unit's own slot
+                a0 = prevPrevLine0Out;
+                a1 = prevLine1Out;
+                passed = v;
+            } else if constexpr (kRouting == CReverbKernelGroup::kExchange) {
+                const D exchanged = L::gather(slots, L::slotIndex(L::loadi(u.exchangeRead)));
+                L::store(slots + 4 * j, v);
+                a0 = exchanged;
+                a1 = y1;
+                passed = exchanged;
+            } else {
+                const D exchanged = L::gather(slots, L::slotIndex(L::loadi(u.exchangeRead)));
+                L::scatterSlots(slots, L::loadi(u.exchangeWrite), v);
+                a0 = L::blend(prevPrevLine0Out, exchanged, u.exchangeMode);
+                a1 = L::blend(prevLine1Out, y1, u.exchangeMode);
+                passed = L::blend(v, exchanged, u.exchangeMode);
+            }
             prevLine1Out = y1;
             prevPrevLine0Out = prevLine0Out;
             prevLine0Out = passed;
@@ -180,6 +219,45 @@ void runKernelLanes(CReverbKernelGroup& g, const double* const in[4], double* co
     L::store(g.prevLine1Out, prevLine1Out);
     L::store(g.prevLine0Out, prevLine0Out);
     L::store(g.prevPrevLine0Out, prevPrevLine0Out);
+}
+
+// runKernelLanes for the group's shared shape.
+template <class L, bool kPrefetch>
+void runKernelLanesShaped(CReverbKernelGroup& g, const double* const in[4], double* const out[4], std::int32_t n)
+{
+    constexpr int kMixed = CReverbKernelGroup::kMixed;
+    constexpr int kChain = CReverbKernelGroup::kChain;
+    constexpr int kExchange = CReverbKernelGroup::kExchange;
+    if (g.sharedRouting == kMixed || g.sharedDamping == kMixed) {
+        runKernelLanes<L, kPrefetch, kMixed, kMixed>(g, in, out, n);
+        return;
+    }
+    const bool chain = g.sharedRouting == kChain;
+    switch (g.sharedDamping) {
+    case 0:
+        chain ? runKernelLanes<L, kPrefetch, kChain, 0>(g, in, out, n) : runKernelLanes<L, kPrefetch, kExchange, 0>(g, in, out, n);
+        break;
+    case 1:
+        chain ? runKernelLanes<L, kPrefetch, kChain, 1>(g, in, out, n) : runKernelLanes<L, kPrefetch, kExchange, 1>(g, in, out, n);
+        break;
+    case 2:
+        chain ? runKernelLanes<L, kPrefetch, kChain, 2>(g, in, out, n) : runKernelLanes<L, kPrefetch, kExchange, 2>(g, in, out, n);
+        break;
+    default:
+        chain ? runKernelLanes<L, kPrefetch, kChain, 3>(g, in, out, n) : runKernelLanes<L, kPrefetch, kExchange, 3>(g, in, out, n);
+        break;
+    }
+}
+
+// The path over lane type L, chosen by the group's size and shape.
+template <class L>
+void runKernelGroup(CReverbKernelGroup& g, const double* const in[4], double* const out[4], std::int32_t n)
+{
+    if (g.prefetch) {
+        runKernelLanesShaped<L, true>(g, in, out, n);
+    } else {
+        runKernelLanesShaped<L, false>(g, in, out, n);
+    }
 }
 
 } // namespace

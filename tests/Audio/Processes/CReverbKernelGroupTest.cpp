@@ -255,6 +255,7 @@ const Structure kStructures[] = {
     {"units16_passed_48k", 16, 2, 48000, 1, 1, 5, 0.3, 0.7, 0.01},
     {"units16_passed3_96k", 16, 3, 96000, 0, 1, 9, 1.0, 0.0, 0.05},
     {"units12_chain_96k", 12, 0, 96000, 0, 0, 3, 0.0, 1.0, 0.1},
+    {"units6_line2damped_48k", 6, 1, 48000, 1, 0, 4, 0.6, 0.4, 0.02}, // line 2 damped, line 1 not
 };
 
 bool pathAvailable(Path path)

@@ -1,8 +1,9 @@
 // glent-vst3host: a command-line VST3 host. It loads a bundle as Linux hosts do and drives the
 // plug-in only through the VST3 interfaces: lists the factory, prints parameters and programs,
-// renders WAV files with parameter automation, and saves and loads state.
+// renders WAV files with parameter automation, saves and loads state, and opens the editor.
 
 #include "Automation.h"
+#include "EditorSession.h"
 #include "PluginInstance.h"
 #include "PluginModule.h"
 #include "Renderer.h"
@@ -36,6 +37,7 @@ Commands:
   params    print buses, parameters, units and program lists
   render    process a WAV file into a WAV file
   state     save the plug-in's state to a file (after --load-state and --set)
+  editor    open the plug-in's editor in a parent window, run it for some frames and close it
 
 Options:
   --class N               use class N of the factory (default: the first audio effect class)
@@ -52,6 +54,10 @@ Options:
   --automation FILE       render: automation points, one 'SAMPLE ID VALUE' per line
   --load-state FILE       give the plug-in this state before anything else
   --save-state FILE       render, state: write the plug-in's state afterwards
+  --parent headless|x11   editor: a headless parent (default; only test builds of a plug-in serve
+                          it) or a top-level window on the X display in $DISPLAY
+  --frames N              editor: frames to wait for (headless) or run (x11, 25 ms each); default 1
+  --ppm FILE              editor: write the headless parent's last frame as a binary PPM
   --help                  show this text
 
 Exit status: 0 on success, 1 on a failure, 2 on a usage error.
@@ -73,6 +79,7 @@ struct Options {
     std::vector<AutomationPoint> points;
     std::string loadState;
     std::string saveState;
+    glent::vst3host::EditorOptions editor;
 };
 
 int usageError(const std::string& message)
@@ -175,6 +182,16 @@ int parseArguments(int argc, char** argv, Options& options)
             options.loadState = v;
         } else if (arg == "--save-state") {
             options.saveState = v;
+        } else if (arg == "--parent") {
+            if (v == "headless") options.editor.parent = EditorOptions::Parent::Headless;
+            else if (v == "x11") options.editor.parent = EditorOptions::Parent::X11;
+            else return usageError("parent must be headless or x11");
+        } else if (arg == "--frames") {
+            long n = 0;
+            if (!parseInt(v, 1, 10000, n)) return usageError("bad frame count '" + v + "' (1 to 10000)");
+            options.editor.frames = static_cast<int>(n);
+        } else if (arg == "--ppm") {
+            options.editor.ppmPath = v;
         } else {
             return usageError("unknown option " + arg);
         }
@@ -185,7 +202,7 @@ int parseArguments(int argc, char** argv, Options& options)
     options.command = positional[0];
     options.bundle = positional[1];
     if (options.command != "info" && options.command != "params" && options.command != "render" &&
-        options.command != "state") {
+        options.command != "state" && options.command != "editor") {
         return usageError("unknown command '" + options.command + "'");
     }
     return -1;
@@ -323,6 +340,21 @@ int run(const Options& options)
             if (!WavFile::write(options.output, output, options.format, error)) return failure(error);
             std::cout << "rendered " << output.frameCount() << " frames of " << output.channels.size()
                       << " channels at " << output.sampleRate << " Hz into " << options.output << "\n";
+        } else if (options.command == "editor") {
+            if (!applySets(*instance, options.sets)) return 1;
+            EditorResult result;
+            if (!EditorSession::run(*instance, *host.get(), options.editor, result, error, std::cout)) {
+                return failure(error);
+            }
+            std::cout << "editor: " << result.frames << " frames of " << result.width << " x " << result.height;
+            if (options.editor.parent == EditorOptions::Parent::X11) {
+                std::cout << ", " << result.childWindows << " windows below the parent";
+            }
+            std::cout << "\n";
+            if (!options.editor.ppmPath.empty() &&
+                !EditorSession::writePpm(options.editor.ppmPath, result.width, result.height, result.pixels, error)) {
+                return failure(error);
+            }
         } else if (options.command == "state") {
             if (options.saveState.empty()) return usageError("state needs --save-state");
             if (!applySets(*instance, options.sets)) return 1;

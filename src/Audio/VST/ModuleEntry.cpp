@@ -10,11 +10,13 @@
 // system allocation can).
 //
 // The log file's path is fixed when the module is built: GLENT_LOG_PATH (a test variant of the
-// module defines it); the product has none and discards its log lines.
+// module defines it); the product has none and discards its log lines. A test variant that defines
+// GLENT_HEADLESS_EDITOR also serves the private headless platform type to hosts.
 
 #include "Audio/VST/ModuleDescription.h"
 #include "Audio/VST/VST3PluginFactory.h"
 #include "Core/CConsole.h"
+#include "Platform/PlatformTypes.h"
 
 #include <atomic>
 
@@ -38,6 +40,10 @@ struct ModuleStatics {
     {
         try {
             kep::initModuleStatics(kep::glentModuleDescription(GLENT_LOG_PATH));
+#ifdef GLENT_HEADLESS_EDITOR
+            // Test builds open their editor in a host's headless parent too.
+            kep::platform::PlatformTypes::enableHeadlessParent(true);
+#endif
         } catch (...) {
             kep::consolePrint("Module start-up failed: exception", true);
         }

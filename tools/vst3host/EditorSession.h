@@ -1,0 +1,58 @@
+#pragma once
+// The editor of a plug-in instance opened as a host opens it: the view from the controller, a
+// recording host frame that leads to the host's poll run loop, and a parent of the chosen kind:
+// a headless parent (a pixel buffer the plug-in copies its frames into, served only by test builds
+// of a plug-in) or a real X11 top-level window. The host turns its run loop until the plug-in has
+// presented the frames asked for, then closes the editor again.
+
+#include "PluginInstance.h"
+
+#include "Vst3/hosting/HostApplication.h"
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace glent::vst3host {
+
+struct EditorOptions {
+    enum class Parent { Headless, X11 };
+    Parent parent = Parent::Headless;
+    // Headless: frames to wait for; X11: turns of the run loop of one frame each (25 ms).
+    int frames = 1;
+    // Longest wait for the frames, ms.
+    int timeoutMs = 10000;
+    // Headless: where the last frame goes as a binary PPM; empty for none.
+    std::string ppmPath;
+};
+
+struct EditorResult {
+    int width = 0;
+    int height = 0;
+    std::uint64_t frames = 0;
+    // Headless: the buffer's pixels (bytes red, green, blue, unused), width x height.
+    std::vector<std::uint8_t> pixels;
+    // X11: windows below the host's window after attaching (the plug-in's own).
+    int childWindows = 0;
+};
+
+class EditorSession {
+public:
+    // The platform type names of the two parents.
+    static constexpr const char* kHeadlessType = "HeadlessParent";
+    static constexpr const char* kX11Type = "X11EmbedWindowID";
+
+    // Opens the editor of instance, runs it and closes it. False with error set when the plug-in
+    // has no editor, refuses the parent's type (then nothing is attached; for X11, error also
+    // tells how many windows the plug-in made below the parent, which must be none), fails to
+    // attach, or presents too few frames in time. Progress lines go to log.
+    static bool run(PluginInstance& instance, Steinberg::Vst::HostApplication& host, const EditorOptions& options,
+                    EditorResult& result, std::string& error, std::ostream& log);
+
+    // Writes pixels (bytes red, green, blue, unused) as a binary PPM.
+    static bool writePpm(const std::string& path, int width, int height, const std::vector<std::uint8_t>& pixels,
+                         std::string& error);
+};
+
+} // namespace glent::vst3host

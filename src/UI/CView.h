@@ -196,6 +196,9 @@ public:
     void setImageSet(CImageSet* set) noexcept { m_imageSet = set; }
     // Set by the renderer for the frame being prepared: the view draws in its disabled colours.
     bool isDrawnDisabled() const noexcept { return m_isDrawnDisabled; }
+    // The result of this frame's prepareDraw (the renderer stores it).
+    bool isPreparedToDraw() const noexcept { return m_isPreparedToDraw; }
+    void setPreparedToDraw(bool drawable) noexcept { m_isPreparedToDraw = drawable; }
     void setDrawnDisabled(bool disabled) noexcept { m_isDrawnDisabled = disabled; }
     const CRectD& getClipRect() const noexcept { return m_clipRect; }
     const CRectD& getTotalRect() const noexcept { return m_totalRect; }

@@ -9,14 +9,21 @@
 #include "Other/CParamInterfaceClientConnector.h"
 #include "Platform/Clock.h"
 #include "UI/CIntervalTimer.h"
+#include "Core/CWorkerThreadPool.h"
+#include "Platform/SystemInfo.h"
+#include "UI/CExprNetwork.h"
+#include "UI/CImageSlot.h"
 #include "UI/CSectorMap.h"
 #include "UI/CUpdateTimer.h"
 #include "UI/CView.h"
 #include "UI/CViewArea.h"
 #include "UI/CWindowBackendLink.h"
+#include "UI/CWindowRendererThread.h"
 #include "UI/CWindowSharedData.h"
 
 #include <algorithm>
+#include <atomic>
+#include <string>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -394,16 +401,6 @@ CWindowRenderer* CWindowRenderer::getTopWindow()
     return top;
 }
 
-CError* CWindowRenderer::updateWindowGeometry()
-{
-    return nullptr;
-}
-
-CError* CWindowRenderer::moveWindow()
-{
-    return nullptr;
-}
-
 // ---- position memory ------------------------------------------------------------------------------
 
 CAppData* CWindowRenderer::positionStore() const
@@ -776,11 +773,6 @@ CError* CWindowRenderer::onChangeKeyFocus(CAttrMap&)
     return nullptr;
 }
 
-CError* CWindowRenderer::onContentReady()
-{
-    return nullptr;
-}
-
 CError* CWindowRenderer::onDropFiles(CAttrMap&)
 {
     return nullptr;
@@ -856,16 +848,6 @@ CError* CWindowRenderer::onMoveMouseCursor(CAttrMap& args)
     return nullptr;
 }
 
-CError* CWindowRenderer::onPaint(CAttrMap&)
-{
-    return nullptr;
-}
-
-CError* CWindowRenderer::onRenderTimer()
-{
-    return nullptr;
-}
-
 CError* CWindowRenderer::onResetAutoClick()
 {
     return nullptr;
@@ -874,6 +856,906 @@ CError* CWindowRenderer::onResetAutoClick()
 CError* CWindowRenderer::onWrapAroundMouseCursor()
 {
     return nullptr;
+}
+
+// ---- native window --------------------------------------------------------------------------------
+
+namespace {
+
+// The root area's size in pixels; zero without one.
+CRectD rootAreaRect(const CView* root)
+{
+    const CViewArea* area = root != nullptr ? root->getArea() : nullptr;
+    return area != nullptr ? area->totalRect() : CRectD{};
+}
+
+bool isValidAlignment(const CString& a)
+{
+    for (const char* valid : {"bottom", "bottom-center", "bottom-local-center", "center", "center-overlay", "left",
+                              "right", "cursor"}) {
+        if (a == valid) {
+            return true;
+        }
+    }
+    return false;
+}
+
+CRectD toRectD(const platform::Rect& r)
+{
+    return CRectD{r.x, r.y, r.width, r.height};
+}
+
+} // namespace
+
+void CWindowRenderer::windowEvent(const platform::WindowEvent& event)
+{
+    CAttrMap args;
+    CWindowBackendLink::toArgs(event, args);
+    const std::string name(event.name());
+    if (CError* err = runEvent(CString(name.c_str()), args)) {
+        logErrors(err);
+        freeError(err);
+    }
+}
+
+CError* CWindowRenderer::onContentReady()
+{
+    if (CError* err = showWindow()) {
+        return fail(err, __LINE__);
+    }
+    if (!m_isShown) {
+        return nullptr; // no size yet: the next "content-ready" shows the window
+    }
+    if (!m_isEmbedded && m_contentView != 0) {
+        CWindowBackendLink::backendOf(*this).orderFront(m_contentView);
+    }
+    if (CError* err = moveWindow()) {
+        return fail(err, __LINE__);
+    }
+    if (CWindowSharedData* shared = getSharedData()) {
+        // Hover states are right from the first frame on. This move is ours, not the user's: it
+        // does not make the window one the pointer has been over (whose position is remembered).
+        CAttrMap args;
+        args.setDouble("x", shared->getHIDInfo().x);
+        args.setDouble("y", shared->getHIDInfo().y);
+        const bool hadMouseMove = m_hadMouseMove;
+        CError* err = runEvent(CString("mouse-move"), args);
+        m_hadMouseMove = hadMouseMove;
+        if (err != nullptr) {
+            return fail(err, __LINE__);
+        }
+    }
+    return nullptr;
+}
+
+CError* CWindowRenderer::storePosition()
+{
+    if (CError* err = setAttrDouble(CString("x"), m_x, false)) {
+        return fail(err, __LINE__);
+    }
+    if (CError* err = setAttrDouble(CString("y"), m_y, false)) {
+        return fail(err, __LINE__);
+    }
+    return nullptr;
+}
+
+CError* CWindowRenderer::showWindow()
+{
+    const CRectD size = rootAreaRect(m_rootView);
+    if (getInitState() < 3 || !(size.width >= 1.0) || !(size.height >= 1.0)) {
+        return nullptr;
+    }
+    if (m_isShown) {
+        if (CError* err = updateWindowGeometry()) {
+            return fail(err, __LINE__);
+        }
+        return nullptr;
+    }
+    if (CError* err = createWindow()) {
+        return fail(err, __LINE__);
+    }
+    if (CError* err = restoreWindowPosition()) {
+        return fail(err, __LINE__);
+    }
+    m_sectorMap->build(m_rootView, size.width, size.height, getDisplayScale());
+    m_appliedFrame = computeWindowSize();
+    if (CError* err = createNativeWindow()) {
+        return fail(err, __LINE__);
+    }
+    for (const char* timer : {"auto-click-timer", "deactivate-timer", "render-timer", "update-actual-pos-timer"}) {
+        if (CObject* child = findChild(CString(timer))) {
+            listenObject(child->getFullName(), CString("tick"), CString(timer));
+        }
+    }
+    m_isShown = true;
+    return nullptr;
+}
+
+CError* CWindowRenderer::createWindow()
+{
+    const CRectD own = rootAreaRect(m_rootView);
+    if (!(own.width >= 1.0) || !(own.height >= 1.0)) {
+        return nullptr;
+    }
+    const CString& alignment = m_rootView->getAttrString("window-alignment");
+    if (!isValidAlignment(alignment)) {
+        return makeError(nullptr, kSourcePath, __LINE__, getFullName(),
+                         "@kepstr_CWindow_createWindow_InvalidWinAlign Invalid window alignment '%1'", alignment);
+    }
+    m_x = m_windowX;
+    m_y = m_windowY;
+    const double b = getDisplayScale();
+    if (alignment == "cursor") {
+        if (CWindowSharedData* shared = getSharedData()) {
+            m_x = shared->getHIDInfo().x + 5.0;
+            m_y = shared->getHIDInfo().y + 3.0;
+        }
+        if (CError* err = storePosition()) {
+            return fail(err, __LINE__);
+        }
+        return nullptr;
+    }
+    if (alignment != "bottom") {
+        auto* opener = dynamic_cast<CView*>(findObject(m_rootView->getAttrString("opener")));
+        if (opener != nullptr && opener->getArea() != nullptr) {
+            const CRectD o = opener->getArea()->totalRect();
+            const CRectD ow = rootAreaRect(opener->getRootView());
+            const CWindowRenderer* openerWindow = opener->getWindowRenderer();
+            const double openerScale = openerWindow != nullptr ? openerWindow->getWindowScale() : 1.0;
+            double fromOpenerX = 0.0, ownX = 0.0, fromOpenerY = 0.0, ownY = 0.0;
+            if (alignment == "bottom-center") {
+                fromOpenerX = ow.width / 2 - o.x;
+                ownX = -own.width / 2;
+            } else if (alignment == "bottom-local-center") {
+                fromOpenerX = o.width / 2;
+                ownX = -own.width / 2;
+            } else if (alignment == "center") {
+                fromOpenerX = ow.width / 2 - o.x;
+                ownX = -own.width / 2;
+                fromOpenerY = ow.height / 2 - (o.y + o.height);
+                ownY = -own.height / 2;
+            } else if (alignment == "center-overlay") {
+                fromOpenerX = o.width / 2;
+                ownX = -own.width / 2;
+                fromOpenerY = o.height / 2;
+                ownY = -own.height / 2;
+            } else if (alignment == "left") {
+                fromOpenerX = -o.x;
+                ownX = -own.width;
+                fromOpenerY = -(o.y + o.height);
+            } else if (alignment == "right") {
+                fromOpenerX = ow.width - o.x;
+                fromOpenerY = -(o.y + o.height);
+            }
+            const double ratio = getWindowScale() / openerScale;
+            const double dx = fromOpenerX * ratio + ownX;
+            const double dy = fromOpenerY * ratio + ownY;
+            if (dx != 0.0) {
+                m_x = m_windowX + dx / b;
+                if (CError* err = setAttrDouble(CString("x"), m_x, false)) {
+                    return fail(err, __LINE__);
+                }
+            }
+            if (dy != 0.0) {
+                m_y = m_windowY + dy / b;
+                if (CError* err = setAttrDouble(CString("y"), m_y, false)) {
+                    return fail(err, __LINE__);
+                }
+            }
+        }
+    }
+    if (CError* err = alignToOpener()) {
+        return fail(err, __LINE__);
+    }
+    if (m_isMainWindow && !m_isEmbedded) {
+        CRectD screen;
+        getMainScreenRect(screen);
+        m_x = screen.x + (screen.width - own.width / b) / 2;
+        m_y = screen.y + (screen.height - own.height / b) / 2;
+        if (CError* err = storePosition()) {
+            return fail(err, __LINE__);
+        }
+    }
+    return nullptr;
+}
+
+CError* CWindowRenderer::alignToOpener()
+{
+    const CString& alignment = m_rootView->getAttrString("window-alignment");
+    if (!m_isPopupWindow || (alignment != "bottom" && alignment != "bottom-local-center")) {
+        return nullptr;
+    }
+    const double b = getDisplayScale();
+    const CRectD own = rootAreaRect(m_rootView);
+    const double w = own.width / b;
+    const double h = own.height / b;
+    if (w < 1.0 || h < 1.0) {
+        return nullptr;
+    }
+    auto* opener = dynamic_cast<CView*>(findObject(m_rootView->getAttrString("opener")));
+    CWindowRenderer* openerWindow = opener != nullptr ? opener->getWindowRenderer() : nullptr;
+    CRectD screen;
+    CRectD content;
+    if (openerWindow == nullptr || opener->getArea() == nullptr || !openerWindow->getScreenRect(screen, content)) {
+        return nullptr;
+    }
+    const double limit = screen.y + screen.height - 50.0;
+    bool moves = false;
+    double candidate = 0.0;
+    if (m_rootView->getAttrBool("is-manual-coords")) {
+        if (m_windowY + h > limit) {
+            candidate = m_windowY - h;
+            moves = true;
+        }
+    } else {
+        const CRectD o = opener->getArea()->totalRect();
+        const double openerHeight = rootAreaRect(opener->getRootView()).height;
+        const double top = o.y * (getWindowScale() / b) / openerWindow->getWindowScale();
+        if (m_y + h > limit || o.y + o.height / 2 > openerHeight / 2) {
+            candidate = content.y + top - h;
+            moves = true;
+        }
+    }
+    if (moves && candidate >= screen.y + 50.0) {
+        m_y = candidate;
+        if (CError* err = setAttrDouble(CString("y"), m_y, false)) {
+            return fail(err, __LINE__);
+        }
+    }
+    return nullptr;
+}
+
+CIntRect CWindowRenderer::computeWindowSize() const
+{
+    const CRectD own = rootAreaRect(m_rootView);
+    const double b = getDisplayScale();
+    CIntRect frame;
+    if (!m_isEmbedded) {
+        frame.x = static_cast<std::int32_t>(roundHalfAway(m_x));
+        frame.y = static_cast<std::int32_t>(roundHalfAway(m_y));
+    }
+    frame.width = static_cast<std::int32_t>(roundHalfAway(own.width / b));
+    frame.height = static_cast<std::int32_t>(roundHalfAway(own.height / b));
+    return frame;
+}
+
+CError* CWindowRenderer::createNativeWindow()
+{
+    platform::WindowBackend& backend = CWindowBackendLink::backendOf(*this);
+    const platform::ParentHandle host = m_isMainWindow ? CWindowBackendLink::parentWindowOf(*this) : 0;
+    if (host != 0) {
+        platform::ViewOptions options;
+        options.parent = host;
+        options.frame = platform::Rect{0, 0, double(m_appliedFrame.width), double(m_appliedFrame.height)};
+        setContentView(backend.createView(options, this), true);
+    } else {
+        createOwnWindow();
+    }
+    if (m_contentView == 0) {
+        return makeError(nullptr, kSourcePath, __LINE__, getFullName(),
+                         "@kepstr_CWindow_createNativeWindow_NoView Unable to create the native window.");
+    }
+    const CString& timerTag = getAttrString("timer-tag");
+    if ((m_isPopupWindow || m_isHelperWindow) && !timerTag.isEmpty()) {
+        CAttrMap extra;
+        extra.setFromString("fps", CString("{*/^ fps}"));
+        CObject* timer = nullptr;
+        if (CError* err = createChild(timer, timerTag, CString("popup-position-timer"), false, &extra)) {
+            return fail(err, __LINE__);
+        }
+        listenObject(timer->getFullName(), CString("tick"), CString("popup-position-timer"));
+        if (CError* err = onPopupPositionTimer()) {
+            return fail(err, __LINE__);
+        }
+    }
+    return nullptr;
+}
+
+void CWindowRenderer::createOwnWindow()
+{
+    m_isEmbedded = false;
+    platform::ViewOptions options;
+    if (m_isMainWindow) {
+        options.kind = platform::WindowKind::Main;
+    } else if (m_rootView->getAttrBool("is-modal-window")) {
+        options.kind = platform::WindowKind::Modal;
+    } else if (m_isPopupWindow) {
+        options.kind = platform::WindowKind::Popup;
+    } else if (m_isHelperWindow) {
+        options.kind = platform::WindowKind::Helper;
+    } else {
+        options.kind = platform::WindowKind::Floating;
+    }
+    // Above the owner window, unless the chain ends in the host's window: then the kind alone
+    // keeps the window above.
+    if (!m_isMainWindow && !getTopWindow()->m_isEmbedded) {
+        if (const CWindowRenderer* owner = getOwnerWindow()) {
+            options.owner = owner->m_contentView;
+        }
+    }
+    options.frame = platform::Rect{double(m_appliedFrame.x), double(m_appliedFrame.y), double(m_appliedFrame.width),
+                                   double(m_appliedFrame.height)};
+    setContentView(CWindowBackendLink::backendOf(*this).createView(options, this), false);
+}
+
+void CWindowRenderer::destroyNativeWindow(bool releaseTimers)
+{
+    if (!m_isShown) {
+        return;
+    }
+    CWindowSharedData* shared = getSharedData();
+    if (shared != nullptr) {
+        shared->showCursorForced();
+    }
+    if (releaseTimers) {
+        for (const char* timer : {"auto-click-timer", "deactivate-timer", "render-timer"}) {
+            if (CObject* child = findChild(CString(timer))) {
+                unlistenObject(child->getFullName(), CString("tick"));
+            }
+        }
+        m_autoClickTimer = nullptr;
+        m_deactivateTimer = nullptr;
+        m_renderTimer = nullptr;
+    }
+    if (!m_isHelperWindow) {
+        CWindowSharedData::releaseKeyboard(this);
+    }
+    if (m_contentView != 0) {
+        CWindowBackendLink::backendOf(*this).destroyView(m_contentView);
+    }
+    m_contentView = 0;
+    m_isShown = false;
+    m_isFramePending = false;
+    m_paintCount = 0;
+}
+
+CError* CWindowRenderer::updateWindowGeometry()
+{
+    const CRectD own = rootAreaRect(m_rootView);
+    if (getInitState() < 3 || !(own.width >= 1.0) || !(own.height >= 1.0)) {
+        return nullptr;
+    }
+    const double b = getDisplayScale();
+    m_sectorMap->build(m_rootView, own.width, own.height, b);
+    if (!m_isEmbedded) {
+        auto* ownerView = dynamic_cast<CView*>(m_rootView->getParent());
+        CWindowRenderer* owner = ownerView != nullptr ? ownerView->getWindowRenderer() : nullptr;
+        if (owner != nullptr && m_rootView->getAttrBool("is-window-centered-at-parent")) {
+            if (CError* err = owner->updateActualPos(true)) {
+                logErrors(err);
+                freeError(err);
+            }
+            const CRectD ownerSize = rootAreaRect(owner->m_rootView);
+            const double ob = owner->getDisplayScale();
+            m_x = owner->m_actualX + (ownerSize.width / ob - own.width / b) / 2;
+            m_y = owner->m_actualY + (ownerSize.height / ob - own.height / b) / 2;
+            if (CError* err = storePosition()) {
+                return fail(err, __LINE__);
+            }
+        } else if (m_rootView->getAttrBool("is-window-alignment-auto")) {
+            if (CError* err = createWindow()) {
+                return fail(err, __LINE__);
+            }
+        } else if (CError* err = alignToOpener()) {
+            return fail(err, __LINE__);
+        }
+    }
+    if (!m_isShown) {
+        return nullptr;
+    }
+    if (m_paintCount == 0) {
+        applyWindowFrame();
+        return nullptr;
+    }
+    const CIntRect frame = computeWindowSize();
+    if (frame == m_appliedFrame) {
+        return nullptr;
+    }
+    if (frame.width == m_appliedFrame.width && frame.height == m_appliedFrame.height) {
+        applyWindowFrame();
+    } else {
+        // The new size shows together with content painted for it, at the next render tick.
+        m_isFramePending = true;
+    }
+    return nullptr;
+}
+
+CError* CWindowRenderer::moveWindow()
+{
+    CRectD s;
+    CRectD c;
+    if (m_isEmbedded || !getScreenRect(s, c)) {
+        return nullptr;
+    }
+    if (!(c.width <= 0.8 * s.width && c.height <= 0.8 * s.height && c.width >= 1.0 && c.height >= 1.0)) {
+        return nullptr; // large windows are never moved
+    }
+    const double third2w = c.width * 2.0 / 3.0;
+    const double third2h = c.height * 2.0 / 3.0;
+    if (c.y >= s.y && (c.x + c.width) - (s.x + s.width) <= third2w && (c.y + c.height) - (s.y + s.height) <= third2h &&
+        c.x - s.x >= -third2w) {
+        return nullptr;
+    }
+    const double nx = std::max(s.x, std::min(s.x + s.width - c.width, c.x));
+    const double ny = std::max(s.y, std::min(s.y + s.height - c.height, c.y));
+    const auto same = [](double a, double b) { return std::fabs(a - b) <= (std::fabs(a) + std::fabs(b)) * kEpsilon; };
+    if (same(nx, c.x) && same(ny, c.y)) {
+        return nullptr;
+    }
+    if (CError* err = setAttrDouble(CString("x"), nx, false)) {
+        return fail(err, __LINE__);
+    }
+    if (CError* err = setAttrDouble(CString("y"), ny, true)) {
+        return fail(err, __LINE__);
+    }
+    return nullptr;
+}
+
+bool CWindowRenderer::getScreenRect(CRectD& screen, CRectD& content) const
+{
+    if (m_contentView == 0) {
+        return false;
+    }
+    const platform::WindowBackend& backend = CWindowBackendLink::backendOf(*this);
+    const std::vector<platform::Screen> screens = backend.screens();
+    const std::optional<std::size_t> index = screenHoldingMost(screens, backend.windowFrame(m_contentView));
+    if (!index) {
+        screen = CRectD{};
+        content = CRectD{};
+        return true;
+    }
+    screen = toRectD(screens[*index].visibleFrame);
+    const platform::Point topLeft = backend.viewScreenTopLeft(m_contentView);
+    const platform::Size size = backend.viewSize(m_contentView);
+    content = CRectD{topLeft.x, topLeft.y, size.width, size.height};
+    return true;
+}
+
+void CWindowRenderer::getMainScreenRect(CRectD& out) const
+{
+    const platform::WindowBackend& backend = CWindowBackendLink::backendOf(*this);
+    const std::vector<platform::Screen> screens = backend.screens();
+    const std::optional<std::size_t> main = backend.mainScreen();
+    out = main && *main < screens.size() ? toRectD(screens[*main].visibleFrame) : CRectD{};
+}
+
+bool CWindowRenderer::clampToScreen(platform::Point p, CRectD& out) const
+{
+    const std::vector<platform::Screen> screens = CWindowBackendLink::backendOf(*this).screens();
+    const std::optional<std::size_t> index = screenContaining(screens, p);
+    if (!index) {
+        return false;
+    }
+    out = toRectD(screens[*index].visibleFrame);
+    return true;
+}
+
+void CWindowRenderer::applyWindowFrame()
+{
+    m_isFramePending = false;
+    CIntRect frame = computeWindowSize();
+    if (frame == m_appliedFrame) {
+        return;
+    }
+    const bool sizeChanged = frame.width != m_appliedFrame.width || frame.height != m_appliedFrame.height;
+    m_appliedFrame = frame;
+    if (m_contentView == 0) {
+        return;
+    }
+    platform::WindowBackend& backend = CWindowBackendLink::backendOf(*this);
+    const platform::Size size{double(frame.width), double(frame.height)};
+    if (m_isEmbedded) {
+        backend.setViewSize(m_contentView, size);
+        if (sizeChanged) {
+            backend.setNeedsDisplay(m_contentView, platform::Rect{0, 0, size.width, size.height});
+        }
+        return;
+    }
+    const platform::Rect wanted{double(frame.x), double(frame.y), size.width, size.height};
+    backend.setWindowFrame(m_contentView, wanted);
+    const double got = backend.windowFrame(m_contentView).width;
+    if (std::fabs(got - wanted.width) > (std::fabs(got) + std::fabs(wanted.width)) * kEpsilon) {
+        // A window manager that keeps the old width gives way to a width it has not seen.
+        backend.setWindowFrame(m_contentView, platform::Rect{wanted.x, wanted.y, wanted.width - 1, wanted.height});
+    }
+}
+
+// ---- render loop and sector painting ---------------------------------------------------------------
+
+namespace {
+
+// Forced number of rendering threads besides the UI thread (tests); -1: from the cost.
+std::atomic<std::int32_t> forcedRenderThreads{-1};
+
+std::int32_t sectorKeyColumn(std::int32_t key) noexcept
+{
+    return key & 0xffff;
+}
+
+std::int32_t sectorKeyRow(std::int32_t key) noexcept
+{
+    return (key >> 16) & 0xffff;
+}
+
+CIntRect boundingBox(const CIntRect& a, const CIntRect& b) noexcept
+{
+    const std::int32_t x = std::min(a.x, b.x);
+    const std::int32_t y = std::min(a.y, b.y);
+    const std::int32_t r = std::max(a.x + a.width, b.x + b.width);
+    const std::int32_t bottom = std::max(a.y + a.height, b.y + b.height);
+    return CIntRect{x, y, r - x, bottom - y};
+}
+
+} // namespace
+
+std::int32_t CWindowRenderer::extraThreadCount(std::int32_t cpus) noexcept
+{
+    const auto n = static_cast<std::int32_t>(std::ceil(static_cast<double>(std::max(cpus, 1)) * 0.37));
+    return std::max(0, std::min(n, 9) - 1);
+}
+
+std::int32_t CWindowRenderer::renderThreadCount(std::int32_t extra, std::int64_t cost) noexcept
+{
+    const double n = roundHalfAway(static_cast<double>(cost) * 1.6666666666666667e-06);
+    return static_cast<std::int32_t>(std::min<double>(extra, n));
+}
+
+void CWindowRenderer::forceRenderThreads(std::int32_t threads) noexcept
+{
+    forcedRenderThreads.store(threads, std::memory_order_relaxed);
+}
+
+CError* CWindowRenderer::onRenderTimer()
+{
+    CWindowSharedData* shared = getSharedData();
+    if (shared != nullptr) {
+        shared->updateClock();
+    }
+    if (m_paintCount == 0) {
+        return nullptr;
+    }
+    if (CError* err = sendEvent(CString("render"), false)) {
+        return fail(err, __LINE__);
+    }
+    if (CError* err = updateLayout()) {
+        return fail(err, __LINE__);
+    }
+    if (m_isFramePending) {
+        applyWindowFrame();
+        return nullptr;
+    }
+    if (!m_sectorMap->dirtySectors().isEmpty()) {
+        // Asked again at every tick until a paint clears the dirty state.
+        invalidateRect(unionDirtyRects());
+    }
+    return nullptr;
+}
+
+CError* CWindowRenderer::updateLayout()
+{
+    if (CError* err = m_rootView->updateLayout()) {
+        return fail(err, __LINE__);
+    }
+    CExprNetwork* network = m_rootView->getArea() != nullptr ? m_rootView->getArea()->network() : nullptr;
+    CAreaQueue* queue = network != nullptr ? network->takeRedrawQueue() : nullptr;
+    if (queue == nullptr) {
+        return nullptr;
+    }
+    for (CViewArea* area : queue->areas) {
+        auto* view = dynamic_cast<CView*>(area->owner());
+        if (view == nullptr) {
+            continue;
+        }
+        if (view->isWholeDirty() || view->dirtyRects().isEmpty()) {
+            m_sectorMap->invalidateRect(area->totalRect(), view);
+        } else {
+            for (const CRectD& rect : view->dirtyRects()) {
+                m_sectorMap->invalidateRect(rect, view);
+            }
+        }
+        view->clearDirty();
+    }
+    delete queue;
+    return nullptr;
+}
+
+CIntRect CWindowRenderer::unionDirtyRects() const
+{
+    const CRectD& d = m_sectorMap->dirtyRect();
+    if (d.isEmpty()) {
+        return CIntRect{};
+    }
+    const double s = m_sectorMap->scale();
+    const auto x0 = static_cast<std::int64_t>(roundHalfAway(std::floor(d.x / s) * s));
+    const auto y0 = static_cast<std::int64_t>(roundHalfAway(std::floor(d.y / s) * s));
+    const auto x1 = static_cast<std::int64_t>(roundHalfAway(std::ceil((d.x + d.width) / s) * s));
+    const auto y1 = static_cast<std::int64_t>(roundHalfAway(std::ceil((d.y + d.height) / s) * s));
+    const CIntRect& bounds = m_sectorMap->windowExtent();
+    const std::int64_t left = std::max<std::int64_t>(x0, bounds.x);
+    const std::int64_t top = std::max<std::int64_t>(y0, bounds.y);
+    const std::int64_t right = std::min<std::int64_t>(x1, std::int64_t(bounds.x) + bounds.width);
+    const std::int64_t bottom = std::min<std::int64_t>(y1, std::int64_t(bounds.y) + bounds.height);
+    if (right <= left || bottom <= top) {
+        return CIntRect{};
+    }
+    return CIntRect{static_cast<std::int32_t>(left), static_cast<std::int32_t>(top),
+                    static_cast<std::int32_t>(right - left), static_cast<std::int32_t>(bottom - top)};
+}
+
+void CWindowRenderer::invalidateRect(const CIntRect& rect)
+{
+    const double inv = 1.0 / getDisplayScale();
+    const double x = roundHalfAway(rect.x * inv);
+    const double y = roundHalfAway(rect.y * inv);
+    const double w = roundHalfAway(rect.width * inv);
+    const double h = roundHalfAway(rect.height * inv);
+    if (w < 1.0 || h < 1.0 || m_contentView == 0) {
+        return;
+    }
+    CWindowBackendLink::backendOf(*this).setNeedsDisplay(m_contentView, platform::Rect{x, y, w, h});
+}
+
+CError* CWindowRenderer::onPaint(CAttrMap& args)
+{
+    const std::uint64_t t0 = platform::monotonicNanos();
+    CWindowSharedData* shared = getSharedData();
+    if (shared != nullptr) {
+        shared->updateClock();
+        shared->getHIDInfo().refX = m_x;
+        shared->getHIDInfo().refY = m_y;
+    }
+    const bool first = m_paintCount == 0;
+    ++m_paintCount;
+    if (first) {
+        if (CError* err = updateScale(false)) {
+            return fail(err, __LINE__);
+        }
+        if (CError* err = sendEvent(CString("render"), false)) {
+            return fail(err, __LINE__);
+        }
+    }
+    if (CError* err = updateLayout()) {
+        return fail(err, __LINE__);
+    }
+    if (m_paintCount == 1) {
+        applyWindowFrame();
+    }
+
+    CSectorMap& map = *m_sectorMap;
+    CArray<CSector*, 16>& queue = map.renderQueue();
+    queue.clear();
+    map.pixelsToPaint() = 0;
+    map.viewsToDraw() = 0;
+    for (auto* node = map.dirtySectors().last(); node != nullptr; node = std::remove_reference_t<decltype(map.dirtySectors())>::prev(node)) {
+        const std::int32_t column = sectorKeyColumn(node->key);
+        const std::int32_t row = sectorKeyRow(node->key);
+        if (column >= map.columns() || row >= map.rows()) {
+            continue;
+        }
+        CSector* sector = map.sectorAt(column, row);
+        collectDirtySectors(sector);
+        if (!sector->drawViews.isEmpty()) {
+            queue.add(sector);
+            map.viewsToDraw() += sector->drawViews.count();
+        }
+    }
+    map.dirtySectors().clear();
+
+    if (!queue.isEmpty()) {
+        const std::int32_t forced = forcedRenderThreads.load(std::memory_order_relaxed);
+        const std::int32_t extra = extraThreadCount(platform::onlineCpuCount());
+        if (shared != nullptr) {
+            shared->prepareImages(forced >= 0 ? forced : extra);
+        }
+        const std::int64_t cost = std::int64_t(map.viewsToDraw()) * 400 + map.pixelsToPaint();
+        map.pixelsToPaint() = cost;
+        const std::int32_t threads = forced >= 0 ? forced : renderThreadCount(extra, cost);
+        if (CError* err = renderQueued(threads)) {
+            return fail(err, __LINE__);
+        }
+    }
+
+    // Copy to the screen: the requested rectangle widened by everything invalidated, so every
+    // sector rendered here reaches the screen.
+    const double b = getDisplayScale();
+    const double px = args.getDouble("x", 0.0) * b;
+    const double py = args.getDouble("y", 0.0) * b;
+    const double pw = args.getDouble("width", 0.0) * b;
+    const double ph = args.getDouble("height", 0.0) * b;
+    CIntRect r{static_cast<std::int32_t>(roundHalfAway(px)), static_cast<std::int32_t>(roundHalfAway(py)),
+               static_cast<std::int32_t>(roundHalfAway(pw)), static_cast<std::int32_t>(roundHalfAway(ph))};
+    const CIntRect dirty = unionDirtyRects();
+    if (dirty.width != 0 || dirty.height != 0) {
+        r = (r.width != 0 || r.height != 0) ? boundingBox(r, dirty) : dirty;
+    }
+    map.dirtyRect() = CRectD{};
+    platform::PresentTarget* target =
+        m_contentView != 0 ? CWindowBackendLink::backendOf(*this).presentTarget(m_contentView) : nullptr;
+    std::int32_t c0 = 0, c1 = -1, r0 = 0, r1 = -1;
+    map.getSectorRange(CRectD{double(r.x), double(r.y), double(r.width), double(r.height)}, c0, c1, r0, r1);
+    for (std::int32_t row = r0; row <= r1; ++row) {
+        for (std::int32_t column = c0; column <= c1; ++column) {
+            map.sectorAt(column, row)->bitmap.drawToView(target, r);
+        }
+    }
+
+    if (m_paintCount == 1) {
+        const std::uint64_t now = platform::monotonicNanos();
+        char line[128];
+        std::snprintf(line, sizeof line, "First render time: %.4f s @ %.4f s", double(now - t0) * 1e-9,
+                      double(now - platform::moduleStartNanos()) * 1e-9);
+        printWithFullName(line);
+    }
+    m_isFirstPaintPending = false;
+    return nullptr;
+}
+
+CError* CWindowRenderer::renderQueued(std::int32_t threads)
+{
+    CSectorMap& map = *m_sectorMap;
+    CError* failure = nullptr;
+    if (threads < 1) {
+        while (renderSectorsLoop()) {
+        }
+    } else {
+        CWorkerThreadPool pool;
+        for (std::int32_t i = 0; i < threads && failure == nullptr; ++i) {
+            if (CError* err = pool.addTask(new CWindowRendererThread(this))) {
+                failure = makeError(err, kSourcePath, __LINE__, getFullName());
+            }
+        }
+        if (failure == nullptr) {
+            pool.startAll();
+            while (renderSectorsLoop()) {
+            }
+            if (CError* err = pool.waitAll(true)) {
+                failure = makeError(err, kSourcePath, __LINE__, getFullName());
+            }
+        }
+        pool.releaseThreads();
+    }
+    // Sectors not rendered stay dirty with their rectangles, so the next paint does them.
+    for (CSector* sector : map.renderQueue()) {
+        map.dirtySectors().findOrInsert(sector->key())->value = true;
+    }
+    map.renderQueue().clear();
+    return failure;
+}
+
+bool CWindowRenderer::renderSectorsLoop()
+{
+    CSectorMap& map = *m_sectorMap;
+    CSector* sector = nullptr;
+    std::int32_t n = 0;
+    {
+        platform::SpinLockGuard guard(m_renderQueueLock);
+        n = map.renderQueue().count();
+        if (n == 0) {
+            return false;
+        }
+        sector = map.renderQueue()[n - 1];
+        map.renderQueue().setCount(n - 1);
+    }
+    if (sector->bitmap.width() != sector->extent.width || sector->bitmap.height() != sector->extent.height) {
+        if (CError* err = sector->bitmap.resize(sector->extent.width, sector->extent.height, false)) {
+            logErrors(err);
+            freeError(err);
+        }
+    }
+    renderSector(sector);
+    return n >= 2;
+}
+
+void CWindowRenderer::collectDirtySectors(CSector* sector)
+{
+    CSectorMap& map = *m_sectorMap;
+    if (!sector->cachedViews.isEmpty()) {
+        const CRectD& d = sector->dirtyRect;
+        const auto lx0 = static_cast<std::int32_t>(std::floor(d.x)) - sector->x;
+        const auto ly0 = static_cast<std::int32_t>(std::floor(d.y)) - sector->y;
+        const auto lx1 = static_cast<std::int32_t>(std::ceil(d.x + d.width)) - sector->x;
+        const auto ly1 = static_cast<std::int32_t>(std::ceil(d.y + d.height)) - sector->y;
+        sector->clipRect = CIntRect::intersect(CIntRect{lx0, ly0, lx1 - lx0, ly1 - ly0}, sector->extent);
+    } else {
+        sector->clipRect = sector->extent;
+    }
+    sector->drawViews.clear();
+    sector->drawClips.clear();
+    sector->drawOpaque.clear();
+    for (auto& group : sector->views) {
+        for (CView* view : group.value) {
+            const CViewArea* area = view->getArea();
+            if (area == nullptr || !area->isShown() || view->getEffectiveOpacity() < 0.005 ||
+                !(area->totalRect().width > 0.1) || !(area->totalRect().height > 0.1) ||
+                view->getImageSlotCount() < 2) {
+                continue;
+            }
+            CIntRect region;
+            if (!clipSlotToSector(*view->getImageSlot(0), *sector, region)) {
+                continue;
+            }
+            if (view->getPreparedFrame() < m_paintCount) {
+                // Once per frame, however many sectors the view crosses.
+                view->setPreparedFrame(-1);
+                bool disabled = false;
+                for (const CView* v = view; v != nullptr && !disabled; v = v->getParentView()) {
+                    disabled = v->isDisabled();
+                }
+                view->setDrawnDisabled(disabled);
+                view->prepareColorStates();
+                view->setPreparedToDraw(view->prepareDraw());
+                view->setPreparedFrame(m_paintCount);
+            }
+            if (!view->isPreparedToDraw()) {
+                continue;
+            }
+            CIntRect opaque;
+            if (!(view->getEffectiveOpacity() >= 0.99 && view->getEffectiveDrawOpacity() >= 0.99 &&
+                  getSlotRectInSector(*view->getImageSlot(1), *sector, opaque) &&
+                  view->getOpaqueness(CRectD{double(opaque.x + sector->x), double(opaque.y + sector->y),
+                                             double(opaque.width), double(opaque.height)}) >= 0.99)) {
+                opaque = CIntRect{};
+            }
+            map.pixelsToPaint() += std::int64_t(region.width) * region.height;
+            sector->drawViews.add(view);
+            sector->drawClips.add(region);
+            sector->drawOpaque.add(opaque);
+        }
+    }
+}
+
+void CWindowRenderer::renderSector(CSector* sector)
+{
+    const CIntRect clip0 = sector->clipRect;
+    sector->target = &sector->bitmap;
+    bool cached = !sector->cachedViews.isEmpty();
+    bool leading = cached;
+    if (cached) {
+        sector->bitmap.copyRectFrom(sector->cacheBitmap, clip0);
+    }
+    CArray<CIntRect, 4> visible;
+    CArray<CIntRect, 4> rest;
+    const std::int32_t count = sector->drawViews.count();
+    for (std::int32_t i = 0; i < count; ++i) {
+        CView* view = sector->drawViews[i];
+        if (view->isDynamic()) {
+            if (!cached) {
+                sector->cacheBitmap.copyFrom(sector->bitmap);
+                cached = true;
+            }
+            sector->clipRect = sector->drawClips[i];
+            CView::paint(view, sector);
+            leading = false;
+            continue;
+        }
+        if (leading && m_sectorMap->isViewCached(sector, view)) {
+            continue; // already in the restored picture
+        }
+        if (!cached) {
+            sector->cachedViews.add(view);
+        }
+        visible.clear();
+        visible.add(sector->drawClips[i]);
+        for (std::int32_t j = i + 1; j < count && !sector->drawViews[j]->isDynamic(); ++j) {
+            const CIntRect& opaque = sector->drawOpaque[j];
+            if (opaque.width == 0 && opaque.height == 0) {
+                continue;
+            }
+            rest.clear();
+            for (const CIntRect& a : visible) {
+                subtractRect(a, opaque, rest);
+            }
+            std::swap(visible, rest);
+        }
+        for (const CIntRect& part : visible) {
+            sector->clipRect = part;
+            CView::paint(view, sector);
+        }
+    }
+    if (!cached && !sector->cachedViews.isEmpty()) {
+        sector->cacheBitmap.copyFrom(sector->bitmap);
+    }
+    sector->dirtyRect = CRectD{};
 }
 
 // ---- sector painting helper -----------------------------------------------------------------------

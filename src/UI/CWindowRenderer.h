@@ -6,14 +6,19 @@
 // screen's backing scale, runs the popup life cycle (deactivation, closing when the owner moves)
 // and the closing of windows, and remembers window positions between sessions.
 //
-// The native window, painting and input dispatch are bound here by event name and succeed without
-// doing anything until the render loop and input layers fill them in.
+// The native window: "content-ready" makes a content view through the tree's window back-end,
+// inside the host's window for the main window and in an own window for popups, helpers and
+// dialogs, placed against the view that opened it and kept on its screen. The back-end's events
+// reach the renderer as the events of the same name. Input dispatch is bound here by event name and
+// succeeds without doing anything until the input layer fills it in.
 //
 // Main thread only (the thread of the tree's event bridge), except subtractRect.
 
 #include "Core/CArray.h"
 #include "Core/CObject.h"
 #include "Other/CIntRect.h"
+#include "Platform/SpinLock.h"
+#include "Platform/WindowEvent.h"
 #include "Platform/WindowTypes.h"
 #include "UI/CRectD.h"
 
@@ -25,10 +30,11 @@ class CAppData;
 class CIntervalTimer;
 class CUpdateTimer;
 class CSectorMap;
+struct CSector;
 class CView;
 class CWindowSharedData;
 
-class CWindowRenderer : public CObject {
+class CWindowRenderer : public CObject, public platform::WindowEventListener {
 public:
     CWindowRenderer() = default;
     ~CWindowRenderer() override = default;
@@ -103,6 +109,54 @@ public:
     // The native frame follows the root view; the platform layer of the window fills these in.
     virtual CError* updateWindowGeometry();
     virtual CError* moveWindow();
+    // The native window. showWindow makes it once the root view has a size (an invalid
+    // "window-alignment" is an error and leaves the window unshown); createWindow works out the
+    // start position; alignToOpener moves a popup above its opener when it would come too close
+    // to the bottom of the screen; computeWindowSize is the frame in points (embedded: at 0, 0).
+    CError* showWindow();
+    CError* createWindow();
+    CError* alignToOpener();
+    CIntRect computeWindowSize() const;
+    CError* createNativeWindow();
+    void createOwnWindow();
+    // Tears the native window down (nothing when not shown); releaseTimers also stops listening to
+    // the auto-click, deactivate and render timers.
+    void destroyNativeWindow(bool releaseTimers);
+    // The visible frame of the window's screen and the window's content, screen points; false
+    // without a content view (zero rectangles when no screen holds the window).
+    bool getScreenRect(CRectD& screen, CRectD& content) const;
+    // The main screen's visible frame (zero without screens).
+    void getMainScreenRect(CRectD& out) const;
+    // The visible frame of the first screen holding p; false (out untouched) when none does.
+    bool clampToScreen(platform::Point p, CRectD& out) const;
+    // Pushes the frame of the root view's size (and, for own windows, the position) to the
+    // content view when it differs from the last one applied.
+    void applyWindowFrame();
+    const CIntRect& getAppliedFrame() const noexcept { return m_appliedFrame; }
+    bool isFramePending() const noexcept { return m_isFramePending; }
+    std::int32_t getPaintCount() const noexcept { return m_paintCount; }
+
+    // The render loop. Extra drawing threads of a paint: min(ceil(cpus x 0.37), 9) - 1; threads used
+    // for a cost (400 per view drawn plus its pixels): min(extra, rnd(cost / 600000)).
+    static std::int32_t extraThreadCount(std::int32_t cpus) noexcept;
+    static std::int32_t renderThreadCount(std::int32_t extra, std::int64_t cost) noexcept;
+    // Tests: the number of extra drawing threads of every paint; -1 goes back to the cost rule.
+    static void forceRenderThreads(std::int32_t threads) noexcept;
+    // Layout pass, then the views' redraw requests into the sector map.
+    CError* updateLayout();
+    // The sector map's dirty union aligned outward to whole points and cut to the map (px).
+    CIntRect unionDirtyRects() const;
+    // Asks the back-end to paint rect (px) of the content view.
+    void invalidateRect(const CIntRect& rect);
+    void collectDirtySectors(CSector* sector);
+    // Any thread: renders one queued sector; false when the queue was empty or this took the last.
+    bool renderSectorsLoop();
+    void renderSector(CSector* sector);
+
+    // platform::WindowEventListener: the content view's event runs the event of that name; its
+    // error is logged.
+    void windowEvent(const platform::WindowEvent& event) override;
+
     // The top-level renderer this window hangs below (itself when none).
     CWindowRenderer* getTopWindow();
     double getDragScale() const noexcept { return 1.0; }
@@ -153,8 +207,16 @@ private:
     // The local store, or the global one for "is-window-position-stored-globally".
     CAppData* positionStore() const;
     CError* fail(CError* err, std::int32_t line) const;
+    // Stores the position in the attributes "x" and then "y", their handlers deferred.
+    CError* storePosition();
+    // Renders the queued sectors with threads extra threads; sectors left after an error stay dirty.
+    CError* renderQueued(std::int32_t threads);
 
     platform::ViewId m_contentView = 0;
+    CIntRect m_appliedFrame;       // points: the frame last pushed to the content view
+    std::int32_t m_paintCount = 0; // paints since the content view was made; the frame number
+    bool m_isFramePending = false; // a size change waits for the next render tick
+    platform::SpinLock m_renderQueueLock; // the sector map's render queue while threads render
     double m_ownerLastX = 0.0;
     double m_ownerLastY = 0.0;
     bool m_isFirstPaintPending = true;

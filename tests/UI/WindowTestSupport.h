@@ -39,25 +39,35 @@ protected:
         appData.reset();
     }
 
-    // A window root view under parent with its renderer; null (error in lastError) on failure.
+    // A window root view under parent with its renderer; null (error in lastError) on failure. A
+    // window with a size is shown at once: it is centred unless rootAttrs says otherwise.
     RecordingRenderer* openWindow(kep::CObject* parent, const char* name, Attrs rootAttrs = {},
                                   Attrs rendererAttrs = {})
     {
         bool popup = false;
         bool autoClick = false;
+        bool aligned = false;
         for (const auto& [key, value] : rootAttrs) {
             popup = popup || (key == "is-popup-window" && value == "true");
             autoClick = autoClick || (key == "auto-click-timeout" && std::atof(value.c_str()) > 0.0);
+            aligned = aligned || key == "window-alignment";
         }
         rootAttrs.insert(rootAttrs.begin(), {"is-root-view", "true"});
+        if (!aligned) {
+            rootAttrs.insert(rootAttrs.begin(), {"window-alignment", "center"});
+        }
         kep::CObject* view = build(parent, {"test:view", name, rootAttrs, {rendererNode(rendererAttrs, popup, autoClick)}});
         return view != nullptr ? static_cast<RecordingRenderer*>(view->findChild(kep::CString("window-renderer")))
                                : nullptr;
     }
 
-    // Gives the window a native view of its own (embedded: in a host window) at topLeft.
+    // Gives the window a native view of its own (embedded: in a host window) at topLeft, in place of
+    // the one showing it made.
     kep::platform::ViewId giveView(kep::CWindowRenderer* window, kep::platform::Point topLeft, bool embedded = false)
     {
+        if (window->getContentView() != 0) {
+            backend.destroyView(window->getContentView());
+        }
         kep::platform::ViewOptions options;
         options.parent = embedded ? 1 : 0;
         options.frame = kep::platform::Rect{topLeft.x, topLeft.y, 200, 100};

@@ -129,9 +129,7 @@ CError* CWindowOpener::openQueued(const CWindowOpenRequest& request)
             created->destroy(); // a half-made window would stay without ever showing
         }
         if (request.doShowError) {
-            // Shown where the user looks; until the owner's error window exists, in the log.
-            logErrors(err);
-            freeError(err);
+            owner->showErrors(err, CString(), true); // in the owner's error window
             return nullptr;
         }
         return makeError(err, kSourcePath, __LINE__, getFullName());

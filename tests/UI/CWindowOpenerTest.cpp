@@ -25,7 +25,7 @@ using glent::test::lowBytes;
 using kep::CAttrMap;
 using kep::CString;
 
-// A view that records "popup-created".
+// A view that records "popup-created" and the popups it is asked to toggle.
 class OwnerView : public glent::test::RecordingView {
 public:
     kep::CError* onPopupCreated(CAttrMap& args) override
@@ -33,7 +33,13 @@ public:
         created.push_back(args);
         return nullptr;
     }
+    kep::CError* onPopupToggle(CAttrMap& args) override
+    {
+        toggled.push_back(args);
+        return nullptr;
+    }
     std::vector<CAttrMap> created;
+    std::vector<CAttrMap> toggled;
 };
 
 // Stands in for the owner's window renderer: records "popup-changed".
@@ -210,11 +216,17 @@ TEST_F(WindowOpenerTest, AWindowThatCannotBeCreatedIsReportedOnceAndNoLongerBloc
     EXPECT_FALSE(opened("broken"));
 }
 
-TEST_F(WindowOpenerTest, ACreationErrorToShowIsNotReturned)
+TEST_F(WindowOpenerTest, ACreationErrorToShowIsNotReturnedButShownInTheOwnersErrorWindow)
 {
+    ASSERT_TRUE(set(owner, "win-error-message-tag", "test:error-window").empty());
     EXPECT_EQ(queue("test:missing", "broken", "", true), nullptr);
     EXPECT_EQ(opener->getQueueCount(), 0);
     EXPECT_TRUE(owner->created.empty());
+    ASSERT_EQ(owner->toggled.size(), 1u);
+    const CAttrMap& args = owner->toggled[0];
+    EXPECT_EQ(lowBytes(args.getString("popup-tag")), "test:error-window");
+    EXPECT_FALSE(lowBytes(args.getString("title-message")).empty());
+    EXPECT_EQ(args.getInt("is-popup-toggle-always-create", 0), 1);
 }
 
 } // namespace

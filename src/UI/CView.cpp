@@ -239,6 +239,18 @@ CWindowRenderer* CView::getWindowRenderer() const
     return dynamic_cast<CWindowRenderer*>(findObject(path));
 }
 
+platform::ViewId CView::getNativeWindow() const
+{
+    const CWindowRenderer* renderer = getWindowRenderer();
+    return renderer != nullptr ? renderer->getContentView() : 0;
+}
+
+const platform::ViewId* CView::getNativeWindowRef() const
+{
+    const CWindowRenderer* renderer = getWindowRenderer();
+    return renderer != nullptr ? renderer->getContentViewRef() : nullptr;
+}
+
 CError* CView::sendUpdateScroller()
 {
     if (CError* err = sendEvent(CString("update-scroller"), false)) {

@@ -10,6 +10,7 @@
 #include "Core/CArray.h"
 #include "Core/CMap.h"
 #include "Core/CString.h"
+#include "Platform/WindowTypes.h"
 #include "UI/CRectD.h"
 #include "UI/CViewBase.h"
 
@@ -92,6 +93,12 @@ public:
     CError* debugDump(CObject* object, std::int32_t level, const CStringList* extra);
     // The renderer named by the root view's "window" attribute, or null (no window yet).
     CWindowRenderer* getWindowRenderer() const;
+    // The native view of the view's window (its own window, or the view in the host's window); 0
+    // while the window is not shown or there is no renderer.
+    platform::ViewId getNativeWindow() const;
+    // Where the renderer keeps that native view, so a holder reads the current one (0 when none);
+    // null without a renderer.
+    const platform::ViewId* getNativeWindowRef() const;
     // Raises "update-scroller" to the view's listeners.
     CError* sendUpdateScroller();
 

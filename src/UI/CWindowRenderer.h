@@ -173,6 +173,7 @@ public:
         m_isEmbedded = embedded;
     }
     platform::ViewId getContentView() const noexcept { return m_contentView; }
+    const platform::ViewId* getContentViewRef() const noexcept { return &m_contentView; }
     void setShown(bool shown) noexcept { m_isShown = shown; }
     void setHadMouseMove(bool moved) noexcept { m_hadMouseMove = moved; }
     // The pointer is over the window: set by mouse moves, cleared when it leaves.

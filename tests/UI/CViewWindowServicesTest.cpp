@@ -302,6 +302,20 @@ TEST_F(ViewWindowServicesTest, WindowEventsReachTheRendererAndTheCursorIsCounted
     ASSERT_NE(free, nullptr);
     EXPECT_EQ(free->runEvent(CString("close-window")), nullptr) << "no renderer: nothing happens";
     EXPECT_EQ(free->getTopLevelRootView(), nullptr);
+    EXPECT_EQ(free->getNativeWindow(), 0u);
+    EXPECT_EQ(free->getNativeWindowRef(), nullptr);
+}
+
+TEST_F(ViewWindowServicesTest, TheNativeWindowIsTheRenderersCurrentView)
+{
+    const platform::ViewId* ref = v->getNativeWindowRef();
+    ASSERT_NE(ref, nullptr);
+    EXPECT_EQ(v->getNativeWindow(), 0u) << "not shown";
+    const platform::ViewId view = giveView(renderer, platform::Point{10, 10});
+    EXPECT_EQ(v->getNativeWindow(), view);
+    EXPECT_EQ(*ref, view) << "the place follows the renderer";
+    renderer->destroyNativeWindow(false);
+    EXPECT_EQ(*ref, 0u);
 }
 
 } // namespace

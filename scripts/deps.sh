@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what the build and the tests need from Debian's packages: clang with its sanitizer and
+# Installs what the build and the tests need from Debian's packages: the X11 client libraries of the
+# editor's back-end with XTest and Xvfb for its tests; clang with its sanitizer and
 # libFuzzer runtimes (and llvm-symbolizer for readable reports) for CI's sanitizer build, ccache
 # to keep compiled objects across checkouts.
 # Idempotent: apt runs only when a package is missing.
@@ -10,6 +11,7 @@ packages=(
   clang libclang-rt-dev llvm
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libexpat1-dev
+  libx11-dev libxext-dev libxfixes-dev libxrandr-dev libxtst-dev xvfb xauth
   libfreetype-dev fonts-dejavu-core fonts-dejavu-extra
   binutils
 )

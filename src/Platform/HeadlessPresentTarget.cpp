@@ -16,16 +16,15 @@ void HeadlessPresentTarget::present(const PlatformImage& image, std::int32_t src
                                     std::int32_t deviceY)
 {
     calls_.push_back(Call{srcX, srcY, width, height, deviceX, deviceY});
-    // Cut in 64 bits against both rectangles: the arguments come from a caller we test.
-    const std::int64_t left = std::max<std::int64_t>({0, -static_cast<std::int64_t>(srcX), -static_cast<std::int64_t>(deviceX)});
-    const std::int64_t top = std::max<std::int64_t>({0, -static_cast<std::int64_t>(srcY), -static_cast<std::int64_t>(deviceY)});
-    const std::int64_t right = std::min<std::int64_t>({width, static_cast<std::int64_t>(image.width()) - srcX,
-                                                       static_cast<std::int64_t>(width_) - deviceX});
-    const std::int64_t bottom = std::min<std::int64_t>({height, static_cast<std::int64_t>(image.height()) - srcY,
-                                                        static_cast<std::int64_t>(height_) - deviceY});
-    if (right <= left || bottom <= top) {
+    // The arguments come from a caller we test: cut against both rectangles.
+    const PresentSpan span = clipPresent(image, srcX, srcY, width, height, deviceX, deviceY, width_, height_);
+    if (span.isEmpty()) {
         return;
     }
+    const std::int64_t left = span.left;
+    const std::int64_t top = span.top;
+    const std::int64_t right = span.right;
+    const std::int64_t bottom = span.bottom;
     const std::size_t rowBytes = static_cast<std::size_t>(right - left) * 4;
     for (std::int64_t row = top; row < bottom; ++row) {
         const std::uint8_t* src = image.pixels() + (srcY + row) * image.stride() + (srcX + left) * 4;

@@ -12,6 +12,9 @@ MainLoop::MainLoop() : loopThread_(std::this_thread::get_id()) {}
 
 MainLoop::~MainLoop()
 {
+    for (auto& slot : wakeHooks_) {
+        delete slot.exchange(nullptr);
+    }
     PostNode* node = posted_.exchange(nullptr, std::memory_order_acquire);
     while (node != nullptr) {
         PostNode* next = node->next;
@@ -50,6 +53,48 @@ void MainLoop::post(Callback callback)
     node->next = posted_.load(std::memory_order_relaxed);
     while (!posted_.compare_exchange_weak(node->next, node, std::memory_order_release,
                                           std::memory_order_relaxed)) {
+    }
+    wake();
+}
+
+void MainLoop::wake() noexcept
+{
+    // Counted in before any hook is read: removeWakeHook waits for the count after unpublishing.
+    wakesInFlight_.fetch_add(1, std::memory_order_seq_cst);
+    for (auto& slot : wakeHooks_) {
+        if (WakeHook* hook = slot.load(std::memory_order_seq_cst)) {
+            hook->function(hook->context);
+        }
+    }
+    wakesInFlight_.fetch_sub(1, std::memory_order_release);
+}
+
+bool MainLoop::addWakeHook(WakeFunction function, void* context)
+{
+    if (function == nullptr) {
+        return false;
+    }
+    for (auto& slot : wakeHooks_) {
+        if (slot.load(std::memory_order_relaxed) == nullptr) {
+            slot.store(new WakeHook{function, context}, std::memory_order_seq_cst);
+            return true;
+        }
+    }
+    return false;
+}
+
+void MainLoop::removeWakeHook(WakeFunction function, void* context)
+{
+    for (auto& slot : wakeHooks_) {
+        WakeHook* hook = slot.load(std::memory_order_relaxed);
+        if (hook != nullptr && hook->function == function && hook->context == context) {
+            slot.store(nullptr, std::memory_order_seq_cst);
+            while (wakesInFlight_.load(std::memory_order_seq_cst) != 0) {
+                std::this_thread::yield();
+            }
+            delete hook;
+            return;
+        }
     }
 }
 

@@ -39,7 +39,8 @@ public:
     bool removeTimer(TimerId id);
     bool hasTimer(TimerId id) const;
 
-    // Any thread; never waits. The call runs on the loop thread on a later turn of pump().
+    // Any thread; never waits. The call runs on the loop thread on a later turn of pump(), and the
+    // wake hooks are called so that a host's run loop can schedule that turn.
     void post(Callback callback);
     // Loop thread. The call runs on a later turn of pump(), after the posted calls of that turn.
     void defer(Callback callback);
@@ -54,6 +55,15 @@ public:
     bool hasPostedCalls() const noexcept;
     // True on the loop thread (the constructing thread until the first pump).
     bool isLoopThread() const noexcept;
+
+    // A call made by post() after the call is queued, on the posting thread: it must never block
+    // (writing an eventfd, say). Several editors can share one loop, so it has a few slots.
+    using WakeFunction = void (*)(void* context) noexcept;
+    static constexpr std::size_t kWakeHookSlots = 8;
+    // Loop thread. False when every slot is taken.
+    bool addWakeHook(WakeFunction function, void* context);
+    // Loop thread. Returns once no post() is inside the hook any more, so its context may go then.
+    void removeWakeHook(WakeFunction function, void* context);
 
 private:
     struct PostNode {
@@ -71,6 +81,15 @@ private:
     std::map<TimerId, std::shared_ptr<Timer>> timers_;
     TimerId nextTimerId_ = 1;
     std::atomic<std::thread::id> loopThread_;
+
+    struct WakeHook {
+        WakeFunction function;
+        void* context;
+    };
+    void wake() noexcept;
+    // A hook is published by pointer; posts count themselves in while they may call one.
+    std::atomic<WakeHook*> wakeHooks_[kWakeHookSlots] = {};
+    std::atomic<int> wakesInFlight_{0};
 };
 
 } // namespace kep::platform

@@ -9,6 +9,17 @@
 
 namespace kep::platform {
 
+// The part of a present call that lies inside both the image and the drawable, as offsets from
+// the call's own origin: columns [left, right) and rows [top, bottom). Empty when nothing does.
+struct PresentSpan {
+    std::int64_t left = 0, top = 0, right = 0, bottom = 0;
+    bool isEmpty() const noexcept { return right <= left || bottom <= top; }
+};
+// Cuts in 64 bits, so arguments of any value cannot make a copy leave either rectangle.
+PresentSpan clipPresent(const PlatformImage& image, std::int32_t srcX, std::int32_t srcY, std::int32_t width,
+                        std::int32_t height, std::int32_t deviceX, std::int32_t deviceY,
+                        std::int32_t targetWidth, std::int32_t targetHeight) noexcept;
+
 class PresentTarget {
 public:
     PresentTarget() = default;

@@ -51,4 +51,53 @@ TEST(MainLoopConcurrency, CallsPostedFromFourThreadsRunOnceInOrderOnThePumpingTh
     }
 }
 
+// The hook's context lives on the stack of this test; after removeWakeHook returns nothing may
+// touch it, however hard other threads post (ThreadSanitizer and AddressSanitizer watch this).
+TEST(MainLoopConcurrency, WakeHookSeesEveryPostAndIsNeverCalledAfterItsRemoval)
+{
+    struct Counter {
+        std::atomic<int> calls{0};
+        std::atomic<bool> removed{false};
+        std::atomic<int> lateCalls{0};
+    };
+    auto hook = [](void* context) noexcept {
+        auto* counter = static_cast<Counter*>(context);
+        counter->calls.fetch_add(1);
+        if (counter->removed.load()) {
+            counter->lateCalls.fetch_add(1);
+        }
+    };
+    MainLoop loop;
+    auto counter = std::make_unique<Counter>();
+    ASSERT_TRUE(loop.addWakeHook(hook, counter.get()));
+    loop.post([] {});
+    EXPECT_EQ(counter->calls.load(), 1);
+
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> producers;
+    for (int t = 0; t < 3; ++t) {
+        producers.emplace_back([&] {
+            while (!stop.load()) {
+                loop.post([] {});
+            }
+        });
+    }
+    while (counter->calls.load() < 1000) {
+        loop.pump();
+    }
+    loop.removeWakeHook(hook, counter.get());
+    counter->removed.store(true);
+    const int lateCalls = counter->lateCalls.load();
+    counter.reset();
+    for (int i = 0; i < 100; ++i) {
+        loop.pump();
+    }
+    stop.store(true);
+    for (auto& p : producers) {
+        p.join();
+    }
+    loop.pump();
+    EXPECT_EQ(lateCalls, 0);
+}
+
 } // namespace

@@ -122,4 +122,21 @@ TEST(MainLoop, DestroyingTheLoopDropsPendingCalls)
     EXPECT_EQ(ran, 0);
 }
 
+TEST(MainLoop, WakeHooksHaveEightSlotsAndRemovingOneFreesIt)
+{
+    MainLoop loop;
+    static int calls[MainLoop::kWakeHookSlots + 1];
+    auto hook = [](void* context) noexcept { ++*static_cast<int*>(context); };
+    for (std::size_t i = 0; i < MainLoop::kWakeHookSlots; ++i) {
+        ASSERT_TRUE(loop.addWakeHook(hook, &calls[i]));
+    }
+    EXPECT_FALSE(loop.addWakeHook(hook, &calls[MainLoop::kWakeHookSlots]));
+    loop.removeWakeHook(hook, &calls[0]);
+    EXPECT_TRUE(loop.addWakeHook(hook, &calls[MainLoop::kWakeHookSlots]));
+    loop.post([] {});
+    EXPECT_EQ(calls[0], 0);
+    EXPECT_EQ(calls[1], 1);
+    EXPECT_EQ(calls[MainLoop::kWakeHookSlots], 1);
+}
+
 } // namespace

@@ -31,13 +31,9 @@ TEST(EditorCommand, OnlyTheTestBuildServesTheHeadlessParent)
 
 TEST(EditorCommand, UnderXvfbTheX11TypeIsRefusedAndNothingIsMadeBelowTheWindow)
 {
-    XvfbServer server;
-    if (!server.ok()) {
-        GTEST_SKIP() << server.reason();
-    }
+    GLENT_REQUIRE_XVFB();
     TempDir config;
     ScopedEnv configHome("XDG_CONFIG_HOME", config.path());
-    ScopedEnv display("DISPLAY", server.display());
     auto run = runHost({"editor", productBundle(), "--parent", "x11", "--frames", "2"});
     EXPECT_EQ(run.status, 1) << run.output;
     EXPECT_THAT(run.output, HasSubstr("the plug-in refuses platform type X11EmbedWindowID (attached answered "

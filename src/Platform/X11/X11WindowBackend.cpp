@@ -1,0 +1,1138 @@
+#include "Platform/X11/X11WindowBackend.h"
+
+#include "Platform/DesktopServices.h"
+#include "Platform/EventTranslator.h"
+#include "Platform/X11/X11Clipboard.h"
+#include "Platform/X11/X11Connection.h"
+#include "Platform/X11/X11Input.h"
+#include "Platform/X11/X11PresentTarget.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/Xfixes.h>
+#include <X11/extensions/Xrandr.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <utility>
+
+namespace kep::platform {
+
+namespace {
+
+constexpr long kXembedMapped = 1;
+
+int toInt(double value)
+{
+    if (!std::isfinite(value)) {
+        return 0;
+    }
+    return static_cast<int>(std::clamp(std::lround(value), -32768L, 32767L));
+}
+
+// X windows have at least one pixel on each side; the view keeps its own size record.
+unsigned int toExtent(double value)
+{
+    return static_cast<unsigned int>(std::clamp(toInt(value), 1, 32767));
+}
+
+} // namespace
+
+struct X11WindowBackend::State : std::enable_shared_from_this<State> {
+    struct View {
+        ViewId id = 0;
+        Window window = 0;
+        ParentHandle parent = 0; // embedded: the host's window
+        WindowKind kind = WindowKind::Main;
+        ViewId owner = 0;
+        Rect frame;                 // own windows: screen frame; embedded: only the size counts
+        bool visible = false;
+        bool closed = false;        // closeWindow ran
+        bool released = false;      // "close-window" was sent
+        bool gone = false;          // the window was destroyed by someone else (the host)
+        bool reparented = false;    // a window manager frames the window
+        WindowEventListener* listener = nullptr;
+        std::unique_ptr<X11PresentTarget> target;
+        EventTranslator translator;
+        XIC inputContext = nullptr;
+        Rect dirty;
+        bool paintPosted = false;
+        bool keysSelected = false;
+
+        bool embedded() const { return parent != 0; }
+        bool alive() const { return !released && !gone; }
+    };
+
+    State(MainLoop& mainLoop, std::unique_ptr<X11Connection> conn, bool shm)
+        : loop(mainLoop), connection(std::move(conn)), display(static_cast<Display*>(connection->display())),
+          root(connection->rootWindow()), sharedMemory(shm)
+    {
+    }
+
+    MainLoop& loop;
+    std::unique_ptr<X11Connection> connection;
+    Display* display;
+    Window root;
+    bool sharedMemory;
+    bool closed = false; // the back-end object went away; events still queued are dropped
+    XIM inputMethod = nullptr;
+    bool hasXfixes = false;
+    bool hasRandr = false;
+    bool cursorHidden = false;
+    unsigned long warpSerial = 0;
+    bool warped = false;
+    std::uint32_t sideButtons = 0;
+    unsigned long lastEventTime = 0;
+    std::map<ViewId, View> views;
+    std::map<Window, ViewId> byWindow;
+    ViewId nextView = 1;
+    ViewId keyHolder = 0;
+    Window focusBeforeUs = None;
+    std::unique_ptr<X11Clipboard> clipboard;
+    std::unique_ptr<DesktopServices> desktop;
+
+    unsigned long baseEventMask() const
+    {
+        return ExposureMask | StructureNotifyMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
+               EnterWindowMask | LeaveWindowMask | FocusChangeMask;
+    }
+
+    View* find(ViewId id)
+    {
+        auto it = views.find(id);
+        return it == views.end() ? nullptr : &it->second;
+    }
+    const View* find(ViewId id) const
+    {
+        auto it = views.find(id);
+        return it == views.end() ? nullptr : &it->second;
+    }
+    View* findAlive(ViewId id)
+    {
+        View* view = find(id);
+        return view != nullptr && view->alive() ? view : nullptr;
+    }
+    View* findByWindow(Window window)
+    {
+        auto it = byWindow.find(window);
+        return it == byWindow.end() ? nullptr : find(it->second);
+    }
+
+    bool usable() const { return !closed && !connection->isLost(); }
+
+    // --- Events to listeners ---
+
+    void deliver(ViewId id, const WindowEvent& event)
+    {
+        View* view = findAlive(id);
+        if (view == nullptr || view->listener == nullptr) {
+            return;
+        }
+        WindowEventListener* listener = view->listener;
+        std::shared_ptr<State> keepAlive = shared_from_this();
+        listener->windowEvent(event);
+    }
+
+    // --- Paint ---
+
+    void schedulePaint(ViewId id)
+    {
+        View* view = findAlive(id);
+        if (view == nullptr || !view->visible || view->paintPosted || view->dirty.isEmpty()) {
+            return;
+        }
+        view->paintPosted = true;
+        loop.post([weak = weak_from_this(), id] {
+            if (std::shared_ptr<State> state = weak.lock()) {
+                state->paint(id);
+            }
+        });
+    }
+
+    void paint(ViewId id)
+    {
+        View* view = findAlive(id);
+        if (view == nullptr) {
+            return;
+        }
+        view->paintPosted = false;
+        if (!view->visible || !usable()) {
+            return;
+        }
+        if (view->target && view->target->isBusy()) {
+            return; // the completion of the last put schedules the paint again
+        }
+        const Rect rect = view->dirty.intersected(Rect{0, 0, view->frame.width, view->frame.height});
+        view->dirty = Rect{};
+        if (rect.isEmpty()) {
+            return;
+        }
+        std::shared_ptr<State> keepAlive = shared_from_this();
+        deliver(id, EventTranslator::paint(rect));
+        if (View* after = findAlive(id); after != nullptr && after->target && usable()) {
+            after->target->flush();
+            XFlush(display);
+        }
+    }
+
+    void needsDisplayInFull(ViewId id)
+    {
+        View* view = findAlive(id);
+        if (view == nullptr) {
+            return;
+        }
+        view->dirty = Rect{0, 0, view->frame.width, view->frame.height};
+        schedulePaint(id);
+    }
+
+    void makeTarget(View& view)
+    {
+        view.target.reset(); // the old segment is detached before a new one is made
+        if (view.gone || !usable()) {
+            return;
+        }
+        view.target = std::make_unique<X11PresentTarget>(*connection, view.window, toDevicePixels(view.frame.width, 1.0),
+                                                         toDevicePixels(view.frame.height, 1.0), sharedMemory);
+    }
+
+    // --- Windows ---
+
+    // The top-level window (a child of the root) that holds window; window itself for a top level.
+    Window topLevelOf(Window window)
+    {
+        Window current = window;
+        for (int depth = 0; depth < 64 && current != 0; ++depth) {
+            Window rootReturn = 0, parentReturn = 0;
+            Window* children = nullptr;
+            unsigned int count = 0;
+            if (XQueryTree(display, current, &rootReturn, &parentReturn, &children, &count) == 0) {
+                return current;
+            }
+            if (children != nullptr) {
+                XFree(children);
+            }
+            if (parentReturn == rootReturn || parentReturn == 0) {
+                return current;
+            }
+            current = parentReturn;
+        }
+        return current;
+    }
+
+    // The host's top-level window above the embedded view that owns view (directly or through
+    // other own windows); the owner's own window when no embedded view is found.
+    Window hostTopLevelFor(ViewId owner)
+    {
+        Window fallback = 0;
+        for (int depth = 0; depth < 16 && owner != 0; ++depth) {
+            View* view = find(owner);
+            if (view == nullptr || view->gone) {
+                break;
+            }
+            if (view->embedded()) {
+                return topLevelOf(static_cast<Window>(view->parent));
+            }
+            if (fallback == 0) {
+                fallback = view->window;
+            }
+            owner = view->owner;
+        }
+        return fallback;
+    }
+
+    // The view whose window takes the system's keyboard focus for view: popups never take it,
+    // their keys come through the window that owns them.
+    View* focusViewFor(ViewId id)
+    {
+        for (int depth = 0; depth < 16; ++depth) {
+            View* view = findAlive(id);
+            if (view == nullptr) {
+                return nullptr;
+            }
+            if (view->kind != WindowKind::Popup) {
+                return view;
+            }
+            id = view->owner;
+        }
+        return nullptr;
+    }
+
+    void selectKeys(View& view, bool on)
+    {
+        if (view.gone || view.keysSelected == on || !usable()) {
+            return;
+        }
+        view.keysSelected = on;
+        XSelectInput(display, view.window,
+                     static_cast<long>(baseEventMask() | (on ? (KeyPressMask | KeyReleaseMask) : 0)));
+    }
+
+    void setOwnWindowProperties(View& view)
+    {
+        const Atom protocols[] = {static_cast<Atom>(connection->atom("WM_DELETE_WINDOW"))};
+        XSetWMProtocols(display, view.window, const_cast<Atom*>(protocols), 1);
+        if (Window transientFor = hostTopLevelFor(view.owner); transientFor != 0) {
+            XSetTransientForHint(display, view.window, transientFor);
+        }
+        // No decorations (the window draws its own frame), kept above the host's windows.
+        const long motifHints[5] = {2 /* decorations field */, 0, 0, 0, 0};
+        const Atom motif = static_cast<Atom>(connection->atom("_MOTIF_WM_HINTS"));
+        XChangeProperty(display, view.window, motif, motif, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(motifHints), 5);
+        const Atom above = static_cast<Atom>(connection->atom("_NET_WM_STATE_ABOVE"));
+        XChangeProperty(display, view.window, static_cast<Atom>(connection->atom("_NET_WM_STATE")), XA_ATOM, 32,
+                        PropModeReplace, reinterpret_cast<const unsigned char*>(&above), 1);
+        XSizeHints* sizeHints = XAllocSizeHints();
+        if (sizeHints != nullptr) {
+            sizeHints->flags = USPosition | PPosition;
+            sizeHints->x = toInt(view.frame.x);
+            sizeHints->y = toInt(view.frame.y);
+            XSetWMNormalHints(display, view.window, sizeHints);
+            XFree(sizeHints);
+        }
+        XWMHints* hints = XAllocWMHints();
+        if (hints != nullptr) {
+            hints->flags = InputHint;
+            hints->input = True;
+            XSetWMHints(display, view.window, hints);
+            XFree(hints);
+        }
+    }
+
+    void dropWindow(View& view)
+    {
+        view.target.reset();
+        if (view.inputContext != nullptr) {
+            XDestroyIC(view.inputContext);
+            view.inputContext = nullptr;
+        }
+        byWindow.erase(view.window);
+        if (!view.gone && usable()) {
+            XDestroyWindow(display, view.window);
+        }
+        view.gone = true;
+    }
+
+    void setVisible(View& view, bool visible)
+    {
+        if (view.embedded() || view.gone || !usable()) {
+            return;
+        }
+        const bool wasVisible = view.visible;
+        view.visible = visible;
+        if (visible) {
+            XMapRaised(display, view.window);
+            if (!wasVisible) {
+                needsDisplayInFull(view.id);
+            }
+        } else if (view.kind == WindowKind::Popup) {
+            XUnmapWindow(display, view.window);
+        } else {
+            XWithdrawWindow(display, view.window, DefaultScreen(display));
+        }
+    }
+
+    // The view is let go from outside: hidden, "close-window", and no event after that.
+    void release(ViewId id)
+    {
+        View* view = findAlive(id);
+        if (view == nullptr) {
+            return;
+        }
+        setVisible(*view, false);
+        std::shared_ptr<State> keepAlive = shared_from_this();
+        deliver(id, WindowEvent(WindowEvent::Kind::CloseWindow));
+        if (View* after = find(id)) {
+            after->released = true;
+        }
+    }
+
+    // --- Input ---
+
+    void mouse(View& view, RawMouseEvent raw)
+    {
+        if (std::optional<WindowEvent> event = view.translator.mouse(raw)) {
+            deliver(view.id, *event);
+        }
+    }
+
+    void handleButton(View& view, const XButtonEvent& event, bool press)
+    {
+        const x11::ButtonMapping mapping = x11::mapButton(event.button);
+        if (mapping.kind == x11::ButtonMapping::Kind::Ignored) {
+            return;
+        }
+        RawMouseEvent raw;
+        raw.position = Point{double(event.x_root), double(event.y_root)};
+        raw.modifiers = x11::modifiersOf(event.state);
+        // X tells the state before the event; side buttons have no state bits and are tracked here.
+        raw.buttonsBefore = x11::heldButtons(event.state, sideButtons);
+        raw.timeNanos = std::uint64_t(event.time) * 1'000'000;
+        if (mapping.kind == x11::ButtonMapping::Kind::Wheel) {
+            if (!press) {
+                return; // one wheel step is a press and a release: the press counts
+            }
+            raw.action = RawMouseEvent::Action::Wheel;
+            raw.wheelDeltaY = mapping.wheelDeltaY;
+        } else {
+            raw.action = press ? RawMouseEvent::Action::Press : RawMouseEvent::Action::Release;
+            raw.button = mapping.button;
+            const std::uint32_t bit = buttonBit(mapping.button) & (buttons::kBack | buttons::kForward);
+            sideButtons = press ? (sideButtons | bit) : (sideButtons & ~bit);
+        }
+        mouse(view, raw);
+    }
+
+    void handleMotion(View& view, const XMotionEvent& event)
+    {
+        // Moves the server made before or by our last warp are not the user's.
+        if (warped && static_cast<long>(event.serial - warpSerial) <= 0) {
+            return;
+        }
+        RawMouseEvent raw;
+        raw.action = RawMouseEvent::Action::Move;
+        raw.position = Point{double(event.x_root), double(event.y_root)};
+        raw.modifiers = x11::modifiersOf(event.state);
+        raw.buttonsBefore = x11::heldButtons(event.state, sideButtons);
+        raw.timeNanos = std::uint64_t(event.time) * 1'000'000;
+        mouse(view, raw);
+    }
+
+    void handleKey(View& view, XKeyEvent& event)
+    {
+        const ViewId holder = keyHolder;
+        switch (EventTranslator::routeKey(holder != 0, findAlive(holder) != nullptr)) {
+        case EventTranslator::KeyRoute::Host:
+        case EventTranslator::KeyRoute::Drop:
+            return; // not selected without a holder; a holder that is gone swallows it
+        case EventTranslator::KeyRoute::Deliver:
+            break;
+        }
+        // Control is left out of the lookup: Ctrl-C is the key "c" with "is-ctrl" 1.
+        XKeyEvent lookup = event;
+        lookup.state &= ~static_cast<unsigned int>(ControlMask);
+        char text[64] = {};
+        KeySym keysym = NoSymbol;
+        char32_t character = 0;
+        View* source = &view;
+        if (source->inputContext != nullptr) {
+            Status status = 0;
+            const int length = Xutf8LookupString(source->inputContext, &lookup, text, sizeof text - 1, &keysym, &status);
+            if (status == XLookupChars || status == XLookupBoth) {
+                character = x11::firstCodePoint(text, length);
+            }
+            if (status != XLookupKeySym && status != XLookupBoth) {
+                keysym = NoSymbol;
+            }
+        } else {
+            XLookupString(&lookup, text, sizeof text - 1, &keysym, nullptr);
+            character = x11::characterOfKeysym(keysym);
+        }
+        if (keysym == NoSymbol) {
+            keysym = XLookupKeysym(&lookup, 0);
+        }
+        const NamedKey named = x11::namedKeyOf(keysym);
+        if (named == NamedKey{} && character < 0x20) {
+            character = 0; // control characters come only from named keys
+        }
+        RawKeyEvent raw{named, named != NamedKey{} ? 0 : character, x11::modifiersOf(event.state)};
+        if (std::optional<WindowEvent> key = EventTranslator::key(raw)) {
+            deliver(holder, *key);
+        }
+    }
+
+    void handleFocusOut(View& view, const XFocusChangeEvent& event)
+    {
+        if (event.mode == NotifyGrab || event.mode == NotifyUngrab || event.detail == NotifyInferior ||
+            event.detail == NotifyPointer || event.detail == NotifyVirtual || event.detail == NotifyNonlinearVirtual) {
+            return;
+        }
+        // The focus moving between our own windows is no loss.
+        Window focus = None;
+        int revert = 0;
+        XGetInputFocus(display, &focus, &revert);
+        if (findByWindow(focus) != nullptr) {
+            return;
+        }
+        deliver(view.id, WindowEvent(WindowEvent::Kind::FocusLost));
+    }
+
+    void handleConfigure(View& view, const XConfigureEvent& event)
+    {
+        if (view.embedded()) {
+            return; // the host resizes its window; our view's size is set by the editor
+        }
+        // Real events of a framed window tell the place in the frame; synthetic ones the screen's.
+        if (event.send_event || !view.reparented) {
+            view.frame.x = event.x;
+            view.frame.y = event.y;
+        }
+        if (event.width != toInt(view.frame.width) || event.height != toInt(view.frame.height)) {
+            view.frame.width = event.width;
+            view.frame.height = event.height;
+            makeTarget(view);
+            needsDisplayInFull(view.id);
+        }
+    }
+
+    void handle(XEvent& event)
+    {
+        if (clipboard && clipboard->handleEvent(&event)) {
+            return;
+        }
+        View* view = findByWindow(event.xany.window);
+        if (view == nullptr) {
+            return;
+        }
+        if (view->target && view->target->handleEvent(&event)) {
+            schedulePaint(view->id); // a paint that waited for this put
+            return;
+        }
+        switch (event.type) {
+        case Expose:
+            view->dirty = view->dirty.united(
+                Rect{double(event.xexpose.x), double(event.xexpose.y), double(event.xexpose.width), double(event.xexpose.height)});
+            if (event.xexpose.count == 0) {
+                schedulePaint(view->id);
+            }
+            break;
+        case ButtonPress:
+        case ButtonRelease:
+            lastEventTime = event.xbutton.time;
+            handleButton(*view, event.xbutton, event.type == ButtonPress);
+            break;
+        case MotionNotify:
+            handleMotion(*view, event.xmotion);
+            break;
+        case EnterNotify:
+            if (event.xcrossing.mode == NotifyNormal && event.xcrossing.detail != NotifyInferior) {
+                view->translator.mouseEnter();
+            }
+            break;
+        case LeaveNotify:
+            if (event.xcrossing.mode == NotifyNormal && event.xcrossing.detail != NotifyInferior) {
+                deliver(view->id, view->translator.mouseExit());
+            }
+            break;
+        case KeyPress:
+            lastEventTime = event.xkey.time;
+            handleKey(*view, event.xkey);
+            break;
+        case KeyRelease:
+            break; // no event reports releases; while we hold the keyboard they are ours
+        case FocusOut:
+            handleFocusOut(*view, event.xfocus);
+            break;
+        case ConfigureNotify:
+            handleConfigure(*view, event.xconfigure);
+            break;
+        case ReparentNotify:
+            view->reparented = event.xreparent.parent != root;
+            break;
+        case DestroyNotify:
+            if (event.xdestroywindow.window == view->window) {
+                // Destroyed with the host's window: only marked, nothing more is sent to X for it.
+                view->gone = true;
+                view->target.reset();
+                if (view->inputContext != nullptr) {
+                    XDestroyIC(view->inputContext);
+                    view->inputContext = nullptr;
+                }
+                byWindow.erase(view->window);
+            }
+            break;
+        case ClientMessage:
+            if (static_cast<unsigned long>(event.xclient.message_type) == connection->atom("WM_PROTOCOLS") &&
+                static_cast<unsigned long>(event.xclient.data.l[0]) == connection->atom("WM_DELETE_WINDOW")) {
+                release(view->id);
+            }
+            break;
+        default:
+            break;
+        }
+        if (clipboard) {
+            clipboard->setEventTime(lastEventTime);
+        }
+    }
+
+    void processEvents()
+    {
+        if (!usable()) {
+            return;
+        }
+        std::shared_ptr<State> keepAlive = shared_from_this();
+        while (usable() && XPending(display) > 0) {
+            XEvent event{};
+            XNextEvent(display, &event);
+            // The input method sees every event first (composition, dead keys).
+            if (XFilterEvent(&event, None) != 0) {
+                continue;
+            }
+            handle(event);
+        }
+        if (usable()) {
+            XFlush(display);
+        }
+    }
+
+    // --- Screens ---
+
+    Rect workArea()
+    {
+        Atom type = None;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        Rect area;
+        long desktop = 0;
+        if (XGetWindowProperty(display, root, static_cast<Atom>(connection->atom("_NET_CURRENT_DESKTOP")), 0, 1, False,
+                               XA_CARDINAL, &type, &format, &items, &after, &data) == Success &&
+            data != nullptr) {
+            if (format == 32 && items == 1) {
+                desktop = reinterpret_cast<long*>(data)[0];
+            }
+            XFree(data);
+            data = nullptr;
+        }
+        if (XGetWindowProperty(display, root, static_cast<Atom>(connection->atom("_NET_WORKAREA")), 0, 1024, False,
+                               XA_CARDINAL, &type, &format, &items, &after, &data) == Success &&
+            data != nullptr) {
+            // Xlib hands 32-bit properties over as longs.
+            const auto* values = reinterpret_cast<const long*>(data);
+            if (format == 32 && desktop >= 0 && static_cast<unsigned long>(desktop) * 4 + 4 <= items) {
+                const long* a = values + desktop * 4;
+                area = Rect{double(a[0]), double(a[1]), double(a[2]), double(a[3])};
+            }
+            XFree(data);
+        }
+        return area;
+    }
+};
+
+std::unique_ptr<X11WindowBackend> X11WindowBackend::open(MainLoop& loop, Options options, std::string* error)
+{
+    std::unique_ptr<X11Connection> connection = X11Connection::open(options.displayName, options.log, error);
+    if (!connection) {
+        return nullptr;
+    }
+    const char* noShm = std::getenv("GLENT_X11_NO_SHM");
+    const bool shm = options.sharedMemory && (noShm == nullptr || noShm[0] == '\0');
+    auto state = std::make_shared<State>(loop, std::move(connection), shm);
+    Display* display = state->display;
+    int eventBase = 0, errorBase = 0;
+    state->hasXfixes = XFixesQueryExtension(display, &eventBase, &errorBase) != 0;
+    if (state->hasXfixes) {
+        int major = 4, minor = 0;
+        XFixesQueryVersion(display, &major, &minor);
+    }
+    state->hasRandr = XRRQueryExtension(display, &eventBase, &errorBase) != 0;
+    // The host owns the locale: an input method that does not open leaves keys to their symbols.
+    state->inputMethod = XOpenIM(display, nullptr, nullptr, nullptr);
+    state->clipboard = std::make_unique<X11Clipboard>(*state->connection);
+    auto log = options.log;
+    state->desktop = std::make_unique<DesktopServices>(loop, ProcessSpawner::system(), log);
+    XFlush(display);
+    return std::unique_ptr<X11WindowBackend>(new X11WindowBackend(std::move(state)));
+}
+
+X11WindowBackend::X11WindowBackend(std::shared_ptr<State> state) : state_(std::move(state)) {}
+
+X11WindowBackend::~X11WindowBackend()
+{
+    State& s = *state_;
+    for (auto& entry : s.views) {
+        s.dropWindow(entry.second);
+    }
+    s.views.clear();
+    if (s.cursorHidden && s.usable()) {
+        XFixesShowCursor(s.display, s.root);
+    }
+    s.desktop.reset();
+    s.clipboard.reset();
+    if (s.inputMethod != nullptr) {
+        XCloseIM(s.inputMethod);
+        s.inputMethod = nullptr;
+    }
+    s.closed = true;
+    // The connection closes with the state, once no event handling still holds it.
+}
+
+std::vector<Screen> X11WindowBackend::screens() const
+{
+    State& s = *state_;
+    std::vector<Screen> list;
+    if (!s.usable()) {
+        return list;
+    }
+    if (s.hasRandr) {
+        int count = 0;
+        if (XRRMonitorInfo* monitors = XRRGetMonitors(s.display, s.root, True, &count)) {
+            for (int i = 0; i < count; ++i) {
+                const Rect frame{double(monitors[i].x), double(monitors[i].y), double(monitors[i].width),
+                                 double(monitors[i].height)};
+                list.push_back(Screen{frame, frame, 1.0});
+            }
+            XRRFreeMonitors(monitors);
+        }
+    }
+    if (list.empty()) {
+        const int screen = DefaultScreen(s.display);
+        const Rect frame{0, 0, double(DisplayWidth(s.display, screen)), double(DisplayHeight(s.display, screen))};
+        list.push_back(Screen{frame, frame, 1.0});
+    }
+    const Rect area = s.workArea();
+    if (!area.isEmpty()) {
+        for (Screen& screen : list) {
+            const Rect visible = screen.frame.intersected(area);
+            if (!visible.isEmpty()) {
+                screen.visibleFrame = visible;
+            }
+        }
+    }
+    return list;
+}
+
+std::optional<std::size_t> X11WindowBackend::mainScreen() const
+{
+    State& s = *state_;
+    if (!s.usable()) {
+        return std::nullopt;
+    }
+    if (s.hasRandr) {
+        int count = 0;
+        if (XRRMonitorInfo* monitors = XRRGetMonitors(s.display, s.root, True, &count)) {
+            std::optional<std::size_t> primary;
+            for (int i = 0; i < count; ++i) {
+                if (monitors[i].primary) {
+                    primary = static_cast<std::size_t>(i);
+                    break;
+                }
+            }
+            XRRFreeMonitors(monitors);
+            if (count > 0) {
+                return primary.value_or(0);
+            }
+        }
+    }
+    return std::size_t{0};
+}
+
+Point X11WindowBackend::pointerPosition() const
+{
+    State& s = *state_;
+    if (!s.usable()) {
+        return Point{};
+    }
+    Window rootReturn = 0, child = 0;
+    int rootX = 0, rootY = 0, x = 0, y = 0;
+    unsigned int mask = 0;
+    XQueryPointer(s.display, s.root, &rootReturn, &child, &rootX, &rootY, &x, &y, &mask);
+    return Point{double(rootX), double(rootY)};
+}
+
+std::uint32_t X11WindowBackend::pressedButtons() const
+{
+    State& s = *state_;
+    if (!s.usable()) {
+        return 0;
+    }
+    Window rootReturn = 0, child = 0;
+    int rootX = 0, rootY = 0, x = 0, y = 0;
+    unsigned int mask = 0;
+    XQueryPointer(s.display, s.root, &rootReturn, &child, &rootX, &rootY, &x, &y, &mask);
+    return x11::heldButtons(mask, s.sideButtons);
+}
+
+Modifiers X11WindowBackend::modifiers() const
+{
+    State& s = *state_;
+    if (!s.usable()) {
+        return Modifiers{};
+    }
+    Window rootReturn = 0, child = 0;
+    int rootX = 0, rootY = 0, x = 0, y = 0;
+    unsigned int mask = 0;
+    XQueryPointer(s.display, s.root, &rootReturn, &child, &rootX, &rootY, &x, &y, &mask);
+    return x11::modifiersOf(mask);
+}
+
+void X11WindowBackend::hideCursor()
+{
+    State& s = *state_;
+    // XFixes counts hides per client; one is enough, and it ends with our connection.
+    if (!s.cursorHidden && s.hasXfixes && s.usable()) {
+        XFixesHideCursor(s.display, s.root);
+        XFlush(s.display);
+        s.cursorHidden = true;
+    }
+}
+
+void X11WindowBackend::showCursor()
+{
+    State& s = *state_;
+    if (s.cursorHidden && s.usable()) {
+        XFixesShowCursor(s.display, s.root);
+        XFlush(s.display);
+    }
+    s.cursorHidden = false;
+}
+
+void X11WindowBackend::warpPointer(Point position)
+{
+    State& s = *state_;
+    if (!s.usable()) {
+        return;
+    }
+    s.warpSerial = NextRequest(s.display);
+    s.warped = true;
+    XWarpPointer(s.display, None, s.root, 0, 0, 0, 0, toInt(position.x), toInt(position.y));
+    // Motion the user makes after the warp carries the serial of a later request.
+    XNoOp(s.display);
+    XFlush(s.display);
+}
+
+ViewId X11WindowBackend::createView(const ViewOptions& options, WindowEventListener* listener)
+{
+    State& s = *state_;
+    if (!(options.frame.width >= 0.0) || !(options.frame.height >= 0.0) || !s.usable()) {
+        return 0;
+    }
+    const bool embedded = options.parent != 0;
+    const bool popup = !embedded && options.kind == WindowKind::Popup;
+    const int screen = DefaultScreen(s.display);
+    XSetWindowAttributes attributes{};
+    attributes.background_pixmap = None; // the editor paints everything; no flash of a background
+    attributes.border_pixel = 0;
+    attributes.colormap = DefaultColormap(s.display, screen);
+    attributes.event_mask = static_cast<long>(s.baseEventMask());
+    attributes.override_redirect = popup ? True : False;
+    const Window parent = embedded ? static_cast<Window>(options.parent) : s.root;
+    const int x = embedded ? 0 : toInt(options.frame.x);
+    const int y = embedded ? 0 : toInt(options.frame.y);
+    Window window = 0;
+    // A host window that does not exist (any more) answers with an error: no view then.
+    const int error = s.connection->trapErrors([&] {
+        window = XCreateWindow(s.display, parent, x, y, toExtent(options.frame.width), toExtent(options.frame.height), 0,
+                               DefaultDepth(s.display, screen), InputOutput, DefaultVisual(s.display, screen),
+                               CWBackPixmap | CWBorderPixel | CWColormap | CWEventMask | CWOverrideRedirect, &attributes);
+    });
+    if (error != 0 || window == 0) {
+        s.connection->log("X11: the view's window could not be made");
+        return 0;
+    }
+
+    const ViewId id = s.nextView++;
+    State::View& view = s.views[id];
+    view.id = id;
+    view.window = window;
+    view.parent = options.parent;
+    view.kind = options.kind;
+    view.owner = embedded ? 0 : options.owner;
+    view.frame = embedded ? Rect{0, 0, options.frame.width, options.frame.height} : options.frame;
+    view.listener = listener;
+    s.byWindow[window] = id;
+
+    if (embedded) {
+        const long info[2] = {0 /* protocol version */, kXembedMapped};
+        const Atom xembedInfo = static_cast<Atom>(s.connection->atom("_XEMBED_INFO"));
+        XChangeProperty(s.display, window, xembedInfo, xembedInfo, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(info), 2);
+    } else if (!popup) {
+        s.setOwnWindowProperties(view);
+    }
+    if (s.inputMethod != nullptr) {
+        view.inputContext = XCreateIC(s.inputMethod, XNInputStyle, XIMPreeditNothing | XIMStatusNothing,
+                                      XNClientWindow, window, XNFocusWindow, window, nullptr);
+    }
+    s.makeTarget(view);
+    if (embedded) {
+        XMapWindow(s.display, window);
+        view.visible = true; // an embedded view shows with its host window
+        s.needsDisplayInFull(id);
+    }
+    XFlush(s.display);
+    return id;
+}
+
+void X11WindowBackend::destroyView(ViewId view)
+{
+    State& s = *state_;
+    State::View* found = s.find(view);
+    if (found == nullptr) {
+        return;
+    }
+    if (s.keyHolder == view) {
+        s.selectKeys(*found, false);
+    }
+    s.dropWindow(*found);
+    s.views.erase(view);
+    if (s.usable()) {
+        XFlush(s.display);
+    }
+}
+
+bool X11WindowBackend::isViewAlive(ViewId view) const
+{
+    const State::View* found = state_->find(view);
+    return found != nullptr && found->alive();
+}
+
+Size X11WindowBackend::viewSize(ViewId view) const
+{
+    const State::View* found = state_->find(view);
+    return found != nullptr ? Size{found->frame.width, found->frame.height} : Size{};
+}
+
+void X11WindowBackend::setViewSize(ViewId view, Size size)
+{
+    State& s = *state_;
+    State::View* found = s.find(view);
+    if (found == nullptr || !(size.width >= 0.0) || !(size.height >= 0.0)) {
+        return;
+    }
+    if (size.width == found->frame.width && size.height == found->frame.height) {
+        return;
+    }
+    found->frame.width = size.width;
+    found->frame.height = size.height;
+    if (!found->gone && s.usable()) {
+        XResizeWindow(s.display, found->window, toExtent(size.width), toExtent(size.height));
+    }
+    s.makeTarget(*found);
+    s.needsDisplayInFull(view);
+}
+
+Point X11WindowBackend::viewScreenTopLeft(ViewId view) const
+{
+    State& s = *state_;
+    const State::View* found = s.find(view);
+    if (found == nullptr) {
+        return Point{};
+    }
+    if (!found->embedded() || found->gone || !s.usable()) {
+        return Point{found->frame.x, found->frame.y};
+    }
+    int x = 0, y = 0;
+    Window child = 0;
+    XTranslateCoordinates(s.display, found->window, s.root, 0, 0, &x, &y, &child);
+    return Point{double(x), double(y)};
+}
+
+double X11WindowBackend::backingScale(ViewId) const
+{
+    return 1.0;
+}
+
+Rect X11WindowBackend::windowFrame(ViewId view) const
+{
+    const State::View* found = state_->find(view);
+    if (found == nullptr) {
+        return Rect{};
+    }
+    const Point topLeft = viewScreenTopLeft(view);
+    return Rect{topLeft.x, topLeft.y, found->frame.width, found->frame.height};
+}
+
+void X11WindowBackend::setWindowFrame(ViewId view, const Rect& frame)
+{
+    State& s = *state_;
+    State::View* found = s.find(view);
+    if (found == nullptr || !(frame.width >= 0.0) || !(frame.height >= 0.0)) {
+        return;
+    }
+    if (found->embedded()) {
+        setViewSize(view, Size{frame.width, frame.height});
+        return;
+    }
+    const bool resized = frame.width != found->frame.width || frame.height != found->frame.height;
+    found->frame = frame;
+    if (!found->gone && s.usable()) {
+        XMoveResizeWindow(s.display, found->window, toInt(frame.x), toInt(frame.y), toExtent(frame.width),
+                          toExtent(frame.height));
+    }
+    if (resized) {
+        s.makeTarget(*found);
+        s.needsDisplayInFull(view);
+    }
+}
+
+void X11WindowBackend::orderFront(ViewId view)
+{
+    State& s = *state_;
+    State::View* found = s.findAlive(view);
+    if (found != nullptr && !found->closed) {
+        s.setVisible(*found, true);
+        XFlush(s.display);
+    }
+}
+
+void X11WindowBackend::orderOut(ViewId view)
+{
+    State& s = *state_;
+    if (State::View* found = s.find(view)) {
+        s.setVisible(*found, false);
+        if (s.usable()) {
+            XFlush(s.display);
+        }
+    }
+}
+
+void X11WindowBackend::miniaturize(ViewId view)
+{
+    State& s = *state_;
+    State::View* found = s.findAlive(view);
+    if (found == nullptr || found->embedded() || found->kind == WindowKind::Popup || !s.usable()) {
+        return;
+    }
+    found->visible = false;
+    XIconifyWindow(s.display, found->window, DefaultScreen(s.display));
+    XFlush(s.display);
+}
+
+void X11WindowBackend::closeWindow(ViewId view)
+{
+    State& s = *state_;
+    State::View* found = s.findAlive(view);
+    if (found == nullptr || found->embedded() || found->closed) {
+        return;
+    }
+    found->closed = true;
+    s.setVisible(*found, false);
+    s.loop.post([weak = s.weak_from_this(), view] {
+        if (std::shared_ptr<State> state = weak.lock()) {
+            state->release(view);
+        }
+    });
+}
+
+void X11WindowBackend::setNeedsDisplay(ViewId view, const Rect& rect)
+{
+    State& s = *state_;
+    State::View* found = s.findAlive(view);
+    if (found == nullptr || rect.isEmpty()) {
+        return;
+    }
+    found->dirty = found->dirty.united(rect);
+    s.schedulePaint(view);
+}
+
+PresentTarget* X11WindowBackend::presentTarget(ViewId view)
+{
+    State::View* found = state_->find(view);
+    return found != nullptr ? found->target.get() : nullptr;
+}
+
+void X11WindowBackend::makeKey(ViewId view)
+{
+    State& s = *state_;
+    if (s.findAlive(view) == nullptr || !s.usable()) {
+        return;
+    }
+    State::View* focusView = s.focusViewFor(view);
+    Window current = None;
+    int revert = 0;
+    XGetInputFocus(s.display, &current, &revert);
+    if (s.findByWindow(current) == nullptr) {
+        s.focusBeforeUs = current; // handed back on release
+    }
+    for (auto& entry : s.views) {
+        s.selectKeys(entry.second, entry.second.alive() && entry.second.kind != WindowKind::Popup);
+    }
+    s.keyHolder = view;
+    if (focusView != nullptr && !focusView->gone) {
+        // A window that is not viewable (the host's still hidden) refuses the focus: logged only.
+        XSetInputFocus(s.display, focusView->window, RevertToParent, CurrentTime);
+        if (focusView->inputContext != nullptr) {
+            XSetICFocus(focusView->inputContext);
+        }
+    }
+    XFlush(s.display);
+}
+
+void X11WindowBackend::releaseKey(ViewId view)
+{
+    State& s = *state_;
+    if (view == 0 || s.keyHolder != view) {
+        return;
+    }
+    s.keyHolder = 0;
+    if (!s.usable()) {
+        return;
+    }
+    for (auto& entry : s.views) {
+        s.selectKeys(entry.second, false);
+        if (entry.second.inputContext != nullptr) {
+            XUnsetICFocus(entry.second.inputContext);
+        }
+    }
+    Window current = None;
+    int revert = 0;
+    XGetInputFocus(s.display, &current, &revert);
+    if (s.findByWindow(current) != nullptr) {
+        // Back to where the focus was before we took it; the host's top level when that is gone.
+        const Window before = s.focusBeforeUs;
+        const int error = before == None ? BadWindow : s.connection->trapErrors([&] {
+            XSetInputFocus(s.display, before, RevertToParent, CurrentTime);
+        });
+        if (error != 0) {
+            State::View* found = s.find(view);
+            const Window host = found != nullptr && found->embedded()
+                                    ? s.topLevelOf(static_cast<Window>(found->parent))
+                                    : s.hostTopLevelFor(found != nullptr ? found->owner : 0);
+            if (host != 0) {
+                XSetInputFocus(s.display, host, RevertToParent, CurrentTime);
+            }
+        }
+    }
+    s.focusBeforeUs = None;
+    XFlush(s.display);
+}
+
+ViewId X11WindowBackend::keyView() const
+{
+    return state_->keyHolder;
+}
+
+std::uint64_t X11WindowBackend::showFilePanel(const FilePanelRequest& request, FilePanelCallback callback)
+{
+    State& s = *state_;
+    const Window attach = s.usable() ? s.hostTopLevelFor(request.owner) : 0;
+    return s.desktop->showFilePanel(request, std::move(callback), attach);
+}
+
+bool X11WindowBackend::openUrl(const std::string& url)
+{
+    return state_->desktop->openUrl(url);
+}
+
+int X11WindowBackend::descriptor() const noexcept
+{
+    return state_->connection->descriptor();
+}
+
+void X11WindowBackend::processEvents()
+{
+    state_->processEvents();
+}
+
+bool X11WindowBackend::isConnectionLost() const noexcept
+{
+    return state_->connection->isLost();
+}
+
+unsigned long X11WindowBackend::nativeWindow(ViewId view) const
+{
+    const State::View* found = state_->find(view);
+    return found != nullptr && !found->gone ? found->window : 0;
+}
+
+bool X11WindowBackend::usesSharedMemory(ViewId view) const
+{
+    const State::View* found = state_->find(view);
+    return found != nullptr && found->target && found->target->usesSharedMemory();
+}
+
+} // namespace kep::platform

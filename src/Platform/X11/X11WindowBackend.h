@@ -1,0 +1,106 @@
+#pragma once
+// The window back-end of an editor inside a Linux host: one X connection per editor, used on the
+// host's UI thread only.
+//
+// Windows: an embedded content view is a child window of the host's window (with _XEMBED_INFO);
+// popups are override-redirect windows that never take the keyboard; other own windows are
+// undecorated, kept above, transient for the host's top-level window, and closing them from the
+// window manager (WM_DELETE_WINDOW) releases the view ("close-window"). When the host destroys
+// its window before the view is destroyed, the view only counts as gone.
+//
+// Screens: the RandR monitors (the primary one is the main screen), each visible frame cut by the
+// desktop's work area; root-window coordinates, backing scale 1.
+//
+// Paint: Expose events and setNeedsDisplay are united into one "paint" per loop turn, then the
+// presented pixels go out in one put; the next paint of a view waits until the server completed
+// its last shared-memory put.
+//
+// Input: pointer events pass through the EventTranslator (X's event times make click series);
+// key events are selected only while one of our views holds the keyboard, so they stay the
+// host's otherwise. Keys are looked up with the input method when there is one (never changing
+// the host's locale), Control left out so that Ctrl-C is "c".
+//
+// Run loop: the owner of the back-end calls processEvents() when the connection's descriptor is
+// readable and after each MainLoop::pump (Xlib may have read events early, which then wait in its
+// queue while the descriptor is quiet).
+//
+// Implementation notes: the state lives in a shared record; calls left on the main loop hold a
+// weak reference and look their view up again by id. Listeners are called with no reference into
+// the state held, so they may create and destroy views from inside an event.
+
+#include "Platform/MainLoop.h"
+#include "Platform/WindowBackend.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace kep::platform {
+
+class X11WindowBackend final : public WindowBackend {
+public:
+    using Log = std::function<void(const std::string&)>;
+
+    struct Options {
+        const char* displayName = nullptr; // null: $DISPLAY
+        // Present through MIT-SHM when the server allows it; the environment variable
+        // GLENT_X11_NO_SHM (any value) turns it off as well.
+        bool sharedMemory = true;
+        Log log;
+    };
+
+    // Opens the connection; null (and error filled) when the display cannot be opened.
+    static std::unique_ptr<X11WindowBackend> open(MainLoop& loop, Options options, std::string* error = nullptr);
+    // Destroys every window still left and closes the connection.
+    ~X11WindowBackend() override;
+
+    // WindowBackend
+    std::vector<Screen> screens() const override;
+    std::optional<std::size_t> mainScreen() const override;
+    Point pointerPosition() const override;
+    std::uint32_t pressedButtons() const override;
+    Modifiers modifiers() const override;
+    void hideCursor() override;
+    void showCursor() override;
+    void warpPointer(Point position) override;
+    ViewId createView(const ViewOptions& options, WindowEventListener* listener) override;
+    void destroyView(ViewId view) override;
+    bool isViewAlive(ViewId view) const override;
+    Size viewSize(ViewId view) const override;
+    void setViewSize(ViewId view, Size size) override;
+    Point viewScreenTopLeft(ViewId view) const override;
+    double backingScale(ViewId view) const override;
+    Rect windowFrame(ViewId view) const override;
+    void setWindowFrame(ViewId view, const Rect& frame) override;
+    void orderFront(ViewId view) override;
+    void orderOut(ViewId view) override;
+    void miniaturize(ViewId view) override;
+    void closeWindow(ViewId view) override;
+    void setNeedsDisplay(ViewId view, const Rect& rect) override;
+    PresentTarget* presentTarget(ViewId view) override;
+    void makeKey(ViewId view) override;
+    void releaseKey(ViewId view) override;
+    ViewId keyView() const override;
+    std::uint64_t showFilePanel(const FilePanelRequest& request, FilePanelCallback callback) override;
+    bool openUrl(const std::string& url) override;
+
+    // --- Run loop ---
+    // The connection's descriptor: readable when the server sent something.
+    int descriptor() const noexcept;
+    // Handles every event the server sent or Xlib holds, then sends what waits to the server.
+    void processEvents();
+    // The server went away: nothing is drawn or read any more.
+    bool isConnectionLost() const noexcept;
+
+    // The X window of a view (0 for an unknown or gone view).
+    unsigned long nativeWindow(ViewId view) const;
+    // The view presents through MIT-SHM.
+    bool usesSharedMemory(ViewId view) const;
+
+private:
+    struct State;
+    explicit X11WindowBackend(std::shared_ptr<State> state);
+    std::shared_ptr<State> state_;
+};
+
+} // namespace kep::platform

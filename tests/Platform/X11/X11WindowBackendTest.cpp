@@ -1,0 +1,444 @@
+#include "Platform/X11/X11WindowBackend.h"
+
+#include "Platform/PlatformImage.h"
+#include "Platform/PresentTarget.h"
+#include "Platform/WindowEvent.h"
+
+namespace {
+// Xlib's headers define KeyPress as a macro: the event kind is named before they are included.
+constexpr auto kKeyPressEvent = kep::platform::WindowEvent::Kind::KeyPress;
+} // namespace
+
+#include "X11TestFixture.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+namespace {
+
+using glent::test::X11Recorder;
+using glent::test::X11Test;
+using kep::platform::PlatformImage;
+using kep::platform::Point;
+using kep::platform::Rect;
+using kep::platform::ViewId;
+using kep::platform::ViewOptions;
+using kep::platform::WindowEvent;
+using kep::platform::WindowKind;
+using Kind = kep::platform::WindowEvent::Kind;
+
+// A pattern no two neighbouring pixels share: red = x, green = y, blue = x ^ y (low bytes).
+std::uint32_t patternAt(int x, int y)
+{
+    return (std::uint32_t(x & 0xFF) << 16) | (std::uint32_t(y & 0xFF) << 8) | std::uint32_t((x ^ y) & 0xFF);
+}
+
+// Presents the pattern over the painted rectangle, as the renderer presents its sectors.
+void presentPattern(kep::platform::PresentTarget* target, const WindowEvent& paint)
+{
+    const int x = int(paint.number("x"));
+    const int y = int(paint.number("y"));
+    const int w = int(paint.number("width"));
+    const int h = int(paint.number("height"));
+    PlatformImage* image = PlatformImage::create(w, h);
+    for (int row = 0; row < h; ++row) {
+        for (int column = 0; column < w; ++column) {
+            const std::uint32_t value = patternAt(x + column, y + row);
+            std::uint8_t* p = image->pixels() + row * image->stride() + column * 4;
+            p[0] = std::uint8_t(value >> 16), p[1] = std::uint8_t(value >> 8), p[2] = std::uint8_t(value), p[3] = 0;
+        }
+    }
+    target->present(*image, 0, 0, w, h, x, y);
+    PlatformImage::destroy(image);
+}
+
+// Shared-memory segments this process made that still exist.
+int ourSegments()
+{
+    std::ifstream file("/proc/sysvipc/shm");
+    std::string line;
+    std::getline(file, line); // header
+    int count = 0;
+    while (std::getline(file, line)) {
+        std::istringstream fields(line);
+        long key = 0, id = 0, perms = 0, size = 0, cpid = 0;
+        fields >> key >> id >> perms >> size >> cpid;
+        if (cpid == getpid()) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+class X11Paint : public X11Test, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(X11Paint, PresentedPixelsReachTheWindowAndRequestsMakeOnePaintPerTurn)
+{
+    const bool shm = GetParam();
+    openBackend(shm);
+    X11Recorder recorder;
+    const ViewId view = embed(recorder, 200, 100);
+    ASSERT_NE(view, 0u);
+    EXPECT_EQ(backend->usesSharedMemory(view), shm);
+    recorder.onPaint = [&](const WindowEvent& paint) { presentPattern(backend->presentTarget(view), paint); };
+    ASSERT_TRUE(pumpUntil([&] { return !recorder.ofKind(Kind::Paint).empty(); }));
+    settle();
+
+    XImage* image = XGetImage(host, backend->nativeWindow(view), 0, 0, 200, 100, AllPlanes, ZPixmap);
+    ASSERT_NE(image, nullptr);
+    int wrong = 0;
+    for (int y = 0; y < 100; ++y) {
+        for (int x = 0; x < 200; ++x) {
+            wrong += (XGetPixel(image, x, y) & 0xFFFFFF) != patternAt(x, y);
+        }
+    }
+    XDestroyImage(image);
+    EXPECT_EQ(wrong, 0);
+
+    // Requests before the next turn are one paint of their union, cut to the view.
+    recorder.events.clear();
+    backend->setNeedsDisplay(view, Rect{10, 10, 5, 5});
+    backend->setNeedsDisplay(view, Rect{150, 60, 100, 100});
+    ASSERT_TRUE(pumpUntil([&] { return !recorder.ofKind(Kind::Paint).empty(); }));
+    settle();
+    const auto paints = recorder.ofKind(Kind::Paint);
+    ASSERT_EQ(paints.size(), 1u);
+    EXPECT_EQ((Rect{paints[0].number("x"), paints[0].number("y"), paints[0].number("width"), paints[0].number("height")}),
+              (Rect{10, 10, 190, 90}));
+    EXPECT_FALSE(loggedXError());
+}
+
+INSTANTIATE_TEST_SUITE_P(SharedMemoryAndPlain, X11Paint, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "SharedMemory" : "PutImage"; });
+
+TEST_F(X11Test, NoShmEnvironmentVariablePresentsWithoutSharedMemory)
+{
+    setenv("GLENT_X11_NO_SHM", "1", 1);
+    openBackend(true);
+    unsetenv("GLENT_X11_NO_SHM");
+    X11Recorder recorder;
+    const ViewId view = embed(recorder);
+    EXPECT_FALSE(backend->usesSharedMemory(view));
+}
+
+TEST_F(X11Test, DestroyingAndRecreatingAViewLeavesNoWindowOrSegmentOfOurs)
+{
+    const int segmentsBefore = ourSegments();
+    for (int round = 0; round < 2; ++round) {
+        X11Recorder recorder;
+        const ViewId view = embed(recorder);
+        ASSERT_TRUE(backend->usesSharedMemory(view));
+        ASSERT_TRUE(pumpUntil([&] { return !recorder.ofKind(Kind::Paint).empty(); }));
+        backend->destroyView(view);
+    }
+    backend->processEvents();
+    XSync(host, False);
+    Window rootReturn = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    XQueryTree(host, hostWindow, &rootReturn, &parent, &children, &count);
+    if (children != nullptr) {
+        XFree(children);
+    }
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(ourSegments(), segmentsBefore);
+}
+
+TEST_F(X11Test, EmbeddedViewCarriesXembedInfoAndAnUnknownParentMakesNoView)
+{
+    X11Recorder recorder;
+    const ViewId view = embed(recorder);
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    const Atom info = XInternAtom(host, "_XEMBED_INFO", False);
+    ASSERT_EQ(XGetWindowProperty(host, backend->nativeWindow(view), info, 0, 2, False, info, &type, &format, &items,
+                                 &after, &data),
+              Success);
+    ASSERT_EQ(items, 2u);
+    EXPECT_EQ(reinterpret_cast<long*>(data)[1] & 1, 1); // mapped
+    XFree(data);
+
+    ViewOptions options;
+    options.parent = 0x7FFFFFF; // no such window
+    options.frame = Rect{0, 0, 10, 10};
+    EXPECT_EQ(backend->createView(options, &recorder), 0u);
+}
+
+TEST_F(X11Test, HostDestroyingItsWindowFirstOnlyMarksTheViewGone)
+{
+    X11Recorder recorder;
+    const ViewId view = embed(recorder);
+    XDestroyWindow(host, hostWindow);
+    hostWindow = XCreateSimpleWindow(host, root, 0, 0, 10, 10, 0, 0, 0); // for TearDown
+    ASSERT_TRUE(pumpUntil([&] { return !backend->isViewAlive(view); }));
+    backend->setNeedsDisplay(view, Rect{0, 0, 10, 10});
+    backend->destroyView(view);
+    settle();
+    EXPECT_TRUE(recorder.ofKind(Kind::CloseWindow).empty());
+    EXPECT_FALSE(loggedXError());
+}
+
+// X button numbers reach the view as the window layer's events.
+TEST_F(X11Test, ButtonsWheelAndSideButtonsMapToTheirEvents)
+{
+    X11Recorder recorder;
+    const ViewId view = embed(recorder);
+    ASSERT_TRUE(pumpUntil([&] { return !recorder.ofKind(Kind::Paint).empty(); }));
+    moveTo(kHostX + 50, kHostY + 40);
+    settle();
+
+    struct Case {
+        unsigned int xButton;
+        Kind kind;      // of the press; Kind::Paint: nothing at all
+        const char* arg;
+        std::int64_t value;
+        bool release;   // the release is reported as well
+    };
+    const Case cases[] = {
+        {1, Kind::MouseButton, "button", 76, true},  {2, Kind::MouseButton, "button", 2, true},
+        {3, Kind::MouseButton, "button", 82, true},  {8, Kind::MouseXButton, "xbutton", 2, true},
+        {9, Kind::MouseXButton, "xbutton", 1, true}, {4, Kind::MouseWheel, "delta", 1, false},
+        {5, Kind::MouseWheel, "delta", -1, false},   {6, Kind::Paint, "", 0, false},
+        {7, Kind::Paint, "", 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.xButton);
+        recorder.events.clear();
+        button(c.xButton, true);
+        button(c.xButton, false);
+        settle();
+        if (c.kind == Kind::Paint) {
+            EXPECT_TRUE(recorder.events.empty());
+            continue;
+        }
+        ASSERT_EQ(recorder.events.size(), c.release ? 2u : 1u);
+        EXPECT_EQ(recorder.events[0].kind, c.kind);
+        EXPECT_EQ(recorder.events[0].number(c.arg), double(c.value));
+        EXPECT_EQ(recorder.events[0].number("x"), kHostX + 50);
+        EXPECT_EQ(recorder.events[0].number("y"), kHostY + 40);
+        if (c.release) {
+            EXPECT_EQ(recorder.events[1].number("is-button-down"), 0);
+        }
+    }
+    (void)view;
+}
+
+TEST_F(X11Test, QuickSecondClickIsADoubleClickAndHeldButtonsAreThoseAfterTheEvent)
+{
+    X11Recorder recorder;
+    embed(recorder);
+    moveTo(kHostX + 20, kHostY + 20);
+    settle();
+    recorder.events.clear();
+    button(1, true);
+    button(1, false);
+    button(1, true);
+    settle();
+    const auto presses = recorder.ofKind(Kind::MouseButton);
+    ASSERT_EQ(presses.size(), 3u);
+    EXPECT_EQ(presses[0].number("is-double-click"), 0);
+    EXPECT_EQ(presses[0].number("is-button-l"), 1); // held after the press
+    EXPECT_EQ(presses[1].number("is-button-l"), 0); // released
+    EXPECT_EQ(presses[2].number("is-double-click"), 1);
+
+    // A drag reports the held button; leaving the view is "mouse-exit".
+    recorder.events.clear();
+    moveTo(kHostX + 30, kHostY + 25);
+    button(1, false);
+    moveTo(kHostX + 350, kHostY + 250);
+    settle();
+    const auto moves = recorder.ofKind(Kind::MouseMove);
+    ASSERT_FALSE(moves.empty());
+    EXPECT_EQ(moves[0].number("is-button-l"), 1);
+    EXPECT_EQ(recorder.ofKind(Kind::MouseExit).size(), 1u);
+}
+
+struct KeyCase {
+    unsigned long keysym;
+    bool ctrl;
+    std::int64_t keycode;
+};
+
+TEST_F(X11Test, KeysReachTheHolderWithTheirCodesAndCtrlCIsC)
+{
+    X11Recorder recorder;
+    const ViewId view = embed(recorder);
+    ASSERT_TRUE(pumpUntil([&] { return !recorder.ofKind(Kind::Paint).empty(); }));
+    moveTo(kHostX + 20, kHostY + 20);
+    backend->makeKey(view);
+    settle();
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(host, &focus, &revert);
+    EXPECT_EQ(focus, backend->nativeWindow(view));
+
+    const KeyCase cases[] = {
+        {XK_a, false, 'a'},          {XK_c, true, 'c'},          {XK_Return, false, 0xE006},
+        {XK_KP_Enter, false, 0xE006}, {XK_Escape, false, 0xE001}, {XK_BackSpace, false, 0xE004},
+        {XK_Left, false, 0xE00B},    {XK_Delete, false, 0xE003},
+    };
+    for (const KeyCase& c : cases) {
+        SCOPED_TRACE(c.keycode);
+        recorder.events.clear();
+        if (c.ctrl) {
+            key(XK_Control_L, true);
+        }
+        tap(c.keysym);
+        if (c.ctrl) {
+            key(XK_Control_L, false);
+        }
+        ASSERT_TRUE(pumpUntil([&] { return !recorder.ofKind(kKeyPressEvent).empty(); }));
+        settle();
+        const auto keys = recorder.ofKind(kKeyPressEvent);
+        ASSERT_EQ(keys.size(), 1u); // releases are not reported
+        EXPECT_EQ(keys[0].number("keycode"), double(c.keycode));
+        EXPECT_EQ(keys[0].number("is-ctrl"), c.ctrl ? 1 : 0);
+    }
+
+    // Released: the focus goes back and keys are the host's again.
+    backend->releaseKey(view);
+    XSync(host, False);
+    XGetInputFocus(host, &focus, &revert);
+    EXPECT_NE(focus, backend->nativeWindow(view));
+}
+
+TEST_F(X11Test, WithoutAHolderKeysReachTheHostWindow)
+{
+    X11Recorder recorder;
+    embed(recorder);
+    XSetInputFocus(host, hostWindow, RevertToParent, CurrentTime);
+    moveTo(kHostX + 20, kHostY + 20); // over our view: the key still goes to the host
+    settle();
+    while (XPending(host) > 0) {
+        XEvent drop;
+        XNextEvent(host, &drop);
+    }
+    tap(XK_a);
+    settle();
+    XEvent event{};
+    EXPECT_TRUE(XCheckTypedWindowEvent(host, hostWindow, KeyPress, &event));
+    EXPECT_TRUE(recorder.ofKind(kKeyPressEvent).empty());
+}
+
+TEST_F(X11Test, PopupNeverTakesTheFocusAndAClickOutsideItReachesTheMainView)
+{
+    X11Recorder mainRecorder;
+    X11Recorder popupRecorder;
+    const ViewId mainView = embed(mainRecorder);
+    ViewOptions options;
+    options.kind = WindowKind::Popup;
+    options.owner = mainView;
+    options.frame = Rect{kHostX + 150, kHostY + 20, 40, 40};
+    const ViewId popup = backend->createView(options, &popupRecorder);
+    ASSERT_NE(popup, 0u);
+    backend->orderFront(popup);
+    ASSERT_TRUE(pumpUntil([&] { return !popupRecorder.ofKind(Kind::Paint).empty(); }));
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(host, backend->nativeWindow(popup), &attributes);
+    EXPECT_TRUE(attributes.override_redirect);
+    EXPECT_EQ(backend->windowFrame(popup), (Rect{kHostX + 150, kHostY + 20, 40, 40}));
+
+    // Keys of a popup come through the main view's window.
+    backend->makeKey(popup);
+    settle();
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(host, &focus, &revert);
+    EXPECT_EQ(focus, backend->nativeWindow(mainView));
+    tap(XK_x);
+    ASSERT_TRUE(pumpUntil([&] { return !popupRecorder.ofKind(kKeyPressEvent).empty(); }));
+    EXPECT_TRUE(mainRecorder.ofKind(kKeyPressEvent).empty());
+
+    moveTo(kHostX + 160, kHostY + 30); // inside the popup
+    button(1, true);
+    button(1, false);
+    moveTo(kHostX + 30, kHostY + 30); // outside it, on the main view
+    button(1, true);
+    button(1, false);
+    settle();
+    EXPECT_EQ(popupRecorder.ofKind(Kind::MouseButton).size(), 2u);
+    const auto mainPresses = mainRecorder.ofKind(Kind::MouseButton);
+    ASSERT_EQ(mainPresses.size(), 2u);
+    EXPECT_EQ(mainPresses[0].number("x"), kHostX + 30);
+    backend->releaseKey(popup);
+}
+
+TEST_F(X11Test, WarpMovesThePointerWithoutAMoveEventAndLaterMovesArrive)
+{
+    X11Recorder recorder;
+    embed(recorder);
+    moveTo(kHostX + 10, kHostY + 10);
+    settle();
+    recorder.events.clear();
+    backend->hideCursor();
+    backend->warpPointer(Point{kHostX + 100, kHostY + 50});
+    settle();
+    EXPECT_TRUE(recorder.ofKind(Kind::MouseMove).empty());
+    EXPECT_EQ(backend->pointerPosition(), (Point{kHostX + 100, kHostY + 50}));
+    moveTo(kHostX + 103, kHostY + 52);
+    ASSERT_TRUE(pumpUntil([&] { return !recorder.ofKind(Kind::MouseMove).empty(); }));
+    const auto moves = recorder.ofKind(Kind::MouseMove);
+    EXPECT_EQ(moves.back().number("x"), kHostX + 103);
+    EXPECT_EQ(moves.back().number("y"), kHostY + 52);
+    backend->showCursor();
+    EXPECT_FALSE(loggedXError());
+}
+
+TEST_F(X11Test, OwnWindowIsTransientForTheHostAndTheWindowManagersCloseReleasesIt)
+{
+    X11Recorder mainRecorder;
+    X11Recorder dialogRecorder;
+    const ViewId mainView = embed(mainRecorder);
+    ViewOptions options;
+    options.kind = WindowKind::Modal;
+    options.owner = mainView;
+    options.frame = Rect{600, 400, 120, 80};
+    const ViewId dialog = backend->createView(options, &dialogRecorder);
+    ASSERT_NE(dialog, 0u);
+    backend->orderFront(dialog);
+    const Window window = backend->nativeWindow(dialog);
+    Window transientFor = 0;
+    ASSERT_TRUE(XGetTransientForHint(host, window, &transientFor));
+    EXPECT_EQ(transientFor, hostWindow);
+
+    XEvent message{};
+    message.xclient.type = ClientMessage;
+    message.xclient.window = window;
+    message.xclient.message_type = XInternAtom(host, "WM_PROTOCOLS", False);
+    message.xclient.format = 32;
+    message.xclient.data.l[0] = long(XInternAtom(host, "WM_DELETE_WINDOW", False));
+    XSendEvent(host, window, False, NoEventMask, &message);
+    ASSERT_TRUE(pumpUntil([&] { return !dialogRecorder.ofKind(Kind::CloseWindow).empty(); }));
+    EXPECT_FALSE(backend->isViewAlive(dialog));
+    backend->destroyView(dialog);
+}
+
+TEST_F(X11Test, ScreensAreTheMonitorsCutByTheWorkArea)
+{
+    auto screens = backend->screens();
+    ASSERT_EQ(screens.size(), 1u);
+    EXPECT_EQ(screens[0].frame, (Rect{0, 0, 1280, 1024}));
+    EXPECT_EQ(backend->mainScreen(), 0u);
+
+    const Atom workArea = XInternAtom(host, "_NET_WORKAREA", False);
+    const long area[4] = {0, 30, 1280, 2000};
+    XChangeProperty(host, root, workArea, XA_CARDINAL, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(area),
+                    4);
+    XSync(host, False);
+    screens = backend->screens();
+    XDeleteProperty(host, root, workArea);
+    XSync(host, False);
+    ASSERT_EQ(screens.size(), 1u);
+    EXPECT_EQ(screens[0].visibleFrame, (Rect{0, 30, 1280, 994}));
+    EXPECT_EQ(screens[0].backingScale, 1.0);
+}
+
+} // namespace

@@ -16,6 +16,7 @@ namespace {
 std::mutex registryMutex;
 std::vector<X11Connection*> registry;
 XErrorHandler previousHandler = nullptr;
+XIOErrorHandler previousIoHandler = nullptr;
 bool handlerInstalled = false;
 
 X11Connection* findConnection(Display* display)
@@ -31,6 +32,23 @@ X11Connection* findConnection(Display* display)
 int xErrorHandler(Display* display, XErrorEvent* event)
 {
     return X11Connection::errorTrampoline(display, event);
+}
+
+// A broken connection first reaches the process-wide handler, whose default ends the process:
+// for ours it only marks the connection lost (the per-connection exit handler then returns too).
+int xIoErrorHandler(Display* display)
+{
+    XIOErrorHandler chained = nullptr;
+    bool ours = false;
+    {
+        std::lock_guard<std::mutex> lock(registryMutex);
+        ours = findConnection(display) != nullptr;
+        chained = previousIoHandler;
+    }
+    if (ours) {
+        return 0;
+    }
+    return chained != nullptr ? chained(display) : 0;
 }
 
 } // namespace
@@ -74,6 +92,7 @@ std::unique_ptr<X11Connection> X11Connection::open(const char* displayName, Log 
         registry.push_back(connection.get());
         if (!handlerInstalled) {
             previousHandler = XSetErrorHandler(&xErrorHandler);
+            previousIoHandler = XSetIOErrorHandler(&xIoErrorHandler);
             handlerInstalled = true;
         }
     }
@@ -89,11 +108,14 @@ X11Connection::~X11Connection()
             // Put the previous handler back only when nobody replaced ours meanwhile; otherwise
             // ours stays and keeps chaining (with no connection of ours, everything is chained).
             XErrorHandler current = XSetErrorHandler(previousHandler);
-            if (current != &xErrorHandler) {
+            XIOErrorHandler currentIo = XSetIOErrorHandler(previousIoHandler);
+            if (current != &xErrorHandler || currentIo != &xIoErrorHandler) {
                 XSetErrorHandler(current);
+                XSetIOErrorHandler(currentIo);
             } else {
                 handlerInstalled = false;
                 previousHandler = nullptr;
+                previousIoHandler = nullptr;
             }
         }
     }

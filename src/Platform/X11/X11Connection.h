@@ -1,7 +1,7 @@
 #pragma once
 // One connection to an X server, used on one thread (the host's UI thread). X errors of this
-// connection are logged, not fatal: the process-wide error handler is chained, so connections
-// that are not ours (the host's own) still reach the handler that was there before. A lost
+// connection are logged, not fatal: the process-wide error handlers are chained, so connections
+// that are not ours (the host's own) still reach the handlers that were there before. A lost
 // connection is marked lost and logged; it never ends the process.
 //
 // No Xlib type appears here: the display travels as an opaque pointer that the back-end's units

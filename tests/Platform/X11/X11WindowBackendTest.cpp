@@ -18,7 +18,10 @@ constexpr auto kKeyPressEvent = kep::platform::WindowEvent::Kind::KeyPress;
 
 #include <fstream>
 #include <sstream>
+#include <sys/socket.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -439,6 +442,27 @@ TEST_F(X11Test, ScreensAreTheMonitorsCutByTheWorkArea)
     ASSERT_EQ(screens.size(), 1u);
     EXPECT_EQ(screens[0].visibleFrame, (Rect{0, 30, 1280, 994}));
     EXPECT_EQ(screens[0].backingScale, 1.0);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(X11Test, LostConnectionIsLoggedAndEndsNothingButDrawing)
+{
+    X11Recorder recorder;
+    const ViewId view = embed(recorder);
+    ASSERT_TRUE(pumpUntil([&] { return !recorder.ofKind(Kind::Paint).empty(); }));
+    shutdown(backend->descriptor(), SHUT_RDWR); // as if the server went away
+    backend->processEvents();
+    backend->screens();
+    EXPECT_TRUE(backend->isConnectionLost());
+    EXPECT_NE(std::find(logLines.begin(), logLines.end(), "X connection lost; the editor stops drawing"), logLines.end());
+    backend->setNeedsDisplay(view, Rect{0, 0, 10, 10});
+    loop.pump();
+    EXPECT_EQ(backend->createView(ViewOptions{hostWindow, WindowKind::Main, 0, Rect{0, 0, 5, 5}}, &recorder), 0u);
+    backend->destroyView(view);
+    backend.reset();
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "support/XvfbServer.h"
 
+#include <X11/Xlib.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -23,10 +24,16 @@ struct Server {
     pid_t pid = -1;
     std::string display;
     std::string why;
+    // The server ends when its last client goes (-terminate): this connection keeps it for the
+    // program's life, and a crashed program leaves no server behind.
+    Display* keeper = nullptr;
 
     Server() { start(); }
     ~Server()
     {
+        if (keeper != nullptr) {
+            XCloseDisplay(keeper);
+        }
         if (pid > 0) {
             kill(pid, SIGTERM);
             int status = 0;
@@ -47,7 +54,7 @@ struct Server {
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
         std::vector<std::string> args{"Xvfb", "-displayfd", std::to_string(kChildDisplayFd), "-screen", "0",
-                                      "1280x1024x24", "-nolisten", "tcp", "-noreset"};
+                                      "1280x1024x24", "-nolisten", "tcp", "-terminate"};
         std::vector<char*> argv;
         for (std::string& arg : args) {
             argv.push_back(arg.data());
@@ -78,6 +85,11 @@ struct Server {
         close(fds[0]);
         if (number.empty()) {
             why = "Xvfb did not start";
+            return;
+        }
+        keeper = XOpenDisplay((":" + number).c_str());
+        if (keeper == nullptr) {
+            why = "Xvfb started but accepts no connection";
             return;
         }
         display = ":" + number;

@@ -171,6 +171,9 @@ void X11Connection::onError(void* event)
         }
         return;
     }
+    if (errorFilter_ && errorFilter_(error->error_code, error->resourceid)) {
+        return;
+    }
     char text[160] = {};
     XGetErrorText(static_cast<Display*>(display_), error->error_code, text, sizeof text);
     char line[320];

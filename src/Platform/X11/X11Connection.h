@@ -43,6 +43,10 @@ public:
     // One line to the log.
     void log(const std::string& line) const;
 
+    // Errors this filter accepts (error code, resource id) are expected and not logged.
+    using ErrorFilter = std::function<bool(int code, unsigned long resource)>;
+    void setErrorFilter(ErrorFilter filter) { errorFilter_ = std::move(filter); }
+
     // Xlib's process-wide error handler ends here (display, event): errors of our connections are
     // logged or trapped, the others go to the handler installed before ours.
     static int errorTrampoline(void* display, void* event);
@@ -54,6 +58,7 @@ private:
 
     void* display_ = nullptr;
     Log log_;
+    ErrorFilter errorFilter_;
     bool lost_ = false;
     bool trapping_ = false;
     int trappedError_ = 0;

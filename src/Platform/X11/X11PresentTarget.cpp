@@ -145,6 +145,11 @@ bool X11PresentTarget::usesSharedMemory() const noexcept
     return image_ && image_->shared;
 }
 
+unsigned long X11PresentTarget::graphicsContext() const noexcept
+{
+    return image_ && image_->gc != nullptr ? XGContextFromGC(image_->gc) : 0;
+}
+
 void X11PresentTarget::waitUntilIdle()
 {
     if (busy_) {

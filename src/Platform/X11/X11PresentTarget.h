@@ -39,6 +39,8 @@ public:
     // Takes an X event (XEvent*); true when it was this target's completion.
     bool handleEvent(const void* event);
     bool usesSharedMemory() const noexcept;
+    // The graphics context's id on the server (0 for none).
+    unsigned long graphicsContext() const noexcept;
 
 private:
     struct Image;

@@ -12,11 +12,14 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/Xfixes.h>
 #include <X11/extensions/Xrandr.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <map>
+#include <set>
 #include <utility>
 
 namespace kep::platform {
@@ -88,11 +91,28 @@ struct X11WindowBackend::State : std::enable_shared_from_this<State> {
     unsigned long lastEventTime = 0;
     std::map<ViewId, View> views;
     std::map<Window, ViewId> byWindow;
+    // Windows of views that someone else destroyed (the host's window went, and ours with it), and
+    // their graphics contexts (made for a window that was already gone, they fail as well).
+    std::set<unsigned long> goneResources;
     ViewId nextView = 1;
     ViewId keyHolder = 0;
     Window focusBeforeUs = None;
     std::unique_ptr<X11Clipboard> clipboard;
     std::unique_ptr<DesktopServices> desktop;
+    int wakeFd = -1;
+
+    // Any thread, from MainLoop::post: never blocks (a full counter only drops the wake-up, and a
+    // wake-up is already pending then).
+    static void wake(void* context) noexcept
+    {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const ssize_t written = ::write(*static_cast<int*>(context), &one, sizeof one);
+    }
+    void drainWake()
+    {
+        std::uint64_t count = 0;
+        [[maybe_unused]] const ssize_t got = ::read(wakeFd, &count, sizeof count);
+    }
 
     unsigned long baseEventMask() const
     {
@@ -536,6 +556,10 @@ struct X11WindowBackend::State : std::enable_shared_from_this<State> {
             if (event.xdestroywindow.window == view->window) {
                 // Destroyed with the host's window: only marked, nothing more is sent to X for it.
                 view->gone = true;
+                goneResources.insert(view->window);
+                if (view->target) {
+                    goneResources.insert(view->target->graphicsContext());
+                }
                 view->target.reset();
                 if (view->inputContext != nullptr) {
                     XDestroyIC(view->inputContext);
@@ -629,11 +653,27 @@ std::unique_ptr<X11WindowBackend> X11WindowBackend::open(MainLoop& loop, Options
         XFixesQueryVersion(display, &major, &minor);
     }
     state->hasRandr = XRRQueryExtension(display, &eventBase, &errorBase) != 0;
+    // A window or drawable error about a view window that we have not destroyed ourselves means
+    // the host destroyed it with its own window: requests already on their way then fail, which
+    // is expected. The view is marked gone when the destruction's event is read.
+    state->connection->setErrorFilter([weak = std::weak_ptr<State>(state)](int code, unsigned long resource) {
+        std::shared_ptr<State> s = weak.lock();
+        return s && (code == BadWindow || code == BadDrawable || code == BadGC) &&
+               (s->byWindow.count(resource) != 0 || s->goneResources.count(resource) != 0);
+    });
     // The host owns the locale: an input method that does not open leaves keys to their symbols.
     state->inputMethod = XOpenIM(display, nullptr, nullptr, nullptr);
     state->clipboard = std::make_unique<X11Clipboard>(*state->connection);
     auto log = options.log;
     state->desktop = std::make_unique<DesktopServices>(loop, ProcessSpawner::system(), log);
+    state->wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (state->wakeFd >= 0 && !loop.addWakeHook(&State::wake, &state->wakeFd)) {
+        ::close(state->wakeFd);
+        state->wakeFd = -1;
+    }
+    if (state->wakeFd < 0) {
+        state->connection->log("X11: no wake-up descriptor; posted calls wait for the timer");
+    }
     XFlush(display);
     return std::unique_ptr<X11WindowBackend>(new X11WindowBackend(std::move(state)));
 }
@@ -643,6 +683,11 @@ X11WindowBackend::X11WindowBackend(std::shared_ptr<State> state) : state_(std::m
 X11WindowBackend::~X11WindowBackend()
 {
     State& s = *state_;
+    if (s.wakeFd >= 0) {
+        s.loop.removeWakeHook(&State::wake, &s.wakeFd); // waits for posts still inside the hook
+        ::close(s.wakeFd);
+        s.wakeFd = -1;
+    }
     for (auto& entry : s.views) {
         s.dropWindow(entry.second);
     }
@@ -1113,7 +1158,37 @@ int X11WindowBackend::descriptor() const noexcept
     return state_->connection->descriptor();
 }
 
+int X11WindowBackend::wakeDescriptor() const noexcept
+{
+    return state_->wakeFd;
+}
+
 void X11WindowBackend::processEvents()
+{
+    state_->processEvents();
+}
+
+void X11WindowBackend::onDisplayReadable()
+{
+    std::shared_ptr<State> keepAlive = state_;
+    keepAlive->processEvents();
+    if (!keepAlive->closed) {
+        keepAlive->loop.pump();
+        keepAlive->processEvents();
+    }
+}
+
+void X11WindowBackend::onWakeReadable()
+{
+    std::shared_ptr<State> keepAlive = state_;
+    if (keepAlive->wakeFd >= 0) {
+        keepAlive->drainWake();
+    }
+    keepAlive->loop.pump();
+    keepAlive->processEvents();
+}
+
+void X11WindowBackend::onTimer()
 {
     state_->processEvents();
 }

@@ -87,8 +87,17 @@ public:
     // --- Run loop ---
     // The connection's descriptor: readable when the server sent something.
     int descriptor() const noexcept;
+    // Readable when a call was posted to the main loop from any thread (an eventfd the loop's wake
+    // hook writes); -1 when it could not be made.
+    int wakeDescriptor() const noexcept;
     // Handles every event the server sent or Xlib holds, then sends what waits to the server.
     void processEvents();
+    // The host's run-loop callbacks: the connection's descriptor is readable (events, then a loop
+    // turn for what they posted); the wake descriptor is readable (a loop turn, then events); the
+    // periodic timer (events that Xlib read early wait in its queue while the descriptor is quiet).
+    void onDisplayReadable();
+    void onWakeReadable();
+    void onTimer();
     // The server went away: nothing is drawn or read any more.
     bool isConnectionLost() const noexcept;
 

@@ -22,6 +22,7 @@ constexpr auto kKeyPressEvent = kep::platform::WindowEvent::Kind::KeyPress;
 #include <unistd.h>
 
 #include <algorithm>
+#include <thread>
 
 namespace {
 
@@ -114,7 +115,7 @@ TEST_P(X11Paint, PresentedPixelsReachTheWindowAndRequestsMakeOnePaintPerTurn)
     ASSERT_EQ(paints.size(), 1u);
     EXPECT_EQ((Rect{paints[0].number("x"), paints[0].number("y"), paints[0].number("width"), paints[0].number("height")}),
               (Rect{10, 10, 190, 90}));
-    EXPECT_FALSE(loggedXError());
+    EXPECT_FALSE(loggedXError()) << ::testing::PrintToString(logLines);
 }
 
 INSTANTIATE_TEST_SUITE_P(SharedMemoryAndPlain, X11Paint, ::testing::Values(true, false),
@@ -186,7 +187,7 @@ TEST_F(X11Test, HostDestroyingItsWindowFirstOnlyMarksTheViewGone)
     backend->destroyView(view);
     settle();
     EXPECT_TRUE(recorder.ofKind(Kind::CloseWindow).empty());
-    EXPECT_FALSE(loggedXError());
+    EXPECT_FALSE(loggedXError()) << ::testing::PrintToString(logLines);
 }
 
 // X button numbers reach the view as the window layer's events.
@@ -392,7 +393,7 @@ TEST_F(X11Test, WarpMovesThePointerWithoutAMoveEventAndLaterMovesArrive)
     EXPECT_EQ(moves.back().number("x"), kHostX + 103);
     EXPECT_EQ(moves.back().number("y"), kHostY + 52);
     backend->showCursor();
-    EXPECT_FALSE(loggedXError());
+    EXPECT_FALSE(loggedXError()) << ::testing::PrintToString(logLines);
 }
 
 TEST_F(X11Test, OwnWindowIsTransientForTheHostAndTheWindowManagersCloseReleasesIt)
@@ -463,6 +464,30 @@ TEST_F(X11Test, LostConnectionIsLoggedAndEndsNothingButDrawing)
     EXPECT_EQ(backend->createView(ViewOptions{hostWindow, WindowKind::Main, 0, Rect{0, 0, 5, 5}}, &recorder), 0u);
     backend->destroyView(view);
     backend.reset();
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(X11Test, PostFromAnotherThreadWakesTheHostLoopWhoseTurnRunsTheCall)
+{
+    const int wake = backend->wakeDescriptor();
+    ASSERT_GE(wake, 0);
+    backend->onWakeReadable(); // nothing waiting: returns at once
+    bool ran = false;
+    std::thread([&] { loop.post([&] { ran = true; }); }).join();
+    pollfd descriptor{wake, POLLIN, 0};
+    ASSERT_EQ(poll(&descriptor, 1, 1000), 1);
+    backend->onWakeReadable();
+    EXPECT_TRUE(ran);
+    descriptor.revents = 0;
+    EXPECT_EQ(poll(&descriptor, 1, 0), 0); // drained
+
+    // After the back-end is gone, posting reaches no descriptor of it.
+    backend.reset();
+    loop.post([] {});
+    loop.pump();
 }
 
 } // namespace

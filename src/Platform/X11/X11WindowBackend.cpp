@@ -602,6 +602,24 @@ struct X11WindowBackend::State : std::enable_shared_from_this<State> {
         }
     }
 
+    // --- Pointer ---
+
+    struct PointerState {
+        int x = 0, y = 0;      // root coordinates
+        unsigned int mask = 0; // buttons and modifiers, X's state bits
+    };
+    PointerState queryPointer() const
+    {
+        PointerState pointer;
+        if (!usable()) {
+            return pointer;
+        }
+        Window rootReturn = 0, child = 0;
+        int x = 0, y = 0;
+        XQueryPointer(display, root, &rootReturn, &child, &pointer.x, &pointer.y, &x, &y, &pointer.mask);
+        return pointer;
+    }
+
     // --- Screens ---
 
     Rect workArea()
@@ -767,41 +785,18 @@ std::optional<std::size_t> X11WindowBackend::mainScreen() const
 
 Point X11WindowBackend::pointerPosition() const
 {
-    State& s = *state_;
-    if (!s.usable()) {
-        return Point{};
-    }
-    Window rootReturn = 0, child = 0;
-    int rootX = 0, rootY = 0, x = 0, y = 0;
-    unsigned int mask = 0;
-    XQueryPointer(s.display, s.root, &rootReturn, &child, &rootX, &rootY, &x, &y, &mask);
-    return Point{double(rootX), double(rootY)};
+    const State::PointerState pointer = state_->queryPointer();
+    return Point{double(pointer.x), double(pointer.y)};
 }
 
 std::uint32_t X11WindowBackend::pressedButtons() const
 {
-    State& s = *state_;
-    if (!s.usable()) {
-        return 0;
-    }
-    Window rootReturn = 0, child = 0;
-    int rootX = 0, rootY = 0, x = 0, y = 0;
-    unsigned int mask = 0;
-    XQueryPointer(s.display, s.root, &rootReturn, &child, &rootX, &rootY, &x, &y, &mask);
-    return x11::heldButtons(mask, s.sideButtons);
+    return x11::heldButtons(state_->queryPointer().mask, state_->sideButtons);
 }
 
 Modifiers X11WindowBackend::modifiers() const
 {
-    State& s = *state_;
-    if (!s.usable()) {
-        return Modifiers{};
-    }
-    Window rootReturn = 0, child = 0;
-    int rootX = 0, rootY = 0, x = 0, y = 0;
-    unsigned int mask = 0;
-    XQueryPointer(s.display, s.root, &rootReturn, &child, &rootX, &rootY, &x, &y, &mask);
-    return x11::modifiersOf(mask);
+    return x11::modifiersOf(state_->queryPointer().mask);
 }
 
 void X11WindowBackend::hideCursor()

@@ -15,7 +15,8 @@
 //     glentSubsystemSteps  places 22 to 29, in this order: the visualisation export slots, the
 //                          parameter data's empty buffer, the static parameter value storage, the
 //                          key focus and window map, the editor's list texts, the file-dialog
-//                          service, the UI event-bridge registry, the scaled-image cache
+//                          service, the UI event-bridge registry, the scaled-image cache, the
+//                          editor's X11 platform type
 // - sets the file-dialog start-up as initServices.
 
 #include "Audio/CAudioCCTable.h"
@@ -73,6 +74,7 @@
 #include "Other/CImageResampler.h"
 #include "Other/CParamInterfaceBaseConnectorUni.h"
 #include "Other/CParamInterfaceClientConnectorUni.h"
+#include "Platform/X11/X11PlatformType.h"
 #include "UI/CDynamicPalette.h"
 #include "UI/CFileDialog.h"
 #include "UI/CGlobalSettings.h"
@@ -221,6 +223,7 @@ inline constexpr CModuleStep glentSubsystemSteps[] = {
     {&CFileDialog::initStatics, &CFileDialog::finalizeStatics},
     {&CUIEventBridge::initRegistry, &CUIEventBridge::finalizeRegistry},
     {&CImageResampler::initCache, &CImageResampler::finalizeCache},
+    {&platform::X11PlatformType::announce, &platform::X11PlatformType::withdraw},
     {nullptr, nullptr},
 };
 

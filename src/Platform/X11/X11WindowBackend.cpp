@@ -99,6 +99,7 @@ struct X11WindowBackend::State : std::enable_shared_from_this<State> {
     Window focusBeforeUs = None;
     std::unique_ptr<X11Clipboard> clipboard;
     std::unique_ptr<DesktopServices> desktop;
+    std::function<void(Size)> contentResized;
     int wakeFd = -1;
 
     // Any thread, from MainLoop::post: never blocks (a full counter only drops the wake-up, and a
@@ -684,6 +685,7 @@ std::unique_ptr<X11WindowBackend> X11WindowBackend::open(MainLoop& loop, Options
     state->clipboard = std::make_unique<X11Clipboard>(*state->connection);
     auto log = options.log;
     state->desktop = std::make_unique<DesktopServices>(loop, ProcessSpawner::system(), log);
+    state->contentResized = std::move(options.contentResized);
     state->wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (state->wakeFd >= 0 && !loop.addWakeHook(&State::wake, &state->wakeFd)) {
         ::close(state->wakeFd);
@@ -943,6 +945,10 @@ void X11WindowBackend::setViewSize(ViewId view, Size size)
     }
     s.makeTarget(*found);
     s.needsDisplayInFull(view);
+    if (found->embedded() && s.contentResized) {
+        std::function<void(Size)> resized = s.contentResized; // the call may close the editor
+        resized(Size{size.width, size.height});
+    }
 }
 
 Point X11WindowBackend::viewScreenTopLeft(ViewId view) const
@@ -1191,6 +1197,19 @@ void X11WindowBackend::onTimer()
 bool X11WindowBackend::isConnectionLost() const noexcept
 {
     return state_->connection->isLost();
+}
+
+bool X11WindowBackend::windowExists(unsigned long window) const
+{
+    State& s = *state_;
+    if (!s.usable() || window == 0) {
+        return false;
+    }
+    XWindowAttributes attributes{};
+    Status status = 0;
+    const int error = s.connection->trapErrors(
+        [&] { status = XGetWindowAttributes(s.display, static_cast<Window>(window), &attributes); });
+    return error == 0 && status != 0;
 }
 
 unsigned long X11WindowBackend::nativeWindow(ViewId view) const

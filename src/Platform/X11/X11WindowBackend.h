@@ -47,6 +47,8 @@ public:
         // GLENT_X11_NO_SHM (any value) turns it off as well.
         bool sharedMemory = true;
         Log log;
+        // Called after an embedded view's size changed (device pixels), so the host can follow.
+        std::function<void(Size)> contentResized;
     };
 
     // Opens the connection; null (and error filled) when the display cannot be opened.
@@ -101,6 +103,8 @@ public:
     // The server went away: nothing is drawn or read any more.
     bool isConnectionLost() const noexcept;
 
+    // True when window exists on the display (a host's parent, say).
+    bool windowExists(unsigned long window) const;
     // The X window of a view (0 for an unknown or gone view).
     unsigned long nativeWindow(ViewId view) const;
     // The view presents through MIT-SHM.

@@ -243,8 +243,21 @@ struct X11WindowBackend::State : std::enable_shared_from_this<State> {
         return current;
     }
 
+    // The first embedded view still there: the editor's main view inside the host's window.
+    View* embeddedView()
+    {
+        for (auto& entry : views) {
+            if (entry.second.embedded() && entry.second.alive()) {
+                return &entry.second;
+            }
+        }
+        return nullptr;
+    }
+
     // The host's top-level window above the embedded view that owns view (directly or through
-    // other own windows); the owner's own window when no embedded view is found.
+    // other own windows). A window whose owner chain ends without one (the editor leaves the owner
+    // out when the chain ends in the host's window) belongs to the embedded view; with none at all,
+    // the owner's own window.
     Window hostTopLevelFor(ViewId owner)
     {
         Window fallback = 0;
@@ -261,17 +274,22 @@ struct X11WindowBackend::State : std::enable_shared_from_this<State> {
             }
             owner = view->owner;
         }
+        if (fallback == 0) {
+            if (View* main = embeddedView()) {
+                return topLevelOf(static_cast<Window>(main->parent));
+            }
+        }
         return fallback;
     }
 
     // The view whose window takes the system's keyboard focus for view: popups never take it,
-    // their keys come through the window that owns them.
+    // their keys come through the window that owns them (the embedded view when none does).
     View* focusViewFor(ViewId id)
     {
         for (int depth = 0; depth < 16; ++depth) {
             View* view = findAlive(id);
             if (view == nullptr) {
-                return nullptr;
+                return embeddedView();
             }
             if (view->kind != WindowKind::Popup) {
                 return view;

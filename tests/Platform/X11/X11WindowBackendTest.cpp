@@ -339,7 +339,7 @@ TEST_F(X11Test, PopupNeverTakesTheFocusAndAClickOutsideItReachesTheMainView)
     const ViewId mainView = embed(mainRecorder);
     ViewOptions options;
     options.kind = WindowKind::Popup;
-    options.owner = mainView;
+    options.owner = 0; // as the editor leaves it when the owner chain ends in the host's window
     options.frame = Rect{kHostX + 150, kHostY + 20, 40, 40};
     const ViewId popup = backend->createView(options, &popupRecorder);
     ASSERT_NE(popup, 0u);
@@ -488,6 +488,31 @@ TEST_F(X11Test, PostFromAnotherThreadWakesTheHostLoopWhoseTurnRunsTheCall)
     backend.reset();
     loop.post([] {});
     loop.pump();
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(X11Test, FocusLeavingOurWindowsIsFocusLostButMovingBetweenThemIsNot)
+{
+    X11Recorder mainRecorder;
+    X11Recorder dialogRecorder;
+    const ViewId mainView = embed(mainRecorder);
+    ViewOptions options;
+    options.kind = WindowKind::Modal;
+    options.frame = Rect{600, 400, 120, 80};
+    const ViewId dialog = backend->createView(options, &dialogRecorder);
+    backend->orderFront(dialog);
+    backend->makeKey(mainView);
+    settle();
+    backend->makeKey(dialog); // ours to ours
+    settle();
+    EXPECT_TRUE(mainRecorder.ofKind(Kind::FocusLost).empty());
+    XSetInputFocus(host, hostWindow, RevertToParent, CurrentTime); // the host takes it back
+    ASSERT_TRUE(pumpUntil([&] { return !dialogRecorder.ofKind(Kind::FocusLost).empty(); }));
+    EXPECT_TRUE(mainRecorder.ofKind(Kind::FocusLost).empty());
+    backend->releaseKey(dialog);
 }
 
 } // namespace

@@ -1,6 +1,5 @@
 // The command-line host's editor command: the product refuses the private headless parent, the
-// test build of the product opens in it, and a real X11 window (under Xvfb) is refused until a
-// display back-end serves its type, with nothing made below it.
+// test build of the product opens in it, and the product opens in a real X11 window under Xvfb.
 
 #include "host/HostFixture.h"
 #include "support/TestSupport.h"
@@ -29,15 +28,15 @@ TEST(EditorCommand, OnlyTheTestBuildServesTheHeadlessParent)
     EXPECT_EQ(runHost({"editor", productBundle(), "--frames", "0"}).status, 2);
 }
 
-TEST(EditorCommand, UnderXvfbTheX11TypeIsRefusedAndNothingIsMadeBelowTheWindow)
+TEST(EditorCommand, UnderXvfbTheProductOpensInAnX11Window)
 {
     GLENT_REQUIRE_XVFB();
     TempDir config;
     ScopedEnv configHome("XDG_CONFIG_HOME", config.path());
     auto run = runHost({"editor", productBundle(), "--parent", "x11", "--frames", "2"});
-    EXPECT_EQ(run.status, 1) << run.output;
-    EXPECT_THAT(run.output, HasSubstr("the plug-in refuses platform type X11EmbedWindowID (attached answered "
-                                      "kResultFalse); windows below the parent: 0"));
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_THAT(run.output, HasSubstr("editor attached to X11EmbedWindowID parent of"));
+    EXPECT_THAT(run.output, HasSubstr("editor: 2 frames of"));
 }
 
 TEST(EditorCommand, WithoutADisplayTheX11ParentFailsClearly)

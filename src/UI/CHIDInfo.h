@@ -8,10 +8,13 @@
 
 #include "Core/CArray.h"
 #include "Core/CCheckedObject.h"
+#include "Platform/WindowBackend.h"
 
 #include <cstdint>
 
 namespace kep {
+
+class CAttrMap;
 
 // A receiver of pointer warps (an active drag).
 class CHIDInfoUpdateHandler : public CCheckedObject {
@@ -34,6 +37,19 @@ struct CHIDInfo {
     double refX = 0.0;              // reference position, screen points
     double refY = 0.0;
     CArray<CHIDInfoUpdateHandler*, 4> receivers; // active drags in registration order, not owned
+
+    // Modifier keys and buttons from the system now; with readPosition also the pointer, and with
+    // both flags the reference position too. The host's wheel, which comes with no event, reads
+    // only keys and buttons.
+    void update(const platform::WindowBackend& backend, bool readPosition, bool setReference);
+    // Position ("x", "y"; 0 when missing) from an input event and, unless positionOnly, its buttons
+    // and modifier flags; the reference position follows the pointer.
+    void setFromEvent(const CAttrMap& args, bool positionOnly);
+    // "is-alt", "is-ctrl", "is-shift" (false when missing).
+    void setModifiersFromEvent(const CAttrMap& args);
+
+    // The receiver's first occurrence; -1 when it is not registered.
+    std::int32_t indexOfReceiver(const CHIDInfoUpdateHandler* receiver) const noexcept;
 };
 
 } // namespace kep

@@ -761,102 +761,7 @@ CError* CWindowRenderer::onConstrainWindow()
     return nullptr;
 }
 
-// ---- filled in by the render loop, the native window and the input layers -------------------------
-
-CError* CWindowRenderer::onAutoClickTimer()
-{
-    return nullptr;
-}
-
-CError* CWindowRenderer::onChangeKeyFocus(CAttrMap&)
-{
-    return nullptr;
-}
-
-CError* CWindowRenderer::onDropFiles(CAttrMap&)
-{
-    return nullptr;
-}
-
-CError* CWindowRenderer::onFocusLost()
-{
-    return nullptr;
-}
-
-CError* CWindowRenderer::onKeyPress(CAttrMap&)
-{
-    return nullptr;
-}
-
-CError* CWindowRenderer::onKeyRelease(CAttrMap&)
-{
-    return nullptr;
-}
-
-CError* CWindowRenderer::onMouseButton(CAttrMap&)
-{
-    return nullptr;
-}
-
-CError* CWindowRenderer::onMouseExit()
-{
-    m_isPointerInside = false;
-    return nullptr;
-}
-
-CError* CWindowRenderer::onMouseMove(CAttrMap&)
-{
-    m_hadMouseMove = true;
-    m_isPointerInside = true;
-    return nullptr;
-}
-
-CError* CWindowRenderer::onMouseWheel(CAttrMap&)
-{
-    return nullptr;
-}
-
-bool CWindowRenderer::runMouseWheel(bool down)
-{
-    CAttrMap args;
-    args.setInt("delta", down ? -1 : 1);
-    if (CWindowSharedData* shared = getSharedData()) {
-        const CHIDInfo& hid = shared->getHIDInfo();
-        args.setDouble("x", hid.x);
-        args.setDouble("y", hid.y);
-        args.setInt("is-button-l", hid.isButtonL);
-        args.setInt("is-button-r", hid.isButtonR);
-        args.setInt("is-alt", hid.isAlt);
-        args.setInt("is-ctrl", hid.isCtrl);
-        args.setInt("is-shift", hid.isShift);
-    }
-    if (CError* err = runEvent(CString("mouse-wheel"), args)) {
-        logErrors(err);
-        freeError(err);
-    }
-    return true;
-}
-
-CError* CWindowRenderer::onMouseXbutton(CAttrMap&)
-{
-    return nullptr;
-}
-
-CError* CWindowRenderer::onMoveMouseCursor(CAttrMap& args)
-{
-    CWindowBackendLink::backendOf(*this).warpPointer(platform::Point{args.getDouble("x"), args.getDouble("y")});
-    return nullptr;
-}
-
-CError* CWindowRenderer::onResetAutoClick()
-{
-    return nullptr;
-}
-
-CError* CWindowRenderer::onWrapAroundMouseCursor()
-{
-    return nullptr;
-}
+// (The input handlers are in CWindowRendererInput.cpp.)
 
 // ---- native window --------------------------------------------------------------------------------
 
@@ -950,6 +855,14 @@ CError* CWindowRenderer::showWindow()
             return fail(err, __LINE__);
         }
         return nullptr;
+    }
+    if (m_isPopupWindow) {
+        // A popup takes the keyboard focus away from every view.
+        if (CWindowSharedData* shared = getSharedData()) {
+            if (CError* err = shared->setKeyFocusView(nullptr, false)) {
+                return fail(err, __LINE__);
+            }
+        }
     }
     if (CError* err = createWindow()) {
         return fail(err, __LINE__);

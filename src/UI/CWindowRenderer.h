@@ -9,8 +9,8 @@
 // The native window: "content-ready" makes a content view through the tree's window back-end,
 // inside the host's window for the main window and in an own window for popups, helpers and
 // dialogs, placed against the view that opened it and kept on its screen. The back-end's events
-// reach the renderer as the events of the same name. Input dispatch is bound here by event name and
-// succeeds without doing anything until the input layer fills it in.
+// reach the renderer as the events of the same name. The input handlers (CWindowRendererInput.cpp)
+// route pointer, wheel, key, focus and drop events to the views.
 //
 // Main thread only (the thread of the tree's event bridge), except subtractRect.
 
@@ -75,9 +75,6 @@ public:
     virtual CError* onMouseExit();
     virtual CError* onMouseMove(CAttrMap& args);
     virtual CError* onMouseWheel(CAttrMap& args);
-    // The editor view's wheel turn from the host: "mouse-wheel" with delta -1 (down) or +1 at the
-    // shared pointer state; an error is logged. Always true.
-    bool runMouseWheel(bool down);
     virtual CError* onMouseXbutton(CAttrMap& args);
     virtual CError* onMoveMouseCursor(CAttrMap& args);
     virtual CError* onPaint(CAttrMap& args);
@@ -101,6 +98,19 @@ public:
     // Refreshes actualX/actualY from the content view; unless quiet also x/y and the attributes
     // "actual-x", "actual-y", "x", "y".
     CError* updateActualPos(bool quiet);
+    // The content view's top-left corner on the screen (points), refreshed quietly.
+    CPointD getScreenOrigin();
+    // A screen position (points) in view's pixels, through view's window; (0, 0) without one.
+    static CPointD screenToView(CView* view, double x, double y);
+    // The host's wheel over the editor (down: a negative distance): "mouse-wheel" at the stored
+    // pointer position with the keys and buttons held now; errors are logged. Always true.
+    bool runMouseWheel(bool down);
+    // Translates Ctrl shortcuts into the framework's edit codes and sends "key-press" (press) or
+    // "key-release" to the key-focus view; other Ctrl combinations, and keys without a focus view
+    // or to a disabled one, are dropped.
+    CError* dispatchKey(CAttrMap& args, bool press);
+    // Input is ignored while a modal window blocks this one.
+    bool isBlocked() const;
     // The window's content on the screen (points): position and root size / display scale.
     CRectD getScreenContentRect();
     // The position memory ("winpos-[owner id-]id"); store logs its problems.
@@ -176,9 +186,16 @@ public:
     const platform::ViewId* getContentViewRef() const noexcept { return &m_contentView; }
     void setShown(bool shown) noexcept { m_isShown = shown; }
     void setHadMouseMove(bool moved) noexcept { m_hadMouseMove = moved; }
-    // The pointer is over the window: set by mouse moves, cleared when it leaves.
+    // The pointer is over the window: set by mouse moves, cleared when it leaves (and by a click
+    // that changes the hover view).
     bool isPointerInside() const noexcept { return m_isPointerInside; }
     void setPointerInside(bool inside) noexcept { m_isPointerInside = inside; }
+    // Shared-clock time before which "focus-lost" is ignored (a text view that opens the virtual
+    // keyboard on focus sets it, so the keyboard window's focus change does not end the edit).
+    double getFocusGuardTime() const noexcept { return m_focusGuardTime; }
+    void setFocusGuardTime(double seconds) noexcept { m_focusGuardTime = seconds; }
+    // Shared-clock time of the next auto-click; below 1 not armed.
+    double getAutoClickDeadline() const noexcept { return m_autoClickDeadline; }
 
     CView* getRootView() const noexcept { return m_rootView; }
     // The timer children found by initChilds (null when not looked up).
@@ -212,6 +229,8 @@ private:
     CError* storePosition();
     // Renders the queued sectors with threads extra threads; sectors left after an error stay dirty.
     CError* renderQueued(std::int32_t threads);
+    // "key-press" and "key-release": the modifier state, then dispatchKey unless blocked.
+    CError* keyEvent(CAttrMap& args, bool press);
 
     platform::ViewId m_contentView = 0;
     CIntRect m_appliedFrame;       // points: the frame last pushed to the content view
@@ -236,6 +255,8 @@ private:
     CUpdateTimer* m_deactivateTimer = nullptr;
     CUpdateTimer* m_renderTimer = nullptr;
     CIntervalTimer* m_updateActualPosTimer = nullptr;
+    double m_autoClickDeadline = 0.0;
+    double m_focusGuardTime = 0.0;
     double m_actualX = 0.0;
     double m_actualY = 0.0;
     double m_windowX = 0.0;

@@ -348,6 +348,9 @@ CError* CWindowSharedData::updateModalState()
         }
     }
     if (modal >= 0) {
+        if (CError* err = setHoverView(nullptr, nullptr)) {
+            return makeError(err, kSourcePath, __LINE__, getFullName());
+        }
         if (CError* err = updateTopHover(nullptr)) {
             return makeError(err, kSourcePath, __LINE__, getFullName());
         }
@@ -430,8 +433,237 @@ CView* CWindowSharedData::hitTest(CWindowRenderer* window, bool hintMode, bool s
     return map->hitTest(hintMode, skipClickThrough, (px - rect.x) * b, (py - rect.y) * b);
 }
 
-CError* CWindowSharedData::updateTopHover(CView*)
+// ---- focus, hover and hints ----------------------------------------------------------------------
+
+namespace {
+
+std::int32_t indexOfName(const CStringList& list, const CString& name)
 {
+    for (std::int32_t i = 0; i < list.count(); ++i) {
+        if (*list[i] == name) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+} // namespace
+
+bool CWindowSharedData::isViewDisabled(const CView* view)
+{
+    for (const CViewBasePlacement* v = view; v != nullptr; v = v->getParentPlacement()) {
+        if (v->isDisabled()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+CView* CWindowSharedData::viewAt(const CString& path) const
+{
+    return path.isEmpty() ? nullptr : dynamic_cast<CView*>(findObject(path));
+}
+
+CView* CWindowSharedData::getKeyFocusView() const
+{
+    return viewAt(m_keyFocusViewPath);
+}
+
+CError* CWindowSharedData::setKeyFocusView(CView* view, bool isTab)
+{
+    CView* old = viewAt(m_keyFocusViewPath);
+    if (view == old) {
+        return nullptr;
+    }
+    CWindowRenderer* oldWindow = old != nullptr ? old->getWindowRenderer() : nullptr;
+    CWindowRenderer* newWindow = view != nullptr ? view->getWindowRenderer() : nullptr;
+
+    // A closed focus window gets no "blur" and keeps its hands off the keyboard slot.
+    bool blur = false;
+    if (!m_keyFocusWindowPath.isEmpty() && indexOfName(m_windows, m_keyFocusWindowPath) >= 0 && old != nullptr) {
+        releaseKeyboard(oldWindow);
+        blur = !isViewDisabled(old);
+    }
+    bool focus = false;
+    if (view != nullptr && view->isFocusable() && !isViewDisabled(view)) {
+        m_keyFocusViewPath = view->getFullName();
+        if (newWindow != nullptr) {
+            grabKeyboard(newWindow);
+        }
+        focus = true;
+    } else {
+        m_keyFocusViewPath = CString();
+    }
+    m_keyFocusWindowPath = newWindow != nullptr ? newWindow->getFullName() : CString();
+
+    if (blur) {
+        if (view != nullptr) {
+            CViewBaseState::CAliveMark mark(*view);
+            if (CError* err = old->runEvent(CString("blur"))) {
+                return makeError(err, kSourcePath, __LINE__, getFullName());
+            }
+            // A "blur" handler that destroyed the new focus view leaves nobody to tell.
+            focus = focus && mark.alive();
+        } else if (CError* err = old->runEvent(CString("blur"))) {
+            return makeError(err, kSourcePath, __LINE__, getFullName());
+        }
+    }
+    if (focus) {
+        CAttrMap args;
+        args.setInt("is-tab", isTab ? 1 : 0);
+        if (CError* err = view->runEvent(CString("focus"), args)) {
+            return makeError(err, kSourcePath, __LINE__, getFullName());
+        }
+    }
+    return nullptr;
+}
+
+CError* CWindowSharedData::setHoverView(CView* view, CWindowRenderer* window)
+{
+    CView* old = viewAt(m_hoverViewPath);
+    if (view == old) {
+        return nullptr;
+    }
+    m_hoverViewPath = view != nullptr ? view->getFullName() : CString();
+    if (view != nullptr && window == nullptr) {
+        window = view->getWindowRenderer();
+    }
+    if (window == nullptr) {
+        window = rendererAt(m_hoverWindowPath);
+        if (window == nullptr) {
+            return nullptr;
+        }
+    }
+    m_hoverWindowPath = window->getFullName();
+    if (CError* err = setHintView()) {
+        return makeError(err, kSourcePath, __LINE__, getFullName());
+    }
+    return nullptr;
+}
+
+CError* CWindowSharedData::setHintView()
+{
+    CWindowRenderer* window = rendererAt(m_hoverWindowPath);
+    CView* root = window != nullptr ? window->getRootView() : nullptr;
+    if (root == nullptr) {
+        return nullptr;
+    }
+    CString statusPath(".");
+    statusPath.append(root->getAttrString("window-status-path"));
+    CObject* status = root->findObject(statusPath);
+    if (status == nullptr) {
+        return makeError(nullptr, kSourcePath, __LINE__, getFullName(),
+                         "@kepstr_CWindowSharedData_setHintView_NoWinStatus Unable to find window status object.");
+    }
+    CString hint;
+    for (const CView* v = viewAt(m_hoverViewPath); v != nullptr; v = v->getParentView()) {
+        const CString& own = v->getAttrString("hint");
+        if (!own.isEmpty()) {
+            hint = own;
+            break;
+        }
+    }
+    // The hint is finished text (its references were expanded when the view got it).
+    if (CError* err = status->setAttributeLiteral(CString("title"), hint, true)) {
+        return makeError(err, kSourcePath, __LINE__, getFullName());
+    }
+    return nullptr;
+}
+
+CError* CWindowSharedData::updateTopHover(CView* view)
+{
+    if (m_isTopHoverBusy) {
+        m_isTopHoverPending = true;
+        m_pendingTopHoverPath = view != nullptr ? view->getFullName() : CString();
+        return nullptr;
+    }
+    const std::int32_t n = m_hoverChain.count();
+    if (view == nullptr && n == 0) {
+        return nullptr;
+    }
+    if (n > 0 && view != nullptr && findObject(*m_hoverChain[0]) == view) {
+        return nullptr;
+    }
+    m_isTopHoverBusy = true;
+    CError* err = runTopHover(view);
+    // Cleared on every path: a failing handler must not end hover tracking for the editor's life.
+    m_isTopHoverBusy = false;
+    if (m_isTopHoverPending) {
+        m_isTopHoverPending = false;
+        const CString pending(m_pendingTopHoverPath);
+        if (CError* next = updateTopHover(viewAt(pending))) {
+            if (err == nullptr) {
+                return makeError(next, kSourcePath, __LINE__, getFullName());
+            }
+            logErrors(next);
+            freeError(next);
+        }
+    }
+    return err != nullptr ? makeError(err, kSourcePath, __LINE__, getFullName()) : nullptr;
+}
+
+CError* CWindowSharedData::runTopHover(CView* view)
+{
+    // Views are held by name and looked up before each event: a handler may destroy views.
+    const CString top = view != nullptr ? view->getFullName() : CString();
+    const CString oldTop = m_hoverChain.count() > 0 ? *m_hoverChain[0] : CString();
+    CStringList old(m_hoverChain);
+    CStringList chain;
+    CStringList entered;
+    CStringList exited;
+    for (CView* v = view; v != nullptr; v = v->getParentView()) {
+        const CString& name = v->getFullName();
+        chain.add(name);
+        if (const std::int32_t i = indexOfName(old, name); i >= 0) {
+            old.removeAt(i);
+        } else if (!isViewDisabled(v)) {
+            entered.add(name);
+        }
+    }
+    for (const CString* name : old) {
+        const CObject* o = findObject(*name);
+        if (o == nullptr) {
+            continue;
+        }
+        if (const std::int32_t i = indexOfName(entered, o->getFullName()); i >= 0) {
+            entered.removeAt(i);
+        } else {
+            exited.add(*name);
+        }
+    }
+    m_hoverChain = chain;
+
+    const auto run = [this](const CString& name, const char* event) -> CError* {
+        if (CObject* o = name.isEmpty() ? nullptr : findObject(name)) {
+            return o->runEvent(CString(event));
+        }
+        return nullptr;
+    };
+    for (const CString* name : exited) {
+        if (CError* err = run(*name, "mouse-exit")) {
+            return err;
+        }
+    }
+    for (const CString* name : entered) {
+        if (CError* err = run(*name, "mouse-enter")) {
+            return err;
+        }
+    }
+    for (const CString* name : chain) {
+        if (*name != top) {
+            if (CError* err = run(*name, "mouse-top-exit")) {
+                return err;
+            }
+        }
+    }
+    if (oldTop != top) {
+        if (CError* err = run(oldTop, "mouse-exit-top")) {
+            return err;
+        }
+        if (CError* err = run(top, "mouse-enter-top")) {
+            return err;
+        }
+    }
     return nullptr;
 }
 

@@ -78,9 +78,46 @@ public:
     // it, else in window unless that is blocked; null on a window's inner border. hintMode: the
     // nearest view with a hint; skipClickThrough: click-through views are passed over.
     virtual CView* hitTest(CWindowRenderer* window, bool hintMode, bool skipClickThrough);
-    // Refreshes the chain of views under the pointer that track top-level hover; succeeds without
-    // doing anything until hover tracking exists.
+
+    // Keyboard focus: "blur" to the view losing it (while its window is still registered and it is
+    // enabled), "focus" with "is-tab" to view when it is focusable and enabled; the keyboard goes to
+    // the focused view's window. null clears the focus. A failing "blur" skips "focus".
+    CError* setKeyFocusView(CView* view, bool isTab);
+    // The view with a hint under the pointer (null: none) and the window the pointer is over (null:
+    // view's window, else the last one); the window's status line shows the hint.
+    CError* setHoverView(CView* view, CWindowRenderer* window);
+    // Puts the hover view's hint (its own or the nearest ancestor's) into the "title" of the hover
+    // window's status object (the root view's "window-status-path"); a missing status object is an
+    // error.
+    CError* setHintView();
+    // The chain of views under the pointer, from view out to its window's root view: "mouse-exit" to
+    // views that left it, "mouse-enter" to enabled views that joined, "mouse-top-exit" to every view
+    // of the chain but the top, "mouse-exit-top" / "mouse-enter-top" when the top changed. A request
+    // made by one of these events' handlers is served once, with its last view, at the end; the
+    // tracking goes on after a failing handler.
     virtual CError* updateTopHover(CView* view);
+    // The view with the keyboard focus; null when none (or it went away).
+    CView* getKeyFocusView() const;
+    const CString& getKeyFocusViewPath() const noexcept { return m_keyFocusViewPath; }
+    const CString& getKeyFocusWindowPath() const noexcept { return m_keyFocusWindowPath; }
+    const CString& getHoverViewPath() const noexcept { return m_hoverViewPath; }
+    const CString& getHoverWindowPath() const noexcept { return m_hoverWindowPath; }
+    // Full names, top view first.
+    const CStringList& getHoverChain() const noexcept { return m_hoverChain; }
+    // view or a view of its parent-view chain has its own disabled flag (false for null).
+    static bool isViewDisabled(const CView* view);
+
+    // Button pairing of the input handlers: the button held (76, 82, 2 ...; 63 none), whether its
+    // press came as a simulated right click, the view that got the press and the intercepting view
+    // that holds the pointer until the release (full names; empty for none).
+    std::int32_t getPressedButton() const noexcept { return m_pressedButton; }
+    void setPressedButton(std::int32_t button) noexcept { m_pressedButton = button; }
+    bool isRightClickSimulated() const noexcept { return m_isRightClickSimulated; }
+    void setRightClickSimulated(bool simulated) noexcept { m_isRightClickSimulated = simulated; }
+    const CString& getPressedViewPath() const noexcept { return m_pressedViewPath; }
+    void setPressedViewPath(const CString& path) { m_pressedViewPath = path; }
+    const CString& getCaptureViewPath() const noexcept { return m_captureViewPath; }
+    void setCaptureViewPath(const CString& path) { m_captureViewPath = path; }
 
     // The windows a close request of window closes, in closing order: those at or inside its root
     // view, modal ones first, each group from the latest registration to the oldest.
@@ -166,9 +203,23 @@ public:
 
 private:
     CWindowRenderer* rendererAt(const CString& path) const;
+    CView* viewAt(const CString& path) const;
+    // The events of one top-hover change (the busy flag is the caller's).
+    CError* runTopHover(CView* view);
 
     CHIDInfo m_hid;
     std::int32_t m_pressedButton = 63; // none
+    bool m_isRightClickSimulated = false;
+    CString m_pressedViewPath;
+    CString m_captureViewPath;
+    CString m_keyFocusViewPath;
+    CString m_keyFocusWindowPath;
+    CString m_hoverViewPath;
+    CString m_hoverWindowPath;
+    CStringList m_hoverChain;
+    bool m_isTopHoverBusy = false;
+    bool m_isTopHoverPending = false;
+    CString m_pendingTopHoverPath;
     CString m_mainWindowPath;
     CString m_openerPath;
     CString m_activePopupPath;

@@ -44,21 +44,30 @@ protected:
     RecordingRenderer* openWindow(kep::CObject* parent, const char* name, Attrs rootAttrs = {},
                                   Attrs rendererAttrs = {})
     {
-        bool popup = false;
-        bool autoClick = false;
         bool aligned = false;
-        for (const auto& [key, value] : rootAttrs) {
-            popup = popup || (key == "is-popup-window" && value == "true");
-            autoClick = autoClick || (key == "auto-click-timeout" && std::atof(value.c_str()) > 0.0);
-            aligned = aligned || key == "window-alignment";
+        for (const auto& attr : rootAttrs) {
+            aligned = aligned || attr.first == "window-alignment";
         }
         rootAttrs.insert(rootAttrs.begin(), {"is-root-view", "true"});
         if (!aligned) {
             rootAttrs.insert(rootAttrs.begin(), {"window-alignment", "center"});
         }
-        kep::CObject* view = build(parent, {"test:view", name, rootAttrs, {rendererNode(rendererAttrs, popup, autoClick)}});
+        kep::CObject* view = build(parent, {"test:view", name, rootAttrs, {windowRendererNode(rootAttrs, rendererAttrs)}});
         return view != nullptr ? static_cast<RecordingRenderer*>(view->findChild(kep::CString("window-renderer")))
                                : nullptr;
+    }
+
+    // The renderer node of a window whose root view has rootAttrs: popups get their deactivate
+    // timer, windows with a positive "auto-click-timeout" their auto-click timer.
+    static NodeSpec windowRendererNode(const Attrs& rootAttrs, const Attrs& rendererAttrs)
+    {
+        bool popup = false;
+        bool autoClick = false;
+        for (const auto& [key, value] : rootAttrs) {
+            popup = popup || (key == "is-popup-window" && value == "true");
+            autoClick = autoClick || (key == "auto-click-timeout" && std::atof(value.c_str()) > 0.0);
+        }
+        return rendererNode(rendererAttrs, popup, autoClick);
     }
 
     // Gives the window a native view of its own (embedded: in a host window) at topLeft, in place of

@@ -126,6 +126,24 @@ TEST_F(RenderLoopTest, TheTickWaitsForTheFirstPaintAndRepeatsItsRequestUntilTheN
     EXPECT_TRUE(recorder.redraws.empty()) << "the paint cleared the dirty state";
 }
 
+TEST_F(RenderLoopTest, ARedrawRequestCoversWholePointsAtAnyScale)
+{
+    // Display scale 2 (retina mode), window scale 3.
+    ASSERT_EQ(root->setAttrDouble(CString("VisualScale"), 1.5, false), nullptr);
+    RecordingRenderer* w = openEditor(100, 60, {fillNode("bg", 0, 0, 100, 60), fillNode("a", 11, 7, 30, 5)});
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(w->setAttrInt(CString("is-retina-mode"), 1, true), nullptr);
+    pump();
+    ASSERT_EQ(w->getSectorMap()->scale(), 2.0);
+    FillView* a = fill(w, "a");
+    recorder.forget();
+    // 35 .. 45 x 23 .. 28 px: rounded point by point it would be 18, 12, 5 x 3.
+    a->invalidateRect(CRectD{35 - a->getTotalRect().x, 23 - a->getTotalRect().y, 10, 5});
+    ASSERT_EQ(tick(w), nullptr);
+    ASSERT_EQ(recorder.redraws.size(), 1u);
+    EXPECT_EQ(recorder.redraws[0], (platform::Rect{17, 11, 6, 3})) << "34 .. 46 x 22 .. 28 px";
+}
+
 TEST_F(RenderLoopTest, AnEmptyPaintRectangleStillShowsTheSectorsItRendered)
 {
     RecordingRenderer* w = openEditor(300, 200, {fillNode("bg", 0, 0, 300, 200), fillNode("a", 10, 20, 100, 50)});

@@ -248,13 +248,13 @@ void CWindowRenderer::detach()
             freeError(err);
         }
     }
+    destroyNativeWindow(false);
     // Whatever kind of window this is, the keyboard slot must not name it once it is gone.
     CWindowSharedData::releaseKeyboard(this);
-    if (m_contentView != 0) {
+    if (m_contentView != 0) { // a view that was never shown
         CWindowBackendLink::backendOf(*this).destroyView(m_contentView);
         m_contentView = 0;
     }
-    m_isShown = false;
     CObject::detach();
 }
 
@@ -662,15 +662,7 @@ CError* CWindowRenderer::onPerformCloseWindow()
         // Cleared also when the opener failed: an invisible popup would go on catching clicks.
         shared->setActivePopup(nullptr, nullptr);
     }
-    CWindowSharedData::releaseKeyboard(this);
-    if (m_contentView != 0) {
-        backend.destroyView(m_contentView);
-        m_contentView = 0;
-        if (shared != nullptr) {
-            shared->showCursorForced();
-        }
-    }
-    m_isShown = false;
+    destroyNativeWindow(true);
     if (m_rootView != nullptr) {
         m_rootView->releaseBridged();
     }

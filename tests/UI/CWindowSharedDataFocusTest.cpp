@@ -105,6 +105,20 @@ TEST_F(FocusHoverTest, AClosedFocusWindowGetsNoBlurAndLeavesTheKeyboardAlone)
     ASSERT_EQ(sharedData->registerWindow(win), nullptr);
 }
 
+TEST_F(FocusHoverTest, AShownPopupTakesTheKeyboardFocus)
+{
+    ASSERT_EQ(sharedData->setKeyFocusView(a, false), nullptr);
+    log.clear();
+    RecordingRenderer* plain = inputWindow("plain", 600, 100, 100, 100);
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(sharedData->getKeyFocusView(), a) << "an ordinary window leaves the focus alone";
+    RecordingRenderer* popup = inputWindow("pop", 600, 300, 100, 100, {{"is-popup-window", "true"}});
+    ASSERT_NE(popup, nullptr);
+    EXPECT_TRUE(popup->isShown());
+    EXPECT_EQ(sharedData->getKeyFocusView(), nullptr);
+    EXPECT_EQ(log.texts({"blur", "focus"}), (Texts{"a:blur"}));
+}
+
 TEST_F(FocusHoverTest, TheHoverChainFollowsThePointer)
 {
     struct Step {

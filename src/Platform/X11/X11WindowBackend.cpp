@@ -27,19 +27,21 @@ namespace kep::platform {
 namespace {
 
 constexpr long kXembedMapped = 1;
+constexpr std::int32_t kMaxSide = 32767; // X's coordinates and sizes are 16-bit
 
 int toInt(double value)
 {
     if (!std::isfinite(value)) {
         return 0;
     }
-    return static_cast<int>(std::clamp(std::lround(value), -32768L, 32767L));
+    // Clamped before rounding: lround of a value beyond long is undefined.
+    return static_cast<int>(std::lround(std::clamp(value, -32768.0, 32767.0)));
 }
 
 // X windows have at least one pixel on each side; the view keeps its own size record.
 unsigned int toExtent(double value)
 {
-    return static_cast<unsigned int>(std::clamp(toInt(value), 1, 32767));
+    return static_cast<unsigned int>(std::clamp(toInt(value), 1, int(kMaxSide)));
 }
 
 } // namespace
@@ -215,8 +217,11 @@ struct X11WindowBackend::State : std::enable_shared_from_this<State> {
         if (view.gone || !usable()) {
             return;
         }
-        view.target = std::make_unique<X11PresentTarget>(*connection, view.window, toDevicePixels(view.frame.width, 1.0),
-                                                         toDevicePixels(view.frame.height, 1.0), sharedMemory);
+        // The drawable is as large as the window, which X limits to 32767 pixels a side.
+        view.target = std::make_unique<X11PresentTarget>(*connection, view.window,
+                                                         std::min(toDevicePixels(view.frame.width, 1.0), kMaxSide),
+                                                         std::min(toDevicePixels(view.frame.height, 1.0), kMaxSide),
+                                                         sharedMemory);
     }
 
     // --- Windows ---

@@ -516,3 +516,29 @@ TEST_F(X11Test, FocusLeavingOurWindowsIsFocusLostButMovingBetweenThemIsNot)
 }
 
 } // namespace
+
+namespace {
+
+// X sizes are 16-bit: a view larger than that keeps its size record, but its window and drawable
+// stop at the limit, and painting still works.
+TEST_F(X11Test, SizesBeyondXsLimitAreCutForTheWindowAndTheDrawable)
+{
+    X11Recorder recorder;
+    const ViewId view = embed(recorder);
+    backend->setViewSize(view, kep::platform::Size{40000, 10});
+    EXPECT_EQ(backend->viewSize(view), (kep::platform::Size{40000, 10}));
+    ASSERT_NE(backend->presentTarget(view), nullptr);
+    EXPECT_EQ(backend->presentTarget(view)->width(), 32767);
+    EXPECT_EQ(backend->presentTarget(view)->height(), 10);
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(host, backend->nativeWindow(view), &attributes);
+    EXPECT_EQ(attributes.width, 32767);
+    backend->setViewSize(view, kep::platform::Size{30, 20});
+    recorder.events.clear();
+    recorder.onPaint = [&](const WindowEvent& paint) { presentPattern(backend->presentTarget(view), paint); };
+    ASSERT_TRUE(pumpUntil([&] { return !recorder.ofKind(Kind::Paint).empty(); }));
+    settle();
+    EXPECT_FALSE(loggedXError()) << ::testing::PrintToString(logLines);
+}
+
+} // namespace

@@ -36,7 +36,9 @@ struct X11Parent::Xlib {
 std::unique_ptr<X11Parent> X11Parent::open(int width, int height, std::string& error)
 {
     auto xlib = std::make_unique<Xlib>();
-    xlib->library = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+    // Kept loaded for the life of the process: libX11 holds locale and connection caches that
+    // outlive any display, and a plug-in that links it may still use it after we are done.
+    xlib->library = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (xlib->library == nullptr) {
         error = "cannot load libX11.so.6";
         return nullptr;

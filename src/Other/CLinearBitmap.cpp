@@ -1,12 +1,17 @@
 #include "Other/CLinearBitmap.h"
 
+#include "Other/CBrush.h"
 #include "Other/CLayerDraw.h"
+#include "Other/CPolylineDraw.h"
+#include "Other/CStrokeMask.h"
 #include "Other/GfxRound.h"
 #include "Other/PixelBlend.h"
 
 #include <emmintrin.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 namespace kep {
@@ -16,6 +21,7 @@ using namespace pixelblend;
 CLinearBitmap::~CLinearBitmap()
 {
     memFree(m_pixels);
+    delete m_strokeMask;
 }
 
 CError* CLinearBitmap::resize(std::int32_t width, std::int32_t height, bool clear)
@@ -295,6 +301,676 @@ void CLinearBitmap::drawLayer(const CLayerDraw& draw, std::int32_t x, std::int32
             remaining -= n;
             column += n;
             p += n * perPixel[kind] + perRun[kind];
+        }
+    }
+}
+
+
+// ---- Brush strokes, lines, graphs and graph fills ----
+
+namespace {
+
+// Rows and coordinates from doubles are kept within this range, so that NaN or far-off points cost
+// nothing but an empty or clipped span.
+constexpr double kCoordLimit = 1099511627776.0; // 2^40
+
+std::int64_t clampedCoord(double v) noexcept
+{
+    if (!(v > -kCoordLimit)) {
+        return -static_cast<std::int64_t>(kCoordLimit);
+    }
+    return v < kCoordLimit ? static_cast<std::int64_t>(v) : static_cast<std::int64_t>(kCoordLimit);
+}
+
+// floor(v), kept within the coordinate range.
+std::int64_t floorCoord(double v) noexcept
+{
+    return clampedCoord(std::floor(v));
+}
+
+// trunc(y + 0.5): the row of a graph point.
+std::int64_t graphRow(double y) noexcept
+{
+    return clampedCoord(y + 0.5);
+}
+
+// round(v) within 0..limit; NaN gives 0.
+std::int32_t roundWithin(double v, std::int32_t limit) noexcept
+{
+    if (!(v > 0.0)) {
+        return 0;
+    }
+    return v >= limit ? limit : static_cast<std::int32_t>(roundHalfAway(v));
+}
+
+// d + floor((s - d) x f / 2^shift) on bytes 0 to 2; byte 3 stays.
+void floorBlendPixel(std::uint8_t* p, const std::uint8_t* value, std::int64_t f, int shift) noexcept
+{
+    for (int c = 0; c < 3; ++c) {
+        const std::int64_t d = p[c];
+        p[c] = static_cast<std::uint8_t>(d + (((static_cast<std::int64_t>(value[c]) - d) * f) >> shift));
+    }
+}
+
+// The rounded blend of all four bytes at f (kept within 0..32768).
+void roundedBlendPixel(std::uint8_t* p, const std::uint8_t* value, std::int64_t f) noexcept
+{
+    const std::int32_t o = static_cast<std::int32_t>(std::clamp<std::int64_t>(f, 0, 32768));
+    for (int c = 0; c < 4; ++c) {
+        p[c] = blendByteRounded(p[c], value[c], o);
+    }
+}
+
+void colorBytes(const CColor& color, std::uint32_t index, std::uint8_t out[4]) noexcept
+{
+    std::memcpy(out, color.entry(index), 4);
+    out[3] = 255;
+}
+
+// Visits the pixels of the Bresenham line from (x0, y0) toward (x1, y1): the start, then one per
+// step of the major axis (x when |dx| > |dy|); the end only when it lies on the first or last
+// column (x-major) or row (y-major) of a width x height bitmap.
+template <typename Plot>
+void bresenham(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1, std::int32_t width,
+               std::int32_t height, Plot plot)
+{
+    const std::int64_t adx = std::llabs(x1 - x0);
+    const std::int64_t ady = std::llabs(y1 - y0);
+    const std::int64_t sx = x1 >= x0 ? 1 : -1;
+    const std::int64_t sy = y1 >= y0 ? 1 : -1;
+    const bool xMajor = adx > ady;
+    const std::int64_t major = xMajor ? adx : ady;
+    const std::int64_t minor = xMajor ? ady : adx;
+    const bool endOnEdge = xMajor ? (x1 == 0 || x1 == width - 1) : (y1 == 0 || y1 == height - 1);
+    const std::int64_t steps = endOnEdge ? major : major - 1;
+    std::int64_t x = x0;
+    std::int64_t y = y0;
+    std::int64_t err = 2 * minor - major;
+    plot(x, y);
+    for (std::int64_t i = 0; i < steps; ++i) {
+        if (xMajor) {
+            x += sx;
+        } else {
+            y += sy;
+        }
+        if (err >= 0) {
+            if (xMajor) {
+                y += sy;
+            } else {
+                x += sx;
+            }
+            err += 2 * minor - 2 * major;
+        } else {
+            err += 2 * minor;
+        }
+        plot(x, y);
+    }
+}
+
+// The rows of graph point k (of n taken points) with its neighbours' shares: rows between two
+// neighbours are split half and half (the nearer half to each), equal rows give each column that
+// row; the first point starts with its own row and the last point is its own neighbour.
+// Inclusive range.
+void graphSpan(const double* ys, std::int32_t stride, std::int32_t n, std::int32_t k, std::int64_t oy,
+               std::int64_t& top, std::int64_t& bottom) noexcept
+{
+    const std::int64_t y = graphRow(ys[static_cast<std::ptrdiff_t>(k) * stride]) + oy;
+    top = bottom = y;
+    if (k > 0) {
+        // This point's share toward its left neighbour: the m - m/2 rows nearest it.
+        const std::int64_t a = graphRow(ys[static_cast<std::ptrdiff_t>(k - 1) * stride]) + oy;
+        const std::int64_t m = std::llabs(y - a) + 1;
+        const std::int64_t own = m == 1 ? 1 : m - m / 2;
+        if (a < y) {
+            top = std::min(top, y - (own - 1));
+        } else {
+            bottom = std::max(bottom, y + (own - 1));
+        }
+    }
+    if (k + 1 < n) {
+        // Its share toward the right neighbour: the m/2 rows nearest it.
+        const std::int64_t b = graphRow(ys[static_cast<std::ptrdiff_t>(k + 1) * stride]) + oy;
+        const std::int64_t m = std::llabs(b - y) + 1;
+        const std::int64_t own = m == 1 ? 1 : m / 2;
+        if (b > y) {
+            bottom = std::max(bottom, y + (own - 1));
+        } else {
+            top = std::min(top, y - (own - 1));
+        }
+    }
+}
+
+// [y0, y1) cut to the clip's rows; false when nothing is left.
+bool cutRows(const CIntRect& clip, std::int64_t& y0, std::int64_t& y1) noexcept
+{
+    y0 = std::max<std::int64_t>(y0, clip.y);
+    y1 = std::min<std::int64_t>(y1, static_cast<std::int64_t>(clip.y) + clip.height);
+    return y1 > y0;
+}
+
+} // namespace
+
+CStrokeMask& CLinearBitmap::ensureStrokeMask()
+{
+    if (m_strokeMask == nullptr) {
+        m_strokeMask = new CStrokeMask();
+        m_strokeMask->init(m_width, m_height);
+    } else if (m_strokeMask->width() != m_width || m_strokeMask->height() != m_height) {
+        m_strokeMask->init(m_width, m_height);
+    }
+    return *m_strokeMask;
+}
+
+bool CLinearBitmap::graphRange(double firstX, std::int32_t count, std::int64_t left, std::int64_t right,
+                               std::int32_t& start, std::int32_t& taken) noexcept
+{
+    start = taken = 0;
+    if (count < 2 || !std::isfinite(firstX)) {
+        return false;
+    }
+    const std::int64_t f = floorCoord(firstX);
+    if (f >= right) {
+        return false;
+    }
+    std::int64_t first = 0;
+    std::int64_t n = 0;
+    if (f < left) {
+        first = left - f;
+        if (count - first < 2) {
+            return false;
+        }
+        n = std::min<std::int64_t>(count - first, right - left);
+    } else {
+        n = std::min<std::int64_t>(count, right - f);
+    }
+    if (n < 2) {
+        return false;
+    }
+    start = static_cast<std::int32_t>(first);
+    taken = static_cast<std::int32_t>(n);
+    return true;
+}
+
+void CLinearBitmap::drawBrushPolyline(const CPolylineDraw& draw, std::int32_t ox, std::int32_t oy, const CIntRect& clip)
+{
+    if (draw.brush == nullptr || draw.brush->isEmpty() || draw.color == nullptr || draw.points == nullptr ||
+        draw.count < 2 || m_pixels == nullptr) {
+        return;
+    }
+    CStrokeMask& mask = ensureStrokeMask();
+    mask.strokePolyline(draw.points, draw.count, *draw.brush, ox, oy);
+    mask.drawInto(*this, clip, *draw.color, draw.rampIndex, draw.opacity);
+}
+
+void CLinearBitmap::drawBrushGraph(const CPolylineDraw& draw, std::int32_t ox, std::int32_t oy, const CIntRect& clip)
+{
+    if (draw.brush == nullptr || draw.brush->isEmpty() || draw.color == nullptr || draw.points == nullptr ||
+        draw.count < 2 || m_pixels == nullptr) {
+        return;
+    }
+    const std::int64_t size = draw.brush->size();
+    std::int32_t start = 0;
+    std::int32_t taken = 0;
+    if (!graphRange(draw.points[0], draw.count, static_cast<std::int64_t>(clip.x) - ox - size,
+                    static_cast<std::int64_t>(clip.x) + clip.width - ox + size, start, taken)) {
+        return;
+    }
+    CStrokeMask& mask = ensureStrokeMask();
+    mask.strokePolyline(draw.points + 2 * static_cast<std::ptrdiff_t>(start), taken, *draw.brush, ox, oy);
+    mask.drawInto(*this, clip, *draw.color, draw.rampIndex, draw.opacity);
+}
+
+void CLinearBitmap::stampPolyline(const CPolylineDraw& draw, std::int32_t ox, std::int32_t oy, const CIntRect& clipRect)
+{
+    const CBrush* brush = draw.brush;
+    if (brush == nullptr || brush->isEmpty() || draw.color == nullptr || draw.points == nullptr || draw.count < 1) {
+        return;
+    }
+    const CIntRect clip = CIntRect::intersect(clipRect, bounds());
+    if (clip.isEmpty()) {
+        return;
+    }
+    std::uint8_t value[4];
+    colorBytes(*draw.color, draw.rampIndex, value);
+    const std::int32_t o15 = scaledToO15(draw.opacity * 32768.0 * draw.color->opacity());
+    const std::int32_t size = brush->size();
+    const std::int32_t shift = brush->shift();
+    const std::int32_t fractionShift = kStampFractionBits - shift;
+    const std::int64_t subMask = (std::int64_t{1} << shift) - 1;
+    const std::int32_t bandStride = size << shift;
+    const std::uint8_t* table = brush->table();
+    const std::int64_t clipRight = static_cast<std::int64_t>(clip.x) + clip.width;
+    const std::int64_t clipBottom = static_cast<std::int64_t>(clip.y) + clip.height;
+
+    // Each stamp is composited at once, cut to the clip rectangle.
+    const auto stampAt = [&](std::int64_t x, std::int64_t y) {
+        const std::int64_t X = x >> kStampFractionBits;
+        const std::int64_t Y = y >> kStampFractionBits;
+        const std::uint8_t* stamp = table + ((y >> fractionShift) & subMask) * size * bandStride +
+                                    ((x >> fractionShift) & subMask) * size;
+        const std::int64_t j0 = std::max<std::int64_t>(0, clip.y - Y);
+        const std::int64_t j1 = std::min<std::int64_t>(size, clipBottom - Y);
+        const std::int64_t k0 = std::max<std::int64_t>(0, clip.x - X);
+        const std::int64_t k1 = std::min<std::int64_t>(size, clipRight - X);
+        for (std::int64_t j = j0; j < j1; ++j) {
+            const std::uint8_t* cov = stamp + j * bandStride;
+            std::uint8_t* row = pixelAt(0, static_cast<std::int32_t>(Y + j));
+            for (std::int64_t k = k0; k < k1; ++k) {
+                std::uint8_t* p = row + (X + k) * 4;
+                if (o15 < kO15Opaque) {
+                    floorBlendPixel(p, value, static_cast<std::int64_t>(o15) * cov[k], 23);
+                } else {
+                    floorBlendPixel(p, value, cov[k], 8);
+                }
+            }
+        }
+    };
+    const double margin = 15.99999;
+    const double left = clip.x - margin;
+    const double top = clip.y - margin;
+    const double right = static_cast<double>(clipRight) + margin;
+    const double bottom = static_cast<double>(clipBottom) + margin;
+    // A stamp's top-left corner lies at its point minus the stamp offset.
+    const double so = brush->stampOffset();
+    if (draw.count == 1) {
+        double x = draw.points[0] + ox;
+        double y = draw.points[1] + oy;
+        double x1 = x;
+        double y1 = y;
+        if (!clipSegment(left, top, right, bottom, x, y, x1, y1)) {
+            stampAt(toStampFixed(x - so), toStampFixed(y - so));
+        }
+        return;
+    }
+    for (std::int32_t i = 0; i + 1 < draw.count; ++i) {
+        double x0 = draw.points[2 * i] + ox;
+        double y0 = draw.points[2 * i + 1] + oy;
+        double x1 = draw.points[2 * i + 2] + ox;
+        double y1 = draw.points[2 * i + 3] + oy;
+        if (clipSegment(left, top, right, bottom, x0, y0, x1, y1)) {
+            continue;
+        }
+        const double dx = x1 - x0;
+        const double dy = y1 - y0;
+        const double q = std::sqrt(dx * dx + dy * dy) * 3.0 / brush->diameter();
+        const std::int64_t m = CStrokeMask::segmentStamps(q);
+        const std::int64_t stepX = roundHalfAway(std::ldexp(dx, kStampFractionBits) / m);
+        const std::int64_t stepY = roundHalfAway(std::ldexp(dy, kStampFractionBits) / m);
+        std::int64_t x = toStampFixed(x0 - so);
+        std::int64_t y = toStampFixed(y0 - so);
+        for (std::int64_t s = 0; s < m; ++s, x += stepX, y += stepY) {
+            stampAt(x, y);
+        }
+    }
+}
+
+void CLinearBitmap::drawHLine(std::int32_t x0, std::int32_t x1, std::int32_t y, std::uint8_t r, std::uint8_t g,
+                              std::uint8_t b, std::int32_t o15)
+{
+    if (x1 < x0 || y < 0 || y >= m_height) {
+        return;
+    }
+    x0 = std::max(x0, 0);
+    x1 = std::min(x1, m_width - 1);
+    if (x1 < x0) {
+        return;
+    }
+    const std::uint8_t value[4] = {r, g, b, 255};
+    if (o15 >= kO15Opaque) {
+        fillValue(pixelAt(x0, y), value, x1 - x0 + 1);
+    } else {
+        blendValue(pixelAt(x0, y), value, x1 - x0 + 1, std::max(o15, 0));
+    }
+}
+
+void CLinearBitmap::drawVLine(std::int32_t x, std::int32_t y0, std::int32_t y1, std::uint8_t r, std::uint8_t g,
+                              std::uint8_t b, std::int32_t o15)
+{
+    if (y1 < y0 || x < 0 || x >= m_width) {
+        return;
+    }
+    y0 = std::max(y0, 0);
+    y1 = std::min(y1, m_height - 1);
+    const std::uint8_t value[4] = {r, g, b, 255};
+    for (std::int32_t y = y0; y <= y1; ++y) {
+        if (o15 >= kO15Opaque) {
+            std::memcpy(pixelAt(x, y), value, 4);
+        } else {
+            roundedBlendPixel(pixelAt(x, y), value, o15);
+        }
+    }
+}
+
+void CLinearBitmap::drawLine(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1, std::uint8_t r,
+                             std::uint8_t g, std::uint8_t b)
+{
+    const std::uint8_t value[4] = {r, g, b, 255};
+    bresenham(x0, y0, x1, y1, m_width, m_height, [&](std::int64_t x, std::int64_t y) {
+        if (x >= 0 && x < m_width && y >= 0 && y < m_height) {
+            std::memcpy(pixelAt(static_cast<std::int32_t>(x), static_cast<std::int32_t>(y)), value, 4);
+        }
+    });
+}
+
+void CLinearBitmap::blendLine(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1, std::uint8_t r,
+                              std::uint8_t g, std::uint8_t b, std::int32_t o15)
+{
+    const std::uint8_t value[4] = {r, g, b, 255};
+    bresenham(x0, y0, x1, y1, m_width, m_height, [&](std::int64_t x, std::int64_t y) {
+        if (x >= 0 && x < m_width && y >= 0 && y < m_height) {
+            floorBlendPixel(pixelAt(static_cast<std::int32_t>(x), static_cast<std::int32_t>(y)), value, o15, 15);
+        }
+    });
+}
+
+void CLinearBitmap::drawThinPolyline(const CPolylineDraw& draw, std::int32_t ox, std::int32_t oy, const CIntRect& clipRect)
+{
+    if (draw.color == nullptr || draw.points == nullptr || draw.count < 2) {
+        return;
+    }
+    const CIntRect clip = CIntRect::intersect(clipRect, bounds());
+    if (clip.isEmpty()) {
+        return;
+    }
+    std::uint8_t value[4];
+    colorBytes(*draw.color, draw.rampIndex, value);
+    const std::int32_t o15 = opacityToO15(draw.opacity);
+    const bool opaque = o15 >= kO15Opaque;
+    const double left = clip.x + 0.00001;
+    const double top = clip.y + 0.00001;
+    const double right = static_cast<double>(clip.x) + clip.width - 0.00001;
+    const double bottom = static_cast<double>(clip.y) + clip.height - 0.00001;
+    bool lastPassed = false;
+    std::int32_t endX = 0;
+    std::int32_t endY = 0;
+    for (std::int32_t i = 0; i + 1 < draw.count; ++i) {
+        double x0 = draw.points[2 * i] + ox;
+        double y0 = draw.points[2 * i + 1] + oy;
+        double x1 = draw.points[2 * i + 2] + ox;
+        double y1 = draw.points[2 * i + 3] + oy;
+        lastPassed = clipSegment(left, top, right, bottom, x0, y0, x1, y1);
+        if (lastPassed) {
+            continue;
+        }
+        // Clipped ends lie inside the clip rectangle, so their pixels do too.
+        const auto px = [](double v) { return static_cast<std::int32_t>(std::floor(v)); };
+        endX = px(x1);
+        endY = px(y1);
+        if (opaque) {
+            drawLine(px(x0), px(y0), endX, endY, value[0], value[1], value[2]);
+        } else {
+            blendLine(px(x0), px(y0), endX, endY, value[0], value[1], value[2], o15);
+        }
+    }
+    if (!lastPassed) {
+        std::uint8_t* p = pixelAt(endX, endY);
+        if (opaque) {
+            std::memcpy(p, value, 3);
+        } else {
+            floorBlendPixel(p, value, o15, 15);
+        }
+    }
+}
+
+void CLinearBitmap::drawThinGraph(const CPolylineDraw& draw, std::int32_t ox, std::int32_t oy, const CIntRect& clipRect)
+{
+    if (draw.color == nullptr || draw.points == nullptr || draw.count < 2) {
+        return;
+    }
+    const CIntRect clip = CIntRect::intersect(clipRect, bounds());
+    std::int32_t start = 0;
+    std::int32_t n = 0;
+    if (clip.isEmpty() || !graphRange(draw.points[0], draw.count, static_cast<std::int64_t>(clip.x) - ox - 1,
+                                      static_cast<std::int64_t>(clip.x) + clip.width - ox + 1, start, n)) {
+        return;
+    }
+    std::uint8_t value[4];
+    colorBytes(*draw.color, draw.rampIndex, value);
+    const std::int32_t o15 = opacityToO15(draw.opacity);
+    const double* ys = draw.points + 2 * static_cast<std::ptrdiff_t>(start) + 1;
+    const std::int64_t column0 = floorCoord(draw.points[0]) + ox + start;
+    for (std::int32_t k = 0; k < n; ++k) {
+        const std::int64_t x = column0 + k;
+        if (x < clip.x) {
+            continue;
+        }
+        if (x >= static_cast<std::int64_t>(clip.x) + clip.width) {
+            break;
+        }
+        std::int64_t top = 0;
+        std::int64_t bottom = 0;
+        graphSpan(ys, 2, n, k, oy, top, bottom);
+        std::int64_t y1 = bottom + 1;
+        if (cutRows(clip, top, y1)) {
+            drawVLine(static_cast<std::int32_t>(x), static_cast<std::int32_t>(top), static_cast<std::int32_t>(y1 - 1),
+                      value[0], value[1], value[2], o15);
+        }
+    }
+}
+
+void CLinearBitmap::fillGraph(const CPolylineDraw& draw, std::int32_t ox, std::int32_t oy, const CIntRect& clipRect)
+{
+    if (draw.color == nullptr || draw.points == nullptr || draw.count < 2 ||
+        (draw.twoCurves && draw.secondPoints == nullptr)) {
+        return;
+    }
+    const CIntRect clip = CIntRect::intersect(clipRect, bounds());
+    std::int32_t start = 0;
+    std::int32_t n = 0;
+    if (clip.isEmpty() || !graphRange(draw.points[0], draw.count, static_cast<std::int64_t>(clip.x) - ox - 1,
+                                      static_cast<std::int64_t>(clip.x) + clip.width - ox + 1, start, n)) {
+        return;
+    }
+
+    // The gradient: peak p at the baseline row B (from the clip's top), ends value e at the view's
+    // top and bottom edges. A height that is not finite and positive gives a flat gradient.
+    const double H = draw.gradientHeight;
+    const double f = draw.baseline;
+    const double p = draw.gradientPeak;
+    const double e = draw.gradientEnds;
+    double slopeAbove = 0.0;
+    double slopeBelow = 0.0;
+    if (std::isfinite(H) && H > 0.0) {
+        slopeAbove = f > 0.0 ? (p - e) / (H * f) : 0.0;
+        slopeBelow = f < 1.0 ? (e - p) / ((1.0 - f) * H) : 0.0;
+    }
+    const double baselineRow = oy - clip.y + draw.gradientTop + H * f;
+    const std::int64_t B =
+        std::isfinite(baselineRow) ? roundHalfAway(std::clamp(baselineRow, -kCoordLimit, kCoordLimit)) : 0;
+    const std::int64_t baselineY = clip.y + B; // bitmap row
+
+    std::uint8_t color[4];
+    colorBytes(*draw.color, draw.rampIndex, color);
+    const std::int32_t fillO15 = roundWithin(draw.opacity * 32768.0, 32767);
+    if (m_columnBuffer.size() < clip.height) {
+        m_columnBuffer.resize(arrayGrownCapacity(m_columnBuffer.size(), clip.height));
+    }
+    std::int32_t* table = m_columnBuffer.data();
+    for (std::int32_t k = 0; k < clip.height; ++k) {
+        const double v = k <= B ? p - slopeAbove * static_cast<double>(B - k) : p + slopeBelow * static_cast<double>(k - B);
+        if (draw.opacityGradient) {
+            table[k] = roundWithin(v * draw.opacity * 32768.0, 32767);
+        } else {
+            const std::uint8_t row[4] = {static_cast<std::uint8_t>(roundWithin(v * color[0], 255)),
+                                         static_cast<std::uint8_t>(roundWithin(v * color[1], 255)),
+                                         static_cast<std::uint8_t>(roundWithin(v * color[2], 255)), 255};
+            std::memcpy(&table[k], row, 4);
+        }
+    }
+    // Row y's entry of the table.
+    const auto at = [&](std::int64_t y) { return table + (y - clip.y); };
+    const std::int32_t peakO15 = roundWithin(p * fillO15, 32767);
+    const std::int32_t endsO15 = roundWithin(e * fillO15, 32767);
+
+    const double* ys = draw.points + 2 * static_cast<std::ptrdiff_t>(start) + 1;
+    const double* ys2 = draw.twoCurves ? draw.secondPoints + 2 * static_cast<std::ptrdiff_t>(start) + 1 : nullptr;
+    const std::int64_t column0 = floorCoord(draw.points[0]) + ox + start;
+    for (std::int32_t k = 0; k < n; ++k) {
+        const std::int64_t x64 = column0 + k;
+        if (x64 < clip.x) {
+            continue;
+        }
+        if (x64 >= static_cast<std::int64_t>(clip.x) + clip.width) {
+            break;
+        }
+        const std::int32_t x = static_cast<std::int32_t>(x64);
+        std::int64_t s0 = 0;
+        std::int64_t s1 = 0;
+        graphSpan(ys, 2, n, k, oy, s0, s1);
+        ++s1; // half-open
+        std::int64_t t0 = 0;
+        std::int64_t t1 = 0;
+        if (ys2 != nullptr) {
+            graphSpan(ys2, 2, n, k, oy, t0, t1);
+            ++t1;
+        }
+
+        if (draw.fadeEdge) {
+            // The curve's own rows, one longer toward the body, faded in from the outside.
+            const bool above = s0 < baselineY;
+            const std::int64_t length = s1 - s0 + 1;
+            const std::int32_t A = draw.opacityGradient ? 32767 : fillO15;
+            const std::int64_t step = A / length;
+            std::int64_t y0 = above ? s0 - 1 : s0;
+            std::int64_t y1 = above ? s1 : s1 + 1;
+            const std::int64_t f0 = above ? 0 : A;
+            const std::int64_t df = above ? step : -step;
+            const std::int64_t first = y0;
+            if (cutRows(clip, y0, y1)) {
+                const std::int32_t fc = static_cast<std::int32_t>(f0 + df * (y0 - first));
+                if (draw.opacityGradient) {
+                    blendColumnScaled(at(y0), fc, static_cast<std::int32_t>(df), color[0], color[1], color[2], x,
+                                      static_cast<std::int32_t>(y0), static_cast<std::int32_t>(y1));
+                } else {
+                    blendColumnColors(at(y0), fc, static_cast<std::int32_t>(df), x, static_cast<std::int32_t>(y0),
+                                      static_cast<std::int32_t>(y1));
+                }
+            }
+        }
+
+        // The body's rows.
+        std::int64_t y0 = 0;
+        std::int64_t y1 = 0;
+        const bool firstUpper = ys2 == nullptr || s0 <= t0;
+        if (ys2 != nullptr) {
+            y0 = (firstUpper ? s0 : t0) + 1;
+            y1 = firstUpper ? t1 : s1;
+        } else if (!draw.opacityGradient) {
+            y0 = s1;
+            y1 = static_cast<std::int64_t>(clip.y) + clip.height;
+        } else if (s0 < baselineY) {
+            y0 = s1;
+            y1 = baselineY;
+        } else {
+            y0 = baselineY;
+            y1 = s0;
+        }
+        const std::int64_t first = y0;
+        const std::int64_t rows = y1 - y0;
+        if (!cutRows(clip, y0, y1)) {
+            continue;
+        }
+        const std::int32_t a = static_cast<std::int32_t>(y0);
+        const std::int32_t b = static_cast<std::int32_t>(y1);
+        if (!draw.opacityGradient) {
+            drawColumnColors(at(y0), fillO15, x, a, b);
+        } else if (ys2 == nullptr) {
+            blendColumnFactors(at(y0), color[0], color[1], color[2], x, a, b);
+        } else {
+            // Linear across the whole gap from the first curve's side (peak) to the second's
+            // (ends); a cut gap keeps the steps of the whole one.
+            const std::int64_t fTop = firstUpper ? peakO15 : endsO15;
+            const std::int64_t fBottom = firstUpper ? endsO15 : peakO15;
+            const std::int64_t step = (fBottom - fTop) / std::max<std::int64_t>(rows - 1, 1);
+            const std::int64_t f0 = fTop + step * (y0 - first);
+            const std::int64_t f1 = f0 + step * (y1 - y0 - 1);
+            blendColumnLinear(static_cast<std::int32_t>(f0), static_cast<std::int32_t>(f1), color[0], color[1],
+                              color[2], x, a, b);
+        }
+    }
+}
+
+bool CLinearBitmap::columnRange(std::int32_t x, std::int32_t& y0, std::int32_t& y1, std::int32_t& k0) const noexcept
+{
+    if (x < 0 || x >= m_width || y1 <= y0) {
+        return false;
+    }
+    k0 = y0 < 0 ? -y0 : 0;
+    y0 = std::max(y0, 0);
+    y1 = std::min(y1, m_height);
+    return y1 > y0;
+}
+
+void CLinearBitmap::blendColumnScaled(const std::int32_t* factors, std::int32_t f0, std::int32_t df, std::uint8_t r,
+                                      std::uint8_t g, std::uint8_t b, std::int32_t x, std::int32_t y0, std::int32_t y1)
+{
+    std::int32_t k = 0;
+    if (!columnRange(x, y0, y1, k)) {
+        return;
+    }
+    const std::uint8_t value[4] = {r, g, b, 255};
+    for (std::int32_t y = y0; y < y1; ++y, ++k) {
+        const std::int64_t ramp = static_cast<std::int64_t>(f0) + static_cast<std::int64_t>(k) * df;
+        roundedBlendPixel(pixelAt(x, y), value, (static_cast<std::int64_t>(factors[k]) * ramp) >> 15);
+    }
+}
+
+void CLinearBitmap::blendColumnColors(const std::int32_t* colors, std::int32_t f0, std::int32_t df, std::int32_t x,
+                                      std::int32_t y0, std::int32_t y1)
+{
+    std::int32_t k = 0;
+    if (!columnRange(x, y0, y1, k)) {
+        return;
+    }
+    for (std::int32_t y = y0; y < y1; ++y, ++k) {
+        std::uint8_t value[4];
+        std::memcpy(value, &colors[k], 4);
+        roundedBlendPixel(pixelAt(x, y), value, static_cast<std::int64_t>(f0) + static_cast<std::int64_t>(k) * df);
+    }
+}
+
+void CLinearBitmap::blendColumnLinear(std::int32_t f0, std::int32_t f1, std::uint8_t r, std::uint8_t g, std::uint8_t b,
+                                      std::int32_t x, std::int32_t y0, std::int32_t y1)
+{
+    const std::int64_t rows = static_cast<std::int64_t>(y1) - y0;
+    const std::int64_t step = (static_cast<std::int64_t>(f1) - f0) / std::max<std::int64_t>(rows - 1, 1);
+    std::int32_t k = 0;
+    if (!columnRange(x, y0, y1, k)) {
+        return;
+    }
+    const std::uint8_t value[4] = {r, g, b, 255};
+    for (std::int32_t y = y0; y < y1; ++y, ++k) {
+        roundedBlendPixel(pixelAt(x, y), value, f0 + step * k);
+    }
+}
+
+void CLinearBitmap::blendColumnFactors(const std::int32_t* factors, std::uint8_t r, std::uint8_t g, std::uint8_t b,
+                                       std::int32_t x, std::int32_t y0, std::int32_t y1)
+{
+    std::int32_t k = 0;
+    if (!columnRange(x, y0, y1, k)) {
+        return;
+    }
+    const std::uint8_t value[4] = {r, g, b, 255};
+    for (std::int32_t y = y0; y < y1; ++y, ++k) {
+        roundedBlendPixel(pixelAt(x, y), value, factors[k]);
+    }
+}
+
+void CLinearBitmap::drawColumnColors(const std::int32_t* colors, std::int32_t o15, std::int32_t x, std::int32_t y0,
+                                     std::int32_t y1)
+{
+    std::int32_t k = 0;
+    if (!columnRange(x, y0, y1, k)) {
+        return;
+    }
+    for (std::int32_t y = y0; y < y1; ++y, ++k) {
+        if (o15 >= kO15Opaque) {
+            std::memcpy(pixelAt(x, y), &colors[k], 4);
+        } else {
+            std::uint8_t value[4];
+            std::memcpy(value, &colors[k], 4);
+            roundedBlendPixel(pixelAt(x, y), value, o15);
         }
     }
 }

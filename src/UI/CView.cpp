@@ -5,12 +5,14 @@
 #include "Other/CImage.h"
 #include "Other/CImageSet.h"
 #include "Other/CLayerDraw.h"
+#include "Other/CPolylineDraw.h"
 #include "Other/GfxRound.h"
 #include "UI/CDynamicPalette.h"
 #include "UI/CImageDraw.h"
 #include "UI/CImageSlot.h"
 #include "UI/CSector.h"
 #include "UI/CSectorMap.h"
+#include "UI/CViewArea.h"
 #include "UI/CViewColorSet.h"
 #include "UI/CViewStateSet.h"
 #include "UI/CWindowRenderer.h"
@@ -1170,6 +1172,76 @@ void CView::invertImageSlot(CSector* sector, std::int32_t slot)
         return;
     }
     sector->target->xorRect(clip, 255, 255, 255, 64);
+}
+
+void CView::setupPolylineDraw(CPolylineDraw& draw, bool thin, bool graph, bool fill, bool opacityGradient,
+                              double gradientEnds, double gradientPeak, double baseline) const
+{
+    if (draw.count < 2) {
+        draw.operation = nullptr;
+        return;
+    }
+    draw.opacity *= getEffectiveDrawOpacity();
+    if (thin && graph && fill) {
+        const CRectD& total = getArea() != nullptr ? getArea()->totalRect() : m_totalRect;
+        draw.operation = &CLinearBitmap::fillGraph;
+        draw.gradientHeight = total.height;
+        draw.gradientTop = total.y;
+        draw.gradientEnds = gradientEnds;
+        draw.gradientPeak = gradientPeak;
+        draw.baseline = baseline;
+        draw.opacityGradient = opacityGradient;
+    } else if (thin) {
+        draw.operation = graph ? &CLinearBitmap::drawThinGraph : &CLinearBitmap::drawThinPolyline;
+    } else if (draw.brush == nullptr) {
+        draw.operation = nullptr;
+    } else {
+        draw.operation = graph ? &CLinearBitmap::drawBrushGraph : &CLinearBitmap::drawBrushPolyline;
+    }
+}
+
+void CView::runPolylineDraw(CSector* sector, const CPolylineDraw& draw) const
+{
+    if (sector == nullptr || sector->target == nullptr || draw.operation == nullptr) {
+        return;
+    }
+    (sector->target->*draw.operation)(draw, -sector->x, -sector->y, sector->clipRect);
+}
+
+void CView::drawAxisLine(CSector* sector, std::int32_t ax, std::int32_t ay, std::int32_t bx, std::int32_t by,
+                         const CColor& color, std::uint32_t index, double opacity) const
+{
+    if (sector == nullptr || sector->target == nullptr) {
+        return;
+    }
+    const std::int32_t o15 = scaledToO15(opacity * 32768.0 * color.opacity());
+    if (o15 < kO15Invisible) {
+        return;
+    }
+    const std::uint8_t* value = color.entry(index);
+    // Window px to the sector's pixels, in 64 bits so that far-off points cannot wrap.
+    const CIntRect& clip = sector->clipRect;
+    const std::int64_t x0 = static_cast<std::int64_t>(ax) - sector->x;
+    const std::int64_t y0 = static_cast<std::int64_t>(ay) - sector->y;
+    const std::int64_t x1 = static_cast<std::int64_t>(bx) - sector->x;
+    const std::int64_t y1 = static_cast<std::int64_t>(by) - sector->y;
+    const std::int64_t clipRight = static_cast<std::int64_t>(clip.x) + clip.width;
+    const std::int64_t clipBottom = static_cast<std::int64_t>(clip.y) + clip.height;
+    if (x0 == x1) {
+        const std::int64_t top = std::max<std::int64_t>(std::min(y0, y1), clip.y);
+        const std::int64_t bottom = std::min<std::int64_t>(std::max(y0, y1), clipBottom - 1);
+        if (x0 >= clip.x && x0 < clipRight && top <= bottom) {
+            sector->target->drawVLine(static_cast<std::int32_t>(x0), static_cast<std::int32_t>(top),
+                                      static_cast<std::int32_t>(bottom), value[0], value[1], value[2], o15);
+        }
+        return;
+    }
+    const std::int64_t left = std::max<std::int64_t>(std::min(x0, x1), clip.x);
+    const std::int64_t right = std::min<std::int64_t>(std::max(x0, x1), clipRight - 1);
+    if (y0 >= clip.y && y0 < clipBottom && left <= right) {
+        sector->target->drawHLine(static_cast<std::int32_t>(left), static_cast<std::int32_t>(right),
+                                  static_cast<std::int32_t>(y0), value[0], value[1], value[2], o15);
+    }
 }
 
 void CView::paint(CView* view, CSector* sector)

@@ -25,6 +25,7 @@ struct CImageDraw;
 class CLayerDraw;
 struct CImageSlot;
 struct CIntRect;
+struct CPolylineDraw;
 struct CSector;
 class CSectorMap;
 class CViewColorSet;
@@ -174,6 +175,21 @@ public:
     void fillImageSlot(CSector* sector, std::int32_t slot, const CColor* color, std::uint32_t index);
     // Inverts slot's pixels (the debug and selection highlight); slot 1 is clipped like the others.
     void invertImageSlot(CSector* sector, std::int32_t slot);
+
+    // Polyline drawing. UI thread: chooses the bitmap operation of draw (nothing for fewer than two
+    // points): thin lines draw a fill (graph with fill; the gradient spans the view's total
+    // rectangle), a thin graph or a thin polyline; brush strokes (not thin) a brush graph or a
+    // brush polyline, nothing without a brush. The draw's opacity is multiplied by the effective
+    // draw opacity.
+    void setupPolylineDraw(CPolylineDraw& draw, bool thin, bool graph, bool fill, bool opacityGradient,
+                           double gradientEnds, double gradientPeak, double baseline) const;
+    // Drawing thread: runs the prepared draw on the sector's target within its clip rectangle.
+    void runPolylineDraw(CSector* sector, const CPolylineDraw& draw) const;
+    // Drawing thread: a one-pixel line from a to b (window px; they share x or the line is drawn
+    // horizontally in a's row), both ends included, in entry index of color at opacity x the
+    // colour's opacity; nothing below 129/32768.
+    void drawAxisLine(CSector* sector, std::int32_t ax, std::int32_t ay, std::int32_t bx, std::int32_t by,
+                      const CColor& color, std::uint32_t index, double opacity) const;
 
     // Custom slots (index 2 and up) only: rect relative to the view's whole rectangle, snapped to
     // pixels and clipped to slot 0.

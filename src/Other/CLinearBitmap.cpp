@@ -448,6 +448,30 @@ bool cutRows(const CIntRect& clip, std::int64_t& y0, std::int64_t& y1) noexcept
     return y1 > y0;
 }
 
+// The common start of the line and fill draws: a colour, points and at least minCount of them,
+// the clip cut to the bitmap and not empty; then value holds entry index of the colour (byte 3 255).
+bool startDraw(const CPolylineDraw& draw, std::int32_t minCount, const CIntRect& clipRect, const CIntRect& bounds,
+               CIntRect& clip, std::uint8_t value[4]) noexcept
+{
+    if (draw.color == nullptr || draw.points == nullptr || draw.count < minCount) {
+        return false;
+    }
+    clip = CIntRect::intersect(clipRect, bounds);
+    if (clip.isEmpty()) {
+        return false;
+    }
+    colorBytes(*draw.color, draw.rampIndex, value);
+    return true;
+}
+
+// The graph points whose columns, widened by margin on both sides, meet the clip's columns.
+bool visibleGraph(const CPolylineDraw& draw, std::int32_t ox, std::int64_t margin, const CIntRect& clip,
+                  std::int32_t& start, std::int32_t& taken) noexcept
+{
+    return CLinearBitmap::graphRange(draw.points[0], draw.count, static_cast<std::int64_t>(clip.x) - ox - margin,
+                                     static_cast<std::int64_t>(clip.x) + clip.width - ox + margin, start, taken);
+}
+
 } // namespace
 
 CStrokeMask& CLinearBitmap::ensureStrokeMask()
@@ -508,11 +532,9 @@ void CLinearBitmap::drawBrushGraph(const CPolylineDraw& draw, std::int32_t ox, s
         draw.count < 2 || m_pixels == nullptr) {
         return;
     }
-    const std::int64_t size = draw.brush->size();
     std::int32_t start = 0;
     std::int32_t taken = 0;
-    if (!graphRange(draw.points[0], draw.count, static_cast<std::int64_t>(clip.x) - ox - size,
-                    static_cast<std::int64_t>(clip.x) + clip.width - ox + size, start, taken)) {
+    if (!visibleGraph(draw, ox, draw.brush->size(), clip, start, taken)) {
         return;
     }
     CStrokeMask& mask = ensureStrokeMask();
@@ -523,15 +545,11 @@ void CLinearBitmap::drawBrushGraph(const CPolylineDraw& draw, std::int32_t ox, s
 void CLinearBitmap::stampPolyline(const CPolylineDraw& draw, std::int32_t ox, std::int32_t oy, const CIntRect& clipRect)
 {
     const CBrush* brush = draw.brush;
-    if (brush == nullptr || brush->isEmpty() || draw.color == nullptr || draw.points == nullptr || draw.count < 1) {
-        return;
-    }
-    const CIntRect clip = CIntRect::intersect(clipRect, bounds());
-    if (clip.isEmpty()) {
-        return;
-    }
+    CIntRect clip;
     std::uint8_t value[4];
-    colorBytes(*draw.color, draw.rampIndex, value);
+    if (brush == nullptr || brush->isEmpty() || !startDraw(draw, 1, clipRect, bounds(), clip, value)) {
+        return;
+    }
     const std::int32_t o15 = scaledToO15(draw.opacity * 32768.0 * draw.color->opacity());
     const std::int32_t size = brush->size();
     const std::int32_t shift = brush->shift();
@@ -583,21 +601,18 @@ void CLinearBitmap::stampPolyline(const CPolylineDraw& draw, std::int32_t ox, st
         return;
     }
     for (std::int32_t i = 0; i + 1 < draw.count; ++i) {
-        double x0 = draw.points[2 * i] + ox;
-        double y0 = draw.points[2 * i + 1] + oy;
-        double x1 = draw.points[2 * i + 2] + ox;
-        double y1 = draw.points[2 * i + 3] + oy;
-        if (clipSegment(left, top, right, bottom, x0, y0, x1, y1)) {
+        double seg[4];
+        if (!clipPolylineSegment(draw.points, i, ox, oy, left, top, right, bottom, seg)) {
             continue;
         }
-        const double dx = x1 - x0;
-        const double dy = y1 - y0;
+        const double dx = seg[2] - seg[0];
+        const double dy = seg[3] - seg[1];
         const double q = std::sqrt(dx * dx + dy * dy) * 3.0 / brush->diameter();
         const std::int64_t m = CStrokeMask::segmentStamps(q);
         const std::int64_t stepX = roundHalfAway(std::ldexp(dx, kStampFractionBits) / m);
         const std::int64_t stepY = roundHalfAway(std::ldexp(dy, kStampFractionBits) / m);
-        std::int64_t x = toStampFixed(x0 - so);
-        std::int64_t y = toStampFixed(y0 - so);
+        std::int64_t x = toStampFixed(seg[0] - so);
+        std::int64_t y = toStampFixed(seg[1] - so);
         for (std::int64_t s = 0; s < m; ++s, x += stepX, y += stepY) {
             stampAt(x, y);
         }
@@ -665,15 +680,11 @@ void CLinearBitmap::blendLine(std::int32_t x0, std::int32_t y0, std::int32_t x1,
 
 void CLinearBitmap::drawThinPolyline(const CPolylineDraw& draw, std::int32_t ox, std::int32_t oy, const CIntRect& clipRect)
 {
-    if (draw.color == nullptr || draw.points == nullptr || draw.count < 2) {
-        return;
-    }
-    const CIntRect clip = CIntRect::intersect(clipRect, bounds());
-    if (clip.isEmpty()) {
-        return;
-    }
+    CIntRect clip;
     std::uint8_t value[4];
-    colorBytes(*draw.color, draw.rampIndex, value);
+    if (!startDraw(draw, 2, clipRect, bounds(), clip, value)) {
+        return;
+    }
     const std::int32_t o15 = opacityToO15(draw.opacity);
     const bool opaque = o15 >= kO15Opaque;
     const double left = clip.x + 0.00001;
@@ -684,22 +695,19 @@ void CLinearBitmap::drawThinPolyline(const CPolylineDraw& draw, std::int32_t ox,
     std::int32_t endX = 0;
     std::int32_t endY = 0;
     for (std::int32_t i = 0; i + 1 < draw.count; ++i) {
-        double x0 = draw.points[2 * i] + ox;
-        double y0 = draw.points[2 * i + 1] + oy;
-        double x1 = draw.points[2 * i + 2] + ox;
-        double y1 = draw.points[2 * i + 3] + oy;
-        lastPassed = clipSegment(left, top, right, bottom, x0, y0, x1, y1);
+        double seg[4];
+        lastPassed = !clipPolylineSegment(draw.points, i, ox, oy, left, top, right, bottom, seg);
         if (lastPassed) {
             continue;
         }
         // Clipped ends lie inside the clip rectangle, so their pixels do too.
         const auto px = [](double v) { return static_cast<std::int32_t>(std::floor(v)); };
-        endX = px(x1);
-        endY = px(y1);
+        endX = px(seg[2]);
+        endY = px(seg[3]);
         if (opaque) {
-            drawLine(px(x0), px(y0), endX, endY, value[0], value[1], value[2]);
+            drawLine(px(seg[0]), px(seg[1]), endX, endY, value[0], value[1], value[2]);
         } else {
-            blendLine(px(x0), px(y0), endX, endY, value[0], value[1], value[2], o15);
+            blendLine(px(seg[0]), px(seg[1]), endX, endY, value[0], value[1], value[2], o15);
         }
     }
     if (!lastPassed) {
@@ -714,18 +722,13 @@ void CLinearBitmap::drawThinPolyline(const CPolylineDraw& draw, std::int32_t ox,
 
 void CLinearBitmap::drawThinGraph(const CPolylineDraw& draw, std::int32_t ox, std::int32_t oy, const CIntRect& clipRect)
 {
-    if (draw.color == nullptr || draw.points == nullptr || draw.count < 2) {
-        return;
-    }
-    const CIntRect clip = CIntRect::intersect(clipRect, bounds());
+    CIntRect clip;
+    std::uint8_t value[4];
     std::int32_t start = 0;
     std::int32_t n = 0;
-    if (clip.isEmpty() || !graphRange(draw.points[0], draw.count, static_cast<std::int64_t>(clip.x) - ox - 1,
-                                      static_cast<std::int64_t>(clip.x) + clip.width - ox + 1, start, n)) {
+    if (!startDraw(draw, 2, clipRect, bounds(), clip, value) || !visibleGraph(draw, ox, 1, clip, start, n)) {
         return;
     }
-    std::uint8_t value[4];
-    colorBytes(*draw.color, draw.rampIndex, value);
     const std::int32_t o15 = opacityToO15(draw.opacity);
     const double* ys = draw.points + 2 * static_cast<std::ptrdiff_t>(start) + 1;
     const std::int64_t column0 = floorCoord(draw.points[0]) + ox + start;
@@ -750,15 +753,12 @@ void CLinearBitmap::drawThinGraph(const CPolylineDraw& draw, std::int32_t ox, st
 
 void CLinearBitmap::fillGraph(const CPolylineDraw& draw, std::int32_t ox, std::int32_t oy, const CIntRect& clipRect)
 {
-    if (draw.color == nullptr || draw.points == nullptr || draw.count < 2 ||
-        (draw.twoCurves && draw.secondPoints == nullptr)) {
-        return;
-    }
-    const CIntRect clip = CIntRect::intersect(clipRect, bounds());
+    CIntRect clip;
+    std::uint8_t color[4];
     std::int32_t start = 0;
     std::int32_t n = 0;
-    if (clip.isEmpty() || !graphRange(draw.points[0], draw.count, static_cast<std::int64_t>(clip.x) - ox - 1,
-                                      static_cast<std::int64_t>(clip.x) + clip.width - ox + 1, start, n)) {
+    if ((draw.twoCurves && draw.secondPoints == nullptr) || !startDraw(draw, 2, clipRect, bounds(), clip, color) ||
+        !visibleGraph(draw, ox, 1, clip, start, n)) {
         return;
     }
 
@@ -779,8 +779,6 @@ void CLinearBitmap::fillGraph(const CPolylineDraw& draw, std::int32_t ox, std::i
         std::isfinite(baselineRow) ? roundHalfAway(std::clamp(baselineRow, -kCoordLimit, kCoordLimit)) : 0;
     const std::int64_t baselineY = clip.y + B; // bitmap row
 
-    std::uint8_t color[4];
-    colorBytes(*draw.color, draw.rampIndex, color);
     const std::int32_t fillO15 = roundWithin(draw.opacity * 32768.0, 32767);
     if (m_columnBuffer.size() < clip.height) {
         m_columnBuffer.resize(arrayGrownCapacity(m_columnBuffer.size(), clip.height));

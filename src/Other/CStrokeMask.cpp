@@ -110,6 +110,17 @@ bool clipSegment(double left, double top, double right, double bottom, double& x
     return true;
 }
 
+bool clipPolylineSegment(const double* points, std::int32_t i, double ox, double oy, double left, double top,
+                         double right, double bottom, double (&seg)[4])
+{
+    const double* p = points + 2 * static_cast<std::ptrdiff_t>(i);
+    seg[0] = p[0] + ox;
+    seg[1] = p[1] + oy;
+    seg[2] = p[2] + ox;
+    seg[3] = p[3] + oy;
+    return !clipSegment(left, top, right, bottom, seg[0], seg[1], seg[2], seg[3]);
+}
+
 CStrokeMask::~CStrokeMask()
 {
     memFree(m_rowMemory);
@@ -184,23 +195,20 @@ std::int64_t CStrokeMask::strokePolyline(const double* points, std::int32_t coun
     double endX = 0.0;
     double endY = 0.0;
     for (std::int32_t i = 0; i + 1 < count; ++i) {
-        double x0 = points[2 * i] + mx;
-        double y0 = points[2 * i + 1] + my;
-        double x1 = points[2 * i + 2] + mx;
-        double y1 = points[2 * i + 3] + my;
-        lastPassed = clipSegment(left, top, right, bottom, x0, y0, x1, y1);
+        double seg[4];
+        lastPassed = !clipPolylineSegment(points, i, mx, my, left, top, right, bottom, seg);
         if (lastPassed) {
             continue;
         }
-        const double dx = x1 - x0;
-        const double dy = y1 - y0;
+        const double dx = seg[2] - seg[0];
+        const double dy = seg[3] - seg[1];
         const double q = std::sqrt(dx * dx + dy * dy) * 3.7 / diameter;
         const std::int64_t m = segmentStamps(q);
-        stampSegment(toStampFixed(x0), toStampFixed(y0), roundHalfAway(std::ldexp(dx, kStampFractionBits) / m),
+        stampSegment(toStampFixed(seg[0]), toStampFixed(seg[1]), roundHalfAway(std::ldexp(dx, kStampFractionBits) / m),
                      roundHalfAway(std::ldexp(dy, kStampFractionBits) / m), m);
         stamps += m;
-        endX = x1;
-        endY = y1;
+        endX = seg[2];
+        endY = seg[3];
     }
     if (!lastPassed) {
         stampSegment(toStampFixed(endX), toStampFixed(endY), 0, 0, 1);

@@ -40,6 +40,11 @@ inline std::int64_t toStampFixed(double v) noexcept
 bool clipSegment(double left, double top, double right, double bottom, double& x0, double& y0, double& x1,
                  double& y1);
 
+// Segment i of a polyline (count pairs (x, y)), moved by (ox, oy) and clipped with clipSegment;
+// false when nothing is left. seg receives x0, y0, x1, y1.
+bool clipPolylineSegment(const double* points, std::int32_t i, double ox, double oy, double left, double top,
+                         double right, double bottom, double (&seg)[4]);
+
 class CStrokeMask : public CKepMemAllocator {
 public:
     // Most stamps one segment gets: spacing below this serves no visible purpose (only brushes far

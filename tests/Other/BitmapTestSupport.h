@@ -6,6 +6,8 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <set>
+#include <utility>
 
 namespace glent::test {
 
@@ -43,6 +45,21 @@ inline void fillCoordinates(kep::CLinearBitmap& bitmap, int seed)
             setPixel(bitmap, x, y, Pixel{x & 255, y & 255, (x + y) & 255, seed & 255});
         }
     }
+}
+
+// The pixels (x, y) that differ from background.
+using PixelSet = std::set<std::pair<int, int>>;
+inline PixelSet changedPixels(const kep::CLinearBitmap& bitmap, const Pixel& background)
+{
+    PixelSet out;
+    for (std::int32_t y = 0; y < bitmap.height(); ++y) {
+        for (std::int32_t x = 0; x < bitmap.width(); ++x) {
+            if (pixelOf(bitmap, x, y) != background) {
+                out.insert({x, y});
+            }
+        }
+    }
+    return out;
 }
 
 } // namespace glent::test

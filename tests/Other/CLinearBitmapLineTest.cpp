@@ -23,22 +23,13 @@ using glent::test::fillAll;
 using glent::test::Pixel;
 using glent::test::pixelOf;
 
-using PixelSet = std::set<std::pair<int, int>>;
+using glent::test::PixelSet;
 
 const Pixel kClear{0, 0, 0, 0};
 
-// The pixels that differ from background.
-PixelSet changed(const CLinearBitmap& bitmap, const Pixel& background = kClear)
+PixelSet changed(const CLinearBitmap& bitmap)
 {
-    PixelSet out;
-    for (std::int32_t y = 0; y < bitmap.height(); ++y) {
-        for (std::int32_t x = 0; x < bitmap.width(); ++x) {
-            if (pixelOf(bitmap, x, y) != background) {
-                out.insert({x, y});
-            }
-        }
-    }
-    return out;
+    return glent::test::changedPixels(bitmap, kClear);
 }
 
 CPolylineDraw lineDraw(const std::vector<double>& points, const CColor& color, double opacity = 1.0)

@@ -40,13 +40,7 @@ CPolylineDraw brushDraw(const std::vector<double>& points, const CBrush& brush, 
 // Pixels that differ from value, as a count.
 int changedPixels(const CLinearBitmap& bitmap, const Pixel& value)
 {
-    int n = 0;
-    for (std::int32_t y = 0; y < bitmap.height(); ++y) {
-        for (std::int32_t x = 0; x < bitmap.width(); ++x) {
-            n += pixelOf(bitmap, x, y) != value ? 1 : 0;
-        }
-    }
-    return n;
+    return static_cast<int>(glent::test::changedPixels(bitmap, value).size());
 }
 
 TEST(ClipSegment, CohenSutherlandOnTheRectangle)

@@ -22,21 +22,13 @@ using glent::test::pixelOf;
 using glent::test::testSector;
 
 using ViewPolylineDrawTest = glent::test::PaintFixture;
-using PixelSet = std::set<std::pair<int, int>>;
+using glent::test::PixelSet;
 
 const Pixel kBlack{0, 0, 0, 255};
 
 PixelSet changed(const CLinearBitmap& bitmap)
 {
-    PixelSet out;
-    for (std::int32_t y = 0; y < bitmap.height(); ++y) {
-        for (std::int32_t x = 0; x < bitmap.width(); ++x) {
-            if (pixelOf(bitmap, x, y) != kBlack) {
-                out.insert({x, y});
-            }
-        }
-    }
-    return out;
+    return glent::test::changedPixels(bitmap, kBlack);
 }
 
 TEST_F(ViewPolylineDrawTest, SetupChoosesTheOperationByItsFlags)

@@ -281,6 +281,14 @@ TEST_F(GraphFill, AGradientHeightThatIsNotFiniteAndPositiveIsFlat)
             EXPECT_EQ(pixelOf(*bitmap, 1, y), (Pixel{200, 100, 50, 255})) << h << " row " << y;
         }
     }
+    // A clip of height 0, or a bitmap without rows, draws nothing.
+    CLinearBitmap bitmap;
+    bitmap.resize(4, 10, true);
+    bitmap.fillGraph(draw, 0, 0, CIntRect{0, 3, 4, 0});
+    EXPECT_TRUE(changed(bitmap).empty());
+    CLinearBitmap empty;
+    empty.fillGraph(draw, 0, 0, CIntRect{0, 0, 4, 10});
+    EXPECT_EQ(empty.columnBuffer().size(), 0);
 }
 
 TEST_F(GraphFill, OpacityGradientFillsBetweenTheCurveAndTheBaseline)

@@ -193,6 +193,9 @@ void CCaptionGlyphRun::addPass(const CFont* table, const CColor* color, double d
     const std::int32_t yt = snap(v + dy + m1 + (measuredHeight - m1 - m2) * 0.5);
 
     CViewColorSet* set = owner != nullptr ? owner->getColorSet() : nullptr;
+    if (set != nullptr) {
+        set->update(); // the palette comes with the set's first update
+    }
     CDynamicPalette* palette = set != nullptr ? set->getPalette() : nullptr;
     const std::int32_t last = text.length() - 1;
     for (std::int32_t i = 0; i <= last; ++i) {

@@ -391,23 +391,8 @@ CError* CTextView::onTextSourceUpdate()
 
 void CTextView::setColorSlot(std::int32_t n, const CString& name)
 {
-    CViewColorSet* set = getColorSet();
-    if (set == nullptr) {
-        return;
-    }
-    CStringList names(set->getColorSlotNames());
-    bool changed = false;
-    while (names.count() <= n) {
-        names.add(CString());
-        changed = true;
-    }
-    if (!(*names[n] == name)) {
-        *names[n] = name;
-        changed = true;
-    }
-    if (changed) {
-        set->setColorSlotNames(names);
-        set->markDirty();
+    if (CViewColorSet* set = getColorSet()) {
+        set->setColorSlotName(n, name);
     }
 }
 
@@ -1037,11 +1022,23 @@ void CTextView::requestRedraw()
     const CTextParagraph& s = m_wrapper->paragraph(selected);
     setImageSlotRect(m_selectionSlot,
                      selected >= 0 ? CRectD{0.0, s.y, width, s.height} : CRectD{0.0, 0.0, width, 0.0});
-    // Text selection and the cursor come with the wrapper's editing state; until then empty.
-    for (std::int32_t slot : m_textSelectionSlots) {
-        setImageSlotRect(slot, CRectD{});
+    bool isSelectionShown = false;
+    for (std::int32_t i = 0; i < 3; ++i) {
+        const CRectD& rect = m_wrapper->selectionRects[i];
+        setImageSlotRect(m_textSelectionSlots[i], rect);
+        isSelectionShown = isSelectionShown || !rect.isEmpty();
     }
-    setImageSlotRect(m_cursorSlot, CRectD{});
+    // The cursor is a band 2 pixels wide at every scale, as high as its line.
+    CRectD cursorRect;
+    if (m_wrapper->cursorVisible != 0) {
+        if (const CTextLine* line = m_wrapper->lineAtY(false, m_wrapper->cursor.lineY)) {
+            cursorRect = CRectD{m_wrapper->cursor.x, line->y, 2.0, line->height};
+        }
+    }
+    setImageSlotRect(m_cursorSlot, cursorRect);
+    if (isSelectionShown || !cursorRect.isEmpty()) {
+        m_isSelectionSlotsUsed = true;
+    }
 }
 
 // ---- drawing ----
@@ -1091,7 +1088,18 @@ bool CTextView::prepareDraw()
                     }
                 }
             }
-            m_wrapper->hoverParagraph = hover;
+            const std::int32_t old = m_wrapper->hoverParagraph;
+            if (hover != old) {
+                m_wrapper->hoverParagraph = hover;
+                // The hover slot moves now, for this frame; both paragraphs are drawn again.
+                requestRedraw();
+                for (std::int32_t index : {old, hover}) {
+                    if (index >= 0) {
+                        const CTextParagraph& p = m_wrapper->paragraph(index);
+                        invalidateRect(CRectD{-4.0, p.y, m_wrapper->width + 8.0, p.height + 1.0});
+                    }
+                }
+            }
         }
     }
     if (CViewColorSet* set = getColorSet()) {
@@ -1103,10 +1111,7 @@ bool CTextView::prepareDraw()
 
     m_wrapper->updateLayout();
     const double t = clip.y - total.y;
-    auto* node = m_wrapper->lineIndex.first();
-    for (auto* n = node; n != nullptr && n->key <= t; n = m_wrapper->lineIndex.next(n)) {
-        node = n;
-    }
+    auto* node = m_wrapper->lineNodeAtOrBefore(t);
     std::int32_t visible = 0;
     for (auto* n = node; n != nullptr && n->key < t + clip.height; n = m_wrapper->lineIndex.next(n)) {
         ++visible;

@@ -442,6 +442,36 @@ void CTextWrapper::getTextSize(double& outWidth, double& outHeight)
     outHeight = textHeight;
 }
 
+CMap<double, CTextLine*>::Node* CTextWrapper::lineNodeAtOrBefore(double y) const
+{
+    CMap<double, CTextLine*>::Node* after = lineIndex.firstAfter(y);
+    CMap<double, CTextLine*>::Node* node = after != nullptr ? lineIndex.prev(after) : lineIndex.last();
+    return node != nullptr ? node : lineIndex.first();
+}
+
+CTextLine* CTextWrapper::lineAtY(bool includeSeparators, double y)
+{
+    updateLayout();
+    // Bands start at the lines' keys, not at their laid-out tops: a position keeps its line's key,
+    // and the slack and the vertical centring must not make that key miss its own line.
+    if (lineIndex.count() == 1) {
+        const CMap<double, CTextLine*>::Node* only = lineIndex.first();
+        return y < only->key + only->value->height ? only->value : nullptr;
+    }
+    if (!(y >= 0.0)) {
+        return nullptr;
+    }
+    const CMap<double, CTextLine*>::Node* node = lineNodeAtOrBefore(y);
+    if (node == nullptr || !(node->key <= y && y < node->key + node->value->height)) {
+        return nullptr;
+    }
+    CTextLine* line = node->value;
+    if (!includeSeparators && paragraph(line->paragraphIndex).rawText == kSeparatorText) {
+        return nullptr;
+    }
+    return line;
+}
+
 void CTextWrapper::dumpLayout(CStringList& list)
 {
     const CFont* regular = faces[kFaceRegular];

@@ -22,8 +22,10 @@
 #include "Core/CObjArray.h"
 #include "Core/CString.h"
 #include "Other/CFont.h"
+#include "UI/CRectD.h"
 #include "UI/CTextLine.h"
 #include "UI/CTextParagraph.h"
+#include "UI/CTextPosition.h"
 #include "UI/CTextWrapperOwner.h"
 
 #include <cstdint>
@@ -117,6 +119,14 @@ public:
     {
         return isRetokenizePending || isRelayoutPending || !pendingParagraphs.isEmpty();
     }
+    // updateLayout, then the line at y (a line index key, view px): with one line, that line when y
+    // is above its key + height; otherwise the line whose band [key, key + height) holds y (y >= 0),
+    // the list separator's lines only when includeSeparators is set. Null when none.
+    CTextLine* lineAtY(bool includeSeparators, double y);
+    // The line index node with the greatest key not above y; the first node when every key is
+    // above y; null for an empty index.
+    CMap<double, CTextLine*>::Node* lineNodeAtOrBefore(double y) const;
+
     // Times any paragraph was tokenized since the wrapper was made (diagnostics).
     std::uint32_t tokenizeTotal() const noexcept { return m_tokenizeTotal; }
 
@@ -154,6 +164,10 @@ public:
     double width = 0.0;
     std::int32_t hoverParagraph = -1;    // kept by the editing half
     std::int32_t selectedParagraph = -1; // kept by the editing half
+    // Editing state (the cursor and the selection highlight), kept by the editing half.
+    CTextPosition cursor;
+    std::uint8_t cursorVisible = 0;   // cursor shown in the current blink phase
+    CRectD selectionRects[3] = {};    // view px: part of the first line, the lines between, part of the last
 
 private:
     // Rebuilds the lines of paragraph index (outside the list: nothing).

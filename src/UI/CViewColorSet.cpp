@@ -227,19 +227,29 @@ void CViewColorSet::setDisabledNames(const CString& name)
     m_isDirty = true;
 }
 
-void CViewColorSet::setImageSlotName(std::int32_t i, const CString& name)
+void CViewColorSet::setSlotName(CStringList& names, std::int32_t i, const CString& name)
 {
     if (i < 0) {
         return;
     }
-    while (m_imageSlotNames.count() <= i) {
-        addText(m_imageSlotNames, "");
+    while (names.count() <= i) {
+        addText(names, "");
         m_isDirty = true;
     }
-    if (!(*m_imageSlotNames[i] == name)) {
-        *m_imageSlotNames[i] = name;
+    if (!(*names[i] == name)) {
+        *names[i] = name;
         m_isDirty = true;
     }
+}
+
+void CViewColorSet::setImageSlotName(std::int32_t i, const CString& name)
+{
+    setSlotName(m_imageSlotNames, i, name);
+}
+
+void CViewColorSet::setColorSlotName(std::int32_t i, const CString& name)
+{
+    setSlotName(m_colorSlotNames, i, name);
 }
 
 void CViewColorSet::setColorSlotNames(const CStringList& names)

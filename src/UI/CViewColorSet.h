@@ -79,6 +79,10 @@ public:
     void setDisabledNames(const CString& name);
     // Image colour slot i gets name, the list growing with empty names as needed.
     void setImageSlotName(std::int32_t i, const CString& name);
+    // Colour slot i gets name, the list growing with empty names as needed. Slot 0 starts empty
+    // (the base colour itself) but may be named like any other: a view that never draws its base
+    // colour uses it for a colour of its own.
+    void setColorSlotName(std::int32_t i, const CString& name);
     void setColorSlotNames(const CStringList& names);
     // Raw colour of colour slot i (not owned).
     void setRawColor(std::int32_t i, CColor* color);
@@ -106,6 +110,8 @@ public:
 private:
     ~CViewColorSet() = default;
     CString fullName(const CString& slot, const CString& state) const;
+    // Entry i of names := name (growing the list with empty names); dirty on any change.
+    void setSlotName(CStringList& names, std::int32_t i, const CString& name);
     // The row reads use on this thread; brings the set up to date first outside a DrawScope.
     std::int32_t readRow();
     CColor* fallback() const;

@@ -1,6 +1,5 @@
 #include "UI/CCaptionGlyphRun.h"
 
-#include "Other/CImageSet.h"
 #include "Core/LogCapture.h"
 #include "UI/CDynList.h"
 #include "UI/CTextWrapper.h"
@@ -31,24 +30,13 @@ TEST(MarkUnavailableTest, MarksPlainItemsOnly)
 }
 
 // A run over the fixture's font ("fonts.main": advance 6, ascent 7, descent 1) owned by a test
-// view, with an image set "is.button" holding "GlyphClose" (8 x 4) and "HR" (50 x 2).
+// view, with the fixture's image set "is.button" ("GlyphClose" 8 x 4, "HR" 50 x 2).
 class CaptionGlyphRunTest : public TextViewFixture {
 protected:
     void SetUp() override
     {
         TextViewFixture::SetUp();
-        kep::CImageSet buttons;
-        buttons.setImage(0, makeLayerImage(8, 4));
-        buttons.setImage(1, makeLayerImage(50, 2));
-        buttons.setRange(kep::CString("GlyphClose"), 0, 0);
-        buttons.setRange(kep::CString("HR"), 1, 1);
-        const std::string path = dir.file("button.is");
-        kep::CErrorPtr saved(buttons.save(kep::CString(path.c_str())));
-        ASSERT_EQ(saved, nullptr);
-        kep::CObject* is = add(shared, "is");
-        kep::CObject* button = add(is, "button", "imageset");
-        kep::CErrorPtr loaded(button->setAttribute(kep::CString("file"), kep::CString(path.c_str()), true));
-        ASSERT_EQ(loaded, nullptr);
+        addButtonImageSet();
         owner = view(window, "owner");
         ASSERT_NE(owner, nullptr);
         run.owner = owner;
@@ -113,13 +101,8 @@ TEST_F(CaptionGlyphRunTest, TextRangeImagesTakeTheTextColourAndNamedRangesThePal
 {
     palette->setColor(kep::CString("PanelInk"), plainColour(200, 0, 0).release());
     palette->setColor(kep::CString("Action"), plainColour(0, 0, 200).release());
-    kep::CStringList names; // colour slot 0 is always the base colour; the text uses slot 1
-    names.add(kep::CString());
-    names.add(kep::CString("Ink"));
-    run.textColourIndex = 1;
-    owner->getColorSet()->setColorSlotNames(names);
-    owner->getColorSet()->markDirty();
-    owner->getColorSet()->update();
+    run.textColourIndex = 0; // the caption's text colour lives in colour slot 0
+    owner->getColorSet()->setColorSlotName(0, kep::CString("Ink"));
     run.text = kep::CString("[IMG=is.button#GlyphClose][IMG=is.button#HR:Action]");
     run.alignH = -1;
     run.availWidth = 100.0;

@@ -19,16 +19,6 @@ protected:
         kep::CErrorPtr err(view->handleViewAreaUpdate(total, clip));
         EXPECT_EQ(err, nullptr);
     }
-    // The window's scale record and cells (as the renderer's scale update sets them).
-    void setWindowScale(double scale)
-    {
-        kep::CWindowScale* record = window->getArea()->scale();
-        record->windowScale = scale;
-        record->windowScaleInv = 1.0 / scale;
-        record->pixelScale = scale;
-        record->pixelScaleInv = 1.0 / scale;
-        window->getArea()->setScale(scale, scale);
-    }
     static double attr(const kep::CObject* object, const char* name)
     {
         return object->getAttrDouble(name);

@@ -182,6 +182,45 @@ TEST_F(CTextWrapperTest, OnlyWhatChangedIsLaidOutAgain)
     EXPECT_TRUE(wrapper.isRetokenizePending);
 }
 
+TEST_F(CTextWrapperTest, LineAtYFindsTheLineWhoseBandHoldsY)
+{
+    // Centred in a tall box, so the lines' laid-out tops lie well below their keys.
+    wrapper.setAlignmentV(CTextWrapper::kAlignVCentre);
+    wrapper.setHeight(100.0);
+    wrapper.addParagraph(CString("a"));
+    const CTextLine* only = wrapper.lineAtY(false, -50.0);
+    ASSERT_NE(only, nullptr) << "a single line has no upper bound";
+    EXPECT_EQ(wrapper.lineAtY(false, only->height), nullptr);
+
+    wrapper.addParagraph(CString(CTextWrapper::kSeparatorText));
+    wrapper.addParagraph(CString("b"));
+    const std::vector<double> keys = (wrapper.updateLayout(), indexKeys());
+    ASSERT_EQ(keys.size(), 3u);
+    const CTextLine* first = wrapper.paragraph(0).lines[0];
+    const CTextLine* rule = wrapper.paragraph(1).lines[0];
+    const CTextLine* last = wrapper.paragraph(2).lines[0];
+    ASSERT_GT(first->y, 10.0);
+    ASSERT_GT(rule->height, 0.0);
+    struct Case {
+        double y;
+        bool includeSeparators;
+        const CTextLine* line;
+    };
+    const Case cases[] = {
+        {-0.0, false, first},
+        {-0.5, false, nullptr},
+        {keys[1] - 0.01, false, first},
+        {keys[1], false, nullptr},
+        {keys[1], true, rule},
+        {keys[2], false, last},
+        {keys[2] + last->height - 0.01, false, last},
+        {keys[2] + last->height, false, nullptr},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(wrapper.lineAtY(c.includeSeparators, c.y), c.line) << c.y << " " << c.includeSeparators;
+    }
+}
+
 TEST_F(CTextWrapperTest, InsertAndRemoveRenumberTheLinesAndIgnoreIndicesOutsideTheList)
 {
     addParagraphs({"a", "b[BR]b", "c"});

@@ -81,6 +81,21 @@ TEST_F(ViewColorSetTest, NamesJoinBaseSlotAndState)
     EXPECT_EQ(set->getStateNames().count(), 2);
 }
 
+TEST_F(ViewColorSetTest, ColourSlotsAreNamedOneByOneSlotZeroIncluded)
+{
+    EXPECT_EQ(nameOf(set->getColor(0)), "Panel") << "slot 0 starts as the base colour";
+    set->setColorSlotName(2, CString("Text"));
+    EXPECT_EQ(set->getColorSlotNames().count(), 3);
+    EXPECT_EQ(nameOf(set->getColor(2)), "PanelText");
+    EXPECT_EQ(nameOf(set->getColor(1)), "Panel") << "a slot the list grew by is empty";
+    set->setColorSlotName(0, CString("/PanelBorder"));
+    EXPECT_EQ(nameOf(set->getColor(0)), "PanelBorder") << "slot 0 holds a name like any other";
+    set->setColorSlotName(0, CString("/PanelBorder"));
+    EXPECT_FALSE(set->isDirty()) << "the same name again";
+    set->setColorSlotName(-1, CString("Text"));
+    EXPECT_EQ(set->getColorSlotNames().count(), 3);
+}
+
 TEST_F(ViewColorSetTest, LookUpsOutsideTheTablesLogAndGiveTheDefaultColour)
 {
     set->setImageSlotName(1, CString("Text"));

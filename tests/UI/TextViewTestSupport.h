@@ -5,10 +5,12 @@
 
 #include "Core/CDataSet.h"
 #include "Other/CFont.h"
+#include "Other/CImageSet.h"
 #include "UI/CDynList.h"
 #include "UI/CTextView.h"
 #include "UI/CTextWrapper.h"
 #include "UI/CValueList.h"
+#include "UI/CViewArea.h"
 #include "UI/Resources/CFontObject.h"
 #include "UI/Resources/CImageSetObject.h"
 #include "UI/TextWrapperTestSupport.h"
@@ -99,6 +101,37 @@ protected:
         kep::CErrorPtr loaded(object->initChilds());
         EXPECT_EQ(loaded, nullptr);
         return loaded == nullptr ? object : nullptr;
+    }
+
+    // The image set "shared::is.button": "GlyphClose" (8 x 4), "HR" (50 x 2), "DynListArrow" (4 x 4)
+    // and "Remove" (6 x 8), each one layer of 1-byte pixels.
+    void addButtonImageSet()
+    {
+        kep::CImageSet buttons;
+        const char* names[] = {"GlyphClose", "HR", "DynListArrow", "Remove"};
+        const std::int32_t sizes[][2] = {{8, 4}, {50, 2}, {4, 4}, {6, 8}};
+        for (std::int32_t i = 0; i < 4; ++i) {
+            buttons.setImage(i, makeLayerImage(sizes[i][0], sizes[i][1]));
+            buttons.setRange(kep::CString(names[i]), i, i);
+        }
+        const std::string path = dir.file("button.is");
+        kep::CErrorPtr saved(buttons.save(kep::CString(path.c_str())));
+        ASSERT_EQ(saved, nullptr);
+        kep::CObject* is = add(shared, "is");
+        kep::CObject* button = add(is, "button", "imageset");
+        kep::CErrorPtr loaded(button->setAttribute(kep::CString("file"), kep::CString(path.c_str()), true));
+        ASSERT_EQ(loaded, nullptr);
+    }
+
+    // The window's scale record and cells (as the renderer's scale update sets them).
+    void setWindowScale(double scale)
+    {
+        kep::CWindowScale* record = window->getArea()->scale();
+        record->windowScale = scale;
+        record->windowScaleInv = 1.0 / scale;
+        record->pixelScale = scale;
+        record->pixelScaleInv = 1.0 / scale;
+        window->getArea()->setScale(scale, scale);
     }
 
     // A text view under parent (the window when null) with the font and attrs; null on failure.

@@ -259,7 +259,8 @@ TEST_F(TextViewDrawTest, TheCursorInvertsATwoPixelBandOfItsLineAtEveryScale)
         for (std::int32_t y = 0; y < sector->height; ++y) {
             for (std::int32_t x = 0; x < sector->width; ++x) {
                 const Pixel p = pixelOf(sector->bitmap, x, y);
-                if (p[0] == (10 ^ 255) && p[1] == (20 ^ 255) && p[2] == (30 ^ 64)) { // the inversion's mask
+                // The inversion's mask is 0xFF on red and green, 0x40 on blue.
+                if (p[0] == (background[0] ^ 0xFF) && p[1] == (background[1] ^ 0xFF) && p[2] == (background[2] ^ 0x40)) {
                     columns[x].push_back(y);
                 }
             }

@@ -18,6 +18,7 @@
 #include "support/TestSupport.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace glent::test {
@@ -87,6 +88,13 @@ protected:
         const std::string path = dir.file(std::string(name) + ".fnt");
         kep::CErrorPtr saved(font.save(kep::CString(path.c_str())));
         EXPECT_EQ(saved, nullptr);
+        return addFontFiles(name, {{"regular", path}});
+    }
+
+    // The font object "shared::fonts.<name>" with one style per (style name, font file) pair;
+    // null on failure.
+    kep::CFontObject* addFontFiles(const char* name, const std::vector<std::pair<std::string, std::string>>& styles)
+    {
         kep::CObject* fonts = shared->findObject(kep::CString("fonts"));
         if (fonts == nullptr) {
             fonts = add(shared, "fonts");
@@ -95,9 +103,11 @@ protected:
         if (object == nullptr) {
             return nullptr;
         }
-        kep::CObject* regular = add(object, "regular");
-        kep::freeError(regular->setAttribute(kep::CString("is-font-style"), kep::CString("true"), true));
-        kep::freeError(regular->setAttribute(kep::CString("file"), kep::CString(path.c_str()), true));
+        for (const auto& [style, file] : styles) {
+            kep::CObject* child = add(object, style.c_str());
+            kep::freeError(child->setAttribute(kep::CString("is-font-style"), kep::CString("true"), true));
+            kep::freeError(child->setAttribute(kep::CString("file"), kep::CString(file.c_str()), true));
+        }
         kep::CErrorPtr loaded(object->initChilds());
         EXPECT_EQ(loaded, nullptr);
         return loaded == nullptr ? object : nullptr;

@@ -39,13 +39,14 @@ public:
     bool isParamDragDisabled() const noexcept { return m_isParamDragDisabled; }
 
 private:
+    // [[maybe_unused]]: fields that only the operations still to come read.
     CString m_valueText;
     std::int32_t m_elementIndex = 0;
     bool m_hasSharedAttribute = false;
     bool m_isParamDragDisabled = false;
-    CUIParam* m_uiParam = nullptr;    // "ui-param", not owned
-    CUIParam* m_uiParamDef = nullptr; // "ui-param-def", not owned
-    CUIParamController* m_controller = nullptr;
+    [[maybe_unused]] CUIParam* m_uiParam = nullptr;    // "ui-param", not owned
+    [[maybe_unused]] CUIParam* m_uiParamDef = nullptr; // "ui-param-def", not owned
+    [[maybe_unused]] CUIParamController* m_controller = nullptr;
 };
 
 } // namespace kep

@@ -75,18 +75,23 @@ TEST_F(TextViewDrawTest, SelectionBackgroundNeedsAResolvedColourAndAnEnabledView
         const char* name;
         const char* selectColor;
         bool disabled;
+        bool hovered; // a hover colour is set and the pointer is over the selected paragraph
         bool filled;
     };
     const Case cases[] = {
-        {"resolved", "Sel", false, true},
-        {"unknown", "Missing", false, false},
-        {"disabled", "Sel", true, false},
+        {"resolved", "Sel", false, false, true},
+        {"unknown", "Missing", false, false, false},
+        {"unknown-hovered", "Missing", false, true, false},
+        {"disabled", "Sel", true, false, false},
     };
+    palette->setColor(kep::CString("PanelHov"), plainColour(200, 200, 0).release());
     for (const Case& c : cases) {
         kep::CTextView* view = textView({{"title", "ab"},
                                          {"text-alignment", "left"},
                                          {"text-color", "Ink"},
                                          {"is-paragraph-selectable", "true"},
+                                         {"is-paragraph-hoverable", c.hovered ? "true" : "false"},
+                                         {"paragraph-hover-color", c.hovered ? "Hov" : ""},
                                          {"paragraph-select-color", c.selectColor},
                                          {"paragraph-select-text-color", "SelInk"}},
                                         nullptr, c.name);
@@ -94,6 +99,9 @@ TEST_F(TextViewDrawTest, SelectionBackgroundNeedsAResolvedColourAndAnEnabledView
         ASSERT_EQ(view->getWrapper()->selectedParagraph, 0) << c.name;
         if (c.disabled) {
             ASSERT_TRUE(set(view, "is-disabled", "true").empty());
+        }
+        if (c.hovered) {
+            view->setPendingPointer(30.0, 4.0);
         }
         const auto drawn = marks(*paint(view));
         int blue = 0;
@@ -103,7 +111,10 @@ TEST_F(TextViewDrawTest, SelectionBackgroundNeedsAResolvedColourAndAnEnabledView
             green += m[3] == 200 ? 1 : 0;
         }
         EXPECT_EQ(blue > 0, c.filled) << c.name;
-        EXPECT_EQ(green, 2) << c.name; // glyphs of the selected line: selection text colour
+        EXPECT_EQ(green, 2) << c.name; // glyphs of the selected line: selection text colour, no hover
+        if (c.hovered) {
+            EXPECT_EQ(view->getWrapper()->hoverParagraph, 0);
+        }
     }
 }
 

@@ -1041,6 +1041,25 @@ void CTextView::requestRedraw()
     }
 }
 
+CError* CTextView::debugDump(CObject* object, std::int32_t level, const CStringList* extra)
+{
+    if ((object != nullptr && object != this) || m_wrapper == nullptr) {
+        return CView::debugDump(object, level, extra);
+    }
+    CStringList lines;
+    m_wrapper->updateLayout();
+    m_wrapper->dumpLayout(lines);
+    if (extra != nullptr) {
+        for (const CString* line : *extra) {
+            lines.add(*line);
+        }
+    }
+    if (CError* err = CView::debugDump(object, level, &lines)) {
+        return makeError(err, kSourcePath, __LINE__, getFullName());
+    }
+    return nullptr;
+}
+
 // ---- drawing ----
 
 CColor* CTextView::resolvedColor(std::int32_t n)

@@ -79,6 +79,9 @@ public:
     // Reports the laid-out text's size as "compact-width" (unwrapped only) and "compact-height".
     CError* updateCompactSize() override;
 
+    // The view's dump with the wrapper's layout lines (then extra) after its opening line.
+    CError* debugDump(CObject* object, std::int32_t level, const CStringList* extra) override;
+
     // Prepares the visible lines, glyphs, arrows and the removal glyph. UI thread; always true.
     bool prepareDraw() override;
     // Draws the prepared records into sector. Render workers; allocates nothing.

@@ -91,7 +91,7 @@ public:
     CError* handleViewAreaUpdate(const CRectD& total, const CRectD& clip) override;
     // Logs object (null: this view) at level with its area, attributes and children as an
     // indented tree; extra lines (may be null) follow the opening line.
-    CError* debugDump(CObject* object, std::int32_t level, const CStringList* extra);
+    virtual CError* debugDump(CObject* object, std::int32_t level, const CStringList* extra);
     // The renderer named by the root view's "window" attribute, or null (no window yet).
     CWindowRenderer* getWindowRenderer() const;
     // The native view of the view's window (its own window, or the view in the host's window); 0

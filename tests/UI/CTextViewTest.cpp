@@ -1,5 +1,6 @@
 #include "UI/CTextView.h"
 
+#include "Core/LogCapture.h"
 #include "UI/TextViewTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -287,6 +288,30 @@ TEST_F(TextViewTest, TextAlignmentCentresOnEveryOtherWord)
         EXPECT_TRUE(set(view, "text-alignment", word).empty());
         EXPECT_EQ(view->getWrapper()->alignment, expected) << word;
     }
+}
+
+TEST_F(TextViewTest, DebugDumpCarriesTheLayoutAlsoFromTheParentsDump)
+{
+    kep::CTextView* view = textView({{"title", "ab"}});
+    ASSERT_NE(view, nullptr);
+    kep::CStringList layout;
+    view->getWrapper()->updateLayout();
+    view->getWrapper()->dumpLayout(layout);
+    ASSERT_GT(layout.count(), 0);
+    const std::string first = std::string("        ") + layout[0]->data8(); // one level below the window
+    kep::CStringList extra;
+    kep::addText(extra, "EXTRA");
+    {
+        LogCapture log;
+        EXPECT_EQ(view->debugDump(nullptr, 0, &extra), nullptr);
+        const std::string text = log.text();
+        const std::size_t layoutAt = text.find(std::string("    ") + layout[0]->data8() + "\n");
+        ASSERT_NE(layoutAt, std::string::npos) << text;
+        EXPECT_LT(layoutAt, text.find("    EXTRA\n")) << "the layout first, then the caller's lines";
+    }
+    LogCapture log;
+    EXPECT_EQ(window->debugDump(nullptr, 0, nullptr), nullptr);
+    EXPECT_NE(log.text().find(first + "\n"), std::string::npos) << log.text();
 }
 
 } // namespace

@@ -1,7 +1,7 @@
-// A short two-paragraph text in the product's body font, painted at window scales 1 and 2 and
-// compared pixel for pixel with the reference pictures in UI/data. The frame is painted the way
-// the window paints it: colour states and prepareDraw on this thread, the scaled glyph images
-// prepared, then CView::paint into a 2 x 2 grid of sectors, whose seams must not show.
+// A short two-paragraph text in the product's body font, shown in a window of the headless back-end
+// at window scales 1 and 2 and compared pixel for pixel, as the window presented it, with the
+// reference pictures in UI/data. At scale 2 the window is wider than one render sector, so the seam
+// between two sectors runs through the text.
 //
 // The references depend on the font files built from the system's DejaVu faces. After a deliberate
 // change of the drawing (or of those faces), run the test with GLENT_UPDATE_GOLDENS=1 to write
@@ -10,8 +10,8 @@
 #include "UI/CTextView.h"
 
 #include "Core/CResourceReader.h"
+#include "UI/RenderTestSupport.h"
 #include "UI/TextViewTestSupport.h"
-#include "UI/ViewPaintTestSupport.h"
 #include "glentEmbeddedResources.h"
 
 #include <gtest/gtest.h>
@@ -55,71 +55,63 @@ void writePpm(const std::string& path, const Picture& picture)
     out.write(reinterpret_cast<const char*>(picture.rgb.data()), static_cast<std::streamsize>(picture.rgb.size()));
 }
 
-class TextViewGoldenTest : public TextViewFixture {
+class TextViewGoldenTest : public TextViewFixtureOn<RenderFixture> {
 protected:
     void SetUp() override
     {
         kep::CResourceReader::registerResources(glentEmbeddedResources);
-        TextViewFixture::SetUp();
+        TextViewFixtureOn::SetUp();
         ASSERT_NE(addFontFiles("base", {{"regular", "../../../Gfx/Fonts/base.fnt"},
                                         {"bold", "../../../Gfx/Fonts/base_b.fnt"}}),
                   nullptr);
         palette->setColor(kep::CString("PanelInk"), plainColour(255, 224, 160).release());
         valueList("items", {"Glent reverb", "Decay [B]2.4 s[/B] at 48 kHz"});
+        black = plainColour(0, 0, 0);
     }
     void TearDown() override
     {
-        TextViewFixture::TearDown();
+        TextViewFixtureOn::TearDown();
         kep::CResourceReader::clearResources();
     }
 
-    // The view at window scale, laid out in a 130 x 36 point box and painted into four sectors.
+    // A 130 x 36 point window at scale filled by the text view on black, after its first paint.
     Picture paintAtScale(double scale)
     {
-        setWindowScale(scale);
-        auto* view = static_cast<kep::CTextView*>(build(
-            window, NodeSpec{"ui:textview", "golden",
-                             {{"font-name", "shared::fonts.base"},
-                              {"text-source", "ui.items"},
-                              {"text-source-single-value", "-1"},
-                              {"text-alignment", "left"},
-                              {"text-color", "Ink"}},
-                             {}}));
-        EXPECT_NE(view, nullptr);
+        EXPECT_EQ(root->setAttrDouble(kep::CString("VisualScale"), scale, false), nullptr);
+        Attrs text = {{"placement", "overlay"},
+                      {"alignment-h", "left"},
+                      {"alignment-v", "top"},
+                      {"width", "130"},
+                      {"height", "36"},
+                      {"font-name", "shared::fonts.base"},
+                      {"text-source", "ui.items"},
+                      {"text-source-single-value", "-1"},
+                      {"text-alignment", "left"},
+                      {"text-color", "Ink"}};
+        RecordingRenderer* w = openEditor(130, 36, {fillNode("bg", 0, 0, 130, 36), NodeSpec{"ui:textview", "text", text, {}}});
         Picture picture;
-        if (view == nullptr) {
+        EXPECT_NE(w, nullptr);
+        if (w == nullptr) {
             return picture;
         }
-        picture.width = static_cast<std::int32_t>(130 * scale);
-        picture.height = static_cast<std::int32_t>(36 * scale);
-        const kep::CRectD rect{0.0, 0.0, static_cast<double>(picture.width), static_cast<double>(picture.height)};
-        kep::CErrorPtr err(view->handleViewAreaUpdate(rect, rect));
-        EXPECT_EQ(err, nullptr);
-        view->prepareColorStates();
-        EXPECT_TRUE(view->prepareDraw());
-        sharedData->prepareImages(0);
-
-        picture.rgb.assign(static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height) * 3, 0);
-        const std::int32_t sw = picture.width / 2;
-        const std::int32_t sh = picture.height / 2;
-        for (std::int32_t sy = 0; sy < picture.height; sy += sh) {
-            for (std::int32_t sx = 0; sx < picture.width; sx += sw) {
-                auto sector = testSector(sx, sy, sw, sh, Pixel{0, 0, 0, 255});
-                kep::CView::paint(view, sector.get());
-                for (std::int32_t y = 0; y < sh; ++y) {
-                    for (std::int32_t x = 0; x < sw; ++x) {
-                        const Pixel p = pixelOf(sector->bitmap, x, y);
-                        const std::size_t at =
-                            (static_cast<std::size_t>(sy + y) * static_cast<std::size_t>(picture.width) +
-                             static_cast<std::size_t>(sx + x)) * 3;
-                        picture.rgb[at] = p[0];
-                        picture.rgb[at + 1] = p[1];
-                        picture.rgb[at + 2] = p[2];
-                    }
-                }
+        fill(w, "bg")->colour = black.get();
+        pump();
+        EXPECT_EQ(w->getPaintCount(), 1);
+        kep::platform::HeadlessPresentTarget* s = surface(w);
+        EXPECT_NE(s, nullptr);
+        if (s == nullptr) {
+            return picture;
+        }
+        picture.width = s->width();
+        picture.height = s->height();
+        for (std::int32_t y = 0; y < picture.height; ++y) {
+            for (std::int32_t x = 0; x < picture.width; ++x) {
+                const std::uint32_t p = s->pixel(x, y);
+                picture.rgb.push_back(static_cast<std::uint8_t>(p & 0xFF));
+                picture.rgb.push_back(static_cast<std::uint8_t>((p >> 8) & 0xFF));
+                picture.rgb.push_back(static_cast<std::uint8_t>((p >> 16) & 0xFF));
             }
         }
-        view->destroy();
         return picture;
     }
 
@@ -160,11 +152,14 @@ protected:
         }
         return n;
     }
+
+    std::unique_ptr<kep::CColor> black;
 };
 
 TEST_F(TextViewGoldenTest, ScaleOne)
 {
     const Picture picture = paintAtScale(1.0);
+    ASSERT_EQ(picture.width, 130);
     ASSERT_GT(inked(picture), 100u);
     expectGolden(picture, "@1x");
 }
@@ -172,6 +167,7 @@ TEST_F(TextViewGoldenTest, ScaleOne)
 TEST_F(TextViewGoldenTest, ScaleTwo)
 {
     const Picture picture = paintAtScale(2.0);
+    ASSERT_EQ(picture.width, 260);
     ASSERT_GT(inked(picture), 400u);
     expectGolden(picture, "@2x");
 }

@@ -55,11 +55,20 @@ public:
     int stateUpdates = 0;
 };
 
-class TextViewFixture : public ViewFixture {
+// The text view set-up over a view fixture Base (ViewFixture, or one that opens whole windows).
+template <class Base>
+class TextViewFixtureOn : public Base {
 protected:
+    using Base::add;
+    using Base::build;
+    using Base::make;
+    using Base::shared;
+    using Base::ui;
+    using Base::window;
+
     void SetUp() override
     {
-        ViewFixture::SetUp();
+        Base::SetUp();
         static const kep::CreatorEntry creators[] = {
             {"font", &kep::createObject<kep::CFontObject>, &kep::CFontObject::describeClass},
             {"imageset", &kep::createObject<kep::CImageSetObject>, &kep::CImageSetObject::describeClass},
@@ -192,5 +201,7 @@ protected:
 
     TempDir dir;
 };
+
+using TextViewFixture = TextViewFixtureOn<ViewFixture>;
 
 } // namespace glent::test

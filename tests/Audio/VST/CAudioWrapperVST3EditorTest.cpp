@@ -17,7 +17,10 @@
 #include "UI/CWindowRenderer.h"
 #include "Vst3/hosting/HostApplication.h"
 #include "Vst3/hosting/HostPlugFrame.h"
+#include "host/HostFixture.h"
+#include "support/TestSupport.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -33,6 +36,14 @@ using namespace Steinberg;
 using namespace Steinberg::Vst;
 using platform::HeadlessParent;
 using platform::PlatformTypes;
+using testing::HasSubstr;
+
+// The bundle folder of the logged test build (its module path ends in .vst3/Contents/...).
+std::string loggedBundle()
+{
+    const std::string module = GLENT_LOGGED_MODULE_PATH;
+    return module.substr(0, module.find(".vst3/") + 5);
+}
 
 // A run loop that takes nothing, as headless test hosts may offer.
 class RefusingRunLoop : public FObject, public Linux::IRunLoop {
@@ -386,6 +397,7 @@ TEST_F(EditorTest, AWindowSizeChangeAsksTheFrameOnceAndARefusalKeepsTheSize)
 {
     makeView();
     ASSERT_EQ(attachHeadless(), kResultTrue);
+    ASSERT_TRUE(runUntil(5000, [&] { return parent.frames >= 1; })) << "the window shows";
     // The host resizes: no request back from inside onSize.
     ViewRect hostSize(0, 0, 780, 430);
     ASSERT_EQ(view->onSize(&hostSize), kResultTrue);
@@ -415,6 +427,48 @@ TEST_F(EditorTest, AWindowSizeChangeAsksTheFrameOnceAndARefusalKeepsTheSize)
     view->removed();
     instance->setEditorSize(840, 540);
     EXPECT_EQ(frame->resizeRequests().size(), 2u);
+}
+
+TEST_F(EditorTest, TheContentViewPaintsIntoTheParentAndFollowsSizeChanges)
+{
+    makeView();
+    ASSERT_EQ(attachHeadless(), kResultTrue);
+    ASSERT_TRUE(runUntil(5000, [&] { return parent.frames >= 1; })) << "the main window shows and paints";
+    CWindowRenderer* renderer = editor()->getRenderer();
+    const platform::ViewId content = renderer->getContentView();
+    ASSERT_NE(content, 0u);
+    EXPECT_EQ(editor()->getBackend()->viewSize(content), (platform::Size{760, 420}));
+
+    // The host resizes: the content view follows, and nothing is asked back.
+    ViewRect hostSize(0, 0, 700, 400);
+    ASSERT_EQ(view->onSize(&hostSize), kResultTrue);
+    EXPECT_EQ(editor()->getBackend()->viewSize(content), (platform::Size{700, 400}));
+    EXPECT_TRUE(frame->resizeRequests().empty());
+
+    // The content view changes its size: the host is asked to follow.
+    editor()->getBackend()->setViewSize(content, platform::Size{640, 380});
+    ASSERT_EQ(frame->resizeRequests().size(), 1u);
+    EXPECT_EQ(frame->resizeRequests()[0].getWidth(), 640);
+    EXPECT_EQ(frame->resizeRequests()[0].getHeight(), 380);
+
+    // The wheel reaches the renderer with the headless parent.
+    EXPECT_EQ(view->onWheel(-1.0f), kResultTrue);
+    view->removed();
+    EXPECT_EQ(view->onWheel(-1.0f), kResultFalse);
+}
+
+TEST_F(EditorTest, TheTestBuildInAHostPresentsAFrameOfTheEditorSize)
+{
+    TempDir out;
+    const std::string ppmPath = out.file("editor.ppm");
+    auto run = runHost({"editor", loggedBundle(), "--frames", "1", "--ppm", ppmPath});
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_THAT(run.output, HasSubstr("editor attached to HeadlessParent parent of 760 x 420"));
+    EXPECT_THAT(run.output, HasSubstr("editor: 1 frames of 760 x 420"));
+    const std::string ppm = readFile(ppmPath);
+    const std::string header = "P6\n760 420\n255\n";
+    ASSERT_EQ(ppm.size(), header.size() + 760u * 420u * 3u);
+    EXPECT_EQ(ppm.substr(0, header.size()), header);
 }
 
 } // namespace

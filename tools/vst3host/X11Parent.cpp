@@ -18,13 +18,8 @@ struct X11Parent::Xlib {
     int (*queryTree)(void*, unsigned long, unsigned long*, unsigned long*, unsigned long**, unsigned*) = nullptr;
     int (*free)(void*) = nullptr;
 
-    ~Xlib()
-    {
-        if (library != nullptr) {
-            dlclose(library);
-        }
-    }
-
+    // libX11 stays loaded: it keeps process-lifetime caches (locale, input methods) and may be the
+    // same copy the plug-in's display back-end uses.
     template <typename F>
     bool load(F& f, const char* name)
     {

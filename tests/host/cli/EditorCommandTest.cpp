@@ -33,6 +33,8 @@ TEST(EditorCommand, UnderXvfbTheProductOpensInAnX11Window)
     GLENT_REQUIRE_XVFB();
     TempDir config;
     ScopedEnv configHome("XDG_CONFIG_HOME", config.path());
+    // libX11 keeps its locale and input-method databases for the life of the host process.
+    ScopedEnv lsan("LSAN_OPTIONS", std::string("suppressions=") + GLENT_X11_LSAN_SUPPRESSIONS);
     auto run = runHost({"editor", productBundle(), "--parent", "x11", "--frames", "2"});
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_THAT(run.output, HasSubstr("editor attached to X11EmbedWindowID parent of"));

@@ -59,14 +59,17 @@ void MainLoop::post(Callback callback)
 
 void MainLoop::wake() noexcept
 {
-    // Counted in before any hook is read: removeWakeHook waits for the count after unpublishing.
-    wakesInFlight_.fetch_add(1, std::memory_order_seq_cst);
+    // Counted in before any hook is read: removeWakeHook unpublishes, flips the phase and waits
+    // for the count of the phase before the flip. A post counted in after that wait began reads
+    // the slot after it was cleared.
+    std::atomic<int>& inFlight = wakesInFlight_[wakePhase_.load(std::memory_order_seq_cst) & 1u];
+    inFlight.fetch_add(1, std::memory_order_seq_cst);
     for (auto& slot : wakeHooks_) {
         if (WakeHook* hook = slot.load(std::memory_order_seq_cst)) {
             hook->function(hook->context);
         }
     }
-    wakesInFlight_.fetch_sub(1, std::memory_order_release);
+    inFlight.fetch_sub(1, std::memory_order_release);
 }
 
 bool MainLoop::addWakeHook(WakeFunction function, void* context)
@@ -89,8 +92,13 @@ void MainLoop::removeWakeHook(WakeFunction function, void* context)
         WakeHook* hook = slot.load(std::memory_order_relaxed);
         if (hook != nullptr && hook->function == function && hook->context == context) {
             slot.store(nullptr, std::memory_order_seq_cst);
-            while (wakesInFlight_.load(std::memory_order_seq_cst) != 0) {
-                std::this_thread::yield();
+            // Both phases: posts that read the phase before this flip may still count in on the
+            // old one, and posts of an earlier flip on the other.
+            for (int round = 0; round < 2; ++round) {
+                const unsigned old = wakePhase_.fetch_add(1, std::memory_order_seq_cst) & 1u;
+                while (wakesInFlight_[old].load(std::memory_order_seq_cst) != 0) {
+                    std::this_thread::yield();
+                }
             }
             delete hook;
             return;

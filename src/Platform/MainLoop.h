@@ -87,9 +87,12 @@ private:
         void* context;
     };
     void wake() noexcept;
-    // A hook is published by pointer; posts count themselves in while they may call one.
+    // A hook is published by pointer; posts count themselves in while they may call one, on the
+    // counter of the phase they saw. A removal flips the phase and waits only for the old counter,
+    // which new posts never touch, so posting threads cannot keep it waiting for ever.
     std::atomic<WakeHook*> wakeHooks_[kWakeHookSlots] = {};
-    std::atomic<int> wakesInFlight_{0};
+    std::atomic<unsigned> wakePhase_{0};
+    std::atomic<int> wakesInFlight_[2] = {};
 };
 
 } // namespace kep::platform

@@ -73,11 +73,13 @@ TEST(MainLoopConcurrency, WakeHookSeesEveryPostAndIsNeverCalledAfterItsRemoval)
     loop.post([] {});
     EXPECT_EQ(counter->calls.load(), 1);
 
+    // Each producer posts a bounded number of calls: three unbounded producers outpace the one
+    // pumping thread, and each turn would then take a longer backlog than the one before.
     std::atomic<bool> stop{false};
     std::vector<std::thread> producers;
     for (int t = 0; t < 3; ++t) {
         producers.emplace_back([&] {
-            while (!stop.load()) {
+            for (int i = 0; i < 20000 && !stop.load(); ++i) {
                 loop.post([] {});
             }
         });

@@ -1542,7 +1542,8 @@ bool CWindowRenderer::renderSectorsLoop()
         map.renderQueue().setCount(n - 1);
     }
     if (sector->bitmap.width() != sector->extent.width || sector->bitmap.height() != sector->extent.height) {
-        if (CError* err = sector->bitmap.resize(sector->extent.width, sector->extent.height, false)) {
+        // Cleared, so that where no view draws the window shows black rather than old memory.
+        if (CError* err = sector->bitmap.resize(sector->extent.width, sector->extent.height, true)) {
             logErrors(err);
             freeError(err);
         }

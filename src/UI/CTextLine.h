@@ -19,6 +19,7 @@ struct CTextLine {
     CTextLine* prev = nullptr;       // preceding line of the whole text, null before the first
     double x = 0.0;                  // position of the first glyph by the alignment, px
     double y = 0.0;                  // top of the line after layout, px
+    double indexKey = 0.0;           // key of the line in the wrapper's line index (stacking position), px
     double baselineShift = 0.0;      // vertical shift of the text when an image makes the line taller
     double width = 0.0;              // width of the content, px
     double spaceExtra = 0.0;         // extra width after every space of a justified line, px

@@ -180,6 +180,10 @@ CError* CTextView::init()
     m_isTextWrapped = getAttrBool("is-text-wrapped");
     m_wrapper->setTextWrapped(m_isTextWrapped);
     m_wrapper->maxParagraphLength = m_maxParagraphLength;
+    m_wrapper->isReadOnly = m_isReadOnly ? 1 : 0;
+    m_wrapper->isParagraphHoverable = m_isParagraphHoverable ? 1 : 0;
+    m_wrapper->isParagraphSelectable = m_isParagraphSelectable ? 1 : 0;
+    m_wrapper->setAcceptChars(getAttrString("accept-chars"));
 
     m_globalSettings.init(this, CString("ui.global-settings"));
     m_globalSettings.setLogMissing(true);
@@ -424,12 +428,18 @@ CError* CTextView::attrFontName(const CAttrValue& value)
 CError* CTextView::attrIsParagraphHoverable(const CAttrValue& value)
 {
     m_isParagraphHoverable = value.getBool();
+    if (m_wrapper != nullptr) {
+        m_wrapper->isParagraphHoverable = m_isParagraphHoverable ? 1 : 0;
+    }
     return nullptr;
 }
 
 CError* CTextView::attrIsParagraphSelectable(const CAttrValue& value)
 {
     m_isParagraphSelectable = value.getBool();
+    if (m_wrapper != nullptr) {
+        m_wrapper->isParagraphSelectable = m_isParagraphSelectable ? 1 : 0;
+    }
     return nullptr;
 }
 
@@ -558,41 +568,6 @@ CError* CTextView::attrTitle(const CAttrValue& value)
     return nullptr;
 }
 
-CError* CTextView::onAutoClick(CAttrMap&)
-{
-    return nullptr;
-}
-
-CError* CTextView::onCopy()
-{
-    return nullptr;
-}
-
-CError* CTextView::onCursorTimer()
-{
-    return nullptr;
-}
-
-CError* CTextView::onEditboxTextChanged(CAttrMap&)
-{
-    return nullptr;
-}
-
-CError* CTextView::onEditboxTimer()
-{
-    return nullptr;
-}
-
-CError* CTextView::onPaste()
-{
-    return nullptr;
-}
-
-CError* CTextView::onVirtualKeyboardPress(CAttrMap&)
-{
-    return nullptr;
-}
-
 CError* CTextView::notifyTextChanged()
 {
     if (CError* err = sendEvent(CString("text-changed"), false)) {
@@ -611,6 +586,18 @@ double CTextView::getWindowScale() const
 void CTextView::requestAreaUpdate()
 {
     forceAreaUpdate();
+}
+
+void CTextView::redrawTextRect(const CRectD& rect)
+{
+    requestRedraw();
+    invalidateRect(rect);
+}
+
+void CTextView::redrawWholeText()
+{
+    requestRedraw();
+    invalidate();
 }
 
 void CTextView::forceAreaUpdate()
@@ -647,13 +634,8 @@ CValueList* CTextView::findTabGroupList() const
 
 void CTextView::selectParagraph(std::int32_t index)
 {
-    if (!m_isParagraphSelectable) {
-        return;
-    }
-    if (index >= 0 && (index >= m_wrapper->paragraphCount() || m_wrapper->paragraph(index).isUnavailable)) {
-        return;
-    }
-    m_wrapper->selectedParagraph = index < 0 ? -1 : index;
+    m_wrapper->isParagraphSelectable = m_isParagraphSelectable ? 1 : 0;
+    m_wrapper->selectParagraph(index);
 }
 
 CError* CTextView::validateSelection(bool notify)

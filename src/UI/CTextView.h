@@ -103,7 +103,26 @@ public:
     virtual CError* attrTextColor1(const CAttrValue& value);
     virtual CError* attrTextColor2(const CAttrValue& value);
     virtual CError* attrTitle(const CAttrValue& value);
-    // Input events: their behaviour belongs to the text view's input handling; here they succeed.
+    // ---- input (UI thread; x and y of the arguments are view pixels) ----
+
+    // Focus: the cursor blinks with the window's cursor timer and the wrapper edits; blur ends
+    // that, puts the focus text back after Escape and sends "editbox-text-changed".
+    CError* onFocus(CAttrMap& args) override;
+    CError* onBlur() override;
+    // Return in an accept-enter view drops the focus; Tab (without Ctrl) moves through the tab
+    // group; every other key goes to the wrapper.
+    CError* onKeyPress(CAttrMap& args) override;
+    CError* onMouseEnter() override;
+    CError* onMouseExit() override;
+    CError* onMouseTopExit() override;
+    CError* onMouseMove(CAttrMap& args) override;
+    CError* onMousePress(CAttrMap& args) override;
+    // Removal glyph, paragraph selection with its result, edit on a second click.
+    CError* onMouseRelease(CAttrMap& args) override;
+    CError* onMouseReleaseR(CAttrMap& args) override;
+    // Ends any editing in the window, scrolls, and lets the hover follow the scrolled text.
+    CError* onMouseWheel(CAttrMap& args) override;
+    // Own events.
     virtual CError* onAutoClick(CAttrMap& args);
     virtual CError* onCopy();
     virtual CError* onCursorTimer();
@@ -119,6 +138,9 @@ public:
     // CTextWrapperOwner.
     double getWindowScale() const override;
     void requestAreaUpdate() override;
+    // Moves the cursor, selection and highlight slots to the wrapper's state and invalidates rect.
+    void redrawTextRect(const CRectD& rect) override;
+    void redrawWholeText() override;
 
     // Rebuilds the paragraphs from the dynamic list, the value list, or nothing.
     CError* updateTextSource();
@@ -146,6 +168,12 @@ public:
     static CView* getVScroller(const CView* view);
     // Recomputes the rectangles of the view's six image slots.
     void requestRedraw();
+    // Gives the key focus to the next (backwards: previous) shown, enabled view of the tab group.
+    CError* moveFocusInTabGroup(bool backwards);
+    // Whether the pointer at (x, y) is over the removal glyph of the hovered paragraph.
+    void updateRemoveGlyphHover(double x, double y);
+    // Closes the view's popup and opens the sub-list of item index when it has one.
+    CError* openSubListPopup(std::int32_t index, bool& opened);
     // Places the removal glyph on the hovered paragraph; prepares its layer when prepare is set.
     void prepareRemoveGlyph(bool prepare);
 
@@ -188,6 +216,17 @@ private:
     CError* openVirtualKeyboard();
     // The window object named by the root view's "window" attribute, or null.
     CObject* findWindowObject() const;
+    // Input helpers.
+    CString cursorTimerName() const;
+    bool isVirtualKeyboardShown();
+    // Sets the window renderer's focus guard time (seconds of the shared clock).
+    void setFocusGuard(double time);
+    // The hovered paragraph, -1 when it is not in the list.
+    std::int32_t validHover();
+    // Stops the edit-delay timer when it runs.
+    void stopEditDelayTimer(bool destroyNow);
+    // The paragraph result of a selection for the result target.
+    CError* deliverResult(std::int32_t index);
     // The tab group's list below the root view, or null.
     CValueList* findTabGroupList() const;
     // Grows or shrinks the line draw array to count records.

@@ -412,6 +412,7 @@ void CTextWrapper::restack(double s)
             if (previous != nullptr) {
                 previous->next = line;
             }
+            line->indexKey = y;
             lineIndex.findOrInsert(y)->value = line;
             y += h;
             para.height += h;
@@ -423,9 +424,11 @@ void CTextWrapper::restack(double s)
         previous->next = nullptr;
     }
     textHeight = previous != nullptr ? y : ascent + descent;
+    alignOffsetY = 0.0;
     if (alignmentV == kAlignVCentre && !paragraphs.isEmpty()) {
         // The index keeps the stacking positions; lookups test the found line's own y and height.
         const double d = (availableHeight - textHeight) * 0.5;
+        alignOffsetY = d;
         for (CTextParagraph* para : paragraphs) {
             para->y += d;
             for (CTextLine* line : para->lines) {

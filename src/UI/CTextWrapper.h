@@ -34,6 +34,13 @@ namespace kep {
 
 class CFontObject;
 
+// One undo step of a text wrapper: the cursor and every paragraph text at that moment.
+struct CTextUndoSnapshot {
+    CTextPosition cursor;
+    std::int32_t cursorLine = -1; // the cursor's line counted from the first line; -1: no line
+    CStringList texts;
+};
+
 class CTextWrapper {
 public:
     // Font faces by style.
@@ -130,6 +137,73 @@ public:
     // Times any paragraph was tokenized since the wrapper was made (diagnostics).
     std::uint32_t tokenizeTotal() const noexcept { return m_tokenizeTotal; }
 
+    // ---- editing (UI thread). Positions hold the line index key of their line; x and y of the
+    // pointer operations are view pixels (a vertically centred text is shifted back first) ----
+
+    // Most undo steps kept; the oldest goes first.
+    static constexpr std::int32_t kMaxUndoSnapshots = 100;
+    // Most characters of the clipboard text that one paste takes.
+    static constexpr std::int32_t kMaxPasteLength = 65536;
+
+    // The line a position lies on (found again by its key), or null (also for the sentinels).
+    CTextLine* lineOf(const CTextPosition& position);
+    // lineAtY for a pointer y in view pixels.
+    CTextLine* lineAtPointer(bool includeSeparators, double y);
+    bool isUnavailableAt(double y);
+    static bool isSamePosition(const CTextPosition& a, const CTextPosition& b) noexcept;
+    // Moves (paragraph, charIndex) across paragraph boundaries (each counts as one character) until
+    // it lies inside a paragraph; clamps at the start of the first and the end of the last.
+    void normalizePosition(std::int32_t& paragraphIndex, std::int32_t& charIndex) const;
+    // Characters from position to the next word boundary in direction (+1 or -1), signed.
+    std::int32_t wordDistance(const CTextPosition& position, std::int32_t direction);
+    // The line n lines after (n < 0: before) line, stopping at the first or the last.
+    static CTextLine* stepLines(CTextLine* line, std::int32_t n) noexcept;
+    // The position nearest x on line (no line: the no-line position).
+    CTextPosition positionAtX(const CTextLine* line, double x) const;
+
+    void setPositionAtX(const CTextLine* line, CTextPosition& position, bool redraw, bool setPreferredX, double x);
+    void setPositionAtChar(std::int32_t paragraphIndex, std::int32_t charIndex, CTextPosition& position,
+                           bool redraw, bool setPreferredX, bool snapBack);
+    // The cursor again from its paragraph and character after the layout changed.
+    void refreshCursor();
+
+    void collapseSelection(bool redraw);
+    void extendSelectionTo(const CTextPosition& position);
+    void selectAll(bool moveCursor);
+    void updateSelectionRects();
+    // Selects paragraph index (an unavailable one keeps the current selection); true on a change.
+    bool selectParagraph(std::int32_t index);
+    void selectParagraphAt(double x, double y);
+
+    void beginEditing(bool selectAllText, bool sticky);
+    void endEditing();
+    // One tick of the cursor timer.
+    void blinkCursor();
+
+    // One key in framework key codes; finished asks the caller to end editing.
+    void handleKey(std::int32_t key, bool isCtrl, bool isShift, bool& finished);
+    void mousePressAt(bool isDoubleClick, double x, double y);
+    void mouseMoveAt(bool isDragging, double x, double y);
+
+    void insertChar(char32_t code, bool advance);
+    // Inserts as much of text as the length limit leaves room for.
+    void insertText(const CString& text, bool advance);
+    void splitParagraph();
+    void deleteRange(std::int32_t p1, std::int32_t c1, std::int32_t p2, std::int32_t c2, std::int32_t& outParagraph,
+                     std::int32_t& outChar);
+    void deleteChars(CTextPosition& position, std::int32_t n);
+    void deleteSelection(bool saveUndo);
+    void saveUndoSnapshot();
+    void restoreUndoSnapshot();
+    void undo();
+    void redo();
+    void copyToClipboard();
+    void pasteFromClipboard();
+    // The accepted characters: those of text in 1 to 0xDFFF; an empty text accepts every one.
+    void setAcceptChars(const CString& text);
+    bool acceptsChar(std::int32_t code) const noexcept;
+    void redrawParagraph(std::int32_t index);
+
     // ---- state: read by the view and the editing half; write through the operations above,
     // except where a line says otherwise ----
 
@@ -168,6 +242,20 @@ public:
     CTextPosition cursor;
     std::uint8_t cursorVisible = 0;   // cursor shown in the current blink phase
     CRectD selectionRects[3] = {};    // view px: part of the first line, the lines between, part of the last
+    double alignOffsetY = 0.0;        // how far vertical centring moved the lines down, px
+    CTextPosition selAnchor;          // fixed end of the selection
+    CTextPosition selEnd;             // moving end; no selection while it equals selAnchor
+    std::uint8_t skipNextBlink = 0;   // the next blink tick leaves the cursor shown
+    std::uint8_t isCancelled = 0;     // Escape ended the editing
+    std::uint8_t selectAllSticky = 0; // the whole text stays selected through the first click
+    std::uint8_t allowLineFeed = 1;   // Ctrl+Return inserts a line feed
+    std::uint8_t allowParagraphSplit = 1;
+    std::uint8_t isParagraphHoverable = 0;
+    std::uint8_t isParagraphSelectable = 0;
+    std::uint8_t isReadOnly = 0;
+    CArray<std::int32_t> acceptChars; // ascending, no repeats; empty accepts every character
+    CObjArray<CTextUndoSnapshot> undoSnapshots;
+    std::int32_t undoPos = -1; // snapshot the next undo restores
 
 private:
     // Rebuilds the lines of paragraph index (outside the list: nothing).
@@ -178,6 +266,21 @@ private:
     void renumberFrom(std::int32_t index) noexcept;
     double windowScale() const;
     void queueParagraph(std::int32_t index, bool unlessQueued);
+    // Editing helpers.
+    std::int32_t paragraphOf(const CTextPosition& position);
+    void redrawRect(const CRectD& rect);
+    void redrawCursorRect(const CTextPosition& position);
+    void redrawSelectionRects();
+    CRectD paragraphRect(std::int32_t index) const;
+    // Stores text in paragraph index between two redraws of its rectangle; true when it changed.
+    bool storeParagraphText(std::int32_t index, const CString& text);
+    // A text change: after an undo or redo it drops the states that redo would have restored.
+    void noteTextChange();
+    // Appends a snapshot of the current state and drops the oldest beyond the limit.
+    void appendSnapshot();
+    void fillSnapshot(CTextUndoSnapshot& snapshot);
+
+    bool m_isShowingSnapshot = false; // the text is the snapshot after undoPos (set by undo and redo)
 
     CArray<CTextChar> m_lineChars; // records of the line being made, reused across lines
     std::uint32_t m_tokenizeTotal = 0;

@@ -176,7 +176,7 @@ TEST_F(TextViewTest, ValidateSelectionClampsAndNotifies)
         {{"a", "b", "c"}, -1, 0, 1},
         {{}, 0, -1, 1},
         {{"a", "b", "c"}, 1, 1, 0},
-        {{"a", "[N/A]b", "c"}, 1, 1, 1}, // unchanged on an unavailable paragraph: notified again
+        {{"a", "[N/A]b", "c"}, 1, -1, 1}, // unchanged on an unavailable paragraph: notified, then refused
     };
     int n = 0;
     for (const Case& c : cases) {

@@ -64,8 +64,9 @@ bool CTextView::isVirtualKeyboardShown()
 
 void CTextView::setFocusGuard(double time)
 {
-    // PENDING(input dispatch): the renderer keeps no focus guard time yet.
-    static_cast<void>(time);
+    if (CWindowRenderer* renderer = getWindowRenderer()) {
+        renderer->setFocusGuardTime(time);
+    }
 }
 
 std::int32_t CTextView::validHover()

@@ -877,6 +877,7 @@ CError* CTextView::updateCompactSize()
     if (CError* err = updateScrollRatios()) {
         return makeError(err, kSourcePath, __LINE__, getFullName());
     }
+    m_wrapper->refreshCursor();
     if (getTime() < m_recentreDeadline) {
         if (CError* err = scrollToSelection(true)) {
             return makeError(err, kSourcePath, __LINE__, getFullName());
@@ -1073,35 +1074,13 @@ bool CTextView::prepareDraw()
     const CRectD& total = getTotalRect();
     const CRectD& clip = getClipRect();
     if (m_pendingX != 0.0 || m_pendingY != 0.0) {
+        // Hover follows the pointer once per frame; the wrapper moves the hover slot and asks for
+        // the old and the new paragraph to be drawn again.
         const double x = m_pendingX - total.x;
         const double y = m_pendingY - total.y;
         m_pendingX = 0.0;
         m_pendingY = 0.0;
-        if (m_isParagraphHoverable) {
-            // Hover follows the pointer once per frame: the paragraph under y, none outside.
-            std::int32_t hover = -1;
-            if (x >= 0.0 && x < total.width) {
-                for (std::int32_t i = 0; i < m_wrapper->paragraphCount(); ++i) {
-                    const CTextParagraph& p = m_wrapper->paragraph(i);
-                    if (y >= p.y && y < p.y + p.height) {
-                        hover = i;
-                        break;
-                    }
-                }
-            }
-            const std::int32_t old = m_wrapper->hoverParagraph;
-            if (hover != old) {
-                m_wrapper->hoverParagraph = hover;
-                // The hover slot moves now, for this frame; both paragraphs are drawn again.
-                requestRedraw();
-                for (std::int32_t index : {old, hover}) {
-                    if (index >= 0) {
-                        const CTextParagraph& p = m_wrapper->paragraph(index);
-                        invalidateRect(CRectD{-4.0, p.y, m_wrapper->width + 8.0, p.height + 1.0});
-                    }
-                }
-            }
-        }
+        m_wrapper->mouseMoveAt(false, x, y);
     }
     if (CViewColorSet* set = getColorSet()) {
         set->update();

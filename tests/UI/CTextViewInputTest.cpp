@@ -464,6 +464,39 @@ TEST_F(TextViewListTest, ReleasingOnTheRemovalGlyphRemovesTheItemAndMovesTheSele
     EXPECT_EQ(scroller->calls.size(), 1u);
 }
 
+TEST_F(TextViewListTest, RemovingAnItemKeepsTheScrollPositionInPixels)
+{
+    addButtonImageSet();
+    std::vector<std::string> items;
+    for (int i = 0; i < 20; ++i) {
+        items.push_back("item" + std::to_string(i));
+    }
+    kep::CValueList* list = valueList("items", items);
+    RecordingTextView* view = listView({{"is-scrollable", "true"},
+                                        {"is-paragraph-removable", "true"},
+                                        {"remove-paragraph-image-set", "shared::is.button"},
+                                        {"remove-paragraph-glyph", "Remove"}});
+    ASSERT_NE(view, nullptr);
+    // Scrolled half-way: the text's pixels 80 to 120 are in view.
+    const kep::CRectD total{0.0, -80.0, 60.0, 160.0};
+    kep::CErrorPtr laid(view->handleViewAreaUpdate(total, kep::CRectD{0.0, 0.0, 60.0, 40.0}));
+    ASSERT_EQ(laid, nullptr);
+    ASSERT_EQ(view->updateScrollRatios(), nullptr);
+    ASSERT_DOUBLE_EQ(view->getAttrDouble("ratio-y"), 0.25);
+    ASSERT_EQ(view->setAttrDouble(kep::CString("offset-y"), 0.5, true), nullptr); // 80 of 160 px
+
+    kep::CAttrMap move = mouse(52.0, rowY(11));
+    move.setInt("is-button-l", 0);
+    run(view, "mouse-move", move);
+    kep::CAttrMap press = mouse(52.0, rowY(11));
+    run(view, "mouse-press", press);
+    kep::CAttrMap release = mouse(52.0, rowY(11));
+    run(view, "mouse-release", release);
+    ASSERT_EQ(values(list).size(), 19u);
+    EXPECT_EQ(values(list)[11], "item12");
+    EXPECT_DOUBLE_EQ(view->getAttrDouble("offset-y"), 80.0 / 152.0);
+}
+
 TEST_F(TextViewListTest, SecondClickOnTheSelectedItemClosesThePopupUnlessItOpensASubList)
 {
     valueList("items", {"one", "two"});

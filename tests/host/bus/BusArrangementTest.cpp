@@ -1,6 +1,7 @@
 // Bus information and the answers to every arrangement a host may propose.
 
 #include "host/HostFixture.h"
+#include "host/bus/BusProposalSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -38,12 +39,7 @@ TEST(BusArrangement, ProposalsAreAcceptedOrAnsweredWithTheCurrentArrangement)
     glent::test::GainPlugin plugin;
     ASSERT_TRUE(plugin.ok()) << plugin.error();
     IAudioProcessor* processor = plugin.processor();
-    const struct {
-        std::vector<SpeakerArrangement> ins;
-        std::vector<SpeakerArrangement> outs;
-        tresult expected;
-        SpeakerArrangement afterwards;
-    } cases[] = {
+    const glent::test::BusProposal cases[] = {
         {{SpeakerArr::kMono}, {SpeakerArr::kMono}, kResultTrue, SpeakerArr::kMono},
         {{SpeakerArr::kStereo}, {SpeakerArr::kStereo}, kResultTrue, SpeakerArr::kStereo},
         {{SpeakerArr::kMono}, {SpeakerArr::kStereo}, kResultFalse, SpeakerArr::kStereo},
@@ -54,21 +50,7 @@ TEST(BusArrangement, ProposalsAreAcceptedOrAnsweredWithTheCurrentArrangement)
         {{SpeakerArr::kStereo}, {}, kResultFalse, SpeakerArr::kStereo},
     };
     for (const auto& c : cases) {
-        // Start each case from stereo.
-        SpeakerArrangement stereo = SpeakerArr::kStereo;
-        ASSERT_EQ(processor->setBusArrangements(&stereo, 1, &stereo, 1), kResultTrue);
-        auto ins = c.ins;
-        auto outs = c.outs;
-        EXPECT_EQ(processor->setBusArrangements(ins.data(), static_cast<int32>(ins.size()), outs.data(),
-                                                static_cast<int32>(outs.size())),
-                  c.expected)
-            << ins.size() << " in, " << outs.size() << " out";
-        SpeakerArrangement in = 0;
-        SpeakerArrangement out = 0;
-        ASSERT_EQ(processor->getBusArrangement(kInput, 0, in), kResultTrue);
-        ASSERT_EQ(processor->getBusArrangement(kOutput, 0, out), kResultTrue);
-        EXPECT_EQ(in, c.afterwards);
-        EXPECT_EQ(out, c.afterwards);
+        glent::test::expectBusProposal(processor, c);
         BusInfo info{};
         plugin.component()->getBusInfo(kAudio, kOutput, 0, info);
         EXPECT_EQ(info.channelCount, SpeakerArr::getChannelCount(c.afterwards));

@@ -2,6 +2,7 @@
 // the product takes mono or stereo, the same on both sides, and answers anything else with stereo.
 
 #include "host/HostFixture.h"
+#include "host/bus/BusProposalSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -37,12 +38,7 @@ TEST(ProductBus, ProposalsAreAcceptedOrAnsweredWithTheProductsOwn)
     ASSERT_TRUE(plugin.ok()) << plugin.error();
     IAudioProcessor* processor = plugin.processor();
     using namespace SpeakerArr;
-    const struct {
-        std::vector<SpeakerArrangement> ins;
-        std::vector<SpeakerArrangement> outs;
-        tresult expected;
-        SpeakerArrangement afterwards;
-    } cases[] = {
+    const glent::test::BusProposal cases[] = {
         {{kMono}, {kMono}, kResultTrue, kMono},
         {{kStereo}, {kStereo}, kResultTrue, kStereo},
         {{kMono}, {kStereo}, kResultFalse, kStereo},
@@ -55,20 +51,7 @@ TEST(ProductBus, ProposalsAreAcceptedOrAnsweredWithTheProductsOwn)
         {{kStereo}, {}, kResultFalse, kStereo},
     };
     for (const auto& c : cases) {
-        SpeakerArrangement stereo = kStereo;
-        ASSERT_EQ(processor->setBusArrangements(&stereo, 1, &stereo, 1), kResultTrue);
-        auto ins = c.ins;
-        auto outs = c.outs;
-        EXPECT_EQ(processor->setBusArrangements(ins.data(), static_cast<int32>(ins.size()), outs.data(),
-                                                static_cast<int32>(outs.size())),
-                  c.expected)
-            << ins.size() << " in, " << outs.size() << " out";
-        SpeakerArrangement in = 0;
-        SpeakerArrangement out = 0;
-        ASSERT_EQ(processor->getBusArrangement(kInput, 0, in), kResultTrue);
-        ASSERT_EQ(processor->getBusArrangement(kOutput, 0, out), kResultTrue);
-        EXPECT_EQ(in, c.afterwards);
-        EXPECT_EQ(out, c.afterwards);
+        glent::test::expectBusProposal(processor, c);
         EXPECT_EQ(plugin.component()->getBusCount(kAudio, kInput), 1);
     }
     SpeakerArrangement stereo = kStereo;

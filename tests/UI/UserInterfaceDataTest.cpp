@@ -6,6 +6,7 @@
 #include "Core/AppDataTestSupport.h"
 #include "Core/ObjectTreeFixture.h"
 #include "Core/CObjectEventRegistry.h"
+#include "Core/CAttrMap.h"
 #include "Core/CSharedAttribute.h"
 #include "Other/CParamInterfaceBaseConnectorUni.h"
 #include "Other/CParamInterfaceClient.h"
@@ -13,6 +14,7 @@
 #include "UI/CGlobalSettings.h"
 #include "UI/CUIEventBridge.h"
 #include "UI/CView.h"
+#include "UI/CViewCommand.h"
 #include "UI/CWindowRenderer.h"
 #include "UI/CWindowSharedData.h"
 
@@ -134,6 +136,47 @@ TEST_F(UserInterfaceDataTest, AGlobalSettingReachesEveryOpenEditor)
         ASSERT_NE(settings, nullptr);
         EXPECT_TRUE(settings->tabletMode);
     }
+}
+
+TEST_F(UserInterfaceDataTest, TheCommandTemplatesWireAViewToItself)
+{
+    // A command made from the data's templates with only its event and action named runs the event
+    // on its own view with the arguments of its "ui:param" children, and changes that view's states.
+    CObject* editor = openEditor();
+    auto* window = dynamic_cast<kep::CView*>(editor->findObject(CString("ui.main-window")));
+    ASSERT_NE(window, nullptr);
+    kep::CView* panel = nullptr;
+    ASSERT_EQ(window->createChild(panel, CString("ui:view"), CString("panel"), false), nullptr);
+
+    CObject* params = nullptr;
+    ASSERT_EQ(panel->createChild(params, CString("ui:run-event-params"), CString("params"), true), nullptr);
+    EXPECT_TRUE(params->getAttrString("popup-tag").isEmpty());
+    kep::CAttrMap argument;
+    argument.setFromString("attr", CString("state"));
+    argument.setFromString("value", CString("lit"));
+    CObject* param = nullptr;
+    ASSERT_EQ(params->createChild(param, CString("ui:param"), CString("p"), true, &argument), nullptr);
+    EXPECT_TRUE(param->getTag() == "ui:param-data");
+
+    kep::CAttrMap wiring;
+    wiring.setFromString("on-event", CString("press"));
+    wiring.setFromString("run-event", CString("set-state"));
+    wiring.setFromString("run-event-params", CString("ui.main-window.panel.params"));
+    wiring.setFromString("toggle-state", CString("second"));
+    kep::CViewCommand* command = nullptr;
+    ASSERT_EQ(panel->createChild(command, CString("ui:view-command"), CString("cmd"), true, &wiring), nullptr);
+    for (const char* attr : {"run-event-target", "state-target", "toggle-attr-target"}) {
+        EXPECT_EQ(std::string(command->getAttrString(attr).data8()), ".") << attr;
+    }
+    EXPECT_FALSE(command->getAttrBool("is-run-event-bridged"));
+    EXPECT_TRUE(command->getAttrString("set-attr-target").isEmpty());
+
+    kep::CError* err = panel->runCommand(CString("press"), nullptr);
+    EXPECT_EQ(err, nullptr) << (err != nullptr ? glent::test::utf8(kep::errorToText(err)) : "");
+    kep::freeError(err);
+    ASSERT_NE(panel->getStates(), nullptr);
+    EXPECT_TRUE(panel->getStates()->isActive(CString("lit")));
+    EXPECT_TRUE(panel->getStates()->isActive(CString("second")));
 }
 
 } // namespace

@@ -57,7 +57,9 @@ platform::HostRunLoop::Handle CHostRunLoopVST3::add(bool timer, Callback callbac
     auto* handler = new Handler(std::move(callback));
     const tresult result = registerFn(handler);
     if (result != kResultTrue) {
-        m_lastRefusal = std::string(what) + " answered " + resultText(result);
+        // Appended in place: chained temporaries trip a false -Warray-bounds of g++ 12 at -O1.
+        m_lastRefusal.assign(what);
+        m_lastRefusal.append(" answered ").append(resultText(result));
         // A host that kept it despite its answer must not call it later.
         unregisterFn(handler);
         handler->detach();

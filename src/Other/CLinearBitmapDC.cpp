@@ -1,6 +1,7 @@
 #include "Other/CLinearBitmapDC.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace kep {
 
@@ -32,7 +33,7 @@ void CLinearBitmapDC::releaseImage() noexcept
     m_pixels = nullptr;
 }
 
-CError* CLinearBitmapDC::resize(std::int32_t width, std::int32_t height, bool)
+CError* CLinearBitmapDC::resize(std::int32_t width, std::int32_t height, bool clear)
 {
     width = std::max(width, 0);
     height = std::max(height, 0);
@@ -51,6 +52,9 @@ CError* CLinearBitmapDC::resize(std::int32_t width, std::int32_t height, bool)
     m_width = width;
     m_height = height;
     m_stride = m_image->stride();
+    if (clear) {
+        std::memset(m_pixels, 0, static_cast<std::size_t>(m_stride) * static_cast<std::size_t>(m_height));
+    }
     return nullptr;
 }
 

@@ -10,9 +10,12 @@
 namespace {
 
 using namespace kep;
+using glent::test::changedPixels;
+using glent::test::fillAll;
 using glent::test::fillCoordinates;
 using glent::test::Pixel;
 using glent::test::pixelOf;
+using glent::test::PixelSet;
 using platform::HeadlessPresentTarget;
 using Region = CLinearBitmapDC::PresentRegion;
 
@@ -110,6 +113,12 @@ TEST(CLinearBitmapDC, ResizeAndReleaseManageThePlatformImage)
     bitmap.resize(0, 4, false);
     EXPECT_EQ(bitmap.image(), nullptr);
     EXPECT_EQ(bitmap.height(), 0);
+
+    // A new size asked for cleared starts black, also where the memory held pixels before.
+    bitmap.resize(64, 32, false);
+    fillAll(bitmap, Pixel{200, 100, 50, 255});
+    ASSERT_EQ(bitmap.resize(32, 64, true), nullptr);
+    EXPECT_EQ(changedPixels(bitmap, Pixel{0, 0, 0, 0}), PixelSet{});
 
     // The base operations work on the platform pixels, copyFrom resizing through the override.
     CLinearBitmap source;

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <dlfcn.h>
 #include <filesystem>
+#include <fstream>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,6 +23,11 @@ std::string productBundle()
 {
     // GLENT_MODULE_PATH is <bundle>/Contents/<arch>-linux/Glent.so.
     return std::filesystem::path(GLENT_MODULE_PATH).parent_path().parent_path().parent_path().string();
+}
+
+std::string loggedBundle()
+{
+    return std::filesystem::path(GLENT_LOGGED_MODULE_PATH).parent_path().parent_path().parent_path().string();
 }
 
 GainPlugin::GainPlugin(const std::string& bundle) : host_(IPtr<HostApplication>::adopt(new HostApplication("test host")))
@@ -135,6 +142,70 @@ ProcessResult runHost(const std::vector<std::string>& args)
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return result;
+}
+
+bool readPpm(const std::string& path, Picture& out)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::string magic;
+    int maxValue = 0;
+    if (!(in >> magic >> out.width >> out.height >> maxValue) || magic != "P6" || maxValue != 255 || out.width < 1 ||
+        out.height < 1 || in.get() != '\n') {
+        return false;
+    }
+    out.rgb.resize(static_cast<std::size_t>(out.width) * static_cast<std::size_t>(out.height) * 3);
+    in.read(reinterpret_cast<char*>(out.rgb.data()), static_cast<std::streamsize>(out.rgb.size()));
+    // Exactly the pixels: nothing missing, nothing after them.
+    return in.gcount() == static_cast<std::streamsize>(out.rgb.size()) && in.peek() == std::char_traits<char>::eof();
+}
+
+Picture pictureOfPixels(int width, int height, const std::vector<std::uint8_t>& pixels)
+{
+    Picture picture;
+    picture.width = width;
+    picture.height = height;
+    for (std::size_t i = 0; i + 3 < pixels.size(); i += 4) {
+        picture.rgb.insert(picture.rgb.end(), pixels.begin() + static_cast<std::ptrdiff_t>(i),
+                           pixels.begin() + static_cast<std::ptrdiff_t>(i + 3));
+    }
+    return picture;
+}
+
+std::string pictureDifference(const Picture& a, const Picture& b)
+{
+    if (a.width != b.width || a.height != b.height || a.rgb.size() != b.rgb.size()) {
+        return "sizes differ: " + std::to_string(a.width) + " x " + std::to_string(a.height) + " and " +
+               std::to_string(b.width) + " x " + std::to_string(b.height);
+    }
+    std::size_t differing = 0;
+    std::size_t first = 0;
+    for (std::size_t i = 0; i < a.rgb.size(); i += 3) {
+        if (!std::equal(a.rgb.begin() + static_cast<std::ptrdiff_t>(i), a.rgb.begin() + static_cast<std::ptrdiff_t>(i + 3),
+                        b.rgb.begin() + static_cast<std::ptrdiff_t>(i))) {
+            first = differing == 0 ? i / 3 : first;
+            ++differing;
+        }
+    }
+    if (differing == 0) {
+        return "";
+    }
+    const int x = static_cast<int>(first % static_cast<std::size_t>(a.width));
+    const int y = static_cast<int>(first / static_cast<std::size_t>(a.width));
+    auto colour = [&](const Picture& p) {
+        const std::uint8_t* c = p.rgb.data() + first * 3;
+        return "(" + std::to_string(c[0]) + ", " + std::to_string(c[1]) + ", " + std::to_string(c[2]) + ")";
+    };
+    return std::to_string(differing) + " pixels differ, the first at (" + std::to_string(x) + ", " +
+           std::to_string(y) + "): " + colour(a) + " and " + colour(b);
+}
+
+std::size_t countColour(const Picture& picture, const std::uint8_t (&colour)[3])
+{
+    std::size_t count = 0;
+    for (std::size_t i = 0; i + 2 < picture.rgb.size(); i += 3) {
+        count += std::equal(std::begin(colour), std::end(colour), picture.rgb.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+    return count;
 }
 
 } // namespace glent::test

@@ -10,6 +10,7 @@
 #include "Vst3/hosting/HostApplication.h"
 #include "Vst3/hosting/ParameterChanges.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +19,9 @@ namespace glent::test {
 
 // The product's bundle in the build tree (Glent.vst3).
 std::string productBundle();
+// The bundle of the product's logged test build (GlentLogged.vst3), the one that serves the private
+// headless parent.
+std::string loggedBundle();
 
 // A plug-in loaded from its bundle as a host loads it (the factory gets the host context) and
 // initialised: by default the test gain effect (GLENT_TEST_GAIN_BUNDLE). Check ok() first.
@@ -120,5 +124,21 @@ struct ProcessResult {
 
 // Runs the command-line host with args (no shell) and waits for it.
 ProcessResult runHost(const std::vector<std::string>& args);
+
+// A picture as the command-line host's editor command writes it (binary PPM, 8 bits a channel).
+struct Picture {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> rgb; // width x height pixels of red, green, blue
+};
+
+// Reads a binary PPM written by the host; false when path holds none.
+bool readPpm(const std::string& path, Picture& out);
+// The red, green and blue bytes of a buffer of 4-byte pixels (as a headless parent holds them).
+Picture pictureOfPixels(int width, int height, const std::vector<std::uint8_t>& pixels);
+// Empty when a and b are equal; otherwise what differs: the sizes, or how many pixels and the first.
+std::string pictureDifference(const Picture& a, const Picture& b);
+// How many pixels of picture have the colour (red, green, blue).
+std::size_t countColour(const Picture& picture, const std::uint8_t (&colour)[3]);
 
 } // namespace glent::test

@@ -21,6 +21,17 @@ namespace {
 
 constexpr int kX11FrameMs = 25;
 
+bool showsUnpainted(const std::vector<std::uint8_t>& pixels)
+{
+    for (std::size_t i = 0; i + 3 < pixels.size(); i += 4) {
+        if (std::equal(std::begin(EditorSession::kUnpainted), std::end(EditorSession::kUnpainted),
+                       pixels.begin() + static_cast<std::ptrdiff_t>(i))) {
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 bool EditorSession::run(PluginInstance& instance, HostApplication& host, const EditorOptions& options,
@@ -49,13 +60,17 @@ bool EditorSession::run(PluginInstance& instance, HostApplication& host, const E
     std::unique_ptr<X11Parent> x11;
     void* parent = nullptr;
     if (headless) {
-        result.pixels.assign(static_cast<std::size_t>(result.width) * static_cast<std::size_t>(result.height) * 4, 0);
+        result.pixels.resize(static_cast<std::size_t>(result.width) * static_cast<std::size_t>(result.height) * 4);
+        for (std::size_t i = 0; i < result.pixels.size(); i += 4) {
+            std::copy(std::begin(kUnpainted), std::end(kUnpainted), result.pixels.begin() + static_cast<std::ptrdiff_t>(i));
+            result.pixels[i + 3] = 255;
+        }
         record.width = result.width;
         record.height = result.height;
         record.pixels = result.pixels.data();
         parent = &record;
     } else {
-        x11 = X11Parent::open(result.width, result.height, error);
+        x11 = X11Parent::open(result.width, result.height, {kUnpainted[0], kUnpainted[1], kUnpainted[2]}, error);
         if (!x11) {
             view->setFrame(nullptr);
             return false;
@@ -99,11 +114,30 @@ bool EditorSession::run(PluginInstance& instance, HostApplication& host, const E
         result.frames = static_cast<std::uint64_t>(options.frames);
         result.childWindows = x11->childCount();
     }
+    // The screenshot is taken while the editor still shows. The plug-in paints through its own
+    // connection, after the host cannot tell when: while the window still shows unpainted pixels,
+    // the run loop turns on until the deadline.
+    std::string captureError;
+    bool captured = true;
+    if (!headless && !options.ppmPath.empty()) {
+        for (;;) {
+            captured = x11->capture(result.width, result.height, result.pixels, captureError);
+            if (!captured || !showsUnpainted(result.pixels) || std::chrono::steady_clock::now() >= deadline) {
+                break;
+            }
+            host.runLoop().runFor(kX11FrameMs);
+            x11->sync();
+        }
+    }
     for (const ViewRect& r : frame->resizeRequests()) {
         log << "resize request " << r.getWidth() << " x " << r.getHeight() << "\n";
     }
     view->removed();
     view->setFrame(nullptr);
+    if (!captured) {
+        error = "no screenshot of the window: " + captureError;
+        return false;
+    }
     if (result.frames < static_cast<std::uint64_t>(options.frames)) {
         error = "the editor presented " + std::to_string(result.frames) + " of " + std::to_string(options.frames) +
                 " frames in " + std::to_string(options.timeoutMs) + " ms";

@@ -23,7 +23,8 @@ struct EditorOptions {
     int frames = 1;
     // Longest wait for the frames, ms.
     int timeoutMs = 10000;
-    // Headless: where the last frame goes as a binary PPM; empty for none.
+    // Where the picture goes as a binary PPM (headless: the last frame; X11: a screenshot of the
+    // window after the frames); empty for none.
     std::string ppmPath;
 };
 
@@ -31,7 +32,9 @@ struct EditorResult {
     int width = 0;
     int height = 0;
     std::uint64_t frames = 0;
-    // Headless: the buffer's pixels (bytes red, green, blue, unused), width x height.
+    // The picture (bytes red, green, blue, unused), width x height: the headless buffer, or with a
+    // PPM asked for, the X11 window's screenshot. Pixels the plug-in never painted show
+    // kUnpainted.
     std::vector<std::uint8_t> pixels;
     // X11: windows below the host's window after attaching (the plug-in's own).
     int childWindows = 0;
@@ -42,6 +45,9 @@ public:
     // The platform type names of the two parents.
     static constexpr const char* kHeadlessType = "HeadlessParent";
     static constexpr const char* kX11Type = "X11EmbedWindowID";
+    // The colour of the parents before the plug-in paints: magenta, which no editor is expected to
+    // show over a whole area, so a part left unpainted stands out in the picture.
+    static constexpr std::uint8_t kUnpainted[3] = {255, 0, 255};
 
     // Opens the editor of instance, runs it and closes it. False with error set when the plug-in
     // has no editor, refuses the parent's type (then nothing is attached; for X11, error also

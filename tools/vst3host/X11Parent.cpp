@@ -2,33 +2,71 @@
 
 #include <dlfcn.h>
 
+#include <bit>
+
+// Xlib's headers give the types and the signatures only: every function is looked up in the
+// library loaded at run time, so the host binary does not link libX11.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
 namespace glent::vst3host {
 
-// The few Xlib functions the host needs, by their C signatures (Display* and Window as opaque).
+namespace {
+
+Display* asDisplay(void* display)
+{
+    return static_cast<Display*>(display);
+}
+
+// One colour channel of a true-colour pixel as a byte, whatever the channel's width in the mask.
+std::uint8_t channel(unsigned long pixel, unsigned long mask)
+{
+    const int shift = std::countr_zero(mask);
+    const unsigned long maximum = mask >> shift;
+    const unsigned long value = (pixel & mask) >> shift;
+    return static_cast<std::uint8_t>((value * 255 + maximum / 2) / maximum);
+}
+
+} // namespace
+
+// The Xlib functions the host needs, with the signatures of Xlib's headers.
 struct X11Parent::Xlib {
     void* library = nullptr;
-    void* (*openDisplay)(const char*) = nullptr;
-    int (*closeDisplay)(void*) = nullptr;
-    unsigned long (*defaultRootWindow)(void*) = nullptr;
-    unsigned long (*createSimpleWindow)(void*, unsigned long, int, int, unsigned, unsigned, unsigned, unsigned long,
-                                        unsigned long) = nullptr;
-    int (*mapWindow)(void*, unsigned long) = nullptr;
-    int (*destroyWindow)(void*, unsigned long) = nullptr;
-    int (*sync)(void*, int) = nullptr;
-    int (*queryTree)(void*, unsigned long, unsigned long*, unsigned long*, unsigned long**, unsigned*) = nullptr;
-    int (*free)(void*) = nullptr;
+    decltype(&::XOpenDisplay) openDisplay = nullptr;
+    decltype(&::XCloseDisplay) closeDisplay = nullptr;
+    decltype(&::XDefaultRootWindow) defaultRootWindow = nullptr;
+    decltype(&::XDefaultScreen) defaultScreen = nullptr;
+    decltype(&::XDefaultColormap) defaultColormap = nullptr;
+    decltype(&::XAllocColor) allocColor = nullptr;
+    decltype(&::XCreateSimpleWindow) createSimpleWindow = nullptr;
+    decltype(&::XMapWindow) mapWindow = nullptr;
+    decltype(&::XDestroyWindow) destroyWindow = nullptr;
+    decltype(&::XSync) sync = nullptr;
+    decltype(&::XQueryTree) queryTree = nullptr;
+    decltype(&::XGetWindowAttributes) getWindowAttributes = nullptr;
+    decltype(&::XGetImage) getImage = nullptr;
+    decltype(&::XFree) free = nullptr;
 
-    // libX11 stays loaded: it keeps process-lifetime caches (locale, input methods) and may be the
-    // same copy the plug-in's display back-end uses.
     template <typename F>
     bool load(F& f, const char* name)
     {
         f = reinterpret_cast<F>(dlsym(library, name));
         return f != nullptr;
     }
+
+    bool loadAll()
+    {
+        return load(openDisplay, "XOpenDisplay") && load(closeDisplay, "XCloseDisplay") &&
+               load(defaultRootWindow, "XDefaultRootWindow") && load(defaultScreen, "XDefaultScreen") &&
+               load(defaultColormap, "XDefaultColormap") && load(allocColor, "XAllocColor") &&
+               load(createSimpleWindow, "XCreateSimpleWindow") && load(mapWindow, "XMapWindow") &&
+               load(destroyWindow, "XDestroyWindow") && load(sync, "XSync") && load(queryTree, "XQueryTree") &&
+               load(getWindowAttributes, "XGetWindowAttributes") && load(getImage, "XGetImage") &&
+               load(free, "XFree");
+    }
 };
 
-std::unique_ptr<X11Parent> X11Parent::open(int width, int height, std::string& error)
+std::unique_ptr<X11Parent> X11Parent::open(int width, int height, Rgb background, std::string& error)
 {
     auto xlib = std::make_unique<Xlib>();
     // Kept loaded for the life of the process: libX11 holds locale and connection caches that
@@ -38,24 +76,28 @@ std::unique_ptr<X11Parent> X11Parent::open(int width, int height, std::string& e
         error = "cannot load libX11.so.6";
         return nullptr;
     }
-    if (!xlib->load(xlib->openDisplay, "XOpenDisplay") || !xlib->load(xlib->closeDisplay, "XCloseDisplay") ||
-        !xlib->load(xlib->defaultRootWindow, "XDefaultRootWindow") ||
-        !xlib->load(xlib->createSimpleWindow, "XCreateSimpleWindow") || !xlib->load(xlib->mapWindow, "XMapWindow") ||
-        !xlib->load(xlib->destroyWindow, "XDestroyWindow") || !xlib->load(xlib->sync, "XSync") ||
-        !xlib->load(xlib->queryTree, "XQueryTree") || !xlib->load(xlib->free, "XFree")) {
+    if (!xlib->loadAll()) {
         error = "libX11.so.6 lacks a function the host needs";
         return nullptr;
     }
-    void* display = xlib->openDisplay(nullptr);
+    Display* display = xlib->openDisplay(nullptr);
     if (display == nullptr) {
         error = "cannot open the X display (is DISPLAY set?)";
         return nullptr;
+    }
+    XColor colour{};
+    colour.red = static_cast<unsigned short>(background.red * 257);
+    colour.green = static_cast<unsigned short>(background.green * 257);
+    colour.blue = static_cast<unsigned short>(background.blue * 257);
+    colour.flags = DoRed | DoGreen | DoBlue;
+    if (xlib->allocColor(display, xlib->defaultColormap(display, xlib->defaultScreen(display)), &colour) == 0) {
+        colour.pixel = 0; // a colormap without room: black
     }
     std::unique_ptr<X11Parent> parent(new X11Parent);
     parent->display_ = display;
     parent->window_ = xlib->createSimpleWindow(display, xlib->defaultRootWindow(display), 0, 0,
                                                static_cast<unsigned>(width > 0 ? width : 1),
-                                               static_cast<unsigned>(height > 0 ? height : 1), 0, 0, 0);
+                                               static_cast<unsigned>(height > 0 ? height : 1), 0, 0, colour.pixel);
     parent->xlib_ = std::move(xlib);
     parent->xlib_->mapWindow(display, parent->window_);
     parent->sync();
@@ -65,18 +107,18 @@ std::unique_ptr<X11Parent> X11Parent::open(int width, int height, std::string& e
 X11Parent::~X11Parent()
 {
     if (display_ != nullptr) {
-        xlib_->destroyWindow(display_, window_);
-        xlib_->closeDisplay(display_);
+        xlib_->destroyWindow(asDisplay(display_), window_);
+        xlib_->closeDisplay(asDisplay(display_));
     }
 }
 
 int X11Parent::childCount() const
 {
-    unsigned long root = 0;
-    unsigned long parent = 0;
-    unsigned long* children = nullptr;
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
     unsigned count = 0;
-    if (xlib_->queryTree(display_, window_, &root, &parent, &children, &count) == 0) {
+    if (xlib_->queryTree(asDisplay(display_), window_, &root, &parent, &children, &count) == 0) {
         return -1;
     }
     if (children != nullptr) {
@@ -87,7 +129,53 @@ int X11Parent::childCount() const
 
 void X11Parent::sync() const
 {
-    xlib_->sync(display_, 0);
+    xlib_->sync(asDisplay(display_), False);
+}
+
+bool X11Parent::capture(int& width, int& height, std::vector<std::uint8_t>& pixels, std::string& error) const
+{
+    // The server answers a read of a window it cannot show with an error, which Xlib's default
+    // handler turns into the end of the process: check first what it would refuse.
+    XWindowAttributes attributes{};
+    if (xlib_->getWindowAttributes(asDisplay(display_), window_, &attributes) == 0) {
+        error = "cannot read the window's attributes";
+        return false;
+    }
+    if (attributes.map_state != IsViewable) {
+        error = "the window is not shown";
+        return false;
+    }
+    if (attributes.x < 0 || attributes.y < 0 || attributes.x + attributes.width > WidthOfScreen(attributes.screen) ||
+        attributes.y + attributes.height > HeightOfScreen(attributes.screen)) {
+        error = "the window is not wholly on its screen";
+        return false;
+    }
+    XImage* image = xlib_->getImage(asDisplay(display_), window_, 0, 0, static_cast<unsigned>(attributes.width),
+                                    static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+    if (image == nullptr) {
+        error = "the server gave no image of the window";
+        return false;
+    }
+    const bool trueColour = image->red_mask != 0 && image->green_mask != 0 && image->blue_mask != 0;
+    if (trueColour) {
+        width = image->width;
+        height = image->height;
+        pixels.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
+        std::uint8_t* to = pixels.data();
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x, to += 4) {
+                const unsigned long pixel = XGetPixel(image, x, y);
+                to[0] = channel(pixel, image->red_mask);
+                to[1] = channel(pixel, image->green_mask);
+                to[2] = channel(pixel, image->blue_mask);
+                to[3] = 255;
+            }
+        }
+    } else {
+        error = "the display's pixels are not true colour";
+    }
+    XDestroyImage(image);
+    return trueColour;
 }
 
 } // namespace glent::vst3host

@@ -1,18 +1,27 @@
 #pragma once
 // A real X11 top-level window for a plug-in's editor to embed in, made through the system's Xlib
-// loaded at run time (libX11.so.6), so the host builds and runs its other commands without X11.
+// loaded at run time (libX11.so.6), so the host runs its other commands on machines without X11.
 // The display comes from $DISPLAY.
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace glent::vst3host {
 
 class X11Parent {
 public:
-    // A mapped width x height top-level window; null with error when Xlib or the display is
-    // missing.
-    static std::unique_ptr<X11Parent> open(int width, int height, std::string& error);
+    // A colour as red, green, blue bytes.
+    struct Rgb {
+        std::uint8_t red = 0;
+        std::uint8_t green = 0;
+        std::uint8_t blue = 0;
+    };
+
+    // A mapped width x height top-level window whose background is background (what shows where
+    // the plug-in paints nothing); null with error when Xlib or the display is missing.
+    static std::unique_ptr<X11Parent> open(int width, int height, Rgb background, std::string& error);
     ~X11Parent();
     X11Parent(const X11Parent&) = delete;
     X11Parent& operator=(const X11Parent&) = delete;
@@ -23,6 +32,12 @@ public:
     int childCount() const;
     // Sends what is queued and waits until the server has handled it.
     void sync() const;
+
+    // What the window shows now, child windows included: width x height pixels of 4 bytes (red,
+    // green, blue, 255), rows from top to bottom. False with error when the window is not mapped,
+    // not wholly on its screen (the server cannot read it then), or the display's pixels are not
+    // true colour.
+    bool capture(int& width, int& height, std::vector<std::uint8_t>& pixels, std::string& error) const;
 
 private:
     struct Xlib;

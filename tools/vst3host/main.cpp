@@ -57,7 +57,10 @@ Options:
   --parent headless|x11   editor: a headless parent (default; only test builds of a plug-in serve
                           it) or a top-level window on the X display in $DISPLAY
   --frames N              editor: frames to wait for (headless) or run (x11, 25 ms each); default 1
-  --ppm FILE              editor: write the headless parent's last frame as a binary PPM
+  --ppm FILE              editor: write the picture as a binary PPM: the headless parent's last
+                          frame, or a screenshot of the x11 window after the frames (taken once
+                          the plug-in covered it, or at the 10 s limit); parts the plug-in never
+                          painted are magenta
   --help                  show this text
 
 Exit status: 0 on success, 1 on a failure, 2 on a usage error.

@@ -9,6 +9,7 @@
 #include "Audio/VST/CAudioWrapperVST3.h"
 #include "Audio/VST/CAudioWrapperVST3Editor.h"
 #include "Core/CResourceReader.h"
+#include "EditorSession.h"
 #include "Other/CParamInterfaceBaseConnectorUni.h"
 #include "Other/CParamInterfaceClient.h"
 #include "Other/InterfaceClientTestSupport.h"
@@ -37,13 +38,6 @@ using namespace Steinberg::Vst;
 using platform::HeadlessParent;
 using platform::PlatformTypes;
 using testing::HasSubstr;
-
-// The bundle folder of the logged test build (its module path ends in .vst3/Contents/...).
-std::string loggedBundle()
-{
-    const std::string module = GLENT_LOGGED_MODULE_PATH;
-    return module.substr(0, module.find(".vst3/") + 5);
-}
 
 // A run loop that takes nothing, as headless test hosts may offer.
 class RefusingRunLoop : public FObject, public Linux::IRunLoop {
@@ -457,18 +451,40 @@ TEST_F(EditorTest, TheContentViewPaintsIntoTheParentAndFollowsSizeChanges)
     EXPECT_EQ(view->onWheel(-1.0f), kResultFalse);
 }
 
-TEST_F(EditorTest, TheTestBuildInAHostPresentsAFrameOfTheEditorSize)
+TEST_F(EditorTest, TheTestBuildInAHostPresentsTheFrameTheEditorPaintsInProcess)
 {
+    // The test build in the command-line host, with the same data and the same local store.
     TempDir out;
     const std::string ppmPath = out.file("editor.ppm");
     auto run = runHost({"editor", loggedBundle(), "--frames", "1", "--ppm", ppmPath});
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_THAT(run.output, HasSubstr("editor attached to HeadlessParent parent of 760 x 420"));
     EXPECT_THAT(run.output, HasSubstr("editor: 1 frames of 760 x 420"));
-    const std::string ppm = readFile(ppmPath);
-    const std::string header = "P6\n760 420\n255\n";
-    ASSERT_EQ(ppm.size(), header.size() + 760u * 420u * 3u);
-    EXPECT_EQ(ppm.substr(0, header.size()), header);
+    Picture hosted;
+    ASSERT_TRUE(readPpm(ppmPath, hosted)) << readFile(ppmPath).substr(0, 16);
+
+    // In process, in a parent of the host's size whose buffer starts in another colour than the
+    // host's, so that equal pictures mean both sides presented every pixel.
+    const std::uint8_t marker[3] = {0, 255, 0};
+    pixels.assign(760u * 420u * 4u, 255);
+    for (std::size_t i = 0; i < pixels.size(); i += 4) {
+        std::copy(std::begin(marker), std::end(marker), pixels.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+    parent.width = 760;
+    parent.height = 420;
+    parent.pixels = pixels.data();
+    makeView();
+    ASSERT_EQ(attachHeadless(), kResultTrue);
+    ASSERT_TRUE(runUntil(5000, [&] { return parent.frames >= 1; }));
+    // The editor shows nothing that changes: it paints once, so the host that stopped after its
+    // first frame saw the whole picture.
+    editorLoop->runFor(100);
+    EXPECT_EQ(parent.frames, 1u);
+    const Picture inProcess = pictureOfPixels(760, 420, pixels);
+
+    EXPECT_EQ(countColour(hosted, vst3host::EditorSession::kUnpainted), 0u);
+    EXPECT_EQ(countColour(inProcess, marker), 0u);
+    EXPECT_EQ(pictureDifference(hosted, inProcess), "");
 }
 
 } // namespace

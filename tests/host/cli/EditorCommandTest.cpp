@@ -1,6 +1,8 @@
 // The command-line host's editor command: the product refuses the private headless parent, the
-// test build of the product opens in it, and the product opens in a real X11 window under Xvfb.
+// test build of the product opens in it, and under Xvfb the product's real X11 window shows the
+// same picture as the test build's headless frame.
 
+#include "EditorSession.h"
 #include "host/HostFixture.h"
 #include "support/TestSupport.h"
 #include "support/XvfbServer.h"
@@ -28,17 +30,33 @@ TEST(EditorCommand, OnlyTheTestBuildServesTheHeadlessParent)
     EXPECT_EQ(runHost({"editor", productBundle(), "--frames", "0"}).status, 2);
 }
 
-TEST(EditorCommand, UnderXvfbTheProductOpensInAnX11Window)
+TEST(EditorCommand, UnderXvfbTheProductsX11WindowShowsTheTestBuildsHeadlessFrame)
 {
     GLENT_REQUIRE_XVFB();
     TempDir config;
     ScopedEnv configHome("XDG_CONFIG_HOME", config.path());
     // libX11 keeps its locale and input-method databases for the life of the host process.
     ScopedEnv lsan("LSAN_OPTIONS", std::string("suppressions=") + GLENT_X11_LSAN_SUPPRESSIONS);
-    auto run = runHost({"editor", productBundle(), "--parent", "x11", "--frames", "2"});
-    EXPECT_EQ(run.status, 0) << run.output;
-    EXPECT_THAT(run.output, HasSubstr("editor attached to X11EmbedWindowID parent of"));
-    EXPECT_THAT(run.output, HasSubstr("editor: 2 frames of"));
+    TempDir out;
+    auto headless = runHost({"editor", loggedBundle(), "--ppm", out.file("headless.ppm")});
+    ASSERT_EQ(headless.status, 0) << headless.output;
+    Picture expected;
+    ASSERT_TRUE(readPpm(out.file("headless.ppm"), expected));
+    ASSERT_EQ(countColour(expected, vst3host::EditorSession::kUnpainted), 0u);
+
+    // The window's background is the unpainted colour: equal pictures mean the editor's child
+    // window covered it and the plug-in put every pixel, through shared memory and without.
+    for (const char* noShm : {"", "1"}) {
+        ScopedEnv shm("GLENT_X11_NO_SHM", *noShm ? std::optional<std::string>(noShm) : std::nullopt);
+        const std::string path = out.file(std::string("x11-") + noShm + ".ppm");
+        auto run = runHost({"editor", productBundle(), "--parent", "x11", "--ppm", path});
+        ASSERT_EQ(run.status, 0) << noShm << run.output;
+        EXPECT_THAT(run.output, HasSubstr("editor attached to X11EmbedWindowID parent of 760 x 420"));
+        EXPECT_THAT(run.output, HasSubstr("editor: 1 frames of 760 x 420, 1 windows below the parent"));
+        Picture shot;
+        ASSERT_TRUE(readPpm(path, shot)) << noShm;
+        EXPECT_EQ(pictureDifference(expected, shot), "") << "GLENT_X11_NO_SHM=" << noShm;
+    }
 }
 
 TEST(EditorCommand, WithoutADisplayTheX11ParentFailsClearly)

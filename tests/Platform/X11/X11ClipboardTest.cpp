@@ -81,23 +81,8 @@ TEST_F(X11Test, ClipboardTextRoundTripsWithAnotherProgram)
 {
     // Ours to the other program: it asks, the back-end's event handling answers.
     Clipboard::setText("gr\xC3\xBC\xC3\x9F dich");
-    const Atom clipboard = XInternAtom(host, "CLIPBOARD", False);
-    const Atom utf8 = XInternAtom(host, "UTF8_STRING", False);
-    const Atom property = XInternAtom(host, "TEST_PASTE", False);
-    XConvertSelection(host, clipboard, utf8, property, hostWindow, CurrentTime);
-    XFlush(host);
-    XEvent notify{};
-    ASSERT_TRUE(pumpUntil([&] { return XCheckTypedWindowEvent(host, hostWindow, SelectionNotify, &notify) != 0; }));
-    ASSERT_EQ(notify.xselection.property, property);
-    Atom type = 0;
-    int format = 0;
-    unsigned long items = 0, after = 0;
-    unsigned char* data = nullptr;
-    XGetWindowProperty(host, hostWindow, property, 0, 1024, True, AnyPropertyType, &type, &format, &items, &after, &data);
-    ASSERT_NE(data, nullptr);
-    EXPECT_EQ(type, utf8);
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(data), items), "gr\xC3\xBC\xC3\x9F dich");
-    XFree(data);
+    EXPECT_EQ(clipboardOfOtherClient(hostWindow, [this](const std::function<bool()>& done) { return pumpUntil(done); }),
+              "gr\xC3\xBC\xC3\x9F dich");
 
     // The other program's to us, and worker threads keep seeing our last text.
     {

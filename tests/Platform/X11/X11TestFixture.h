@@ -7,10 +7,10 @@
 #include "Platform/PlatformImage.h"
 #include "Platform/WindowEvent.h"
 #include "Platform/X11/X11WindowBackend.h"
+#include "support/X11TestClient.h"
 #include "support/XvfbServer.h"
 
 #include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 
@@ -46,7 +46,7 @@ struct X11Recorder : kep::platform::WindowEventListener {
     }
 };
 
-class X11Test : public ::testing::Test {
+class X11Test : public ::testing::Test, public X11TestClient {
 protected:
     static constexpr int kHostX = 100;
     static constexpr int kHostY = 80;
@@ -54,24 +54,14 @@ protected:
     void SetUp() override
     {
         GLENT_REQUIRE_XVFB();
-        host = XOpenDisplay(nullptr);
-        ASSERT_NE(host, nullptr);
-        root = DefaultRootWindow(host);
-        hostWindow = XCreateSimpleWindow(host, root, kHostX, kHostY, 400, 300, 0, 0, 0x203040);
-        XSelectInput(host, hostWindow, KeyPressMask | StructureNotifyMask);
-        XMapWindow(host, hostWindow);
-        XSync(host, False);
+        ASSERT_TRUE(openHost(kHostX, kHostY, 400, 300));
         openBackend();
     }
 
     void TearDown() override
     {
         backend.reset();
-        if (host != nullptr) {
-            XTestFakeMotionEvent(host, -1, 0, 0, 0);
-            XDestroyWindow(host, hostWindow);
-            XCloseDisplay(host);
-        }
+        closeHost();
     }
 
     void openBackend(bool sharedMemory = true)
@@ -118,28 +108,6 @@ protected:
         return backend->createView(options, &recorder);
     }
 
-    // XTest input from the host connection, at screen positions.
-    void moveTo(int x, int y)
-    {
-        XTestFakeMotionEvent(host, -1, x, y, 0);
-        XFlush(host);
-    }
-    void button(unsigned int number, bool press)
-    {
-        XTestFakeButtonEvent(host, number, press ? True : False, 0);
-        XFlush(host);
-    }
-    void key(unsigned long keysym, bool press)
-    {
-        XTestFakeKeyEvent(host, XKeysymToKeycode(host, keysym), press ? True : False, 0);
-        XFlush(host);
-    }
-    void tap(unsigned long keysym)
-    {
-        key(keysym, true);
-        key(keysym, false);
-    }
-
     bool loggedXError() const
     {
         for (const std::string& line : logLines) {
@@ -150,9 +118,6 @@ protected:
         return false;
     }
 
-    Display* host = nullptr;
-    Window root = 0;
-    Window hostWindow = 0;
     kep::platform::MainLoop loop;
     std::vector<std::string> logLines;
     std::unique_ptr<kep::platform::X11WindowBackend> backend;

@@ -1,0 +1,108 @@
+#pragma once
+// The test's own connection to the X server, playing the host and the user: XTest input at screen
+// positions, and reading CLIPBOARD as another program does, with a mapped top-level window that
+// embedded views live in. Fixtures inherit the helpers.
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace glent::test {
+
+class X11TestClient {
+public:
+    // Turns the code under test until done() holds (true) or its deadline passed (false).
+    using PumpUntil = std::function<bool(const std::function<bool()>& done)>;
+
+    // Opens the connection and maps the host's top-level window at (x, y), w x h, which gets key
+    // presses and structure events; false when the server cannot be reached.
+    bool openHost(int x, int y, unsigned int w, unsigned int h)
+    {
+        host = XOpenDisplay(nullptr);
+        if (host == nullptr) {
+            return false;
+        }
+        root = DefaultRootWindow(host);
+        hostWindow = XCreateSimpleWindow(host, root, x, y, w, h, 0, 0, 0x203040);
+        XSelectInput(host, hostWindow, KeyPressMask | StructureNotifyMask);
+        XMapWindow(host, hostWindow);
+        XSync(host, False);
+        return true;
+    }
+    // Parks the pointer at the screen's corner for the next test, and closes.
+    void closeHost()
+    {
+        if (host != nullptr) {
+            XTestFakeMotionEvent(host, -1, 0, 0, 0);
+            XDestroyWindow(host, hostWindow);
+            XCloseDisplay(host);
+            host = nullptr;
+        }
+    }
+
+    // XTest input from the host connection, at screen positions.
+    void moveTo(int x, int y)
+    {
+        XTestFakeMotionEvent(host, -1, x, y, 0);
+        XFlush(host);
+    }
+    void button(unsigned int number, bool press)
+    {
+        XTestFakeButtonEvent(host, number, press ? True : False, 0);
+        XFlush(host);
+    }
+    void click(unsigned int number = 1)
+    {
+        button(number, true);
+        button(number, false);
+    }
+    void key(unsigned long keysym, bool press)
+    {
+        XTestFakeKeyEvent(host, XKeysymToKeycode(host, keysym), press ? True : False, 0);
+        XFlush(host);
+    }
+    void tap(unsigned long keysym)
+    {
+        key(keysym, true);
+        key(keysym, false);
+    }
+
+    // CLIPBOARD as UTF8_STRING, asked for by requestor (a window of the host connection) while
+    // pump turns the owner; nothing when no UTF-8 answer came.
+    std::optional<std::string> clipboardOfOtherClient(Window requestor, const PumpUntil& pump)
+    {
+        const Atom clipboard = XInternAtom(host, "CLIPBOARD", False);
+        const Atom utf8 = XInternAtom(host, "UTF8_STRING", False);
+        const Atom property = XInternAtom(host, "TEST_PASTE", False);
+        XConvertSelection(host, clipboard, utf8, property, requestor, CurrentTime);
+        XFlush(host);
+        XEvent notify{};
+        if (!pump([&] { return XCheckTypedWindowEvent(host, requestor, SelectionNotify, &notify) != 0; }) ||
+            notify.xselection.property != property) {
+            return std::nullopt;
+        }
+        Atom type = 0;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        XGetWindowProperty(host, requestor, property, 0, 1024, True, AnyPropertyType, &type, &format, &items, &after,
+                           &data);
+        std::optional<std::string> text;
+        if (data != nullptr && type == utf8) {
+            text = std::string(reinterpret_cast<char*>(data), items);
+        }
+        if (data != nullptr) {
+            XFree(data);
+        }
+        return text;
+    }
+
+    Display* host = nullptr;
+    Window root = 0;
+    Window hostWindow = 0;
+};
+
+} // namespace glent::test

@@ -16,6 +16,7 @@
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <set>
@@ -293,6 +294,27 @@ TEST_F(EditorInputTest, ClicksAndWheelsReachTheViewWithPositionButtonAndClickCou
     }
 }
 
+TEST_F(EditorInputTest, AViewHoldingThePressFollowsThePointerOutOfTheEditorAndGetsTheRelease)
+{
+    ASSERT_NO_FATAL_FAILURE(openEditor({placed("test:probe-view", "slider", 100, 100, 100, 50, {{"is-intercepting", "true"}})}));
+    moveTo(sx(150), sy(125));
+    settle(30);
+    button(1, true);
+    ASSERT_TRUE(runUntil([&] { return !probeEventsNamed("mouse-press").empty(); }));
+    // Onto the host's window beside the editor (760 x 420), then off the host's window.
+    for (const auto& [x, y] : {std::pair{790, 470}, std::pair{900, 600}}) {
+        probeEvents().clear();
+        moveTo(sx(x), sy(y));
+        ASSERT_TRUE(runUntil([&] { return !probeEventsNamed("mouse-move").empty(); })) << x;
+        EXPECT_EQ(probeEvents().back().view, "slider");
+        EXPECT_EQ(probeEvents().back().num("x"), x - 100);
+        EXPECT_EQ(probeEvents().back().num("y"), y - 100);
+    }
+    button(1, false);
+    ASSERT_TRUE(runUntil([&] { return !probeEventsNamed("mouse-release").empty(); }));
+    EXPECT_EQ(probeEventsNamed("mouse-release")[0].view, "slider");
+}
+
 TEST_F(EditorInputTest, TypedKeysEditTheFocusedTextViewAndCtrlCCopiesToTheClipboard)
 {
     ASSERT_NO_FATAL_FAILURE(openEditor({field("name", 100, 100)}));
@@ -354,61 +376,109 @@ TEST_F(EditorInputTest, WithoutTheKeyboardKeysReachTheHostsWindow)
     EXPECT_TRUE(probeEventsNamed("key-press").empty());
 }
 
-TEST_F(EditorInputTest, APopupClosesOnAClickOutsideIt)
+TEST_F(EditorInputTest, ClosingTheEditorWhileItHoldsTheKeyboardGivesTheKeyboardBackToTheHost)
 {
-    ASSERT_NO_FATAL_FAILURE(openEditor({placed("test:probe-view", "opener", 100, 100, 120, 30, {{"fill", "90 90 90"}}),
-                                        placed("test:probe-view", "elsewhere", 400, 100, 200, 200)}));
-    // A popup window below the opener, made as the interface data makes windows.
-    const Node renderer{"ui:window-renderer",
-                        "window-renderer",
-                        {{"timer-tag", "ui:update-timer"}, {"fps", "40"}},
-                        {{"ui:update-timer", "render-timer", {{"fps", "40"}, {"order-asc", "1000"}}, {}},
-                         {"ui:update-timer", "deactivate-timer", {{"fps", "40"}}, {}},
-                         {"ui:interval-timer", "update-actual-pos-timer", {{"interval", "0.3"}}, {}}}};
-    const Node popupNode{"test:probe-view",
-                         "popup",
-                         {{"is-root-view", "true"},
-                          {"is-popup-window", "true"},
-                          {"opener", "ui.main-window.opener"},
-                          {"window-alignment", "bottom"},
-                          {"width", "150"},
-                          {"height", "100"},
-                          {"fill", "240 240 240"}},
-                         {renderer}};
-    kep::CObject* ui = editor()->getUIRoot()->findObject(kep::CString("ui"));
-    ASSERT_NE(ui, nullptr);
-    auto* popup = dynamic_cast<kep::CView*>(build(ui, popupNode));
-    ASSERT_NE(popup, nullptr);
-    auto* popupRenderer = dynamic_cast<kep::CWindowRenderer*>(popup->findChild(kep::CString("window-renderer")));
-    ASSERT_NE(popupRenderer, nullptr);
-    ASSERT_TRUE(runUntil([&] { return popupRenderer->getContentView() != 0 && popupRenderer->getPaintCount() > 0; }))
-        << "the popup shows";
-    EXPECT_EQ(sharedData()->getActivePopup(), popupRenderer);
-    const Window popupWindow = windowOf(popupRenderer);
-    XWindowAttributes attributes{};
-    ASSERT_NE(XGetWindowAttributes(host, popupWindow, &attributes), 0);
-    EXPECT_TRUE(attributes.override_redirect);
-    EXPECT_EQ(attributes.map_state, IsViewable);
+    ASSERT_NO_FATAL_FAILURE(openEditor({field("name", 100, 100)}));
+    XSetInputFocus(host, hostWindow, RevertToParent, CurrentTime);
+    moveTo(sx(110), sy(110));
+    click();
+    ASSERT_TRUE(runUntil([&] { return sharedData()->getKeyFocusView() == textView("name"); }));
+    hostKeyPresses();
 
+    EXPECT_EQ(view->removed(), Steinberg::kResultOk);
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(host, &focus, &revert);
+    EXPECT_EQ(focus, hostWindow);
+    tap(XK_q);
+    ASSERT_TRUE(runUntil([&] { return hostKeyPresses() == 1; })) << "the host gets the key";
+}
+
+class EditorPopupTest : public EditorInputTest {
+protected:
+    void SetUp() override
+    {
+        EditorInputTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
+        }
+        ASSERT_NO_FATAL_FAILURE(openEditor({placed("test:probe-view", "opener", 100, 100, 120, 30, {{"fill", "90 90 90"}}),
+                                            placed("test:probe-view", "elsewhere", 400, 100, 200, 200)}));
+        // A popup window below the opener, made as the interface data makes windows.
+        const Node renderer{"ui:window-renderer",
+                            "window-renderer",
+                            {{"timer-tag", "ui:update-timer"}, {"fps", "40"}},
+                            {{"ui:update-timer", "render-timer", {{"fps", "40"}, {"order-asc", "1000"}}, {}},
+                             {"ui:update-timer", "deactivate-timer", {{"fps", "40"}}, {}},
+                             {"ui:interval-timer", "update-actual-pos-timer", {{"interval", "0.3"}}, {}}}};
+        const Node popupNode{"test:probe-view",
+                             "popup",
+                             {{"is-root-view", "true"},
+                              {"is-popup-window", "true"},
+                              {"opener", "ui.main-window.opener"},
+                              {"window-alignment", "bottom"},
+                              {"width", "150"},
+                              {"height", "100"},
+                              {"fill", "240 240 240"}},
+                             {renderer, field("entry", 10, 10)}};
+        kep::CObject* ui = editor()->getUIRoot()->findObject(kep::CString("ui"));
+        ASSERT_NE(ui, nullptr);
+        auto* popup = dynamic_cast<kep::CView*>(build(ui, popupNode));
+        ASSERT_NE(popup, nullptr);
+        popupRenderer = dynamic_cast<kep::CWindowRenderer*>(popup->findChild(kep::CString("window-renderer")));
+        ASSERT_NE(popupRenderer, nullptr);
+        ASSERT_TRUE(runUntil([&] { return popupRenderer->getContentView() != 0 && popupRenderer->getPaintCount() > 0; }))
+            << "the popup shows";
+        EXPECT_EQ(sharedData()->getActivePopup(), popupRenderer);
+        popupWindow = windowOf(popupRenderer);
+        XWindowAttributes attributes{};
+        ASSERT_NE(XGetWindowAttributes(host, popupWindow, &attributes), 0);
+        EXPECT_TRUE(attributes.override_redirect);
+        EXPECT_EQ(attributes.map_state, IsViewable);
+    }
+
+    // The popup's X window is still a window of the screen.
+    bool popupWindowExists() const
+    {
+        const std::vector<Window> windows = childrenOf(root);
+        return std::find(windows.begin(), windows.end(), popupWindow) != windows.end();
+    }
+
+    kep::CWindowRenderer* popupRenderer = nullptr;
+    Window popupWindow = 0;
+};
+
+TEST_F(EditorPopupTest, APopupClosesOnAClickOutsideIt)
+{
     moveTo(sx(500), sy(200));
     click();
     ASSERT_TRUE(runUntil([&] { return sharedData()->getActivePopup() == nullptr; })) << "the popup closes";
     ASSERT_TRUE(runUntil([&] { return !probeEventsNamed("mouse-release").empty(); }));
     EXPECT_EQ(probeEventsNamed("mouse-press").at(0).view, "elsewhere") << "the click still reaches its view";
-    // Its X window is gone from the screen.
-    XSync(host, False);
-    Window rootReturn = 0, parentReturn = 0;
-    Window* children = nullptr;
-    unsigned int count = 0;
-    XQueryTree(host, root, &rootReturn, &parentReturn, &children, &count);
-    bool stillThere = false;
-    for (unsigned int i = 0; i < count; ++i) {
-        stillThere = stillThere || children[i] == popupWindow;
-    }
-    if (children != nullptr) {
-        XFree(children);
-    }
-    EXPECT_FALSE(stillThere);
+    EXPECT_FALSE(popupWindowExists());
+}
+
+TEST_F(EditorPopupTest, KeysReachAFieldInThePopupThroughTheMainWindow)
+{
+    auto* entry = dynamic_cast<kep::CTextView*>(editor()->getUIRoot()->findObject(kep::CString("ui.popup.entry")));
+    ASSERT_NE(entry, nullptr);
+    int x = 0, y = 0;
+    Window child = 0;
+    XTranslateCoordinates(host, popupWindow, root, 0, 0, &x, &y, &child);
+    moveTo(x + 15, y + 15);
+    click();
+    ASSERT_TRUE(runUntil([&] { return sharedData()->getKeyFocusView() == entry; }));
+    EXPECT_EQ(sharedData()->getActivePopup(), popupRenderer) << "a click inside keeps the popup";
+    type("12");
+    ASSERT_TRUE(runUntil([&] { return textOf(entry) == "12"; })) << textOf(entry);
+    EXPECT_EQ(hostKeyPresses(), 0);
+}
+
+TEST_F(EditorPopupTest, ClosingTheEditorTakesAnOpenPopupWithIt)
+{
+    ASSERT_TRUE(popupWindowExists());
+    EXPECT_EQ(view->removed(), Steinberg::kResultOk);
+    EXPECT_FALSE(popupWindowExists());
 }
 
 TEST_F(EditorInputTest, ADragWithHiddenCursorWarpsBackWithoutAJumpInTheValue)
@@ -444,6 +514,26 @@ TEST_F(EditorInputTest, ADragWithHiddenCursorWarpsBackWithoutAJumpInTheValue)
     ASSERT_TRUE(runUntil([&] { return cursorHides(host) == hidesBefore; })) << "shown again after the drag";
     EXPECT_EQ(pointer(), std::make_pair(startX, startY)) << "back where the drag started";
     EXPECT_EQ(knob->value, made);
+}
+
+TEST_F(EditorInputTest, ClosingTheEditorInTheMiddleOfADragShowsTheCursorAgain)
+{
+    ASSERT_NO_FATAL_FAILURE(openEditor({placed("test:drag-view", "knob", 300, 100, 100, 100)}));
+    auto* knob = dynamic_cast<DragProbeView*>(editor()->getUIRoot()->findObject(kep::CString("ui.main-window.knob")));
+    ASSERT_NE(knob, nullptr);
+    const int hidesBefore = cursorHides(host);
+    moveTo(sx(350), sy(150));
+    settle(30);
+    button(1, true);
+    moveTo(sx(360), sy(150));
+    ASSERT_TRUE(runUntil([&] { return knob->steps > 0; }));
+    ASSERT_EQ(cursorHides(host), hidesBefore + 1);
+
+    // The host closes the editor while the button is still down.
+    EXPECT_EQ(view->removed(), Steinberg::kResultOk);
+    EXPECT_EQ(cursorHides(host), hidesBefore);
+    button(1, false);
+    settle(30);
 }
 
 } // namespace

@@ -13,18 +13,7 @@ using namespace Steinberg;
 
 class EditorX11Test : public EditorX11Fixture {
 protected:
-    int childWindows() const
-    {
-        XSync(host, False);
-        Window rootReturn = 0, parentReturn = 0;
-        Window* children = nullptr;
-        unsigned int count = 0;
-        XQueryTree(host, hostWindow, &rootReturn, &parentReturn, &children, &count);
-        if (children != nullptr) {
-            XFree(children);
-        }
-        return int(count);
-    }
+    int childWindows() const { return int(childrenOf(hostWindow).size()); }
 };
 
 TEST_F(EditorX11Test, AttachedOnTheFramesLoopAndRemovedWithoutATrace)

@@ -97,6 +97,7 @@ public:
     GLENT_PROBE(onMouseRelease, "mouse-release")
     GLENT_PROBE(onMousePressR, "mouse-press-r")
     GLENT_PROBE(onMouseReleaseR, "mouse-release-r")
+    GLENT_PROBE(onMouseMove, "mouse-move")
     GLENT_PROBE(onMouseWheel, "mouse-wheel")
     GLENT_PROBE(onMouseXbuttonPress, "mouse-xbutton-press")
     GLENT_PROBE(onMouseXbuttonRelease, "mouse-xbutton-release")
@@ -329,6 +330,20 @@ protected:
         return Window(x11Backend()->nativeWindow(r->getContentView()));
     }
 
+    // The child windows of window as the server has them now.
+    std::vector<Window> childrenOf(Window window) const
+    {
+        XSync(host, False);
+        Window rootReturn = 0, parentReturn = 0;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        XQueryTree(host, window, &rootReturn, &parentReturn, &children, &count);
+        std::vector<Window> out(children, children + count);
+        if (children != nullptr) {
+            XFree(children);
+        }
+        return out;
+    }
     // The pointer's position on the screen as the server has it.
     std::pair<int, int> pointer() const
     {

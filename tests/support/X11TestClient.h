@@ -1,16 +1,84 @@
 #pragma once
 // The test's own connection to the X server, playing the host and the user: XTest input at screen
 // positions, and reading CLIPBOARD as another program does, with a mapped top-level window that
-// embedded views live in. Fixtures inherit the helpers.
+// embedded views live in (fixtures inherit the helpers); and another program that owns CLIPBOARD.
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
+#include <utility>
 
 namespace glent::test {
+
+// A second program on the display that owns CLIPBOARD and answers requests from its own thread.
+class ClipboardOwner {
+public:
+    enum class Mode { Answer, Incremental, Silent };
+
+    ClipboardOwner(std::string text, Mode mode) : text_(std::move(text)), mode_(mode)
+    {
+        display_ = XOpenDisplay(nullptr);
+        window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 1, 1, 0, 0, 0);
+        XSetSelectionOwner(display_, XInternAtom(display_, "CLIPBOARD", False), window_, CurrentTime);
+        XSync(display_, False);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~ClipboardOwner()
+    {
+        stop_ = true;
+        thread_.join();
+        XDestroyWindow(display_, window_);
+        XCloseDisplay(display_);
+    }
+
+private:
+    void serve()
+    {
+        while (!stop_) {
+            if (XPending(display_) == 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                continue;
+            }
+            XEvent event{};
+            XNextEvent(display_, &event);
+            if (event.type != SelectionRequest || mode_ == Mode::Silent) {
+                continue;
+            }
+            const XSelectionRequestEvent& request = event.xselectionrequest;
+            XSelectionEvent reply{};
+            reply.type = SelectionNotify;
+            reply.requestor = request.requestor;
+            reply.selection = request.selection;
+            reply.target = request.target;
+            reply.property = request.property;
+            reply.time = request.time;
+            if (mode_ == Mode::Incremental) {
+                const long size = long(text_.size());
+                const Atom incr = XInternAtom(display_, "INCR", False);
+                XChangeProperty(display_, request.requestor, request.property, incr, 32, PropModeReplace,
+                                reinterpret_cast<const unsigned char*>(&size), 1);
+            } else {
+                XChangeProperty(display_, request.requestor, request.property, request.target, 8, PropModeReplace,
+                                reinterpret_cast<const unsigned char*>(text_.data()), int(text_.size()));
+            }
+            XSendEvent(display_, request.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&reply));
+            XFlush(display_);
+        }
+    }
+
+    std::string text_;
+    Mode mode_;
+    Display* display_ = nullptr;
+    Window window_ = 0;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
 
 class X11TestClient {
 public:

@@ -176,16 +176,28 @@ TEST_P(EditorPixelsTest, TheWindowsPixelsEqualTheHeadlessRenderingOfTheSameViews
 
     // Paints reach the X window as the loop turns; compare until they agree or time is up.
     int differ = -1;
-    runUntil([&] {
+    const auto compare = [&] {
         XImage* image = XGetImage(host, windowOf(), 0, 0, kWidth, kHeight, AllPlanes, ZPixmap);
-        if (image == nullptr) {
-            return false;
+        differ = image != nullptr ? differingPixels(image) : -1;
+        if (image != nullptr) {
+            XDestroyImage(image);
         }
-        differ = differingPixels(image);
-        XDestroyImage(image);
-        return differ == 0;
-    });
+        return differ;
+    };
+    runUntil([&] { return compare() == 0; });
     EXPECT_EQ(differ, 0) << "pixels of the X window that differ from the headless rendering";
+
+    // Another window covers most of the editor and goes away again: the uncovered part is drawn
+    // again from what the editor has, though none of its views changed.
+    const Window cover = XCreateSimpleWindow(host, root, kHostX + 20, kHostY + 10, 600, 380, 0, 0, 0xFFFFFF);
+    XSetWindowAttributes overrideRedirect{};
+    overrideRedirect.override_redirect = True;
+    XChangeWindowAttributes(host, cover, CWOverrideRedirect, &overrideRedirect);
+    XMapRaised(host, cover);
+    settle(50);
+    EXPECT_GT(compare(), 100000) << "the cover hides the editor's pixels";
+    XDestroyWindow(host, cover);
+    ASSERT_TRUE(runUntil([&] { return compare() == 0; })) << differ << " pixels differ after the cover went away";
 }
 
 INSTANTIATE_TEST_SUITE_P(SharedMemoryAndPlain, EditorPixelsTest, ::testing::Values(true, false),
@@ -315,7 +327,7 @@ TEST_F(EditorInputTest, AViewHoldingThePressFollowsThePointerOutOfTheEditorAndGe
     EXPECT_EQ(probeEventsNamed("mouse-release")[0].view, "slider");
 }
 
-TEST_F(EditorInputTest, TypedKeysEditTheFocusedTextViewAndCtrlCCopiesToTheClipboard)
+TEST_F(EditorInputTest, TypedKeysEditTheFocusedTextViewAndCtrlCAndCtrlVGoThroughTheClipboard)
 {
     ASSERT_NO_FATAL_FAILURE(openEditor({field("name", 100, 100)}));
     kep::CTextView* name = textView("name");
@@ -339,6 +351,14 @@ TEST_F(EditorInputTest, TypedKeysEditTheFocusedTextViewAndCtrlCCopiesToTheClipbo
     EXPECT_EQ(textOf(name), "glentR") << "Ctrl-A and Ctrl-C do not type";
     EXPECT_EQ(clipboardOfOtherClient(hostWindow, [this](const std::function<bool()>& done) { return runUntil(done); }),
               "glentR");
+
+    // Ctrl-V takes another program's text while the editor handles the key.
+    {
+        ClipboardOwner other("Plate 2", ClipboardOwner::Mode::Answer);
+        ctrl(XK_a);
+        ctrl(XK_v);
+        EXPECT_TRUE(runUntil([&] { return textOf(name) == "Plate 2"; })) << textOf(name);
+    }
     EXPECT_EQ(hostKeyPresses(), 0) << "the editor held the keyboard";
 }
 

@@ -100,12 +100,15 @@ public:
         XSync(host, False);
         return true;
     }
-    // Parks the pointer at the screen's corner for the next test, and closes.
+    // Parks the pointer at the screen's corner for the next test, and closes (a test that destroyed
+    // the host's window sets hostWindow to 0).
     void closeHost()
     {
         if (host != nullptr) {
             XTestFakeMotionEvent(host, -1, 0, 0, 0);
-            XDestroyWindow(host, hostWindow);
+            if (hostWindow != 0) {
+                XDestroyWindow(host, hostWindow);
+            }
             XCloseDisplay(host);
             host = nullptr;
         }

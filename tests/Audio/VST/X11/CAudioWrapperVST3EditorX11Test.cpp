@@ -1,6 +1,7 @@
 // The product's editor view in-process inside a real X11 window (this program's Xvfb): the X11
 // platform type is served after start-up, opens on the frame's run loop, and `removed` leaves no
-// registration, window or shared-memory segment behind, also when it is attached again.
+// registration, window or shared-memory segment behind, also when it is attached again or when the
+// host destroyed its window first.
 
 #include "EditorX11Fixture.h"
 
@@ -42,6 +43,22 @@ TEST_F(EditorX11Test, AWindowThatDoesNotExistIsRefusedWithNothingLeftRegistered)
     // The refusal leaves the view ready for a usable parent.
     EXPECT_EQ(view->attached(parentOf(hostWindow), kX11Type), kResultTrue);
     EXPECT_EQ(view->removed(), kResultOk);
+}
+
+TEST_F(EditorX11Test, AHostThatDestroysItsWindowFirstStillClosesTheEditorCleanly)
+{
+    ASSERT_NO_FATAL_FAILURE(openEditor({placed("test:probe-view", "panel", 10, 10, 300, 200, {{"fill", "200 40 30"}})}));
+    XDestroyWindow(host, hostWindow);
+    XSync(host, False);
+    hostWindow = 0;
+    // The editor keeps drawing into a window that is gone until the host removes it.
+    auto* panel = dynamic_cast<kep::CView*>(editor()->getUIRoot()->findObject(kep::CString("ui.main-window.panel")));
+    ASSERT_NE(panel, nullptr);
+    panel->invalidate();
+    settle(100);
+    EXPECT_EQ(view->removed(), kResultOk);
+    EXPECT_EQ(editorLoop->eventHandlerCount(), 0u);
+    EXPECT_EQ(log->text().find("X error"), std::string::npos) << log->text();
 }
 
 } // namespace

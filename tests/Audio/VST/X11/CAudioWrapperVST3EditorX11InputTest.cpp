@@ -396,6 +396,28 @@ TEST_F(EditorInputTest, WithoutTheKeyboardKeysReachTheHostsWindow)
     EXPECT_TRUE(probeEventsNamed("key-press").empty());
 }
 
+TEST_F(EditorInputTest, WhenAnotherWindowTakesTheFocusTheFieldStopsEditingAndLeavesTheFocusThere)
+{
+    ASSERT_NO_FATAL_FAILURE(openEditor({field("name", 100, 100)}));
+    moveTo(sx(110), sy(110));
+    click();
+    ASSERT_TRUE(runUntil([&] { return sharedData()->getKeyFocusView() == textView("name"); }));
+
+    // Another window of the host (a mixer, say) takes the keyboard.
+    const Window other = XCreateSimpleWindow(host, root, 900, 600, 200, 100, 0, 0, 0);
+    XSelectInput(host, other, KeyPressMask);
+    XMapWindow(host, other);
+    XSync(host, False);
+    XSetInputFocus(host, other, RevertToParent, CurrentTime);
+    ASSERT_TRUE(runUntil([&] { return sharedData()->getKeyFocusView() == nullptr; })) << "the edit ends";
+    settle(30);
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(host, &focus, &revert);
+    EXPECT_EQ(focus, other) << "the editor does not take the focus back";
+    XDestroyWindow(host, other);
+}
+
 TEST_F(EditorInputTest, ClosingTheEditorWhileItHoldsTheKeyboardGivesTheKeyboardBackToTheHost)
 {
     ASSERT_NO_FATAL_FAILURE(openEditor({field("name", 100, 100)}));

@@ -25,9 +25,9 @@ std::string productBundle()
     return std::filesystem::path(GLENT_MODULE_PATH).parent_path().parent_path().parent_path().string();
 }
 
-std::string loggedBundle()
+std::string headlessBundle()
 {
-    return std::filesystem::path(GLENT_LOGGED_MODULE_PATH).parent_path().parent_path().parent_path().string();
+    return std::filesystem::path(GLENT_HEADLESS_MODULE_PATH).parent_path().parent_path().parent_path().string();
 }
 
 GainPlugin::GainPlugin(const std::string& bundle) : host_(IPtr<HostApplication>::adopt(new HostApplication("test host")))

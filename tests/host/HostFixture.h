@@ -19,9 +19,9 @@ namespace glent::test {
 
 // The product's bundle in the build tree (Glent.vst3).
 std::string productBundle();
-// The bundle of the product's logged test build (GlentLogged.vst3), the one that serves the private
-// headless parent.
-std::string loggedBundle();
+// The bundle of the product's test build for host runs (GlentHeadless.vst3), the one that serves the
+// private headless parent.
+std::string headlessBundle();
 
 // A plug-in loaded from its bundle as a host loads it (the factory gets the host context) and
 // initialised: by default the test gain effect (GLENT_TEST_GAIN_BUNDLE). Check ok() first.

@@ -456,7 +456,7 @@ TEST_F(EditorTest, TheTestBuildInAHostPresentsTheFrameTheEditorPaintsInProcess)
     // The test build in the command-line host, with the same data and the same local store.
     TempDir out;
     const std::string ppmPath = out.file("editor.ppm");
-    auto run = runHost({"editor", loggedBundle(), "--frames", "1", "--ppm", ppmPath});
+    auto run = runHost({"editor", headlessBundle(), "--frames", "1", "--ppm", ppmPath});
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_THAT(run.output, HasSubstr("editor attached to HeadlessParent parent of 760 x 420"));
     EXPECT_THAT(run.output, HasSubstr("editor: 1 frames of 760 x 420"));

@@ -38,7 +38,7 @@ TEST(EditorCommand, UnderXvfbTheProductsX11WindowShowsTheTestBuildsHeadlessFrame
     // libX11 keeps its locale and input-method databases for the life of the host process.
     ScopedEnv lsan("LSAN_OPTIONS", std::string("suppressions=") + GLENT_X11_LSAN_SUPPRESSIONS);
     TempDir out;
-    auto headless = runHost({"editor", loggedBundle(), "--ppm", out.file("headless.ppm")});
+    auto headless = runHost({"editor", headlessBundle(), "--ppm", out.file("headless.ppm")});
     ASSERT_EQ(headless.status, 0) << headless.output;
     Picture expected;
     ASSERT_TRUE(readPpm(out.file("headless.ppm"), expected));

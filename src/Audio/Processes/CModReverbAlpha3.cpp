@@ -139,7 +139,7 @@ void CModReverbAlpha3::update()
         const double units = 2.0 * slotValue(kComplexity) + 4.0;
         const std::int32_t unitCount = roundedWithin(units, 2, CReverbKernel::kMaxUnits);
         if (bufferPool() != nullptr) {
-            allocKernelGroup(group, *bufferPool(), outputSampleRate(), unitCount);
+            allocKernelGroup(group, *bufferPool(), outputSampleRate(), unitCount, kReservedUnits);
         }
         rebuilt = true;
     }

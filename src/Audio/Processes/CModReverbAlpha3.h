@@ -13,8 +13,11 @@
 //   has AVX2), which gives each kernel's output bit for bit; the group is chosen over four kernels
 //   run one after the other only for speed.
 // - Audio thread: update, process and reset. The steady state allocates nothing and takes no lock:
-//   output and scratch buffers come from the node's buffer pool; the kernels' buffers are taken
-//   again only when the sample rate or the unit count grows beyond what they hold.
+//   output and scratch buffers come from the node's buffer pool. The kernels' buffers are sized for
+//   the top complexity's units whatever the complexity in use, from the first update on, which runs
+//   in the silent block that starts processing (off the audio thread); so is the update after a
+//   sample rate change. A complexity change while playing therefore takes no memory; only a unit
+//   count beyond kReservedUnits (a slot driven past the parameter's range) still grows them.
 
 #include "Audio/CAudioProcessBase.h"
 #include "Audio/Processes/CReverbKernelGroup.h"
@@ -43,6 +46,9 @@ public:
     };
     // The value a slot reads while its source holds no values.
     static constexpr double kSlotDefaults[kSlotCount] = {100, 10000, 1, 0.5, 1, 0, 0, 1, 6};
+    // Units per kernel the kernels' buffers always hold room for: those of the complexity
+    // parameter's top value (index 6).
+    static constexpr std::int32_t kReservedUnits = 16;
 
     // Building thread. The kernels hold no buffers until the first update.
     CModReverbAlpha3();

@@ -4,8 +4,10 @@
 #include "Audio/CAudioLogQueue.h"
 #include "Audio/Processes/ReverbKernelLanes.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 namespace kep {
@@ -305,13 +307,20 @@ void startGroupRamp(CReverbKernelGroup& g)
     }
 }
 
+// Keeps buffer when it holds at least size doubles, else swaps it for a new one (null when the pool
+// could not give one), zeroed through: the lines in use are cleared by the reset anyway, and the
+// room beyond them is then in memory before a larger unit count reaches it.
 double* ensureBuffer(double* buffer, CAudioBufferPool& pool, std::int64_t size)
 {
     if (buffer != nullptr && CAudioBufferPool::capacitySamples(buffer) >= size) {
         return buffer;
     }
     CAudioBufferPool::release(buffer);
-    return CAudioBufferPool::acquire(&pool, static_cast<std::int32_t>(size * 8));
+    double* taken = CAudioBufferPool::acquire(&pool, static_cast<std::int32_t>(size * 8));
+    if (taken != nullptr) {
+        std::memset(taken, 0, sizeof(double) * static_cast<std::size_t>(CAudioBufferPool::capacitySamples(taken)));
+    }
+    return taken;
 }
 
 void detachLanes(CReverbKernelGroup& g)
@@ -349,7 +358,8 @@ CReverbKernelGroup::CReverbKernelGroup()
     }
 }
 
-bool allocKernelGroup(CReverbKernelGroup& g, CAudioBufferPool& pool, double fs, std::int32_t unitCount)
+bool allocKernelGroup(CReverbKernelGroup& g, CAudioBufferPool& pool, double fs, std::int32_t unitCount,
+                      std::int32_t reserveUnits)
 {
     g.hasStorage = false;
     constexpr std::int64_t kMaxBytes = std::numeric_limits<std::int32_t>::max();
@@ -360,8 +370,15 @@ bool allocKernelGroup(CReverbKernelGroup& g, CAudioBufferPool& pool, double fs, 
         CAudioLogQueue::process().post("CReverbKernelGroup: unusable sample rate, reverb silent", {fs});
         return false;
     }
+    // A reserve that would not fit one buffer at this rate is left out: the units in use still run.
+    std::int64_t reservedRing = 0;
+    std::int64_t reservedStore = 0;
+    if (!kernelBufferSizes(std::max(unitCount, reserveUnits), fs, reservedRing, reservedStore) ||
+        4 * reservedStore * 8 > kMaxBytes) {
+        reservedStore = store;
+    }
     g.inputDelay = ensureBuffer(g.inputDelay, pool, 4 * ring);
-    g.lineStore = ensureBuffer(g.lineStore, pool, 4 * store);
+    g.lineStore = ensureBuffer(g.lineStore, pool, 4 * reservedStore);
     if (g.inputDelay == nullptr || g.lineStore == nullptr) {
         freeKernelGroup(g);
         CAudioLogQueue::process().post("CReverbKernelGroup: no memory for the reverb lines, reverb silent",

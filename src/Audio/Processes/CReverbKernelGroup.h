@@ -15,7 +15,8 @@
 //   vectors (a unit built with -mavx2, no FMA, no contraction) and over plain doubles. One is chosen
 //   once per process from the CPU's features.
 // - Every function runs on the host's audio thread (the reverb node's update and process), except
-//   where its comment says otherwise. Only allocKernelGroup takes memory, from the node's pool.
+//   where its comment says otherwise. Only allocKernelGroup takes memory, from the node's pool, and
+//   only when the buffers held are too small.
 
 #include "Audio/Processes/CReverbKernel.h"
 
@@ -108,12 +109,16 @@ struct CReverbKernelGroup {
 // The two ways to run the lanes.
 enum class KernelGroupPath { Scalar, Avx2 };
 
-// Sizes the group's buffers for sampleRate (Hz) and unitCount (kept within 2 to kMaxUnits), reusing
-// them when large enough, and lays the four kernels out as allocKernel does. Returns false when the
-// rate is unusable or the pool refused a buffer: one record goes to the audio-thread log queue and
-// the group stays silent until a later allocKernelGroup succeeds. Audio thread.
+// Sizes the group's buffers for sampleRate (Hz) and the larger of unitCount and reserveUnits (each
+// kept within 2 to kMaxUnits), reusing them when large enough, and lays the four kernels out for
+// unitCount as allocKernel does; the layout never depends on the room held beyond it. A buffer taken
+// here is zeroed through once, so that its pages are in memory before a later, larger unit count
+// uses them. Returns false when the rate is unusable or the pool refused a buffer: one record goes
+// to the audio-thread log queue and the group stays silent until a later allocKernelGroup succeeds.
+// Audio thread; takes memory only when the buffers held are too small (reserve the largest unit
+// count while processing starts, and a later rise takes none).
 bool allocKernelGroup(CReverbKernelGroup& group, CAudioBufferPool& pool, double sampleRate,
-                      std::int32_t unitCount);
+                      std::int32_t unitCount, std::int32_t reserveUnits = 0);
 
 // Gives both buffers back to their pool; the group becomes inert. Audio thread, or the thread that
 // destroys the node while no block runs.

@@ -263,6 +263,9 @@ TEST(CModReverbAlpha3, SteadyProcessingNeitherAllocatesNorWaits)
         h.sink->process();
         return seen;
     };
+    // Processing starts at the lowest complexity, so every rise below asks for more units than are
+    // in use.
+    h.set(CModReverbAlpha3::kComplexity, 0);
     watchedBlock(); // the first update takes the kernels' buffers,
     watchedBlock(); // the first blocks their output and scratch buffers
 
@@ -279,7 +282,8 @@ TEST(CModReverbAlpha3, SteadyProcessingNeitherAllocatesNorWaits)
         }
     }
 
-    // Beyond the sizes held before, the kernels take new buffers, and the counters see it.
+    // Beyond the units held in reserve (a slot driven past the parameter's range) the kernels take
+    // new buffers, and the counters see it.
     h.set(CModReverbAlpha3::kComplexity, 7);
     EXPECT_NE(watchedBlock(), "");
     EXPECT_EQ(h.kernels().unitCount, 18);

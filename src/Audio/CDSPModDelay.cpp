@@ -14,6 +14,9 @@ void CDSPModDelay::setup(CAudioBufferPool* pool, std::int32_t blockSize, std::in
 {
     releaseBlocks();
     freeBlockArray();
+    if (pool != pool_ || std::max(blockSize, 1) != blockSize_) {
+        dropReserve(); // its blocks have the old size
+    }
     pool_ = pool;
     blockSize_ = std::max(blockSize, 1);
     fadeLength_ = std::max(fadeLength, 1);
@@ -137,13 +140,21 @@ void CDSPModDelay::resize(std::int32_t needed)
             next[newCount - j] = behind(j);
         }
         for (std::int32_t j = kept; j < oldCount; ++j) {
-            CAudioBufferPool::release(behind(j));
+            giveBlock(behind(j));
         }
     }
     installBlocks(next, newCount);
     ringLength_ = newCount * blockSize_;
     writeBlock_ = 0;
     writePos_ = ringLength_ + writeOffset_;
+}
+
+bool CDSPModDelay::reserve(std::int32_t maxDelay)
+{
+    if (blockSize_ < 1) {
+        return false;
+    }
+    return reserveBlocks(1 + (std::max(maxDelay, minSize_) + kMaxChunk - 1) / blockSize_, blockSize_);
 }
 
 void CDSPModDelay::startBlock(double firstInput) noexcept
@@ -186,7 +197,7 @@ double* CDSPModDelay::blockFor(std::int32_t pos)
 {
     double*& block = blocks_[(pos / blockSize_) % blockCount_];
     if (block == nullptr) {
-        double* taken = CAudioBufferPool::acquire(pool_, blockSize_ * static_cast<std::int32_t>(sizeof(double)));
+        double* taken = takeBlock(blockSize_);
         if (taken == nullptr) {
             return nullptr;
         }

@@ -22,6 +22,8 @@
 //   (the ring does not move), one record goes to the audio-thread log queue, and the next call
 //   tries again; the next failure after a successful call posts again.
 // - Single-threaded: the audio thread inside its owner's block, or the building thread for setup.
+// - Blocks come from the pool as positions reach them, and a growing ring may need a larger pointer
+//   array: both take memory on the audio thread unless a reserve covers the ring.
 
 #include "Audio/CDSPModDelayBase.h"
 
@@ -66,6 +68,12 @@ public:
     // Audio thread. Empties the ring (its length stays), rewinds the write position and makes the line
     // fresh; a crossfading tap stops at its pending delay and gain when set, else at its target.
     void reset();
+    // Off the audio thread (where processing starts), after setup: holds the blocks and pointer room
+    // of a ring for delays up to maxDelay samples, so that later delay changes within it take no
+    // memory on the audio thread; blocks the ring gives up wait in the reserve. The line's output
+    // is the same with or without it. A setup with another pool or block size drops it. False when
+    // memory was refused or the line was never set up.
+    bool reserve(std::int32_t maxDelay);
     // Audio thread. Resizes the ring for the delays in use (both ends of a crossfade).
     void updateBufferSize();
     // Audio thread. Resizes the ring to hold needed samples of delay (at least the minimum size),

@@ -3,6 +3,7 @@
 #include "Audio/AudioHeapFixture.h"
 #include "Audio/CAudioLogQueue.h"
 #include "Core/LogCapture.h"
+#include "support/AudioThreadWatch.h"
 
 #include <gtest/gtest.h>
 
@@ -270,6 +271,41 @@ TEST(CDSPModDelay, TheFeedbackTapRecirculatesTheRing)
         const double expected = t >= 3 && (t - 3) % 10 == 0 ? std::pow(0.5, (t - 3) / 10) : 0.0;
         ASSERT_EQ(x[t], expected) << t;
     }
+}
+
+TEST(CDSPModDelay, AReserveTakesGrowthWithinItOffThePoolsAndLeavesTheOutputAsItWas)
+{
+    // Block size 64 and delays up to 1000 samples: rings of up to 20 blocks, beyond the pointers held
+    // inline. The two lines run the same calls; only the reserved one is watched.
+    DelayRig plain(64, 50);
+    DelayRig reserved(64, 50);
+    ASSERT_TRUE(reserved.line.reserve(1000));
+    plain.run(10);
+    reserved.run(10);
+    glent::test::AudioThreadWatch watch;
+    for (const int d : {1000, 0, 700, 1000, 5, 999, 0}) {
+        plain.setDelay(d);
+        plain.run(1500);
+        watch.restart();
+        reserved.setDelay(d);
+        reserved.run(1500);
+        EXPECT_EQ(watch.poolAllocations() + watch.bufferAllocations(), 0u) << "delay " << d;
+    }
+    EXPECT_EQ(reserved.out, plain.out);
+
+    // Beyond the reserve the ring grows as before.
+    watch.restart();
+    reserved.setDelay(3000);
+    reserved.run(3500);
+    EXPECT_GT(watch.poolAllocations() + watch.bufferAllocations(), 0u);
+    for (std::int64_t t = reserved.t - 300; t < reserved.t; ++t) {
+        ASSERT_EQ(reserved.out[t], reserved.delayed(t, 3000)) << t;
+    }
+
+    // A set-up with another block size drops the reserve: its blocks have the old size.
+    ASSERT_GT(reserved.line.spareBlockCount() + reserved.line.heldBlockCount(), 0);
+    reserved.line.setup(&reserved.pool, 128, 50, false, 0);
+    EXPECT_EQ(reserved.line.spareBlockCount(), 0);
 }
 
 } // namespace

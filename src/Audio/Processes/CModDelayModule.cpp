@@ -40,6 +40,7 @@ void CModDelayModule::setUpLine()
     const bool fillFromInput = terminal() != nullptr && terminal()->isCompInput();
     line_.setup(bufferPool(), blockSize, fade, fillFromInput, 0);
     latency_ = latencyInSeconds_ ? static_cast<std::int32_t>(std::lround(latencySeconds_ * sampleRate())) : latencySamples_;
+    line_.reserve(latency_ + static_cast<std::int32_t>(std::lround(kReservedSeconds * sampleRate())));
     for (std::int32_t i = 0; i < outputCount(); ++i) {
         output(i).latency = latency_ + inputLatency();
     }

@@ -20,6 +20,10 @@ namespace kep {
 class CModDelayModule : public CAudioModule {
 public:
     static constexpr double kMaxDelaySeconds = 12.0;
+    // Delays up to this long (beyond the declared latency) take no memory while playing: the line
+    // holds room for them from each set-up on, which runs where processing starts (the product's
+    // longest pre-delay). A longer delay still grows the line as it comes.
+    static constexpr double kReservedSeconds = 0.2;
     // "time" holds the display value / 1000; read as metres or feet of sound travel (about
     // 340.29 m/s) it becomes seconds by these factors.
     static constexpr double kMetreFactor = 2.9386699579770195;

@@ -39,7 +39,10 @@ bool CAudioFilterGen::appendSection(CAudioFilterSectionList& out, CZORPAContext*
     if (context != nullptr && kind >= 0 && kind < kZORPABiquadKindCount) {
         opSet = context->getFilterWorkspace()->getOpSet(kZORPABiquadFirstOpSetId + kind, kZORPABiquadOpSets[kind]);
     }
-    auto* section = new CAudioFilterSection();
+    CAudioFilterSection* section = takeSpareSection(out);
+    if (section == nullptr) {
+        section = new CAudioFilterSection();
+    }
     section->opSet = opSet;
     for (double v : n) {
         section->numerator.add(v);

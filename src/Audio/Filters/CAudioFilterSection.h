@@ -28,10 +28,26 @@ struct CAudioFilterSection {
     }
 };
 
-using CAudioFilterSectionList = CArray<CAudioFilterSection*>;
+// The sections of a design in cascade order, and beside them the spares: sections an earlier design
+// of the same owner gave up (recycleFilterSections). A design takes spares before it makes new
+// sections, so a redesign of no more sections than before takes no memory (a filter moving on the
+// audio thread).
+struct CAudioFilterSectionList : CArray<CAudioFilterSection*> {
+    CArray<CAudioFilterSection*> spares;
+};
 
 // The sections from first to the end, last first: each cached coefficient buffer is released to its
-// pool and the section freed; the list keeps its first entries.
+// pool and the section freed; the list keeps its first entries. The spares are freed too.
 void destroyFilterSections(CAudioFilterSectionList& sections, std::int32_t first = 0);
+
+// Moves every section to the spares (each cached coefficient buffer released to its pool), leaving
+// the list empty. Takes memory only when the spares lack room (reserveSpareSections gives it).
+void recycleFilterSections(CAudioFilterSectionList& sections);
+
+// Room in the spares for every section in use, so that the next recycleFilterSections takes none.
+void reserveSpareSections(CAudioFilterSectionList& sections);
+
+// A spare section, emptied (no op set, no coefficients), or null when there is none.
+CAudioFilterSection* takeSpareSection(CAudioFilterSectionList& sections) noexcept;
 
 } // namespace kep

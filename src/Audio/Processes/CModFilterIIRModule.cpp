@@ -39,7 +39,8 @@ int appendText(char* buffer, int n, int size, const CString& text) noexcept
 
 CModFilterIIRModule::~CModFilterIIRModule()
 {
-    dropSections();
+    destroyFilterSections(descriptions_);
+    releaseRunning(0);
 }
 
 void CModFilterIIRModule::registerParams()
@@ -148,12 +149,15 @@ void CModFilterIIRModule::updateFilter()
 
 void CModFilterIIRModule::redesign()
 {
-    destroyFilterSections(descriptions_);
+    // The sections of the last design are reused by this one: a change of the filter's values
+    // takes no memory on the audio thread unless the cascade grows.
+    recycleFilterSections(descriptions_);
     const CAudioFilterGenParams params{&positions_, values_.data(), values_.count()};
     currentGen_->design(descriptions_, params, opContext(), sampleRate());
     if (descriptions_.isEmpty()) {
         return;
     }
+    reserveSpareSections(descriptions_);
     for (const CAudioFilterSection* d : descriptions_) {
         const std::int32_t count = d->numerator.count() + d->denominator.count();
         if (d->opSet == nullptr || opContext() == nullptr || count > kMaxCoefficients) {
@@ -249,9 +253,9 @@ void CModFilterIIRModule::releaseRunning(std::int32_t first) noexcept
     }
 }
 
-void CModFilterIIRModule::dropSections() noexcept
+void CModFilterIIRModule::dropSections()
 {
-    destroyFilterSections(descriptions_);
+    recycleFilterSections(descriptions_);
     releaseRunning(0);
 }
 

@@ -60,8 +60,9 @@ public:
 private:
     void updateFilter();
     void redesign();
-    // Frees the descriptions and gives back every running section (the filter restarts from silence).
-    void dropSections() noexcept;
+    // Recycles the descriptions and gives back every running section (the filter restarts from
+    // silence).
+    void dropSections();
     void releaseRunning(std::int32_t first) noexcept;
 
     bool firstInit_ = true;

@@ -9,6 +9,7 @@
 #include "Audio/Processes/ZORPABiquadOps.h"
 #include "Audio/TerminalTestSupport.h"
 #include "Core/LogCapture.h"
+#include "support/AudioThreadWatch.h"
 #include "support/HeapCounter.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -139,6 +141,40 @@ TEST_F(FilterIIRTest, TheSteadyCascadeAllocatesNothing)
     }
     EXPECT_EQ(heapAllocationsOnThisThread(), before);
     EXPECT_EQ(module().runningCount(), 1);
+}
+
+TEST_F(FilterIIRTest, ValueChangesRedesignInTheSectionsAlreadyHeld)
+{
+    // Gain and frequency moving while the node plays (automation) reuse the sections of the last
+    // design: no memory is taken, and the coefficients are those a fresh node designs. The first
+    // change is not watched: it fills the pool's buffer classes that these blocks use.
+    fresh(3.0, 700.0, 2.0);
+    play(0, 4);
+    const std::vector<double> in(256, 0.25);
+    AudioThreadWatch watch;
+    bool first = true;
+    for (const auto& [name, value] :
+         {std::pair{"gain", 3.0}, {"gain", 4.0}, {"freq", 2000.0}, {"gain", 0.5}, {"freq", 300.0}}) {
+        set(name, 0, value);
+        watch.restart();
+        for (int b = 0; b < 4; ++b) {
+            runSubBlock();
+            feed(&pool, input, 0, in);
+            node->process();
+        }
+        const std::string seen = watch.clean() ? std::string() : watch.describe();
+        EXPECT_TRUE(first || seen.empty()) << name << " = " << value << ": " << seen;
+        first = false;
+    }
+    ASSERT_EQ(module().runningCount(), 1);
+    const CModFilterIIRModule::RunningSection moved = module().running(0);
+    fresh(3.0, 300.0, 0.5);
+    play(0, 1);
+    ASSERT_EQ(module().runningCount(), 1);
+    ASSERT_EQ(moved.coefficientCount, module().running(0).coefficientCount);
+    for (std::int32_t i = 0; i < moved.coefficientCount; ++i) {
+        EXPECT_EQ(moved.coefficients[i], module().running(0).coefficients[i]) << i;
+    }
 }
 
 TEST_F(FilterIIRTest, AFrequencyAboveHalfTheRateKeepsTheRunningFilter)

@@ -505,13 +505,12 @@ TEST_P(FrameProcessSteady, AutomatingEveryParameterToBothEndsNeitherAllocatesNor
     // graph does when the blocks take the change up. The buffer pool's free lists fill on first
     // use (a gain that starts computing its own blocks holds more buffers at a time), so a first
     // sweep of every parameter but complexity and pre-delay fills them; the watched second sweep
-    // then finds only what a change itself takes. The high shelf is left out of the watch: it
-    // designs new filter sections on every change of its gain, which is still to be mended.
+    // then finds only what a change itself takes.
     const auto sweep = [&](bool watched) {
         AudioThreadWatch watch;
         for (std::int32_t i = 0; i < params->count(); ++i) {
             const std::string name = lowBytes(params->getParam(i)->getExtName());
-            if (watched ? name == "HiTilt" : name == "Cmplxit" || name == "PreDly") {
+            if (!watched && (name == "Cmplxit" || name == "PreDly")) {
                 continue;
             }
             for (const double value : {0.0, 1.0, 0.0, defaults[static_cast<std::size_t>(i)]}) {
@@ -520,7 +519,8 @@ TEST_P(FrameProcessSteady, AutomatingEveryParameterToBothEndsNeitherAllocatesNor
                 for (int b = 0; b < 4; ++b) {
                     block(w, b);
                 }
-                EXPECT_TRUE(!watched || watch.clean()) << name << " = " << value << ": " << watch.describe();
+                const std::string seen = watch.clean() ? std::string() : watch.describe();
+                EXPECT_TRUE(!watched || seen.empty()) << name << " = " << value << ": " << seen;
             }
         }
     };

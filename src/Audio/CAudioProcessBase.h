@@ -57,6 +57,9 @@ public:
     static constexpr std::int32_t kTimerChunk = 32;
     static constexpr std::int32_t kLinkDelayBlockSize = 1024; // samples per ring block
     static constexpr double kCompensationFadeSeconds = 0.015;
+    // The longest block a node is given: the plug-in frame cuts host blocks to it, so a node may
+    // size a buffer it holds for every block by it.
+    static constexpr std::int32_t kMaxBlockLength = 512; // samples
 
     // How several sources of one input channel combine ("input-combo-mode").
     static constexpr std::int32_t kComboSum = 0;

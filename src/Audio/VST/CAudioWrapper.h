@@ -28,6 +28,7 @@
 
 #include "Audio/CAudioExtParamHostBridge.h"
 #include "Audio/CAudioInterfaceDataProvider.h"
+#include "Audio/CAudioProcessBase.h"
 #include "Audio/CAudioRoutingInfoProvider.h"
 #include "Audio/CAudioRoutingParams.h"
 #include "Audio/Processes/CStructureGenerator.h"
@@ -85,7 +86,7 @@ public:
     using CAudioInterfaceDataProvider::operator new;
     using CAudioInterfaceDataProvider::operator delete;
 
-    static constexpr std::int32_t kMaxSubBlock = 512;      // samples
+    static constexpr std::int32_t kMaxSubBlock = CAudioProcessBase::kMaxBlockLength;
     static constexpr std::int32_t kMaxInputChannels = 32;  // the input endpoint's slots
     static constexpr std::int32_t kMaxOutputChannels = 16; // host output channels written
     static constexpr std::int32_t kChannelFormatCount = 64;

@@ -1,11 +1,14 @@
-// The gain node: unity passes the input buffer itself, other gains and polarity scale a copy, mute
-// writes denormal-guard noise whatever the gain, and every module's noise has its own seed.
+// The gain node: every setting hands its output on in the buffer the module holds (unity an exact
+// copy, other gains and polarity scaled), falling back to the pool while that buffer is still out;
+// mute writes denormal-guard noise whatever the gain, and every module's noise has its own seed.
 
 #include "Audio/Processes/CInstanceSeed.h"
 #include "Audio/Processes/CModGain.h"
 
+#include "Audio/CAudioBufferPool.h"
 #include "Audio/CAudioLogQueue.h"
 #include "Audio/TerminalTestSupport.h"
+#include "support/AudioThreadWatch.h"
 
 #include <gtest/gtest.h>
 
@@ -56,31 +59,73 @@ protected:
         h.samples = sink->port0Block[0];
         return h;
     }
+    const double* held() const
+    {
+        return static_cast<const CModGainModule*>(node->moduleSlot(0).current)->heldBuffer(0);
+    }
     const std::vector<double> ramp{0.5, -0.25, 1.0, -2.0, 0.125};
 };
 
-TEST_F(GainTest, UnityPassesTheBufferItselfAndOtherGainsScaleACopy)
+TEST_F(GainTest, UnityCopiesTheInputExactlyAndOtherGainsScaleIt)
 {
+    // Near-unity factors count as unity: their output is the input to the bit, not the product.
     struct Case {
         double gain;
         double phase;
-        bool byReference;
         double factor;
     };
     for (const Case c :
-         {Case{1.0, 0.0, true, 1.0}, Case{1.0 + 2e-16, 0.0, true, 1.0}, Case{1.0 - 1e-15, 0.0, false, 1.0 - 1e-15},
-          Case{-1.0, 0.0, false, -1.0}, Case{1.0, 1.0, false, -1.0}, Case{-1.0, 1.0, true, 1.0},
-          Case{0.5, 0.0, false, 0.5}, Case{2.0, 0.6, false, -2.0}}) {
+         {Case{1.0, 0.0, 1.0}, Case{1.0 + 2e-16, 0.0, 1.0}, Case{1.0 - 1e-15, 0.0, 1.0 - 1e-15}, Case{-1.0, 0.0, -1.0},
+          Case{1.0, 1.0, -1.0}, Case{-1.0, 1.0, 1.0}, Case{0.5, 0.0, 0.5}, Case{2.0, 0.6, -2.0}}) {
         makeNode<CModGain>("gain", {channel(0)});
         set("gain", 0, c.gain);
         set("mute", 0, 0.0);
         set("phase-invert", 0, c.phase);
         const Handed h = runOnce(ramp);
-        EXPECT_EQ(h.out == h.in, c.byReference) << c.gain << " phase " << c.phase;
+        ASSERT_NE(held(), nullptr);
+        EXPECT_EQ(h.out, held()) << c.gain << " phase " << c.phase;
         for (std::size_t i = 0; i < ramp.size(); ++i) {
             EXPECT_EQ(h.samples[i], ramp[i] * c.factor) << c.gain << " phase " << c.phase << " sample " << i;
         }
     }
+}
+
+TEST_F(GainTest, NoSettingTakesABufferThePoolHasNotMadeAtUnity)
+{
+    // The pool holds what unity needed; leaving unity, muting or inverting must not need more.
+    makeNode<CModGain>("gain", {channel(0), channel(1)});
+    block(std::vector<double>(256, 0.25));
+    AudioThreadWatch watch;
+    for (const auto& [param, value] : {std::pair{"gain", 0.5},
+                                       {"phase-invert", 1.0},
+                                       {"mute", 1.0},
+                                       {"gain", 1.0},
+                                       {"mute", 0.0},
+                                       {"phase-invert", 0.0}}) {
+        set(param, 0, value);
+        watch.restart();
+        block(std::vector<double>(256, 0.25));
+        EXPECT_EQ(watch.bufferAllocations(), 0u) << param << " = " << value;
+    }
+}
+
+TEST_F(GainTest, WhileTheHeldBufferIsOutUnityPassesItsInputAndOtherGainsTakeAPoolBuffer)
+{
+    makeNode<CModGain>("gain", {channel(0)});
+    runOnce(ramp);
+    double* kept = const_cast<double*>(held());
+    ASSERT_NE(kept, nullptr);
+    CAudioBufferPool::addRef(kept); // a consumer still holds last block's output
+    Handed h = runOnce(ramp);
+    EXPECT_EQ(h.out, h.in);
+    EXPECT_EQ(h.samples, ramp);
+    set("gain", 0, 0.5);
+    h = runOnce(ramp);
+    EXPECT_NE(h.out, h.in);
+    EXPECT_NE(h.out, kept);
+    EXPECT_EQ(h.samples[3], -1.0);
+    CAudioBufferPool::release(kept);
+    EXPECT_EQ(runOnce(ramp).out, kept) << "back in use once returned";
 }
 
 TEST_F(GainTest, MuteWritesSmallNoiseWhateverTheGainAndPolarity)
@@ -108,7 +153,8 @@ TEST_F(GainTest, WithoutBoundSlotsTheGainIsUnity)
 {
     makeNode<CModGain>("unbound", {channel(0)});
     const Handed h = runOnce(ramp);
-    EXPECT_EQ(h.out, h.in);
+    EXPECT_EQ(h.out, held());
+    EXPECT_EQ(h.samples, ramp);
     CAudioLogQueue::process().drain(); // the slots it lacks were logged; later log captures start clean
 }
 

@@ -502,30 +502,20 @@ TEST_P(FrameProcessSteady, AutomatingEveryParameterToBothEndsNeitherAllocatesNor
     settle(w);
     // Each value is written as the host's automation writes it, but before the watch starts: the
     // write's own change and notice records are the parameter system's; watched here is what the
-    // graph does when the blocks take the change up. The buffer pool's free lists fill on first
-    // use (a gain that starts computing its own blocks holds more buffers at a time), so a first
-    // sweep of every parameter but complexity and pre-delay fills them; the watched second sweep
-    // then finds only what a change itself takes.
-    const auto sweep = [&](bool watched) {
-        AudioThreadWatch watch;
-        for (std::int32_t i = 0; i < params->count(); ++i) {
-            const std::string name = lowBytes(params->getParam(i)->getExtName());
-            if (!watched && (name == "Cmplxit" || name == "PreDly")) {
-                continue;
+    // graph does when the blocks take the change up, from the first sweep of a fresh instance.
+    AudioThreadWatch watch;
+    for (std::int32_t i = 0; i < params->count(); ++i) {
+        const std::string name = lowBytes(params->getParam(i)->getExtName());
+        for (const double value : {0.0, 1.0, 0.0, defaults[static_cast<std::size_t>(i)]}) {
+            params->getParam(i)->setNormalized(value);
+            watch.restart();
+            for (int b = 0; b < 4; ++b) {
+                block(w, b);
             }
-            for (const double value : {0.0, 1.0, 0.0, defaults[static_cast<std::size_t>(i)]}) {
-                params->getParam(i)->setNormalized(value);
-                watch.restart();
-                for (int b = 0; b < 4; ++b) {
-                    block(w, b);
-                }
-                const std::string seen = watch.clean() ? std::string() : watch.describe();
-                EXPECT_TRUE(!watched || seen.empty()) << name << " = " << value << ": " << seen;
-            }
+            const std::string seen = watch.clean() ? std::string() : watch.describe();
+            EXPECT_EQ(seen, "") << name << " = " << value;
         }
-    };
-    sweep(false);
-    sweep(true);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(KernelPaths, FrameProcessSteady,

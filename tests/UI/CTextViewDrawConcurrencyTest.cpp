@@ -9,22 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
-#include <thread>
-#include <vector>
-
 namespace glent::test {
 namespace {
-
-std::vector<std::uint8_t> pixelsOf(const kep::CSector& sector)
-{
-    const kep::CLinearBitmap& b = sector.bitmap;
-    std::vector<std::uint8_t> out;
-    for (std::int32_t y = 0; y < b.height(); ++y) {
-        out.insert(out.end(), b.pixelAt(0, y), b.pixelAt(0, y) + b.width() * 4);
-    }
-    return out;
-}
 
 using TextViewDrawConcurrencyTest = TextViewFixture;
 
@@ -63,32 +49,7 @@ TEST_F(TextViewDrawConcurrencyTest, FourThreadsPaintWhatOneThreadPaints)
     sharedData->prepareImages(0);
     ASSERT_GT(view->getRemoveGlyphRect()[2], 0);
 
-    const Pixel background{10, 20, 30, 255};
-    std::vector<std::vector<std::uint8_t>> serial;
-    for (int i = 0; i < 4; ++i) {
-        auto s = testSector(16 * i, 0, 16, 24, background);
-        kep::CView::paint(view, s.get());
-        serial.push_back(pixelsOf(*s));
-    }
-    ASSERT_NE(serial[0], pixelsOf(*testSector(0, 0, 16, 24, background))) << "the paint drew nothing";
-
-    for (int round = 0; round < 20; ++round) {
-        std::vector<std::unique_ptr<kep::CSector>> sectors;
-        for (int i = 0; i < 4; ++i) {
-            sectors.push_back(testSector(16 * i, 0, 16, 24, background));
-        }
-        std::vector<std::thread> threads;
-        for (int i = 0; i < 4; ++i) {
-            threads.emplace_back([&, i] { kep::CView::paint(view, sectors[static_cast<std::size_t>(i)].get()); });
-        }
-        for (std::thread& t : threads) {
-            t.join();
-        }
-        for (int i = 0; i < 4; ++i) {
-            EXPECT_EQ(pixelsOf(*sectors[static_cast<std::size_t>(i)]), serial[static_cast<std::size_t>(i)])
-                << "round " << round << " sector " << i;
-        }
-    }
+    expectFourThreadsPaintAsOne(view, 24, Pixel{10, 20, 30, 255});
 }
 
 } // namespace

@@ -10,10 +10,15 @@
 #include "UI/ViewTestSupport.h"
 #include "UI/WindowTestSupport.h"
 
+#include <gtest/gtest.h>
+
 #include <atomic>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace glent::test {
 
@@ -59,6 +64,49 @@ inline std::unique_ptr<kep::CSector> testSector(std::int32_t x, std::int32_t y, 
     fillAll(sector->bitmap, background);
     sector->target = &sector->bitmap;
     return sector;
+}
+
+// A sector's pixels, row by row.
+inline std::vector<std::uint8_t> pixelsOf(const kep::CSector& sector)
+{
+    const kep::CLinearBitmap& b = sector.bitmap;
+    std::vector<std::uint8_t> out;
+    for (std::int32_t y = 0; y < b.height(); ++y) {
+        out.insert(out.end(), b.pixelAt(0, y), b.pixelAt(0, y) + b.width() * 4);
+    }
+    return out;
+}
+
+// Paints view into four 16-pixel-wide sectors side by side (height rows, over background) one
+// after another, then, in 20 rounds, on four threads at once: every parallel sector must get the
+// pixels of its serial paint, and the serial paint must draw something.
+inline void expectFourThreadsPaintAsOne(kep::CView* view, std::int32_t height, const Pixel& background)
+{
+    std::vector<std::vector<std::uint8_t>> serial;
+    for (int i = 0; i < 4; ++i) {
+        auto s = testSector(16 * i, 0, 16, height, background);
+        kep::CView::paint(view, s.get());
+        serial.push_back(pixelsOf(*s));
+    }
+    ASSERT_NE(serial[0], pixelsOf(*testSector(0, 0, 16, height, background))) << "the paint drew nothing";
+
+    for (int round = 0; round < 20; ++round) {
+        std::vector<std::unique_ptr<kep::CSector>> sectors;
+        for (int i = 0; i < 4; ++i) {
+            sectors.push_back(testSector(16 * i, 0, 16, height, background));
+        }
+        std::vector<std::thread> threads;
+        for (int i = 0; i < 4; ++i) {
+            threads.emplace_back([&, i] { kep::CView::paint(view, sectors[static_cast<std::size_t>(i)].get()); });
+        }
+        for (std::thread& t : threads) {
+            t.join();
+        }
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(pixelsOf(*sectors[static_cast<std::size_t>(i)]), serial[static_cast<std::size_t>(i)])
+                << "round " << round << " sector " << i;
+        }
+    }
 }
 
 // Windows with painting views ("test:paint-view") and the palette colours "Panel" (red),

@@ -81,8 +81,18 @@ protected:
                                                {{"env", "^audio-env"}, {"param-collector", "^param-collector"}},
                                                lines, {}, plugin);
         ASSERT_EQ(lines, std::vector<std::string>{});
-        audioBase = makeBase<kep::CAudioInterfaceBase>("audio:interface-base", true, {{"viz-collector", "^viz-collector"}});
+        audioBase = makeAudioBase();
         ASSERT_NE(audioBase, nullptr);
+    }
+
+    // The instance's base with its registries and parameters; fixtures that record the base's
+    // traffic make a derived class here.
+    virtual kep::CAudioInterfaceBase* makeAudioBase() { return makeAudioBaseAs<kep::CAudioInterfaceBase>("audio:interface-base"); }
+
+    template <typename T>
+    T* makeAudioBaseAs(const char* tag)
+    {
+        return makeBase<T>(tag, true, {{"viz-collector", "^viz-collector"}});
     }
 
     void TearDown() override

@@ -155,6 +155,19 @@ struct EditorTree {
     kep::CObject* client = nullptr;
 };
 
+// Gives an editor's "ui" object (below a root whose "BaseConnectorRootPtr" names the instance's
+// root) the connector "interface-client-connector", polled at 40 per second, and the client
+// "interface-client" made by clientTag with extra attributes; both go to editor.
+inline void connectEditor(EditorTree& editor, kep::CObject* ui, const char* clientTag,
+                          std::vector<std::pair<const char*, const char*>> clientAttributes = {})
+{
+    editor.connector = createTagged<kep::CParamInterfaceClientConnectorUni>(
+        ui, "other:param-interface-client-connector-uni", "interface-client-connector",
+        {{"timer-tag", "core:timer"}, {"base-connector", "plugin.interface-base-connector"}, {"fps", "40"}});
+    clientAttributes.emplace_back("client-connector", "^interface-client-connector");
+    editor.client = createTagged<kep::CObject>(ui, clientTag, "interface-client", clientAttributes);
+}
+
 // Opens an editor as the editor's data does: a root of its own naming *audioRoot through
 // "BaseConnectorRootPtr", "ui" (the thread context), the connector polled at 40 per second, then
 // the client "interface-client" made by clientTag with extra attributes.
@@ -171,11 +184,7 @@ inline EditorTree openEditorTree(kep::CObject** audioRoot, const char* clientTag
         err = runInitPhases(ui);
     }
     EXPECT_EQ(takeLines(err), std::vector<std::string>{});
-    editor.connector = createTagged<kep::CParamInterfaceClientConnectorUni>(
-        ui, "other:param-interface-client-connector-uni", "interface-client-connector",
-        {{"timer-tag", "core:timer"}, {"base-connector", "plugin.interface-base-connector"}, {"fps", "40"}});
-    clientAttributes.emplace_back("client-connector", "^interface-client-connector");
-    editor.client = createTagged<kep::CObject>(ui, clientTag, "interface-client", clientAttributes);
+    connectEditor(editor, ui, clientTag, std::move(clientAttributes));
     return editor;
 }
 

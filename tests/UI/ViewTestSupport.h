@@ -134,11 +134,32 @@ struct NodeSpec {
 
 using Attrs = std::vector<std::pair<std::string, std::string>>;
 
-class ViewFixture : public ObjectTreeFixture {
+// Registers the rows of table whose tags have no creator yet (a base fixture may have registered
+// some of them); the first error is returned.
+inline kep::CError* registerMissingCreators(const kep::CreatorEntry* table)
+{
+    for (const kep::CreatorEntry* row = table; row->creator != nullptr; ++row) {
+        if (kep::findCreator(kep::CString(row->tag)) == nullptr) {
+            const kep::CreatorEntry one[] = {*row, {"", nullptr, nullptr}};
+            if (kep::CError* err = kep::CObjectClassInfo::registerCreators(one)) {
+                return err;
+            }
+        }
+    }
+    return nullptr;
+}
+
+// The view set-up over a fixture Base that provides the object tree (ObjectTreeFixture, or one
+// that also holds an audio instance under the same root).
+template <class Base>
+class ViewFixtureOn : public Base {
 protected:
+    using Base::add;
+    using Base::root;
+
     void SetUp() override
     {
-        ObjectTreeFixture::SetUp();
+        Base::SetUp();
         static const kep::CreatorEntry uiCreators[] = {
             {"core:timer", &kep::createObject<kep::CTimerQueued>, &kep::CTimerQueued::describeClass},
             {"test:probe", &kep::createObject<ProbeObject>, &ProbeObject::describeClass},
@@ -162,7 +183,7 @@ protected:
             {"ui:window-shared-data", &kep::createObject<kep::CWindowSharedData>, &kep::describeObject},
             {"", nullptr, nullptr},
         };
-        ASSERT_EQ(kep::CObjectClassInfo::registerCreators(uiCreators), nullptr);
+        ASSERT_EQ(registerMissingCreators(uiCreators), nullptr);
         // The editor's top object owns the main thread's context, so events sent on this thread
         // reach the views at once.
         ui = add(root, "ui", "ui:ui-event-bridge");
@@ -266,5 +287,7 @@ protected:
     RecordingView* window = nullptr;
     kep::CErrorPtr lastError;
 };
+
+class ViewFixture : public ViewFixtureOn<ObjectTreeFixture> {};
 
 } // namespace glent::test

@@ -16,8 +16,14 @@
 
 namespace glent::test {
 
-class WindowFixture : public ViewFixture {
+// The window set-up over a view fixture whose tree comes from Base (see ViewFixtureOn).
+template <class Base>
+class WindowFixtureOn : public ViewFixtureOn<Base> {
 protected:
+    using ViewFixtureOn<Base>::build;
+    using ViewFixtureOn<Base>::root;
+    using ViewFixtureOn<Base>::rendererNode;
+
     void SetUp() override
     {
         // Released window trees go through the editor's bridge on the main loop.
@@ -26,14 +32,14 @@ protected:
         appData = std::make_unique<AppDataEnvironment>();
         kep::CAppData::initStores(AppDataEnvironment::kVendor, AppDataEnvironment::kGroup,
                                   AppDataEnvironment::kProduct);
-        ViewFixture::SetUp();
+        ViewFixtureOn<Base>::SetUp();
         ASSERT_EQ(root->setAttrPointer(kep::CString(kep::CWindowBackendLink::kAttrBackend), &backend, false),
                   nullptr);
         ASSERT_EQ(root->setAttrDouble(kep::CString("VisualScale"), 1.0, false), nullptr);
     }
     void TearDown() override
     {
-        ViewFixture::TearDown();
+        ViewFixtureOn<Base>::TearDown();
         kep::CUIEventBridge::finalizeRegistry();
         kep::platform::MainLoop::instance().pump();
         appData.reset();
@@ -89,5 +95,7 @@ protected:
     std::unique_ptr<AppDataEnvironment> appData;
     kep::platform::HeadlessWindowBackend backend;
 };
+
+class WindowFixture : public WindowFixtureOn<ObjectTreeFixture> {};
 
 } // namespace glent::test

@@ -78,6 +78,7 @@
 #include "UI/CDynamicPalette.h"
 #include "UI/CFileDialog.h"
 #include "UI/CGlobalSettings.h"
+#include "UI/CParamGroupSelector.h"
 #include "UI/CStdEventBridge.h"
 #include "UI/CTextView.h"
 #include "UI/Controls/CLastCheckDate.h"
@@ -177,6 +178,7 @@ inline constexpr CreatorEntry glentUICreators[] = {
     {"ui:last-check-date", &createObject<CLastCheckDate>, &CLastCheckDate::describeClass},
     {"ui:multichange-display-item", &createObject<CView>, &CView::describeClass},
     {"ui:param-data", &createObject<CObject>, &describeObject},
+    {"ui:param-group-selector", &createObject<CParamGroupSelector>, &CParamGroupSelector::describeClass},
     {"ui:readout", &createObject<CReadOut>, &CReadOut::describeClass},
     {"ui:readout-alt", &createObject<CReadOutAlt>, &CReadOutAlt::describeClass},
     {"ui:textview", &createObject<CTextView>, &CTextView::describeClass},

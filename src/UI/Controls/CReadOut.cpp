@@ -43,24 +43,24 @@ CError* CReadOut::notifyTextChanged()
     return CTextView::notifyTextChanged();
 }
 
-CError* CReadOut::onUIParamRegistered(CUIParam* param)
+void CReadOut::onUIParamRegistered(CUIParam* param)
 {
-    return CUIParamUpdateHandler::onUIParamRegistered(param);
+    CUIParamUpdateHandler::onUIParamRegistered(param);
 }
 
-CError* CReadOut::onUIParamActivated(CUIParam* param)
+void CReadOut::onUIParamActivated(CUIParam* param)
 {
-    return CUIParamUpdateHandler::onUIParamActivated(param);
+    CUIParamUpdateHandler::onUIParamActivated(param);
 }
 
-CError* CReadOut::onUIParamDeactivated(CUIParam* param)
+void CReadOut::onUIParamDeactivated(CUIParam* param)
 {
-    return CUIParamUpdateHandler::onUIParamDeactivated(param);
+    CUIParamUpdateHandler::onUIParamDeactivated(param);
 }
 
-CError* CReadOut::onUIParamChanged(CUIParam* param)
+CError* CReadOut::onUIParamChanged(CUIParam* param, std::int32_t first, std::int32_t count)
 {
-    return CUIParamUpdateHandler::onUIParamChanged(param);
+    return CUIParamUpdateHandler::onUIParamChanged(param, first, count);
 }
 
 CError* CReadOut::attrElement(const CAttrValue&)

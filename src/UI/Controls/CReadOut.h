@@ -28,10 +28,10 @@ public:
     CError* onMouseRelease(CAttrMap& args) override;
     CError* onMouseWheel(CAttrMap& args) override;
     CError* notifyTextChanged() override;
-    CError* onUIParamRegistered(CUIParam* param) override;
-    CError* onUIParamActivated(CUIParam* param) override;
-    CError* onUIParamDeactivated(CUIParam* param) override;
-    CError* onUIParamChanged(CUIParam* param) override;
+    void onUIParamRegistered(CUIParam* param) override;
+    void onUIParamActivated(CUIParam* param) override;
+    void onUIParamDeactivated(CUIParam* param) override;
+    CError* onUIParamChanged(CUIParam* param, std::int32_t first, std::int32_t count) override;
     virtual CError* attrElement(const CAttrValue& value);
 
     std::int32_t getElementIndex() const noexcept { return m_elementIndex; }

@@ -89,24 +89,24 @@ bool CReadOutAlt::prepareDraw()
     return CView::prepareDraw();
 }
 
-CError* CReadOutAlt::onUIParamRegistered(CUIParam* param)
+void CReadOutAlt::onUIParamRegistered(CUIParam* param)
 {
-    return CUIParamUpdateHandler::onUIParamRegistered(param);
+    CUIParamUpdateHandler::onUIParamRegistered(param);
 }
 
-CError* CReadOutAlt::onUIParamActivated(CUIParam* param)
+void CReadOutAlt::onUIParamActivated(CUIParam* param)
 {
-    return CUIParamUpdateHandler::onUIParamActivated(param);
+    CUIParamUpdateHandler::onUIParamActivated(param);
 }
 
-CError* CReadOutAlt::onUIParamDeactivated(CUIParam* param)
+void CReadOutAlt::onUIParamDeactivated(CUIParam* param)
 {
-    return CUIParamUpdateHandler::onUIParamDeactivated(param);
+    CUIParamUpdateHandler::onUIParamDeactivated(param);
 }
 
-CError* CReadOutAlt::onUIParamChanged(CUIParam* param)
+CError* CReadOutAlt::onUIParamChanged(CUIParam* param, std::int32_t first, std::int32_t count)
 {
-    return CUIParamUpdateHandler::onUIParamChanged(param);
+    return CUIParamUpdateHandler::onUIParamChanged(param, first, count);
 }
 
 CError* CReadOutAlt::attrElement(const CAttrValue&)

@@ -61,10 +61,10 @@ public:
     CError* handleViewAreaUpdate(const CRectD& total, const CRectD& clip) override;
     void draw(CSector* sector) override;
     bool prepareDraw() override;
-    CError* onUIParamRegistered(CUIParam* param) override;
-    CError* onUIParamActivated(CUIParam* param) override;
-    CError* onUIParamDeactivated(CUIParam* param) override;
-    CError* onUIParamChanged(CUIParam* param) override;
+    void onUIParamRegistered(CUIParam* param) override;
+    void onUIParamActivated(CUIParam* param) override;
+    void onUIParamDeactivated(CUIParam* param) override;
+    CError* onUIParamChanged(CUIParam* param, std::int32_t first, std::int32_t count) override;
     virtual CError* attrElement(const CAttrValue& value);
     virtual CError* attrFontName(const CAttrValue& value);
     virtual CError* attrTextAlignment(const CAttrValue& value);

@@ -85,9 +85,10 @@ TEST(ReadOutAltConstructionTest, ReusedBlockStartsFromTheConstructorsValues)
     EXPECT_TRUE(alt->getTabGroupPath().isEmpty());
     EXPECT_TRUE(alt->getWordBreakChars().isEmpty());
     EXPECT_EQ(alt->getGlyphOffsetCount(), 0);
-    EXPECT_TRUE(alt->isDirectMode);
-    EXPECT_FALSE(alt->isLogging);
-    EXPECT_EQ(alt->slots.count(), 0);
+    EXPECT_FALSE(alt->isNamedMode());
+    EXPECT_FALSE(alt->isHandlerActive());
+    EXPECT_EQ(alt->getSlotCount(), 0);
+    EXPECT_EQ(alt->getNextSlotIndex(), 0);
     alt->~CReadOutAlt();
 }
 
@@ -97,9 +98,10 @@ TEST(ReadOutAltConstructionTest, NewReadOutStartsAtZero)
     EXPECT_EQ(readout->getElementIndex(), 0);
     EXPECT_FALSE(readout->hasSharedAttribute());
     EXPECT_FALSE(readout->isParamDragDisabled());
-    EXPECT_TRUE(readout->isDirectMode);
-    EXPECT_TRUE(readout->isUpdateEnabled);
-    EXPECT_TRUE(readout->isActivityEnabled);
+    EXPECT_FALSE(readout->isNamedMode());
+    EXPECT_TRUE(readout->disableIfAbsent);
+    EXPECT_TRUE(readout->disableIfInactive);
+    EXPECT_FALSE(readout->allowAbsent);
 }
 
 TEST(ReadOutAltConstructionTest, AltDescriptorHoldsTheViewsNamesAndNoneOfTheTextViews)

@@ -1,0 +1,305 @@
+#pragma once
+// Views bound to the parameters of a real instance: the fixture of the binding layer's tests and of
+// every parameter-bound control's.
+//
+// One root holds the instance and the editor. The instance is the registry test instance
+// ("plugin": its audio interface base, registries and parameters, AudioInterfaceFixture) plus the
+// parameters below; the editor is the view fixture's "ui" with the window root view "ui.main" and,
+// as in the product, the connector "ui.interface-client-connector" (polled at 40 per second on the
+// fixture's fake clock) and the client "ui.interface-client" ("audio:interface-client").
+//
+//   ParamBindingFixture        views (ViewFixture's API: make, build, view, set, window, ...)
+//   ParamBindingWindowFixture  whole windows (WindowFixture's API: openWindow, backend, ...)
+//   ParamBindingFixtureOn<V>   the same over any view fixture V whose tree comes from
+//                              AudioInterfaceFixture (TextViewFixtureOn<...> for text views)
+//
+// What a test uses:
+//   client, connector      the editor's interface client and its connector
+//   tick()                 one poll period with every posted call run: the base's answers (value
+//                          echoes, undo history) reach the editor
+//   messages()             what the editor sent the base since the last call, one line each, undo
+//                          records numbered #1, #2 ... in order of appearance and "-" for none:
+//                            "listen-param <name>"       "unlisten-param"
+//                            "change-param <undo> <group> <first> <count> <is-replacing>: <values>"
+//                            "reset-param <undo> <group> <element> <use-first-element>"
+//                            "create-undo-data #n <title> <mergeable> <merge id>"
+//                            "submit-undo-data #n <title>"   "remove-undo-data #n"
+//                          (values of string and raw parameters are item keys)
+//   edits()                host edit gestures since the last call: "begin <param> <group>
+//                          <element>", "end <param> <group> <element>"
+//   values(name, group)    the instance's values of one group (all components, element by element)
+//   entry(name)            the instance's parameter entry
+//   The parameters, by full name (all groups of a float parameter default to the same values):
+//     kBindPair   "Pair", two float components (0..1 and -10..10), one group of two elements
+//                 (0.5 1, 0.25 2)
+//     kBindRoom   "Room size", one float component 0..1, eight groups of one element (0.25)
+//     kBindMode   "Mode", enumerated Hall, Plate, Room (0..2, default 0), single group
+//     kBindLabel  "Label", a string ("Init"), single group
+//     kBindBlob   "Blob", raw bytes (default: an empty item), single group
+//     kBindSpan   "Span", one float component whose minimum 10 lies above its maximum 2 (5), single
+//                 group
+//   The registry instance's own parameters ("plugin.modMain.<name>", AudioInterfaceFixture) are
+//   there too; group names come from none, so groups are named 1 to 8.
+//
+//
+// Creators registered here: "ui:param-group-selector".
+
+#include "Audio/AudioInterfaceTestSupport.h"
+#include "UI/CParamGroupSelector.h"
+#include "UI/ViewTestSupport.h"
+#include "UI/WindowTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace glent::test {
+
+inline constexpr const char* kBindPair = "plugin.modMain.bind.pair";
+inline constexpr const char* kBindRoom = "plugin.modMain.bind.room";
+inline constexpr const char* kBindMode = "plugin.modMain.bind.mode";
+inline constexpr const char* kBindLabel = "plugin.modMain.bind.label";
+inline constexpr const char* kBindBlob = "plugin.modMain.bind.blob";
+inline constexpr const char* kBindSpan = "plugin.modMain.bind.span";
+
+// The instance's base, writing one line per message that an editor sends about parameters and
+// undo records (the format is ParamBindingFixtureOn's messages()).
+class BindingRecordingBase : public kep::CAudioInterfaceBase {
+public:
+    kep::CError* onListenParam() override
+    {
+        peek([&](kep::CMemoryReader& in) {
+            kep::CString name;
+            return in.readString(name) == nullptr ? "listen-param " + lowBytes(name) : std::string();
+        });
+        return CAudioInterfaceBase::onListenParam();
+    }
+    kep::CError* onUnlistenParam() override
+    {
+        lines.push_back("unlisten-param");
+        return CAudioInterfaceBase::onUnlistenParam();
+    }
+    kep::CError* onChangeParam() override
+    {
+        peek([&](kep::CMemoryReader& in) {
+            std::int32_t listenId = 0;
+            std::int32_t undoId = 0;
+            kep::CAudioParamChangeBuffer buffer;
+            kep::CAudioParamChange c;
+            if (in.read(&listenId, 4) != nullptr || in.read(&undoId, 4) != nullptr ||
+                c.load(buffer, in, nullptr) != nullptr) {
+                return std::string("change-param (unreadable)");
+            }
+            std::ostringstream text;
+            text << "change-param " << undoName(undoId) << ' ' << c.group << ' ' << c.elementOffset << ' '
+                 << c.elementCount << ' ' << (c.isReplacing ? 1 : 0) << ':';
+            const std::int32_t n = c.elementCount * c.format.valuesPerElement();
+            for (std::int32_t i = 0; i < n && c.values != nullptr; ++i) {
+                text << ' ' << c.values[i];
+            }
+            return text.str();
+        });
+        return CAudioInterfaceBase::onChangeParam();
+    }
+    kep::CError* onResetParam() override
+    {
+        peek([&](kep::CMemoryReader& in) {
+            std::int32_t v[5] = {};
+            for (std::int32_t& x : v) {
+                if (in.read(&x, 4) != nullptr) {
+                    return std::string("reset-param (unreadable)");
+                }
+            }
+            return "reset-param " + undoName(v[3]) + " " + std::to_string(v[1]) + " " + std::to_string(v[2]) + " " +
+                   std::to_string(v[4]);
+        });
+        return CAudioInterfaceBase::onResetParam();
+    }
+    kep::CError* onCreateUndoData() override
+    {
+        peek([&](kep::CMemoryReader& in) {
+            std::int32_t undoId = 0;
+            kep::CString title;
+            std::int32_t mergeable = 0;
+            std::int32_t mergeId = 0;
+            if (in.read(&undoId, 4) != nullptr || in.readString(title) != nullptr || in.read(&mergeable, 4) != nullptr ||
+                in.read(&mergeId, 4) != nullptr) {
+                return std::string("create-undo-data (unreadable)");
+            }
+            return "create-undo-data " + undoName(undoId) + " " + lowBytes(title) + " " + std::to_string(mergeable) +
+                   " " + std::to_string(mergeId);
+        });
+        return CAudioInterfaceBase::onCreateUndoData();
+    }
+    kep::CError* onSubmitUndoData() override
+    {
+        peek([&](kep::CMemoryReader& in) {
+            std::int32_t undoId = 0;
+            kep::CString title;
+            if (in.read(&undoId, 4) != nullptr || in.readString(title) != nullptr) {
+                return std::string("submit-undo-data (unreadable)");
+            }
+            return "submit-undo-data " + undoName(undoId) + " " + lowBytes(title);
+        });
+        return CAudioInterfaceBase::onSubmitUndoData();
+    }
+    kep::CError* onRemoveUndoData() override
+    {
+        peek([&](kep::CMemoryReader& in) {
+            std::int32_t undoId = 0;
+            return in.read(&undoId, 4) == nullptr ? "remove-undo-data " + undoName(undoId)
+                                                  : std::string("remove-undo-data (unreadable)");
+        });
+        return CAudioInterfaceBase::onRemoveUndoData();
+    }
+
+    std::vector<std::string> lines;
+
+private:
+    // Reads the message's arguments with describe and puts the reader back for the real handler.
+    template <typename Describe>
+    void peek(Describe describe)
+    {
+        kep::CMemoryReader& in = getMessageReader();
+        std::int64_t position = 0;
+        if (in.getPosition(position) != nullptr) {
+            lines.push_back("(unreadable message)");
+            return;
+        }
+        lines.push_back(describe(in));
+        kep::freeError(in.setPosition(position));
+    }
+    // "#n" for the n-th undo id seen, "-" for none.
+    std::string undoName(std::int32_t undoId)
+    {
+        if (undoId == -1) {
+            return "-";
+        }
+        const auto [it, added] = undoNumbers.emplace(undoId, static_cast<int>(undoNumbers.size()) + 1);
+        return "#" + std::to_string(it->second);
+    }
+
+    std::map<std::int32_t, int> undoNumbers;
+};
+
+template <class ViewBase>
+class ParamBindingFixtureOn : public ViewBase {
+protected:
+    using ViewBase::audio;
+    using ViewBase::tick;
+    using ViewBase::param;
+    using ViewBase::provider;
+    using ViewBase::root;
+    using ViewBase::ui;
+
+    void SetUp() override
+    {
+        ViewBase::SetUp();
+        if (::testing::Test::HasFatalFailure()) {
+            return;
+        }
+        static const kep::CreatorEntry creators[] = {
+            {"ui:param-group-selector", &kep::createObject<kep::CParamGroupSelector>,
+             &kep::CParamGroupSelector::describeClass},
+            {"", nullptr, nullptr},
+        };
+        ASSERT_EQ(registerMissingCreators(creators), nullptr);
+        this->audioBase->setDataProvider(&provider);
+        kep::CObject* modMain = audio->findObject(kep::CString(".modMain"));
+        ASSERT_NE(modMain, nullptr);
+        this->loadShared(R"(<root><core:object obj:name="bind">
+            <audio:param obj:name="pair" element-size="2" converter="shared::audio.paramcvt.real"
+                         converter2="shared::audio.paramcvt.real" min-values="0 -10" max-values="1 10"
+                         def-values="0.5 1,0.25 2" visual-name="Pair" is-storable="true"/>
+            <audio:param obj:name="room" element-size="1" converter="shared::audio.paramcvt.real"
+                         min-values="0" max-values="1" def-values="0.25;0.25;0.25;0.25;0.25;0.25;0.25;0.25"
+                         visual-name="Room size" is-storable="true"/>
+            <audio:param obj:name="mode" element-size="1" converter="shared::audio.paramcvt.enum"
+                         min-values="0" max-values="2" def-values="0" state-names="Hall;Plate;Room"
+                         visual-name="Mode" is-single-group="true" is-storable="true"/>
+            <audio:param obj:name="label" element-size="1" data-type="string"
+                         converter="shared::audio.paramcvt.text" def-values="Init" visual-name="Label"
+                         is-single-group="true" is-storable="true"/>
+            <audio:param obj:name="blob" element-size="1" data-type="raw" converter="shared::audio.paramcvt.text"
+                         def-values="x" visual-name="Blob" is-single-group="true" is-storable="true"/>
+            <audio:param obj:name="span" element-size="1" converter="shared::audio.paramcvt.real"
+                         min-values="10" max-values="2" def-values="5" visual-name="Span"
+                         is-single-group="true" is-storable="true"/>
+          </core:object></root>)",
+                          modMain);
+        for (const char* name : {"pair", "room", "mode", "label", "blob", "span"}) {
+            param(std::string("bind.") + name);
+        }
+        ASSERT_EQ(root->setAttrPointer(kep::CString("BaseConnectorRootPtr"), &this->audioRoot, true), nullptr);
+        EditorTree editor;
+        connectEditor(editor, ui, kAudioClientTag);
+        connector = editor.connector;
+        client = dynamic_cast<kep::CAudioInterfaceClient*>(editor.client);
+        ASSERT_NE(client, nullptr);
+        tick();
+        messages();
+        edits();
+    }
+
+    void TearDown() override
+    {
+        // The editor closes before the instance goes, as in a host.
+        if (ui != nullptr) {
+            ui->destroy();
+            ui = nullptr;
+            this->window = nullptr;
+        }
+        ViewBase::TearDown();
+    }
+
+    kep::CAudioInterfaceBase* makeAudioBase() override
+    {
+        static const kep::CreatorEntry creators[] = {
+            {"test:binding-recording-base", &kep::createObject<BindingRecordingBase>,
+             &kep::CAudioInterfaceBase::describeClass},
+            {"", nullptr, nullptr},
+        };
+        EXPECT_EQ(kep::CObjectClassInfo::registerCreators(creators), nullptr);
+        recordingBase = this->template makeAudioBaseAs<BindingRecordingBase>("test:binding-recording-base");
+        return recordingBase;
+    }
+
+    // What the editor sent the base since the last call.
+    std::vector<std::string> messages()
+    {
+        std::vector<std::string> out;
+        out.swap(recordingBase->lines);
+        return out;
+    }
+
+    // The host edit gestures since the last call.
+    std::vector<std::string> edits()
+    {
+        std::vector<std::string> out;
+        out.swap(provider.calls);
+        return out;
+    }
+
+    kep::CAudioParamEntry* entry(const std::string& fullName)
+    {
+        return this->collector->getParam(kep::CString(fullName.c_str()));
+    }
+
+    // The instance's values of one group, every component of every element in order.
+    std::vector<double> values(const std::string& fullName, std::int32_t group = 0)
+    {
+        return ViewBase::groupValues(entry(fullName)->getValues(), group);
+    }
+
+    kep::CAudioInterfaceClient* client = nullptr;
+    kep::CParamInterfaceClientConnectorUni* connector = nullptr;
+    BindingRecordingBase* recordingBase = nullptr;
+};
+
+class ParamBindingFixture : public ParamBindingFixtureOn<ViewFixtureOn<AudioInterfaceFixture>> {};
+class ParamBindingWindowFixture : public ParamBindingFixtureOn<WindowFixtureOn<AudioInterfaceFixture>> {};
+
+} // namespace glent::test

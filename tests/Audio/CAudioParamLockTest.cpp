@@ -20,7 +20,7 @@ using namespace kep;
 using namespace glent::test;
 
 // Records the host calls; onCall may write parameters from inside a call.
-class RecordingBridge : public CAudioExtParamHostBridge {
+class LockRecordingBridge : public CAudioExtParamHostBridge {
 public:
     void onParamChanged(std::int32_t index, double value) override
     {
@@ -47,7 +47,7 @@ protected:
         return listener;
     }
 
-    RecordingBridge bridge;
+    LockRecordingBridge bridge;
 };
 
 TEST_F(ParamLock, NestedLocksCountNothingAndTheOuterEndRunsTheCalls)

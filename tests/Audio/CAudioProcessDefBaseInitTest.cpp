@@ -21,10 +21,10 @@ using namespace kep;
 using namespace glent::test;
 
 // The collecting base alone, made by a test tag.
-class TestProcessDef : public CAudioProcessDefBaseInit {};
+class InitTestProcessDef : public CAudioProcessDefBaseInit {};
 
-const CreatorEntry kTestCreators[] = {
-    {"test:process-def-base", &createObject<TestProcessDef>, &describeObject},
+const CreatorEntry kInitTestCreators[] = {
+    {"test:process-def-base", &createObject<InitTestProcessDef>, &describeObject},
     {nullptr, nullptr, nullptr},
 };
 
@@ -35,7 +35,7 @@ protected:
         ParamDefFixture::SetUp();
         env = std::make_unique<AppDataEnvironment>();
         CAppData::initStores(AppDataEnvironment::kVendor, AppDataEnvironment::kGroup, AppDataEnvironment::kProduct);
-        ASSERT_EQ(CObjectClassInfo::registerCreators(kTestCreators), nullptr);
+        ASSERT_EQ(CObjectClassInfo::registerCreators(kInitTestCreators), nullptr);
     }
     void TearDown() override
     {
@@ -69,7 +69,7 @@ TEST_F(ProcessDefBaseInit, CollectsSlotsRemapsStoragesAndParametersWithRelativeN
         <audio:param-remap obj:name="r3" orig="u" new="v"/>
       </test:process-def-base></root>)",
                audio);
-    auto* def = dynamic_cast<TestProcessDef*>(shared->findObject("audio.node"));
+    auto* def = dynamic_cast<InitTestProcessDef*>(shared->findObject("audio.node"));
     ASSERT_NE(def, nullptr);
 
     ASSERT_EQ(def->paramAllocs().count(), 2);

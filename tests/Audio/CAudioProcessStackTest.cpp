@@ -27,13 +27,13 @@ using namespace kep;
 using namespace glent::test;
 
 // A definition whose process cannot be made.
-class NullDef : public CAudioProcessDefBase {
+class StackNullDef : public CAudioProcessDefBase {
 public:
     CAudioProcessBase* createProcess() const override { return nullptr; }
 };
 
 const CreatorEntry kStackTestCreators[] = {
-    {"test:null-module", &createObject<NullDef>, &describeObject},
+    {"test:null-module", &createObject<StackNullDef>, &describeObject},
     {nullptr, nullptr, nullptr},
 };
 

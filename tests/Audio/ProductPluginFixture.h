@@ -39,7 +39,7 @@ protected:
         ASSERT_NE(audio, nullptr);
         root = new CObject();
         root->initAsRoot(new CObjectEventRegistry());
-        const CString& tag = audio->getAttrString("plugin-tag");
+        const kep::CString& tag = audio->getAttrString("plugin-tag");
         CObject* object = nullptr;
         CError* err = root->addChild(object, tag, "plugin", true);
         if (err == nullptr) {
@@ -74,7 +74,7 @@ protected:
             if (auto* def = dynamic_cast<CAudioParamDef*>(child)) {
                 defs.push_back(def);
                 if (def->getInfo().isGlobal) {
-                    CString name(def->getInfo().name);
+                    kep::CString name(def->getInfo().name);
                     name.replace(0, 5, "plugin"); // "audio.modMain..." -> "plugin.modMain..."
                     CAudioParamEntry* entry = collector->getParam(name);
                     CAudioParamChangeContext context;

@@ -13,7 +13,7 @@ namespace {
 using namespace kep;
 using glent::test::RecordingOutput;
 
-std::string le32(std::int32_t value)
+std::string outLe32(std::int32_t value)
 {
     std::string out(4, '\0');
     std::memcpy(out.data(), &value, 4);
@@ -35,13 +35,13 @@ TEST(COutputStream, WriteStringCases)
         CString string;
         std::string bytes;
     } cases[] = {
-        {"empty", CString(), le32(0)},
-        {"8-bit above 127", CString("\xE9"), le32(2) + "\xC3\xA9"},
-        {"four-byte code point", wide(U"\U0001F600"), le32(4) + "\xF0\x9F\x98\x80"},
-        {"surrogate dropped", wide(U"a\xD800" U"b"), le32(2) + "ab"},
-        {"beyond Unicode dropped", wide(U"x\x110000"), le32(1) + "x"},
-        {"three-byte code point", wide(U"\u20AC!"), le32(4) + "\xE2\x82\xAC!"},
-        {"up to the first zero character", withZero, le32(2) + "ab"},
+        {"empty", CString(), outLe32(0)},
+        {"8-bit above 127", CString("\xE9"), outLe32(2) + "\xC3\xA9"},
+        {"four-byte code point", wide(U"\U0001F600"), outLe32(4) + "\xF0\x9F\x98\x80"},
+        {"surrogate dropped", wide(U"a\xD800" U"b"), outLe32(2) + "ab"},
+        {"beyond Unicode dropped", wide(U"x\x110000"), outLe32(1) + "x"},
+        {"three-byte code point", wide(U"\u20AC!"), outLe32(4) + "\xE2\x82\xAC!"},
+        {"up to the first zero character", withZero, outLe32(2) + "ab"},
     };
     for (const Case& c : cases) {
         RecordingOutput out;
@@ -145,7 +145,7 @@ TEST(COutputStream, BuffersAndNumbers)
     ASSERT_EQ(out.writeBuffer(three), nullptr);
     ASSERT_EQ(out.writeValue(std::int16_t{0x1234}), nullptr);
     ASSERT_EQ(out.writeValue(-1.5f), nullptr);
-    EXPECT_EQ(out.all(), le32(0) + le32(3) + "xyz" + std::string("\x34\x12\x00\x00\xC0\xBF", 6));
+    EXPECT_EQ(out.all(), outLe32(0) + outLe32(3) + "xyz" + std::string("\x34\x12\x00\x00\xC0\xBF", 6));
 }
 
 } // namespace

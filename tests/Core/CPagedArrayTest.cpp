@@ -10,19 +10,19 @@ namespace {
 using namespace kep;
 
 // A record of the size the drawing code keeps in its paged array (nine words).
-struct Record {
+struct PagedRecord {
     std::int64_t words[9];
 };
 
 TEST(CPagedArray, GrowsAndShrinksInWholePagesOfLargeBlocks)
 {
-    CPagedArray<Record> a;
+    CPagedArray<PagedRecord> a;
     EXPECT_EQ(a.capacity(), 0);
     a.setCount(1);
     EXPECT_EQ(a.pageCount(), 1);
     EXPECT_EQ(a.capacity(), 2048);
     EXPECT_EQ(poolClassByte(&a[0]), kLargeBlockClass);
-    EXPECT_EQ(poolBlockSize(&a[0]), 2048 * sizeof(Record));
+    EXPECT_EQ(poolBlockSize(&a[0]), 2048 * sizeof(PagedRecord));
     a.setCount(2048);
     EXPECT_EQ(a.pageCount(), 1);
     a.setCount(2049);
@@ -35,8 +35,8 @@ TEST(CPagedArray, GrowsAndShrinksInWholePagesOfLargeBlocks)
 
 TEST(CPagedArray, ItemsKeepTheirAddressAndContentAsTheArrayGrowsOneItemAtATime)
 {
-    CPagedArray<Record> a;
-    std::vector<const Record*> addresses;
+    CPagedArray<PagedRecord> a;
+    std::vector<const PagedRecord*> addresses;
     // Grown as its user does (capacity + 1 at a time), past the page table's inline room of 8.
     while (a.pageCount() < 20) {
         const std::int32_t first = a.capacity();

@@ -28,7 +28,7 @@ using kep::CSharedAttribute;
 using kep::kBlockIdString;
 using kep::platform::MainLoop;
 
-void pumpAll()
+void pumpSharedAttrCalls()
 {
     while (MainLoop::instance().hasPostedCalls()) {
         MainLoop::instance().pump();
@@ -39,7 +39,7 @@ class SharedAttributeTest : public ObjectTreeFixture {
 protected:
     void SetUp() override
     {
-        pumpAll();
+        pumpSharedAttrCalls();
         kep::CUIEventBridge::initRegistry();
         ObjectTreeFixture::SetUp();
         static const kep::CreatorEntry creators[] = {
@@ -59,7 +59,7 @@ protected:
         }
         ObjectTreeFixture::TearDown();
         kep::CUIEventBridge::finalizeRegistry();
-        pumpAll();
+        pumpSharedAttrCalls();
     }
 
     // A new editor tree holding the settings data.
@@ -154,7 +154,7 @@ TEST_F(SharedAttributeTest, AChangeReachesEveryEditorThroughTheMainLoop)
     std::thread worker([&] { EXPECT_EQ(shared(second, "ui.local-data.ui-scale")->setValue("2.0"), nullptr); });
     worker.join();
     EXPECT_EQ(attr(first, "ui.local-data.ui-scale", "scale"), "1.0");
-    pumpAll();
+    pumpSharedAttrCalls();
     EXPECT_EQ(attr(first, "ui.local-data.ui-scale", "scale"), "2.0");
     EXPECT_EQ(attr(second, "ui.local-data.ui-scale", "scale"), "2.0");
 
@@ -162,7 +162,7 @@ TEST_F(SharedAttributeTest, AChangeReachesEveryEditorThroughTheMainLoop)
     second->destroy();
     editors.pop_back();
     EXPECT_EQ(shared(first, "ui.local-data.ui-scale")->setValue("3.0"), nullptr);
-    pumpAll();
+    pumpSharedAttrCalls();
     EXPECT_EQ(attr(first, "ui.local-data.ui-scale", "scale"), "3.0");
 }
 
@@ -179,7 +179,7 @@ TEST_F(SharedAttributeTest, WithoutAThreadContextTheValueLoadsOnceAndLaterChange
     CSharedAttribute* loose = make(group, "ui-scale", {{"storage-type", "local"}, {"attribute", "scale"}, {"def-value", "1.0"}});
     EXPECT_EQ(utf8(loose->getAttrString("scale")), "1.0");
     EXPECT_EQ(loose->setValue("1.5"), nullptr);
-    pumpAll();
+    pumpSharedAttrCalls();
     EXPECT_EQ(utf8(loose->getAttrString("scale")), "1.0");
     // Its next reload sees the store.
     EXPECT_EQ(loose->runEvent("update"), nullptr);

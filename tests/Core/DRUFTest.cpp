@@ -14,57 +14,57 @@
 namespace {
 
 using namespace kep;
-using Bytes = std::vector<std::uint8_t>;
+using ByteVector = std::vector<std::uint8_t>;
 
-Bytes bytesOf(const std::string& text)
+ByteVector drufBytesOf(const std::string& text)
 {
-    return Bytes(text.begin(), text.end());
+    return ByteVector(text.begin(), text.end());
 }
 
-Bytes concat(std::initializer_list<Bytes> parts)
+ByteVector concat(std::initializer_list<ByteVector> parts)
 {
-    Bytes all;
-    for (const Bytes& part : parts) {
+    ByteVector all;
+    for (const ByteVector& part : parts) {
         all.insert(all.end(), part.begin(), part.end());
     }
     return all;
 }
 
-Bytes encode(const Bytes& input)
+ByteVector encode(const ByteVector& input)
 {
-    Bytes out(static_cast<std::size_t>(boundDRUF(static_cast<int>(input.size()))));
+    ByteVector out(static_cast<std::size_t>(boundDRUF(static_cast<int>(input.size()))));
     const int length =
         encodeDRUF(input.data(), static_cast<int>(input.size()), out.data(), static_cast<int>(out.size()));
     out.resize(static_cast<std::size_t>(std::max(length, 0)));
     return out;
 }
 
-enum class Decoder { Dispatch, Format1, Format2 };
+enum class DrufDecoder { Dispatch, Format1, Format2 };
 
 struct Decoded {
     int result = 0;
     int written = -1; // format 2 only
-    Bytes out;
+    ByteVector out;
 };
 
 // Decodes from an exactly sized copy of the stream into dstLen bytes fenced by guard bytes on
 // both sides, and fails the test if any guard byte changed.
-Decoded decode(Decoder decoder, const Bytes& stream, int dstLen)
+Decoded decode(DrufDecoder decoder, const ByteVector& stream, int dstLen)
 {
     constexpr std::size_t kGuard = 64;
     constexpr std::uint8_t kGuardByte = 0xA5;
-    const Bytes src(stream);
-    Bytes buffer(kGuard + static_cast<std::size_t>(std::max(dstLen, 0)) + kGuard, kGuardByte);
+    const ByteVector src(stream);
+    ByteVector buffer(kGuard + static_cast<std::size_t>(std::max(dstLen, 0)) + kGuard, kGuardByte);
     std::uint8_t* dst = buffer.data() + kGuard;
     Decoded d;
     switch (decoder) {
-    case Decoder::Dispatch:
+    case DrufDecoder::Dispatch:
         d.result = decodeDRUF(src.data(), static_cast<int>(src.size()), dst, dstLen);
         break;
-    case Decoder::Format1:
+    case DrufDecoder::Format1:
         d.result = decodeDRUF1(src.data(), dst, static_cast<int>(src.size()), dstLen);
         break;
-    case Decoder::Format2:
+    case DrufDecoder::Format2:
         d.result = decodeDRUF2(src.data(), dst, static_cast<int>(src.size()), dstLen, &d.written);
         break;
     }
@@ -86,7 +86,7 @@ struct Token {
     std::size_t offset;
 };
 
-std::vector<Token> tokensOf(const Bytes& s)
+std::vector<Token> tokensOf(const ByteVector& s)
 {
     std::vector<Token> tokens;
     std::size_t ip = 1;
@@ -136,7 +136,7 @@ std::vector<Token> tokensOf(const Bytes& s)
 // What every stream of the encoder keeps to: a literal block first and last (the last one of at
 // least 6 bytes), never two literal blocks in a row, references of offset 8 or more and never
 // longer than their offset.
-void expectEncoderShape(const Bytes& stream, std::size_t inputSize)
+void expectEncoderShape(const ByteVector& stream, std::size_t inputSize)
 {
     ASSERT_GE(stream.size(), 2u);
     EXPECT_EQ(stream[0], 0x25);
@@ -162,23 +162,23 @@ void expectEncoderShape(const Bytes& stream, std::size_t inputSize)
 
 // Encodes, checks the stream's shape and bound, decodes with the exact size, one byte less and
 // one byte more.
-void expectRoundTrip(const Bytes& input, const std::string& what)
+void expectRoundTrip(const ByteVector& input, const std::string& what)
 {
     SCOPED_TRACE(what + ", " + std::to_string(input.size()) + " bytes");
-    const Bytes stream = encode(input);
+    const ByteVector stream = encode(input);
     ASSERT_FALSE(stream.empty());
     EXPECT_LE(stream.size(), static_cast<std::size_t>(boundDRUF(static_cast<int>(input.size()))));
     if (input.size() >= 6) {
         expectEncoderShape(stream, input.size());
     }
     const int n = static_cast<int>(input.size());
-    const Decoded exact = decode(Decoder::Dispatch, stream, n);
+    const Decoded exact = decode(DrufDecoder::Dispatch, stream, n);
     EXPECT_EQ(exact.result, n);
     EXPECT_TRUE(exact.out == input) << "decoded bytes differ";
-    const Decoded longer = decode(Decoder::Format2, stream, n + 1);
+    const Decoded longer = decode(DrufDecoder::Format2, stream, n + 1);
     EXPECT_EQ(longer.result, kDRUFLengthMismatch);
     EXPECT_EQ(longer.written, n);
-    const Decoded shorter = decode(Decoder::Format2, stream, n - 1);
+    const Decoded shorter = decode(DrufDecoder::Format2, stream, n - 1);
     EXPECT_EQ(shorter.result, kDRUFOutputOverflow);
     EXPECT_EQ(shorter.written, n - 1);
     EXPECT_TRUE(std::equal(shorter.out.begin(), shorter.out.end(), input.begin())) << "what fits is copied";
@@ -189,30 +189,30 @@ void expectRoundTrip(const Bytes& input, const std::string& what)
 
 TEST(DRUF, EncodesShortInputsAsOneLiteralBlock)
 {
-    EXPECT_EQ(encode({0x41}), (Bytes{0x25, 0x01, 0x41, 0, 0, 0, 0, 0}));
-    EXPECT_EQ(encode(bytesOf("abcde")), (Bytes{0x25, 0x05, 'a', 'b', 'c', 'd', 'e', 0}));
+    EXPECT_EQ(encode({0x41}), (ByteVector{0x25, 0x01, 0x41, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(encode(drufBytesOf("abcde")), (ByteVector{0x25, 0x05, 'a', 'b', 'c', 'd', 'e', 0}));
     for (std::size_t n = 6; n <= 15; ++n) {
-        const Bytes input = bytesOf(std::string("repeatrepeatrep").substr(0, n));
+        const ByteVector input = drufBytesOf(std::string("repeatrepeatrep").substr(0, n));
         EXPECT_EQ(encode(input), concat({{0x25, static_cast<std::uint8_t>(n)}, input})) << n;
     }
-    const Bytes sixteen = bytesOf("0123456789abcdef");
+    const ByteVector sixteen = drufBytesOf("0123456789abcdef");
     EXPECT_EQ(encode(sixteen), concat({{0x25, 0x00, 0x00}, sixteen}));
-    for (const Bytes& input : {Bytes{0x41}, bytesOf("abcde"), sixteen}) {
+    for (const ByteVector& input : {ByteVector{0x41}, drufBytesOf("abcde"), sixteen}) {
         expectRoundTrip(input, "short");
     }
 }
 
 TEST(DRUF, CarriesOffsetBitsInTheLiteralHeader)
 {
-    const Bytes input = bytesOf("0123456789012345678901234567890123456789");
-    const Bytes expected =
-        concat({{0x25, 0x8A}, bytesOf("0123456789"), {0x96, 0x00, 0x1A, 0x05, 0x06}, bytesOf("456789")});
+    const ByteVector input = drufBytesOf("0123456789012345678901234567890123456789");
+    const ByteVector expected =
+        concat({{0x25, 0x8A}, drufBytesOf("0123456789"), {0x96, 0x00, 0x1A, 0x05, 0x06}, drufBytesOf("456789")});
     EXPECT_EQ(encode(input), expected);
     expectRoundTrip(input, "digits");
     // Format 1 reads the same tokens the same way here.
-    Bytes format1 = expected;
+    ByteVector format1 = expected;
     format1[0] = 0x15;
-    const Decoded d = decode(Decoder::Dispatch, format1, 40);
+    const Decoded d = decode(DrufDecoder::Dispatch, format1, 40);
     EXPECT_EQ(d.result, 40);
     EXPECT_EQ(d.out, input);
 }
@@ -221,31 +221,31 @@ TEST(DRUF, Format2CarriesBitsThroughA3ByteReferenceAndALiteralBlock)
 {
     // Literal block (carry 1), 3-byte reference whose top 3 bits (5) carry into the next offset,
     // literal block (carry 2), 1-byte reference: offset ((0 * 4 + 0) << 5) | 5 | 2 << 3 = 21.
-    const Bytes stream = concat({{0x25, 0x40, 0x00},
-                                 bytesOf("ABCDEFGHIJKLMNOP"),
+    const ByteVector stream = concat({{0x25, 0x40, 0x00},
+                                 drufBytesOf("ABCDEFGHIJKLMNOP"),
                                  {0xF1, 0x00, 0x00, 0xA0},
                                  {0x82},
-                                 bytesOf("xy"),
+                                 drufBytesOf("xy"),
                                  {0x12, 0x00},
                                  {0x06},
-                                 bytesOf("qrstuv")});
-    const Decoded d = decode(Decoder::Dispatch, stream, 35);
+                                 drufBytesOf("qrstuv")});
+    const Decoded d = decode(DrufDecoder::Dispatch, stream, 35);
     EXPECT_EQ(d.result, 35);
-    EXPECT_EQ(d.out, bytesOf("ABCDEFGHIJKLMNOPDEFGHxyCDEFGHqrstuv"));
+    EXPECT_EQ(d.out, drufBytesOf("ABCDEFGHIJKLMNOPDEFGHxyCDEFGHqrstuv"));
     EXPECT_EQ(d.written, -1);
     // The format-1 reading uses all 24 offset bits and finds the reference out of range.
-    Bytes format1 = stream;
+    ByteVector format1 = stream;
     format1[0] = 0x15;
-    EXPECT_EQ(decode(Decoder::Dispatch, format1, 35).result, kDRUFBadReference);
+    EXPECT_EQ(decode(DrufDecoder::Dispatch, format1, 35).result, kDRUFBadReference);
 }
 
 TEST(DRUF, Format1ReadsItsOwnExtensionsAndCarry)
 {
-    Bytes pattern(300);
+    ByteVector pattern(300);
     for (std::size_t i = 0; i < pattern.size(); ++i) {
         pattern[i] = static_cast<std::uint8_t>(i * 7 + 3);
     }
-    const Bytes stream = concat({
+    const ByteVector stream = concat({
         {0x15, 0x00, 0xFF, 0x1D},
         pattern,                        // literal block of 16 + 255 + 29 bytes; carry 0, 2 bits
         {0x70, 0x4B, 0x00, 0x00, 0x0A}, // 3-byte reference: offset 75 << 2 = 300, length 30; next carry 1
@@ -253,15 +253,15 @@ TEST(DRUF, Format1ReadsItsOwnExtensionsAndCarry)
         {0x41, 'Z'},                    // literal block, carry 1
         {0x10, 0x00, 0xFF},             // offset 1, one length byte: 5 + 15 + 255 = 275
         {0x06},
-        bytesOf("tail!!"),
+        drufBytesOf("tail!!"),
     });
-    Bytes expected = pattern;
+    ByteVector expected = pattern;
     expected.insert(expected.end(), pattern.begin(), pattern.begin() + 30);
     expected.insert(expected.end(), pattern.begin() + 29, pattern.begin() + 36);
     expected.insert(expected.end(), 276, 'Z');
-    const Bytes tail = bytesOf("tail!!");
+    const ByteVector tail = drufBytesOf("tail!!");
     expected.insert(expected.end(), tail.begin(), tail.end());
-    const Decoded d = decode(Decoder::Dispatch, stream, static_cast<int>(expected.size()));
+    const Decoded d = decode(DrufDecoder::Dispatch, stream, static_cast<int>(expected.size()));
     EXPECT_EQ(d.result, static_cast<int>(expected.size()));
     EXPECT_EQ(d.out, expected);
 }
@@ -271,28 +271,28 @@ TEST(DRUF, CopiesReferencesLongerThanTheirOffsetByteByByte)
     for (std::uint8_t format : {0x15, 0x25}) {
         SCOPED_TRACE(format);
         // "ab" carrying offset 2, then length 12 from 2 back; "abc" and offset 1 as a run.
-        const Bytes twoBack = concat({{format, 0x82, 'a', 'b', 0x18, 0x00, 0x06}, bytesOf("zzzzzz")});
-        Decoded d = decode(Decoder::Dispatch, twoBack, 20);
+        const ByteVector twoBack = concat({{format, 0x82, 'a', 'b', 0x18, 0x00, 0x06}, drufBytesOf("zzzzzz")});
+        Decoded d = decode(DrufDecoder::Dispatch, twoBack, 20);
         EXPECT_EQ(d.result, 20);
-        EXPECT_EQ(d.out, bytesOf("abababababababzzzzzz"));
-        const Bytes run = concat({{format, 0x43, 'a', 'b', 'c', 0x10, 0x00, 0x28, 0x06}, bytesOf("zzzzzz")});
-        d = decode(Decoder::Dispatch, run, 3 + 60 + 6);
+        EXPECT_EQ(d.out, drufBytesOf("abababababababzzzzzz"));
+        const ByteVector run = concat({{format, 0x43, 'a', 'b', 'c', 0x10, 0x00, 0x28, 0x06}, drufBytesOf("zzzzzz")});
+        d = decode(DrufDecoder::Dispatch, run, 3 + 60 + 6);
         EXPECT_EQ(d.result, 69);
-        EXPECT_EQ(d.out, concat({bytesOf("ab"), Bytes(61, 'c'), bytesOf("zzzzzz")}));
+        EXPECT_EQ(d.out, concat({drufBytesOf("ab"), ByteVector(61, 'c'), drufBytesOf("zzzzzz")}));
     }
 }
 
 TEST(DRUF, Format2LiteralCountReadsAtMostFiveExtensionBytes)
 {
     // Five extension bytes with bit 7 set: the fifth one ends the count anyway (16 + 0).
-    const Bytes data = bytesOf("0123456789abcdef");
-    const Bytes stream = concat({{0x25, 0x00, 0x80, 0x80, 0x80, 0x80, 0x80}, data});
-    const Decoded d = decode(Decoder::Dispatch, stream, 16);
+    const ByteVector data = drufBytesOf("0123456789abcdef");
+    const ByteVector stream = concat({{0x25, 0x00, 0x80, 0x80, 0x80, 0x80, 0x80}, data});
+    const Decoded d = decode(DrufDecoder::Dispatch, stream, 16);
     EXPECT_EQ(d.result, 16);
     EXPECT_EQ(d.out, data);
     // A count of 16 + 0x7FFFFFFF (kept to 31 bits) runs past the stream.
-    const Bytes huge = concat({{0x25, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, data});
-    EXPECT_EQ(decode(Decoder::Dispatch, huge, 16).result, kDRUFTruncated);
+    const ByteVector huge = concat({{0x25, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, data});
+    EXPECT_EQ(decode(DrufDecoder::Dispatch, huge, 16).result, kDRUFTruncated);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -300,10 +300,10 @@ TEST(DRUF, Format2LiteralCountReadsAtMostFiveExtensionBytes)
 
 TEST(DRUF, DecodersReturnTheirErrorCodes)
 {
-    const Bytes tail = bytesOf("zzzzzz");
+    const ByteVector tail = drufBytesOf("zzzzzz");
     struct Case {
         const char* what;
-        Bytes body; // the stream without its first byte
+        ByteVector body; // the stream without its first byte
         int dstLen;
         int format2;
         int format1;
@@ -338,44 +338,44 @@ TEST(DRUF, DecodersReturnTheirErrorCodes)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const Bytes f2 = concat({{0x25}, c.body});
-        const Bytes f1 = concat({{0x15}, c.body});
-        EXPECT_EQ(decode(Decoder::Dispatch, f2, c.dstLen).result, c.format2);
-        EXPECT_EQ(decode(Decoder::Format2, f2, c.dstLen).result, c.format2);
-        EXPECT_EQ(decode(Decoder::Dispatch, f1, c.dstLen).result, c.format1);
-        EXPECT_EQ(decode(Decoder::Format1, f1, c.dstLen).result, c.format1);
+        const ByteVector f2 = concat({{0x25}, c.body});
+        const ByteVector f1 = concat({{0x15}, c.body});
+        EXPECT_EQ(decode(DrufDecoder::Dispatch, f2, c.dstLen).result, c.format2);
+        EXPECT_EQ(decode(DrufDecoder::Format2, f2, c.dstLen).result, c.format2);
+        EXPECT_EQ(decode(DrufDecoder::Dispatch, f1, c.dstLen).result, c.format1);
+        EXPECT_EQ(decode(DrufDecoder::Format1, f1, c.dstLen).result, c.format1);
     }
     for (std::uint8_t first : {0x05, 0x35, 0xF5}) {
-        EXPECT_EQ(decode(Decoder::Dispatch, concat({{first, 0x06}, tail}), 6).result, kDRUFUnknownFormat) << +first;
+        EXPECT_EQ(decode(DrufDecoder::Dispatch, concat({{first, 0x06}, tail}), 6).result, kDRUFUnknownFormat) << +first;
     }
 }
 
 TEST(DRUF, Format2CopiesWhatFitsBeforeReportingAnOverflow)
 {
-    const Bytes literal = concat({{0x25, 0x08}, bytesOf("abcdefgh"), {0}});
-    Decoded d = decode(Decoder::Format2, literal, 5);
+    const ByteVector literal = concat({{0x25, 0x08}, drufBytesOf("abcdefgh"), {0}});
+    Decoded d = decode(DrufDecoder::Format2, literal, 5);
     EXPECT_EQ(d.result, kDRUFOutputOverflow);
     EXPECT_EQ(d.written, 5);
-    EXPECT_EQ(d.out, bytesOf("abcde"));
+    EXPECT_EQ(d.out, drufBytesOf("abcde"));
     // A reference of length 14 from 2 back, cut at 9 bytes in all.
-    const Bytes reference = concat({{0x25, 0x82, 'a', 'b', 0x1A, 0x00, 0x06}, bytesOf("zzzzzz")});
-    d = decode(Decoder::Format2, reference, 9);
+    const ByteVector reference = concat({{0x25, 0x82, 'a', 'b', 0x1A, 0x00, 0x06}, drufBytesOf("zzzzzz")});
+    d = decode(DrufDecoder::Format2, reference, 9);
     EXPECT_EQ(d.result, kDRUFOutputOverflow);
     EXPECT_EQ(d.written, 9);
-    EXPECT_EQ(d.out, bytesOf("ababababa"));
+    EXPECT_EQ(d.out, drufBytesOf("ababababa"));
     // Format 1 copies nothing of the token that does not fit.
-    Bytes format1 = reference;
+    ByteVector format1 = reference;
     format1[0] = 0x15;
-    d = decode(Decoder::Format1, format1, 9);
+    d = decode(DrufDecoder::Format1, format1, 9);
     EXPECT_EQ(d.result, kDRUFOutputOverflow);
-    EXPECT_EQ(d.out, concat({bytesOf("ab"), Bytes(7, 0xA5)}));
+    EXPECT_EQ(d.out, concat({drufBytesOf("ab"), ByteVector(7, 0xA5)}));
     // Short streams and bad arguments write nothing.
-    EXPECT_EQ(decode(Decoder::Format2, {0x25, 0x01, 'a', 0, 0, 0, 0}, 1).written, 0);
+    EXPECT_EQ(decode(DrufDecoder::Format2, {0x25, 0x01, 'a', 0, 0, 0, 0}, 1).written, 0);
 }
 
 TEST(DRUF, DecodeChecksItsArguments)
 {
-    const Bytes stream = {0x25, 0x01, 'a', 0, 0, 0, 0, 0};
+    const ByteVector stream = {0x25, 0x01, 'a', 0, 0, 0, 0, 0};
     std::uint8_t out[4] = {};
     std::uint8_t inPlace[8] = {0x25, 0x01, 'a', 0, 0, 0, 0, 0};
     EXPECT_EQ(decodeDRUF(stream.data(), 8, out, 1), 1);
@@ -394,9 +394,9 @@ TEST(DRUF, DecodeChecksItsArguments)
 
 TEST(DRUF, EncodeRefusesWhatItCannotWrite)
 {
-    const Bytes input = bytesOf("some input that is long enough");
+    const ByteVector input = drufBytesOf("some input that is long enough");
     const int n = static_cast<int>(input.size());
-    Bytes out(static_cast<std::size_t>(boundDRUF(n)), 0xEE);
+    ByteVector out(static_cast<std::size_t>(boundDRUF(n)), 0xEE);
     const int cap = static_cast<int>(out.size());
     EXPECT_EQ(encodeDRUF(input.data(), 0, out.data(), cap), 0);
     EXPECT_EQ(encodeDRUF(input.data(), -3, out.data(), cap), 0);
@@ -404,7 +404,7 @@ TEST(DRUF, EncodeRefusesWhatItCannotWrite)
     EXPECT_EQ(encodeDRUF(input.data(), n, nullptr, cap), 0);
     EXPECT_EQ(encodeDRUF(input.data(), n, out.data(), cap - 1), 0);
     EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](std::uint8_t b) { return b == 0xEE; }));
-    Bytes shared(input);
+    ByteVector shared(input);
     shared.resize(static_cast<std::size_t>(cap) + input.size());
     EXPECT_EQ(encodeDRUF(shared.data(), n, shared.data() + 4, cap), 0);
     EXPECT_EQ(encodeDRUF(shared.data() + cap - 1, n, shared.data(), cap), 0);
@@ -426,11 +426,11 @@ TEST(DRUF, BoundFollowsItsFormula)
 // ---------------------------------------------------------------------------------------------
 // Round trips
 
-using Generator = std::function<Bytes(std::size_t, std::mt19937&)>;
+using Generator = std::function<ByteVector(std::size_t, std::mt19937&)>;
 
-Bytes randomBytes(std::size_t n, std::mt19937& rng)
+ByteVector randomBytes(std::size_t n, std::mt19937& rng)
 {
-    Bytes b(n);
+    ByteVector b(n);
     for (auto& x : b) {
         x = static_cast<std::uint8_t>(rng());
     }
@@ -438,7 +438,7 @@ Bytes randomBytes(std::size_t n, std::mt19937& rng)
 }
 
 // Words from a small vocabulary: many short and medium matches at near offsets.
-Bytes text(std::size_t n, std::mt19937& rng)
+ByteVector text(std::size_t n, std::mt19937& rng)
 {
     static const char* const words[] = {"the ",   "reverb ", "tail ",  "decays ", "slowly ",      "in ",      "a ",
                                         "large ", "hall, ",  "while ", "early ",  "reflections ", "arrive.\n"};
@@ -446,13 +446,13 @@ Bytes text(std::size_t n, std::mt19937& rng)
     while (s.size() < n) {
         s += words[rng() % std::size(words)];
     }
-    return bytesOf(s.substr(0, n));
+    return drufBytesOf(s.substr(0, n));
 }
 
 // Rows of 32-bit pixels: gradients, flat areas and a little noise, like the image sets.
-Bytes image(std::size_t n, std::mt19937& rng)
+ByteVector image(std::size_t n, std::mt19937& rng)
 {
-    Bytes b(n);
+    ByteVector b(n);
     const std::size_t row = 4 * 97;
     for (std::size_t i = 0; i < n; ++i) {
         const std::size_t x = (i % row) / 4;
@@ -468,13 +468,13 @@ Bytes image(std::size_t n, std::mt19937& rng)
 }
 
 // Short periods, long runs of one byte and runs of zeros.
-Bytes runs(std::size_t n, std::mt19937& rng)
+ByteVector runs(std::size_t n, std::mt19937& rng)
 {
-    Bytes b;
+    ByteVector b;
     while (b.size() < n) {
         const std::size_t period = 1 + rng() % 9;
         const std::size_t length = rng() % 700;
-        const Bytes unit = randomBytes(period, rng);
+        const ByteVector unit = randomBytes(period, rng);
         for (std::size_t i = 0; i < length; ++i) {
             b.push_back(unit[i % period]);
         }
@@ -485,13 +485,13 @@ Bytes runs(std::size_t n, std::mt19937& rng)
 
 // Random segments that repeat earlier ones at any distance, far ones included (3-byte offsets and
 // the carry that comes with them).
-Bytes segments(std::size_t n, std::mt19937& rng)
+ByteVector segments(std::size_t n, std::mt19937& rng)
 {
-    Bytes b = randomBytes(std::min<std::size_t>(n, 64), rng);
+    ByteVector b = randomBytes(std::min<std::size_t>(n, 64), rng);
     while (b.size() < n) {
         const std::size_t length = 1 + rng() % 300;
         if (rng() % 3 == 0) {
-            const Bytes fresh = randomBytes(length, rng);
+            const ByteVector fresh = randomBytes(length, rng);
             b.insert(b.end(), fresh.begin(), fresh.end());
         } else {
             const std::size_t from = rng() % b.size();
@@ -506,11 +506,11 @@ Bytes segments(std::size_t n, std::mt19937& rng)
 
 // A random head, zeros, and the head again at the end: offsets up to the largest the format allows
 // (the zeros keep to one bucket of the hash table, so the head's entries survive).
-Bytes farRepeat(std::size_t n, std::mt19937& rng)
+ByteVector farRepeat(std::size_t n, std::mt19937& rng)
 {
     const std::size_t length = std::min<std::size_t>(n / 4, 100000);
-    Bytes b(n, 0);
-    const Bytes head = randomBytes(length, rng);
+    ByteVector b(n, 0);
+    const ByteVector head = randomBytes(length, rng);
     std::copy(head.begin(), head.end(), b.begin());
     std::copy(head.begin(), head.end(), b.end() - static_cast<std::ptrdiff_t>(length));
     return b;
@@ -523,7 +523,7 @@ struct Source {
 
 const Source sources[] = {
     {"random", randomBytes},
-    {"zeros", [](std::size_t n, std::mt19937&) { return Bytes(n, 0); }},
+    {"zeros", [](std::size_t n, std::mt19937&) { return ByteVector(n, 0); }},
     {"text", text},
     {"image", image},
     {"runs", runs},
@@ -565,7 +565,7 @@ TEST(DRUF, RoundTrips8MiB)
 TEST(DRUF, CompressesRedundantData)
 {
     std::mt19937 rng(7);
-    EXPECT_LT(encode(Bytes(100000, 0)).size(), 1000u);
+    EXPECT_LT(encode(ByteVector(100000, 0)).size(), 1000u);
     EXPECT_LT(encode(text(100000, rng)).size(), 40000u);
     // Incompressible data grows by a few bytes only.
     EXPECT_LE(encode(randomBytes(100000, rng)).size(), 100000u + 8u);

@@ -16,9 +16,9 @@ using namespace kep;
 using glent::test::errorLines;
 using glent::test::RecordingOutput;
 
-using Entry = std::array<int, 4>;
+using ColorEntry = std::array<int, 4>;
 
-Entry entryOf(const CColor& color, std::uint32_t i)
+ColorEntry entryOf(const CColor& color, std::uint32_t i)
 {
     const std::uint8_t* e = color.entry(i);
     return {e[0], e[1], e[2], e[3]};
@@ -65,7 +65,7 @@ TEST(CColor, LinearRampsRunFromBlackToTheColour)
     struct Case {
         int r, g, b;
         std::uint32_t index;
-        Entry expected;
+        ColorEntry expected;
     } cases[] = {
         {255, 0, 0, 0, {0, 0, 0, 255}},     {255, 0, 0, 77, {77, 0, 0, 255}},
         {255, 0, 0, 255, {255, 0, 0, 255}}, {100, 100, 100, 1, {0, 0, 0, 255}},
@@ -82,7 +82,7 @@ TEST(CColor, LinearRampsRunFromBlackToTheColour)
     CColor red;
     red.buildLinearRamp(255, 0, 0);
     for (std::uint32_t i = 0; i < 256; ++i) {
-        ASSERT_EQ(entryOf(red, i), (Entry{static_cast<int>(i), 0, 0, 255}));
+        ASSERT_EQ(entryOf(red, i), (ColorEntry{static_cast<int>(i), 0, 0, 255}));
     }
 }
 
@@ -92,7 +92,7 @@ TEST(CColor, TintedRampsScaleLightness)
         int r, g, b;
         double contrast, brightness;
         std::uint32_t index;
-        Entry expected;
+        ColorEntry expected;
     } cases[] = {
         {69, 69, 69, 0.5, 0, 0, {3, 3, 3, 255}},        {69, 69, 69, 0.5, 0, 8, {3, 3, 3, 255}},
         {69, 69, 69, 0.5, 0, 9, {4, 4, 4, 255}},        {69, 69, 69, 0.5, 0, 128, {37, 37, 37, 255}},
@@ -121,10 +121,10 @@ TEST(CColor, TintedRampsScaleLightness)
 TEST(CColor, WithoutARampEveryEntryIsWhite)
 {
     CColor none;
-    EXPECT_EQ(entryOf(none, 0), (Entry{255, 255, 255, 255}));
+    EXPECT_EQ(entryOf(none, 0), (ColorEntry{255, 255, 255, 255}));
     CColor built;
     built.buildLinearRamp(10, 20, 30);
-    EXPECT_EQ(entryOf(built, 256), (Entry{255, 255, 255, 255}));
+    EXPECT_EQ(entryOf(built, 256), (ColorEntry{255, 255, 255, 255}));
 }
 
 TEST(CColor, StreamFormRoundTripsWithAlpha255AndWithoutTheChangeCount)
@@ -157,7 +157,7 @@ TEST(CColor, StreamFormRoundTripsWithAlpha255AndWithoutTheChangeCount)
             EXPECT_EQ(target.ramp(), before); // overwritten in place
         }
         for (std::uint32_t i = 0; i < 256; ++i) {
-            Entry expected = entryOf(source, i);
+            ColorEntry expected = entryOf(source, i);
             expected[3] = 255;
             ASSERT_EQ(entryOf(target, i), expected) << "entry " << i;
         }
@@ -190,7 +190,7 @@ TEST(CColor, ShortReadsKeepTheOldEntries)
     ASSERT_NE(planeErr, nullptr);
     EXPECT_EQ(errorLines(planeErr.get()).back().rfind("Other/CColor( ", 0), 0u);
     EXPECT_EQ(target.opacity(), 0.5); // the opacity it read stays
-    EXPECT_EQ(entryOf(target, 255), (Entry{0, 0, 255, 255}));
+    EXPECT_EQ(entryOf(target, 255), (ColorEntry{0, 0, 255, 255}));
 
     CColor fresh;
     CMemoryReader shortOpacity(bytes.data(), 5);

@@ -18,7 +18,7 @@ using glent::test::encodeLayer;
 using glent::test::makeRawLayer;
 using glent::test::setRawHeader;
 
-using Bytes = std::vector<std::uint8_t>;
+using ByteVector = std::vector<std::uint8_t>;
 
 TEST(CImageLayerDataScaled, GeometryPlacesTheSlackByAnchor)
 {
@@ -72,7 +72,7 @@ TEST(CImageLayerDataScaled, ExtentsBarelyOverAWholePixelAddNone)
 TEST(CImageLayerDataScaled, CopiesAreCachedPerExactScale)
 {
     CImageLayer layer;
-    Bytes raw(8 * 6 * 4);
+    ByteVector raw(8 * 6 * 4);
     for (std::size_t i = 0; i < raw.size(); ++i) {
         raw[i] = static_cast<std::uint8_t>(i * 37);
     }
@@ -122,7 +122,7 @@ TEST(CImageLayerDataScaled, CopiesAreCachedPerExactScale)
 TEST(CImageLayerDataScaled, InvalidOrHugeScalesGiveOneEmptyCopy)
 {
     CImageLayer layer;
-    makeRawLayer(layer, 100, 2, 1, 1.0, Bytes(200, 255));
+    makeRawLayer(layer, 100, 2, 1, 1.0, ByteVector(200, 255));
     const double nan = std::numeric_limits<double>::quiet_NaN();
     CImageLayer* empty = layer.getScaled(nan);
     ASSERT_NE(empty, nullptr);
@@ -167,7 +167,7 @@ TEST(CImageLayerDataScaled, ResampledAlphaFollowsTheEncoderAndTheFillShadeRule)
     } cases[] = {{3, 0}, {4, 1}, {253, 1}, {254, 3}};
     for (const Case& c : cases) {
         CImageLayer layer;
-        Bytes raw;
+        ByteVector raw;
         for (int i = 0; i < 4 * 4; ++i) {
             raw.insert(raw.end(), {40, 50, 60, c.alpha});
         }

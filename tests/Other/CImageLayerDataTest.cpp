@@ -22,7 +22,7 @@ using glent::test::encodeLayer;
 using glent::test::errorLines;
 using glent::test::RecordingOutput;
 
-using Bytes = std::vector<std::uint8_t>;
+using ByteVector = std::vector<std::uint8_t>;
 
 // The row table of a layer whose rows are at the given offsets.
 std::string table(std::vector<std::int32_t> offsets)
@@ -45,9 +45,9 @@ std::string bytes(std::initializer_list<int> values)
     return out;
 }
 
-Bytes repeat(const Bytes& pixel, int times)
+ByteVector repeat(const ByteVector& pixel, int times)
 {
-    Bytes out;
+    ByteVector out;
     for (int i = 0; i < times; ++i) {
         out.insert(out.end(), pixel.begin(), pixel.end());
     }
@@ -59,30 +59,30 @@ TEST(CImageLayerData, EncoderWritesTheRunsOfTheExamples)
     struct Case {
         const char* what;
         std::int32_t width, height, bpp;
-        Bytes raw;
+        ByteVector raw;
         std::string expected;
     } cases[] = {
-        {"transparent layer of height 3", 5, 3, 4, Bytes(5 * 3 * 4, 0), table({0, 0, 0})},
+        {"transparent layer of height 3", 5, 3, 4, ByteVector(5 * 3 * 4, 0), table({0, 0, 0})},
         {"40 equal opaque pixels", 40, 1, 4, repeat({30, 20, 10, 255}, 40), table({6}) + bytes({0x47, 0x01, 10, 20, 30, 255})},
-        {"run of 31: one-byte header", 31, 1, 1, Bytes(31, 255), table({6}) + bytes({3 | 31 << 3})},
-        {"run of 32: two-byte header", 32, 1, 1, Bytes(32, 255), table({6}) + bytes({0x07, 0x01})},
-        {"10000 pixels split into 8191 and 1809", 10000, 1, 1, Bytes(10000, 255),
+        {"run of 31: one-byte header", 31, 1, 1, ByteVector(31, 255), table({6}) + bytes({3 | 31 << 3})},
+        {"run of 32: two-byte header", 32, 1, 1, ByteVector(32, 255), table({6}) + bytes({0x07, 0x01})},
+        {"10000 pixels split into 8191 and 1809", 10000, 1, 1, ByteVector(10000, 255),
          table({6}) + bytes({0xFF, 0xFF, 0x8F, 0x38})},
-        {"alpha 3, 4, 253, 254", 4, 1, 1, Bytes{3, 4, 253, 254},
+        {"alpha 3, 4, 253, 254", 4, 1, 1, ByteVector{3, 4, 253, 254},
          table({6}) + bytes({0 | 1 << 3, 1 | 2 << 3, 4, 253, 3 | 1 << 3})},
-        {"partial 4-byte pixel swaps bytes 0 and 2", 1, 1, 4, Bytes{10, 20, 30, 128},
+        {"partial 4-byte pixel swaps bytes 0 and 2", 1, 1, 4, ByteVector{10, 20, 30, 128},
          table({6}) + bytes({1 | 1 << 3, 30, 20, 10, 128})},
-        {"opaque 4-byte pixel stores 255", 1, 1, 4, Bytes{10, 20, 30, 254},
+        {"opaque 4-byte pixel stores 255", 1, 1, 4, ByteVector{10, 20, 30, 254},
          table({6}) + bytes({3 | 1 << 3, 30, 20, 10, 255})},
-        {"4-byte opaque pixels that differ", 2, 1, 4, Bytes{10, 20, 30, 255, 11, 20, 30, 255},
+        {"4-byte opaque pixels that differ", 2, 1, 4, ByteVector{10, 20, 30, 255, 11, 20, 30, 255},
          table({6}) + bytes({2 | 2 << 3, 30, 20, 10, 255, 30, 20, 11, 255})},
-        {"2-byte opaque shades that differ", 3, 1, 2, Bytes{5, 255, 6, 255, 7, 254},
+        {"2-byte opaque shades that differ", 3, 1, 2, ByteVector{5, 255, 6, 255, 7, 254},
          table({6}) + bytes({2 | 3 << 3, 5, 6, 7})},
-        {"2-byte opaque shades all equal", 3, 1, 2, Bytes{5, 255, 5, 255, 5, 255}, table({6}) + bytes({3 | 3 << 3, 5})},
-        {"2-byte partial pixel", 1, 1, 2, Bytes{9, 100}, table({6}) + bytes({1 | 1 << 3, 9, 100})},
-        {"trailing transparent run", 3, 1, 1, Bytes{255, 0, 0}, table({6}) + bytes({3 | 1 << 3, 0 | 2 << 3})},
-        {"transparent row then a stored row", 2, 2, 1, Bytes{0, 0, 255, 255}, table({0, 10}) + bytes({3 | 2 << 3})},
-        {"width 0", 0, 2, 4, Bytes{}, table({0, 0})},
+        {"2-byte opaque shades all equal", 3, 1, 2, ByteVector{5, 255, 5, 255, 5, 255}, table({6}) + bytes({3 | 3 << 3, 5})},
+        {"2-byte partial pixel", 1, 1, 2, ByteVector{9, 100}, table({6}) + bytes({1 | 1 << 3, 9, 100})},
+        {"trailing transparent run", 3, 1, 1, ByteVector{255, 0, 0}, table({6}) + bytes({3 | 1 << 3, 0 | 2 << 3})},
+        {"transparent row then a stored row", 2, 2, 1, ByteVector{0, 0, 255, 255}, table({0, 10}) + bytes({3 | 2 << 3})},
+        {"width 0", 0, 2, 4, ByteVector{}, table({0, 0})},
     };
     for (const Case& c : cases) {
         CImageLayerData layer;
@@ -98,7 +98,7 @@ TEST(CImageLayerData, EncoderWritesTheRunsOfTheExamples)
 TEST(CImageLayerData, FillShadeRules)
 {
     // 4 bytes: the blue bytes of (1,1), (2,1), (1,2), (2,2) of a 3 x 3 layer: 10, 20, 30, 41 -> 25.25.
-    Bytes raw3x3(3 * 3 * 4, 200);
+    ByteVector raw3x3(3 * 3 * 4, 200);
     const int blues[4][3] = {{1, 1, 10}, {2, 1, 20}, {1, 2, 30}, {2, 2, 41}};
     for (const auto& b : blues) {
         raw3x3[static_cast<std::size_t>((b[1] * 3 + b[0]) * 4)] = static_cast<std::uint8_t>(b[2]);
@@ -106,17 +106,17 @@ TEST(CImageLayerData, FillShadeRules)
     EXPECT_EQ(CImageLayerData::computeFillShade(raw3x3.data(), 3, 3, 4), 25);
     raw3x3[(2 * 3 + 2) * 4] = 42; // 25.5 rounds up
     EXPECT_EQ(CImageLayerData::computeFillShade(raw3x3.data(), 3, 3, 4), 26);
-    const Bytes raw1x5(5 * 4, 0);
+    const ByteVector raw1x5(5 * 4, 0);
     EXPECT_EQ(CImageLayerData::computeFillShade(raw1x5.data(), 1, 5, 4), 255);
     // At most 6 x 6 pixels: blue 100 inside columns and rows 1..6, 0 beyond.
-    Bytes raw9x9(9 * 9 * 4, 0);
+    ByteVector raw9x9(9 * 9 * 4, 0);
     for (int row = 1; row <= 6; ++row) {
         for (int column = 1; column <= 6; ++column) {
             raw9x9[static_cast<std::size_t>((row * 9 + column) * 4)] = 100;
         }
     }
     EXPECT_EQ(CImageLayerData::computeFillShade(raw9x9.data(), 9, 9, 4), 100);
-    const Bytes mask{77, 1, 2};
+    const ByteVector mask{77, 1, 2};
     EXPECT_EQ(CImageLayerData::computeFillShade(mask.data(), 3, 1, 1), 77);
     EXPECT_EQ(CImageLayerData::computeFillShade(mask.data(), 0, 1, 2), 255);
 }

@@ -12,7 +12,7 @@ namespace {
 
 using namespace kep;
 
-using Bytes = std::vector<std::uint8_t>;
+using ByteVector = std::vector<std::uint8_t>;
 
 TEST(CResampleKernel, SizesFollowTheStep)
 {
@@ -98,11 +98,11 @@ TEST(CResampleKernel, EntriesRepeatWeightsPerChannelAndFillEveryPhase)
 }
 
 // Resamples with default parameters (edge coordinates, step = size ratio).
-Bytes resampled(const Bytes& src, std::int32_t sw, std::int32_t sh, std::int32_t dw, std::int32_t dh, std::int32_t c,
+ByteVector resampled(const ByteVector& src, std::int32_t sw, std::int32_t sh, std::int32_t dw, std::int32_t dh, std::int32_t c,
                 const CResampleParams* params = nullptr)
 {
     CImageResampler resampler;
-    Bytes dst(static_cast<std::size_t>(dw) * dh * c, 0xAB);
+    ByteVector dst(static_cast<std::size_t>(dw) * dh * c, 0xAB);
     EXPECT_EQ(resampler.resample(src.data(), sw, sh, dst.data(), dw, dh, c, params), dh);
     return dst;
 }
@@ -111,13 +111,13 @@ TEST(CImageResampler, ConstantImagesStayConstant)
 {
     for (const auto& size : {std::pair{32, 16}, std::pair{64, 48}, std::pair{12, 37}, std::pair{23, 5}}) {
         for (const std::int32_t c : {1, 2, 3, 4}) {
-            Bytes src;
+            ByteVector src;
             for (int i = 0; i < 20 * 10; ++i) {
                 for (std::int32_t ch = 0; ch < c; ++ch) {
                     src.push_back(static_cast<std::uint8_t>(77 + 50 * ch));
                 }
             }
-            const Bytes dst = resampled(src, 20, 10, size.first, size.second, c);
+            const ByteVector dst = resampled(src, 20, 10, size.first, size.second, c);
             for (std::size_t i = 0; i < dst.size(); ++i) {
                 ASSERT_EQ(dst[i], 77 + 50 * static_cast<int>(i % static_cast<std::size_t>(c)))
                     << size.first << " x " << size.second << ", channels " << c << ", byte " << i;
@@ -128,22 +128,22 @@ TEST(CImageResampler, ConstantImagesStayConstant)
 
 TEST(CImageResampler, BorderPixelsAreRepeatedOutward)
 {
-    const Bytes one{10, 20, 30, 40};
-    const Bytes dst = resampled(one, 1, 1, 5, 3, 4);
+    const ByteVector one{10, 20, 30, 40};
+    const ByteVector dst = resampled(one, 1, 1, 5, 3, 4);
     for (std::size_t i = 0; i < dst.size(); ++i) {
         EXPECT_EQ(dst[i], one[i % 4]) << i;
     }
     // The doubled copy's last pixel reads three source pixels past the end, all copies of 200.
-    const Bytes row{0, 200, 200, 200};
-    const Bytes wide = resampled(row, 4, 1, 8, 1, 1);
+    const ByteVector row{0, 200, 200, 200};
+    const ByteVector wide = resampled(row, 4, 1, 8, 1, 1);
     EXPECT_EQ(wide.back(), 200);
 }
 
 TEST(CImageResampler, RingingIsClampedAndColourBleedsRegardlessOfAlpha)
 {
-    Bytes edge(16, 0);
+    ByteVector edge(16, 0);
     std::fill(edge.begin() + 8, edge.end(), 255);
-    const Bytes up = resampled(edge, 16, 1, 64, 1, 1);
+    const ByteVector up = resampled(edge, 16, 1, 64, 1, 1);
     for (std::size_t i = 0; i < 64; ++i) {
         EXPECT_EQ(up[i] < 128, i < 32) << i; // nothing wrapped around
     }
@@ -156,8 +156,8 @@ TEST(CImageResampler, RingingIsClampedAndColourBleedsRegardlessOfAlpha)
     }
 
     // A transparent red pixel beside an opaque blue one: its red still reaches its neighbour.
-    const Bytes pair{200, 0, 0, 0, 0, 0, 200, 255};
-    const Bytes mixed = resampled(pair, 2, 1, 4, 1, 4);
+    const ByteVector pair{200, 0, 0, 0, 0, 0, 200, 255};
+    const ByteVector mixed = resampled(pair, 2, 1, 4, 1, 4);
     EXPECT_GT(mixed[2 * 4 + 0], 0); // red in the third pixel
     EXPECT_GT(mixed[1 * 4 + 3], 0); // and alpha between
 }
@@ -166,12 +166,12 @@ TEST(CImageResampler, BandsAndStridesDoNotChangeTheResult)
 {
     // Wide enough that a band is shorter than the destination height.
     const std::int32_t sw = 1500, sh = 60, dw = 1500, dh = 400, c = 4;
-    Bytes src(static_cast<std::size_t>(sw) * sh * c);
+    ByteVector src(static_cast<std::size_t>(sw) * sh * c);
     for (std::size_t i = 0; i < src.size(); ++i) {
         src[i] = static_cast<std::uint8_t>((i * 7919) >> 3);
     }
     CImageResampler resampler;
-    Bytes banded(static_cast<std::size_t>(dw) * dh * c);
+    ByteVector banded(static_cast<std::size_t>(dw) * dh * c);
     ASSERT_EQ(resampler.resample(src.data(), sw, sh, banded.data(), dw, dh, c, nullptr), dh);
     const std::int32_t bandRows = resampler.lastBandRows();
     EXPECT_GE(bandRows, 8);
@@ -179,14 +179,14 @@ TEST(CImageResampler, BandsAndStridesDoNotChangeTheResult)
 
     // The same source with 3 bytes of padding per row (other band size), into a padded destination.
     const std::int32_t srcStride = sw * c + 3, dstStride = dw * c + 5;
-    Bytes padded(static_cast<std::size_t>(srcStride) * sh, 0xEE);
+    ByteVector padded(static_cast<std::size_t>(srcStride) * sh, 0xEE);
     for (std::int32_t row = 0; row < sh; ++row) {
         std::copy_n(src.begin() + row * sw * c, sw * c, padded.begin() + row * srcStride);
     }
     CResampleParams params;
     params.srcStride = srcStride;
     params.dstStride = dstStride;
-    Bytes out(static_cast<std::size_t>(dstStride) * dh, 0x11);
+    ByteVector out(static_cast<std::size_t>(dstStride) * dh, 0x11);
     CImageResampler other;
     ASSERT_EQ(other.resample(padded.data(), sw, sh, out.data(), dw, dh, c, &params), dh);
     EXPECT_NE(other.lastBandRows(), bandRows);
@@ -200,7 +200,7 @@ TEST(CImageResampler, BandsAndStridesDoNotChangeTheResult)
 
 TEST(CImageResampler, RefusesInvalidCalls)
 {
-    Bytes src(16, 9), dst(16, 0xAB);
+    ByteVector src(16, 9), dst(16, 0xAB);
     CImageResampler resampler;
     CResampleParams lowLobes;
     lowLobes.lobes = 1.99;
@@ -217,10 +217,10 @@ TEST(CImageResampler, RefusesInvalidCalls)
     EXPECT_EQ(resampler.resample(src.data(), 2, 2, dst.data(), 2, 2, 5, nullptr), 0);
     EXPECT_EQ(resampler.resample(src.data(), 2, 2, dst.data(), 2, 2, 4, &farOffset), 0);
     EXPECT_EQ(resampler.resample(src.data(), 2, 2, dst.data(), 2, 2, 4, &nanStep), 0);
-    EXPECT_EQ(dst, Bytes(16, 0xAB));
+    EXPECT_EQ(dst, ByteVector(16, 0xAB));
     // A source of width 0 gives zeros.
     EXPECT_EQ(resampler.resample(src.data(), 0, 2, dst.data(), 2, 2, 4, nullptr), 2);
-    EXPECT_EQ(dst, Bytes(16, 0));
+    EXPECT_EQ(dst, ByteVector(16, 0));
     CResampleParams lobes2;
     lobes2.lobes = 2.0;
     EXPECT_EQ(resampler.resample(src.data(), 2, 2, dst.data(), 2, 2, 4, &lobes2), 2);

@@ -22,7 +22,7 @@ using glent::test::str;
 using kep::CParamInterfaceBlock;
 using kep::CParamInterfaceMessage;
 
-std::string bytesOf(const CParamInterfaceBlock& block)
+std::string messageBytesOf(const CParamInterfaceBlock& block)
 {
     return std::string(reinterpret_cast<const char*>(block.data()), static_cast<std::size_t>(block.size()));
 }
@@ -33,7 +33,7 @@ TEST(ParamInterfaceMessage, IsTheNameAndTheArgumentsWithNothingAround)
     CParamInterfaceMessage unlisten("unlisten-param");
     unlisten.writeInt32(1);
     ASSERT_TRUE(unlisten.moveTo(block));
-    EXPECT_EQ(bytesOf(block), std::string("\x0E\0\0\0unlisten-param\x01\0\0\0", 22));
+    EXPECT_EQ(messageBytesOf(block), std::string("\x0E\0\0\0unlisten-param\x01\0\0\0", 22));
     EXPECT_TRUE(block.isInline()) << "a message of up to 64 bytes needs no block of its own";
     EXPECT_EQ(unlisten.getSize(), 0) << "the message starts empty again";
 
@@ -41,7 +41,7 @@ TEST(ParamInterfaceMessage, IsTheNameAndTheArgumentsWithNothingAround)
     CParamInterfaceMessage all("x");
     all.writeFlag(true).writeDouble(0.5).writeString(kep::CString::initWideText(U"\u00e9\u4e2d")).writeInt32(-1);
     ASSERT_TRUE(all.moveTo(block));
-    EXPECT_EQ(bytesOf(block), std::string("\x01\0\0\0x"
+    EXPECT_EQ(messageBytesOf(block), std::string("\x01\0\0\0x"
                                           "\x01\0\0\0"
                                           "\0\0\0\0\0\0\xE0\x3F"
                                           "\x05\0\0\0\xC3\xA9\xE4\xB8\xAD"

@@ -23,7 +23,7 @@ using glent::test::fillAll;
 using glent::test::Pixel;
 using glent::test::pixelOf;
 
-const Pixel kClear{0, 0, 0, 0};
+const Pixel kMaskClear{0, 0, 0, 0};
 
 CPolylineDraw brushDraw(const std::vector<double>& points, const CBrush& brush, const CColor& color,
                         double opacity = 1.0)
@@ -38,7 +38,7 @@ CPolylineDraw brushDraw(const std::vector<double>& points, const CBrush& brush, 
 }
 
 // Pixels that differ from value, as a count.
-int changedPixels(const CLinearBitmap& bitmap, const Pixel& value)
+int maskChangedPixels(const CLinearBitmap& bitmap, const Pixel& value)
 {
     return static_cast<int>(glent::test::changedPixels(bitmap, value).size());
 }
@@ -137,11 +137,11 @@ TEST(CStrokeMask, CoverageBelowThreeLeavesThePixel)
         CLinearBitmap bitmap;
         bitmap.resize(12, 12, true);
         bitmap.drawBrushPolyline(brushDraw(points, brush, *c.color, c.opacity), 0, 0, bitmap.bounds());
-        EXPECT_EQ(pixelOf(bitmap, 5, 5), kClear) << c.opacity;
-        EXPECT_EQ(pixelOf(bitmap, 6, 5), kClear) << c.opacity;
+        EXPECT_EQ(pixelOf(bitmap, 5, 5), kMaskClear) << c.opacity;
+        EXPECT_EQ(pixelOf(bitmap, 6, 5), kMaskClear) << c.opacity;
         EXPECT_EQ(pixelOf(bitmap, 5, 6), (Pixel{c.faint, c.faint, c.faint, c.faint})) << c.opacity;
         EXPECT_EQ(pixelOf(bitmap, 6, 6), (Pixel{c.full, c.full, c.full, c.full})) << c.opacity;
-        EXPECT_EQ(changedPixels(bitmap, kClear), c.full > 0 ? 2 : 0) << c.opacity;
+        EXPECT_EQ(maskChangedPixels(bitmap, kMaskClear), c.full > 0 ? 2 : 0) << c.opacity;
     }
 }
 
@@ -155,8 +155,8 @@ TEST(CStrokeMask, PositionsBeyond2047PixelsLandWhereTheyBelong)
     const std::vector<double> points{2500, 1, 2900, 1};
     bitmap.drawBrushPolyline(brushDraw(points, brush, white), 0, 0, bitmap.bounds());
     EXPECT_EQ(pixelOf(bitmap, 2700, 1)[0], 254);
-    EXPECT_EQ(pixelOf(bitmap, 2400, 1), kClear);
-    EXPECT_EQ(pixelOf(bitmap, 100, 1), kClear);
+    EXPECT_EQ(pixelOf(bitmap, 2400, 1), kMaskClear);
+    EXPECT_EQ(pixelOf(bitmap, 100, 1), kMaskClear);
 }
 
 TEST(CStrokeMask, EmptyBrushesAndCountsBelowTwoDrawNothing)
@@ -175,14 +175,14 @@ TEST(CStrokeMask, EmptyBrushesAndCountsBelowTwoDrawNothing)
             CLinearBitmap bitmap;
             bitmap.resize(12, 12, true);
             (bitmap.*op)(brushDraw(points, *brush, white), 0, 0, bitmap.bounds());
-            EXPECT_EQ(changedPixels(bitmap, kClear), 0);
+            EXPECT_EQ(maskChangedPixels(bitmap, kMaskClear), 0);
         }
         CLinearBitmap bitmap;
         bitmap.resize(12, 12, true);
         CPolylineDraw noPoints = brushDraw(points, usable, white);
         noPoints.count = 0;
         (bitmap.*op)(noPoints, 0, 0, bitmap.bounds());
-        EXPECT_EQ(changedPixels(bitmap, kClear), 0);
+        EXPECT_EQ(maskChangedPixels(bitmap, kMaskClear), 0);
     }
 }
 
@@ -261,9 +261,9 @@ TEST(CLinearBitmap, ABrushGraphDrawsInItsClipWhatTheWholePolylineDraws)
             EXPECT_EQ(pixelOf(graph, x, y), pixelOf(whole, x, y)) << x << "," << y;
             const bool inClip = x >= clip.x && x < clip.x + clip.width;
             if (!inClip) {
-                EXPECT_EQ(pixelOf(graph, x, y), kClear) << x << "," << y;
+                EXPECT_EQ(pixelOf(graph, x, y), kMaskClear) << x << "," << y;
             }
-            drawn += pixelOf(graph, x, y) != kClear ? 1 : 0;
+            drawn += pixelOf(graph, x, y) != kMaskClear ? 1 : 0;
         }
     }
     EXPECT_GT(drawn, 40);
@@ -293,8 +293,8 @@ TEST(CLinearBitmap, StampPolylineCompositesEveryStamp)
                     << k << "," << j << " at " << opacity;
             }
         }
-        EXPECT_EQ(pixelOf(bitmap, 3, 5), kClear);
-        EXPECT_EQ(pixelOf(bitmap, 8, 5), kClear);
+        EXPECT_EQ(pixelOf(bitmap, 3, 5), kMaskClear);
+        EXPECT_EQ(pixelOf(bitmap, 8, 5), kMaskClear);
     }
     // One point gets one stamp; the clip cuts it.
     CLinearBitmap bitmap;
@@ -302,7 +302,7 @@ TEST(CLinearBitmap, StampPolylineCompositesEveryStamp)
     const std::vector<double> one{5, 5};
     bitmap.stampPolyline(brushDraw(one, brush, white), 0, 0, CIntRect{0, 0, 12, 6});
     EXPECT_EQ(pixelOf(bitmap, 5, 5)[0], 254);
-    EXPECT_EQ(pixelOf(bitmap, 5, 6), kClear);
+    EXPECT_EQ(pixelOf(bitmap, 5, 6), kMaskClear);
 }
 
 } // namespace

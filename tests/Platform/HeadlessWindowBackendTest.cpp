@@ -16,7 +16,7 @@ using namespace kep::platform;
 using Arg = WindowEvent::Arg;
 
 // Records every event; optionally runs a reaction inside "paint".
-class Recorder : public WindowEventListener {
+class WindowEventRecorder : public WindowEventListener {
 public:
     void windowEvent(const WindowEvent& event) override
     {
@@ -63,7 +63,7 @@ std::vector<Arg> paintArgs(double x, double y, double width, double height)
 class HeadlessWindows : public ::testing::Test {
 protected:
     // An embedded 300 x 200 view in host window 7, drained of its first paint.
-    ViewId embedded(Recorder& recorder, bool drops = false)
+    ViewId embedded(WindowEventRecorder& recorder, bool drops = false)
     {
         ViewOptions options;
         options.parent = 7;
@@ -76,7 +76,7 @@ protected:
         return view;
     }
 
-    ViewId ownWindow(Recorder& recorder, Rect frame, WindowKind kind = WindowKind::Popup, ViewId owner = 0)
+    ViewId ownWindow(WindowEventRecorder& recorder, Rect frame, WindowKind kind = WindowKind::Popup, ViewId owner = 0)
     {
         ViewOptions options;
         options.kind = kind;
@@ -92,7 +92,7 @@ protected:
 
 TEST_F(HeadlessWindows, DoubleTripleAndQuadrupleClicksWithTheirReleases)
 {
-    Recorder recorder;
+    WindowEventRecorder recorder;
     const ViewId view = embedded(recorder);
     backend.setPointerPosition({50, 60});
     for (int i = 0; i < 4; ++i) {
@@ -124,7 +124,7 @@ TEST_F(HeadlessWindows, DoubleTripleAndQuadrupleClicksWithTheirReleases)
 
 TEST_F(HeadlessWindows, CtrlClickStaysALeftClick)
 {
-    Recorder recorder;
+    WindowEventRecorder recorder;
     const ViewId view = embedded(recorder);
     backend.setModifiers({false, true, false});
     backend.pressButton(view, MouseButton::Left);
@@ -152,7 +152,7 @@ TEST_F(HeadlessWindows, MiddleAndSideButtons)
         {MouseButton::Forward, "mouse-xbutton", 4, 1},
         {MouseButton::Right, "mouse-button", 82, -1},
     };
-    Recorder recorder;
+    WindowEventRecorder recorder;
     const ViewId view = embedded(recorder);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
@@ -171,7 +171,7 @@ TEST_F(HeadlessWindows, MiddleAndSideButtons)
 
 TEST_F(HeadlessWindows, WheelAtThePointer)
 {
-    Recorder recorder;
+    WindowEventRecorder recorder;
     const ViewId view = embedded(recorder);
     backend.setPointerPosition({12.5, 30});
     backend.scrollWheel(view, 0.005);
@@ -188,7 +188,7 @@ TEST_F(HeadlessWindows, WheelAtThePointer)
 
 TEST_F(HeadlessWindows, PlainMovesStopAfterAnExitUntilThePointerEnters)
 {
-    Recorder recorder;
+    WindowEventRecorder recorder;
     const ViewId view = embedded(recorder);
     backend.movePointer(view, {1, 1});
     backend.pointerExits(view);
@@ -207,7 +207,7 @@ TEST_F(HeadlessWindows, PlainMovesStopAfterAnExitUntilThePointerEnters)
 
 TEST_F(HeadlessWindows, WarpsMoveThePointerWithoutAnEvent)
 {
-    Recorder recorder;
+    WindowEventRecorder recorder;
     const ViewId view = embedded(recorder);
     backend.movePointer(view, {10, 10});
     recorder.events.clear();
@@ -225,8 +225,8 @@ TEST_F(HeadlessWindows, WarpsMoveThePointerWithoutAnEvent)
 
 TEST_F(HeadlessWindows, KeysGoToTheViewMadeKey)
 {
-    Recorder mainRecorder;
-    Recorder popupRecorder;
+    WindowEventRecorder mainRecorder;
+    WindowEventRecorder popupRecorder;
     const ViewId main = embedded(mainRecorder);
     const ViewId popup = ownWindow(popupRecorder, {10, 10, 50, 50}, WindowKind::Popup, main);
 
@@ -276,7 +276,7 @@ TEST_F(HeadlessWindows, KeysGoToTheViewMadeKey)
 
 TEST_F(HeadlessWindows, FocusLossAndTwoDroppedFiles)
 {
-    Recorder recorder;
+    WindowEventRecorder recorder;
     const ViewId view = embedded(recorder, true);
     backend.focusLost(view);
     backend.setPointerPosition({40, 41});
@@ -291,7 +291,7 @@ TEST_F(HeadlessWindows, FocusLossAndTwoDroppedFiles)
                                        {"y", 41.0}};
     EXPECT_EQ(recorder.events[1].args, expected);
 
-    Recorder plainRecorder;
+    WindowEventRecorder plainRecorder;
     const ViewId plain = embedded(plainRecorder);
     EXPECT_FALSE(backend.dropFiles(plain, {"/tmp/x"}));
     EXPECT_TRUE(plainRecorder.events.empty());
@@ -299,7 +299,7 @@ TEST_F(HeadlessWindows, FocusLossAndTwoDroppedFiles)
 
 TEST_F(HeadlessWindows, RequestsOfOneTurnGiveOnePaintOfTheirUnion)
 {
-    Recorder recorder;
+    WindowEventRecorder recorder;
     ViewOptions options;
     options.parent = 7;
     options.frame = {0, 0, 300, 200};
@@ -338,7 +338,7 @@ TEST_F(HeadlessWindows, RequestsOfOneTurnGiveOnePaintOfTheirUnion)
 TEST_F(HeadlessWindows, PaintDrawsIntoTheViewsSurfaceInDevicePixels)
 {
     backend.setScreens({Screen{{0, 0, 1000, 800}, {0, 0, 1000, 760}, 2.0}});
-    Recorder recorder;
+    WindowEventRecorder recorder;
     recorder.onPaint = [&](const WindowEvent&) {
         PresentTarget* target = backend.presentTarget(1);
         ASSERT_NE(target, nullptr);
@@ -365,7 +365,7 @@ TEST_F(HeadlessWindows, PaintDrawsIntoTheViewsSurfaceInDevicePixels)
 
 TEST_F(HeadlessWindows, AViewOrBackendGoneBeforeItsTurnGetsNothing)
 {
-    auto recorder = std::make_unique<Recorder>();
+    auto recorder = std::make_unique<WindowEventRecorder>();
     ViewOptions options;
     options.parent = 7;
     options.frame = {0, 0, 100, 100};
@@ -377,7 +377,7 @@ TEST_F(HeadlessWindows, AViewOrBackendGoneBeforeItsTurnGetsNothing)
     EXPECT_FALSE(backend.isViewAlive(view));
 
     // The back-end itself goes with a paint and a file panel answer pending.
-    Recorder survivor;
+    WindowEventRecorder survivor;
     bool answered = false;
     {
         HeadlessWindowBackend doomed(loop);
@@ -391,7 +391,7 @@ TEST_F(HeadlessWindows, AViewOrBackendGoneBeforeItsTurnGetsNothing)
 
 TEST_F(HeadlessWindows, ADestroyedViewHearsNoCloseWindow)
 {
-    Recorder recorder;
+    WindowEventRecorder recorder;
     const ViewId closing = ownWindow(recorder, {100, 100, 50, 50});
     const ViewId destroyed = ownWindow(recorder, {100, 100, 50, 50});
     backend.orderFront(closing);
@@ -411,7 +411,7 @@ TEST_F(HeadlessWindows, ADestroyedViewHearsNoCloseWindow)
     backend.pressButton(closing, MouseButton::Left);
     EXPECT_EQ(recorder.events.size(), 1u);
 
-    Recorder embeddedRecorder;
+    WindowEventRecorder embeddedRecorder;
     const ViewId inHost = embedded(embeddedRecorder);
     backend.releaseView(inHost); // the host let go of its window
     EXPECT_EQ(embeddedRecorder.names(), std::vector<std::string>{"close-window"});
@@ -419,7 +419,7 @@ TEST_F(HeadlessWindows, ADestroyedViewHearsNoCloseWindow)
 
 TEST_F(HeadlessWindows, OwnWindowsAreRecordsShownWhenOrderedIn)
 {
-    Recorder recorder;
+    WindowEventRecorder recorder;
     const ViewId owner = embedded(recorder);
     const ViewId popup = ownWindow(recorder, {100, 50, 80, 40}, WindowKind::Popup, owner);
     const ViewId modal = ownWindow(recorder, {300, 300, 80, 40}, WindowKind::Modal);
@@ -456,7 +456,7 @@ TEST_F(HeadlessWindows, OwnWindowsAreRecordsShownWhenOrderedIn)
 
 TEST_F(HeadlessWindows, FramesSizesAndARefusedWidth)
 {
-    Recorder recorder;
+    WindowEventRecorder recorder;
     const ViewId view = ownWindow(recorder, {100, 100, 200, 100});
     backend.orderFront(view);
     loop.pump();
@@ -482,7 +482,7 @@ TEST_F(HeadlessWindows, FramesSizesAndARefusedWidth)
     EXPECT_EQ(backend.windowFrame(view), (Rect{10, 20, 60, 70}));
 
     // An embedded view lies at its host window's place and takes only sizes.
-    Recorder hostRecorder;
+    WindowEventRecorder hostRecorder;
     const ViewId inHost = embedded(hostRecorder);
     backend.setParentOrigin(7, {500, 400});
     backend.setWindowFrame(inHost, {1, 2, 320, 240});
@@ -501,7 +501,7 @@ TEST_F(HeadlessWindows, AWindowAcrossTwoScreensBelongsToTheOneHoldingMoreOfIt)
     EXPECT_EQ(screenContaining(backend.screens(), {1000, 0}), 1u);
     EXPECT_EQ(screenContaining(backend.screens(), {2000, 0}), std::nullopt);
 
-    Recorder recorder;
+    WindowEventRecorder recorder;
     const ViewId view = ownWindow(recorder, {700, 100, 200, 100});
     EXPECT_EQ(backend.backingScale(view), 1.0);
     backend.orderFront(view);

@@ -20,9 +20,9 @@ struct alignas(16) Block {
 };
 
 #if defined(__SANITIZE_THREAD__)
-constexpr int kOpsPerThread = 100'000; // the thread sanitizer is an order of magnitude slower
+constexpr int kStackOpsPerThread = 100'000; // the thread sanitizer is an order of magnitude slower
 #else
-constexpr int kOpsPerThread = 1'000'000;
+constexpr int kStackOpsPerThread = 1'000'000;
 #endif
 
 TEST(LockFreeStackConcurrency, EightThreadsLoseAndDuplicateNothing)
@@ -43,7 +43,7 @@ TEST(LockFreeStackConcurrency, EightThreadsLoseAndDuplicateNothing)
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&] {
             std::vector<Block*> held;
-            for (int op = 0; op < kOpsPerThread; ++op) {
+            for (int op = 0; op < kStackOpsPerThread; ++op) {
                 // Alternate between holding up to two blocks and giving them back, so pushes and
                 // pops interleave in every order.
                 if (held.size() < 2 && (op & 1) == 0) {
@@ -72,7 +72,7 @@ TEST(LockFreeStackConcurrency, EightThreadsLoseAndDuplicateNothing)
     }
 
     EXPECT_EQ(duplicates.load(), 0);
-    EXPECT_GT(pops.load(), kThreads * (kOpsPerThread / 4));
+    EXPECT_GT(pops.load(), kThreads * (kStackOpsPerThread / 4));
     std::set<std::uint64_t> seen;
     while (auto* b = static_cast<Block*>(stack.pop())) {
         EXPECT_TRUE(seen.insert(b->id).second) << "block " << b->id << " came back twice";

@@ -13,7 +13,7 @@ namespace {
 
 using namespace kep::platform;
 
-class NoLoop : public HostRunLoop {
+class NoLoop : public kep::platform::HostRunLoop {
 public:
     Handle addTimer(std::uint64_t, Callback) override { return 0; }
     Handle addReader(int, Callback) override { return 0; }

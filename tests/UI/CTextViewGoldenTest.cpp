@@ -26,15 +26,15 @@ namespace glent::test {
 namespace {
 
 // An RGB picture as a binary PPM stores it.
-struct Picture {
+struct GoldenPicture {
     std::int32_t width = 0;
     std::int32_t height = 0;
     std::vector<std::uint8_t> rgb;
 
-    bool operator==(const Picture&) const = default;
+    bool operator==(const GoldenPicture&) const = default;
 };
 
-bool readPpm(const std::string& path, Picture& out)
+bool readPpm(const std::string& path, GoldenPicture& out)
 {
     std::ifstream in(path, std::ios::binary);
     std::string magic;
@@ -48,7 +48,7 @@ bool readPpm(const std::string& path, Picture& out)
     return static_cast<bool>(in.read(reinterpret_cast<char*>(out.rgb.data()), static_cast<std::streamsize>(out.rgb.size())));
 }
 
-void writePpm(const std::string& path, const Picture& picture)
+void writePpm(const std::string& path, const GoldenPicture& picture)
 {
     std::ofstream out(path, std::ios::binary);
     out << "P6\n" << picture.width << " " << picture.height << "\n255\n";
@@ -75,7 +75,7 @@ protected:
     }
 
     // A 130 x 36 point window at scale filled by the text view on black, after its first paint.
-    Picture paintAtScale(double scale)
+    GoldenPicture paintAtScale(double scale)
     {
         EXPECT_EQ(root->setAttrDouble(kep::CString("VisualScale"), scale, false), nullptr);
         Attrs text = {{"placement", "overlay"},
@@ -89,7 +89,7 @@ protected:
                       {"text-alignment", "left"},
                       {"text-color", "Ink"}};
         RecordingRenderer* w = openEditor(130, 36, {fillNode("bg", 0, 0, 130, 36), NodeSpec{"ui:textview", "text", text, {}}});
-        Picture picture;
+        GoldenPicture picture;
         EXPECT_NE(w, nullptr);
         if (w == nullptr) {
             return picture;
@@ -117,7 +117,7 @@ protected:
 
     // Compares with the reference "TextViewGolden<suffix>.ppm"; writes the reference instead when
     // GLENT_UPDATE_GOLDENS is set, and the picture into the build folder when they differ.
-    void expectGolden(const Picture& actual, const std::string& suffix)
+    void expectGolden(const GoldenPicture& actual, const std::string& suffix)
     {
         const std::string name = "TextViewGolden" + suffix + ".ppm";
         const std::string path = std::string(GLENT_SOURCE_DIR) + "/tests/UI/data/" + name;
@@ -125,7 +125,7 @@ protected:
             writePpm(path, actual);
             GTEST_SKIP() << "wrote " << path;
         }
-        Picture expected;
+        GoldenPicture expected;
         ASSERT_TRUE(readPpm(path, expected)) << path;
         ASSERT_EQ(actual.width, expected.width);
         ASSERT_EQ(actual.height, expected.height);
@@ -144,7 +144,7 @@ protected:
     }
 
     // How many pixels carry some of the text colour: the text must be there at all.
-    static std::size_t inked(const Picture& picture)
+    static std::size_t inked(const GoldenPicture& picture)
     {
         std::size_t n = 0;
         for (std::size_t i = 0; i < picture.rgb.size(); i += 3) {
@@ -158,7 +158,7 @@ protected:
 
 TEST_F(TextViewGoldenTest, ScaleOne)
 {
-    const Picture picture = paintAtScale(1.0);
+    const GoldenPicture picture = paintAtScale(1.0);
     ASSERT_EQ(picture.width, 130);
     ASSERT_GT(inked(picture), 100u);
     expectGolden(picture, "@1x");
@@ -166,7 +166,7 @@ TEST_F(TextViewGoldenTest, ScaleOne)
 
 TEST_F(TextViewGoldenTest, ScaleTwo)
 {
-    const Picture picture = paintAtScale(2.0);
+    const GoldenPicture picture = paintAtScale(2.0);
     ASSERT_EQ(picture.width, 260);
     ASSERT_GT(inked(picture), 400u);
     expectGolden(picture, "@2x");

@@ -65,7 +65,7 @@ protected:
     }
 };
 
-constexpr double kLine = 5.0 * 0.9998 + 1.0; // ascent + descent at scale 1
+constexpr double kWrapLine = 5.0 * 0.9998 + 1.0; // ascent + descent at scale 1
 
 TEST_F(CTextWrapperTest, DisplayTextsDropTheMarkerAndKeepTheLengthLimit)
 {
@@ -125,7 +125,7 @@ TEST_F(CTextWrapperTest, AnEmptyListGetsOneParagraphUnlessAllowed)
     wrapper.getTextSize(w, h); // lays out first
     ASSERT_EQ(wrapper.paragraphCount(), 1);
     ASSERT_EQ(wrapper.paragraph(0).lines.count(), 1);
-    EXPECT_DOUBLE_EQ(wrapper.paragraph(0).lines[0]->naturalHeight, kLine);
+    EXPECT_DOUBLE_EQ(wrapper.paragraph(0).lines[0]->naturalHeight, kWrapLine);
     EXPECT_EQ(w, 0.0);
     EXPECT_EQ(h, 6.0); // the line's laid-out height
 
@@ -134,7 +134,7 @@ TEST_F(CTextWrapperTest, AnEmptyListGetsOneParagraphUnlessAllowed)
     ASSERT_EQ(allowed.setFontObject(mainFont), nullptr);
     allowed.getTextSize(w, h);
     EXPECT_EQ(allowed.paragraphCount(), 0);
-    EXPECT_DOUBLE_EQ(h, kLine);
+    EXPECT_DOUBLE_EQ(h, kWrapLine);
     EXPECT_TRUE(allowed.lineIndex.isEmpty());
 }
 
@@ -161,7 +161,7 @@ TEST_F(CTextWrapperTest, OnlyWhatChangedIsLaidOutAgain)
     wrapper.setParagraphSpacing(2.0);
     wrapper.updateLayout();
     EXPECT_EQ(wrapper.tokenizeTotal(), 12u);
-    EXPECT_DOUBLE_EQ(wrapper.paragraph(1).lines[0]->y, 12.0 + (10.0 - (4.0 + kLine)) * 0.5);
+    EXPECT_DOUBLE_EQ(wrapper.paragraph(1).lines[0]->y, 12.0 + (10.0 - (4.0 + kWrapLine)) * 0.5);
 
     wrapper.setMarkedParagraph(2);
     wrapper.updateLayout();

@@ -33,7 +33,7 @@ using kep::CStdEventBridge;
 using kep::platform::MainLoop;
 
 // Runs main-loop turns until no posted call is left.
-void pumpAll()
+void pumpBridgeCalls()
 {
     while (MainLoop::instance().hasPostedCalls()) {
         MainLoop::instance().pump();
@@ -44,7 +44,7 @@ class UIEventBridgeTest : public glent::test::ObjectTreeFixture {
 protected:
     void SetUp() override
     {
-        pumpAll(); // calls another test left behind find nothing
+        pumpBridgeCalls(); // calls another test left behind find nothing
         kep::CUIEventBridge::initRegistry();
         ObjectTreeFixture::SetUp();
         ASSERT_EQ(kep::CObjectClassInfo::registerCreators(glent::test::eventTestCreators), nullptr);
@@ -62,7 +62,7 @@ protected:
     {
         ObjectTreeFixture::TearDown();
         kep::CUIEventBridge::finalizeRegistry();
-        pumpAll();
+        pumpBridgeCalls();
     }
 
     Recorder* recorder(CObject* parent, const char* name)
@@ -128,7 +128,7 @@ TEST_F(UIEventBridgeTest, ClosingTheEditorDropsTheWaitingCalls)
     sendFromThread(sender, "after");
     CAttrMap args;
     view->postEvent("someone", "on-ping", args);
-    pumpAll();
+    pumpBridgeCalls();
     EXPECT_TRUE(log.empty());
 
     // Ids that arrive after the bridge is gone find nothing.
@@ -136,7 +136,7 @@ TEST_F(UIEventBridgeTest, ClosingTheEditorDropsTheWaitingCalls)
     other->postEvent("someone", "on-plain", args);
     ui->destroy();
     ui = nullptr;
-    pumpAll();
+    pumpBridgeCalls();
     EXPECT_TRUE(log.empty());
 }
 
@@ -153,7 +153,7 @@ TEST_F(UIEventBridgeTest, TwoEditorsEachRunTheirOwnCalls)
     second->listenObject("sender", "ping", "on-ping");
     sendFromThread(sender, "one");
     sendFromThread(secondSender, "two");
-    pumpAll();
+    pumpBridgeCalls();
     EXPECT_EQ(first->threads.size(), 1u);
     EXPECT_EQ(second->threads.size(), 1u);
     EXPECT_EQ(log, (std::vector<std::string>{"view:on-ping:ping:one", "view:on-ping:ping:two"}));
@@ -167,7 +167,7 @@ TEST_F(UIEventBridgeTest, AnErrorOfAPostedCallIsLoggedWithTheBridgesTrace)
     view->listenObject("sender", "ping", "on-ping");
     view->hook = [](Recorder&, CAttrMap*) { return kep::makeError(nullptr, "test/Hook", 3, kep::emptyString, "broken"); };
     sendFromThread(sender, "x");
-    pumpAll();
+    pumpBridgeCalls();
     const std::string text = capture.text();
     EXPECT_EQ(text.rfind("broken\ntest/Hook( 3 )\n", 0), 0u) << text;
     EXPECT_NE(text.find("Core/CObject( "), std::string::npos);

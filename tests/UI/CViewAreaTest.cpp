@@ -21,7 +21,7 @@ using kep::CExprNetwork;
 using kep::CViewArea;
 using A = CViewArea;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kAreaNaN = std::numeric_limits<double>::quiet_NaN();
 
 // A window's root area with child areas; the children are destroyed before the root.
 struct Tree {
@@ -73,7 +73,7 @@ TEST(CViewAreaTest, CellsSettersAndQueues)
              EXPECT_EQ(a.cellValue(A::innerBorderLeft), 3.0);
              EXPECT_EQ(a.cellValue(A::innerBorderRight), 0.0);
              EXPECT_EQ(t.net().programLength(a.cellIndex(A::innerBorderRight)), 0);
-             a.setInnerBorderTop(kNaN);
+             a.setInnerBorderTop(kAreaNaN);
              EXPECT_EQ(a.cellValue(A::innerBorderTop), 0.0);
          }},
         {"outer border in pixels is held in points",
@@ -171,7 +171,7 @@ TEST(CViewAreaTest, CellsSettersAndQueues)
              EXPECT_EQ(s.cellValue(A::ratioY), 1.0);
              s.setRatioY(0.2);
              EXPECT_EQ(s.cellValue(A::ratioY), 0.5);
-             s.setRatioY(kNaN);
+             s.setRatioY(kAreaNaN);
              s.setOffsetY(std::numeric_limits<double>::infinity());
              EXPECT_EQ(s.cellValue(A::ratioY), 0.5);
              EXPECT_EQ(s.cellValue(A::offsetY), 0.0);

@@ -24,11 +24,11 @@ using glent::test::testSector;
 using ViewPolylineDrawTest = glent::test::PaintFixture;
 using glent::test::PixelSet;
 
-const Pixel kBlack{0, 0, 0, 255};
+const Pixel kPolylineBlack{0, 0, 0, 255};
 
-PixelSet changed(const CLinearBitmap& bitmap)
+PixelSet polylineChanged(const CLinearBitmap& bitmap)
 {
-    return glent::test::changedPixels(bitmap, kBlack);
+    return glent::test::changedPixels(bitmap, kPolylineBlack);
 }
 
 TEST_F(ViewPolylineDrawTest, SetupChoosesTheOperationByItsFlags)
@@ -100,9 +100,9 @@ TEST_F(ViewPolylineDrawTest, RunDrawsAtTheSectorsPlaceInTheWindow)
         draw.color = red.get();
         draw.brush = c.withBrush ? &brush : nullptr;
         v->setupPolylineDraw(draw, c.thin, false, false, false, 0, 1, 0.5);
-        auto sector = testSector(10, 20, 8, 8, kBlack);
+        auto sector = testSector(10, 20, 8, 8, kPolylineBlack);
         v->runPolylineDraw(sector.get(), draw);
-        EXPECT_EQ(changed(sector->bitmap), c.expected) << c.what;
+        EXPECT_EQ(polylineChanged(sector->bitmap), c.expected) << c.what;
     }
     // A brush stroke lands around the same pixels.
     CPolylineDraw draw;
@@ -111,10 +111,10 @@ TEST_F(ViewPolylineDrawTest, RunDrawsAtTheSectorsPlaceInTheWindow)
     draw.color = red.get();
     draw.brush = &brush;
     v->setupPolylineDraw(draw, false, false, false, false, 0, 1, 0.5);
-    auto sector = testSector(10, 20, 8, 8, kBlack);
+    auto sector = testSector(10, 20, 8, 8, kPolylineBlack);
     v->runPolylineDraw(sector.get(), draw);
     EXPECT_EQ(pixelOf(sector->bitmap, 4, 2), (Pixel{199, 0, 0, 255}));
-    EXPECT_EQ(pixelOf(sector->bitmap, 4, 6), kBlack);
+    EXPECT_EQ(pixelOf(sector->bitmap, 4, 6), kPolylineBlack);
 }
 
 TEST_F(ViewPolylineDrawTest, AxisLinesStayInTheClipRectangle)
@@ -139,16 +139,16 @@ TEST_F(ViewPolylineDrawTest, AxisLinesStayInTheClipRectangle)
         {"horizontal, row outside", 0, 29, 99, 29, 1.0, {0, 0, 8, 8}, {}},
     };
     for (const Case& c : cases) {
-        auto sector = testSector(10, 20, 8, 8, kBlack);
+        auto sector = testSector(10, 20, 8, 8, kPolylineBlack);
         sector->clipRect = c.clip;
         v->drawAxisLine(sector.get(), c.ax, c.ay, c.bx, c.by, *red, 255, c.opacity);
-        EXPECT_EQ(changed(sector->bitmap), c.expected) << c.what;
+        EXPECT_EQ(polylineChanged(sector->bitmap), c.expected) << c.what;
         for (const auto& [x, y] : c.expected) {
             EXPECT_EQ(pixelOf(sector->bitmap, x, y), (Pixel{200, 0, 0, 255})) << c.what;
         }
     }
     // The colour's own opacity counts: one half blends.
-    auto sector = testSector(10, 20, 8, 8, kBlack);
+    auto sector = testSector(10, 20, 8, 8, kPolylineBlack);
     v->drawAxisLine(sector.get(), 13, 23, 13, 23, *half, 255, 1.0);
     EXPECT_EQ(pixelOf(sector->bitmap, 3, 3), (Pixel{100, 0, 0, 255}));
 }

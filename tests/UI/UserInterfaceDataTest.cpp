@@ -28,7 +28,7 @@ using kep::CObject;
 using kep::CString;
 using kep::platform::MainLoop;
 
-void pumpAll()
+void pumpUserInterfaceCalls()
 {
     while (MainLoop::instance().hasPostedCalls()) {
         MainLoop::instance().pump();
@@ -39,7 +39,7 @@ class UserInterfaceDataTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        pumpAll();
+        pumpUserInterfaceCalls();
         kep::CUIEventBridge::initRegistry();
         kep::CObjectClassInfo::initPlain();
         for (const kep::CreatorEntry* const* table = kep::glentCreatorTables; *table != nullptr; ++table) {
@@ -73,7 +73,7 @@ protected:
         shared->destroy();
         kep::CObjectClassInfo::releaseAll();
         kep::CUIEventBridge::finalizeRegistry();
-        pumpAll();
+        pumpUserInterfaceCalls();
     }
 
     CObject* openEditor()
@@ -130,7 +130,7 @@ TEST_F(UserInterfaceDataTest, AGlobalSettingReachesEveryOpenEditor)
     auto* writer = dynamic_cast<kep::CSharedAttribute*>(first->findObject(CString("ui.global-data.tablet-mode")));
     ASSERT_NE(writer, nullptr);
     EXPECT_EQ(writer->setValue("true"), nullptr);
-    pumpAll();
+    pumpUserInterfaceCalls();
     for (CObject* editor : {first, second}) {
         auto* settings = dynamic_cast<kep::CGlobalSettings*>(editor->findObject(CString("ui.global-settings")));
         ASSERT_NE(settings, nullptr);

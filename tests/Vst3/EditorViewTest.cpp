@@ -7,7 +7,7 @@ namespace {
 using namespace Steinberg;
 using namespace Steinberg::Vst;
 
-class Controller : public EditController {
+class ViewController : public EditController {
 public:
     int attached = 0;
     int removed = 0;
@@ -19,7 +19,7 @@ public:
 
 TEST(EditorView, KeepsItsControllerAndTellsItAboutTheViewsLife)
 {
-    auto controller = IPtr<Controller>::adopt(new Controller);
+    auto controller = IPtr<ViewController>::adopt(new ViewController);
     ViewRect size(0, 0, 400, 300);
     auto* view = new EditorView(controller.get(), &size);
     EXPECT_EQ(controller->getRefCount(), 2u);

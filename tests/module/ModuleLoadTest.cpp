@@ -48,7 +48,7 @@ TEST(ModuleLoad, ModuleLivesInTheLinuxBundleLayout)
     EXPECT_NE(path.find("/Glent.vst3/Contents/x86_64-linux/Glent.so"), std::string::npos) << path;
 }
 
-std::size_t countOf(const std::string& text, const std::string& what)
+std::size_t countOccurrences(const std::string& text, const std::string& what)
 {
     std::size_t n = 0;
     for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
@@ -70,7 +70,7 @@ TEST(ModuleLoad, EachLoadStartsTheFrameworkAndEachUnloadStopsIt)
         ASSERT_NE(handle, nullptr) << dlerror();
         std::string log = glent::test::readFile(logPath);
         EXPECT_TRUE(log.starts_with("Initializing application...\nloadXMLData \"SharedData.xml\" init time: ")) << log;
-        EXPECT_EQ(countOf(log, "\n"), 2u) << log;
+        EXPECT_EQ(countOccurrences(log, "\n"), 2u) << log;
 
         auto moduleEntry = reinterpret_cast<BoolEntry>(dlsym(handle, "ModuleEntry"));
         auto moduleExit = reinterpret_cast<BoolExit>(dlsym(handle, "ModuleExit"));
@@ -84,9 +84,9 @@ TEST(ModuleLoad, EachLoadStartsTheFrameworkAndEachUnloadStopsIt)
         ASSERT_EQ(dlclose(handle), 0);
         EXPECT_EQ(dlopen(GLENT_LOGGED_MODULE_PATH, RTLD_NOW | RTLD_NOLOAD), nullptr) << "the module is gone";
         log = glent::test::readFile(logPath);
-        EXPECT_EQ(countOf(log, "Finalizing application..."), 1u) << log;
+        EXPECT_EQ(countOccurrences(log, "Finalizing application..."), 1u) << log;
         EXPECT_TRUE(log.ends_with("\nFinalizing application...\n")) << log;
-        EXPECT_EQ(countOf(log, "\n"), 3u) << log;
+        EXPECT_EQ(countOccurrences(log, "\n"), 3u) << log;
     }
 }
 

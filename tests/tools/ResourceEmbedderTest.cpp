@@ -12,7 +12,7 @@
 
 namespace {
 
-std::string sourcePath(const std::string& relative) { return std::string(GLENT_SOURCE_DIR) + "/" + relative; }
+std::string embedderSourcePath(const std::string& relative) { return std::string(GLENT_SOURCE_DIR) + "/" + relative; }
 
 std::uint32_t countOf(const unsigned char* blob)
 {
@@ -22,14 +22,14 @@ std::uint32_t countOf(const unsigned char* blob)
 // The table built by glent_resource_library in the test tree, as the product's is built.
 TEST(ResourceEmbedder, GeneratedTableHoldsCountedAlignedBlobsAndEndsWithTheEmptyEntry)
 {
-    const std::string minimalXml = glent::test::readFile(sourcePath("tests/tools/data/Minimal.xml"));
+    const std::string minimalXml = glent::test::readFile(embedderSourcePath("tests/tools/data/Minimal.xml"));
     const objcompiler::CompileResult compiled = objcompiler::compileObjectData(minimalXml, "Minimal.xml");
     ASSERT_TRUE(compiled.ok()) << compiled.error;
 
     const std::pair<std::string, std::string> expected[] = {
         {"Minimal.xml", std::string(compiled.data.begin(), compiled.data.end())},
         {"../../../Gfx/Fonts/empty.fnt", ""},
-        {"we\"ird\\\xc3\xa4me?.txt", glent::test::readFile(sourcePath("tests/tools/data/escapes.txt"))},
+        {"we\"ird\\\xc3\xa4me?.txt", glent::test::readFile(embedderSourcePath("tests/tools/data/escapes.txt"))},
     };
     ASSERT_EQ(expected[0].second.size(), 63u);
     ASSERT_GT(expected[2].second.size(), 64u); // spans several lines of the generated literal

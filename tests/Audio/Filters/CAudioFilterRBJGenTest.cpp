@@ -19,8 +19,8 @@ namespace {
 using namespace kep;
 using namespace glent::test;
 
-constexpr double kFs = 48000.0;
-constexpr double kNyquist = kFs / 2.0;
+constexpr double kRbjFs = 48000.0;
+constexpr double kNyquist = kRbjFs / 2.0;
 
 using AudioFilterRBJGen = FilterGenFixture;
 
@@ -30,11 +30,11 @@ TEST_F(AudioFilterRBJGen, HighShelfOfTheProductGivesUnityRootTwoAndTwo)
     const CAudioFilterGen* gen = makeGen("audio:fltgen-rbj", {{"type", "8"}});
     FilterParams p{{"freq", 700.0}, {"gain", 2.0}, {"bw", 3.0}};
     SectionList out;
-    gen->design(out.list, p.table(), &context, kFs);
+    gen->design(out.list, p.table(), &context, kRbjFs);
     ASSERT_EQ(out.count(), 1);
-    EXPECT_NEAR(magnitude(out[0], 0.0, kFs), 1.0, 1e-12);
-    EXPECT_NEAR(magnitude(out[0], 700.0, kFs), std::sqrt(2.0), 1e-12);
-    EXPECT_NEAR(magnitude(out[0], kNyquist, kFs), 2.0, 1e-12);
+    EXPECT_NEAR(magnitude(out[0], 0.0, kRbjFs), 1.0, 1e-12);
+    EXPECT_NEAR(magnitude(out[0], 700.0, kRbjFs), std::sqrt(2.0), 1e-12);
+    EXPECT_NEAR(magnitude(out[0], kNyquist, kRbjFs), 2.0, 1e-12);
     EXPECT_EQ(out[0].opSet, context.getFilterWorkspace()->findOpSet(11));
 }
 
@@ -67,13 +67,13 @@ TEST_F(AudioFilterRBJGen, EveryTypeMeetsItsTargetsWithAQuality)
             makeGen("audio:fltgen-rbj", {{"type", std::to_string(c.type).c_str()}, {"is-q", "true"}});
         FilterParams p{{"freq", 3000.0}, {"gain", g}, {"bw", c.q}};
         SectionList out;
-        gen->design(out.list, p.table(), &context, kFs);
+        gen->design(out.list, p.table(), &context, kRbjFs);
         ASSERT_EQ(out.count(), 1) << c.type;
-        EXPECT_NEAR(magnitude(out[0], 0.0, kFs), c.dc, 1e-9) << c.type;
+        EXPECT_NEAR(magnitude(out[0], 0.0, kRbjFs), c.dc, 1e-9) << c.type;
         if (!std::isnan(c.atF)) {
-            EXPECT_NEAR(magnitude(out[0], 3000.0, kFs), c.atF, 1e-9) << c.type;
+            EXPECT_NEAR(magnitude(out[0], 3000.0, kRbjFs), c.atF, 1e-9) << c.type;
         }
-        EXPECT_NEAR(magnitude(out[0], kNyquist, kFs), c.nyquist, 1e-9) << c.type;
+        EXPECT_NEAR(magnitude(out[0], kNyquist, kRbjFs), c.nyquist, 1e-9) << c.type;
         ASSERT_NE(out[0].opSet, nullptr);
         EXPECT_EQ(out[0].opSet, context.getFilterWorkspace()->findOpSet(c.opSetId)) << c.type;
         EXPECT_STREQ(out[0].opSet->processOp->name, c.processOp) << c.type;
@@ -81,7 +81,7 @@ TEST_F(AudioFilterRBJGen, EveryTypeMeetsItsTargetsWithAQuality)
         EXPECT_STREQ(out[0].opSet->updateOp->name, "ZORPA_fltbiqu");
         EXPECT_EQ(out[0].opSet->stateSize, 224);
         if (c.type == 5 || c.type == 9) {
-            EXPECT_NEAR(magnitude(out[0], 11000.0, kFs), 1.0, 1e-9) << "all-pass " << c.type;
+            EXPECT_NEAR(magnitude(out[0], 11000.0, kRbjFs), 1.0, 1e-9) << "all-pass " << c.type;
         }
     }
     EXPECT_EQ(context.getFilterWorkspace()->opSetCount(), 5);
@@ -95,12 +95,12 @@ TEST_F(AudioFilterRBJGen, OctaveBandwidthPutsTheHalfPowerPointsAtTheBandEdges)
         const CAudioFilterGen* gen = makeGen("audio:fltgen-rbj", {{"type", "2"}, {"is-type2", type2}});
         FilterParams p{{"freq", 100.0}, {"gain", 1.0}, {"bw", 2.0}};
         SectionList out;
-        gen->design(out.list, p.table(), nullptr, kFs);
+        gen->design(out.list, p.table(), nullptr, kRbjFs);
         ASSERT_EQ(out.count(), 1);
-        EXPECT_NEAR(magnitude(out[0], 100.0, kFs), 1.0, 1e-9);
+        EXPECT_NEAR(magnitude(out[0], 100.0, kRbjFs), 1.0, 1e-9);
         const double halfPower = 1.0 / std::sqrt(2.0);
         for (double edge : {50.0, 200.0}) {
-            EXPECT_NEAR(magnitude(out[0], edge, kFs), halfPower, 2e-3) << "type2 " << type2 << " at " << edge;
+            EXPECT_NEAR(magnitude(out[0], edge, kRbjFs), halfPower, 2e-3) << "type2 " << type2 << " at " << edge;
         }
     }
 }
@@ -112,9 +112,9 @@ TEST_F(AudioFilterRBJGen, QualityFromTheGainAndInvertedPasses)
         makeGen("audio:fltgen-rbj", {{"type", "0"}, {"is-q", "true"}, {"is-gain-q", "true"}});
     FilterParams p{{"freq", 2000.0}, {"gain", 3.0}, {"bw", 0.5}};
     SectionList out;
-    gainQ->design(out.list, p.table(), nullptr, kFs);
+    gainQ->design(out.list, p.table(), nullptr, kRbjFs);
     ASSERT_EQ(out.count(), 1);
-    EXPECT_NEAR(magnitude(out[0], 2000.0, kFs), 3.0, 1e-9);
+    EXPECT_NEAR(magnitude(out[0], 2000.0, kRbjFs), 3.0, 1e-9);
 
     // is-inverted negates the numerator of the low- and high-pass only.
     for (const char* type : {"0", "1", "6"}) {
@@ -122,8 +122,8 @@ TEST_F(AudioFilterRBJGen, QualityFromTheGainAndInvertedPasses)
         const CAudioFilterGen* inverted = makeGen("audio:fltgen-rbj", {{"type", type}, {"is-inverted", "true"}});
         SectionList a;
         SectionList b;
-        plain->design(a.list, p.table(), nullptr, kFs);
-        inverted->design(b.list, p.table(), nullptr, kFs);
+        plain->design(a.list, p.table(), nullptr, kRbjFs);
+        inverted->design(b.list, p.table(), nullptr, kRbjFs);
         ASSERT_EQ(a.count(), 1);
         ASSERT_EQ(b.count(), 1);
         const double sign = std::string(type) == "6" ? 1.0 : -1.0;
@@ -166,7 +166,7 @@ TEST_F(AudioFilterRBJGen, DesignsThatCannotRunAppendNothing)
     };
     for (const Case& c : cases) {
         SectionList out;
-        c.gen->design(out.list, c.params.table(), nullptr, kFs);
+        c.gen->design(out.list, c.params.table(), nullptr, kRbjFs);
         EXPECT_EQ(out.count(), c.sections) << c.what;
     }
 }

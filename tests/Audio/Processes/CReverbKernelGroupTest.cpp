@@ -26,7 +26,7 @@ using kep::CReverbKernel;
 using kep::CReverbKernelGroup;
 using kep::KernelGroupPath;
 
-constexpr int kLanes = CReverbKernelGroup::kLanes;
+constexpr int kGroupLanes = CReverbKernelGroup::kLanes;
 
 // How a render is processed: on a given path, or through the automatic choice.
 enum class Path { Auto, Scalar, Avx2 };
@@ -55,13 +55,13 @@ struct Change {
 struct Rig {
     kep::CAudioBufferPool groupPool;
     std::unique_ptr<CReverbKernelGroup> group = std::make_unique<CReverbKernelGroup>();
-    kep::CAudioBufferPool pools[kLanes];
-    std::unique_ptr<CReverbKernel> kernels[kLanes];
+    kep::CAudioBufferPool pools[kGroupLanes];
+    std::unique_ptr<CReverbKernel> kernels[kGroupLanes];
     std::int32_t bypass1 = 0, bypass2 = 0;
 
     Rig()
     {
-        for (int l = 0; l < kLanes; ++l) {
+        for (int l = 0; l < kGroupLanes; ++l) {
             kernels[l] = std::make_unique<CReverbKernel>();
             kernels[l]->inChannel = group->lanes[l].inChannel;
             kernels[l]->outChannel = group->lanes[l].outChannel;
@@ -82,7 +82,7 @@ struct Rig {
         switch (c.kind) {
         case Change::Rebuild:
             ASSERT_TRUE(kep::allocKernelGroup(*group, groupPool, fs, c.units));
-            for (int l = 0; l < kLanes; ++l) {
+            for (int l = 0; l < kGroupLanes; ++l) {
                 kernels[l]->unitCount = c.units;
                 ASSERT_TRUE(kep::allocKernel(*kernels[l], pools[l], fs));
             }
@@ -192,10 +192,10 @@ std::string renderAndCompare(const Structure& st, std::int32_t blockSize, Path p
     const std::vector<std::pair<std::size_t, Change>> script = {
         {0, start}, {n / 3, moved}, {n / 3 + 301, movedAgain}, {n / 2, damping}, {2 * n / 3, rebuilt}};
 
-    std::vector<double> in[kLanes];
-    std::vector<double> outGroup[kLanes];
-    std::vector<double> outRef[kLanes];
-    for (int l = 0; l < kLanes; ++l) {
+    std::vector<double> in[kGroupLanes];
+    std::vector<double> outGroup[kGroupLanes];
+    std::vector<double> outRef[kGroupLanes];
+    for (int l = 0; l < kGroupLanes; ++l) {
         in[l] = laneInput(l, n);
         outGroup[l].assign(n, 0.0);
         outRef[l].assign(n, 0.0);
@@ -212,12 +212,12 @@ std::string renderAndCompare(const Structure& st, std::int32_t blockSize, Path p
             len = std::min(len, script[next].first - pos);
         }
         const auto count = static_cast<std::int32_t>(len);
-        for (int l = 0; l < kLanes; ++l) {
+        for (int l = 0; l < kGroupLanes; ++l) {
             kep::processKernelBlock(*rig.kernels[l], in[l].data() + pos, outRef[l].data() + pos, count);
         }
-        const double* groupIn[kLanes];
-        double* groupOut[kLanes];
-        for (int l = 0; l < kLanes; ++l) {
+        const double* groupIn[kGroupLanes];
+        double* groupOut[kGroupLanes];
+        for (int l = 0; l < kGroupLanes; ++l) {
             if (inPlace) {
                 // Every output overwrites its own input as the block runs.
                 std::copy(in[l].begin() + static_cast<std::ptrdiff_t>(pos),
@@ -233,7 +233,7 @@ std::string renderAndCompare(const Structure& st, std::int32_t blockSize, Path p
     }
 
     double energy = 0.0;
-    for (int l = 0; l < kLanes; ++l) {
+    for (int l = 0; l < kGroupLanes; ++l) {
         for (std::size_t i = 0; i < n; ++i) {
             if (std::bit_cast<std::uint64_t>(outGroup[l][i]) != std::bit_cast<std::uint64_t>(outRef[l][i])) {
                 return "lane " + std::to_string(l) + " sample " + std::to_string(i) + ": " +
@@ -312,10 +312,10 @@ TEST(KernelGroup, RefusedBuffersAndReuse)
     glent::test::AudioHeapFixture heap;
     kep::CAudioBufferPool pool;
     auto g = std::make_unique<CReverbKernelGroup>();
-    std::vector<double> buf[kLanes];
-    const double* in[kLanes];
-    double* out[kLanes];
-    for (int l = 0; l < kLanes; ++l) {
+    std::vector<double> buf[kGroupLanes];
+    const double* in[kGroupLanes];
+    double* out[kGroupLanes];
+    for (int l = 0; l < kGroupLanes; ++l) {
         buf[l] = laneInput(l, 256);
         in[l] = buf[l].data();
         out[l] = buf[l].data();
@@ -327,12 +327,12 @@ TEST(KernelGroup, RefusedBuffersAndReuse)
         kep::resetKernelGroup(*g);
     };
     auto silent = [&] {
-        for (int l = 0; l < kLanes; ++l) {
+        for (int l = 0; l < kGroupLanes; ++l) {
             const std::vector<double> fresh = laneInput(l, 256);
             std::copy(fresh.begin(), fresh.end(), buf[l].begin()); // in place: the pointers stay
         }
         kep::processKernelGroupBlock(*g, in, out, 256);
-        for (int l = 0; l < kLanes; ++l) {
+        for (int l = 0; l < kGroupLanes; ++l) {
             for (double v : buf[l]) {
                 if (v != 0.0) {
                     return false;

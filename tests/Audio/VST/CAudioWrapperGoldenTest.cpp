@@ -36,7 +36,7 @@ namespace {
 using namespace kep;
 using namespace glent::test;
 
-constexpr std::int32_t kLength = 6144;
+constexpr std::int32_t kGoldenLength = 6144;
 
 struct GoldenCase {
     const char* name;
@@ -50,7 +50,7 @@ constexpr std::int32_t kProbes[4] = {0, 777, 3000, 6000};
 // The input: an impulse on the left, then a short decaying noise burst on both channels.
 std::vector<float> inputOf(int channel)
 {
-    std::vector<float> v(kLength, 0.0f);
+    std::vector<float> v(kGoldenLength, 0.0f);
     std::uint32_t seed = 12345u + static_cast<std::uint32_t>(channel) * 977u;
     for (int i = 0; i < 400; ++i) {
         seed = seed * 1664525u + 1013904223u;
@@ -65,7 +65,7 @@ std::vector<float> inputOf(int channel)
 
 // A host automation point: at sample `at` of the render, the parameter named `param` moves to the
 // normalised value `value`.
-struct Automation {
+struct GoldenAutomation {
     std::int32_t at;
     const char* param;
     double value;
@@ -76,7 +76,7 @@ struct RenderSetup {
     std::int32_t preset;
     double rate;
     double complexity = -1.0; // < 0: the preset's own
-    std::vector<Automation> automation = {};
+    std::vector<GoldenAutomation> automation = {};
 };
 
 class FrameGolden : public ProductFrameFixture {
@@ -97,7 +97,7 @@ protected:
                                                                                           r.complexity);
         }
         std::vector<CAudioTimedEvent> events;
-        for (const Automation& a : r.automation) {
+        for (const GoldenAutomation& a : r.automation) {
             CAudioTimedEvent e;
             e.offset = a.at;
             e.index = hostIndex(w, a.param);
@@ -108,10 +108,10 @@ protected:
         w->startProcessing();
         const std::vector<float> left = inputOf(0);
         const std::vector<float> right = inputOf(1);
-        std::vector<double> outL(kLength);
-        std::vector<double> outR(kLength);
-        for (std::int32_t at = 0; at < kLength; at += blockSize) {
-            const std::int32_t n = std::min(blockSize, kLength - at);
+        std::vector<double> outL(kGoldenLength);
+        std::vector<double> outR(kGoldenLength);
+        for (std::int32_t at = 0; at < kGoldenLength; at += blockSize) {
+            const std::int32_t n = std::min(blockSize, kGoldenLength - at);
             for (CAudioTimedEvent e : events) {
                 if (e.offset >= at && e.offset < at + n) {
                     e.offset -= at;
@@ -251,7 +251,7 @@ TEST_P(FrameKernelPaths, RenderBitIdenticalOnBothPaths)
     ASSERT_EQ(vector.size(), plain.size());
     for (std::size_t i = 0; i < plain.size(); ++i) {
         ASSERT_EQ(std::memcmp(&vector[i], &plain[i], sizeof(double)), 0)
-            << c.name << " sample " << i % kLength << " of channel " << i / kLength << ": " << vector[i] << " vs "
+            << c.name << " sample " << i % kGoldenLength << " of channel " << i / kGoldenLength << ": " << vector[i] << " vs "
             << plain[i];
     }
 }

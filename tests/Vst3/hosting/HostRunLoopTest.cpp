@@ -68,7 +68,7 @@ TEST(HostRunLoop, TimersRunAtTheirPeriodUntilTheyUnregisterThemselves)
 
 TEST(HostRunLoop, DescriptorHandlersRunWhenTheirDescriptorIsReadable)
 {
-    HostRunLoop loop;
+    Steinberg::Vst::HostRunLoop loop;
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
     auto handler = IPtr<ReadingHandler>::adopt(new ReadingHandler);

@@ -26,7 +26,7 @@ constexpr ParamID kDryMute = 13;
 constexpr int kFrames = 12000;
 
 // A click on both channels at 0, then a decaying tone burst from 3000 on the left.
-AudioData input()
+AudioData productInput()
 {
     AudioData audio;
     audio.sampleRate = 48000;
@@ -121,7 +121,7 @@ protected:
 
 TEST_F(ProductVersusFrame, RoomSizeAutomationLandsOnItsSamplesLikeTheFrameItself)
 {
-    const AudioData in = input();
+    const AudioData in = productInput();
     std::vector<AutomationPoint> points;
     for (int i = 0; i < 40; ++i) {
         points.push_back({150 + i * 277, kRoomSize, 0.2 + 0.6 * std::fabs(std::sin(i * 0.3))});

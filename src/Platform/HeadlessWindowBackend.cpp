@@ -31,6 +31,7 @@ struct HeadlessWindowBackend::State : std::enable_shared_from_this<State> {
     int hideCalls = 0;
     int showCalls = 0;
     bool cursorHidden = false;
+    bool warpsRefused = false;
     std::vector<Point> warpList;
     std::map<ViewId, View> views;
     std::vector<ViewId> order; // own windows ordered in, front-most first
@@ -286,7 +287,9 @@ void HeadlessWindowBackend::showCursor()
 
 void HeadlessWindowBackend::warpPointer(Point position)
 {
-    state_->pointer = position;
+    if (!state_->warpsRefused) {
+        state_->pointer = position;
+    }
     state_->warpList.push_back(position);
 }
 
@@ -525,6 +528,11 @@ bool HeadlessWindowBackend::isCursorHidden() const
 const std::vector<Point>& HeadlessWindowBackend::warps() const
 {
     return state_->warpList;
+}
+
+void HeadlessWindowBackend::refuseWarps(bool refuse)
+{
+    state_->warpsRefused = refuse;
 }
 
 std::optional<HeadlessWindowBackend::WindowRecord> HeadlessWindowBackend::window(ViewId view) const

@@ -91,7 +91,11 @@ public:
     int hideCursorCalls() const;
     int showCursorCalls() const;
     bool isCursorHidden() const;
+    // Every warp asked for, refused ones included.
     const std::vector<Point>& warps() const;
+    // While set, warps are recorded but leave the pointer where it is, as a desktop that does not
+    // let clients move the pointer does.
+    void refuseWarps(bool refuse);
 
     // --- Windows ---
     // The record of a view, destroyed ones excluded.

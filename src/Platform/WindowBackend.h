@@ -77,7 +77,8 @@ public:
     // Hides or shows the cursor over our windows. Not counted: the caller pairs the calls.
     virtual void hideCursor() = 0;
     virtual void showCursor() = 0;
-    // Moves the pointer to a screen position; the move never reaches a view as "mouse-move".
+    // Moves the pointer to a screen position; the move never reaches a view as "mouse-move". The
+    // system may refuse it: pointerPosition() afterwards tells where the pointer really is.
     virtual void warpPointer(Point position) = 0;
 
     // --- Content views ---

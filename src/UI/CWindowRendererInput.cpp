@@ -15,6 +15,7 @@
 #include "UI/CWindowBackendLink.h"
 #include "UI/CWindowSharedData.h"
 
+#include <cmath>
 #include <optional>
 #include <vector>
 
@@ -30,6 +31,9 @@ constexpr std::int32_t kRightButton = 82;
 // less kWrapJump, so it lands the same distance inside the opposite margin.
 constexpr double kWrapMargin = 70.0;
 constexpr double kWrapJump = 140.0;
+// A warp is taken as done when the pointer lands within this many points of its target on both
+// axes (a display rounds the target to whole pixels).
+constexpr double kWarpTolerance = 0.5;
 
 CView* viewAt(const CObject& from, const CString& path)
 {
@@ -690,8 +694,17 @@ CError* CWindowRenderer::onDropFiles(CAttrMap& args)
 
 CError* CWindowRenderer::onMoveMouseCursor(CAttrMap& args)
 {
-    const double x = args.getDouble("x");
-    const double y = args.getDouble("y");
+    double x = args.getDouble("x");
+    double y = args.getDouble("y");
+    platform::WindowBackend& backend = CWindowBackendLink::backendOf(*this);
+    backend.warpPointer(platform::Point{x, y});
+    // Some desktops refuse warps; measuring the next move from a target the pointer never reached
+    // would turn it into a jump, so the record follows the pointer wherever it really is.
+    const platform::Point real = backend.pointerPosition();
+    if (std::fabs(real.x - x) > kWarpTolerance || std::fabs(real.y - y) > kWarpTolerance) {
+        x = real.x;
+        y = real.y;
+    }
     if (CWindowSharedData* shared = getSharedData()) {
         CHIDInfo& hid = shared->getHIDInfo();
         hid.x = x;
@@ -703,7 +716,6 @@ CError* CWindowRenderer::onMoveMouseCursor(CAttrMap& args)
             hid.receivers[i]->handleHIDInfoUpdate();
         }
     }
-    CWindowBackendLink::backendOf(*this).warpPointer(platform::Point{x, y});
     return nullptr;
 }
 

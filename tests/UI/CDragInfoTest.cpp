@@ -190,6 +190,52 @@ TEST_F(DragInfoTest, AWarpDuringTheDragIsNoMovement)
     EXPECT_EQ(drag.getItemCount(), 1);
 }
 
+TEST_F(DragInfoTest, ARefusedWarpRebasesOnWhereThePointerReallyIs)
+{
+    // Some desktops refuse warps: the pointer stays, and the next move must count from there.
+    struct Case {
+        bool refused;
+        Point after; // the pointer record after the put-back, screen points
+    };
+    const Case cases[] = {{false, {300, 200}}, {true, {330, 200}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.refused);
+        backend.refuseWarps(c.refused);
+        pointer(100, 100);
+        CDragInfo drag;
+        drag.startDrag(owner, nullptr, 0, false, false);
+        pointer(130, 100);
+        drag.updateDrag(false, false);
+        ASSERT_EQ(drag.getItem(0)->dx, 30.0);
+        const auto warps = backend.warps().size();
+        drag.restoreCursorPos();
+        ASSERT_EQ(backend.warps().size(), warps + 1);
+        EXPECT_EQ(backend.warps().back(), (Point{300, 200})) << "the warp was asked for either way";
+        const kep::CHIDInfo& hid = sharedData->getHIDInfo();
+        EXPECT_EQ((Point{hid.x, hid.y}), c.after);
+        EXPECT_EQ((Point{hid.refX, hid.refY}), c.after);
+        drag.updateDrag(false, false);
+        EXPECT_EQ(drag.getItem(0)->dx, 0.0) << "the put-back is no movement";
+        pointer(c.after.x - 200 + 3, 100);
+        drag.updateDrag(false, false);
+        EXPECT_EQ(drag.getItem(0)->dx, 3.0);
+        EXPECT_EQ(drag.getItem(0)->posX, 33.0);
+        drag.stopDrag();
+    }
+
+    // A pointer within half a point of the target on both axes (a display rounds to whole pixels)
+    // counts as arrived; further away, the record takes the pointer's real position.
+    const struct {
+        Point target;
+        double recordX;
+    } near[] = {{{300.4, 199.6}, 300.4}, {{300.6, 200}, 300.0}, {{300, 200.6}, 300.0}};
+    for (const auto& n : near) {
+        backend.setPointerPosition({300, 200});
+        owner->moveMouseCursorRaw(kep::CPointD{n.target.x, n.target.y});
+        EXPECT_EQ(sharedData->getHIDInfo().x, n.recordX) << n.target.x << ", " << n.target.y;
+    }
+}
+
 TEST_F(DragInfoTest, ALinkedDragCopiesTheSteps)
 {
     pointer(100, 100);

@@ -953,15 +953,29 @@ void CView::prepareColorStates()
     m_colorSet->update();
 }
 
+const CString& CView::currentImageSetRange() const
+{
+    const CViewStateSet* states = getStates();
+    const CString& lookRange = states != nullptr ? states->currentLook.imageSetRange : emptyString;
+    return !lookRange.isEmpty() ? lookRange : getAttrString("image-set-range");
+}
+
+CImageRange CView::getImageRange(const CString& name) const
+{
+    if (m_imageSet == nullptr) {
+        return CImageRange{};
+    }
+    const auto* node = m_imageSet->ranges().find(name.isEmpty() ? currentImageSetRange() : name);
+    return node != nullptr ? node->value : CImageRange{};
+}
+
 CImage* CView::findImageAt(std::int64_t n, bool useRange) const
 {
     if (m_imageSet == nullptr) {
         return nullptr;
     }
     if (useRange) {
-        const CViewStateSet* states = getStates();
-        const CString& lookRange = states != nullptr ? states->currentLook.imageSetRange : emptyString;
-        n += m_imageSet->findRange(!lookRange.isEmpty() ? lookRange : getAttrString("image-set-range"));
+        n += m_imageSet->findRange(currentImageSetRange());
     }
     if (n < 0 || n >= m_imageSet->images().count()) {
         return nullptr;

@@ -22,6 +22,7 @@ class CImage;
 class CImageLayer;
 class CImageSet;
 struct CImageDraw;
+struct CImageRange;
 class CLayerDraw;
 struct CImageSlot;
 struct CIntRect;
@@ -155,6 +156,10 @@ public:
                                std::int32_t slot, std::int32_t& x, std::int32_t& y);
     // Size of image n at the window scale (atWindowScale) or at scale 1; 0 x 0 when missing.
     void getImageSize(std::int32_t n, bool useRange, double& width, double& height, bool atWindowScale);
+    // The (first, last) image indexes of the named range of the view's image set; an empty name
+    // stands for the current range (the look's image-set range, else "image-set-range"). (0, -1)
+    // without an image set or when the name is no range; nothing is logged.
+    CImageRange getImageRange(const CString& name) const;
     // Colour of image n's first layer in this view's colour set and its fill shade; null and 0 when missing.
     void getImageColor(std::int32_t n, bool useRange, CColor*& color, std::int32_t& fillShade);
     // Prepares image n into out: one layer draw per layer, layer 0 in color when given, the others
@@ -234,6 +239,8 @@ private:
     void freeLocalPopupWindow() noexcept;
     // The window renderer when its native window is open.
     CWindowRenderer* getOpenWindowRenderer() const;
+    // The name of the current image-set range: the look's when it has one, else "image-set-range".
+    const CString& currentImageSetRange() const;
     // Image n of the set (from the range with useRange); null when there is none or it has no layer.
     CImage* findImageAt(std::int64_t n, bool useRange) const;
     // The slot's drawable rectangle in the sector (slot 1: the sector's clip); false when empty.

@@ -1,7 +1,7 @@
 #pragma once
-// Text views for tests: the view fixture with a synthetic font ("fonts.main": glyphs 32 to 126 of
-// advance 6 and 1 x 1 pixel, ascent 7, descent 1), value lists ("test:value-list"), a dynamic list
-// double ("test:dyn-list") and text views made as the loader makes them.
+// Text views for tests: the view fixture with the synthetic font "fonts.main" (addMainTestFont),
+// value lists ("test:value-list"), a dynamic list double ("test:dyn-list") and text views made as
+// the loader makes them.
 
 #include "Core/CDataSet.h"
 #include "Other/CFont.h"
@@ -14,6 +14,7 @@
 #include "UI/Resources/CFontObject.h"
 #include "UI/Resources/CImageSetObject.h"
 #include "UI/TextWrapperTestSupport.h"
+#include "UI/ViewResourceTestSupport.h"
 #include "UI/ViewTestSupport.h"
 #include "support/TestSupport.h"
 
@@ -56,8 +57,7 @@ public:
 };
 
 // The text view set-up over a view fixture Base (ViewFixture, or one that opens whole windows).
-template <class Base>
-class TextViewFixtureOn : public Base {
+template <class Base> class TextViewFixtureOn : public Base {
 protected:
     using Base::add;
     using Base::build;
@@ -80,78 +80,23 @@ protected:
             {"", nullptr, nullptr},
         };
         ASSERT_EQ(kep::CObjectClassInfo::registerCreators(creators), nullptr);
-        kep::CFont font;
-        for (std::int32_t c = 32; c < 127; ++c) {
-            font.setImage(c, makeLayerImage(1, 1, 6.0));
-        }
-        font.setImage(164, makeLayerImage(1, 1, 6.0));
-        font.ascent = 7.0;
-        font.descent = 1.0;
-        font.height = 8.0;
-        ASSERT_NE(addFont("main", font), nullptr);
+        ASSERT_NE(addMainTestFont(shared, dir), nullptr);
     }
 
     // The font object "shared::fonts.<name>" whose regular style is font; null on failure.
-    kep::CFontObject* addFont(const char* name, kep::CFont& font)
-    {
-        const std::string path = dir.file(std::string(name) + ".fnt");
-        kep::CErrorPtr saved(font.save(kep::CString(path.c_str())));
-        EXPECT_EQ(saved, nullptr);
-        return addFontFiles(name, {{"regular", path}});
-    }
+    kep::CFontObject* addFont(const char* name, kep::CFont& font) { return addTestFont(shared, dir, name, font); }
 
     // The font object "shared::fonts.<name>" with one style per (style name, font file) pair;
     // null on failure.
     kep::CFontObject* addFontFiles(const char* name, const std::vector<std::pair<std::string, std::string>>& styles)
     {
-        kep::CObject* fonts = shared->findObject(kep::CString("fonts"));
-        if (fonts == nullptr) {
-            fonts = add(shared, "fonts");
-        }
-        auto* object = dynamic_cast<kep::CFontObject*>(add(fonts, name, "font"));
-        if (object == nullptr) {
-            return nullptr;
-        }
-        for (const auto& [style, file] : styles) {
-            kep::CObject* child = add(object, style.c_str());
-            kep::freeError(child->setAttribute(kep::CString("is-font-style"), kep::CString("true"), true));
-            kep::freeError(child->setAttribute(kep::CString("file"), kep::CString(file.c_str()), true));
-        }
-        kep::CErrorPtr loaded(object->initChilds());
-        EXPECT_EQ(loaded, nullptr);
-        return loaded == nullptr ? object : nullptr;
+        return addTestFontFiles(shared, name, styles);
     }
 
-    // The image set "shared::is.button": "GlyphClose" (8 x 4), "HR" (50 x 2), "DynListArrow" (4 x 4)
-    // and "Remove" (6 x 8), each one layer of 1-byte pixels.
-    void addButtonImageSet()
-    {
-        kep::CImageSet buttons;
-        const char* names[] = {"GlyphClose", "HR", "DynListArrow", "Remove"};
-        const std::int32_t sizes[][2] = {{8, 4}, {50, 2}, {4, 4}, {6, 8}};
-        for (std::int32_t i = 0; i < 4; ++i) {
-            buttons.setImage(i, makeLayerImage(sizes[i][0], sizes[i][1]));
-            buttons.setRange(kep::CString(names[i]), i, i);
-        }
-        const std::string path = dir.file("button.is");
-        kep::CErrorPtr saved(buttons.save(kep::CString(path.c_str())));
-        ASSERT_EQ(saved, nullptr);
-        kep::CObject* is = add(shared, "is");
-        kep::CObject* button = add(is, "button", "imageset");
-        kep::CErrorPtr loaded(button->setAttribute(kep::CString("file"), kep::CString(path.c_str()), true));
-        ASSERT_EQ(loaded, nullptr);
-    }
+    // The image set "shared::is.button" (addButtonTestImageSet).
+    void addButtonImageSet() { ASSERT_NE(addButtonTestImageSet(shared, dir), nullptr); }
 
-    // The window's scale record and cells (as the renderer's scale update sets them).
-    void setWindowScale(double scale)
-    {
-        kep::CWindowScale* record = window->getArea()->scale();
-        record->windowScale = scale;
-        record->windowScaleInv = 1.0 / scale;
-        record->pixelScale = scale;
-        record->pixelScaleInv = 1.0 / scale;
-        window->getArea()->setScale(scale, scale);
-    }
+    void setWindowScale(double scale) { setTestWindowScale(window, scale); }
 
     // A text view under parent (the window when null) with the font and attrs; null on failure.
     kep::CTextView* textView(const Attrs& attrs, kep::CObject* parent = nullptr, const char* name = "t",

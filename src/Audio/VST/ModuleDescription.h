@@ -81,6 +81,7 @@
 #include "UI/CParamGroupSelector.h"
 #include "UI/CStdEventBridge.h"
 #include "UI/CTextView.h"
+#include "UI/Controls/CFrame.h"
 #include "UI/Controls/CLastCheckDate.h"
 #include "UI/Controls/CReadOut.h"
 #include "UI/Controls/CReadOutAlt.h"
@@ -173,6 +174,7 @@ inline constexpr CreatorEntry glentOtherCreators[] = {
 
 inline constexpr CreatorEntry glentUICreators[] = {
     {"ui:dynamic-palette", &createObject<CDynamicPalette>, &describeObject},
+    {"ui:frame-base", &createObject<CFrame>, &CFrame::describeClass},
     {"ui:global-settings", &createObject<CGlobalSettings>, &CGlobalSettings::describeClass},
     {"ui:interval-timer", &createObject<CIntervalTimer>, &CIntervalTimer::describeClass},
     {"ui:last-check-date", &createObject<CLastCheckDate>, &CLastCheckDate::describeClass},
@@ -181,6 +183,7 @@ inline constexpr CreatorEntry glentUICreators[] = {
     {"ui:param-group-selector", &createObject<CParamGroupSelector>, &CParamGroupSelector::describeClass},
     {"ui:readout", &createObject<CReadOut>, &CReadOut::describeClass},
     {"ui:readout-alt", &createObject<CReadOutAlt>, &CReadOutAlt::describeClass},
+    {"ui:shadow", &createObject<CFrame>, &CFrame::describeClass},
     {"ui:textview", &createObject<CTextView>, &CTextView::describeClass},
     {"ui:textview-br", &createObject<CObject>, &describeObject},
     {"ui:textview-p", &createObject<CObject>, &describeObject},

@@ -81,8 +81,11 @@
 #include "UI/CParamGroupSelector.h"
 #include "UI/CStdEventBridge.h"
 #include "UI/CTextView.h"
+#include "UI/Controls/CCaption.h"
+#include "UI/Controls/CColorFill.h"
 #include "UI/Controls/CFrame.h"
 #include "UI/Controls/CLastCheckDate.h"
+#include "UI/Controls/CPicture.h"
 #include "UI/Controls/CReadOut.h"
 #include "UI/Controls/CReadOutAlt.h"
 #include "UI/CUIEventBridge.h"
@@ -173,6 +176,8 @@ inline constexpr CreatorEntry glentOtherCreators[] = {
 };
 
 inline constexpr CreatorEntry glentUICreators[] = {
+    {"ui:caption", &createObject<CCaption>, &CCaption::describeClass},
+    {"ui:color-fill", &createObject<CColorFill>, &CView::describeClass},
     {"ui:dynamic-palette", &createObject<CDynamicPalette>, &describeObject},
     {"ui:frame-base", &createObject<CFrame>, &CFrame::describeClass},
     {"ui:global-settings", &createObject<CGlobalSettings>, &CGlobalSettings::describeClass},
@@ -181,6 +186,7 @@ inline constexpr CreatorEntry glentUICreators[] = {
     {"ui:multichange-display-item", &createObject<CView>, &CView::describeClass},
     {"ui:param-data", &createObject<CObject>, &describeObject},
     {"ui:param-group-selector", &createObject<CParamGroupSelector>, &CParamGroupSelector::describeClass},
+    {"ui:picture", &createObject<CPicture>, &CView::describeClass},
     {"ui:readout", &createObject<CReadOut>, &CReadOut::describeClass},
     {"ui:readout-alt", &createObject<CReadOutAlt>, &CReadOutAlt::describeClass},
     {"ui:shadow", &createObject<CFrame>, &CFrame::describeClass},

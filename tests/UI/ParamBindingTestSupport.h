@@ -41,10 +41,13 @@
 //   The registry instance's own parameters ("plugin.modMain.<name>", AudioInterfaceFixture) are
 //   there too; group names come from none, so groups are named 1 to 8.
 //
+//   bridge(name, param)    a "ui:param-bridge" "ui.<name>" on the editor's client, listening to the
+//                          parameter param (a full name), with the base's answer delivered
 //
-// Creators registered here: "ui:param-group-selector".
+// Creators registered here: "ui:param-bridge", "ui:param-group-selector".
 
 #include "Audio/AudioInterfaceTestSupport.h"
+#include "UI/CParamBridge.h"
 #include "UI/CParamGroupSelector.h"
 #include "UI/ViewTestSupport.h"
 #include "UI/WindowTestSupport.h"
@@ -202,6 +205,7 @@ protected:
             return;
         }
         static const kep::CreatorEntry creators[] = {
+            {"ui:param-bridge", &kep::createObject<kep::CParamBridge>, &kep::CParamBridge::describeClass},
             {"ui:param-group-selector", &kep::createObject<kep::CParamGroupSelector>,
              &kep::CParamGroupSelector::describeClass},
             {"", nullptr, nullptr},
@@ -265,6 +269,14 @@ protected:
         EXPECT_EQ(kep::CObjectClassInfo::registerCreators(creators), nullptr);
         recordingBase = this->template makeAudioBaseAs<BindingRecordingBase>("test:binding-recording-base");
         return recordingBase;
+    }
+
+    kep::CParamBridge* bridge(const char* name, const char* param)
+    {
+        auto* made = static_cast<kep::CParamBridge*>(
+            this->make(ui, name, {{"interface-client", "ui.interface-client"}, {"param", param}}, "ui:param-bridge"));
+        tick();
+        return made;
     }
 
     // What the editor sent the base since the last call.

@@ -78,6 +78,7 @@
 #include "UI/CDynamicPalette.h"
 #include "UI/CFileDialog.h"
 #include "UI/CGlobalSettings.h"
+#include "UI/CParamBridge.h"
 #include "UI/CParamGroupSelector.h"
 #include "UI/CStdEventBridge.h"
 #include "UI/CTextView.h"
@@ -184,6 +185,7 @@ inline constexpr CreatorEntry glentUICreators[] = {
     {"ui:interval-timer", &createObject<CIntervalTimer>, &CIntervalTimer::describeClass},
     {"ui:last-check-date", &createObject<CLastCheckDate>, &CLastCheckDate::describeClass},
     {"ui:multichange-display-item", &createObject<CView>, &CView::describeClass},
+    {"ui:param-bridge", &createObject<CParamBridge>, &CParamBridge::describeClass},
     {"ui:param-data", &createObject<CObject>, &describeObject},
     {"ui:param-group-selector", &createObject<CParamGroupSelector>, &CParamGroupSelector::describeClass},
     {"ui:picture", &createObject<CPicture>, &CView::describeClass},

@@ -78,37 +78,37 @@ private:
     CObject* shared_ = nullptr;
 };
 
-constexpr int kPoints = 256;
+constexpr int kConverterPoints = 256;
 
-// Automation: kPoints normalised values across the range to plain values. Argument: kind index.
+// Automation: kConverterPoints normalised values across the range to plain values. Argument: kind index.
 void BM_ConverterFromNormalized(benchmark::State& state)
 {
     const Kind& kind = kKinds[static_cast<std::size_t>(state.range(0))];
     ConverterScope scope(kind);
     state.SetLabel(kind.tag);
     for (auto _ : state) {
-        for (int i = 0; i < kPoints; ++i) {
-            benchmark::DoNotOptimize(scope.converter->fromNormalized(scope.info, 0, i * (1.0 / (kPoints - 1))));
+        for (int i = 0; i < kConverterPoints; ++i) {
+            benchmark::DoNotOptimize(scope.converter->fromNormalized(scope.info, 0, i * (1.0 / (kConverterPoints - 1))));
         }
     }
-    state.SetItemsProcessed(state.iterations() * kPoints);
+    state.SetItemsProcessed(state.iterations() * kConverterPoints);
 }
 BENCHMARK(BM_ConverterFromNormalized)->DenseRange(0, kKinds.size() - 1);
 
-// Host texts: kPoints plain values across the range to normal-kind texts. Argument: kind index.
+// Host texts: kConverterPoints plain values across the range to normal-kind texts. Argument: kind index.
 void BM_ConverterFormatValue(benchmark::State& state)
 {
     const Kind& kind = kKinds[static_cast<std::size_t>(state.range(0))];
     ConverterScope scope(kind);
     state.SetLabel(kind.tag);
     for (auto _ : state) {
-        for (int i = 0; i < kPoints; ++i) {
-            const double v = scope.converter->fromNormalized(scope.info, 0, i * (1.0 / (kPoints - 1)));
+        for (int i = 0; i < kConverterPoints; ++i) {
+            const double v = scope.converter->fromNormalized(scope.info, 0, i * (1.0 / (kConverterPoints - 1)));
             CString text = scope.converter->formatValue(scope.info, 0, nullptr, CAudioParamConverter::kFormatNormal, v);
             benchmark::DoNotOptimize(text);
         }
     }
-    state.SetItemsProcessed(state.iterations() * kPoints);
+    state.SetItemsProcessed(state.iterations() * kConverterPoints);
 }
 BENCHMARK(BM_ConverterFormatValue)->DenseRange(0, kKinds.size() - 1);
 

@@ -17,8 +17,8 @@
 
 namespace {
 
-constexpr double kRate = 48000;
-constexpr std::int32_t kBlock = 512;
+constexpr double kAlpha3Rate = 48000;
+constexpr std::int32_t kAlpha3Block = 512;
 
 void fillNoise(double* v, std::int32_t n, std::uint32_t seed)
 {
@@ -55,18 +55,18 @@ void runNode(benchmark::State& state, kep::KernelGroupPath path)
     kep::CAudioChannelFormat formats[2];
     formats[0].code = 0;
     formats[1].code = 1;
-    input->setFormat(formats, 2, kRate);
+    input->setFormat(formats, 2, kAlpha3Rate);
     double* in[2];
     for (int c = 0; c < 2; ++c) {
-        in[c] = kep::CAudioBufferPool::acquire(&pool, kBlock * 8);
-        fillNoise(in[c], kBlock, static_cast<std::uint32_t>(c + 1));
+        in[c] = kep::CAudioBufferPool::acquire(&pool, kAlpha3Block * 8);
+        fillNoise(in[c], kAlpha3Block, static_cast<std::uint32_t>(c + 1));
     }
     auto block = [&] {
         for (int c = 0; c < 2; ++c) {
             kep::CAudioBufferPool::addRef(in[c]); // the link releases its reference after the block
             input->storeBuffer(c, in[c]);
         }
-        input->setBlockLength(kBlock);
+        input->setBlockLength(kAlpha3Block);
         node->process();
     };
     for (int i = 0; i < 200; ++i) {
@@ -76,9 +76,9 @@ void runNode(benchmark::State& state, kep::KernelGroupPath path)
         block();
         benchmark::ClobberMemory();
     }
-    const double frames = static_cast<double>(state.iterations()) * kBlock;
+    const double frames = static_cast<double>(state.iterations()) * kAlpha3Block;
     state.SetItemsProcessed(static_cast<std::int64_t>(frames));
-    state.counters["x_realtime"] = benchmark::Counter(frames / kRate, benchmark::Counter::kIsRate);
+    state.counters["x_realtime"] = benchmark::Counter(frames / kAlpha3Rate, benchmark::Counter::kIsRate);
     for (double* b : in) {
         kep::CAudioBufferPool::release(b);
     }

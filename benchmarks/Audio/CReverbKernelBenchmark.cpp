@@ -15,8 +15,8 @@
 
 namespace {
 
-constexpr double kRate = 48000;
-constexpr std::int32_t kBlock = 512;
+constexpr double kKernelRate = 48000;
+constexpr std::int32_t kKernelBlock = 512;
 
 struct BenchKernel {
     kep::CAudioBufferPool pool;
@@ -25,7 +25,7 @@ struct BenchKernel {
     explicit BenchKernel(std::int32_t units)
     {
         k->unitCount = units;
-        kep::allocKernel(*k, pool, kRate);
+        kep::allocKernel(*k, pool, kKernelRate);
         kep::setKernelDamping(*k, 90, 8000);
         kep::buildKernelNetwork(*k, 0, 1, 0.5, 0.5, 0.0);
         for (std::int32_t j = 0; j < units; ++j) {
@@ -52,21 +52,21 @@ std::vector<double> noise(std::int32_t n)
 void ReverbKernel(benchmark::State& state)
 {
     BenchKernel bk(static_cast<std::int32_t>(state.range(0)));
-    const std::vector<double> in = noise(kBlock);
-    std::vector<double> out(kBlock);
+    const std::vector<double> in = noise(kKernelBlock);
+    std::vector<double> out(kKernelBlock);
     // Warm the lines up so that the loop sees a running tail.
     for (int i = 0; i < 200; ++i) {
-        kep::processKernelBlock(*bk.k, in.data(), out.data(), kBlock);
+        kep::processKernelBlock(*bk.k, in.data(), out.data(), kKernelBlock);
     }
     for (auto _ : state) {
-        kep::processKernelBlock(*bk.k, in.data(), out.data(), kBlock);
+        kep::processKernelBlock(*bk.k, in.data(), out.data(), kKernelBlock);
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
-    const double samples = static_cast<double>(state.iterations()) * kBlock;
+    const double samples = static_cast<double>(state.iterations()) * kKernelBlock;
     state.SetItemsProcessed(static_cast<std::int64_t>(samples));
     state.counters["x_realtime"] =
-        benchmark::Counter(samples / (4.0 * kRate), benchmark::Counter::kIsRate);
+        benchmark::Counter(samples / (4.0 * kKernelRate), benchmark::Counter::kIsRate);
 }
 BENCHMARK(ReverbKernel)->Arg(4)->Arg(8)->Arg(16)->Repetitions(5)->ReportAggregatesOnly(true)->MinTime(0.5);
 

@@ -18,8 +18,8 @@
 
 namespace {
 
-constexpr double kRate = 48000;
-constexpr std::int32_t kBlock = 512;
+constexpr double kGroupRate = 48000;
+constexpr std::int32_t kGroupBlock = 512;
 constexpr int kLanes = kep::CReverbKernelGroup::kLanes;
 
 std::vector<double> noise(std::int32_t n, std::uint32_t seed)
@@ -35,9 +35,9 @@ std::vector<double> noise(std::int32_t n, std::uint32_t seed)
 
 void report(benchmark::State& state)
 {
-    const double frames = static_cast<double>(state.iterations()) * kBlock;
+    const double frames = static_cast<double>(state.iterations()) * kGroupBlock;
     state.SetItemsProcessed(static_cast<std::int64_t>(frames * kLanes));
-    state.counters["x_realtime"] = benchmark::Counter(frames / kRate, benchmark::Counter::kIsRate);
+    state.counters["x_realtime"] = benchmark::Counter(frames / kGroupRate, benchmark::Counter::kIsRate);
 }
 
 void ReverbKernelsScalarX4(benchmark::State& state)
@@ -53,7 +53,7 @@ void ReverbKernelsScalarX4(benchmark::State& state)
         kernels[l]->inChannel = channels.lanes[l].inChannel;
         kernels[l]->outChannel = channels.lanes[l].outChannel;
         kernels[l]->unitCount = units;
-        kep::allocKernel(*kernels[l], pool, kRate);
+        kep::allocKernel(*kernels[l], pool, kGroupRate);
         kep::setKernelDamping(*kernels[l], 90, 8000);
         kep::buildKernelNetwork(*kernels[l], 0, 1, 0.5, 0.5, 0.0);
         for (std::int32_t j = 0; j < units; ++j) {
@@ -61,15 +61,15 @@ void ReverbKernelsScalarX4(benchmark::State& state)
         }
         kep::resetKernel(*kernels[l]);
     }
-    const std::vector<double> in0 = noise(kBlock, 1);
-    const std::vector<double> in1 = noise(kBlock, 2);
+    const std::vector<double> in0 = noise(kGroupBlock, 1);
+    const std::vector<double> in1 = noise(kGroupBlock, 2);
     std::vector<double> out[kLanes];
     for (auto& o : out) {
-        o.resize(kBlock);
+        o.resize(kGroupBlock);
     }
     auto block = [&] {
         for (int l = 0; l < kLanes; ++l) {
-            kep::processKernelBlock(*kernels[l], (l % 2 == 0 ? in0 : in1).data(), out[l].data(), kBlock);
+            kep::processKernelBlock(*kernels[l], (l % 2 == 0 ? in0 : in1).data(), out[l].data(), kGroupBlock);
         }
     };
     for (int i = 0; i < 200; ++i) {
@@ -94,24 +94,24 @@ void runGroup(benchmark::State& state, kep::KernelGroupPath path)
     const auto units = static_cast<std::int32_t>(state.range(0));
     kep::CAudioBufferPool pool;
     auto g = std::make_unique<kep::CReverbKernelGroup>();
-    kep::allocKernelGroup(*g, pool, kRate, units);
+    kep::allocKernelGroup(*g, pool, kGroupRate, units);
     kep::setKernelGroupDamping(*g, 90, 8000);
     kep::buildKernelGroupNetwork(*g, 0, 1, 0.5, 0.5, 0.0);
     kep::setKernelGroupDampFlags(*g, 0, 1);
     kep::resetKernelGroup(*g);
-    const std::vector<double> in0 = noise(kBlock, 1);
-    const std::vector<double> in1 = noise(kBlock, 2);
+    const std::vector<double> in0 = noise(kGroupBlock, 1);
+    const std::vector<double> in1 = noise(kGroupBlock, 2);
     std::vector<double> out[kLanes];
     for (auto& o : out) {
-        o.resize(kBlock);
+        o.resize(kGroupBlock);
     }
     const double* in[kLanes] = {in0.data(), in1.data(), in0.data(), in1.data()};
     double* outs[kLanes] = {out[0].data(), out[1].data(), out[2].data(), out[3].data()};
     for (int i = 0; i < 200; ++i) {
-        kep::processKernelGroupBlockOn(path, *g, in, outs, kBlock);
+        kep::processKernelGroupBlockOn(path, *g, in, outs, kGroupBlock);
     }
     for (auto _ : state) {
-        kep::processKernelGroupBlockOn(path, *g, in, outs, kBlock);
+        kep::processKernelGroupBlockOn(path, *g, in, outs, kGroupBlock);
         benchmark::ClobberMemory();
     }
     report(state);

@@ -14,8 +14,8 @@
 
 namespace {
 
-constexpr std::int32_t kBlock = 512;
-constexpr double kRate = 48000.0;
+constexpr std::int32_t kBiquadBlock = 512;
+constexpr double kBiquadRate = 48000.0;
 
 void runSection(benchmark::State& state, bool fading)
 {
@@ -27,26 +27,26 @@ void runSection(benchmark::State& state, bool fading)
     for (int i = 0; i < 2; ++i) {
         std::memcpy(coefficients[i], sets[i], sizeof sets[i]);
     }
-    double* input = kep::CAudioBufferPool::acquire(pool, kBlock * 8);
-    double* output = kep::CAudioBufferPool::acquire(pool, kBlock * 8);
+    double* input = kep::CAudioBufferPool::acquire(pool, kBiquadBlock * 8);
+    double* output = kep::CAudioBufferPool::acquire(pool, kBiquadBlock * 8);
     std::uint32_t seed = 1;
-    for (std::int32_t i = 0; i < kBlock; ++i) {
+    for (std::int32_t i = 0; i < kBiquadBlock; ++i) {
         seed = seed * 1664525u + 1013904223u;
         input[i] = static_cast<double>(seed >> 8) / 16777216.0 - 0.5;
     }
-    kep::runOpWithConstant(context, &kep::kZORPAFltBiqInit, 5, biquad, coefficients[0], kRate);
+    kep::runOpWithConstant(context, &kep::kZORPAFltBiqInit, 5, biquad, coefficients[0], kBiquadRate);
     int which = 1;
     for (auto _ : state) {
         if (fading) {
             kep::runOpWithConstant(context, &kep::kZORPAFltBiqUpdate, 5, biquad, coefficients[which], 0.0);
             which ^= 1;
         }
-        kep::runOp(context, &kep::kZORPAFltBiqCommon, kBlock, output, biquad, input);
-        benchmark::DoNotOptimize(output[kBlock - 1]);
+        kep::runOp(context, &kep::kZORPAFltBiqCommon, kBiquadBlock, output, biquad, input);
+        benchmark::DoNotOptimize(output[kBiquadBlock - 1]);
     }
-    state.SetItemsProcessed(state.iterations() * kBlock);
+    state.SetItemsProcessed(state.iterations() * kBiquadBlock);
     state.counters["x_realtime"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) * kBlock / kRate, benchmark::Counter::kIsRate);
+        benchmark::Counter(static_cast<double>(state.iterations()) * kBiquadBlock / kBiquadRate, benchmark::Counter::kIsRate);
     for (double* b : {biquad, coefficients[0], coefficients[1], input, output}) {
         kep::CAudioBufferPool::release(b);
     }

@@ -8,13 +8,13 @@ namespace {
 
 using namespace kep;
 
-constexpr std::int32_t kWidth = 800;
-constexpr std::int32_t kHeight = 600;
+constexpr std::int32_t kBitmapWidth = 800;
+constexpr std::int32_t kBitmapHeight = 600;
 
 // Reports megapixels per second of the whole 800 x 600 bitmap per iteration.
 void reportMegapixels(benchmark::State& state)
 {
-    state.counters["Mpixel/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * kWidth * kHeight / 1e6,
+    state.counters["Mpixel/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * kBitmapWidth * kBitmapHeight / 1e6,
                                                     benchmark::Counter::kIsRate);
 }
 
@@ -22,7 +22,7 @@ void reportMegapixels(benchmark::State& state)
 void BM_FillRect(benchmark::State& state)
 {
     CLinearBitmap bitmap;
-    bitmap.resize(kWidth, kHeight, true);
+    bitmap.resize(kBitmapWidth, kBitmapHeight, true);
     CColor color;
     color.buildLinearRamp(200, 120, 40);
     const double opacity = static_cast<double>(state.range(0)) / 100.0;
@@ -38,9 +38,9 @@ BENCHMARK(BM_FillRect)->Arg(100)->Arg(50);
 void BM_BlendFrom(benchmark::State& state)
 {
     CLinearBitmap bitmap, source;
-    bitmap.resize(kWidth, kHeight, true);
-    source.resize(kWidth, kHeight, false);
-    std::memset(source.pixels(), 0x9C, static_cast<std::size_t>(source.stride()) * kHeight);
+    bitmap.resize(kBitmapWidth, kBitmapHeight, true);
+    source.resize(kBitmapWidth, kBitmapHeight, false);
+    std::memset(source.pixels(), 0x9C, static_cast<std::size_t>(source.stride()) * kBitmapHeight);
     for (auto _ : state) {
         bitmap.blendFrom(source, 0.5);
         benchmark::DoNotOptimize(bitmap.pixels());

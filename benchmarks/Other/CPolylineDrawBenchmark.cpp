@@ -15,13 +15,13 @@ namespace {
 
 using namespace kep;
 
-constexpr std::int32_t kWidth = 400;
-constexpr std::int32_t kHeight = 200;
+constexpr std::int32_t kPolylineWidth = 400;
+constexpr std::int32_t kPolylineHeight = 200;
 
 std::vector<double> graphPoints()
 {
     std::vector<double> points;
-    for (int k = 0; k < kWidth; ++k) {
+    for (int k = 0; k < kPolylineWidth; ++k) {
         points.push_back(k);
         points.push_back(100.0 + 70.0 * std::sin(k / 23.0) * std::cos(k / 61.0));
     }
@@ -32,14 +32,14 @@ std::vector<double> graphPoints()
 void BM_BrushPolyline(benchmark::State& state)
 {
     CLinearBitmap bitmap;
-    bitmap.resize(kWidth, kHeight, true);
+    bitmap.resize(kPolylineWidth, kPolylineHeight, true);
     CColor color;
     color.buildLinearRamp(230, 180, 60);
     CBrushCache cache;
     const std::vector<double> points = graphPoints();
     CPolylineDraw draw;
     draw.points = points.data();
-    draw.count = kWidth;
+    draw.count = kPolylineWidth;
     draw.color = &color;
     draw.brush = cache.getBrush(static_cast<double>(state.range(0)) / 10.0);
     draw.opacity = 0.9;
@@ -55,16 +55,16 @@ BENCHMARK(BM_BrushPolyline)->Arg(15)->Arg(40);
 void BM_FillGraph(benchmark::State& state)
 {
     CLinearBitmap bitmap;
-    bitmap.resize(kWidth, kHeight, true);
+    bitmap.resize(kPolylineWidth, kPolylineHeight, true);
     CColor color;
     color.buildLinearRamp(60, 140, 230);
     const std::vector<double> points = graphPoints();
     CPolylineDraw draw;
     draw.points = points.data();
-    draw.count = kWidth;
+    draw.count = kPolylineWidth;
     draw.color = &color;
     draw.opacity = 0.8;
-    draw.gradientHeight = kHeight;
+    draw.gradientHeight = kPolylineHeight;
     draw.gradientTop = 0.0;
     draw.gradientEnds = 0.1;
     draw.gradientPeak = 1.0;

@@ -470,7 +470,9 @@ CError* CTextView::deliverResult(std::int32_t index)
     CAttrMap args;
     CDynList* dynList = m_dynList.resolve();
     if (dynList != nullptr) {
-        dynList->getItemParams(m_childListId, index, args);
+        if (CError* err = dynList->getItemParams(m_childListId, index, args)) {
+            return makeError(err, kSourcePath, __LINE__, getFullName());
+        }
     }
     args.setInt("list-id", dynList != nullptr ? m_childListId : -1);
     args.setInt("index", index);

@@ -103,7 +103,9 @@ TEST_F(TextViewTest, DataChildrenGiveTheParagraphsWithoutASource)
                                      NodeSpec{"ui:textview-br", "br", {}, {}},
                                      NodeSpec{"ui:textview-p", "p2", {{"content", "two"}}, {}}});
     ASSERT_NE(view, nullptr);
-    EXPECT_EQ(texts(view), (Texts{"one[BR]", "two"}));
+    // A paragraph closes the item before it, so the line break between the two paragraphs opens
+    // the second item rather than ending the first.
+    EXPECT_EQ(texts(view), (Texts{"one", "[BR]two"}));
 }
 
 TEST_F(TextViewTest, DynamicListMarksDisabledItemsAndTheActiveOne)

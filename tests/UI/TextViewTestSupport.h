@@ -6,7 +6,7 @@
 #include "Core/CDataSet.h"
 #include "Other/CFont.h"
 #include "Other/CImageSet.h"
-#include "UI/CDynList.h"
+#include "UI/CDynListObject.h"
 #include "UI/CTextView.h"
 #include "UI/CTextWrapper.h"
 #include "UI/CValueList.h"
@@ -26,7 +26,7 @@ namespace glent::test {
 
 // A dynamic list of one level whose items, disabled items and active item the test sets; list 0
 // opens list 7 at item 1 when opensChild is set.
-class TestDynList : public kep::CDynList {
+class TestDynList : public kep::CDynListObject {
 public:
     std::int32_t getChildListId(std::int32_t listId, std::int32_t item) override
     {
@@ -40,7 +40,7 @@ public:
         }
     }
     std::int32_t getActiveItem(std::int32_t) override { return active; }
-    void updateItemStates(std::int32_t listId) override
+    void updateItemStates(std::int32_t listId, std::int32_t) override
     {
         ++stateUpdates;
         auto& states = itemStates(listId);

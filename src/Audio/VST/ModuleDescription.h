@@ -75,6 +75,8 @@
 #include "Other/CParamInterfaceBaseConnectorUni.h"
 #include "Other/CParamInterfaceClientConnectorUni.h"
 #include "Platform/X11/X11PlatformType.h"
+#include "UI/CDynListValueList.h"
+#include "UI/CDynListWhatsNew.h"
 #include "UI/CDynamicPalette.h"
 #include "UI/CFileDialog.h"
 #include "UI/CGlobalSettings.h"
@@ -97,6 +99,7 @@
 #include "UI/CUpdateTimer.h"
 #include "UI/CUpdateTimerGroup.h"
 #include "UI/CURLOpener.h"
+#include "UI/CValueList.h"
 #include "UI/CViewState.h"
 #include "UI/CWindowCloser.h"
 #include "UI/CWindowOpener.h"
@@ -180,6 +183,8 @@ inline constexpr CreatorEntry glentUICreators[] = {
     {"ui:caption", &createObject<CCaption>, &CCaption::describeClass},
     {"ui:color-fill", &createObject<CColorFill>, &CView::describeClass},
     {"ui:dynamic-palette", &createObject<CDynamicPalette>, &describeObject},
+    {"ui:dynlist-value-list", &createObject<CDynListValueList>, &CDynListValueList::describeClass},
+    {"ui:dynlist-whats-new", &createObject<CDynListWhatsNew>, &describeObject},
     {"ui:frame-base", &createObject<CFrame>, &CFrame::describeClass},
     {"ui:global-settings", &createObject<CGlobalSettings>, &CGlobalSettings::describeClass},
     {"ui:interval-timer", &createObject<CIntervalTimer>, &CIntervalTimer::describeClass},
@@ -199,6 +204,7 @@ inline constexpr CreatorEntry glentUICreators[] = {
     {"ui:update-timer", &createObject<CUpdateTimer>, &CUpdateTimer::describeClass},
     {"ui:update-timer-group", &createObject<CUpdateTimerGroup>, &CUpdateTimerGroup::describeClass},
     {"ui:url-opener", &createObject<CURLOpener>, &CURLOpener::describeClass},
+    {"ui:value-list-manual", &createObject<CValueList>, &CValueList::describeClass},
     {"ui:view", &createObject<CView>, &CView::describeClass},
     {"ui:view-color-slot", &createObject<CViewColorSlot>, &describeObject},
     {"ui:view-command", &createObject<CViewCommand>, &describeObject},

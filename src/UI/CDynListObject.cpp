@@ -1,0 +1,18 @@
+#include "UI/CDynListObject.h"
+
+namespace kep {
+
+namespace {
+constexpr const char* kSourcePath = "UI/CDynListObject";
+} // namespace
+
+CError* CDynListObject::notifyListUpdated()
+{
+    clearItemStates();
+    if (CError* err = sendEvent(CString("dynamic-list-updated"), false)) {
+        return makeError(err, kSourcePath, __LINE__, getFullName());
+    }
+    return nullptr;
+}
+
+} // namespace kep

@@ -68,7 +68,25 @@ double* CAudioBufferPool::acquire(CAudioBufferPool* pool, std::int32_t bytes) no
         const int k = (bytes - 1) / kClassStep;
         if (double* buffer = pool->heads_[k]) {
             pool->heads_[k] = nextFree(buffer);
+            if (k <= kSubBlockClass) {
+                pool->noteSubBlockTaken();
+            }
             return buffer;
+        }
+        if (k <= kSubBlockClass) {
+            pool->noteSubBlockTaken();
+            // A sub-block of a length not seen before borrows from a larger sub-block class.
+            for (int larger = k + 1; larger <= kSubBlockClass; ++larger) {
+                if (double* buffer = pool->heads_[larger]) {
+                    pool->heads_[larger] = nextFree(buffer);
+                    return buffer;
+                }
+            }
+            double* made = make(pool, k, kClassStep * (k + 1));
+            if (made == nullptr) {
+                --pool->subBlockInUse_;
+            }
+            return made;
         }
         return make(pool, k, kClassStep * (k + 1));
     }
@@ -93,9 +111,26 @@ void CAudioBufferPool::release(double* buffer) noexcept
         header->refCount--;
         return;
     }
-    double*& head = header->pool->heads_[header->sizeClass];
+    CAudioBufferPool* pool = header->pool;
+    double*& head = pool->heads_[header->sizeClass];
     setNextFree(buffer, head);
     head = buffer;
+    if (header->sizeClass <= kSubBlockClass) {
+        --pool->subBlockInUse_;
+    }
+}
+
+bool CAudioBufferPool::reserveSubBlockBuffers(int count) noexcept
+{
+    for (int idle = listLength(kSubBlockClass); idle < count; ++idle) {
+        double* buffer = make(this, kSubBlockClass, kSubBlockBytes);
+        if (buffer == nullptr) {
+            return false;
+        }
+        setNextFree(buffer, heads_[kSubBlockClass]);
+        heads_[kSubBlockClass] = buffer;
+    }
+    return true;
 }
 
 double* CAudioBufferPool::make(CAudioBufferPool* pool, int sizeClass, std::int32_t capacity) noexcept

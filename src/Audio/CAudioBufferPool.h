@@ -21,6 +21,12 @@
 //   audio-thread log queue; the next acquire tries again. The framework pools never refuse (they stop
 //   the process), so only requests above 4032 bytes can fail.
 // - Buffers still held when their pool is destroyed are not tracked: every holder releases first.
+// - Sub-block buffers (up to kSubBlockBytes, classes 0 to kSubBlockClass) may be served from a
+//   larger sub-block class when their own list is empty, so the first block of a length never seen
+//   before needs no new buffer once a reserve of the largest sub-block class exists
+//   (reserveSubBlockBuffers, off the audio thread). A borrowed buffer keeps its class and goes back
+//   to that class's list. The pool counts the sub-block buffers in use and the most ever in use at
+//   once, which sizes that reserve.
 
 #include <cstddef>
 #include <cstdint>
@@ -47,6 +53,10 @@ public:
     static constexpr std::int32_t kLargestClassBytes = kClassCount * kClassStep; // 65536
     static constexpr std::int32_t kOverheadBytes = 48;                           // allocation = capacity + 48
     static constexpr std::size_t kPooledLimit = 4080; // largest allocation from the memory pools
+    // The buffer of the longest sub-block (512 samples) and its class: requests up to this size may
+    // borrow from the larger sub-block classes.
+    static constexpr std::int32_t kSubBlockBytes = 4096;
+    static constexpr int kSubBlockClass = (kSubBlockBytes - 1) / kClassStep;
 
     // The system-heap functions behind buffers larger than the memory pools serve. allocate returns
     // a 16-byte-aligned block or null.
@@ -90,6 +100,15 @@ public:
         return headerOf(buffer)->capacity / static_cast<std::int32_t>(sizeof(double));
     }
 
+    // Pool's thread, while no block runs (where processing is set up or activated): keeps at least
+    // count idle buffers of the largest sub-block class, so that sub-blocks of any length can be
+    // served without making a buffer. False when the heap refused memory (what was made stays).
+    bool reserveSubBlockBuffers(int count) noexcept;
+    // Sub-block buffers handed out and not yet back on a list, and the most at any one time since
+    // the pool was made.
+    int subBlockBuffersInUse() const noexcept { return subBlockInUse_; }
+    int subBlockBuffersPeak() const noexcept { return subBlockPeak_; }
+
     // Pool's thread. Frees every buffer on every list; the pool stays usable.
     void freeAll() noexcept;
     // The first free buffer of list index (0 to 128), or null; for inspection.
@@ -105,7 +124,17 @@ private:
     static double* make(CAudioBufferPool* pool, int sizeClass, std::int32_t capacity) noexcept;
     static void freeBuffer(double* buffer) noexcept;
 
+    // A sub-block buffer leaves a list or is made for a caller.
+    void noteSubBlockTaken() noexcept
+    {
+        if (++subBlockInUse_ > subBlockPeak_) {
+            subBlockPeak_ = subBlockInUse_;
+        }
+    }
+
     double* heads_[kListCount] = {};
+    int subBlockInUse_ = 0;
+    int subBlockPeak_ = 0;
 };
 
 static_assert(sizeof(CAudioBufferHeader) == 32, "the header fills the 32 bytes before the samples");

@@ -1,5 +1,6 @@
 #include "Audio/CAudioExtParam.h"
 
+#include "Audio/CAudioParamAudioWriteQueue.h"
 #include "Audio/CAudioParamChange.h"
 #include "Audio/CAudioParamChangeContext.h"
 #include "Audio/CAudioParamConverter.h"
@@ -51,7 +52,7 @@ CError* CAudioExtParam::init()
         return makeError(err, kSourcePath, kLineInit, getFullName());
     }
     m_hostBridge = nullptr;
-    m_cachedNormalized = 0.0;
+    m_cachedNormalized.store(0.0, std::memory_order_relaxed);
     if (CError* err = findObjectByAttr(m_collector, "param-collector", true)) {
         return makeError(err, kSourcePath, kLineCollector, getFullName());
     }
@@ -86,6 +87,9 @@ CError* CAudioExtParam::init()
 CError* CAudioExtParam::deinit()
 {
     listen(nullptr, nullptr);
+    if (queue() != nullptr) {
+        queue()->removeWriter(this);
+    }
     return CObject::deinit();
 }
 
@@ -97,6 +101,9 @@ void CAudioExtParam::attachHost(std::int32_t index, CAudioExtParamHostBridge* br
     }
     m_hostIndex = index;
     m_hostBridge = bridge;
+    if (m_collector != nullptr) {
+        m_collector->audioWrites().addWriter(this);
+    }
 }
 
 const double* CAudioExtParam::boundElement(bool defaultOnly) const
@@ -124,13 +131,43 @@ double CAudioExtParam::boundValue(bool defaultOnly) const
 
 void CAudioExtParam::refresh()
 {
-    m_cachedNormalized = converterOf(m_entry)->toNormalized(*m_entry->getInfo(), 0, boundValue(false));
+    const double x = converterOf(m_entry)->toNormalized(*m_entry->getInfo(), 0, boundValue(false));
+    m_cachedNormalized.store(x, std::memory_order_relaxed);
     if (m_hostBridge != nullptr) {
-        m_collector->queueNotification(m_hostBridge, m_hostIndex, m_cachedNormalized);
+        m_collector->queueNotification(m_hostBridge, m_hostIndex, x);
     }
 }
 
 void CAudioExtParam::setNormalized(double x)
+{
+    write(x, 0);
+}
+
+void CAudioExtParam::setNormalizedFromAudio(double x)
+{
+    if (!std::isfinite(x) || m_entry == nullptr) {
+        return;
+    }
+    if (queue() == nullptr) {
+        write(x, 0);
+        return;
+    }
+    x = limitUnit(x);
+    m_cachedNormalized.store(x, std::memory_order_relaxed);
+    const std::uint32_t seq = beginAudioWrite();
+    // The description is set before processing starts and stays while it runs.
+    if (const CAudioParamConverter* converter = converterOf(m_entry)) {
+        writeProcessValue(m_entry, m_group, m_element, converter->fromNormalized(*m_entry->getInfo(), 0, x), this);
+    }
+    queue()->push(this, x, seq);
+}
+
+void CAudioExtParam::completeAudioWrite(double x, std::uint32_t seq)
+{
+    write(x, seq);
+}
+
+void CAudioExtParam::write(double x, std::uint32_t seq)
 {
     // A host that sends a non-finite value is ignored rather than letting it reach the DSP.
     if (!std::isfinite(x) || m_entry == nullptr) {
@@ -138,7 +175,10 @@ void CAudioExtParam::setNormalized(double x)
     }
     CAudioParamLock lock(m_entry, nullptr);
     x = limitUnit(x);
-    m_cachedNormalized = x;
+    // A completion of an older audio write leaves the cached value to the newer one.
+    if (seq == 0 || seq == latestAudioWrite()) {
+        m_cachedNormalized.store(x, std::memory_order_relaxed);
+    }
     const CAudioParamConverter* converter = converterOf(m_entry);
     const CAudioParamStorage& values = m_entry->getValues();
     // Keyed values are item keys of the storage itself; a normalised value cannot stand for one.
@@ -166,6 +206,9 @@ void CAudioExtParam::setNormalized(double x)
     change.format = format;
     change.values = element.data();
     change.data = &values.getData();
+    if (seq != 0) {
+        tagCompletion(change, seq);
+    }
     CAudioParamChangeContext context;
     m_entry->applyChange(change, &lock, context);
 }
@@ -226,11 +269,7 @@ double CAudioExtParam::textToNormalized(const CString& text)
 
 double CAudioExtParam::getCachedNormalized()
 {
-    if (m_entry == nullptr) {
-        return m_cachedNormalized;
-    }
-    CAudioParamLock lock(m_entry, nullptr);
-    return m_cachedNormalized;
+    return m_cachedNormalized.load(std::memory_order_relaxed);
 }
 
 bool CAudioExtParam::isBypass() const

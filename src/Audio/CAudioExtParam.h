@@ -13,15 +13,20 @@
 // It addresses component 0 of its element and writes float parameters only; for element sizes
 // above 1 a write keeps the element's other components.
 //
-// Every operation except the update callback takes the entry lock as an outermost lock; releasing
-// it may run the collector's deferred notices on the calling thread.
+// Every operation except the update callback and the audio thread's write takes the entry lock as
+// an outermost lock; releasing it may run the collector's deferred notices on the calling thread.
+// The audio thread's write (host automation) takes no lock: it writes the process side at once and
+// queues the rest for the main thread (CAudioParamAudioWriter), which completes it as this
+// object's own write.
 
+#include "Audio/CAudioParamAudioWriter.h"
 #include "Audio/CAudioParamCollector.h"
 #include "Core/CMemPool.h"
 #include "Core/CObject.h"
 #include "Core/CString.h"
 #include "Core/CUpdateListener.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -32,7 +37,7 @@ class CAudioParamEntry;
 class CAudioParamStorage;
 struct CAudioParamUpdate;
 
-class CAudioExtParam : public CObject, public CUpdateListener {
+class CAudioExtParam : public CObject, public CUpdateListener, public CAudioParamAudioWriter {
 public:
     // Host titles keep fewer characters than this.
     static constexpr std::int32_t kMaxExtNameLength = 8;
@@ -53,17 +58,23 @@ public:
     // Main thread. Finds the collector and the entry, checks the title, starts listening to the
     // entry's writes and computes the cached normalised value (no notice).
     CError* init() override;
-    // Main thread. Stops listening, then CObject::deinit.
+    // Main thread. Stops listening, leaves the queue of audio writes, then CObject::deinit.
     CError* deinit() override;
 
     // Main thread, while the instance is set up: the host index (the position in the list) and the
     // receiver of change notices (null: none).
     void attachHost(std::int32_t index, CAudioExtParamHostBridge* bridge);
 
-    // Host audio thread (automation between sub-blocks) or main thread. Writes normalised value x
-    // (limited to 0..1) to the bound element, as this object's write. NaN and infinities are
-    // ignored: the value stays.
+    // Main thread (any thread but the one processing). Writes normalised value x (limited to 0..1)
+    // to the bound element, as this object's write. NaN and infinities are ignored: the value stays.
     void setNormalized(double x);
+    // Host audio thread (automation between sub-blocks): the same write without a lock or memory:
+    // the cached value and the bound element's process side (filters included) take it at once,
+    // the rest waits in the collector's queue of audio writes for the main thread. A parameter
+    // without a host attached (attachHost) writes through setNormalized.
+    void setNormalizedFromAudio(double x);
+    // Main thread: the queued part of write seq of the audio thread.
+    void completeAudioWrite(double x, std::uint32_t seq) override;
     // Main thread. The normalised default of the element; 0.5 without a description.
     double getDefaultNormalized();
     // Main thread. Converter 0's unit text; empty without a description.
@@ -100,6 +111,8 @@ private:
     // With the entry lock held and a description: recomputes the cached value and queues the host
     // notice when a bridge is attached.
     void refresh();
+    // setNormalized, tagged as the completion of audio write seq when seq is not 0.
+    void write(double x, std::uint32_t seq);
 
     std::int32_t m_group = 0;
     std::int32_t m_element = 0;
@@ -108,7 +121,7 @@ private:
     CAudioParamEntry* m_entry = nullptr;
     std::int32_t m_hostIndex = 0;
     CAudioExtParamHostBridge* m_hostBridge = nullptr;
-    double m_cachedNormalized = 0.0;
+    std::atomic<double> m_cachedNormalized{0.0};
 };
 
 } // namespace kep

@@ -22,6 +22,8 @@
 
 namespace kep {
 
+class CAudioParamAudioWriter;
+
 // The group of a change that re-initialises a whole storage from its values and writes group 0.
 inline constexpr std::int32_t kParamGroupReinit = 9999;
 
@@ -34,6 +36,11 @@ struct CAudioParamChange {
     CAudioParamFormat format;              // layout of the values
     const double* values = nullptr;        // n x element size doubles, or n item keys; may be null when empty
     const CAudioParamData* data = nullptr; // the items that keyed values name
+    // Set on the main thread's completion of an audio-thread write (and kept by the changes it
+    // causes): the writer and the write's number. The audio thread drops copies whose writer has
+    // written again since. Never streamed.
+    const CAudioParamAudioWriter* audioWriter = nullptr;
+    std::uint32_t audioWriteSeq = 0;
 
     // Writes the stream form. Keys that name no item of data are written as empty items. Any
     // thread; the record's pointers must be valid.

@@ -39,6 +39,10 @@ void CAudioParamChangeRecord::setRange(std::int32_t offset, const double* values
 
 bool CAudioParamChangeRecord::merge(const CAudioParamChange& n)
 {
+    // Copies of different writes of the audio thread are dropped or applied on their own.
+    if (n.audioWriter != change.audioWriter || n.audioWriteSeq != change.audioWriteSeq) {
+        return false;
+    }
     if (!(n.format == change.format) || n.group != change.group || n.group == kParamGroupReinit) {
         return false;
     }

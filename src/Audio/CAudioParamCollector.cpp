@@ -1,6 +1,7 @@
 #include "Audio/CAudioParamCollector.h"
 
 #include "Audio/CAudioEnv.h"
+#include "Audio/CAudioParamAudioWriter.h"
 #include "Audio/CAudioExtParamHostBridge.h"
 #include "Audio/CAudioParamConverter.h"
 #include "Audio/CAudioParamInfo.h"
@@ -504,7 +505,9 @@ void CAudioParamCollector::applyPendingChanges(CAudioParamChangeList*& list)
         return;
     }
     for (CAudioParamChangeRecord* r = list->head(); r != nullptr; r = r->next) {
-        r->entry->applyProcessChange(r->change);
+        if (!CAudioParamAudioWriter::isStale(r->change)) {
+            r->entry->applyProcessChange(r->change);
+        }
     }
 }
 

@@ -7,6 +7,9 @@
 // follows parameters; and is the update notifier through which every parameter write is announced
 // (change id = the entry's address, record CAudioParamUpdate).
 //
+// The audio thread writes parameters without a lock (CAudioParamAudioWriter): the process side at
+// once, the rest through the queue of audio writes, which the main thread completes.
+//
 // It also carries the write side of the parameters: the write and hold counts with the queue of
 // deferred host notifications, which run once no write and no hold is open, on the thread that
 // ends the last one and outside every parameter lock; and the pending change list, the copies of
@@ -25,6 +28,7 @@
 // locks, innermost, under which nothing is called. The remap table has no lock: the process graph
 // writes it while it builds or tears down the graph, and it is read in the same phases.
 
+#include "Audio/CAudioParamAudioWriteQueue.h"
 #include "Audio/CAudioParamChangeList.h"
 #include "Audio/CAudioParamEntry.h"
 #include "Core/CAppDataListener.h"
@@ -137,8 +141,12 @@ public:
     // Audio thread, at a sub-block start: detaches the pending changes (null when none).
     CAudioParamChangeList* detachPendingChanges();
     // Audio thread, without a lock: applies each record of a detached list to its entry's process
-    // side and raises the matching subscriptions. The caller frees the list.
+    // side and raises the matching subscriptions; a copy of an audio-thread write completed on the
+    // main thread is skipped when its writer has written again since. The caller frees the list.
     void applyPendingChanges(CAudioParamChangeList*& list);
+
+    // The parameter writes of the audio thread waiting for the main thread.
+    CAudioParamAudioWriteQueue& audioWrites() noexcept { return m_audioWrites; }
 
     // The environment found by init (null before).
     CAudioEnv* getEnv() const noexcept { return m_env; }
@@ -185,6 +193,7 @@ private:
     CMap<CString, CRemap> m_remaps;
     CArray<CSharedParam*> m_sharedParams; // owned, in creation order
     platform::SpinLock m_ownEnvLock; // stands in for the environment's lock before init found one
+    CAudioParamAudioWriteQueue m_audioWrites;
 };
 
 } // namespace kep

@@ -854,4 +854,12 @@ void CAudioParamEntry::applyProcessChange(const CAudioParamChange& change)
     }
 }
 
+void CAudioParamEntry::applyProcessWrite(const CAudioParamChange& change)
+{
+    applyProcessChange(change);
+    for (std::int32_t i = 0; i < m_filters.count(); ++i) {
+        m_filters[i]->onProcessSourceChange(*this, change);
+    }
+}
+
 } // namespace kep

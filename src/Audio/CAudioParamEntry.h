@@ -148,6 +148,10 @@ public:
     // The process side. Writes change into the process-side values and raises the matching
     // subscriptions: on the audio thread, or at once on the writing thread for immediate writes.
     void applyProcessChange(const CAudioParamChange& change);
+    // Audio thread, without any lock: applyProcessChange, then the process side of every filter
+    // that reads this entry (their destinations' process sides, in turn with their filters). The
+    // filter list is read without a lock: filters attach and detach only while no block runs.
+    void applyProcessWrite(const CAudioParamChange& change);
 
     CAudioParamCollector* getCollector() const noexcept { return m_collector; }
     const CString& getName() const noexcept { return *m_name; }

@@ -173,15 +173,8 @@ void CAudioParamFilter::onSourceChange(CAudioParamLock& lock, const CAudioParamC
         slot.values = &entry->getValues();
         return slot.values->isFormatted();
     };
-    for (std::int32_t i = 0; i < m_sources.count(); ++i) {
-        if (!fill(sources[i], m_sources[i])) {
-            return;
-        }
-    }
-    for (std::int32_t i = 0; i < m_destinations.count(); ++i) {
-        if (!fill(destinations[i], m_destinations[i])) {
-            return;
-        }
+    if (!fillSlots(sources, destinations, fill)) {
+        return;
     }
     CAudioParamChangeContext derived;
     derived.changeList = context.changeList;
@@ -211,8 +204,7 @@ std::int32_t CAudioParamFilter::computeElement(const Slot*, std::int32_t, std::i
     return 0;
 }
 
-void CAudioParamFilter::evaluate(const Slot* sources, const Slot* destinations, const CAudioParamChange& change,
-                                 CAudioParamChangeContext& context)
+std::int32_t CAudioParamFilter::rangeLength(const Slot* sources, const CAudioParamChange& change) const noexcept
 {
     const std::int32_t g = change.group == kParamGroupReinit ? 0 : change.group;
     const std::int32_t offset = change.elementOffset;
@@ -229,24 +221,69 @@ void CAudioParamFilter::evaluate(const Slot* sources, const Slot* destinations, 
             n = d - offset;
         }
     }
+    return n;
+}
+
+void CAudioParamFilter::computeValues(const Slot* sources, const Slot* destinations, const CAudioParamChange& change,
+                                      std::int32_t n, double* values)
+{
+    const std::int32_t g = change.group == kParamGroupReinit ? 0 : change.group;
     const std::int32_t count = m_destinations.count();
-    CBuffer<double, 8> values;
-    values.alloc(n * count); // destination j's values at j x n
     double out[kMaxParams] = {};
     for (std::int32_t i = 0; i < n; ++i) {
-        const std::int32_t e = offset + i;
+        const std::int32_t e = change.elementOffset + i;
         const std::int32_t k = std::min(computeElement(sources, g, e, out), count);
         for (std::int32_t j = 0; j < count; ++j) {
             const CAudioParamStorage& d = *destinations[j].values;
             values[j * n + i] = j < k ? out[j] : (d.isFormatted() ? storedOrDefault(d, g, e) : 0.0);
         }
     }
+}
+
+void CAudioParamFilter::evaluate(const Slot* sources, const Slot* destinations, const CAudioParamChange& change,
+                                 CAudioParamChangeContext& context)
+{
+    const std::int32_t n = rangeLength(sources, change);
+    const std::int32_t count = m_destinations.count();
+    CBuffer<double, 8> values;
+    values.alloc(n * count); // destination j's values at j x n
+    computeValues(sources, destinations, change, n, values.data());
     for (std::int32_t j = 0; j < count; ++j) {
         CAudioParamChange written = change;
         written.elementCount = n;
         written.format = destinations[j].info != nullptr ? destinations[j].info->format : destinations[j].values->getFormat();
         written.values = n > 0 ? values.data() + std::int64_t{j} * n : nullptr;
         destinations[j].entry->applyChange(written, destinations[j].lock, context);
+    }
+}
+
+void CAudioParamFilter::onProcessSourceChange(CAudioParamEntry&, const CAudioParamChange& change)
+{
+    Slot sources[kMaxParams];
+    Slot destinations[kMaxParams];
+    auto fill = [](Slot& slot, CAudioParamEntry* entry) {
+        slot.entry = entry;
+        slot.info = entry->getInfo();
+        slot.values = &entry->getProcessValues();
+        return slot.values->isFormatted();
+    };
+    if (!fillSlots(sources, destinations, fill)) {
+        return;
+    }
+    // The audio thread takes no memory: a longer range is left to the main thread's write.
+    const std::int32_t n = rangeLength(sources, change);
+    const std::int32_t count = m_destinations.count();
+    if (n > kMaxProcessElements) {
+        return;
+    }
+    double values[kMaxProcessElements * kMaxParams];
+    computeValues(sources, destinations, change, n, values);
+    for (std::int32_t j = 0; j < count; ++j) {
+        CAudioParamChange written = change;
+        written.elementCount = n;
+        written.format = destinations[j].info != nullptr ? destinations[j].info->format : destinations[j].values->getFormat();
+        written.values = n > 0 ? values + std::int64_t{j} * n : nullptr;
+        destinations[j].entry->applyProcessWrite(written);
     }
 }
 

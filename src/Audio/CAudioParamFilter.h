@@ -9,6 +9,10 @@
 // element size 1. A source or destination without formatted values (a name that no definition
 // has bound yet) makes every run stop silently.
 //
+// On the audio thread the same computation runs over the process-side values, without a lock,
+// when the audio thread writes a source itself (host automation): its destinations' process sides
+// follow at once, on the same sample.
+//
 // Implementation notes (locks): attach links every source and destination to the collector's
 // filter mutex (CAudioParamEntry::linkFilter), so all of them, and those of every other attached
 // filter of the collector, share that one recursive mutex. A run locks the sources in list order,
@@ -42,6 +46,8 @@ class CAudioParamFilter : public CCheckedObject, public CAudioParamSourceListene
 public:
     // At most this many sources and this many destinations.
     static constexpr std::int32_t kMaxParams = 9;
+    // Longest written range the audio thread recomputes itself.
+    static constexpr std::int32_t kMaxProcessElements = 8;
 
     // One parameter while a run holds it.
     struct Slot {
@@ -75,6 +81,10 @@ public:
     // The writing thread, with lock held on the written entry: recomputes the destinations.
     void onSourceChange(CAudioParamLock& lock, const CAudioParamChange& change,
                         CAudioParamChangeContext& context) override;
+    // The audio thread, without any lock: recomputes the destinations' process sides from the
+    // sources' (element by element through computeElement), for ranges of up to
+    // kMaxProcessElements elements; a destination's own filters follow on the process side.
+    void onProcessSourceChange(CAudioParamEntry& entry, const CAudioParamChange& change) override;
 
     const CArray<CAudioParamEntry*>& getSources() const noexcept { return m_sources; }
     const CArray<CAudioParamEntry*>& getDestinations() const noexcept { return m_destinations; }
@@ -96,6 +106,29 @@ protected:
     CObject* owner() const noexcept { return m_owner; }
 
 private:
+    // Fills a slot per source, then per destination, with fill(slot, entry); false at the first
+    // one whose values are not formatted.
+    template <typename Fill>
+    bool fillSlots(Slot* sources, Slot* destinations, Fill fill) const
+    {
+        for (std::int32_t i = 0; i < m_sources.count(); ++i) {
+            if (!fill(sources[i], m_sources[i])) {
+                return false;
+            }
+        }
+        for (std::int32_t i = 0; i < m_destinations.count(); ++i) {
+            if (!fill(destinations[i], m_destinations[i])) {
+                return false;
+            }
+        }
+        return true;
+    }
+    // The number of elements a run for change computes: its count, widened to the sources' longest
+    // group for a replacing change.
+    std::int32_t rangeLength(const Slot* sources, const CAudioParamChange& change) const noexcept;
+    // Destination j's n values at values[j x n], from computeElement or the destination's own.
+    void computeValues(const Slot* sources, const Slot* destinations, const CAudioParamChange& change,
+                       std::int32_t n, double* values);
     // True when the destinations lead, through this and attached filters, to a source; names
     // the destination and source found.
     bool findCycle(CString& destination, CString& source) const;

@@ -4,6 +4,7 @@
 
 namespace kep {
 
+class CAudioParamEntry;
 class CAudioParamLock;
 struct CAudioParamChange;
 struct CAudioParamChangeContext;
@@ -16,6 +17,10 @@ public:
     // the entry's current values.
     virtual void onSourceChange(CAudioParamLock& lock, const CAudioParamChange& change,
                                 CAudioParamChangeContext& context) = 0;
+    // The audio thread, without any lock: change was written to entry's process-side values
+    // (CAudioParamEntry::applyProcessWrite); a filter that can recomputes its destinations' process
+    // sides from its sources' at once. Nothing by default: the main thread's write brings them.
+    virtual void onProcessSourceChange(CAudioParamEntry& /*entry*/, const CAudioParamChange& /*change*/) {}
 };
 
 } // namespace kep

@@ -2,10 +2,12 @@
 // Counts of what the host's audio thread must never do, kept per thread, so that tests and
 // benchmarks can show a steady state free of them: memory-pool allocations (framework pools and
 // the system-heap blocks behind them), sample buffers newly made by an audio buffer pool, and lock
-// waits (a lock whose first try failed, so the caller had to wait or spin).
+// waits: every lock of a mutex (whether another thread held it at that moment or not: the path can
+// wait), and every spin lock whose first try failed (short leaf sections that had to spin).
 //
 // Implementation notes:
-// - Lock waits and buffer makes are counted always: both sit on paths that are slow anyway.
+// - Lock waits and buffer makes are counted always: a thread-local increment beside a mutex lock,
+//   a spin lock's slow path or a buffer made is small next to what it counts.
 // - Pool allocations sit on the allocator's fast path, so they are counted only while some caller
 //   has switched counting on: otherwise the cost is one relaxed load of a flag that no thread
 //   writes, and a branch.
@@ -20,7 +22,7 @@ namespace kep::platform {
 struct RealtimeCounts {
     std::uint64_t poolAllocations = 0;   // blocks from the memory pools, large blocks included
     std::uint64_t bufferAllocations = 0; // sample buffers an audio buffer pool had to make
-    std::uint64_t lockWaits = 0;         // locks taken only after a failed first try
+    std::uint64_t lockWaits = 0;         // mutex locks, and spin locks taken after a failed first try
 };
 
 class RealtimeCounters {

@@ -24,13 +24,11 @@ public:
     RecursiveMutex(const RecursiveMutex&) = delete;
     RecursiveMutex& operator=(const RecursiveMutex&) = delete;
 
-    // A lock held by another thread counts as a lock wait of the calling thread (an uncontended
-    // lock costs one try).
+    // Counts as a lock wait of the calling thread whether or not another thread holds it now: any
+    // lock of a mutex that another thread may hold can wait, so a path that takes one is found by
+    // a test on a single thread too. try_lock never waits and counts nothing.
     void lock() noexcept
     {
-        if (try_lock()) {
-            return;
-        }
         RealtimeCounters::noteLockWait();
         pthread_mutex_lock(&mutex_);
     }

@@ -132,3 +132,34 @@ TEST(CAudioBufferPool, ARefusedHeapRequestGivesNullAndTheNextOneSucceeds)
 }
 
 } // namespace
+
+namespace {
+
+TEST(CAudioBufferPool, SubBlockRequestsBorrowFromTheReserveOfTheLargestSubBlockClass)
+{
+    AudioHeapFixture heap;
+    CAudioBufferPool pool;
+    ASSERT_TRUE(pool.reserveSubBlockBuffers(2));
+    EXPECT_EQ(pool.listLength(CAudioBufferPool::kSubBlockClass), 2);
+    EXPECT_TRUE(pool.reserveSubBlockBuffers(1)) << "a smaller reserve is already there";
+    EXPECT_EQ(pool.listLength(CAudioBufferPool::kSubBlockClass), 2);
+    const int made = heap.allocations;
+    double* small = CAudioBufferPool::acquire(&pool, 100 * 8);
+    double* odd = CAudioBufferPool::acquire(&pool, 300 * 8);
+    EXPECT_EQ(heap.allocations, made) << "both come from the reserve";
+    EXPECT_EQ(CAudioBufferPool::headerOf(small)->sizeClass, CAudioBufferPool::kSubBlockClass);
+    EXPECT_EQ(pool.subBlockBuffersInUse(), 2);
+    CAudioBufferPool::release(small);
+    CAudioBufferPool::release(odd);
+    EXPECT_EQ(pool.listLength(CAudioBufferPool::kSubBlockClass), 2) << "borrowed buffers go back to their own class";
+    EXPECT_EQ(pool.listLength(0), 0);
+    EXPECT_EQ(pool.subBlockBuffersInUse(), 0);
+    EXPECT_EQ(pool.subBlockBuffersPeak(), 2);
+
+    // Only sub-block requests borrow: a larger class makes its own buffer.
+    double* large = CAudioBufferPool::acquire(&pool, 4097);
+    EXPECT_EQ(CAudioBufferPool::headerOf(large)->sizeClass, 8);
+    CAudioBufferPool::release(large);
+}
+
+} // namespace

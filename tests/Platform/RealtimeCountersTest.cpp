@@ -1,6 +1,6 @@
 // The per-thread counts behind the audio-thread watch: memory-pool allocations only while counting
 // is on (small and large blocks, reallocation), buffers a buffer pool makes but not those it reuses,
-// and no lock wait for an uncontended or re-entered lock.
+// and a lock wait for every mutex lock but only for a spin lock that had to spin.
 
 #include "Platform/RealtimeCounters.h"
 
@@ -54,18 +54,24 @@ TEST(RealtimeCounters, BufferPoolCountsMadeBuffersNotReusedOnes)
     EXPECT_TRUE(watch.clean()) << watch.describe();
 }
 
-TEST(RealtimeCounters, UncontendedAndReenteredLocksDoNotWait)
+TEST(RealtimeCounters, EveryMutexLockCountsAnUncontendedSpinLockDoesNot)
 {
+    // A mutex lock can wait whenever another thread may hold the mutex, so a single-threaded run of
+    // a path that takes one shows it; a spin lock counts only when it had to spin, a try-lock never.
     kep::platform::SpinLock spin;
     kep::platform::RecursiveMutex mutex;
     const std::uint64_t before = RealtimeCounters::onThisThread().lockWaits;
     spin.lock();
     spin.unlock();
-    mutex.lock();
-    mutex.lock();
-    mutex.unlock();
+    EXPECT_EQ(RealtimeCounters::onThisThread().lockWaits, before);
+    ASSERT_TRUE(mutex.try_lock());
     mutex.unlock();
     EXPECT_EQ(RealtimeCounters::onThisThread().lockWaits, before);
+    mutex.lock();
+    mutex.lock();
+    mutex.unlock();
+    mutex.unlock();
+    EXPECT_EQ(RealtimeCounters::onThisThread().lockWaits, before + 2);
 }
 
 } // namespace

@@ -11,6 +11,8 @@ class CAudioParamFilterBypassGroupSolo : public CAudioParamFilter {
 public:
     std::int32_t getSourceCount() const override { return 1; }
     std::int32_t getDestinationCount() const override { return 1; }
+    // Nothing on the audio thread: the main thread's write of the source brings the destination.
+    void onProcessSourceChange(CAudioParamEntry&, const CAudioParamChange&) override {}
 
 protected:
     void evaluate(const Slot* sources, const Slot* destinations, const CAudioParamChange& change,

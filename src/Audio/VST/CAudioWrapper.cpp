@@ -7,6 +7,7 @@
 #include "Audio/CAudioExtParamList.h"
 #include "Audio/CAudioGraphContext.h"
 #include "Audio/CAudioInterfaceBase.h"
+#include "Audio/CAudioParamAudioValueWriter.h"
 #include "Audio/CAudioParamChange.h"
 #include "Audio/CAudioParamChangeContext.h"
 #include "Audio/CAudioParamCollector.h"
@@ -460,9 +461,30 @@ void CAudioWrapper::finishInit()
     m_interfaceBase->setDataProvider(this);
     m_programListener.listen(m_registry, nullptr);
     m_collector->bindParams();
+    // From here on the audio thread's host facts take no parameter lock.
+    const auto audioWriter = [this](std::unique_ptr<CAudioParamAudioValueWriter>& writer, CAudioParamEntry* entry) {
+        if (entry != nullptr) {
+            writer = std::make_unique<CAudioParamAudioValueWriter>(entry, this);
+            m_collector->audioWrites().addWriter(writer.get());
+        }
+    };
+    audioWriter(m_bpmWriter, m_bpmParam);
+    audioWriter(m_recWriter, m_recParam);
+    audioWriter(m_latencyWriter, m_latencyChangeParam);
     startProcessing();
     stopProcessing();
+    completeAudioWrites();
+    reserveProcessBuffers();
     m_hostNotificationsOn = true;
+}
+
+void CAudioWrapper::reserveProcessBuffers()
+{
+    if (m_pool != nullptr) {
+        // Twice the most the graph ever held at once, and a few more: parameter changes while
+        // playing may route a block through more nodes than the blocks seen so far.
+        m_pool->reserveSubBlockBuffers(2 * m_pool->subBlockBuffersPeak() + kSpareSubBlockBuffers);
+    }
 }
 
 void CAudioWrapper::CProgramChangeListener::notify(const CUpdateRecord* update)
@@ -484,6 +506,22 @@ void CAudioWrapper::setParamValue(CAudioParamEntry* entry, double value)
 {
     if (entry != nullptr) {
         entry->setValue(0, this, nullptr, value);
+    }
+}
+
+void CAudioWrapper::setParamValueFromAudio(CAudioParamAudioValueWriter* writer, CAudioParamEntry* entry, double value)
+{
+    if (writer != nullptr) {
+        writer->write(value);
+    } else {
+        setParamValue(entry, value);
+    }
+}
+
+void CAudioWrapper::completeAudioWrites()
+{
+    if (m_collector != nullptr) {
+        m_collector->audioWrites().complete();
     }
 }
 
@@ -643,7 +681,7 @@ void CAudioWrapper::setHostTempo(double bpm)
         return;
     }
     m_hostTempo = bpm;
-    setParamValue(m_bpmParam, bpm);
+    setParamValueFromAudio(m_bpmWriter.get(), m_bpmParam, bpm);
 }
 
 void CAudioWrapper::setHostRecording(bool recording)
@@ -652,7 +690,7 @@ void CAudioWrapper::setHostRecording(bool recording)
         return;
     }
     m_hostRecording = recording;
-    setParamValue(m_recParam, recording ? 1.0 : 0.0);
+    setParamValueFromAudio(m_recWriter.get(), m_recParam, recording ? 1.0 : 0.0);
 }
 
 void CAudioWrapper::setHostTrackName(const CString& name)
@@ -671,11 +709,17 @@ void CAudioWrapper::setHostTrackName(const CString& name)
 void CAudioWrapper::onLatencyChanged()
 {
     m_latencyReported = false;
-    setParamValue(m_latencyChangeParam, 1.0);
+    if (m_audioSide) {
+        setParamValueFromAudio(m_latencyWriter.get(), m_latencyChangeParam, 1.0);
+    } else {
+        setParamValue(m_latencyChangeParam, 1.0);
+    }
 }
 
 void CAudioWrapper::acknowledgeLatency()
 {
+    // A change the audio thread reported comes first, so the acknowledgement is the last write.
+    completeAudioWrites();
     if (!m_latencyReported) {
         m_latencyReported = true;
         setParamValue(m_latencyChangeParam, 0.0);
@@ -783,7 +827,7 @@ void CAudioWrapper::onTimedEvent(const CAudioTimedEvent&) {}
 void CAudioWrapper::applyTimedParamEvent(const CAudioTimedEvent& event)
 {
     if (m_extParams != nullptr && event.index >= 0 && event.index < m_extParams->count()) {
-        m_extParams->getParam(event.index)->setNormalized(event.value);
+        m_extParams->getParam(event.index)->setNormalizedFromAudio(event.value);
     }
 }
 
@@ -973,6 +1017,7 @@ void CAudioWrapper::runGraphAndWrite(std::int32_t n, std::int32_t offset, void* 
 void CAudioWrapper::process(const void* const* inputs, void* const* outputs, std::int32_t frames)
 {
     CDenormalModes modes;
+    const CAudioSide audioSide(m_audioSide);
     const std::int32_t latency = m_env->latency;
     sortTimedEvents();
     std::int32_t remaining = std::max(frames, 0);
@@ -1032,6 +1077,7 @@ void CAudioWrapper::applyChannelCounts()
 
 void CAudioWrapper::runSilentSample()
 {
+    const CAudioSide audioSide(m_audioSide);
     const std::int32_t latency = m_env->latency;
     applyChannelCounts();
     sortTimedEvents();

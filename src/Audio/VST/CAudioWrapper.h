@@ -48,6 +48,7 @@ namespace kep {
 
 class CAudioBufferPool;
 class CAudioCCTable;
+class CAudioParamAudioValueWriter;
 class CAudioEnv;
 class CAudioExtParamList;
 class CAudioInterfaceBase;
@@ -90,6 +91,7 @@ public:
     static constexpr std::int32_t kMaxInputChannels = 32;  // the input endpoint's slots
     static constexpr std::int32_t kMaxOutputChannels = 16; // host output channels written
     static constexpr std::int32_t kChannelFormatCount = 64;
+    static constexpr int kSpareSubBlockBuffers = 8;
 
     // Main thread. Every field empty, the mutexes made, the noise generator seeded from the
     // frame's own instance counter.
@@ -158,7 +160,8 @@ public:
     virtual void hostEndEdit(std::int32_t index) = 0;
     // Main thread: asks the host to resize the editor to the stored size; false when refused.
     virtual bool requestEditorResize();
-    // Thread of the change: latency-reported off, host-latency-change 1.0.
+    // Thread of the change: latency-reported off, host-latency-change 1.0 (from inside process or
+    // the silent sample, as an audio-thread write).
     virtual void onLatencyChanged();
     // Audio thread: a timed event of kind 0 (nothing in this product).
     virtual void onTimedEvent(const CAudioTimedEvent& event);
@@ -192,13 +195,23 @@ public:
     // one; true when any event was dispatched.
     bool dispatchTimedEvents(std::int32_t& n);
 
+    // Main thread, while no block runs (the host wrapper calls it where processing is set up and
+    // activated): sample buffers for sub-blocks of every length, so that the first block of a new
+    // length, or the first one split by an automation point, takes no memory on the audio thread.
+    void reserveProcessBuffers();
     // Main or audio thread (never during process): start and stop; each runs one silent sample.
     void startProcessing();
     void stopProcessing();
     void runSilentSample();
     void applyChannelCounts();
 
-    // Host facts.
+    // Main thread (any thread but the one processing): completes the parameter writes the audio
+    // thread made (host automation, host facts) for the current values, listeners and the host.
+    // The host wrapper calls it whenever it handles the host's main-thread calls.
+    void completeAudioWrites();
+
+    // Host facts. The audio thread's writes take no lock once finishInit has run; their parameters'
+    // current values follow at the next completeAudioWrites.
     void setSampleRate(double rate);       // main thread
     void setOffline(bool offline);         // main thread
     void setHostTempo(double bpm);         // audio thread
@@ -318,6 +331,20 @@ private:
     CError* buildGraph();
     void bindHostParams();
     void setParamValue(CAudioParamEntry* entry, double value);
+    // An audio-side write of entry's value through writer (directly while there is none).
+    void setParamValueFromAudio(CAudioParamAudioValueWriter* writer, CAudioParamEntry* entry, double value);
+    // Marks the frame's own audio-side work (process, the silent sample) while it lives.
+    class CAudioSide {
+    public:
+        explicit CAudioSide(bool& flag) noexcept : m_flag(flag), m_previous(flag) { flag = true; }
+        ~CAudioSide() { m_flag = m_previous; }
+        CAudioSide(const CAudioSide&) = delete;
+        CAudioSide& operator=(const CAudioSide&) = delete;
+
+    private:
+        bool& m_flag;
+        bool m_previous;
+    };
     void fillChannel(double* out, const void* host, std::int32_t n, std::int32_t offset, bool interleaved,
                      bool is64, std::int32_t channel, std::int32_t count);
     void runGraphAndWrite(std::int32_t n, std::int32_t offset, void* const* outputs);
@@ -403,6 +430,10 @@ private:
     CAudioParamEntry* m_trackNameParam = nullptr;
     CAudioParamEntry* m_bypassParam = nullptr;
     CAudioParamEntry* m_windowSizeParam = nullptr;
+    std::unique_ptr<CAudioParamAudioValueWriter> m_bpmWriter;
+    std::unique_ptr<CAudioParamAudioValueWriter> m_recWriter;
+    std::unique_ptr<CAudioParamAudioValueWriter> m_latencyWriter;
+    bool m_audioSide = false; // inside process or the silent sample
     CAudioRoutingParams m_routing;
 
     double m_uiScale = 1.0;

@@ -34,6 +34,8 @@ CError* CAudioWrapper::acquireStateBytes(bool bank, CBuffer<std::uint8_t>& out)
         return makeError(nullptr, kSourcePath, __LINE__, emptyString,
                          "@kepstr_CAudioWrapper_acquireStateBytes_NoInstance The plug-in instance is not initialized.");
     }
+    // The host's latest automation belongs in the state it saves.
+    completeAudioWrites();
     CWriteSeqBuffer written;
     CError* err = bank ? m_registry->acquireBank(false, written) : m_registry->acquirePreset(false, -1, -1, written);
     if (err != nullptr) {
@@ -49,6 +51,8 @@ CError* CAudioWrapper::activateStateBytes(const CBuffer<std::uint8_t>& bytes, bo
         return makeError(nullptr, kSourcePath, __LINE__, emptyString,
                          "@kepstr_CAudioWrapper_activateStateBytes_NoInstance The plug-in instance is not initialized.");
     }
+    // Automation written before the state arrived must not complete over it afterwards.
+    completeAudioWrites();
     // Check first: every preset the activation would apply or keep must load in full.
     CMemoryReader reader(bytes.data(), bytes.size());
     if (bank) {

@@ -263,6 +263,8 @@ void CAudioWrapperVST3::pushNotice(CHostNotice::Kind kind, uint32 id, double val
 
 void CAudioWrapperVST3::deliverHostNotices()
 {
+    // The audio thread's parameter writes first: the notices they cause go out with the others.
+    completeAudioWrites();
     const int offline = m_offlineWanted.exchange(-1, std::memory_order_acq_rel);
     if (offline >= 0) {
         setOffline(offline != 0);
@@ -348,7 +350,7 @@ void CAudioWrapperVST3::applyTimedParamEvent(const CAudioTimedEvent& event)
     // The point is written even when the controller already shows its value: a host that tells the
     // controller ahead of the block must not move the change off its sample.
     p->storeNormalized(event.value);
-    p->getExtParam()->setNormalized(event.value);
+    p->getExtParam()->setNormalizedFromAudio(event.value);
 }
 
 // ---- the controller's calls (main thread) ----
@@ -507,6 +509,7 @@ tresult CAudioWrapperVST3::setupProcessing(ProcessSetup& setup)
     setOffline(m_setupOffline);
     processSetup = setup;
     startProcessing();
+    reserveProcessBuffers();
     return kResultOk;
 }
 
@@ -526,6 +529,9 @@ tresult CAudioWrapperVST3::setProcessing(TBool state)
 tresult CAudioWrapperVST3::setActive(TBool state)
 {
     deliverHostNotices();
+    if (state && m_initialized) {
+        reserveProcessBuffers();
+    }
     return SingleComponentEffect::setActive(state);
 }
 

@@ -127,8 +127,10 @@ TEST_F(FrameProcess, SubBlocksEndAtEventsAndAtMost512Samples)
     run(w, 64, {param(-5, 1, 0.1), param(10, 1, 0.2)});
     EXPECT_EQ(w->subBlocks, (std::vector<SB>{{0, 10, true}, {10, 54, true}}));
     EXPECT_EQ(w->applied.front(), std::pair(1, 0));
-    EXPECT_DOUBLE_EQ(w->getCollector()->getParam("plugin.modMain.modReverb.room-size")->getValues().getValues(0)[0],
-                     0.2);
+    CAudioParamEntry* room = w->getCollector()->getParam("plugin.modMain.modReverb.room-size");
+    EXPECT_DOUBLE_EQ(room->getProcessValues().getValues(0)[0], 0.2) << "the audio side has it at once";
+    w->completeAudioWrites();
+    EXPECT_DOUBLE_EQ(room->getValues().getValues(0)[0], 0.2) << "the main thread's completion";
 }
 
 TEST_F(FrameProcess, EventsOfOtherKindsAreConsumedWithoutEffect)
@@ -406,7 +408,12 @@ TEST_F(FrameProcess, HostFactsReachTheirParameters)
 {
     SubBlockWrapper* w = make();
     CAudioParamCollector* c = w->getCollector();
-    const auto value = [&](const char* name) { return c->getParam(name)->getValues().getValues(0)[0]; };
+    // The tempo and recording state come from the audio thread: their current values follow when
+    // the main thread completes the audio thread's writes.
+    const auto value = [&](const char* name) {
+        w->completeAudioWrites();
+        return c->getParam(name)->getValues().getValues(0)[0];
+    };
     w->setHostTempo(98.5);
     EXPECT_DOUBLE_EQ(value("plugin.modMain.host-bpm"), 98.5);
     w->setHostTempo(std::nan(""));

@@ -136,6 +136,9 @@ TEST_F(FrameInit, HostAutomationReachesTheParameterAndTheHostHearsOtherWrites)
     event.value = 0.25;
     w->applyTimedParamEvent(event);
     CAudioParamEntry* room = w->getCollector()->getParam("plugin.modMain.modReverb.room-size");
+    EXPECT_DOUBLE_EQ(room->getProcessValues().getValues(0)[0], 0.25) << "the audio side at once";
+    EXPECT_DOUBLE_EQ(room->getValues().getValues(0)[0], 0.5) << "the rest on the main thread";
+    w->completeAudioWrites();
     EXPECT_DOUBLE_EQ(room->getValues().getValues(0)[0], 0.25);
     EXPECT_TRUE(w->changes.empty()) << "no echo of the host's own value";
     event.index = 16;

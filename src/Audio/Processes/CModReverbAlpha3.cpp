@@ -24,6 +24,9 @@ std::int32_t roundedWithin(double v, double lo, double hi) noexcept
 // The variation seeds the structure as output + 32 x variation + 2 x input: kept where that sum
 // stays an int32.
 constexpr double kVariationLimit = 1 << 24;
+// The variation parameter's range.
+constexpr double kMinVariation = 1.0;
+constexpr double kMaxVariation = 9.0;
 
 // The path of nodes made from now on; -1: the CPU's own choice (read when asked, since the CPU's
 // choice is itself made while the library loads).
@@ -148,10 +151,12 @@ void CModReverbAlpha3::update()
     }
     if (rebuilt || changed(kRoomSize) || changed(kAmbience) || changed(kFbMode) || changed(kPredelay) ||
         changed(kVariation)) {
+        // The structure's values are held to the ranges of their parameters here, whatever reaches
+        // the slots: outside them the kernels' delays and gains leave the bounds they are built for.
         const std::int32_t fbMode = roundedWithin(slotValue(kFbMode), -kVariationLimit, kVariationLimit);
-        const std::int32_t variation = roundedWithin(slotValue(kVariation), -kVariationLimit, kVariationLimit);
-        buildKernelGroupNetwork(group, fbMode, variation, slotValue(kRoomSize), slotValue(kAmbience),
-                                slotValue(kPredelay) * 0.5);
+        const std::int32_t variation = roundedWithin(slotValue(kVariation), kMinVariation, kMaxVariation);
+        buildKernelGroupNetwork(group, fbMode, variation, std::clamp(slotValue(kRoomSize), 0.0, 1.0),
+                                std::clamp(slotValue(kAmbience), 0.0, 1.0), slotValue(kPredelay) * 0.5);
     }
     if (rebuilt || changed(kDampMode)) {
         const std::int32_t r = roundedWithin(slotValue(kDampMode), -1, 3);

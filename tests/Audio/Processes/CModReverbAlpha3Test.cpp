@@ -234,6 +234,44 @@ TEST(CModReverbAlpha3, OutOfRangeAndNonNumberParametersStayUsable)
     }
 }
 
+TEST(CModReverbAlpha3, StructureValuesBeyondTheirRangesKeepTheOutputFinite)
+{
+    // Room size, ambience and variation reach the kernels within their parameters' ranges, so a
+    // value outside them (a host or preset that does not hold to the ranges) gives the structure of
+    // the nearest end of the range.
+    struct StructureCase {
+        double roomSize;
+        double ambience;
+        double variation;
+        double sameAsRoomSize;
+        double sameAsAmbience;
+        double sameAsVariation;
+    };
+    const StructureCase cases[] = {
+        {-1.0, -1.0, 2147483648.0, 0.0, 0.0, 9.0},
+        {5.0, 5.0, 100000.0, 1.0, 1.0, 9.0},
+        {3.0, -0.5, -7.0, 1.0, 0.0, 1.0},
+    };
+    for (const StructureCase& c : cases) {
+        const auto render = [](double roomSize, double ambience, double variation) {
+            ReverbNodeHarness h(44100);
+            h.set(CModReverbAlpha3::kRoomSize, roomSize);
+            h.set(CModReverbAlpha3::kAmbience, ambience);
+            h.set(CModReverbAlpha3::kVariation, variation);
+            return h.render(8192, 512);
+        };
+        const auto out = render(c.roomSize, c.ambience, c.variation);
+        for (const auto& channel : out) {
+            EXPECT_TRUE(std::all_of(channel.begin(), channel.end(), [](double x) { return std::isfinite(x); }))
+                << c.roomSize << " " << c.ambience << " " << c.variation;
+        }
+        const auto clamped = render(c.sameAsRoomSize, c.sameAsAmbience, c.sameAsVariation);
+        for (std::size_t ch = 0; ch < out.size(); ++ch) {
+            EXPECT_TRUE(sameBits(out[ch], clamped[ch])) << c.roomSize << " " << c.ambience << " " << c.variation;
+        }
+    }
+}
+
 TEST(CModReverbAlpha3, EveryOutputLinkGetsTheSameBlock)
 {
     ReverbNodeHarness h(48000);

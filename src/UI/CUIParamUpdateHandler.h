@@ -101,6 +101,9 @@ public:
     bool allowAbsent = false;      // a required slot without a UI parameter counts as satisfied
 
 private:
+    // err with a trace line naming the owner; null stays null.
+    CError* traceOwner(CError* err, int line) const;
+
     bool m_active = false;
     bool m_namedMode = false;
     std::int32_t m_nextSlotIndex = 0;

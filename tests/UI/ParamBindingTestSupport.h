@@ -43,12 +43,17 @@
 //
 //   bridge(name, param)    a "ui:param-bridge" "ui.<name>" on the editor's client, listening to the
 //                          parameter param (a full name), with the base's answer delivered
+//   RecordingParamOwner    "test:param-owner": a view owning UI parameters that records what its
+//                          update handler passes on (direct and named mode; see the class)
 //
-// Creators registered here: "ui:param-bridge", "ui:param-group-selector".
+// Creators registered here: "ui:param-bridge", "ui:param-group-selector", "ui:ui-param",
+// "test:param-owner".
 
 #include "Audio/AudioInterfaceTestSupport.h"
 #include "UI/CParamBridge.h"
 #include "UI/CParamGroupSelector.h"
+#include "UI/CUIParam.h"
+#include "UI/CUIParamUpdateHandler.h"
 #include "UI/ViewTestSupport.h"
 #include "UI/WindowTestSupport.h"
 
@@ -188,6 +193,82 @@ private:
     std::map<std::int32_t, int> undoNumbers;
 };
 
+// A view that owns UI parameters (tag "test:param-owner") and records what reaches it, one line per
+// call in calls: direct mode "registered <name>", "activated <name>", "deactivated <name>",
+// "changed <name> <first> <count>"; named mode "activity <0|1>" and "changed #<slot> <name> <first>
+// <count>". Its init declares the slots listed in "slots" ("<path>" or "<path>!" for a required
+// one, separated by ","), and "allow-absent", "keep-if-absent" and "keep-if-inactive" (bools) set
+// allowAbsent and clear disableIfAbsent and disableIfInactive. Its initChilds checks the activity
+// once, so slots that no UI parameter fills count too.
+class RecordingParamOwner : public kep::CView, public kep::CUIParamUpdateHandler {
+public:
+    using kep::CView::operator new;
+    using kep::CView::operator delete;
+
+    kep::CError* init() override
+    {
+        if (kep::CError* err = kep::CView::init()) {
+            return err;
+        }
+        allowAbsent = getAttrBool("allow-absent");
+        disableIfAbsent = !getAttrBool("keep-if-absent");
+        disableIfInactive = !getAttrBool("keep-if-inactive");
+        kep::CStringList slots;
+        getAttrString("slots").split(slots, U',', true, true);
+        for (std::int32_t i = 0; i < slots.count(); ++i) {
+            std::string path = lowBytes(*slots[i]);
+            const bool required = !path.empty() && path.back() == '!';
+            if (required) {
+                path.pop_back();
+            }
+            registerUIParam(kep::CString(path.c_str()), required);
+        }
+        return nullptr;
+    }
+    kep::CError* initChilds() override
+    {
+        if (kep::CError* err = kep::CView::initChilds()) {
+            return err;
+        }
+        return isNamedMode() ? checkUIParamActivity() : nullptr;
+    }
+    void onUIParamRegistered(kep::CUIParam* param) override { note("registered", param); }
+    void onUIParamActivated(kep::CUIParam* param) override { note("activated", param); }
+    void onUIParamDeactivated(kep::CUIParam* param) override { note("deactivated", param); }
+    kep::CError* onUIParamChanged(kep::CUIParam* param, std::int32_t first, std::int32_t count) override
+    {
+        note("changed", param, " " + std::to_string(first) + " " + std::to_string(count));
+        return nullptr;
+    }
+    kep::CError* onUIParamChangedById(const kep::UIParamChange& change) override
+    {
+        calls.push_back("changed #" + std::to_string(change.slotIndex) + " " + lowBytes(change.param->getName()) +
+                        " " + std::to_string(change.first) + " " + std::to_string(change.count));
+        return nullptr;
+    }
+    kep::CError* onUIParamActivityChanged(bool active) override
+    {
+        calls.push_back(std::string("activity ") + (active ? "1" : "0"));
+        return nullptr;
+    }
+
+    // The calls since the last take.
+    std::vector<std::string> take()
+    {
+        std::vector<std::string> out;
+        out.swap(calls);
+        return out;
+    }
+
+    std::vector<std::string> calls;
+
+private:
+    void note(const char* what, kep::CUIParam* param, const std::string& more = {})
+    {
+        calls.push_back(std::string(what) + " " + lowBytes(param->getName()) + more);
+    }
+};
+
 template <class ViewBase>
 class ParamBindingFixtureOn : public ViewBase {
 protected:
@@ -208,6 +289,8 @@ protected:
             {"ui:param-bridge", &kep::createObject<kep::CParamBridge>, &kep::CParamBridge::describeClass},
             {"ui:param-group-selector", &kep::createObject<kep::CParamGroupSelector>,
              &kep::CParamGroupSelector::describeClass},
+            {"ui:ui-param", &kep::createObject<kep::CUIParam>, &kep::CUIParam::describeClass},
+            {"test:param-owner", &kep::createObject<RecordingParamOwner>, &kep::CView::describeClass},
             {"", nullptr, nullptr},
         };
         ASSERT_EQ(registerMissingCreators(creators), nullptr);

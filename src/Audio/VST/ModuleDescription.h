@@ -84,6 +84,7 @@
 #include "UI/CParamGroupSelector.h"
 #include "UI/CStdEventBridge.h"
 #include "UI/CTextView.h"
+#include "UI/CUIParam.h"
 #include "UI/Controls/CCaption.h"
 #include "UI/Controls/CColorFill.h"
 #include "UI/Controls/CFrame.h"
@@ -201,6 +202,7 @@ inline constexpr CreatorEntry glentUICreators[] = {
     {"ui:textview-br", &createObject<CObject>, &describeObject},
     {"ui:textview-p", &createObject<CObject>, &describeObject},
     {"ui:ui-event-bridge", &createObject<CStdEventBridge>, &describeObject},
+    {"ui:ui-param", &createObject<CUIParam>, &CUIParam::describeClass},
     {"ui:update-timer", &createObject<CUpdateTimer>, &CUpdateTimer::describeClass},
     {"ui:update-timer-group", &createObject<CUpdateTimerGroup>, &CUpdateTimerGroup::describeClass},
     {"ui:url-opener", &createObject<CURLOpener>, &CURLOpener::describeClass},

@@ -499,6 +499,18 @@ CAudioParamChangeList* CAudioParamCollector::detachPendingChanges()
     return list;
 }
 
+CAudioParamChangeList* CAudioParamCollector::tryDetachPendingChanges() noexcept
+{
+    platform::SpinLock& lock = envLock();
+    if (!lock.tryLock()) {
+        return nullptr;
+    }
+    CAudioParamChangeList* list = m_pendingChanges;
+    m_pendingChanges = nullptr;
+    lock.unlock();
+    return list;
+}
+
 void CAudioParamCollector::applyPendingChanges(CAudioParamChangeList*& list)
 {
     if (list == nullptr) {

@@ -140,6 +140,9 @@ public:
     void mergeChanges(CAudioParamChangeList*& list);
     // Audio thread, at a sub-block start: detaches the pending changes (null when none).
     CAudioParamChangeList* detachPendingChanges();
+    // Audio thread: the same without waiting: null also when another thread holds the
+    // environment's lock this instant (the changes wait for a later sub-block start).
+    CAudioParamChangeList* tryDetachPendingChanges() noexcept;
     // Audio thread, without a lock: applies each record of a detached list to its entry's process
     // side and raises the matching subscriptions; a copy of an audio-thread write completed on the
     // main thread is skipped when its writer has written again since. The caller frees the list.

@@ -726,7 +726,8 @@ void CAudioWrapper::acknowledgeLatency()
     }
 }
 
-void CAudioWrapper::setChannelCounts(std::int32_t mainInputs, std::int32_t sidechainInputs, std::int32_t outputs)
+void CAudioWrapper::setChannelCounts(std::int32_t mainInputs, std::int32_t sidechainInputs, std::int32_t outputs,
+                                     bool wait)
 {
     mainInputs = std::clamp(mainInputs, 0, kMaxInputChannels);
     sidechainInputs = std::clamp(sidechainInputs, 0, kMaxInputChannels - mainInputs);
@@ -735,15 +736,21 @@ void CAudioWrapper::setChannelCounts(std::int32_t mainInputs, std::int32_t sidec
     if (m_env == nullptr) {
         return;
     }
-    {
-        platform::SpinLockGuard guard(m_env->lock);
-        if (inputs == m_inputCount && sidechainInputs == m_sidechainCount && outputs == m_outputCount) {
-            return;
-        }
+    if (wait) {
+        m_env->lock.lock();
+    } else if (!m_env->lock.tryLock()) {
+        return;
+    }
+    const bool same = inputs == m_inputCount && sidechainInputs == m_sidechainCount && outputs == m_outputCount;
+    if (!same) {
         m_inputCount = inputs;
         m_sidechainCount = sidechainInputs;
         m_outputCount = outputs;
         m_channelCountsChanged = true;
+    }
+    m_env->lock.unlock();
+    if (same) {
+        return;
     }
     if (m_outputProcess != nullptr) {
         m_outputProcess->hostChannelCount = outputs;
@@ -837,17 +844,17 @@ void CAudioWrapper::beginSubBlock(bool first, std::int32_t frames)
 {
     CAudioVizCollector::CPendingListens* listens = nullptr;
     bool rebind = false;
-    {
-        platform::SpinLockGuard guard(m_env->lock);
-        if (first) {
-            m_env->hostCallTime = m_env->subBlockTime + frames / m_env->sampleRate;
-            m_env->vizFrameRate = m_env->requestedVizFrameRate;
-            if (m_vizCollector != nullptr) {
-                m_vizCollector->takePendingChangesLocked(listens, rebind);
-            }
+    // The audio thread never waits for the environment's lock: when another thread holds it this
+    // instant, what it guards is taken up at a later sub-block start.
+    if (first && m_env->lock.tryLock()) {
+        m_env->hostCallTime = m_env->subBlockTime + m_unpublishedTime + frames / m_env->sampleRate;
+        m_env->vizFrameRate = m_env->requestedVizFrameRate;
+        if (m_vizCollector != nullptr) {
+            m_vizCollector->takePendingChangesLocked(listens, rebind);
         }
+        m_env->lock.unlock();
     }
-    CAudioParamChangeList* changes = m_collector->detachPendingChanges();
+    CAudioParamChangeList* changes = m_collector->tryDetachPendingChanges();
     if (first && m_vizCollector != nullptr) {
         m_vizCollector->applyPendingChanges(listens, rebind);
     }
@@ -1039,10 +1046,7 @@ void CAudioWrapper::process(const void* const* inputs, void* const* outputs, std
         runGraphAndWrite(n, offset, outputs);
         onSubBlockWritten(offset, n, begun);
         m_position += n;
-        {
-            platform::SpinLockGuard guard(m_env->lock);
-            m_env->subBlockTime += n / m_env->sampleRate;
-        }
+        advanceStreamTime(n);
         offset += n;
         remaining -= n;
     }
@@ -1052,19 +1056,33 @@ void CAudioWrapper::process(const void* const* inputs, void* const* outputs, std
     m_eventCount = 0;
 }
 
+void CAudioWrapper::advanceStreamTime(std::int32_t frames)
+{
+    // Published when the environment's lock is free at once, else with a later sub-block.
+    m_unpublishedTime += frames / m_env->sampleRate;
+    if (m_env->lock.tryLock()) {
+        m_env->subBlockTime += m_unpublishedTime;
+        m_unpublishedTime = 0.0;
+        m_env->lock.unlock();
+    }
+}
+
 void CAudioWrapper::applyChannelCounts()
 {
     std::int32_t inputs = 0;
     double rate = 0.0;
-    {
-        platform::SpinLockGuard guard(m_env->lock);
-        if (!m_channelCountsChanged) {
-            return;
-        }
-        m_channelCountsChanged = false;
-        inputs = std::min(m_inputCount, kMaxInputChannels);
-        rate = m_env->sampleRate;
+    // Called before every block: a lock held elsewhere this instant leaves the counts to the next.
+    if (!m_env->lock.tryLock()) {
+        return;
     }
+    if (!m_channelCountsChanged) {
+        m_env->lock.unlock();
+        return;
+    }
+    m_channelCountsChanged = false;
+    inputs = std::min(m_inputCount, kMaxInputChannels);
+    rate = m_env->sampleRate;
+    m_env->lock.unlock();
     m_interfaceBase->updateIoChannelCounts(-1);
     CAudioChannelFormat formats[kChannelFormatCount];
     for (std::int32_t i = 0; i < inputs; ++i) {
@@ -1096,10 +1114,7 @@ void CAudioWrapper::runSilentSample()
     m_mainProcess->process();
     m_outputProcess->collectInputs();
     m_outputProcess->releaseInputs();
-    {
-        platform::SpinLockGuard guard(m_env->lock);
-        m_env->subBlockTime += 1.0 / m_env->sampleRate;
-    }
+    advanceStreamTime(1);
     if (m_env->latency != latency) {
         onLatencyChanged();
     }

@@ -21,7 +21,8 @@
 //   process call runs. The event queue is touched only by the thread that calls process.
 // - The audio environment's spin lock guards the processing flag, the sample rate, the channel
 //   counts, the published sub-block time and the hand-over of pending parameter and visualisation
-//   changes; nothing is called while it is held.
+//   changes; nothing is called while it is held. The audio side only tries it: what it guards is
+//   taken up or published at a later sub-block when another thread holds it that instant.
 // - The wrapper mutex (recursive) guards the channel name lists and the routing refresh.
 // - Every audio entry point runs with the processor's flush-to-zero and denormals-are-zero modes
 //   set and restores the caller's modes on exit.
@@ -221,7 +222,10 @@ public:
     void acknowledgeLatency();
     // The host wrapper's bus and format negotiation (before a block, never during one). Counts
     // beyond the endpoint (32 inputs) are clamped; extra output channels are zeroed by process.
-    void setChannelCounts(std::int32_t mainInputs, std::int32_t sidechainInputs, std::int32_t outputs);
+    // Without wait (the audio thread, before each block) nothing changes when another thread holds
+    // the environment's lock this instant; the next block's call sets them.
+    void setChannelCounts(std::int32_t mainInputs, std::int32_t sidechainInputs, std::int32_t outputs,
+                          bool wait = true);
     void setSampleFormats(bool input64, bool inputInterleaved, bool output64, bool outputInterleaved,
                           bool sidechain64, bool sidechainInterleaved);
     // The side-chain channel buffers of the next process call (null for none).
@@ -348,6 +352,8 @@ private:
     void fillChannel(double* out, const void* host, std::int32_t n, std::int32_t offset, bool interleaved,
                      bool is64, std::int32_t channel, std::int32_t count);
     void runGraphAndWrite(std::int32_t n, std::int32_t offset, void* const* outputs);
+    // Audio side: the stream time moves on by frames samples (published without waiting).
+    void advanceStreamTime(std::int32_t frames);
     void dispatchEvent(const CAudioTimedEvent& event);
 
 
@@ -434,6 +440,7 @@ private:
     std::unique_ptr<CAudioParamAudioValueWriter> m_recWriter;
     std::unique_ptr<CAudioParamAudioValueWriter> m_latencyWriter;
     bool m_audioSide = false; // inside process or the silent sample
+    double m_unpublishedTime = 0.0; // stream time the environment has not taken yet (audio side)
     CAudioRoutingParams m_routing;
 
     double m_uiScale = 1.0;

@@ -615,7 +615,7 @@ bool CAudioWrapperVST3::takeBusLayout(ProcessData& data)
     setSampleFormats(is64, false, is64, false, is64, false);
     const int32 inCount = channels(in);
     const int32 outCount = channels(out);
-    setChannelCounts(inCount, side, outCount);
+    setChannelCounts(inCount, side, outCount, false);
     out.silenceFlags = 0;
     const bool changed = inCount != m_lastCounts[0] || side != m_lastCounts[1] || outCount != m_lastCounts[2];
     m_lastCounts[0] = inCount;

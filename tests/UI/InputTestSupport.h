@@ -190,17 +190,17 @@ protected:
         InputLog::current() = nullptr;
     }
 
-    // A window of w x h points whose root view "name" records input, with a native view whose top
-    // left lies at (x, y) on the screen.
+    // A window of w x h points whose root view "name" records input (or is of rootTag), with a
+    // native view whose top left lies at (x, y) on the screen.
     RecordingRenderer* inputWindow(const char* name, double x, double y, int w, int h, Attrs rootAttrs = {},
-                                   Attrs rendererAttrs = {})
+                                   Attrs rendererAttrs = {}, const char* rootTag = "test:input-view")
     {
         rootAttrs.push_back({"width", std::to_string(w)});
         rootAttrs.push_back({"height", std::to_string(h)});
         rootAttrs.insert(rootAttrs.begin(), {"is-root-view", "true"});
         rootAttrs.insert(rootAttrs.begin(), {"window-alignment", "center"});
         kep::CObject* root =
-            build(ui, {"test:input-view", name, rootAttrs, {windowRendererNode(rootAttrs, rendererAttrs)}});
+            build(ui, {rootTag, name, rootAttrs, {windowRendererNode(rootAttrs, rendererAttrs)}});
         if (root == nullptr) {
             ADD_FAILURE() << "window " << name << " not made";
             return nullptr;

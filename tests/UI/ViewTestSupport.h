@@ -94,6 +94,11 @@ public:
         events.push_back("focus-lost");
         return kep::CWindowRenderer::onFocusLost();
     }
+    kep::CError* onConstrainWindow() override
+    {
+        events.push_back("constrain-window");
+        return kep::CWindowRenderer::onConstrainWindow();
+    }
     std::vector<std::string_view> events;
 };
 

@@ -89,9 +89,13 @@
 #include "UI/Controls/CColorFill.h"
 #include "UI/Controls/CFrame.h"
 #include "UI/Controls/CLastCheckDate.h"
+#include "UI/Controls/CMouseMoveNotifier.h"
 #include "UI/Controls/CPicture.h"
 #include "UI/Controls/CReadOut.h"
 #include "UI/Controls/CReadOutAlt.h"
+#include "UI/Controls/CStatusLineController.h"
+#include "UI/Controls/CWinDrag.h"
+#include "UI/Controls/CWinErrorMessage.h"
 #include "UI/CUIEventBridge.h"
 #include "UI/CView.h"
 #include "UI/CViewColorSlot.h"
@@ -190,6 +194,7 @@ inline constexpr CreatorEntry glentUICreators[] = {
     {"ui:global-settings", &createObject<CGlobalSettings>, &CGlobalSettings::describeClass},
     {"ui:interval-timer", &createObject<CIntervalTimer>, &CIntervalTimer::describeClass},
     {"ui:last-check-date", &createObject<CLastCheckDate>, &CLastCheckDate::describeClass},
+    {"ui:mouse-move-notifier", &createObject<CMouseMoveNotifier>, &CView::describeClass},
     {"ui:multichange-display-item", &createObject<CView>, &CView::describeClass},
     {"ui:param-bridge", &createObject<CParamBridge>, &CParamBridge::describeClass},
     {"ui:param-data", &createObject<CObject>, &describeObject},
@@ -198,6 +203,7 @@ inline constexpr CreatorEntry glentUICreators[] = {
     {"ui:readout", &createObject<CReadOut>, &CReadOut::describeClass},
     {"ui:readout-alt", &createObject<CReadOutAlt>, &CReadOutAlt::describeClass},
     {"ui:shadow", &createObject<CFrame>, &CFrame::describeClass},
+    {"ui:status-line-controller", &createObject<CStatusLineController>, &CFrame::describeClass},
     {"ui:textview", &createObject<CTextView>, &CTextView::describeClass},
     {"ui:textview-br", &createObject<CObject>, &describeObject},
     {"ui:textview-p", &createObject<CObject>, &describeObject},
@@ -211,7 +217,9 @@ inline constexpr CreatorEntry glentUICreators[] = {
     {"ui:view-color-slot", &createObject<CViewColorSlot>, &describeObject},
     {"ui:view-command", &createObject<CViewCommand>, &describeObject},
     {"ui:view-state", &createObject<CViewState>, &describeObject},
+    {"ui:win-error-message", &createObject<CWinErrorMessage>, &CWinErrorMessage::describeClass},
     {"ui:window-closer", &createObject<CWindowCloser>, &CWindowCloser::describeClass},
+    {"ui:window-drag", &createObject<CWinDrag>, &CFrame::describeClass},
     {"ui:window-opener", &createObject<CWindowOpener>, &CWindowOpener::describeClass},
     {"ui:window-renderer", &createObject<CWindowRenderer>, &CWindowRenderer::describeClass},
     {"ui:window-shared-data", &createObject<CWindowSharedData>, &describeObject},

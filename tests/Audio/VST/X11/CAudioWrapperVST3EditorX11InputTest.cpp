@@ -447,12 +447,6 @@ protected:
         ASSERT_NO_FATAL_FAILURE(openEditor({placed("test:probe-view", "opener", 100, 100, 120, 30, {{"fill", "90 90 90"}}),
                                             placed("test:probe-view", "elsewhere", 400, 100, 200, 200)}));
         // A popup window below the opener, made as the interface data makes windows.
-        const Node renderer{"ui:window-renderer",
-                            "window-renderer",
-                            {{"timer-tag", "ui:update-timer"}, {"fps", "40"}},
-                            {{"ui:update-timer", "render-timer", {{"fps", "40"}, {"order-asc", "1000"}}, {}},
-                             {"ui:update-timer", "deactivate-timer", {{"fps", "40"}}, {}},
-                             {"ui:interval-timer", "update-actual-pos-timer", {{"interval", "0.3"}}, {}}}};
         const Node popupNode{"test:probe-view",
                              "popup",
                              {{"is-root-view", "true"},
@@ -462,7 +456,7 @@ protected:
                               {"width", "150"},
                               {"height", "100"},
                               {"fill", "240 240 240"}},
-                             {renderer, field("entry", 10, 10)}};
+                             {ownWindowRenderer(), field("entry", 10, 10)}};
         kep::CObject* ui = editor()->getUIRoot()->findObject(kep::CString("ui"));
         ASSERT_NE(ui, nullptr);
         auto* popup = dynamic_cast<kep::CView*>(build(ui, popupNode));

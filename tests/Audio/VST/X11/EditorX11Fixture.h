@@ -163,6 +163,17 @@ inline Node placed(const char* tag, const char* name, int x, int y, int w, int h
     return Node{tag, name, attrs, {}};
 }
 
+// The renderer of an own window (a popup or a message window) as the interface data makes it.
+inline Node ownWindowRenderer()
+{
+    return Node{"ui:window-renderer",
+                "window-renderer",
+                {{"timer-tag", "ui:update-timer"}, {"fps", "40"}},
+                {{"ui:update-timer", "render-timer", {{"fps", "40"}, {"order-asc", "1000"}}, {}},
+                 {"ui:update-timer", "deactivate-timer", {{"fps", "40"}}, {}},
+                 {"ui:interval-timer", "update-actual-pos-timer", {{"interval", "0.3"}}, {}}}};
+}
+
 // Builds node below parent; null (with a test failure) when it cannot be made.
 inline kep::CObject* build(kep::CObject* parent, const Node& node)
 {

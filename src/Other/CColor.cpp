@@ -66,6 +66,39 @@ void hueToRGB(double hue, double& red, double& green, double& blue) noexcept
     }
 }
 
+void rgbToHsv(double red, double green, double blue, double& hue, double& saturation, double& value) noexcept
+{
+    constexpr double e = 2.2204461e-16;
+    const double max = std::max(red, std::max(green, blue));
+    const double min = std::min(red, std::min(green, blue));
+    const double d = max - min;
+    value = max;
+    if (std::fabs(d) * e >= std::fabs(d)) {
+        hue = 0.0;
+        saturation = 0.0;
+        return;
+    }
+    saturation = d / max;
+    const auto distance = [&](double x) { return ((max - x) * 0.16666666666666666 + d * 0.5) / d; };
+    const auto isMax = [&](double x) { return std::fabs(x - max) <= (std::fabs(x) + std::fabs(max)) * e; };
+    const double dR = distance(red);
+    const double dG = distance(green);
+    const double dB = distance(blue);
+    if (isMax(red)) {
+        hue = dB - dG;
+    } else if (isMax(green)) {
+        hue = 0.3333333333333333 + dR - dB;
+    } else if (isMax(blue)) {
+        hue = 0.6666666666666666 + dG - dR;
+    }
+    if (hue < 0.0) {
+        hue += 1.0;
+    }
+    if (hue > 1.0) {
+        hue -= 1.0;
+    }
+}
+
 void rgbToLab(double red, double green, double blue, double& l, double& a, double& b) noexcept
 {
     const double r = linearise(red);

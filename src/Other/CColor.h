@@ -26,6 +26,9 @@ inline constexpr std::int32_t kColorStreamBytes = 776;
 
 // The fully saturated colour of a hue (clamped to 0..1): red, green and blue in 0..1.
 void hueToRGB(double hue, double& red, double& green, double& blue) noexcept;
+// Red, green and blue in 0..1 to hue (0..1, red at 0, 1/3 green, 2/3 blue), saturation and value
+// (0..1). A grey has hue and saturation 0. Only a NaN channel leaves hue as the caller set it.
+void rgbToHsv(double red, double green, double blue, double& hue, double& saturation, double& value) noexcept;
 // sRGB (channels on the 0..255 scale, D65 white) to CIELAB.
 void rgbToLab(double red, double green, double blue, double& l, double& a, double& b) noexcept;
 // CIELAB to sRGB on the 0..255 scale, neither clamped nor rounded.

@@ -42,6 +42,32 @@ TEST(CColor, HueToRGBCoversTheSectorsAndClamps)
     }
 }
 
+TEST(CColor, RgbToHsvFindsHueSaturationAndValue)
+{
+    struct Case {
+        double r, g, b, hue, saturation, value;
+    };
+    const Case cases[] = {
+        {1, 0, 0, 0.0, 1, 1},         {0, 1, 0, 1.0 / 3.0, 1, 1}, {0, 0, 1, 2.0 / 3.0, 1, 1},
+        {1, 1, 0, 1.0 / 6.0, 1, 1},   {1, 0, 1, 5.0 / 6.0, 1, 1}, {0.5, 0.5, 0.5, 0, 0, 0.5},
+        {0.2, 0.4, 0.6, 0.58333, 0.66667, 0.6},
+    };
+    for (const Case& c : cases) {
+        double h = 0, s = 0, v = 0;
+        rgbToHsv(c.r, c.g, c.b, h, s, v);
+        EXPECT_NEAR(h, c.hue, 1e-5) << c.r << " " << c.g << " " << c.b;
+        EXPECT_NEAR(s, c.saturation, 1e-5) << c.r << " " << c.g << " " << c.b;
+        EXPECT_NEAR(v, c.value, 1e-12) << c.r << " " << c.g << " " << c.b;
+        EXPECT_GE(h, 0.0);
+        EXPECT_LT(h, 1.0);
+    }
+    // Round trip through the hue of a saturated colour.
+    double r = 0, g = 0, b = 0, h = 0, s = 0, v = 0;
+    hueToRGB(0.15833, r, g, b);
+    rgbToHsv(r, g, b, h, s, v);
+    EXPECT_NEAR(h, 0.15833, 1e-12);
+}
+
 TEST(CColor, LabConversionsRoundTripAndKnowWhite)
 {
     double l = 0, a = 0, b = 0;

@@ -75,6 +75,7 @@
 #include "Other/CParamInterfaceBaseConnectorUni.h"
 #include "Other/CParamInterfaceClientConnectorUni.h"
 #include "Platform/X11/X11PlatformType.h"
+#include "UI/CColorSwatch.h"
 #include "UI/CDynListValueList.h"
 #include "UI/CDynListWhatsNew.h"
 #include "UI/CDynamicPalette.h"
@@ -87,10 +88,12 @@
 #include "UI/CUIParam.h"
 #include "UI/Controls/CCaption.h"
 #include "UI/Controls/CColorFill.h"
+#include "UI/Controls/CGradientBase.h"
 #include "UI/Controls/CFrame.h"
 #include "UI/Controls/CLastCheckDate.h"
 #include "UI/Controls/CMouseMoveNotifier.h"
 #include "UI/Controls/CPicture.h"
+#include "UI/Controls/CSpotlightBase.h"
 #include "UI/Controls/CReadOut.h"
 #include "UI/Controls/CReadOutAlt.h"
 #include "UI/Controls/CStatusLineController.h"
@@ -187,11 +190,13 @@ inline constexpr CreatorEntry glentOtherCreators[] = {
 inline constexpr CreatorEntry glentUICreators[] = {
     {"ui:caption", &createObject<CCaption>, &CCaption::describeClass},
     {"ui:color-fill", &createObject<CColorFill>, &CView::describeClass},
+    {"ui:color-swatch", &createObject<CColorSwatch>, &describeObject},
     {"ui:dynamic-palette", &createObject<CDynamicPalette>, &describeObject},
     {"ui:dynlist-value-list", &createObject<CDynListValueList>, &CDynListValueList::describeClass},
     {"ui:dynlist-whats-new", &createObject<CDynListWhatsNew>, &describeObject},
     {"ui:frame-base", &createObject<CFrame>, &CFrame::describeClass},
     {"ui:global-settings", &createObject<CGlobalSettings>, &CGlobalSettings::describeClass},
+    {"ui:gradient-base", &createObject<CGradientBase>, &CView::describeClass},
     {"ui:interval-timer", &createObject<CIntervalTimer>, &CIntervalTimer::describeClass},
     {"ui:last-check-date", &createObject<CLastCheckDate>, &CLastCheckDate::describeClass},
     {"ui:mouse-move-notifier", &createObject<CMouseMoveNotifier>, &CView::describeClass},
@@ -203,6 +208,7 @@ inline constexpr CreatorEntry glentUICreators[] = {
     {"ui:readout", &createObject<CReadOut>, &CReadOut::describeClass},
     {"ui:readout-alt", &createObject<CReadOutAlt>, &CReadOutAlt::describeClass},
     {"ui:shadow", &createObject<CFrame>, &CFrame::describeClass},
+    {"ui:spotlight-base", &createObject<CSpotlightBase>, &CView::describeClass},
     {"ui:status-line-controller", &createObject<CStatusLineController>, &CFrame::describeClass},
     {"ui:textview", &createObject<CTextView>, &CTextView::describeClass},
     {"ui:textview-br", &createObject<CObject>, &describeObject},

@@ -1,0 +1,32 @@
+#include "UI/CColorSwatch.h"
+
+#include "Core/CError.h"
+
+namespace kep {
+
+namespace {
+
+constexpr const char* kSourcePath = "UI/CColorSwatch";
+
+} // namespace
+
+CError* CColorSwatch::initChilds()
+{
+    if (CError* err = CObject::initChilds()) {
+        return makeError(err, kSourcePath, __LINE__, getFullName());
+    }
+    for (const CObject* child : getChildren()) {
+        if (child->getAttrBool("is-color")) {
+            m_colors.findOrInsert(child->getAttrInt("index"))->value = child->getAttrString("color");
+        }
+    }
+    return nullptr;
+}
+
+const CString& CColorSwatch::getColorName(std::int32_t index) const
+{
+    const auto* node = m_colors.find(index);
+    return node != nullptr ? node->value : emptyString;
+}
+
+} // namespace kep

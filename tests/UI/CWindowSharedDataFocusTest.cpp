@@ -181,7 +181,7 @@ TEST_F(FocusHoverTest, AFailingHandlerDoesNotEndHoverTracking)
 TEST_F(FocusHoverTest, ARequestFromAHandlerIsServedAfterTheUpdate)
 {
     log.hook = [this](const glent::test::InputEvent& e) {
-        if (e.text() == "a:mouse-enter-top") {
+        if (e.view == "a" && e.name == "mouse-enter-top") {
             // Two requests while busy: the last one is served.
             freeError(sharedData->updateTopHover(p));
             freeError(sharedData->updateTopHover(b));

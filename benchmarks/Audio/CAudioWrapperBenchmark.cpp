@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,8 +19,9 @@
 // preset, 48 kHz stereo noise in 32-bit planar host buffers, processed in host blocks of 64, 512
 // and 2048 samples (sub-blocks of at most 512) at complexity 0, 3 and 6 (4, 10 and 16 units per
 // kernel). "x_realtime" is seconds of 48 kHz stereo audio per CPU second.
-// WholeInstancePath compares the reverb kernels' plain and AVX2 paths at the Default preset and at
-// complexity 0, 3 and 6 (blocks of 512).
+// WholeInstancePath compares the reverb kernels' paths (path = the index in kKernelGroupPaths:
+// Scalar, Avx2, SpanScalar, SpanAvx2 ...) at the Default preset and at complexity 0, 3 and 6
+// (blocks of 512).
 // Run pinned to one core, median of five:
 //   taskset -c 3 glent_benchmarks --benchmark_filter=WholeInstance --benchmark_repetitions=5
 //     --benchmark_report_aggregates_only=true
@@ -112,11 +114,12 @@ void wholeInstance(benchmark::State& state)
     runWholeInstance(state, static_cast<std::int32_t>(state.range(0)), static_cast<double>(state.range(1)));
 }
 
-// Both kernel paths in blocks of 512: the Default preset as it is (complexity -1), then at
+// Every kernel path in blocks of 512: the Default preset as it is (complexity -1), then at
 // complexity 0, 3 and 6.
 void wholeInstancePath(benchmark::State& state)
 {
-    const auto path = state.range(0) == 0 ? kep::KernelGroupPath::Scalar : kep::KernelGroupPath::Avx2;
+    const kep::KernelGroupPath path = kep::kKernelGroupPaths[state.range(0)];
+    state.SetLabel(kep::kernelGroupPathName(path));
     const kep::KernelGroupPath before = kep::CModReverbAlpha3::pathForNewNodes();
     if (!kep::CModReverbAlpha3::setPathForNewNodes(path)) {
         state.SkipWithError("path not available on this CPU");
@@ -134,8 +137,9 @@ BENCHMARK(wholeInstance)
 
 BENCHMARK(wholeInstancePath)
     ->Name("WholeInstancePath")
-    ->ArgNames({"avx2", "complexity"})
-    ->ArgsProduct({{0, 1}, {-1, 0, 3, 6}})
+    ->ArgNames({"path", "complexity"})
+    ->ArgsProduct({benchmark::CreateDenseRange(0, static_cast<int>(std::size(kep::kKernelGroupPaths)) - 1, 1),
+                   {-1, 0, 3, 6}})
     ->Repetitions(5)
     ->ReportAggregatesOnly(true)
     ->Unit(benchmark::kMicrosecond);

@@ -8,10 +8,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 // The reverb node alone: 48 kHz stereo noise in blocks of 512 samples through the node's block
 // cycle (inputs collected, four kernels, outputs summed, buffers back to the pool), at complexity
-// 0, 3 and 6 (4, 10 and 16 units per kernel), on the plain and on the AVX2 kernel path.
+// 0, 3 and 6 (4, 10 and 16 units per kernel), on every kernel path (sample by sample and in spans,
+// plain and vector).
 // "x_realtime" is seconds of 48 kHz stereo audio per CPU second.
 // Run pinned to one core: taskset -c 3 glent_benchmarks --benchmark_filter=ReverbNode
 
@@ -84,17 +86,19 @@ void runNode(benchmark::State& state, kep::KernelGroupPath path)
     }
 }
 
-void ReverbNodeScalar(benchmark::State& state)
-{
-    runNode(state, kep::KernelGroupPath::Scalar);
-}
-
-void ReverbNodeAvx2(benchmark::State& state)
-{
-    runNode(state, kep::KernelGroupPath::Avx2);
-}
-
-BENCHMARK(ReverbNodeScalar)->Arg(0)->Arg(3)->Arg(6)->Repetitions(5)->ReportAggregatesOnly(true)->MinTime(0.5);
-BENCHMARK(ReverbNodeAvx2)->Arg(0)->Arg(3)->Arg(6)->Repetitions(5)->ReportAggregatesOnly(true)->MinTime(0.5);
+// One benchmark per path, named ReverbNode<path>.
+const bool kRegistered = [] {
+    for (const kep::KernelGroupPath path : kep::kKernelGroupPaths) {
+        benchmark::RegisterBenchmark((std::string("ReverbNode") + kep::kernelGroupPathName(path)).c_str(),
+                                     [path](benchmark::State& state) { runNode(state, path); })
+            ->Arg(0)
+            ->Arg(3)
+            ->Arg(6)
+            ->Repetitions(5)
+            ->ReportAggregatesOnly(true)
+            ->MinTime(0.5);
+    }
+    return true;
+}();
 
 } // namespace

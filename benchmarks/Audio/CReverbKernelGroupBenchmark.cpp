@@ -7,11 +7,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 // The four kernels of the reverb alone (no node, no other stage), 48 kHz, blocks of 512 samples of
 // noise, structure in place, the product's default damping mode: four scalar kernels one after
-// the other (as the node runs them) against the kernel group on its plain and its AVX2 path.
+// the other (as the node runs them) against the kernel group on each of its paths.
 // items/s counts kernel samples (four per stereo sample); "x_realtime" is seconds of 48 kHz stereo
 // audio per second for the four kernels together.
 // Run pinned to one core: taskset -c 3 glent_benchmarks --benchmark_filter=ReverbKernels
@@ -118,18 +119,22 @@ void runGroup(benchmark::State& state, kep::KernelGroupPath path)
     kep::freeKernelGroup(*g);
 }
 
-void ReverbKernelsGroupScalar(benchmark::State& state)
-{
-    runGroup(state, kep::KernelGroupPath::Scalar);
-}
-
-void ReverbKernelsGroupAvx2(benchmark::State& state)
-{
-    runGroup(state, kep::KernelGroupPath::Avx2);
-}
-
 BENCHMARK(ReverbKernelsScalarX4)->Arg(4)->Arg(8)->Arg(10)->Arg(16)->Repetitions(5)->ReportAggregatesOnly(true)->MinTime(0.5);
-BENCHMARK(ReverbKernelsGroupScalar)->Arg(4)->Arg(8)->Arg(10)->Arg(16)->Repetitions(5)->ReportAggregatesOnly(true)->MinTime(0.5);
-BENCHMARK(ReverbKernelsGroupAvx2)->Arg(4)->Arg(8)->Arg(10)->Arg(16)->Repetitions(5)->ReportAggregatesOnly(true)->MinTime(0.5);
+
+// One benchmark per path, named ReverbKernelsGroup<path>.
+const bool kRegistered = [] {
+    for (const kep::KernelGroupPath path : kep::kKernelGroupPaths) {
+        benchmark::RegisterBenchmark((std::string("ReverbKernelsGroup") + kep::kernelGroupPathName(path)).c_str(),
+                                     [path](benchmark::State& state) { runGroup(state, path); })
+            ->Arg(4)
+            ->Arg(8)
+            ->Arg(10)
+            ->Arg(16)
+            ->Repetitions(5)
+            ->ReportAggregatesOnly(true)
+            ->MinTime(0.5);
+    }
+    return true;
+}();
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "Audio/CAudioBufferPool.h"
 #include "Audio/CAudioLogQueue.h"
 #include "Audio/Processes/ReverbKernelLanes.h"
+#include "Audio/Processes/ReverbKernelSpans.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,7 +16,7 @@ namespace kep {
 namespace {
 
 // The plain path: the same operations lane after lane.
-struct ScalarLanes {
+struct ScalarLanes : OneUnitLanes<ScalarLanes> {
     struct D {
         double v[4];
     };
@@ -148,6 +149,47 @@ void findSharedShape(CReverbKernelGroup& g)
     g.sharedDamping = damping;
 }
 
+// The least and the greatest value an integer ramp takes from now until the next set-up call: its
+// current value, the rest of a running ramp (towards start + delta) and the newest target, which a
+// pending ramp, or the ramp the next structure starts, moves to from the value reached.
+struct IntRange {
+    std::int32_t lo;
+    std::int32_t hi;
+};
+
+IntRange rampRange(bool ramping, std::int32_t current, std::int32_t start, std::int32_t delta, std::int32_t target)
+{
+    const std::int32_t end = ramping ? start + delta : current;
+    return {std::min({current, end, target}), std::max({current, end, target})};
+}
+
+// The longest span that keeps every read of a span before its writes (see ReverbKernelSpans.h).
+std::int32_t findSpanLimit(const CReverbKernelGroup& g)
+{
+    const std::int32_t lineLength = g.lineLength;
+    std::int32_t limit = std::min(CReverbKernelGroup::kMaxSpan, lineLength);
+    for (std::int32_t j = 0; j < g.unitCount; ++j) {
+        const CReverbUnitLanes& v = g.units[j];
+        const CReverbRampLanes& r = g.ramps[j];
+        for (int l = 0; l < CReverbKernelGroup::kLanes; ++l) {
+            for (int k = 0; k < 3; ++k) {
+                // A delay of 0 reads the value written a whole line ago; a ramp from or to 0 passes
+                // through the shortest delays.
+                const IntRange d = rampRange(g.isRamping, v.delay[k][l], r.delayStart[k][l], r.delayDelta[k][l], r.delayTarget[k][l]);
+                const std::int32_t shortest = d.hi == 0 ? lineLength : std::max(d.lo, 1);
+                limit = std::min(limit, shortest);
+            }
+            // Line 3 reads between 0.99 and 1.0 times its depth back, and the sample after that:
+            // 0.98 leaves room for any drift of the oscillator's amplitude.
+            const IntRange d3 = rampRange(g.isRamping, v.delay[3][l], r.delayStart[3][l], r.delayDelta[3][l], r.delayTarget[3][l]);
+            limit = std::min(limit, std::max(static_cast<std::int32_t>((static_cast<std::int64_t>(std::max(d3.lo, 0)) * 49) / 50), 1));
+            const IntRange tap = rampRange(g.isRamping, v.tap[l], r.tapStart[l], r.tapDelta[l], r.tapTarget[l]);
+            limit = std::min(limit, std::max(g.inputDelayLength - tap.hi, 1));
+        }
+    }
+    return limit;
+}
+
 // Lane records -> interleaved state: everything the sample path reads.
 void pushLanes(CReverbKernelGroup& g)
 {
@@ -217,6 +259,7 @@ void pushLanes(CReverbKernelGroup& g)
         }
     }
     findSharedShape(g);
+    g.spanLimit = findSpanLimit(g);
 }
 
 // Interleaved state -> lane records: everything the sample path changes.
@@ -335,15 +378,44 @@ void detachLanes(CReverbKernelGroup& g)
 
 using GroupBlockFn = void (*)(CReverbKernelGroup&, const double* const*, double* const*, std::int32_t);
 
+// The CPU's vector extensions (__builtin_cpu_supports takes literal names only).
 bool cpuHasAvx2()
 {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2") != 0;
 }
 
+bool cpuHasAvx512()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") != 0;
+}
+
 // Chosen once, when the library is loaded.
 const bool kHasAvx2 = cpuHasAvx2();
-const GroupBlockFn kGroupBlock = kHasAvx2 ? processKernelGroupAvx2 : processKernelGroupScalar;
+const bool kHasAvx512 = cpuHasAvx512();
+const KernelGroupPath kCpuPath = kHasAvx512 ? KernelGroupPath::SpanAvx512
+                                 : kHasAvx2 ? KernelGroupPath::SpanAvx2
+                                            : KernelGroupPath::SpanScalar;
+
+GroupBlockFn blockFunction(KernelGroupPath path)
+{
+    switch (path) {
+    case KernelGroupPath::Avx2:
+        return processKernelGroupAvx2;
+    case KernelGroupPath::SpanScalar:
+        return processKernelGroupSpanScalar;
+    case KernelGroupPath::SpanAvx2:
+        return processKernelGroupSpanAvx2;
+    case KernelGroupPath::SpanAvx512:
+        return processKernelGroupSpanAvx512;
+    case KernelGroupPath::Scalar:
+        break;
+    }
+    return processKernelGroupScalar;
+}
+
+const GroupBlockFn kGroupBlock = blockFunction(kCpuPath);
 
 } // namespace
 
@@ -395,6 +467,12 @@ bool allocKernelGroup(CReverbKernelGroup& g, CAudioBufferPool& pool, double fs, 
         g.laneLineOffset[l] = static_cast<std::int32_t>(l * store);
     }
     g.lineLength = g.lanes[0].units[0].lineLength;
+    for (int l = 0; l < CReverbKernelGroup::kLanes; ++l) {
+        for (int u = 0; u < 2; ++u) {
+            g.pairRingOffset[4 * u + l] = g.laneRingOffset[l];
+            g.pairLineOffset[4 * u + l] = g.laneLineOffset[l] + u * 4 * g.lineLength;
+        }
+    }
     g.inputDelayLength = g.lanes[0].inputDelayLength;
     g.prefetch = 4 * store * 8 >= kGroupPrefetchFromBytes;
     g.hasStorage = true;
@@ -471,6 +549,11 @@ void processKernelGroupScalar(CReverbKernelGroup& g, const double* const in[4], 
     runKernelGroup<ScalarLanes>(g, in, out, n);
 }
 
+void processKernelGroupSpanScalar(CReverbKernelGroup& g, const double* const in[4], double* const out[4], std::int32_t n)
+{
+    runKernelGroupSpans<ScalarLanes>(g, in, out, n);
+}
+
 void processKernelGroupBlockOn(KernelGroupPath path, CReverbKernelGroup& g, const double* const in[4],
                                double* const out[4], std::int32_t n)
 {
@@ -482,11 +565,7 @@ void processKernelGroupBlockOn(KernelGroupPath path, CReverbKernelGroup& g, cons
         }
         return;
     }
-    if (path == KernelGroupPath::Avx2) {
-        processKernelGroupAvx2(g, in, out, n);
-    } else {
-        processKernelGroupScalar(g, in, out, n);
-    }
+    blockFunction(path)(g, in, out, n);
 }
 
 void processKernelGroupBlock(CReverbKernelGroup& g, const double* const in[4], double* const out[4], std::int32_t n)
@@ -500,12 +579,39 @@ void processKernelGroupBlock(CReverbKernelGroup& g, const double* const in[4], d
 
 KernelGroupPath kernelGroupPath()
 {
-    return kHasAvx2 ? KernelGroupPath::Avx2 : KernelGroupPath::Scalar;
+    return kCpuPath;
+}
+
+const char* kernelGroupPathName(KernelGroupPath path)
+{
+    switch (path) {
+    case KernelGroupPath::Scalar:
+        return "Scalar";
+    case KernelGroupPath::Avx2:
+        return "Avx2";
+    case KernelGroupPath::SpanScalar:
+        return "SpanScalar";
+    case KernelGroupPath::SpanAvx2:
+        return "SpanAvx2";
+    case KernelGroupPath::SpanAvx512:
+        return "SpanAvx512";
+    }
+    return "?";
 }
 
 bool kernelGroupPathAvailable(KernelGroupPath path)
 {
-    return path == KernelGroupPath::Scalar || kHasAvx2;
+    switch (path) {
+    case KernelGroupPath::Scalar:
+    case KernelGroupPath::SpanScalar:
+        return true;
+    case KernelGroupPath::Avx2:
+    case KernelGroupPath::SpanAvx2:
+        return kHasAvx2;
+    case KernelGroupPath::SpanAvx512:
+        return kHasAvx512;
+    }
+    return false;
 }
 
 } // namespace kep

@@ -55,7 +55,26 @@ struct alignas(32) CReverbRampLanes {
     std::int32_t delayStart[4][4], delayDelta[4][4], delayTarget[4][4];
 };
 
-// About 300 KB of records (the lines and rings are pooled): hold it inside a heap object such as
+// One unit's values of the four kernels over a span of samples (see ReverbKernelSpans.h): [sample][lane].
+// line0 and line1 hold the sample before the span at index 0 (what the coupling carries over).
+struct alignas(64) CReverbSpanLanes {
+    static constexpr std::int32_t kMaxSpan = 64;
+    double line0[kMaxSpan + 1][4]; // line 0 after damping: what the unit writes to its exchange slot
+    double line1[kMaxSpan + 1][4]; // line 1 as coupled (damped or not)
+    double line2[kMaxSpan][4];     // line 2 as mixed
+    double line3[kMaxSpan][4];     // line 3's interpolated modulated read
+    double tap[kMaxSpan][4];       // the early-reflection tap's input sample
+};
+
+// The kernels' values per sample of a span that do not belong to one unit.
+struct alignas(64) CReverbSpanInput {
+    double input[CReverbSpanLanes::kMaxSpan][4]; // the damped input (the ring's newest sample)
+    double acc[CReverbSpanLanes::kMaxSpan][4];   // the line outputs summed over the units
+    double er[CReverbSpanLanes::kMaxSpan][4];    // the early-reflection taps summed over the units
+    double passed[CReverbKernel::kMaxUnits][4];  // exchange mode: what each unit passed on last
+};
+
+// About 1 MB of records (the lines and rings are pooled): hold it inside a heap object such as
 // the node, never on a stack.
 struct CReverbKernelGroup {
     static constexpr int kLanes = 4;
@@ -79,6 +98,10 @@ struct CReverbKernelGroup {
     alignas(32) double prevPrevLine0Out[kLanes] = {};
     alignas(16) std::int32_t laneLineOffset[kLanes] = {}; // doubles from lane 0's line store to lane l's
     alignas(16) std::int32_t laneRingOffset[kLanes] = {}; // doubles from lane 0's input ring to lane l's
+    // The same for vectors over two units (lane l + 4 is lane l of the next unit): the line
+    // offsets of the second unit lie one unit's four lines further.
+    alignas(32) std::int32_t pairLineOffset[2 * kLanes] = {};
+    alignas(32) std::int32_t pairRingOffset[2 * kLanes] = {};
 
     double* inputDelay = nullptr; // pooled: the four input rings one after the other
     double* lineStore = nullptr;  // pooled: the four line stores one after the other
@@ -93,6 +116,15 @@ struct CReverbKernelGroup {
     std::int32_t rampRemaining = 0;
     std::int32_t rampSubCounter = 0;
     bool prefetch = false;        // the lines outgrow the core's cache: read ahead
+    // Span paths: the longest span the structure allows until the next set-up call (see
+    // ReverbKernelSpans.h), and a cap below kMaxSpan for tests (forced short spans). Below kMinSpan
+    // the span paths run sample by sample.
+    static constexpr std::int32_t kMaxSpan = CReverbSpanLanes::kMaxSpan;
+    static constexpr std::int32_t kMinSpan = 8;
+    std::int32_t spanLimit = 0;
+    std::int32_t spanCap = kMaxSpan;
+    CReverbSpanLanes spans[kMaxUnits] = {};
+    CReverbSpanInput spanInput = {};
     // The routing and damping that every unit of every lane shares (the group's set-up calls give
     // all lanes the same ones), found after each set-up call; the sample path then leaves out the
     // other choices' arithmetic. Results are the same either way.
@@ -106,8 +138,16 @@ struct CReverbKernelGroup {
     CReverbKernelGroup();
 };
 
-// The two ways to run the lanes.
-enum class KernelGroupPath { Scalar, Avx2 };
+// The ways to run the lanes: sample by sample over plain doubles or AVX2 vectors, or in spans of
+// samples over plain doubles, AVX2 vectors (one unit of the four kernels) or AVX-512F vectors (two
+// units). All give the same output bit for bit.
+enum class KernelGroupPath { Scalar, Avx2, SpanScalar, SpanAvx2, SpanAvx512 };
+inline constexpr KernelGroupPath kKernelGroupPaths[] = {KernelGroupPath::Scalar, KernelGroupPath::Avx2,
+                                                        KernelGroupPath::SpanScalar, KernelGroupPath::SpanAvx2,
+                                                        KernelGroupPath::SpanAvx512};
+
+// The path's name as tests and benchmarks label it ("Scalar", "Avx2", "SpanScalar" ...). Any thread.
+const char* kernelGroupPathName(KernelGroupPath path);
 
 // Sizes the group's buffers for sampleRate (Hz) and the larger of unitCount and reserveUnits (each
 // kept within 2 to kMaxUnits), reusing them when large enough, and lays the four kernels out for
@@ -159,10 +199,16 @@ void processKernelGroupBlockOn(KernelGroupPath path, CReverbKernelGroup& group, 
 // One ramp step of every lane (every 8 samples while a ramp runs); the sample paths call it.
 void kernelGroupRampStep(CReverbKernelGroup& group);
 
-// The block loops of the two paths (ReverbKernelLanes.h); the group has storage.
+// The block loops of the paths (ReverbKernelLanes.h, ReverbKernelSpans.h); the group has storage.
 void processKernelGroupScalar(CReverbKernelGroup& group, const double* const in[4], double* const out[4],
                               std::int32_t n);
 void processKernelGroupAvx2(CReverbKernelGroup& group, const double* const in[4], double* const out[4],
                             std::int32_t n);
+void processKernelGroupSpanScalar(CReverbKernelGroup& group, const double* const in[4], double* const out[4],
+                                  std::int32_t n);
+void processKernelGroupSpanAvx2(CReverbKernelGroup& group, const double* const in[4], double* const out[4],
+                                std::int32_t n);
+void processKernelGroupSpanAvx512(CReverbKernelGroup& group, const double* const in[4], double* const out[4],
+                                  std::int32_t n);
 
 } // namespace kep

@@ -1,5 +1,5 @@
-// The reverb node's fast path against the plain one: the node (kernels side by side, on the plain
-// and on the AVX2 lane path) must give, bit for bit, what four reverb kernels give when run one after
+// The reverb node's fast paths against the plain one: the node (kernels side by side, on every
+// lane path: sample by sample and in spans, plain and vector) must give, bit for bit, what four reverb kernels give when run one after
 // the other, sample by sample, in the node's order, driven by the same update steps. Renders at
 // complexity 0, 3 and 6, at 44.1, 48 and 96 kHz, in blocks of 1, 7, 64 and 512 samples, through
 // structure, damping and complexity changes in mid-render. Each render is also pinned by a stored
@@ -264,19 +264,14 @@ TEST_P(CModReverbAlpha3Path, NodeMatchesFourKernelsRunApart)
     EXPECT_EQ(sum, sc.golden) << sc.name;
 }
 
-std::string pathName(KernelGroupPath p)
-{
-    return p == KernelGroupPath::Avx2 ? "Avx2" : "Scalar";
-}
-
 INSTANTIATE_TEST_SUITE_P(Renders, CModReverbAlpha3Path,
                          ::testing::Combine(::testing::Range<std::size_t>(0, std::size(kScenarios)),
                                             ::testing::Values(1, 7, 64, 512),
-                                            ::testing::Values(KernelGroupPath::Scalar, KernelGroupPath::Avx2)),
+                                            ::testing::ValuesIn(kep::kKernelGroupPaths)),
                          [](const auto& info) {
                              return std::string(kScenarios[std::get<0>(info.param)].name) + "_Block" +
                                     std::to_string(std::get<1>(info.param)) + "_" +
-                                    pathName(std::get<2>(info.param));
+                                    kep::kernelGroupPathName(std::get<2>(info.param));
                          });
 
 // Nodes start on the path chosen for new nodes (how a whole instance is put on one path); a path
@@ -285,10 +280,11 @@ TEST(CModReverbAlpha3PathChoice, NewNodesStartOnTheChosenPath)
 {
     const KernelGroupPath before = CModReverbAlpha3::pathForNewNodes();
     EXPECT_EQ(before, kep::kernelGroupPath()) << "the CPU's own choice by default";
-    for (KernelGroupPath path : {KernelGroupPath::Scalar, KernelGroupPath::Avx2}) {
+    KernelGroupPath expected = CModReverbAlpha3::pathForNewNodes();
+    for (KernelGroupPath path : kep::kKernelGroupPaths) {
         const bool available = kep::kernelGroupPathAvailable(path);
         EXPECT_EQ(CModReverbAlpha3::setPathForNewNodes(path), available);
-        const KernelGroupPath expected = available ? path : KernelGroupPath::Scalar;
+        expected = available ? path : expected;
         EXPECT_EQ(CModReverbAlpha3::pathForNewNodes(), expected);
         EXPECT_EQ(CModReverbAlpha3().kernelPath(), expected);
     }

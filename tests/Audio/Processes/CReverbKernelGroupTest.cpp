@@ -1,6 +1,8 @@
 // The kernel group against four reverb kernels built and run on their own: every lane must give
-// its kernel's output bit for bit, on both paths, in blocks of any size and across structure
-// changes (ramps, a pending ramp, new damping, a rebuild with another unit count) in mid-render.
+// its kernel's output bit for bit, on every path (sample by sample and in spans), in blocks of any
+// size and across structure changes (ramps, a pending ramp, new damping, a rebuild with another unit
+// count) in mid-render; the span paths also with spans forced short, with structures whose delays
+// allow only short spans, and where they are too short for spans at all.
 
 #include "Audio/Processes/CReverbKernelGroup.h"
 
@@ -29,7 +31,28 @@ using kep::KernelGroupPath;
 constexpr int kGroupLanes = CReverbKernelGroup::kLanes;
 
 // How a render is processed: on a given path, or through the automatic choice.
-enum class Path { Auto, Scalar, Avx2 };
+enum class Path { Auto, Scalar, Avx2, SpanScalar, SpanAvx2, SpanAvx512 };
+
+KernelGroupPath groupTestPath(Path path)
+{
+    switch (path) {
+    case Path::Avx2:
+        return KernelGroupPath::Avx2;
+    case Path::SpanScalar:
+        return KernelGroupPath::SpanScalar;
+    case Path::SpanAvx2:
+        return KernelGroupPath::SpanAvx2;
+    case Path::SpanAvx512:
+        return KernelGroupPath::SpanAvx512;
+    default:
+        return KernelGroupPath::Scalar;
+    }
+}
+
+std::string groupTestPathName(Path path)
+{
+    return path == Path::Auto ? "Auto" : kep::kernelGroupPathName(groupTestPath(path));
+}
 
 struct Structure {
     const char* name;
@@ -152,17 +175,28 @@ void runGroup(Path path, CReverbKernelGroup& g, const double* const in[4], doubl
     if (path == Path::Auto) {
         kep::processKernelGroupBlock(g, in, out, n);
     } else {
-        kep::processKernelGroupBlockOn(path == Path::Avx2 ? KernelGroupPath::Avx2 : KernelGroupPath::Scalar, g,
-                                       in, out, n);
+        kep::processKernelGroupBlockOn(groupTestPath(path), g, in, out, n);
     }
 }
 
+// What a render checks beyond the identity: the span cap it runs under, and the span limit the
+// starting structure must give (so that the render covers the case it is meant to; the later
+// structures of the script may give other limits).
+struct GroupRenderOptions {
+    bool inPlace = false;
+    std::int32_t spanCap = CReverbKernelGroup::kMaxSpan;
+    std::int32_t spanLimitBelow = CReverbKernelGroup::kMaxSpan + 1;
+    std::int32_t spanLimitFrom = 1;
+};
+
 // Renders through the group and the four kernels, in blocks of blockSize cut at every change,
 // and returns the first difference as a message (empty when every lane is identical).
-std::string renderAndCompare(const Structure& st, std::int32_t blockSize, Path path, bool inPlace = false)
+std::string renderAndCompare(const Structure& st, std::int32_t blockSize, Path path, const GroupRenderOptions& opt = {})
 {
+    const bool inPlace = opt.inPlace;
     const auto n = static_cast<std::size_t>(0.3 * st.fs);
     Rig rig;
+    rig.group->spanCap = opt.spanCap;
     rig.bypass1 = st.bypass1;
     rig.bypass2 = st.bypass2;
 
@@ -173,6 +207,7 @@ std::string renderAndCompare(const Structure& st, std::int32_t blockSize, Path p
     start.roomSize = st.roomSize;
     start.ambience = st.ambience;
     start.jitter = st.jitter;
+    start.dampHi = std::min(start.dampHi, 0.4 * st.fs); // below the Nyquist frequency at low rates
     // A new structure (ramp), another during that ramp (pending), new damping, and a rebuild with
     // other units and routing.
     Change moved = start;
@@ -206,6 +241,10 @@ std::string renderAndCompare(const Structure& st, std::int32_t blockSize, Path p
         while (next < script.size() && script[next].first <= pos) {
             rig.apply(script[next].second, st.fs);
             ++next;
+            const std::int32_t limit = rig.group->spanLimit;
+            if (next == 1 && (limit < opt.spanLimitFrom || limit >= opt.spanLimitBelow)) {
+                return "the starting structure's span limit is " + std::to_string(limit);
+            }
         }
         std::size_t len = std::min<std::size_t>(static_cast<std::size_t>(blockSize), n - pos);
         if (next < script.size()) {
@@ -260,8 +299,10 @@ const Structure kStructures[] = {
 
 bool pathAvailable(Path path)
 {
-    return path != Path::Avx2 || kep::kernelGroupPathAvailable(KernelGroupPath::Avx2);
+    return path == Path::Auto || kep::kernelGroupPathAvailable(groupTestPath(path));
 }
+
+constexpr Path kGroupTestPaths[] = {Path::Auto, Path::Scalar, Path::Avx2, Path::SpanScalar, Path::SpanAvx2, Path::SpanAvx512};
 
 class KernelGroupIdentity : public ::testing::TestWithParam<std::tuple<int, std::int32_t, Path>> {};
 
@@ -269,7 +310,7 @@ TEST_P(KernelGroupIdentity, EveryLaneMatchesItsKernel)
 {
     const auto [structure, blockSize, path] = GetParam();
     if (!pathAvailable(path)) {
-        GTEST_SKIP() << "no AVX2 on this CPU";
+        GTEST_SKIP() << "path not available on this CPU";
     }
     EXPECT_EQ(renderAndCompare(kStructures[structure], blockSize, path), "");
 }
@@ -277,32 +318,73 @@ TEST_P(KernelGroupIdentity, EveryLaneMatchesItsKernel)
 INSTANTIATE_TEST_SUITE_P(
     Renders, KernelGroupIdentity,
     ::testing::Combine(::testing::Range(0, static_cast<int>(std::size(kStructures))), ::testing::Values(1, 7, 64, 512),
-                       ::testing::Values(Path::Auto, Path::Scalar, Path::Avx2)),
+                       ::testing::ValuesIn(kGroupTestPaths)),
     [](const ::testing::TestParamInfo<KernelGroupIdentity::ParamType>& info) {
-        const Path path = std::get<2>(info.param);
         return std::string(kStructures[std::get<0>(info.param)].name) + "_block" +
-               std::to_string(std::get<1>(info.param)) +
-               (path == Path::Auto ? "_auto" : path == Path::Scalar ? "_scalar" : "_avx2");
+               std::to_string(std::get<1>(info.param)) + "_" + groupTestPathName(std::get<2>(info.param));
     });
 
 // Outputs written over the inputs they came from change nothing.
 TEST(KernelGroup, InPlaceBuffers)
 {
-    for (const Path path : {Path::Scalar, Path::Avx2}) {
+    for (const Path path : kGroupTestPaths) {
         if (pathAvailable(path)) {
-            EXPECT_EQ(renderAndCompare(kStructures[1], 64, path, true), "");
+            GroupRenderOptions opt;
+            opt.inPlace = true;
+            EXPECT_EQ(renderAndCompare(kStructures[1], 64, path, opt), "") << groupTestPathName(path);
         }
     }
 }
 
-// The automatic choice is the vector path exactly when the CPU has AVX2.
+// The span paths where spans are short: forced short by the cap (down to a single sample, and below
+// the length where the structure would run sample by sample), given short by a structure whose
+// shortest delay leaves room for short spans only, and a structure whose delays are too short for
+// spans, which runs sample by sample (low rates make the delays short); and an odd unit count,
+// which vectors over unit pairs leave to the sample-by-sample path.
+TEST(KernelGroup, ShortSpansAndTheSampleBySampleFallback)
+{
+    constexpr std::int32_t kMin = CReverbKernelGroup::kMinSpan;
+    constexpr std::int32_t kMax = CReverbKernelGroup::kMaxSpan;
+    struct Case {
+        const char* name;
+        Structure structure;
+        std::int32_t blockSize;
+        GroupRenderOptions options;
+    };
+    const Case cases[] = {
+        {"cap 1", kStructures[1], 64, {false, 1}},
+        {"cap 8 with ramps", kStructures[2], 61, {false, kMin}},
+        {"cap 13 exchange", kStructures[3], 512, {false, 13}},
+        {"cap 5 chain", kStructures[0], 7, {false, 5}},
+        {"structure limit below the cap", {"units10_exchange_4k", 10, 1, 4000, 0, 1, 2, 0.0, 0.0, 0.0}, 512,
+         {false, kMax, kMax, kMin}},
+        {"too short for spans", {"units16_chain_1k", 16, 0, 1000, 0, 0, 1, 0.0, 0.0, 0.0}, 64, {false, kMax, kMin, 1}},
+        {"odd unit count", {"units5_exchange_48k", 5, 2, 48000, 0, 1, 7, 0.5, 0.5, 0.0}, 64, {}},
+    };
+    for (const Path path : {Path::SpanScalar, Path::SpanAvx2, Path::SpanAvx512}) {
+        if (!pathAvailable(path)) {
+            continue;
+        }
+        for (const Case& c : cases) {
+            EXPECT_EQ(renderAndCompare(c.structure, c.blockSize, path, c.options), "") << c.name << ", " << groupTestPathName(path);
+        }
+    }
+}
+
+// The automatic choice is the span path over the widest vectors the CPU has.
 TEST(KernelGroup, PathFollowsTheCpu)
 {
     __builtin_cpu_init();
     const bool avx2 = __builtin_cpu_supports("avx2") != 0;
-    EXPECT_EQ(kep::kernelGroupPath(), avx2 ? KernelGroupPath::Avx2 : KernelGroupPath::Scalar);
+    const bool avx512 = __builtin_cpu_supports("avx512f") != 0;
+    EXPECT_EQ(kep::kernelGroupPath(), avx512 ? KernelGroupPath::SpanAvx512
+                                      : avx2 ? KernelGroupPath::SpanAvx2
+                                             : KernelGroupPath::SpanScalar);
+    EXPECT_EQ(kep::kernelGroupPathAvailable(KernelGroupPath::SpanAvx512), avx512);
     EXPECT_TRUE(kep::kernelGroupPathAvailable(KernelGroupPath::Scalar));
+    EXPECT_TRUE(kep::kernelGroupPathAvailable(KernelGroupPath::SpanScalar));
     EXPECT_EQ(kep::kernelGroupPathAvailable(KernelGroupPath::Avx2), avx2);
+    EXPECT_EQ(kep::kernelGroupPathAvailable(KernelGroupPath::SpanAvx2), avx2);
 }
 
 // A refused buffer or an unusable rate leaves a silent group that every call tolerates; the next

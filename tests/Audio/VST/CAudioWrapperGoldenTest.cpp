@@ -6,9 +6,9 @@
 // across block sizes, and only the denormal guard's noise (drawn per sub-block, at most 2^-42)
 // differs, so the renders agree far below any audible level.
 //
-// The reverb's kernels run on the plain path or, where the CPU has it, the AVX2 path: whole
-// renders in every block size, at every complexity, at 96 kHz and through structure changes in the
-// middle of a render, are bit-identical on both.
+// The reverb's kernels run sample by sample or in spans, on plain doubles or, where the CPU has
+// them, vectors: whole renders in every block size, at every complexity, at 96 kHz and through
+// structure changes in the middle of a render, are bit-identical on every path.
 
 #include "Audio/VST/AudioWrapperTestSupport.h"
 
@@ -191,7 +191,7 @@ const GoldenCase kCases[] = {
 INSTANTIATE_TEST_SUITE_P(Product, FrameGoldenRender, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Renders on both kernel paths. The presets' renders are those pinned above; the others add the
+// Renders on every kernel path, each against the plain sample-by-sample one. The presets' renders are those pinned above; the others add the
 // complexities 0, 3 and 6, a 96 kHz render and host automation of the structure in the middle of
 // a render (new room size and variation ramp the delays; then the damping, the feedback mode and
 // the predelay change while that ramp runs), at offsets inside host blocks.
@@ -225,7 +225,7 @@ const PathCase kPathCases[] = {
 class FrameKernelPaths : public FrameGolden,
                          public ::testing::WithParamInterface<std::tuple<std::size_t, std::int32_t>> {};
 
-TEST_P(FrameKernelPaths, RenderBitIdenticalOnBothPaths)
+TEST_P(FrameKernelPaths, RenderBitIdenticalOnEveryPath)
 {
     const auto [index, blockSize] = GetParam();
     const PathCase& c = kPathCases[index];
@@ -235,24 +235,23 @@ TEST_P(FrameKernelPaths, RenderBitIdenticalOnBothPaths)
         ASSERT_TRUE(path.available());
         plain = render(c.setup, blockSize);
     }
-    std::vector<double> vector;
-    {
-        const ScopedReverbPath path(KernelGroupPath::Avx2);
-        if (!path.available()) {
-            GTEST_SKIP() << "no AVX2 on this CPU";
-        }
-        vector = render(c.setup, blockSize);
-    }
     double energy = 0.0;
     for (double x : plain) {
         energy += x * x;
     }
     EXPECT_GT(energy, 1e-3) << "a reverb tail, not silence";
-    ASSERT_EQ(vector.size(), plain.size());
-    for (std::size_t i = 0; i < plain.size(); ++i) {
-        ASSERT_EQ(std::memcmp(&vector[i], &plain[i], sizeof(double)), 0)
-            << c.name << " sample " << i % kGoldenLength << " of channel " << i / kGoldenLength << ": " << vector[i] << " vs "
-            << plain[i];
+    for (const KernelGroupPath other : kKernelGroupPaths) {
+        const ScopedReverbPath path(other);
+        if (other == KernelGroupPath::Scalar || !path.available()) {
+            continue;
+        }
+        const std::vector<double> rendered = render(c.setup, blockSize);
+        ASSERT_EQ(rendered.size(), plain.size());
+        for (std::size_t i = 0; i < plain.size(); ++i) {
+            ASSERT_EQ(std::memcmp(&rendered[i], &plain[i], sizeof(double)), 0)
+                << c.name << " on " << kernelGroupPathName(other) << ", sample " << i % kGoldenLength << " of channel "
+                << i / kGoldenLength << ": " << rendered[i] << " vs " << plain[i];
+        }
     }
 }
 

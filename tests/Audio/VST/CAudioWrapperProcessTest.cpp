@@ -433,7 +433,7 @@ TEST_F(FrameProcess, HostFactsReachTheirParameters)
     EXPECT_DOUBLE_EQ(value("plugin.modMain.host-latency-change"), 1.0) << "already reported";
 }
 
-// On both of the reverb kernels' paths, with noise in and blocks of 512 and 300 samples in turn.
+// On every one of the reverb kernels' paths, with noise in and blocks of 512 and 300 samples in turn.
 class FrameProcessSteady : public FrameProcess, public ::testing::WithParamInterface<KernelGroupPath> {
 protected:
     // Room for what the watched blocks need on the test's side.
@@ -526,7 +526,7 @@ TEST_P(FrameProcessSteady, AutomatingEveryParameterToBothEndsNeitherAllocatesNor
 }
 
 INSTANTIATE_TEST_SUITE_P(KernelPaths, FrameProcessSteady,
-                         ::testing::Values(KernelGroupPath::Scalar, KernelGroupPath::Avx2),
-                         [](const auto& info) { return info.param == KernelGroupPath::Avx2 ? "Avx2" : "Scalar"; });
+                         ::testing::ValuesIn(kKernelGroupPaths),
+                         [](const auto& info) { return std::string(kernelGroupPathName(info.param)); });
 
 } // namespace

@@ -1,0 +1,363 @@
+#pragma once
+// The kernel group's span path, written once over the lane type L of ReverbKernelLanes.h (included
+// first). It runs the very operations of the per-sample path, in the same order for every value,
+// but with the sample loop turned inside out over a span of S samples:
+//   1. the input damping and the input-ring writes of the span (they depend on the input alone);
+//   2. unit after unit, the reads of its four lines for all S samples, its oscillator and line-3
+//      interpolation and its damping recurrences, kept in the span buffers;
+//   3. the coupling between units, which only passes values read in step 2 on: in chain mode a unit
+//      hears the line 1 of the unit before and the line 0 of the unit two places back, in exchange
+//      mode the line 0 of the unit it reads, and both come from the span buffers shifted by one
+//      sample where the scalar order has them from the previous sample;
+//   4. unit after unit, the sum/difference mix, the line writes and the output sums, which add the
+//      units in index order as before.
+// This is exact only while nothing a span writes is read again inside it: every line value read in
+// the span must have been written before it (every line's effective delay, and the least offset of
+// line 3's modulated read, at least S) and the input ring's writes must not reach the taps' reads
+// (S at most the ring length minus the longest tap). CReverbKernelGroup::spanLimit holds the least
+// of these over every value the delays and taps take until the next set-up call; a structure with a
+// shorter limit than kMinSpan runs sample by sample. A span also ends where the write positions wrap
+// and before a ramp step, so the delays, taps and gains are constant inside it.
+
+#include "Audio/Processes/CReverbKernelGroup.h"
+
+#include <algorithm>
+#include <cstdint>
+
+namespace kep {
+namespace {
+
+// What the span path asks of a lane type whose vectors hold one unit of the four kernels, in terms
+// of its plain operations: such a type derives from OneUnitLanes<itself>.
+template <class Self>
+struct OneUnitLanes {
+    static constexpr std::int32_t kUnits = 1;
+    using Quad = Self;
+    static auto loadU(const double* p, const double* /*second unit*/) { return Self::load(p); }
+    template <class V>
+    static void storeU(double* p, double* /*second unit*/, const V& a)
+    {
+        Self::store(p, a);
+    }
+    static auto loadiU(const std::int32_t* p, const std::int32_t* /*second unit*/) { return Self::loadi(p); }
+    static auto broadcastQ(const double* p) { return Self::load(p); }
+    // acc + c (addition commutes bit for bit, so c + acc and acc + c are the same sum).
+    template <class V>
+    static void accumulate(V& acc, const V& c)
+    {
+        acc = Self::add(acc, c);
+    }
+};
+
+// A damping stage of line 1 or 2 over registers: a damped line leaves its filter output in y; an
+// undamped one keeps its input, its filter holding 0 and that input.
+template <class L, bool kDamped>
+inline void dampSpanLine(typename L::D& y, typename L::D& lowState, typename L::D& highState, typename L::D lowCoef,
+                         typename L::D highCoef)
+{
+    if constexpr (kDamped) {
+        lowState = L::add(L::mul(L::sub(y, lowState), lowCoef), lowState);
+        y = L::add(L::mul(L::sub(y, L::add(lowState, highState)), highCoef), highState);
+    }
+    highState = y;
+}
+
+// Steps 1 to 4 over S samples starting at sample `at` of the block; the ramp of the span's first
+// sample has been taken. L's vectors hold L::kUnits units of the four kernels (lane l + 4u is
+// kernel l of the u-th unit); L::Quad is the type over the four kernels of one unit, which runs
+// what belongs to no unit. The units' sums are added unit after unit, in index order.
+template <class L, int kRouting, int kDamping>
+void runKernelSpan(CReverbKernelGroup& g, const double* const in[4], double* const out[4], std::int32_t at,
+                   std::int32_t S)
+{
+    using D = typename L::D;
+    using I = typename L::I;
+    using Q = typename L::Quad;
+    using QD = typename Q::D;
+    constexpr std::int32_t kUnits = L::kUnits;
+
+    const std::int32_t unitCount = g.unitCount;
+    const std::int32_t lineLength = g.lineLength;
+    const std::int32_t ringLength = g.inputDelayLength;
+    const I laneLine = L::loadi(g.pairLineOffset);
+    const I laneRing = L::loadi(g.pairRingOffset);
+    double* const ring = g.inputDelay;
+    double* const store = g.lineStore;
+    const D one = L::set1(1.0);
+    const D zero = L::set1(0.0);
+    const std::int32_t n0 = g.inputDelayIndex; // the span never wraps either position
+    const std::int32_t w0 = g.writeIndex;
+    CReverbSpanLanes* const spans = g.spans;
+    CReverbSpanInput& sp = g.spanInput;
+
+    // 1. Input damping and the ring writes.
+    {
+        const QD lowCoef = Q::load(g.inputLowCoef);
+        const QD highCoef = Q::load(g.inputHighCoef);
+        QD lowState = Q::load(g.inputLowState);
+        QD highState = Q::load(g.inputHighState);
+        const QD qzero = Q::set1(0.0);
+        for (std::int32_t i = 0; i < S; ++i) {
+            const std::int32_t s = at + i;
+            const QD x = Q::finiteOrZero(Q::set(in[0][s], in[1][s], in[2][s], in[3][s]));
+            lowState = Q::add(Q::mul(Q::sub(x, lowState), lowCoef), lowState);
+            const QD y = Q::add(Q::mul(Q::sub(x, Q::add(lowState, highState)), highCoef), highState);
+            highState = y;
+            Q::store(sp.input[i], y);
+            Q::store(sp.acc[i], qzero);
+            Q::store(sp.er[i], qzero);
+            Q::scatter(ring + (n0 - i), g.laneRingOffset, y);
+        }
+        Q::store(g.inputLowState, lowState);
+        Q::store(g.inputHighState, highState);
+    }
+
+    // What the first samples of the span hear from before it.
+    if constexpr (kRouting == CReverbKernelGroup::kChain) {
+        Q::store(spans[unitCount - 1].line0[0], Q::load(g.prevLine0Out));
+        Q::store(spans[unitCount - 2].line0[0], Q::load(g.prevPrevLine0Out));
+        Q::store(spans[unitCount - 1].line1[0], Q::load(g.prevLine1Out));
+    } else {
+        for (std::int32_t j = 0; j < unitCount; ++j) {
+            Q::store(spans[j].line0[0], Q::load(g.exchange[j]));
+        }
+    }
+
+    // 2. Reads, oscillators and damping, kUnits units at a time.
+    for (std::int32_t j = 0; j < unitCount; j += kUnits) {
+        CReverbUnitLanes& u = g.units[j];
+        CReverbUnitLanes& v = g.units[j + kUnits - 1];
+        CReverbSpanLanes& b = spans[j];
+        CReverbSpanLanes& c = spans[j + kUnits - 1];
+        const double* const line0 = store + static_cast<std::int64_t>(4 * j) * lineLength;
+        const double* const line1 = line0 + lineLength;
+        const double* const line2 = line1 + lineLength;
+        const double* const line3 = line2 + lineLength;
+        const I tap = L::loadiU(u.tap, v.tap);
+        const I delay0 = L::loadiU(u.delay[0], v.delay[0]);
+        const I delay1 = L::loadiU(u.delay[1], v.delay[1]);
+        const I delay2 = L::loadiU(u.delay[2], v.delay[2]);
+        const D depth = L::toDouble(L::loadiU(u.delay[3], v.delay[3]));
+        const D lfoCoef = L::loadU(u.lfoCoef, v.lfoCoef);
+        const D lfoOffset = L::loadU(u.lfoOffset, v.lfoOffset);
+        D lfo = L::loadU(u.lfo, v.lfo);
+        D lfoPrev = L::loadU(u.lfoPrev, v.lfoPrev);
+        D co[6];
+        D st[6];
+        for (int k = 0; k < 6; ++k) {
+            co[k] = L::loadU(u.dampCoef[k], v.dampCoef[k]);
+            st[k] = L::loadU(u.dampState[k], v.dampState[k]);
+        }
+
+        for (std::int32_t i = 0; i < S; ++i) {
+            const std::int32_t n = n0 - i;
+            const std::int32_t w = w0 - i;
+            L::storeU(b.tap[i], c.tap[i], L::gather(ring, L::addv(L::wrap(L::addi(tap, n), ringLength), laneRing)));
+
+            const I p0 = L::wrap(L::addi(delay0, w), lineLength);
+            const I p1 = L::wrap(L::addi(delay1, w), lineLength);
+            const I p2 = L::wrap(L::addi(delay2, w), lineLength);
+
+            const D s = lfo;
+            lfo = L::sub(L::mul(lfoCoef, s), lfoPrev);
+            lfoPrev = s;
+            const D pos = L::add(L::mul(L::sub(one, L::add(s, lfoOffset)), depth), L::set1(static_cast<double>(w)));
+            const I m = L::truncate(pos);
+            const I i0 = L::wrap(m, lineLength);
+            const I i1 = L::wrap(L::addi(m, 1), lineLength);
+            const D frac = L::sub(pos, L::toDouble(m));
+
+            const D y0 = L::gather(line0, L::addv(p0, laneLine));
+            D y1 = L::gather(line1, L::addv(p1, laneLine));
+            D y2 = L::gather(line2, L::addv(p2, laneLine));
+            const D t0 = L::gather(line3, L::addv(i0, laneLine));
+            const D t1 = L::gather(line3, L::addv(i1, laneLine));
+
+            st[0] = L::add(L::mul(L::sub(y0, st[0]), co[0]), st[0]);
+            st[1] = L::add(L::mul(L::sub(y0, L::add(st[0], st[1])), co[1]), st[1]);
+            dampSpanLine<L, (kDamping & 1) != 0>(y1, st[2], st[3], co[2], co[3]);
+            dampSpanLine<L, (kDamping & 2) != 0>(y2, st[4], st[5], co[4], co[5]);
+            L::storeU(b.line0[i + 1], c.line0[i + 1], st[1]);
+            L::storeU(b.line1[i + 1], c.line1[i + 1], y1);
+            L::storeU(b.line2[i], c.line2[i], y2);
+            L::storeU(b.line3[i], c.line3[i], L::add(L::mul(L::sub(t1, t0), frac), t0));
+        }
+        // An undamped line's filter holds 0 and its latest input.
+        if constexpr ((kDamping & 1) == 0) {
+            st[2] = zero;
+        }
+        if constexpr ((kDamping & 2) == 0) {
+            st[4] = zero;
+        }
+        L::storeU(u.lfo, v.lfo, lfo);
+        L::storeU(u.lfoPrev, v.lfoPrev, lfoPrev);
+        for (int k = 0; k < 6; ++k) {
+            L::storeU(u.dampState[k], v.dampState[k], st[k]);
+        }
+    }
+
+    // 3 and 4. Coupling, mix, writes and sums, kUnits units at a time.
+    // Chain mode: a unit hears the line 0 two units back and the line 1 of the unit before, from
+    // the previous sample (index 0 of a span buffer) for the first units. Exchange mode: the slot
+    // it reads, written in this sample by a lower unit or in the previous one by itself or a
+    // higher unit.
+    const auto chain0 = [&](std::int32_t unit) {
+        return unit >= 2 ? &spans[unit - 2].line0[1] : &spans[unitCount - 2 + unit].line0[0];
+    };
+    const auto chain1 = [&](std::int32_t unit) {
+        return unit >= 1 ? &spans[unit - 1].line1[1] : &spans[unitCount - 1].line1[0];
+    };
+    const std::int32_t unitStride = static_cast<std::int32_t>(sizeof(CReverbSpanLanes) / sizeof(double));
+    const double* const line0Base = &spans[0].line0[0][0];
+    for (std::int32_t j = 0; j < unitCount; j += kUnits) {
+        const CReverbUnitLanes& u = g.units[j];
+        const CReverbUnitLanes& v = g.units[j + kUnits - 1];
+        const CReverbSpanLanes& b = spans[j];
+        const CReverbSpanLanes& c = spans[j + kUnits - 1];
+        double* const line0 = store + static_cast<std::int64_t>(4 * j) * lineLength;
+        double* const line1 = line0 + lineLength;
+        double* const line2 = line1 + lineLength;
+        double* const line3 = line2 + lineLength;
+        const D g0 = L::loadU(u.lineGain[0], v.lineGain[0]);
+        const D g1 = L::loadU(u.lineGain[1], v.lineGain[1]);
+        const D g2 = L::loadU(u.lineGain[2], v.lineGain[2]);
+        const D g3 = L::loadU(u.lineGain[3], v.lineGain[3]);
+        const D o0 = L::loadU(u.outGain[0], v.outGain[0]);
+        const D o1 = L::loadU(u.outGain[1], v.outGain[1]);
+        const D o2 = L::loadU(u.outGain[2], v.outGain[2]);
+        const D o3 = L::loadU(u.outGain[3], v.outGain[3]);
+        const D erGain = L::loadU(u.erGain, v.erGain);
+        const double(*const a0First)[4] = chain0(j);
+        const double(*const a0Second)[4] = chain0(j + kUnits - 1);
+        const double(*const a1First)[4] = chain1(j);
+        const double(*const a1Second)[4] = chain1(j + kUnits - 1);
+        alignas(32) std::int32_t index[4 * kUnits];
+        for (int k = 0; k < 4 * kUnits; ++k) {
+            const std::int32_t unit = j + k / 4;
+            const std::int32_t r = g.units[unit].exchangeRead[k % 4];
+            index[k] = r * unitStride + (r < unit ? 4 : 0) + k % 4;
+        }
+        const I exchangeIndex = L::loadi(index);
+
+        const auto coupled = [&](std::int32_t i, D& a0, D& a1) {
+            if constexpr (kRouting == CReverbKernelGroup::kChain) {
+                a0 = L::loadU(a0First[i], a0Second[i]);
+                a1 = L::loadU(a1First[i], a1Second[i]);
+            } else {
+                a0 = L::gather(line0Base, L::addi(exchangeIndex, 4 * i));
+                a1 = L::loadU(b.line1[i + 1], c.line1[i + 1]);
+            }
+        };
+        for (std::int32_t i = 0; i < S; ++i) {
+            D a0;
+            D a1;
+            coupled(i, a0, a1);
+            const D a2 = L::loadU(b.line2[i], c.line2[i]);
+            const D a3 = L::loadU(b.line3[i], c.line3[i]);
+            const D x1 = L::loadU(b.tap[i], c.tap[i]);
+            const D input = L::add(L::broadcastQ(sp.input[i]), x1);
+
+            const D m0 = L::mul(L::add(L::add(a2, a3), L::add(a1, a0)), g0);
+            const D m1 = L::mul(L::add(L::sub(a2, a3), L::sub(a0, a1)), g1);
+            const D m2 = L::mul(L::sub(L::add(a1, a0), L::add(a2, a3)), g2);
+            const D m3 = L::mul(L::add(L::sub(a3, a2), L::sub(a0, a1)), g3);
+
+            const std::int32_t w = w0 - i;
+            L::scatter(line0 + w, g.pairLineOffset, L::add(m0, input));
+            L::scatter(line1 + w, g.pairLineOffset, L::add(m1, input));
+            L::scatter(line2 + w, g.pairLineOffset, L::add(m2, input));
+            L::scatter(line3 + w, g.pairLineOffset, L::add(m3, input));
+
+            QD acc = Q::load(sp.acc[i]);
+            QD er = Q::load(sp.er[i]);
+            L::accumulate(acc, L::add(L::add(L::mul(m3, o3), L::mul(m2, o2)), L::add(L::mul(m1, o1), L::mul(m0, o0))));
+            L::accumulate(er, L::mul(x1, erGain));
+            Q::store(sp.acc[i], acc);
+            Q::store(sp.er[i], er);
+        }
+        if constexpr (kRouting != CReverbKernelGroup::kChain) {
+            D a0;
+            D a1;
+            coupled(S - 1, a0, a1);
+            L::storeU(sp.passed[j], sp.passed[j + kUnits - 1], a0);
+        }
+    }
+
+    for (std::int32_t i = 0; i < S; ++i) {
+        Q::scatterOut(out, at + i, Q::add(Q::load(sp.er[i]), Q::load(sp.acc[i])));
+    }
+
+    // The registers and slots as the last sample of the span leaves them.
+    for (std::int32_t j = 0; j < unitCount; ++j) {
+        Q::store(g.exchange[j], Q::load(spans[j].line0[S]));
+    }
+    Q::store(g.prevLine1Out, Q::load(spans[unitCount - 1].line1[S]));
+    if constexpr (kRouting == CReverbKernelGroup::kChain) {
+        Q::store(g.prevLine0Out, Q::load(spans[unitCount - 1].line0[S]));
+        Q::store(g.prevPrevLine0Out, Q::load(spans[unitCount - 2].line0[S]));
+    } else {
+        Q::store(g.prevLine0Out, Q::load(sp.passed[unitCount - 1]));
+        Q::store(g.prevPrevLine0Out, Q::load(sp.passed[unitCount - 2]));
+    }
+    g.inputDelayIndex = (n0 - S + 1 != 0 ? n0 - S + 1 : ringLength) - 1;
+    g.writeIndex = (w0 - S + 1 != 0 ? w0 - S + 1 : lineLength) - 1;
+}
+
+// A block in spans: each span as long as the structure allows, cut where a position wraps and
+// before a ramp step. Shapes the span path does not cover run sample by sample.
+template <class L, int kRouting, int kDamping>
+void runKernelSpans(CReverbKernelGroup& g, const double* const in[4], double* const out[4], std::int32_t count)
+{
+    const std::int32_t limit = std::min(g.spanLimit, g.spanCap);
+    for (std::int32_t at = 0; at < count;) {
+        std::int32_t S = std::min({count - at, limit, g.inputDelayIndex + 1, g.writeIndex + 1});
+        if (g.isRamping) {
+            g.rampSubCounter = g.rampSubCounter + 1;
+            if (g.rampSubCounter >= 8) {
+                g.rampSubCounter = 0;
+                kernelGroupRampStep(g);
+            }
+            if (g.isRamping) {
+                // The samples after the first count towards the next step, which opens a span.
+                S = std::min(S, 8 - g.rampSubCounter);
+                g.rampSubCounter = g.rampSubCounter + (S - 1);
+            }
+        }
+        runKernelSpan<L, kRouting, kDamping>(g, in, out, at, S);
+        at += S;
+    }
+}
+
+// The span path over lane type L for the group's shape, or the per-sample path where the
+// structure's delays are too short for a useful span, where units differ in routing or damping (no
+// set-up call of the group makes them differ), or where the units do not fill L's vectors.
+template <class L>
+void runKernelGroupSpans(CReverbKernelGroup& g, const double* const in[4], double* const out[4], std::int32_t n)
+{
+    constexpr int kChain = CReverbKernelGroup::kChain;
+    constexpr int kExchange = CReverbKernelGroup::kExchange;
+    constexpr int kMixed = CReverbKernelGroup::kMixed;
+    if (std::min(g.spanLimit, g.spanCap) < CReverbKernelGroup::kMinSpan || g.sharedRouting == kMixed ||
+        g.sharedDamping == kMixed || g.unitCount % L::kUnits != 0) {
+        runKernelGroup<typename L::Quad>(g, in, out, n);
+        return;
+    }
+    const bool chain = g.sharedRouting == kChain;
+    switch (g.sharedDamping) {
+    case 0:
+        chain ? runKernelSpans<L, kChain, 0>(g, in, out, n) : runKernelSpans<L, kExchange, 0>(g, in, out, n);
+        break;
+    case 1:
+        chain ? runKernelSpans<L, kChain, 1>(g, in, out, n) : runKernelSpans<L, kExchange, 1>(g, in, out, n);
+        break;
+    case 2:
+        chain ? runKernelSpans<L, kChain, 2>(g, in, out, n) : runKernelSpans<L, kExchange, 2>(g, in, out, n);
+        break;
+    default:
+        chain ? runKernelSpans<L, kChain, 3>(g, in, out, n) : runKernelSpans<L, kExchange, 3>(g, in, out, n);
+        break;
+    }
+}
+
+} // namespace
+} // namespace kep

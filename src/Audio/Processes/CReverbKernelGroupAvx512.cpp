@@ -5,7 +5,9 @@
 
 // g++ 12 reports the undefined vectors inside its own AVX-512 intrinsics (the sources of their
 // merge masks) as maybe uninitialised wherever they are inlined; nothing here reads one.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 #include "Audio/Processes/CReverbKernelGroup.h"
 #include "Audio/Processes/ReverbKernelAvx2Lanes.h"

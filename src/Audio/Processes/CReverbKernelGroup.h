@@ -72,6 +72,9 @@ struct alignas(64) CReverbSpanInput {
     double acc[CReverbSpanLanes::kMaxSpan][4];   // the line outputs summed over the units
     double er[CReverbSpanLanes::kMaxSpan][4];    // the early-reflection taps summed over the units
     double passed[CReverbKernel::kMaxUnits][4];  // exchange mode: what each unit passed on last
+    // What one or two units write to their four lines over the span, [line][sample][lane of the
+    // unit pair], before it goes to the lines lane after lane.
+    double writes[4][CReverbSpanLanes::kMaxSpan][8];
 };
 
 // About 1 MB of records (the lines and rings are pooled): hold it inside a heap object such as

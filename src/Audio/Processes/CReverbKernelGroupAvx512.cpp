@@ -48,6 +48,7 @@ struct Avx512Lanes {
         return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
                                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(q)), 1);
     }
+    static void storeLanes(double* p, D a) { _mm512_store_pd(p, a); }
     // The four kernels' values of no unit, in both halves.
     static D broadcastQ(const double* p) { return _mm512_maskz_broadcast_f64x4(kAll, _mm256_loadu_pd(p)); }
     static __m256d upperHalf(D a) { return _mm512_castpd512_pd256(_mm512_shuffle_f64x2(a, a, 0xEE)); }

@@ -41,6 +41,12 @@ struct OneUnitLanes {
     }
     static auto loadiU(const std::int32_t* p, const std::int32_t* /*second unit*/) { return Self::loadi(p); }
     static auto broadcastQ(const double* p) { return Self::load(p); }
+    // All lanes to p (aligned for the vector).
+    template <class V>
+    static void storeLanes(double* p, const V& a)
+    {
+        Self::store(p, a);
+    }
     // acc + c (addition commutes bit for bit, so c + acc and acc + c are the same sum).
     template <class V>
     static void accumulate(V& acc, const V& c)
@@ -214,10 +220,6 @@ void runKernelSpan(CReverbKernelGroup& g, const double* const in[4], double* con
         const CReverbUnitLanes& v = g.units[j + kUnits - 1];
         const CReverbSpanLanes& b = spans[j];
         const CReverbSpanLanes& c = spans[j + kUnits - 1];
-        double* const line0 = store + static_cast<std::int64_t>(4 * j) * lineLength;
-        double* const line1 = line0 + lineLength;
-        double* const line2 = line1 + lineLength;
-        double* const line3 = line2 + lineLength;
         const D g0 = L::loadU(u.lineGain[0], v.lineGain[0]);
         const D g1 = L::loadU(u.lineGain[1], v.lineGain[1]);
         const D g2 = L::loadU(u.lineGain[2], v.lineGain[2]);
@@ -262,11 +264,10 @@ void runKernelSpan(CReverbKernelGroup& g, const double* const in[4], double* con
             const D m2 = L::mul(L::sub(L::add(a1, a0), L::add(a2, a3)), g2);
             const D m3 = L::mul(L::add(L::sub(a3, a2), L::sub(a0, a1)), g3);
 
-            const std::int32_t w = w0 - i;
-            L::scatter(line0 + w, g.pairLineOffset, L::add(m0, input));
-            L::scatter(line1 + w, g.pairLineOffset, L::add(m1, input));
-            L::scatter(line2 + w, g.pairLineOffset, L::add(m2, input));
-            L::scatter(line3 + w, g.pairLineOffset, L::add(m3, input));
+            L::storeLanes(sp.writes[0][i], L::add(m0, input));
+            L::storeLanes(sp.writes[1][i], L::add(m1, input));
+            L::storeLanes(sp.writes[2][i], L::add(m2, input));
+            L::storeLanes(sp.writes[3][i], L::add(m3, input));
 
             QD acc = Q::load(sp.acc[i]);
             QD er = Q::load(sp.er[i]);
@@ -274,6 +275,18 @@ void runKernelSpan(CReverbKernelGroup& g, const double* const in[4], double* con
             L::accumulate(er, L::mul(x1, erGain));
             Q::store(sp.acc[i], acc);
             Q::store(sp.er[i], er);
+        }
+        // The writes, line after line of each kernel: a run down from the write position, which
+        // is far cheaper than scattering each sample's values to the lanes' lines.
+        for (int k = 0; k < 4; ++k) {
+            for (int lane = 0; lane < 4 * kUnits; ++lane) {
+                double* const line = store + static_cast<std::int64_t>(4 * (j + lane / 4) + k) * lineLength +
+                                     g.laneLineOffset[lane % 4] + w0;
+                const double(*const written)[8] = sp.writes[k];
+                for (std::int32_t i = 0; i < S; ++i) {
+                    line[-i] = written[i][lane];
+                }
+            }
         }
         if constexpr (kRouting != CReverbKernelGroup::kChain) {
             D a0;

@@ -55,6 +55,46 @@ struct OneUnitLanes {
     }
 };
 
+// Prefetch of the line positions the next units read and write in a span, one cache line of each
+// stream every kSpanPrefetchEvery samples.
+constexpr std::int32_t kSpanPrefetchEvery = 8;
+
+struct SpanPrefetch {
+    static constexpr int kMaxStreams = 2 * 4 * 4; // two units of four kernels, four lines each
+    const double* line[kMaxStreams];              // a line's start
+    std::int32_t offset[kMaxStreams];             // its read offset from the write position
+    int count = 0;
+
+    // The streams of units first to first + units - 1. Line 3's offset follows its oscillator,
+    // which moves by far less than a cache line over a span.
+    void plan(const CReverbKernelGroup& g, std::int32_t first, std::int32_t units)
+    {
+        count = 0;
+        for (std::int32_t u = first; u < first + units; ++u) {
+            const CReverbUnitLanes& v = g.units[u];
+            for (int l = 0; l < 4; ++l) {
+                for (int k = 0; k < 4; ++k) {
+                    line[count] = g.lineStore + static_cast<std::int64_t>(4 * u + k) * g.lineLength + g.laneLineOffset[l];
+                    offset[count] = k < 3 ? v.delay[k][l]
+                                          : static_cast<std::int32_t>((1.0 - (v.lfo[l] + v.lfoOffset[l])) * v.delay[3][l]);
+                    ++count;
+                }
+            }
+        }
+    }
+
+    // For the samples from write position w down.
+    void issue(std::int32_t w, std::int32_t lineLength) const
+    {
+        for (int s = 0; s < count; ++s) {
+            std::int32_t p = w + offset[s];
+            p -= p >= lineLength ? lineLength : 0;
+            __builtin_prefetch(line[s] + p, 0, 3);
+            __builtin_prefetch(line[s] + w, 1, 3);
+        }
+    }
+};
+
 // A damping stage of line 1 or 2 over registers: a damped line leaves its filter output in y; an
 // undamped one keeps its input, its filter holding 0 and that input.
 template <class L, bool kDamped>
@@ -129,8 +169,17 @@ void runKernelSpan(CReverbKernelGroup& g, const double* const in[4], double* con
         }
     }
 
-    // 2. Reads, oscillators and damping, kUnits units at a time.
+    // 2. Reads, oscillators and damping, kUnits units at a time. Where the lines outgrow the core's
+    // caches, the next units' read and write positions of the span are asked for meanwhile: the
+    // hardware prefetcher cannot follow that many streams (a hint only; results do not depend on
+    // it).
+    SpanPrefetch ahead;
     for (std::int32_t j = 0; j < unitCount; j += kUnits) {
+        if (g.prefetch && j + kUnits < unitCount) {
+            ahead.plan(g, j + kUnits, kUnits);
+        } else {
+            ahead.count = 0;
+        }
         CReverbUnitLanes& u = g.units[j];
         CReverbUnitLanes& v = g.units[j + kUnits - 1];
         CReverbSpanLanes& b = spans[j];
@@ -158,6 +207,9 @@ void runKernelSpan(CReverbKernelGroup& g, const double* const in[4], double* con
         for (std::int32_t i = 0; i < S; ++i) {
             const std::int32_t n = n0 - i;
             const std::int32_t w = w0 - i;
+            if (i % kSpanPrefetchEvery == 0) {
+                ahead.issue(w, lineLength);
+            }
             L::storeU(b.tap[i], c.tap[i], L::gather(ring, L::addv(L::wrap(L::addi(tap, n), ringLength), laneRing)));
 
             const I p0 = L::wrap(L::addi(delay0, w), lineLength);

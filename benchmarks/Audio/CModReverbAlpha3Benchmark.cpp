@@ -87,7 +87,7 @@ void runNode(benchmark::State& state, kep::KernelGroupPath path)
 }
 
 // One benchmark per path, named ReverbNode<path>.
-const bool kRegistered = [] {
+const bool kAlpha3Registered = [] {
     for (const kep::KernelGroupPath path : kep::kKernelGroupPaths) {
         benchmark::RegisterBenchmark((std::string("ReverbNode") + kep::kernelGroupPathName(path)).c_str(),
                                      [path](benchmark::State& state) { runNode(state, path); })

@@ -122,7 +122,7 @@ void runGroup(benchmark::State& state, kep::KernelGroupPath path)
 BENCHMARK(ReverbKernelsScalarX4)->Arg(4)->Arg(8)->Arg(10)->Arg(16)->Repetitions(5)->ReportAggregatesOnly(true)->MinTime(0.5);
 
 // One benchmark per path, named ReverbKernelsGroup<path>.
-const bool kRegistered = [] {
+const bool kGroupRegistered = [] {
     for (const kep::KernelGroupPath path : kep::kKernelGroupPaths) {
         benchmark::RegisterBenchmark((std::string("ReverbKernelsGroup") + kep::kernelGroupPathName(path)).c_str(),
                                      [path](benchmark::State& state) { runGroup(state, path); })

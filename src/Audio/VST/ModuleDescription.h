@@ -104,11 +104,13 @@
 #include "UI/CViewColorSlot.h"
 #include "UI/CViewCommand.h"
 #include "UI/CIntervalTimer.h"
+#include "UI/CLevelMeterListener.h"
 #include "UI/CUpdateTimer.h"
 #include "UI/CUpdateTimerGroup.h"
 #include "UI/CURLOpener.h"
 #include "UI/CValueList.h"
 #include "UI/CViewState.h"
+#include "UI/CVizExchange.h"
 #include "UI/CWindowCloser.h"
 #include "UI/CWindowOpener.h"
 #include "UI/CWindowRenderer.h"
@@ -199,6 +201,7 @@ inline constexpr CreatorEntry glentUICreators[] = {
     {"ui:gradient-base", &createObject<CGradientBase>, &CView::describeClass},
     {"ui:interval-timer", &createObject<CIntervalTimer>, &CIntervalTimer::describeClass},
     {"ui:last-check-date", &createObject<CLastCheckDate>, &CLastCheckDate::describeClass},
+    {"ui:level-meter-listener", &createObject<CLevelMeterListener>, &CLevelMeterListener::describeClass},
     {"ui:mouse-move-notifier", &createObject<CMouseMoveNotifier>, &CView::describeClass},
     {"ui:multichange-display-item", &createObject<CView>, &CView::describeClass},
     {"ui:param-bridge", &createObject<CParamBridge>, &CParamBridge::describeClass},
@@ -223,6 +226,7 @@ inline constexpr CreatorEntry glentUICreators[] = {
     {"ui:view-color-slot", &createObject<CViewColorSlot>, &describeObject},
     {"ui:view-command", &createObject<CViewCommand>, &describeObject},
     {"ui:view-state", &createObject<CViewState>, &describeObject},
+    {"ui:viz-exchange", &createObject<CVizExchange>, &CVizExchange::describeClass},
     {"ui:win-error-message", &createObject<CWinErrorMessage>, &CWinErrorMessage::describeClass},
     {"ui:window-closer", &createObject<CWindowCloser>, &CWindowCloser::describeClass},
     {"ui:window-drag", &createObject<CWinDrag>, &CFrame::describeClass},

@@ -8,7 +8,7 @@
 #include "UI/CLevelMeterListener.h"
 #include "UI/CLevelMeterListenerOwner.h"
 #include "UI/CVizExchange.h"
-#include "UI/ViewBenchmarkSupport.h"
+#include "ViewBenchmarkSupport.h"
 
 #include <benchmark/benchmark.h>
 

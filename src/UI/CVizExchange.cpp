@@ -104,6 +104,10 @@ CError* CVizExchange::attrFps(const CAttrValue& value)
         }
         return nullptr;
     }
+    // Without a tag yet (the data gives "fps" first) init makes the timer.
+    if (getAttrString("timer-tag").isEmpty()) {
+        return nullptr;
+    }
     if (CError* err = createTimer()) {
         return makeError(err, kSourcePath, __LINE__, getFullName());
     }

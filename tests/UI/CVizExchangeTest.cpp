@@ -177,6 +177,8 @@ TEST_F(VizExchangeTest, RateAndInactiveLimitFollowTheAttributes)
     kep::CVizExchange* late = makeExchange(
         {{"fps", "30"}, {"timer-tag", "test:viz-exchange-timer"}, {"interface-client", "^interface-client"}});
     ASSERT_NE(late->getTimer(), nullptr);
+    EXPECT_EQ(lowBytes(late->getTimer()->getTag()), "test:viz-exchange-timer");
+    EXPECT_EQ(late->getTimer()->getAttrDouble("fps"), 30.0);
     ASSERT_EQ(late->setAttribute(kep::CString("fps"), kep::CString("60"), true), nullptr);
     EXPECT_EQ(late->getTimer()->getAttrDouble("fps"), 60.0);
     EXPECT_EQ(late->getInactiveTickLimit(), 30);

@@ -73,6 +73,14 @@ inline constexpr const char* kBindLabel = "plugin.modMain.bind.label";
 inline constexpr const char* kBindBlob = "plugin.modMain.bind.blob";
 inline constexpr const char* kBindSpan = "plugin.modMain.bind.span";
 
+// An element value whose component 0 is a (the others 0).
+inline kep::UIValue uiValueOf(double a)
+{
+    kep::UIValue v;
+    v[0] = a;
+    return v;
+}
+
 // The instance's base, writing one line per message that an editor sends about parameters and
 // undo records (the format is ParamBindingFixtureOn's messages()).
 class BindingRecordingBase : public kep::CAudioInterfaceBase {

@@ -83,6 +83,7 @@
 #include "UI/CGlobalSettings.h"
 #include "UI/CParamBridge.h"
 #include "UI/CParamGroupSelector.h"
+#include "UI/CStateSwitch.h"
 #include "UI/CStdEventBridge.h"
 #include "UI/CTextView.h"
 #include "UI/CUIParam.h"
@@ -212,6 +213,8 @@ inline constexpr CreatorEntry glentUICreators[] = {
     {"ui:readout-alt", &createObject<CReadOutAlt>, &CReadOutAlt::describeClass},
     {"ui:shadow", &createObject<CFrame>, &CFrame::describeClass},
     {"ui:spotlight-base", &createObject<CSpotlightBase>, &CView::describeClass},
+    {"ui:state-data", &createObject<CObject>, &describeObject},
+    {"ui:state-switch", &createObject<CStateSwitch>, &describeObject},
     {"ui:status-line-controller", &createObject<CStatusLineController>, &CFrame::describeClass},
     {"ui:textview", &createObject<CTextView>, &CTextView::describeClass},
     {"ui:textview-br", &createObject<CObject>, &describeObject},

@@ -95,6 +95,7 @@
 #include "UI/Controls/CMouseMoveNotifier.h"
 #include "UI/Controls/CPicture.h"
 #include "UI/Controls/CSpotlightBase.h"
+#include "UI/Controls/CUIParamController.h"
 #include "UI/Controls/CReadOut.h"
 #include "UI/Controls/CReadOutAlt.h"
 #include "UI/Controls/CStatusLineController.h"
@@ -221,6 +222,7 @@ inline constexpr CreatorEntry glentUICreators[] = {
     {"ui:textview-p", &createObject<CObject>, &describeObject},
     {"ui:ui-event-bridge", &createObject<CStdEventBridge>, &describeObject},
     {"ui:ui-param", &createObject<CUIParam>, &CUIParam::describeClass},
+    {"ui:ui-param-controller", &createObject<CUIParamController>, &CUIParamController::describeClass},
     {"ui:update-timer", &createObject<CUpdateTimer>, &CUpdateTimer::describeClass},
     {"ui:update-timer-group", &createObject<CUpdateTimerGroup>, &CUpdateTimerGroup::describeClass},
     {"ui:url-opener", &createObject<CURLOpener>, &CURLOpener::describeClass},

@@ -81,6 +81,7 @@
 #include "UI/CDynamicPalette.h"
 #include "UI/CFileDialog.h"
 #include "UI/CGlobalSettings.h"
+#include "UI/CMinMax.h"
 #include "UI/CParamBridge.h"
 #include "UI/CParamGroupSelector.h"
 #include "UI/CStateSwitch.h"
@@ -204,6 +205,7 @@ inline constexpr CreatorEntry glentUICreators[] = {
     {"ui:interval-timer", &createObject<CIntervalTimer>, &CIntervalTimer::describeClass},
     {"ui:last-check-date", &createObject<CLastCheckDate>, &CLastCheckDate::describeClass},
     {"ui:level-meter-listener", &createObject<CLevelMeterListener>, &CLevelMeterListener::describeClass},
+    {"ui:min-max", &createObject<CMinMax>, &CMinMax::describeClass},
     {"ui:mouse-move-notifier", &createObject<CMouseMoveNotifier>, &CView::describeClass},
     {"ui:multichange-display-item", &createObject<CView>, &CView::describeClass},
     {"ui:param-bridge", &createObject<CParamBridge>, &CParamBridge::describeClass},

@@ -8,6 +8,7 @@
 #include "Audio/CAudioParamInfo.h"
 #include "Audio/CAudioParamLock.h"
 #include "Audio/CAudioParamUpdate.h"
+#include "Audio/Converters/CAudioParamConverterEnum.h"
 #include "Core/CBuffer.h"
 
 #include <cmath>
@@ -260,7 +261,10 @@ double CAudioExtParam::textToNormalized(const CString& text)
     }
     const CAudioParamInfo& info = *m_entry->getInfo();
     bool ok = false;
-    double v = converter->parseValue(info, 0, text, &ok);
+    // A selector's typed text names its state first: its state names may be numbers.
+    const auto* selector = dynamic_cast<const CAudioParamConverterEnum*>(converter);
+    double v = selector != nullptr ? selector->parseTypedValue(info, 0, text, &ok)
+                                   : converter->parseValue(info, 0, text, &ok);
     if (!ok) {
         v = boundValue(true);
     }

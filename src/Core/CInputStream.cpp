@@ -268,6 +268,11 @@ CError* CInputStream::readCompressedData(CBuffer<std::uint8_t>& out, std::uint32
     if (CError* err = zip.readBytes(out, static_cast<std::int32_t>(length))) {
         return makeError(err, kSourcePath, __LINE__);
     }
+    // Only a stream that ends at the stated length, with its check value right, is the data that
+    // was written: a damaged block must not pass for a whole one.
+    if (CError* err = zip.readEnd()) {
+        return makeError(err, kSourcePath, __LINE__);
+    }
     if (CError* err = zip.close()) {
         return makeError(err, kSourcePath, __LINE__);
     }

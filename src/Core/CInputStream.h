@@ -98,7 +98,9 @@ public:
     // One zlib block from the current position into out. The zlib stream must be the last item
     // read from this stream: its input is taken in chunks of up to 32768 bytes through
     // readAvailable and the rest of the last chunk is not given back. out grows while inflating
-    // (from 64 KiB, doubling), so a forged length costs only what the data unpacks to.
+    // (from 64 KiB, doubling), so a forged length costs only what the data unpacks to. The zlib
+    // stream must end right after the stated length with its check value right: a stream that
+    // holds more data, lacks its end or fails its check value is refused.
     CError* readCompressedData(CBuffer<std::uint8_t>& out, std::uint32_t id);
     // One DRUF block into out; the position ends right after the block. Refused before decoding: a
     // packed length beyond the bytes left (where the stream knows its size) and an unpacked length

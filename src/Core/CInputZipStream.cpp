@@ -26,6 +26,7 @@ CError* CInputZipStream::open(CInputStream& source)
         return makeError(err, kSourcePath, __LINE__);
     }
     m_source = &source;
+    m_ended = false;
     installAllocator();
     if (CError* err = fill()) {
         m_source = nullptr;
@@ -58,6 +59,31 @@ CError* CInputZipStream::fill()
     return nullptr;
 }
 
+CError* CInputZipStream::inflateSome(bool& moved)
+{
+    moved = false;
+    if (m_zstream.avail_in == 0) {
+        if (CError* err = fill()) {
+            return makeError(err, kSourcePath, __LINE__);
+        }
+        if (m_zstream.avail_in == 0) {
+            return makeError(nullptr, kSourcePath, __LINE__, emptyString,
+                             "@kepstr_CInputZipStream_read_EOF Premature end of file.");
+        }
+    }
+    const uInt inBefore = m_zstream.avail_in;
+    const uInt outBefore = m_zstream.avail_out;
+    const int result = inflate(&m_zstream, Z_SYNC_FLUSH);
+    if (result != Z_OK && result != Z_STREAM_END) {
+        return makeError(nullptr, kSourcePath, __LINE__, emptyString,
+                         "@kepstr_CInputZipStream_read_inflate zlib inflate error %1 (%2).", CString::initInt(result),
+                         zlibMessage());
+    }
+    m_ended = result == Z_STREAM_END;
+    moved = m_zstream.avail_in != inBefore || m_zstream.avail_out != outBefore;
+    return nullptr;
+}
+
 CError* CInputZipStream::read(void* dst, std::int32_t count)
 {
     if (m_source == nullptr) {
@@ -70,30 +96,45 @@ CError* CInputZipStream::read(void* dst, std::int32_t count)
     m_zstream.next_out = static_cast<Bytef*>(dst);
     m_zstream.avail_out = static_cast<uInt>(count);
     while (m_zstream.avail_out > 0) {
-        if (m_zstream.avail_in == 0) {
-            if (CError* err = fill()) {
-                return makeError(err, kSourcePath, __LINE__);
-            }
-            if (m_zstream.avail_in == 0) {
-                return makeError(nullptr, kSourcePath, __LINE__, emptyString,
-                                 "@kepstr_CInputZipStream_read_EOF Premature end of file.");
-            }
-        }
-        const uInt inBefore = m_zstream.avail_in;
-        const uInt outBefore = m_zstream.avail_out;
-        const int result = inflate(&m_zstream, Z_SYNC_FLUSH);
-        if (result != Z_OK && result != Z_STREAM_END) {
-            return makeError(nullptr, kSourcePath, __LINE__, emptyString,
-                             "@kepstr_CInputZipStream_read_inflate zlib inflate error %1 (%2).",
-                             CString::initInt(result), zlibMessage());
+        bool moved = false;
+        if (CError* err = inflateSome(moved)) {
+            return err;
         }
         // Inflating again after the end, or after a pass that moved nothing, would never finish.
-        if (result == Z_STREAM_END && m_zstream.avail_out > 0) {
+        if (m_ended && m_zstream.avail_out > 0) {
             return makeError(
                 nullptr, kSourcePath, __LINE__, emptyString,
                 "@kepstr_CInputZipStream_read_StreamEnd Compressed data ended before the expected length.");
         }
-        if (m_zstream.avail_in == inBefore && m_zstream.avail_out == outBefore) {
+        if (!moved) {
+            return makeError(nullptr, kSourcePath, __LINE__, emptyString,
+                             "@kepstr_CInputZipStream_read_NoProgress zlib inflate made no progress.");
+        }
+    }
+    return nullptr;
+}
+
+CError* CInputZipStream::readEnd()
+{
+    if (m_source == nullptr) {
+        return makeError(nullptr, kSourcePath, __LINE__, emptyString,
+                         "@kepstr_CInputZipStream_readEnd_NoStream Input stream not specified.");
+    }
+    // Room for one byte: any byte inflated here lies beyond the expected length.
+    std::uint8_t beyond = 0;
+    while (!m_ended) {
+        m_zstream.next_out = &beyond;
+        m_zstream.avail_out = 1;
+        bool moved = false;
+        if (CError* err = inflateSome(moved)) {
+            return err;
+        }
+        if (m_zstream.avail_out == 0) {
+            return makeError(nullptr, kSourcePath, __LINE__, emptyString,
+                             "@kepstr_CInputZipStream_readEnd_TooLong Compressed data is longer than the expected "
+                             "length.");
+        }
+        if (!m_ended && !moved) {
             return makeError(nullptr, kSourcePath, __LINE__, emptyString,
                              "@kepstr_CInputZipStream_read_NoProgress zlib inflate made no progress.");
         }

@@ -33,15 +33,26 @@ public:
     // stream, when the source ends first ("Premature end of file."), when the zlib stream ends
     // first, and on corrupt data.
     CError* read(void* dst, std::int32_t count) override;
+    // Checks that the zlib stream ends where the reads so far stopped: inflates its rest, which
+    // must hold no more data and a matching check value. Fails on a closed stream, when more data
+    // follows, when the source ends first ("Premature end of file.") and on corrupt data or a
+    // wrong check value. A block is whole only when this succeeds after its stated length.
+    CError* readEnd();
     // Ends inflating and forgets the source; nothing happens when closed.
     CError* close();
 
 private:
     // Takes the next chunk of up to 32768 bytes from the source as zlib's input.
     CError* fill();
+    // One inflate pass into zlib's output room, the input refilled first when it is used up
+    // ("Premature end of file." when the source has no more); moved tells whether it took input
+    // or gave output. Notes the stream's end.
+    CError* inflateSome(bool& moved);
 
     CBuffer<std::uint8_t> m_inputBuffer;
     CInputStream* m_source = nullptr;
+    // zlib reported the stream's end (its check value verified).
+    bool m_ended = false;
 };
 
 } // namespace kep

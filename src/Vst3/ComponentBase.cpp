@@ -69,8 +69,9 @@ IMessage* ComponentBase::allocateMessage() const
     if (!host) {
         return nullptr;
     }
-    TUID cid;
-    TUID iid;
+    // Aligned as every id the plug-in hands out (see FUID).
+    alignas(16) TUID cid;
+    alignas(16) TUID iid;
     IMessage::iid.toTUID(cid);
     IMessage::iid.toTUID(iid);
     void* obj = nullptr;

@@ -49,7 +49,8 @@ enum : tresult {
 using TUID = int8[16];
 
 // An id declared as four 32-bit words; the bytes are the words written big-endian in order.
-class FUID {
+// 16-byte aligned, since hosts compare the ids they are handed with wide loads.
+class alignas(16) FUID {
 public:
     constexpr FUID() = default;
     constexpr FUID(uint32 l1, uint32 l2, uint32 l3, uint32 l4)

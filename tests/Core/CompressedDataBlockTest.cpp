@@ -309,6 +309,8 @@ TEST(CompressedDataBlock, ZlibPayloadFailures)
     const auto withLength = [&](std::uint32_t length) { return header(le32(length), kBlockIdData) + good.substr(12); };
     std::string corrupt = good;
     corrupt[14] = 0x07; // a final block of the reserved type 3
+    std::string badCheck = good;
+    badCheck.back() = static_cast<char>(badCheck.back() ^ 0x08); // the check value of the data
     struct Case {
         const char* what;
         std::string bytes;
@@ -320,6 +322,13 @@ TEST(CompressedDataBlock, ZlibPayloadFailures)
         {"forged length far beyond the data", withLength(0x7FFFFFFF),
          "Compressed data ended before the expected length."},
         {"corrupt deflate data", corrupt, "zlib inflate error -3 (invalid block type)."},
+        {"check value wrong", badCheck, "zlib inflate error -3 (incorrect data check)."},
+        {"check value cut short", good.substr(0, good.size() - 2), "Premature end of file."},
+        {"check value missing", good.substr(0, good.size() - 4), "Premature end of file."},
+        {"stream longer than the stated length", withLength(3000),
+         "Compressed data is longer than the expected length."},
+        {"stream one byte longer than the stated length", withLength(4999),
+         "Compressed data is longer than the expected length."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -332,12 +341,12 @@ TEST(CompressedDataBlock, ZlibPayloadFailures)
         }
     }
 
-    // A stream longer than the stated length is read only up to that length.
-    const std::string longer = withLength(3000);
-    CMemoryReader reader(longer.data(), static_cast<std::int32_t>(longer.size()));
+    // Bytes after the zlib stream's end are not its concern.
+    const std::string followed = good + "next item";
+    CMemoryReader reader(followed.data(), static_cast<std::int32_t>(followed.size()));
     CBuffer<std::uint8_t> out;
     ASSERT_EQ(takeMessage(reader.readCompressedData(out, kBlockIdData)), "");
-    EXPECT_TRUE(toString(out) == data.substr(0, 3000));
+    EXPECT_TRUE(toString(out) == data);
 }
 
 TEST(CompressedDataBlock, DRUFPayloadFailures)

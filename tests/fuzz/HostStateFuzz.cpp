@@ -4,8 +4,9 @@
 //
 // Input: one flag byte, then the bytes. Bit 0: the bytes are the preset data, which the harness
 // packs into a well-formed "aprs" block (so that mutations reach the preset reader), else they
-// are the host stream as it is. Bits 4-7 (b): when not 0, the host hands out at most 1 << (b + 3)
-// bytes per read, as a host that delivers what it has in pieces.
+// are the host stream as it is. Bits 4-7 (b): when not 0, the host hands out at most b bytes per
+// read for b up to 7, and 1 << (b - 4) bytes (16 to 2048) above, as a host that delivers what it
+// has in pieces.
 
 #include "HostStateFuzzSupport.h"
 
@@ -63,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string bytes = (flags & 1) != 0 ? packed(data + 1, size - 1)
                                                : std::string(reinterpret_cast<const char*>(data + 1), size - 1);
     const int b = flags >> 4;
-    const Steinberg::int32 chunk = b == 0 ? 1 << 30 : 1 << (b + 3);
+    const Steinberg::int32 chunk = b == 0 ? 1 << 30 : (b <= 7 ? b : 1 << (b - 4));
 
     const std::string before = savedState(frame);
     kep::CErrorPtr err(restore(frame, bytes, chunk));

@@ -1,8 +1,9 @@
 #pragma once
-// One plug-in instance of the product for the host-state fuzz target and its seed maker: the
-// module's start-up with the settings folder pointed at a fresh temporary folder, and a frame
-// that answers the host's side with nothing.
+// One plug-in instance of the product for the host-state and preset-stream fuzz targets and their
+// seed makers (the module's start-up with the settings folder pointed at a fresh temporary folder,
+// and a frame that answers the host's side with nothing), and the seed makers' file helpers.
 
+#include "Audio/CAudioParamRegistry.h"
 #include "Audio/VST/CAudioWrapper.h"
 #include "Audio/VST/CInputStreamVST.h"
 #include "Audio/VST/COutputStreamVST.h"
@@ -11,8 +12,10 @@
 #include "Vst3/hosting/MemoryStream.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace glent::fuzz {
@@ -51,6 +54,36 @@ inline SilentFrame& instance()
         return made;
     }();
     return *frame;
+}
+
+// A seed maker's folder from its command line (created), or an empty path after a usage message.
+inline std::filesystem::path seedFolder(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s <folder>\n", argv[0]);
+        return {};
+    }
+    const std::filesystem::path folder(argv[1]);
+    std::filesystem::create_directories(folder);
+    return folder;
+}
+
+// The instance's registry with its factory programs, which the seed makers draw from.
+inline kep::CAudioParamRegistry& seedRegistry()
+{
+    kep::CAudioParamRegistry* registry = instance().getRegistry();
+    check(registry != nullptr && registry->getProgramCount() > 0);
+    return *registry;
+}
+
+// One seed file: the fuzz target's flag byte, then the bytes.
+inline void writeSeed(const std::filesystem::path& folder, const std::string& name, int flags,
+                      const std::string& bytes)
+{
+    std::ofstream out(folder / name, std::ios::binary | std::ios::trunc);
+    out.put(static_cast<char>(flags));
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    check(static_cast<bool>(out));
 }
 
 // What the host would receive from getState; the frame's save must succeed.

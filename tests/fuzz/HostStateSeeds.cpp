@@ -1,7 +1,7 @@
 // Makes the seed corpus of the host-state fuzz target (HostStateFuzz.cpp) at build time: for every
 // factory preset the state a host would keep, as a stream and as packed preset data, and damaged
 // copies of it (cut short, a flipped bit in the data, one parameter's entry cut short inside an
-// intact preset, a wrong checksum, the bank block's id).
+// intact preset, a wrong checksum, the bank block's id), and the first one handed over in pieces.
 //
 // Usage: host_state_seeds <folder>. Files are named <preset>-<kind>; the first byte is the fuzz
 // target's flag byte.
@@ -13,22 +13,12 @@
 #include "Core/CMemoryReader.h"
 #include "Core/CWriteSeqBuffer.h"
 
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 namespace {
 
 using namespace glent::fuzz;
-
-void writeSeed(const std::filesystem::path& folder, const std::string& name, char flags, const std::string& bytes)
-{
-    std::ofstream out(folder / name, std::ios::binary | std::ios::trunc);
-    out.put(flags);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    check(static_cast<bool>(out));
-}
 
 // The preset data inside a state block.
 std::string unpacked(const std::string& block)
@@ -66,15 +56,12 @@ std::string withDamagedEntry(const std::string& data, std::int32_t n)
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <folder>\n", argv[0]);
+    const std::filesystem::path folder = seedFolder(argc, argv);
+    if (folder.empty()) {
         return 2;
     }
-    const std::filesystem::path folder(argv[1]);
-    std::filesystem::create_directories(folder);
     SilentFrame& frame = instance();
-    kep::CAudioParamRegistry* registry = frame.getRegistry();
-    check(registry != nullptr && registry->getProgramCount() > 0);
+    kep::CAudioParamRegistry* registry = &seedRegistry();
 
     writeSeed(folder, "empty", 0, "");
     for (std::int32_t i = 0; i < registry->getProgramCount(); ++i) {
@@ -83,6 +70,11 @@ int main(int argc, char** argv)
         const std::string data = unpacked(block);
         const std::string name = (i < 10 ? "preset-0" : "preset-") + std::to_string(i);
         writeSeed(folder, name + "-block", 0, block);
+        if (i == 0) {
+            // Handed over 1 and 3 bytes per read.
+            writeSeed(folder, name + "-block-pieces-1", 0x10, block);
+            writeSeed(folder, name + "-block-pieces-3", 0x30, block);
+        }
         writeSeed(folder, name + "-data", 1, data);
         writeSeed(folder, name + "-block-cut", 0, block.substr(0, block.size() / 2));
         writeSeed(folder, name + "-data-cut", 1, data.substr(0, data.size() * 2 / 3));

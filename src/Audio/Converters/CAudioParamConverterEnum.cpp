@@ -108,6 +108,17 @@ double CAudioParamConverterEnum::parseValue(const CAudioParamInfo& info, std::in
     return limit(info, c, v);
 }
 
+double CAudioParamConverterEnum::parseTypedValue(const CAudioParamInfo& info, std::int32_t c, const CString& text,
+                                                 bool* ok) const
+{
+    std::int32_t v = 0;
+    if (matchName(text, info, roundToInt32(minOf(info, c)), v)) {
+        setOk(ok, true);
+        return limit(info, c, v);
+    }
+    return parseValue(info, c, text, ok);
+}
+
 double CAudioParamConverterEnum::parseValueUnclamped(const CAudioParamInfo& info, std::int32_t, const CString& text,
                                                      bool* ok) const
 {

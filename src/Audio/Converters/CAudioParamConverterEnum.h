@@ -27,6 +27,10 @@ public:
     // A number gives itself, a matching name its index; otherwise 0, ok false.
     double parseValueUnclamped(const CAudioParamInfo& info, std::int32_t c, const CString& text,
                                bool* ok) const override;
+    // A text a user or host typed, as parseValue, but a matching name comes before a number: the
+    // states are typed as they are shown, also when their names are numbers ("4;6;8"). Data texts
+    // (ranges, defaults, stored values) hold plain numbers and go through parseValue.
+    double parseTypedValue(const CAudioParamInfo& info, std::int32_t c, const CString& text, bool* ok) const;
     // Without any names the integer R(v). Otherwise the state R(v) - R(min), from the converter's
     // lists when it has that many names, else from the description's: short: the first 3 characters
     // of its short name; normal: its short name; any other kind: its long name. A state with no name

@@ -20,6 +20,7 @@
 #include "Vst3/SpeakerArrangement.h"
 #include "Vst3/StringConvert.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -71,7 +72,66 @@ int32 channelCount(SpeakerArrangement arrangement)
     return std::popcount(static_cast<uint64>(arrangement));
 }
 
+// The instance whose host call is running on this thread (null when none), so that the changes
+// that call makes are told the host's way and not as edits.
+thread_local CAudioWrapperVST3* t_hostCallOf = nullptr;
+
 } // namespace
+
+// ---- changes the host makes itself ----
+
+CAudioWrapperVST3::CHostCallScope::CHostCallScope(CAudioWrapperVST3& wrapper)
+    : m_wrapper(wrapper), m_outer(t_hostCallOf)
+{
+    t_hostCallOf = &wrapper;
+    if (m_outer != &wrapper) {
+        wrapper.m_hostValuesChanged = false;
+    }
+}
+
+CAudioWrapperVST3::CHostCallScope::~CHostCallScope()
+{
+    t_hostCallOf = m_outer;
+    if (m_outer != &m_wrapper) {
+        m_wrapper.announceHostChanges();
+    }
+}
+
+bool CAudioWrapperVST3::isInHostCall() const noexcept
+{
+    return t_hostCallOf == this;
+}
+
+void CAudioWrapperVST3::announceHostChanges()
+{
+    if (!m_hostValuesChanged) {
+        return;
+    }
+    // Every host parameter takes its element's value again: a change whose notice ran on another
+    // thread (one that ended the last parameter write) is in it too.
+    for (int32 i = 0; i < parameters.getParameterCount(); ++i) {
+        if (auto* p = FCast<CAudioWrapperVST3Parameter>(parameters.getParameterByIndex(i))) {
+            p->storeNormalized(p->getExtParam()->getCachedNormalized());
+        }
+    }
+    if (m_programParam != nullptr) {
+        m_programParam->storeCurrentProgram();
+    }
+    if (IComponentHandler* handler = getComponentHandler()) {
+        handler->restartComponent(kParamValuesChanged);
+    }
+}
+
+std::vector<CString> CAudioWrapperVST3::programNames()
+{
+    std::vector<CString> names;
+    if (m_programParam != nullptr) {
+        for (int32 i = 0; i < m_programParam->getProgramCount(); ++i) {
+            names.push_back(getRegistry()->getProgramName(i));
+        }
+    }
+    return names;
+}
 
 CAudioWrapperVST3::CAudioWrapperVST3() = default;
 
@@ -122,7 +182,15 @@ void CAudioWrapperVST3::addBuses()
         addAudioInput(u"Sidechain", SpeakerArr::kStereo, kAux, 0);
     }
     addEventInput(u"MIDI In", 1);
+    storeBusWidths(SpeakerArr::kStereo, usesSidechain() ? SpeakerArr::kStereo : 0, SpeakerArr::kStereo);
     rebuildChannelNames(SpeakerArr::kStereo, 0);
+}
+
+void CAudioWrapperVST3::storeBusWidths(SpeakerArrangement input, SpeakerArrangement sidechain, SpeakerArrangement output)
+{
+    m_busWidths[0].store(channelCount(input), std::memory_order_relaxed);
+    m_busWidths[1].store(channelCount(sidechain), std::memory_order_relaxed);
+    m_busWidths[2].store(channelCount(output), std::memory_order_relaxed);
 }
 
 void CAudioWrapperVST3::addHostParameters()
@@ -136,6 +204,7 @@ void CAudioWrapperVST3::addHostParameters()
     parameters.addParameter(m_programParam);
     // Room for every point a process call may queue, so that queuing allocates nothing.
     reserveTimedEvents(list->count() * kMaxQueuePoints);
+    m_openEdits.assign(static_cast<std::size_t>(list->count()) + 1, 0);
 }
 
 // ---- notices towards the host ----
@@ -276,10 +345,31 @@ void CAudioWrapperVST3::deliverHostNotices()
     CHostNotice notice;
     bool listChangeSent = false;
     while (m_notices.pop(notice)) {
+        std::int32_t* open = openEdits(notice.id);
         switch (notice.kind) {
-        case CHostNotice::Kind::BeginEdit: EditController::beginEdit(notice.id); break;
-        case CHostNotice::Kind::PerformEdit: EditController::performEdit(notice.id, notice.value); break;
-        case CHostNotice::Kind::EndEdit: EditController::endEdit(notice.id); break;
+        case CHostNotice::Kind::BeginEdit:
+            if (open != nullptr) {
+                ++*open;
+            }
+            EditController::beginEdit(notice.id);
+            break;
+        case CHostNotice::Kind::PerformEdit:
+            // A host takes a value as an edit only inside a gesture: a change without one (a
+            // preset loaded in the editor, another thread's write) gets a gesture of its own.
+            if (open != nullptr && *open > 0) {
+                EditController::performEdit(notice.id, notice.value);
+            } else {
+                EditController::beginEdit(notice.id);
+                EditController::performEdit(notice.id, notice.value);
+                EditController::endEdit(notice.id);
+            }
+            break;
+        case CHostNotice::Kind::EndEdit:
+            if (open != nullptr && *open > 0) {
+                --*open;
+            }
+            EditController::endEdit(notice.id);
+            break;
         case CHostNotice::Kind::ProgramListChanged:
             if (listChangeSent) {
                 break; // once per delivery is enough: the host reads the whole list again
@@ -291,13 +381,25 @@ void CAudioWrapperVST3::deliverHostNotices()
             break;
         }
     }
-    // Notices were lost to a full queue: every host parameter tells its value again.
+    // Notices were lost to a full queue: the host reads every value again (each host parameter
+    // holds its latest value already).
     if (m_notices.takeDropped() > 0 && areHostNotificationsOn()) {
-        for (int32 i = 0; i < parameters.getParameterCount(); ++i) {
-            Parameter* p = parameters.getParameterByIndex(i);
-            EditController::performEdit(p->getInfo().id, p->getNormalized());
+        if (IComponentHandler* handler = getComponentHandler()) {
+            handler->restartComponent(kParamValuesChanged);
         }
     }
+}
+
+std::int32_t* CAudioWrapperVST3::openEdits(uint32 id)
+{
+    if (m_openEdits.empty()) {
+        return nullptr;
+    }
+    const auto params = static_cast<uint32>(m_openEdits.size()) - 1;
+    if (id < params) {
+        return &m_openEdits[id];
+    }
+    return id == kProgramParamId ? &m_openEdits[params] : nullptr;
 }
 
 void CAudioWrapperVST3::onParamChanged(std::int32_t index, double value)
@@ -307,6 +409,10 @@ void CAudioWrapperVST3::onParamChanged(std::int32_t index, double value)
         return;
     }
     p->storeNormalized(value);
+    if (isInHostCall()) {
+        m_hostValuesChanged = true; // told as one restart when the host's call ends
+        return;
+    }
     if (areHostNotificationsOn()) {
         pushNotice(CHostNotice::Kind::PerformEdit, static_cast<uint32>(index), p->getNormalized());
     }
@@ -315,6 +421,10 @@ void CAudioWrapperVST3::onParamChanged(std::int32_t index, double value)
 void CAudioWrapperVST3::onProgramChanged()
 {
     if (m_programParam == nullptr) {
+        return;
+    }
+    if (isInHostCall()) {
+        m_hostValuesChanged = true; // the program parameter's value is told with the others
         return;
     }
     // One program change reaches the frame as several registry notices (the change, the name it
@@ -358,6 +468,9 @@ void CAudioWrapperVST3::applyTimedParamEvent(const CAudioTimedEvent& event)
 tresult CAudioWrapperVST3::setParamNormalized(ParamID tag, ParamValue value)
 {
     deliverHostNotices();
+    // What follows from the host's write (a program's values, other parameters on the same
+    // element) is the host's own doing.
+    CHostCallScope scope(*this);
     return SingleComponentEffect::setParamNormalized(tag, value);
 }
 
@@ -391,11 +504,24 @@ tresult CAudioWrapperVST3::setState(IBStream* state)
     if (!m_initialized) {
         return kResultFalse;
     }
-    CInputStreamVST in(*state);
-    if (CError* error = loadState(in)) {
-        logErrors(error);
-        freeError(error);
-        return kResultFalse;
+    bool namesChanged = false;
+    {
+        CHostCallScope scope(*this);
+        const std::vector<CString> names = programNames();
+        CInputStreamVST in(*state);
+        if (CError* error = loadState(in)) {
+            logErrors(error);
+            freeError(error);
+            return kResultFalse;
+        }
+        m_hostValuesChanged = true; // a restored state is always announced
+        namesChanged = programNames() != names;
+    }
+    // A state carries the name of its program: the host reads the list again when one changed.
+    if (namesChanged) {
+        if (auto units = IPtr<IUnitHandler>::query(getComponentHandler())) {
+            units->notifyProgramListChange(kProgramListId, kAllProgramInvalid);
+        }
     }
     return kResultOk;
 }
@@ -468,6 +594,7 @@ tresult CAudioWrapperVST3::setBusArrangements(SpeakerArrangement* inputs, int32 
     if (side > 0) {
         addAudioInput(u"Sidechain", sideArr, kAux, 0);
     }
+    storeBusWidths(inArr, side > 0 ? sideArr : 0, outArr);
     rebuildChannelNames(inArr, sideArr);
     return accepted ? kResultTrue : kResultFalse;
 }
@@ -499,8 +626,11 @@ uint32 CAudioWrapperVST3::getLatencySamples()
 tresult CAudioWrapperVST3::setupProcessing(ProcessSetup& setup)
 {
     deliverHostNotices();
+    // The delay lines are sized by the rate: a rate beyond what any host runs would take memory
+    // by the gigabyte.
     if (!m_initialized || canProcessSampleSize(setup.symbolicSampleSize) != kResultTrue ||
-        !std::isfinite(setup.sampleRate) || setup.sampleRate <= 0.) {
+        !std::isfinite(setup.sampleRate) || setup.sampleRate <= 0. || setup.sampleRate > kMaxSampleRate ||
+        setup.maxSamplesPerBlock < 1) {
         return kResultFalse;
     }
     stopProcessing();
@@ -595,14 +725,16 @@ bool CAudioWrapperVST3::takeBusLayout(ProcessData& data)
     AudioBusBuffers& in = data.inputs[0];
     AudioBusBuffers& out = data.outputs[0];
     const bool is64 = data.symbolicSampleSize == kSample64;
-    auto channels = [is64](const AudioBusBuffers& bus) {
+    // Never more channels than the buses were given: a host passing more on a bus gets the extra
+    // outputs zeroed (zeroExtraOutputs), and the graph sees only the negotiated ones.
+    auto channels = [is64](const AudioBusBuffers& bus, const std::atomic<int32>& width) {
         const bool present = is64 ? bus.channelBuffers64 != nullptr : bus.channelBuffers32 != nullptr;
-        return present && bus.numChannels > 0 ? bus.numChannels : 0;
+        return present && bus.numChannels > 0 ? std::min(bus.numChannels, width.load(std::memory_order_relaxed)) : 0;
     };
     int32 side = 0;
     if (data.numInputs >= 2 && usesSidechain()) {
         const AudioBusBuffers& bus = data.inputs[1];
-        const int32 n = channels(bus);
+        const int32 n = channels(bus, m_busWidths[1]);
         const uint64 all = n >= 64 ? ~uint64(0) : (uint64(1) << n) - 1;
         // A side-chain whose every channel the host flags silent counts as absent.
         if (n > 0 && (bus.silenceFlags & all) != all) {
@@ -613,8 +745,8 @@ bool CAudioWrapperVST3::takeBusLayout(ProcessData& data)
                                          : reinterpret_cast<const void* const*>(data.inputs[1].channelBuffers32))
                                  : nullptr);
     setSampleFormats(is64, false, is64, false, is64, false);
-    const int32 inCount = channels(in);
-    const int32 outCount = channels(out);
+    const int32 inCount = channels(in, m_busWidths[0]);
+    const int32 outCount = channels(out, m_busWidths[2]);
     setChannelCounts(inCount, side, outCount, false);
     out.silenceFlags = 0;
     const bool changed = inCount != m_lastCounts[0] || side != m_lastCounts[1] || outCount != m_lastCounts[2];
@@ -657,7 +789,23 @@ tresult CAudioWrapperVST3::process(ProcessData& data)
     void* const* outputs = is64 ? reinterpret_cast<void* const*>(data.outputs[0].channelBuffers64)
                                 : reinterpret_cast<void* const*>(data.outputs[0].channelBuffers32);
     CAudioWrapper::process(inputs, outputs, data.numSamples);
+    zeroExtraOutputs(data);
     return kResultOk;
+}
+
+void CAudioWrapperVST3::zeroExtraOutputs(ProcessData& data) const
+{
+    AudioBusBuffers& out = data.outputs[0];
+    const int32 width = m_busWidths[2].load(std::memory_order_relaxed);
+    const bool is64 = data.symbolicSampleSize == kSample64;
+    const std::size_t bytes = static_cast<std::size_t>(data.numSamples) * (is64 ? sizeof(double) : sizeof(float));
+    for (int32 c = width; c < out.numChannels; ++c) {
+        void* channel = is64 ? (out.channelBuffers64 != nullptr ? static_cast<void*>(out.channelBuffers64[c]) : nullptr)
+                             : (out.channelBuffers32 != nullptr ? static_cast<void*>(out.channelBuffers32[c]) : nullptr);
+        if (channel != nullptr) {
+            std::memset(channel, 0, bytes);
+        }
+    }
 }
 
 // ---- units and channel context ----

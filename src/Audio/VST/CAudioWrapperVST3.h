@@ -17,7 +17,12 @@
 //   main loop, and at the start of the host's next main-thread call. Work the audio thread must not
 //   do (the routing refresh, a change of the offline mode) is flagged and done by the same route.
 //   While an editor is attached, that timer runs faster on the editor's run loop instead, so the
-//   framework's main loop has one pump at any time.
+//   framework's main loop has one pump at any time. A value reaches the host with performEdit
+//   always inside a beginEdit/endEdit gesture (one of its own when the change came without one).
+// - Changes the host makes itself on the main thread (a restored state, a program it chose, other
+//   parameters moved by its write) are no edits: they are told with restartComponent
+//   (kParamValuesChanged) before the host's call returns, and a program the host chose sends no
+//   program list change back.
 // - A host parameter's value is atomic (Steinberg::Vst::Parameter); the parameter objects live from
 //   initialize to terminate, during which the host does not process.
 
@@ -32,7 +37,9 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <new>
+#include <vector>
 
 namespace kep {
 
@@ -49,6 +56,8 @@ public:
     static constexpr const char* kRootUnitName = "Root";
     // A parameter queue gives at most this many points to one process call.
     static constexpr Steinberg::int32 kMaxQueuePoints = 32;
+    // The highest sample rate setupProcessing takes, in Hz.
+    static constexpr double kMaxSampleRate = 768000.;
     // How often the run loop delivers the notices, in ms.
     static constexpr Steinberg::uint64 kNoticePeriodMs = 15;
     // The only name of a view this plug-in creates.
@@ -104,7 +113,8 @@ public:
     // 32- and 64-bit samples.
     Steinberg::tresult canProcessSampleSize(Steinberg::int32 symbolicSampleSize) override;
     Steinberg::uint32 getLatencySamples() override;
-    // kResultFalse for a sample size it cannot process or a sample rate that is not a positive number.
+    // kResultFalse, with nothing changed, for a sample size it cannot process, a sample rate that
+    // is not a positive number or lies above kMaxSampleRate, and a maximum block size below 1.
     Steinberg::tresult setupProcessing(Steinberg::Vst::ProcessSetup& setup) override;
     Steinberg::tresult setProcessing(Steinberg::TBool state) override;
     // Audio thread. Always kResultOk.
@@ -204,12 +214,42 @@ private:
     void onNoticeTimer();
     // Main thread, under the wrapper mutex: the channel names of the arrangements, then a routing refresh.
     void rebuildChannelNames(Steinberg::Vst::SpeakerArrangement input, Steinberg::Vst::SpeakerArrangement sidechain);
-    // Audio thread: the process call's channel counts and sample formats; true when a count changed.
+    // Audio thread: the process call's channel counts (at most the buses' widths) and sample
+    // formats; true when a count changed.
     bool takeBusLayout(Steinberg::Vst::ProcessData& data);
+    // Main thread: the channel counts of the buses as arranged, which process keeps to.
+    void storeBusWidths(Steinberg::Vst::SpeakerArrangement input, Steinberg::Vst::SpeakerArrangement sidechain,
+                        Steinberg::Vst::SpeakerArrangement output);
+    // Audio thread: zeros on the output channels a host passed beyond the output bus's width.
+    void zeroExtraOutputs(Steinberg::Vst::ProcessData& data) const;
     // Audio thread: the thinned points of every host-visible parameter's queue, queued for the
     // block (apply false) or applied at once (apply true).
     void takeParameterQueues(Steinberg::Vst::IParameterChanges* changes, bool apply);
     void pushNotice(CHostNotice::Kind kind, Steinberg::uint32 id, double value);
+    // Main thread: the count of open edit gestures of a host id (the program parameter's after
+    // the host parameters'); null for other ids.
+    std::int32_t* openEdits(Steinberg::uint32 id);
+
+    // Marks a host call on the main thread during which the parameter changes are the host's own
+    // doing: they are stored in the host parameters without edit notices, and when the outermost
+    // scope ends, the host is told with one restartComponent(kParamValuesChanged), before the
+    // call returns.
+    class CHostCallScope {
+    public:
+        explicit CHostCallScope(CAudioWrapperVST3& wrapper);
+        ~CHostCallScope();
+        CHostCallScope(const CHostCallScope&) = delete;
+        CHostCallScope& operator=(const CHostCallScope&) = delete;
+
+    private:
+        CAudioWrapperVST3& m_wrapper;
+        CAudioWrapperVST3* m_outer;
+    };
+    // True on the thread of a host call scope of this instance.
+    bool isInHostCall() const noexcept;
+    void announceHostChanges();
+    // Main thread: the names of the program list.
+    std::vector<CString> programNames();
 
     bool m_initialized = false;
     CAudioWrapperVST3ProgramParameter* m_programParam = nullptr;
@@ -218,6 +258,9 @@ private:
     bool m_setupOffline = false;
     // The main input, side-chain and output channel counts of the last process call (audio thread).
     Steinberg::int32 m_lastCounts[3] = {-1, -1, -1};
+    // The main input, side-chain and output bus widths as arranged (written on the main thread
+    // while the host does not process).
+    std::atomic<Steinberg::int32> m_busWidths[3] = {2, 0, 2};
 
     CHostNoticeQueue m_notices;
     CHostRunLoopVST3::Handler* m_timer = nullptr;
@@ -226,6 +269,9 @@ private:
     Steinberg::Linux::IRunLoop* m_hostRunLoop = nullptr;
     Steinberg::Vst::EditorView* m_attachedEditor = nullptr;
     std::atomic<bool> m_routingWanted{false};
+    // Main thread only.
+    std::vector<std::int32_t> m_openEdits;
+    bool m_hostValuesChanged = false;
     std::atomic<int> m_offlineWanted{-1};
 };
 

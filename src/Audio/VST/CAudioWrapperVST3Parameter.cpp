@@ -17,7 +17,9 @@ CAudioWrapperVST3Parameter::CAudioWrapperVST3Parameter(CAudioExtParam* param, Pa
     copyToUtf16(param->getUnitLabel(), info_.units, 128);
     const bool bypass = param->isBypass();
     info_.stepCount = bypass ? 1 : 0;
-    info_.defaultNormalizedValue = param->getDefaultNormalized();
+    // What the instance starts with (its first program applied), which a host shows and stores
+    // for a fresh instance; the element's own default may differ from it.
+    info_.defaultNormalizedValue = param->getCachedNormalized();
     info_.unitId = kRootUnitId;
     info_.flags = ParameterInfo::kCanAutomate | (bypass ? ParameterInfo::kIsBypass : 0);
     valueNormalized_.store(param->getCachedNormalized(), std::memory_order_relaxed);

@@ -17,7 +17,8 @@ class CAudioWrapperVST3Parameter : public Steinberg::Vst::Parameter {
 public:
     // Main thread. The information of param at host id index: title (its external name), units
     // (the converter's label), step count 1 and the bypass flag for the parameter titled "Bypass",
-    // the element's normalised default, automatable; the value is param's last normalised value.
+    // automatable; the default and the value are param's normalised value now (made by initialize,
+    // after the first program is applied, so the default is the value the instance starts with).
     CAudioWrapperVST3Parameter(CAudioExtParam* param, Steinberg::Vst::ParamID index);
     ~CAudioWrapperVST3Parameter() override = default;
 

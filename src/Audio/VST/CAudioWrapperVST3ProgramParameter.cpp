@@ -38,7 +38,12 @@ ParamValue CAudioWrapperVST3ProgramParameter::toNormalized(ParamValue plainValue
 
 std::int32_t CAudioWrapperVST3ProgramParameter::programOf(ParamValue valueNormalized) const
 {
-    const double plain = toPlain(valueNormalized);
+    // Hosts may ask for the text of any double: NaN names no program, the rest is clamped as
+    // setNormalized clamps, so the conversion to an integer stays defined.
+    if (std::isnan(valueNormalized)) {
+        return -1;
+    }
+    const double plain = toPlain(valueNormalized < 0. ? 0. : (valueNormalized > 1. ? 1. : valueNormalized));
     return static_cast<std::int32_t>(plain >= 0. ? std::floor(plain + 0.5) : -std::floor(0.5 - plain));
 }
 

@@ -33,7 +33,8 @@ public:
     // Normalised value of a program index; 0 with a single program.
     Steinberg::Vst::ParamValue toNormalized(Steinberg::Vst::ParamValue plainValue) const override;
 
-    // The program a normalised value selects: toPlain rounded half away from zero.
+    // The program a normalised value selects: toPlain of the value clamped to 0..1, rounded half
+    // away from zero; -1 (no program) for NaN.
     std::int32_t programOf(Steinberg::Vst::ParamValue valueNormalized) const;
     std::int32_t getProgramCount() const noexcept { return m_programCount; }
     // Stores the registry's current program without calling changed.

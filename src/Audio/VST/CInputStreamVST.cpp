@@ -2,6 +2,8 @@
 
 #include "Vst3/IBStream.h"
 
+#include <cstdint>
+
 namespace kep {
 
 namespace {
@@ -26,11 +28,21 @@ CError* CInputStreamVST::read(void* dst, std::int32_t count)
     if (count <= 0) {
         return nullptr;
     }
-    const std::int32_t delivered = hostRead(m_stream, dst, count);
+    // A host may hand the bytes over in pieces: ask again until all came, the host has no more
+    // (a read of 0 bytes) or fails.
+    auto* out = static_cast<std::uint8_t*>(dst);
+    std::int32_t delivered = 0;
+    while (delivered < count) {
+        const std::int32_t piece = hostRead(m_stream, out + delivered, count - delivered);
+        if (piece <= 0) {
+            break;
+        }
+        delivered += piece;
+    }
     if (delivered != count) {
         return makeError(nullptr, kSourcePath, __LINE__, emptyString,
                          "@kepstr_CInputStreamVST_read_ShortRead Host stream delivered %1 of %2 bytes.",
-                         CString::initInt(delivered < 0 ? 0 : delivered), CString::initInt(count));
+                         CString::initInt(delivered), CString::initInt(count));
     }
     return nullptr;
 }

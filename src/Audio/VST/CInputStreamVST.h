@@ -4,8 +4,9 @@
 // stream.
 //
 // The host stream cannot tell its size, so compressed blocks are read from it in bounded chunks
-// through readAvailable. A read that the host fails, or answers with fewer bytes than asked, is an
-// error: a state cut short must never pass for a whole one.
+// through readAvailable. The host may deliver fewer bytes than asked per read; an exact read asks
+// again until the count arrives, and is an error when the host fails or has no more: a state cut
+// short must never pass for a whole one.
 
 #include "Core/CInputStream.h"
 
@@ -20,7 +21,7 @@ public:
     // The host's main thread, for the duration of one call. stream must outlive the adapter.
     explicit CInputStreamVST(Steinberg::IBStream& stream) noexcept : m_stream(stream) {}
 
-    // Exactly count bytes, or an error naming how many came.
+    // Exactly count bytes, in as many host reads as it takes, or an error naming how many came.
     CError* read(void* dst, std::int32_t count) override;
     // Up to count bytes; count becomes the number the host delivered (0 at the end). A failed host
     // read is an error.

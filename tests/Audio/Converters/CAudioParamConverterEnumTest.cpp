@@ -91,6 +91,33 @@ TEST_F(AudioParamConverterEnum, SelectorsUseTheDescriptionsNames)
     expectFormats(*cvt, ambience, {{3.0, kFull, "Reserve"}, {3.0, kShort, "Rsv"}, {3.0, kNormal, "Reserve"},
                                    {-1.0, kFull, "Reserve"}, {-1.0, kShort, "Rsv"}, {2.0, kFull, "3"}});
 
+    // States named by numbers: data texts are plain values, typed texts name the state they show
+    // as; a typed number that names no state is the plain value.
+    CAudioParamInfo complexity;
+    describeComponent(complexity, 0.0, 6.0, {"4", "6", "8", "10", "12", "14", "16"},
+                      {"4", "6", "8", "10", "12", "14", "16"});
+    const auto* selector = dynamic_cast<const CAudioParamConverterEnum*>(cvt);
+    ASSERT_NE(selector, nullptr);
+    const struct {
+        const CAudioParamInfo* info;
+        const char* text;
+        double plain;
+        double typed;
+        bool ok;
+    } numbered[] = {
+        {&ambience, "1", 1.0, 0.0, true},    {&ambience, "3", 3.0, 2.0, true}, {&ambience, "4", 3.0, 3.0, true},
+        {&ambience, "0", 0.0, 0.0, true},    {&complexity, "4", 4.0, 0.0, true}, {&complexity, "12", 6.0, 4.0, true},
+        {&complexity, "16", 6.0, 6.0, true}, {&complexity, "5", 5.0, 5.0, true}, {&complexity, "x", 0.0, 0.0, false},
+    };
+    for (const auto& n : numbered) {
+        bool ok = !n.ok;
+        EXPECT_EQ(cvt->parseValue(*n.info, 0, n.text, &ok), n.plain) << n.text;
+        EXPECT_EQ(ok, n.ok) << n.text;
+        ok = !n.ok;
+        EXPECT_EQ(selector->parseTypedValue(*n.info, 0, n.text, &ok), n.typed) << n.text;
+        EXPECT_EQ(ok, n.ok) << n.text;
+    }
+
     CAudioParamInfo variation; // no names at all
     describeComponent(variation, 1.0, 9.0);
     expectFormats(*cvt, variation, {{5.0, kFull, "5"}, {5.4, kShort, "5"}, {12.0, kFull, "12"}, {-2.5, kFull, "-3"}});

@@ -180,6 +180,51 @@ TEST_F(FrameState, ARefusedStateLeavesTheInstanceAsItWas)
     EXPECT_EQ(save(*w), good);
 }
 
+TEST_F(FrameState, NoDamagedCopyOfAStateIsTaken)
+{
+    RecordingWrapper* w = makeFrame();
+    w->getRegistry()->activateFactoryPreset(3);
+    const std::string good = save(*w);
+    w->getRegistry()->activateFactoryPreset(8);
+    const std::string before = save(*w);
+
+    // Every single-bit flip of two bit positions in every byte, and every cut of 1 to 5 bytes: each
+    // copy is refused and changes nothing, or is taken as exactly the state that was saved.
+    std::vector<std::string> damaged;
+    for (std::size_t at = 0; at < good.size(); ++at) {
+        for (const int bit : {0, 3}) {
+            damaged.push_back(good);
+            damaged.back()[at] = static_cast<char>(damaged.back()[at] ^ (1 << bit));
+        }
+    }
+    for (std::size_t cut = 1; cut <= 5; ++cut) {
+        damaged.push_back(good.substr(0, good.size() - cut));
+    }
+    for (std::size_t i = 0; i < damaged.size(); ++i) {
+        if (load(*w, damaged[i]).empty()) {
+            EXPECT_EQ(unpack(save(*w)), unpack(good)) << "copy " << i;
+            ASSERT_EQ(load(*w, before), std::vector<std::string>{});
+        } else {
+            ASSERT_EQ(save(*w), before) << "copy " << i;
+        }
+    }
+}
+
+TEST_F(FrameState, AStateHandedOverInPiecesIsTaken)
+{
+    RecordingWrapper* a = makeFrame();
+    a->getRegistry()->activateFactoryPreset(5);
+    const std::string state = save(*a);
+    for (const Steinberg::int32 piece : {1, 3, 7, 4096}) {
+        SCOPED_TRACE(piece);
+        std::unique_ptr<RecordingWrapper> b = makeSecondFrame();
+        MisbehavingStream host(state);
+        host.maxRead = piece;
+        EXPECT_EQ(load(*b, host), std::vector<std::string>{});
+        EXPECT_EQ(save(*b), state);
+    }
+}
+
 TEST_F(FrameState, AStateTheHostDoesNotTakeWhollyIsAnError)
 {
     RecordingWrapper* w = makeFrame();

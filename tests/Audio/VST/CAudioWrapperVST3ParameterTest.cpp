@@ -11,7 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
+#include <utility>
 
 namespace glent::test {
 namespace {
@@ -48,7 +50,7 @@ TEST_F(VST3Parameters, EachHostParameterCarriesItsTitleUnitsDefaultAndFlags)
         EXPECT_EQ(text(info.units), lowBytes(ext->getUnitLabel()));
         EXPECT_EQ(text(info.shortTitle), "");
         EXPECT_EQ(info.unitId, kRootUnitId);
-        EXPECT_DOUBLE_EQ(info.defaultNormalizedValue, ext->getDefaultNormalized());
+        EXPECT_DOUBLE_EQ(info.defaultNormalizedValue, ext->getCachedNormalized());
         EXPECT_DOUBLE_EQ(p->getNormalized(), ext->getCachedNormalized());
         const bool bypass = i == params->findBypassIndex();
         EXPECT_EQ(info.flags, ParameterInfo::kCanAutomate | (bypass ? ParameterInfo::kIsBypass : 0));
@@ -103,6 +105,16 @@ TEST_F(VST3Parameters, ProgramParameterSelectsSessionBankProgramsByNormalisedVal
     EXPECT_DOUBLE_EQ(p->toNormalized(5), 5.0 / 19.0);
     EXPECT_EQ(p->programOf(0.5), 10); // 9.5 rounds away from zero
     EXPECT_EQ(p->programOf(5.0 / 19.0), 5);
+    // Values a host may ask texts for: out of range is clamped, NaN names no program.
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::pair<double, std::int32_t> outside[] = {
+        {std::nan(""), -1}, {inf, 19}, {-inf, 0}, {1e308, 19}, {-1e308, 0}, {1.5, 19}, {-0.25, 0}};
+    for (const auto& [value, program] : outside) {
+        EXPECT_EQ(p->programOf(value), program) << value;
+        String128 name{};
+        p->toString(value, name);
+        EXPECT_EQ(text(name).empty(), program < 0) << value;
+    }
 
     RegistryNoticeListener notices(master);
     EXPECT_TRUE(p->setNormalized(p->toNormalized(7)));

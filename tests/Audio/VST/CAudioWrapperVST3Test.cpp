@@ -16,9 +16,19 @@
 #include "Vst3/hosting/MemoryStream.h"
 #include "Vst3/hosting/ParameterChanges.h"
 
+#include "Vst3/StringConvert.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <map>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace glent::test {
 namespace {
@@ -294,6 +304,66 @@ TEST_F(VST3Instance, SilentSidechainCountsAsAbsent)
     }
 }
 
+// A block of 32-bit samples with any number of channels on the main buses; outputs start at -99.
+struct VST3WideBlock {
+    VST3WideBlock(int32 channels, int32 frames)
+        : in(static_cast<std::size_t>(channels), std::vector<float>(static_cast<std::size_t>(frames), 0.5f)),
+          out(static_cast<std::size_t>(channels), std::vector<float>(static_cast<std::size_t>(frames), -99.f))
+    {
+        for (std::size_t c = 0; c < in.size(); ++c) {
+            inPtr.push_back(in[c].data());
+            outPtr.push_back(out[c].data());
+        }
+        inBus.numChannels = outBus.numChannels = channels;
+        inBus.channelBuffers32 = inPtr.data();
+        outBus.channelBuffers32 = outPtr.data();
+        data.symbolicSampleSize = kSample32;
+        data.numSamples = frames;
+        data.numInputs = data.numOutputs = 1;
+        data.inputs = &inBus;
+        data.outputs = &outBus;
+    }
+    std::vector<std::vector<float>> in;
+    std::vector<std::vector<float>> out;
+    std::vector<float*> inPtr;
+    std::vector<float*> outPtr;
+    AudioBusBuffers inBus;
+    AudioBusBuffers outBus;
+    ProcessData data;
+};
+
+TEST_F(VST3Instance, ChannelsBeyondTheArrangedBusWidthAreNotProcessedAndComeOutSilent)
+{
+    ASSERT_EQ(make(), kResultOk);
+    const struct {
+        SpeakerArrangement arrangement;
+        int32 width;
+        int32 passed;
+    } cases[] = {{SpeakerArr::kStereo, 2, 8}, {SpeakerArr::kStereo, 2, 16}, {SpeakerArr::kStereo, 2, 64},
+                 {SpeakerArr::kMono, 1, 2}, {SpeakerArr::kStereo, 2, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << " arranged, " << c.passed << " passed");
+        SpeakerArrangement in = c.arrangement;
+        SpeakerArrangement out = c.arrangement;
+        ASSERT_EQ(instance->setBusArrangements(&in, 1, &out, 1), kResultTrue);
+        ASSERT_TRUE(start());
+        VST3WideBlock block(c.passed, 256);
+        ASSERT_EQ(instance->process(block.data), kResultOk);
+        EXPECT_EQ(instance->getInputChannelCount(), std::min(c.width, c.passed));
+        EXPECT_EQ(instance->getOutputChannelCount(), std::min(c.width, c.passed));
+        for (int32 ch = c.width; ch < c.passed; ++ch) {
+            const auto& samples = block.out[static_cast<std::size_t>(ch)];
+            EXPECT_EQ(std::count(samples.begin(), samples.end(), 0.f), 256) << "channel " << ch;
+        }
+        for (int32 ch = 0; ch < std::min(c.width, c.passed); ++ch) {
+            const auto& samples = block.out[static_cast<std::size_t>(ch)];
+            EXPECT_EQ(std::count(samples.begin(), samples.end(), -99.f), 0) << "channel " << ch;
+        }
+        ASSERT_EQ(instance->setProcessing(false), kResultOk);
+        ASSERT_EQ(instance->setActive(false), kResultOk);
+    }
+}
+
 TEST_F(VST3Instance, TailIsTheProjectTailAtTheSampleRate)
 {
     ASSERT_EQ(make(), kResultOk);
@@ -301,9 +371,19 @@ TEST_F(VST3Instance, TailIsTheProjectTailAtTheSampleRate)
     EXPECT_EQ(instance->getTailSamples(), 384000u); // 8 s at 48 kHz
     EXPECT_EQ(instance->canProcessSampleSize(kSample64), kResultTrue);
     EXPECT_EQ(instance->canProcessSampleSize(7), kResultFalse);
-    ProcessSetup bad{kRealtime, kSample32, 512, 0.0};
-    EXPECT_EQ(instance->setupProcessing(bad), kResultFalse);
-    EXPECT_EQ(instance->getTailSamples(), 384000u) << "a refused set-up keeps the rate";
+    const ProcessSetup refused[] = {
+        {kRealtime, kSample32, 512, 0.0},      {kRealtime, kSample32, 512, -48000.0},
+        {kRealtime, kSample32, 512, std::nan("")}, {kRealtime, kSample32, 512, 768000.5},
+        {kRealtime, kSample32, 512, 1e9},      {kRealtime, kSample32, 0, 44100.0},
+        {kRealtime, kSample32, -1, 44100.0},   {kRealtime, 7, 512, 44100.0},
+    };
+    for (ProcessSetup setup : refused) {
+        EXPECT_EQ(instance->setupProcessing(setup), kResultFalse) << setup.sampleRate << " " << setup.maxSamplesPerBlock;
+        EXPECT_EQ(instance->getTailSamples(), 384000u) << "a refused set-up keeps the rate";
+    }
+    ProcessSetup highest{kRealtime, kSample32, 1, 768000.0};
+    EXPECT_EQ(instance->setupProcessing(highest), kResultOk);
+    EXPECT_EQ(instance->getTailSamples(), 6144000u);
 }
 
 TEST_F(VST3Instance, TheChannelNameBecomesTheTrackNameWithSurrogatePairsJoined)
@@ -353,30 +433,142 @@ TEST_F(VST3Instance, InternalChangesReachTheHostOnceOnTheMainThreadAndHostEditsA
     EXPECT_DOUBLE_EQ(instance->getParamNormalized(1), room->getCachedNormalized());
 }
 
-TEST_F(VST3Instance, ProgramChangesGoBothWaysWithoutEcho)
+// The ids of performEdit calls made outside a beginEdit/endEdit gesture of the same id.
+std::vector<int64> VST3EditsOutsideGestures(const std::vector<HostComponentHandler::Call>& calls)
+{
+    std::map<int64, int> open;
+    std::vector<int64> outside;
+    for (const auto& call : calls) {
+        if (call.kind == Kind::BeginEdit) ++open[call.id];
+        if (call.kind == Kind::EndEdit) --open[call.id];
+        if (call.kind == Kind::PerformEdit && open[call.id] <= 0) outside.push_back(call.id);
+    }
+    return outside;
+}
+
+// A component handler that, told to restart, reads every host parameter as a host would.
+class VST3ReadingHandler : public HostComponentHandler {
+public:
+    tresult restartComponent(int32 flags) override
+    {
+        read.clear();
+        for (int32 i = 0; i < instance->getParameterCount(); ++i) {
+            ParameterInfo info{};
+            instance->getParameterInfo(i, info);
+            read.push_back(instance->EditController::getParamNormalized(info.id));
+        }
+        return HostComponentHandler::restartComponent(flags);
+    }
+    CAudioWrapperVST3* instance = nullptr;
+    std::vector<double> read;
+};
+
+TEST_F(VST3Instance, ChangesTheHostMadeAreToldByOneRestartBeforeItsCallReturns)
+{
+    ASSERT_EQ(make(), kResultOk);
+    auto reader = IPtr<VST3ReadingHandler>::adopt(new VST3ReadingHandler);
+    reader->instance = instance.get();
+    instance->setComponentHandler(reader.get());
+    CAudioParamRegistry* registry = instance->getRegistry();
+    registry->activateFactoryPreset(6);
+    auto saved = IPtr<MemoryStream>::adopt(new MemoryStream);
+    ASSERT_EQ(instance->getState(saved.get()), kResultOk);
+    registry->activateFactoryPreset(2);
+    instance->deliverHostNotices();
+
+    const struct {
+        const char* what;
+        std::function<tresult()> act;
+        int32 program;
+    } cases[] = {
+        {"a restored state", [&] { return instance->setState(IPtr<MemoryStream>::adopt(new MemoryStream(saved->bytes())).get()); }, -1},
+        {"a program the host chose", [&] { return instance->setParamNormalized(999, 5.0 / 19.0); }, 5},
+        {"another program the host chose", [&] { return instance->setParamNormalized(999, 11.0 / 19.0); }, 11},
+    };
+    const auto names = [&] {
+        std::vector<std::string> all;
+        for (int32 i = 0; i < 20; ++i) all.push_back(lowBytes(registry->getProgramName(i)));
+        return all;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        reader->clear();
+        const std::vector<std::string> namesBefore = names();
+        ASSERT_EQ(c.act(), c.program < 0 ? kResultOk : kResultTrue);
+        if (c.program >= 0) {
+            EXPECT_EQ(registry->getCurrentProgram(), c.program);
+        }
+        // Told before the call returned, once, and with the new values already readable; a
+        // restored state that renamed a program also has the list read again, a program the host
+        // chose never.
+        auto calls = reader->calls();
+        const bool renamed = names() != namesBefore;
+        EXPECT_TRUE(c.program < 0 || !renamed);
+        ASSERT_EQ(calls.size(), renamed ? 2u : 1u);
+        if (renamed) {
+            EXPECT_EQ(calls[1].kind, Kind::ProgramListChange);
+        }
+        EXPECT_EQ(calls[0].kind, Kind::Restart);
+        EXPECT_EQ(calls[0].id, kParamValuesChanged);
+        EXPECT_EQ(calls[0].thread, std::this_thread::get_id());
+        ASSERT_EQ(reader->read.size(), 17u);
+        for (int32 i = 0; i < 16; ++i) {
+            EXPECT_DOUBLE_EQ(reader->read[static_cast<std::size_t>(i)],
+                             instance->getExtParamList()->getParam(i)->getCachedNormalized())
+                << i;
+        }
+        EXPECT_DOUBLE_EQ(reader->read[16], registry->getCurrentProgram() / 19.0);
+        // Nothing follows later: no edits, no program list change.
+        host->runLoop().runFor(40);
+        instance->deliverHostNotices();
+        EXPECT_EQ(reader->calls().size(), calls.size()) << kindName(reader->calls().back().kind);
+    }
+    // A write of the host's that changes nothing else is told nothing at all.
+    reader->clear();
+    ASSERT_EQ(instance->setParamNormalized(3, 0.625), kResultTrue);
+    instance->deliverHostNotices();
+    EXPECT_TRUE(reader->calls().empty());
+    instance->setComponentHandler(handler.get());
+}
+
+TEST_F(VST3Instance, ChangesFromInsideReachTheHostAsEditsInsideGestures)
 {
     ASSERT_EQ(make(), kResultOk);
     CAudioParamRegistry* registry = instance->getRegistry();
-    // From the host: the registry follows, the host hears nothing back.
-    ASSERT_EQ(instance->setParamNormalized(999, 5.0 / 19.0), kResultTrue);
-    EXPECT_EQ(registry->getCurrentProgram(), 5);
-    instance->deliverHostNotices();
-    int listChanges = 0;
-    for (const auto& call : handler->calls()) {
-        if (call.kind == Kind::ProgramListChange) {
-            ++listChanges; // the names may have changed: harmless, and at most once
-        } else {
-            EXPECT_NE(call.id, 999) << kindName(call.kind);
-        }
+    // A gesture in the editor: its values inside its own begin and end.
+    CAudioExtParam* room = instance->getExtParamList()->getParam(1);
+    const int editor = 0;
+    instance->beginParamEdit(room->getEntry(), room->getGroup(), room->getElement());
+    for (const double v : {0.2, 0.3}) {
+        room->getEntry()->setValue(room->getGroup(), const_cast<int*>(&editor), nullptr, v);
+        instance->deliverHostNotices(); // the gesture spans deliveries
     }
-    EXPECT_LE(listChanges, 1);
+    instance->endParamEdit(room->getEntry(), room->getGroup(), room->getElement());
+    instance->deliverHostNotices();
+    std::vector<std::pair<Kind, int64>> seen;
+    for (const auto& call : handler->calls()) seen.push_back({call.kind, call.id});
+    EXPECT_EQ(seen, (std::vector<std::pair<Kind, int64>>{
+                        {Kind::BeginEdit, 1}, {Kind::PerformEdit, 1}, {Kind::PerformEdit, 1}, {Kind::EndEdit, 1}}));
     handler->clear();
 
-    // From inside: one gesture on the program parameter and the list marked changed.
+    // A preset loaded from inside: every value in a gesture.
+    registry->activateFactoryPreset(4);
+    instance->deliverHostNotices();
+    const auto presetCalls = handler->calls();
+    EXPECT_GT(std::count_if(presetCalls.begin(), presetCalls.end(),
+                            [](const auto& c) { return c.kind == Kind::PerformEdit; }),
+              1);
+    EXPECT_EQ(VST3EditsOutsideGestures(presetCalls), std::vector<int64>{});
+    handler->clear();
+
+    // A program chosen from inside: the program parameter in a gesture too, and the list marked
+    // changed.
     registry->setCurrentProgram(7, nullptr);
     instance->deliverHostNotices();
+    const auto calls = handler->calls();
+    EXPECT_EQ(VST3EditsOutsideGestures(calls), std::vector<int64>{});
     std::vector<std::pair<Kind, int64>> programCalls;
-    for (const auto& call : handler->calls()) {
+    for (const auto& call : calls) {
         if (call.id == 999) programCalls.push_back({call.kind, call.id});
     }
     EXPECT_EQ(programCalls, (std::vector<std::pair<Kind, int64>>{{Kind::BeginEdit, 999},
@@ -384,6 +576,101 @@ TEST_F(VST3Instance, ProgramChangesGoBothWaysWithoutEcho)
                                                                  {Kind::EndEdit, 999},
                                                                  {Kind::ProgramListChange, 999}}));
     EXPECT_DOUBLE_EQ(instance->getParamNormalized(999), 7.0 / 19.0);
+}
+
+TEST_F(VST3Instance, DefaultsAreTheStartingValuesAndEveryDisplayTextRoundTrips)
+{
+    ASSERT_EQ(make(), kResultOk);
+    const int32 count = instance->getExtParamList()->count();
+    ASSERT_EQ(count, 16);
+    struct Shown {
+        ParamID id;
+        double value;
+        std::string text;
+    };
+    std::vector<Shown> shown;
+    for (int32 i = 0; i < count; ++i) {
+        const auto id = static_cast<ParamID>(i);
+        ParameterInfo info{};
+        ASSERT_EQ(instance->getParameterInfo(i, info), kResultTrue);
+        // A fresh instance reports as default the value it starts with.
+        EXPECT_DOUBLE_EQ(info.defaultNormalizedValue, instance->getParamNormalized(id)) << i;
+        for (const double value : {0.0, 1.0, info.defaultNormalizedValue, 0.5}) {
+            String128 text{};
+            ASSERT_EQ(instance->getParamStringByValue(id, value, text), kResultTrue);
+            shown.push_back({id, value, StringConvert::toUtf8(text, 128)});
+        }
+    }
+    // Typed back, every text selects a value shown with the same text. A state beyond the named
+    // ones is shown as "Reserve", which names no state and so cannot be typed.
+    for (const Shown& s : shown) {
+        if (s.text == "Reserve") {
+            continue;
+        }
+        SCOPED_TRACE(testing::Message() << "parameter " << s.id << " at " << s.value << " shown " << s.text);
+        String128 typed{};
+        StringConvert::toUtf16(s.text.c_str(), typed, 128);
+        ParamValue parsed = -1;
+        ASSERT_EQ(instance->getParamValueByString(s.id, typed, parsed), kResultTrue);
+        String128 again{};
+        ASSERT_EQ(instance->getParamStringByValue(s.id, parsed, again), kResultTrue);
+        EXPECT_EQ(StringConvert::toUtf8(again, 128), s.text);
+        if (s.value == 0.0 || s.value == 1.0) {
+            EXPECT_NEAR(parsed, s.value, 1e-3);
+        }
+    }
+}
+
+TEST_F(VST3Instance, TextsOfValuesOutsideTheRangeAreDefined)
+{
+    ASSERT_EQ(make(), kResultOk);
+    const double inf = std::numeric_limits<double>::infinity();
+    for (int32 i = 0; i < instance->getParameterCount(); ++i) {
+        ParameterInfo info{};
+        ASSERT_EQ(instance->getParameterInfo(i, info), kResultTrue);
+        for (const double value : {std::nan(""), inf, -inf, 1e308, -1e308}) {
+            String128 text{};
+            EXPECT_EQ(instance->getParamStringByValue(info.id, value, text), kResultTrue) << info.id << " " << value;
+        }
+    }
+    String128 text{};
+    ASSERT_EQ(instance->getParamStringByValue(999, inf, text), kResultTrue);
+    String128 last{};
+    ASSERT_EQ(instance->getProgramName(999, 19, last), kResultOk);
+    EXPECT_EQ(std::u16string(text), std::u16string(last));
+}
+
+// A host context and component handler that note whether every interface id they were asked for
+// lay at a 16-byte aligned address.
+template <class Base>
+class VST3AlignmentCheck : public Base {
+public:
+    using Base::Base;
+    tresult queryInterface(const TUID iid, void** obj) override
+    {
+        ++queries;
+        misaligned += reinterpret_cast<std::uintptr_t>(iid) % 16 != 0;
+        return Base::queryInterface(iid, obj);
+    }
+    int queries = 0;
+    int misaligned = 0;
+};
+
+TEST_F(VST3Instance, InterfaceIdsHandedToTheHostAreAligned)
+{
+    auto context = IPtr<VST3AlignmentCheck<HostApplication>>::adopt(new VST3AlignmentCheck<HostApplication>("test host"));
+    auto units = IPtr<VST3AlignmentCheck<HostComponentHandler>>::adopt(new VST3AlignmentCheck<HostComponentHandler>);
+    instance = IPtr<RecordingVST3>::adopt(new RecordingVST3);
+    ASSERT_EQ(instance->initialize(static_cast<IHostApplication*>(context.get())), kResultOk);
+    instance->setComponentHandler(units.get());
+    instance->getRegistry()->setCurrentProgram(4, nullptr); // a program list change asks for IUnitHandler
+    instance->deliverHostNotices();
+    EXPECT_GT(context->queries, 0);
+    EXPECT_GT(units->queries, 0);
+    EXPECT_EQ(context->misaligned + units->misaligned, 0);
+    instance->setComponentHandler(nullptr);
+    instance->terminate();
+    instance.reset();
 }
 
 } // namespace

@@ -1,5 +1,5 @@
-// The host's state stream as a framework input: exact reads, reads of what is there, and every
-// host failure or short delivery turned into an error.
+// The host's state stream as a framework input: exact reads (in as many host reads as it takes),
+// reads of what is there, and every host failure or short delivery turned into an error.
 
 #include "Audio/VST/CInputStreamVST.h"
 #include "Audio/VST/HostStreamTestSupport.h"
@@ -24,6 +24,17 @@ TEST(CInputStreamVST, ReadsExactlyOrFailsNamingTheShortfall)
     EXPECT_EQ(std::string(four, 4), "abcd");
     EXPECT_EQ(takeMessage(in.read(four, 0)), "");
     EXPECT_EQ(takeMessage(in.read(four, 4)), "Host stream delivered 2 of 4 bytes.");
+
+    // A host that hands out a few bytes per read: asked again until the count arrives.
+    for (const Steinberg::int32 piece : {1, 3}) {
+        MisbehavingStream pieces(std::string("abcdefg"));
+        pieces.maxRead = piece;
+        CInputStreamVST piecewise(pieces);
+        char seven[7] = {};
+        EXPECT_EQ(takeMessage(piecewise.read(seven, 5)), "") << piece;
+        EXPECT_EQ(std::string(seven, 5), "abcde");
+        EXPECT_EQ(takeMessage(piecewise.read(seven, 5)), "Host stream delivered 2 of 5 bytes.") << piece;
+    }
 
     MisbehavingStream failing(std::string("abcdef"));
     failing.fail = true;

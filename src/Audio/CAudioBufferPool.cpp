@@ -172,6 +172,14 @@ void CAudioBufferPool::freeAll() noexcept
     }
 }
 
+void CAudioBufferPool::freeLargeBuffers() noexcept
+{
+    while (double* buffer = heads_[kLargeList]) {
+        heads_[kLargeList] = nextFree(buffer);
+        freeBuffer(buffer);
+    }
+}
+
 int CAudioBufferPool::listLength(int index) const noexcept
 {
     int n = 0;

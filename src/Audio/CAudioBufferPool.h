@@ -111,6 +111,9 @@ public:
 
     // Pool's thread. Frees every buffer on every list; the pool stays usable.
     void freeAll() noexcept;
+    // Pool's thread. Frees the buffers on the list of larger buffers (the room of delay lines a
+    // lower sample rate no longer needs), keeping the size classes that processing reuses.
+    void freeLargeBuffers() noexcept;
     // The first free buffer of list index (0 to 128), or null; for inspection.
     double* listHead(int index) const noexcept { return heads_[index]; }
     // Number of buffers on list index; walks the list.

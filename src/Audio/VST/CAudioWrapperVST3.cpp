@@ -1,5 +1,6 @@
 #include "Audio/VST/CAudioWrapperVST3.h"
 
+#include "Audio/CAudioBufferPool.h"
 #include "Audio/CAudioEnv.h"
 #include "Audio/CAudioExtParam.h"
 #include "Audio/CAudioExtParamList.h"
@@ -660,6 +661,11 @@ tresult CAudioWrapperVST3::setActive(TBool state)
 {
     deliverHostNotices();
     if (state && m_initialized) {
+        // Nothing processes now: the room a higher sample rate took and the current one left
+        // over goes back to the system; the sub-block reserve stays.
+        if (getBufferPool() != nullptr) {
+            getBufferPool()->freeLargeBuffers();
+        }
         reserveProcessBuffers();
     }
     return SingleComponentEffect::setActive(state);

@@ -388,7 +388,8 @@ TEST(KernelGroup, PathFollowsTheCpu)
 }
 
 // A refused buffer or an unusable rate leaves a silent group that every call tolerates; the next
-// allocation that succeeds brings the sound back. Buffers large enough are kept.
+// allocation that succeeds brings the sound back. Buffers large enough, but not more than four times
+// too large, are kept.
 TEST(KernelGroup, RefusedBuffersAndReuse)
 {
     glent::test::AudioHeapFixture heap;
@@ -436,8 +437,12 @@ TEST(KernelGroup, RefusedBuffersAndReuse)
     ASSERT_TRUE(kep::allocKernelGroup(*g, pool, 48000, 8));
     setUp();
     EXPECT_FALSE(silent());
-    const int allocations = glent::test::AudioHeapFixture::allocations;
+    // A buffer more than four times too large is swapped (here the ring, which took the larger
+    // buffer the refused attempt left in the pool); one large enough is kept.
     ASSERT_TRUE(kep::allocKernelGroup(*g, pool, 44100, 4));
+    const int allocations = glent::test::AudioHeapFixture::allocations;
+    ASSERT_TRUE(kep::allocKernelGroup(*g, pool, 44100, 8));
+    ASSERT_TRUE(kep::allocKernelGroup(*g, pool, 44100, 3));
     EXPECT_EQ(glent::test::AudioHeapFixture::allocations, allocations);
 
     kep::freeKernelGroup(*g);

@@ -2,6 +2,7 @@
 // where a case needs them: initialisation, the bus arrangement table, queue thinning, the
 // side-chain rules, the tail, the track name, and the notices towards the host.
 
+#include "Audio/CAudioBufferPool.h"
 #include "Audio/CAudioExtParam.h"
 #include "Audio/CAudioExtParamList.h"
 #include "Audio/CAudioParamRegistry.h"
@@ -22,10 +23,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <functional>
 #include <limits>
 #include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -384,6 +387,75 @@ TEST_F(VST3Instance, TailIsTheProjectTailAtTheSampleRate)
     ProcessSetup highest{kRealtime, kSample32, 1, 768000.0};
     EXPECT_EQ(instance->setupProcessing(highest), kResultOk);
     EXPECT_EQ(instance->getTailSamples(), 6144000u);
+}
+
+// The large sample buffers' system heap for the scope, counting the bytes held. Its blocks are
+// those of the usual heap, so either frees the other's.
+class VST3HeldBytes {
+public:
+    VST3HeldBytes() { previous_ = CAudioBufferPool::setHeap({&allocate, &release}); }
+    ~VST3HeldBytes() { CAudioBufferPool::setHeap(previous_); }
+    VST3HeldBytes(const VST3HeldBytes&) = delete;
+    VST3HeldBytes& operator=(const VST3HeldBytes&) = delete;
+    static std::size_t held()
+    {
+        std::lock_guard<std::mutex> lock(mutex());
+        std::size_t sum = 0;
+        for (const auto& block : blocks()) sum += block.second;
+        return sum;
+    }
+
+private:
+    static std::mutex& mutex()
+    {
+        static std::mutex m;
+        return m;
+    }
+    static std::map<void*, std::size_t>& blocks()
+    {
+        static std::map<void*, std::size_t> b;
+        return b;
+    }
+    static void* allocate(std::size_t bytes)
+    {
+        void* block = std::aligned_alloc(16, (bytes + 15) & ~std::size_t{15});
+        std::lock_guard<std::mutex> lock(mutex());
+        if (block != nullptr) blocks()[block] = bytes;
+        return block;
+    }
+    static void release(void* block)
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex());
+            blocks().erase(block);
+        }
+        std::free(block);
+    }
+    CAudioBufferPool::Heap previous_{};
+};
+
+TEST_F(VST3Instance, ALowerRateGivesTheRoomOfAHigherOneBackAtTheNextActivation)
+{
+    VST3HeldBytes heap;
+    ASSERT_EQ(make(), kResultOk);
+    const auto activateAt = [&](double rate) {
+        ProcessSetup setup{kRealtime, kSample32, 512, rate};
+        EXPECT_EQ(instance->setupProcessing(setup), kResultOk);
+        EXPECT_EQ(instance->setActive(true), kResultOk);
+        EXPECT_EQ(instance->setProcessing(true), kResultOk);
+        VST3WideBlock block(2, 512);
+        EXPECT_EQ(instance->process(block.data), kResultOk);
+        const std::size_t held = VST3HeldBytes::held();
+        EXPECT_EQ(instance->setProcessing(false), kResultOk);
+        EXPECT_EQ(instance->setActive(false), kResultOk);
+        return held;
+    };
+    const std::size_t at48k = activateAt(48000.0);
+    const std::size_t at768k = activateAt(768000.0);
+    EXPECT_GT(at768k, at48k + (100u << 20)) << "the lines grow with the rate";
+    // All but a little (the delay line keeps the block reserve it once took) comes back.
+    const std::size_t again = activateAt(48000.0);
+    EXPECT_LT(again, at48k + (at768k - at48k) / 50) << at48k << " " << at768k << " " << again;
 }
 
 TEST_F(VST3Instance, TheChannelNameBecomesTheTrackNameWithSurrogatePairsJoined)

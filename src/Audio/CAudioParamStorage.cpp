@@ -185,7 +185,20 @@ void CAudioParamStorage::applyChange(const CAudioParamChange& change)
     }
     const std::int32_t width = fmt.valuesPerElement();
     if (g == kParamGroupReinit) {
-        format(fmt);
+        if (m_formatted && m_format == fmt && !fmt.isKeyed() && m_groupCount > 0) {
+            // The same float format again (a preset or state load): group 0 keeps its memory, so
+            // that the audio thread re-initialises its process side without allocating.
+            for (std::int32_t k = m_groupCount - 1; k >= 1; --k) {
+                if (m_groupValues[k] != nullptr) {
+                    poolFree(m_groupValues[k]);
+                    m_groupValues[k] = nullptr;
+                }
+            }
+            m_groupCount = 1;
+            m_elementCounts[0] = 0;
+        } else {
+            format(fmt);
+        }
         setDefaultValues(change.values, n * width, change.data);
         g = 0;
     } else if (!m_formatted || !(m_format == fmt)) {

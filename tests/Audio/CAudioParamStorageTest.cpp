@@ -1,6 +1,7 @@
 #include "Audio/CAudioParamStorage.h"
 
 #include "Audio/ParamStreamTestSupport.h"
+#include "support/AudioThreadWatch.h"
 
 #include <gtest/gtest.h>
 
@@ -63,6 +64,24 @@ void fillStrings(CAudioParamStorage& s, const std::vector<std::string>& values)
         keys.push_back(items.addString(v.c_str()));
     }
     s.applyChange(makeChange(kString1, kParamGroupReinit, 0, keys, true, &items));
+}
+
+TEST(CAudioParamStorage, AReinitialisationInTheSameFloatFormatTakesNoMemory)
+{
+    // What a preset or state load does to a process side on the audio thread: the groups past 0 go,
+    // group 0 and the default row take the new values in the memory they had.
+    CAudioParamStorage s;
+    const std::vector<double> first{1, 2, 3};
+    const std::vector<double> second{4, 5, 6};
+    s.applyChange(makeChange(kFloat1, kParamGroupReinit, 0, first, true));
+    s.applyChange(makeChange(kFloat1, 2, 0, first, true));
+    ASSERT_EQ(s.getGroupCount(), 3);
+    glent::test::AudioThreadWatch watch;
+    s.applyChange(makeChange(kFloat1, kParamGroupReinit, 0, second, true));
+    EXPECT_EQ(watch.poolAllocations(), 0u);
+    EXPECT_EQ(s.getGroupCount(), 1);
+    EXPECT_EQ(group(s, 0), second);
+    EXPECT_EQ(std::vector<double>(s.getDefaultValues(), s.getDefaultValues() + s.getDefaultCount()), second);
 }
 
 TEST(CAudioParamStorage, SavesTheExactDataSetOfFloatAndStringStorages)

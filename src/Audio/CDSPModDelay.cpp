@@ -134,10 +134,32 @@ void CDSPModDelay::resize(std::int32_t needed)
     if (oldCount > 0) {
         // The write block becomes entry 0; the block j behind it goes to entry newCount - j.
         const auto behind = [&](std::int32_t j) { return blocks_[(writeBlock_ - j + oldCount) % oldCount]; };
-        next[0] = blocks_[writeBlock_];
+        double* write = blocks_[writeBlock_];
+        next[0] = write;
         const std::int32_t kept = std::min(oldCount, newCount);
         for (std::int32_t j = 1; j < kept; ++j) {
             next[newCount - j] = behind(j);
+        }
+        // From the write offset on, the write block holds samples one whole ring old, which a ring
+        // of another length keeps in another block: every sample stays at its age behind the write
+        // position, so a tap reads what it read before the resize.
+        const std::int32_t tail = blockSize_ - writeOffset_;
+        if (newCount > oldCount && write != nullptr) {
+            // Growing: the old part moves to the block oldCount behind; what lies before it is
+            // older than the ring ever held.
+            if (double* moved = takeBlock(blockSize_)) {
+                std::fill(moved, moved + writeOffset_, fillValue_);
+                std::memcpy(moved + writeOffset_, write + writeOffset_, static_cast<std::size_t>(tail) * sizeof(double));
+                next[newCount - oldCount] = moved;
+            }
+        } else if (newCount < oldCount && write != nullptr) {
+            // Shrinking: the block newCount behind holds the samples of that age.
+            const double* source = behind(newCount);
+            if (source != nullptr) {
+                std::memcpy(write + writeOffset_, source + writeOffset_, static_cast<std::size_t>(tail) * sizeof(double));
+            } else {
+                std::fill(write + writeOffset_, write + blockSize_, fillValue_);
+            }
         }
         for (std::int32_t j = kept; j < oldCount; ++j) {
             giveBlock(behind(j));
@@ -154,7 +176,14 @@ bool CDSPModDelay::reserve(std::int32_t maxDelay)
     if (blockSize_ < 1) {
         return false;
     }
-    return reserveBlocks(1 + (std::max(maxDelay, minSize_) + kMaxChunk - 1) / blockSize_, blockSize_);
+    if (!reserveBlocks(1 + (std::max(maxDelay, minSize_) + kMaxChunk - 1) / blockSize_, blockSize_)) {
+        return false;
+    }
+    // The memory is held anyway: the ring keeps the history of the whole reserved range, so a
+    // delay raised within it fades to the real signal at its new age, never to the fill value.
+    minSize_ = std::max(minSize_, maxDelay);
+    updateBufferSize();
+    return true;
 }
 
 void CDSPModDelay::startBlock(double firstInput) noexcept

@@ -71,8 +71,10 @@ public:
     // Off the audio thread (where processing starts), after setup: holds the blocks and pointer room
     // of a ring for delays up to maxDelay samples, so that later delay changes within it take no
     // memory on the audio thread; blocks the ring gives up wait in the reserve. The line's output
-    // is the same with or without it. A setup with another pool or block size drops it. False when
-    // memory was refused or the line was never set up.
+    // is the same with or without it for a delay that stays; the ring then always keeps the history
+    // of maxDelay samples, so a delay raised within it crossfades to the signal at its new age. A
+    // setup with another pool or block size drops it. False when memory was refused or the line
+    // was never set up.
     bool reserve(std::int32_t maxDelay);
     // Audio thread. Resizes the ring for the delays in use (both ends of a crossfade).
     void updateBufferSize();

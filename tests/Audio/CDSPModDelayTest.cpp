@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <string>
 #include <vector>
 
 namespace {
@@ -137,6 +138,48 @@ TEST(CDSPModDelay, ADelayChangeCrossfadesAndAChangeDuringItWaits)
     }
 }
 
+// A delay change that resizes the ring: every sample kept stays at its age, so after the crossfade
+// the line equals an ideal one (a compensation delay growing past its block); with a reserve for
+// the range (the pre-delay at 44.1 and 48 kHz, rising past the block size and falling) the ring
+// keeps the whole history and the output is the raised-cosine mix of the old and new delays
+// throughout, without a step of its own.
+TEST(CDSPModDelay, AResizedRingKeepsEverySamplesAge)
+{
+    struct ResizeCase {
+        int blockSize;
+        int fade;
+        int from;
+        int to;
+        int reserved; // 0: no reserve
+    };
+    const ResizeCase cases[] = {
+        {1024, 662, 64, 1500, 0}, {1024, 720, 64, 1500, 0}, {1024, 720, 1500, 64, 0},
+        {2048, 441, 0, 8820, 8820}, {2048, 480, 0, 9600, 9600}, {2048, 480, 9600, 2400, 9600},
+    };
+    constexpr std::int64_t t0 = 20011;
+    for (const ResizeCase& c : cases) {
+        SCOPED_TRACE(std::to_string(c.from) + " -> " + std::to_string(c.to) + ", block " + std::to_string(c.blockSize));
+        DelayRig rig(c.blockSize, c.fade);
+        if (c.reserved > 0) {
+            ASSERT_TRUE(rig.line.reserve(c.reserved));
+        }
+        rig.setDelay(c.from);
+        rig.run(t0);
+        rig.setDelay(c.to);
+        rig.run(c.to + 3 * c.fade);
+        for (std::int64_t t = t0; t < rig.t; ++t) {
+            const std::int64_t k = t - t0;
+            if (k >= c.fade) {
+                ASSERT_EQ(rig.out[t], rig.delayed(t, c.to)) << k << " samples after the change";
+            } else if (c.reserved > 0) {
+                const double w = oldWeight(k, c.fade);
+                ASSERT_NEAR(rig.out[t], w * rig.delayed(t, c.from) + (1 - w) * rig.delayed(t, c.to), 1e-9)
+                    << k << " samples into the crossfade";
+            }
+        }
+    }
+}
+
 TEST(CDSPModDelay, TheRingHoldsTheLargestDelayInUsePlusAChunk)
 {
     struct Case {
@@ -180,10 +223,10 @@ TEST(CDSPModDelay, AnUnchangedTapStaysContinuousWhileTheRingGrowsAndShrinks)
     }
 
     // Through crossfades: 150 -> 4000 grows the ring, 4000 -> 20 shrinks it after its crossfade.
-    // Growing keeps the history the ring held; older positions read as the fill value.
+    // Growing keeps every sample the ring held at its age; older positions read as the fill value.
     ASSERT_EQ(rig.line.blockCount(), 9);
     const std::int64_t t1 = rig.t;
-    const std::int64_t oldest = t1 - (t1 % 64) - 8 * 64;
+    const std::int64_t oldest = t1 - 9 * 64;
     rig.setDelay(4000);
     rig.run(5000);
     const std::int64_t t2 = rig.t;
@@ -273,25 +316,35 @@ TEST(CDSPModDelay, TheFeedbackTapRecirculatesTheRing)
     }
 }
 
-TEST(CDSPModDelay, AReserveTakesGrowthWithinItOffThePoolsAndLeavesTheOutputAsItWas)
+TEST(CDSPModDelay, AReserveTakesGrowthWithinItOffThePoolsAndKeepsItsWholeHistory)
 {
     // Block size 64 and delays up to 1000 samples: rings of up to 20 blocks, beyond the pointers held
-    // inline. The two lines run the same calls; only the reserved one is watched.
-    DelayRig plain(64, 50);
-    DelayRig reserved(64, 50);
+    // inline. The reserved line keeps the history of the whole range, so every change within it is
+    // the crossfade of an ideal line; the plain line runs the same calls unwatched.
+    constexpr int kFade = 50;
+    DelayRig plain(64, kFade);
+    DelayRig reserved(64, kFade);
     ASSERT_TRUE(reserved.line.reserve(1000));
-    plain.run(10);
-    reserved.run(10);
+    plain.run(1010);
+    reserved.run(1010);
     glent::test::AudioThreadWatch watch;
+    int from = 0;
     for (const int d : {1000, 0, 700, 1000, 5, 999, 0}) {
         plain.setDelay(d);
         plain.run(1500);
         watch.restart();
+        const std::int64_t t0 = reserved.t;
         reserved.setDelay(d);
         reserved.run(1500);
         EXPECT_EQ(watch.poolAllocations() + watch.bufferAllocations(), 0u) << "delay " << d;
+        for (std::int64_t t = t0; t < reserved.t; ++t) {
+            const std::int64_t k = t - t0;
+            const double w = k < kFade ? oldWeight(k, kFade) : 0.0;
+            ASSERT_NEAR(reserved.out[t], w * reserved.delayed(t, from) + (1 - w) * reserved.delayed(t, d), 1e-9)
+                << from << " -> " << d << ", " << k << " samples after the change";
+        }
+        from = d;
     }
-    EXPECT_EQ(reserved.out, plain.out);
 
     // Beyond the reserve the ring grows as before.
     watch.restart();

@@ -1,7 +1,10 @@
 // Text layout of a long list: 500 list items with markup laid out from scratch (every paragraph
 // tokenized, then stacked), and the layout after one changed item (one paragraph tokenized, all
 // lines stacked again). The font is built in memory: 95 glyphs of advance 7 at window scale 1.5.
+// And a paste of 64 KiB of short lines (32,768 lines of "a") into an edited text, each line a new
+// paragraph: target under 50 ms.
 
+#include "Core/CClipboard.h"
 #include "UI/CTextWrapper.h"
 
 #include <benchmark/benchmark.h>
@@ -83,5 +86,34 @@ void BM_TextWrapperOneChangedParagraph(benchmark::State& state)
     }
 }
 BENCHMARK(BM_TextWrapperOneChangedParagraph)->Unit(benchmark::kMicrosecond);
+
+void BM_TextWrapperPasteManyLines(benchmark::State& state)
+{
+    const auto lines = static_cast<std::size_t>(state.range(0));
+    std::string text;
+    text.reserve(lines * 2);
+    for (std::size_t i = 0; i < lines; ++i) {
+        text += "a\n";
+    }
+    CClipboard::setText(CString(text.c_str()));
+    ListFixture list;
+    constexpr std::int32_t kPaste = 0xE017;
+    for (auto _ : state) {
+        state.PauseTiming();
+        list.wrapper.clearParagraphs();
+        list.wrapper.addParagraph(CString("Before after"));
+        list.wrapper.updateLayout();
+        list.wrapper.beginEditing(false, false);
+        list.wrapper.setPositionAtChar(0, 6, list.wrapper.cursor, false, true, false);
+        list.wrapper.collapseSelection(false);
+        state.ResumeTiming();
+        bool finished = false;
+        list.wrapper.handleKey(kPaste, false, false, finished);
+        benchmark::DoNotOptimize(list.wrapper.textHeight);
+    }
+    state.counters["paragraphs"] = static_cast<double>(list.wrapper.paragraphCount());
+    CClipboard::setText(CString());
+}
+BENCHMARK(BM_TextWrapperPasteManyLines)->Arg(8000)->Arg(32768)->Unit(benchmark::kMillisecond);
 
 } // namespace

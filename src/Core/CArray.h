@@ -86,6 +86,17 @@ public:
         return at;
     }
 
+    // Inserts n slots at index i (0 to count) without initialising them, with one move of the later
+    // items, and returns the first.
+    T* insertSlots(std::int32_t i, std::int32_t n)
+    {
+        const std::int32_t later = count_ - i;
+        setCount(count_ + n);
+        T* at = storage_.data() + i;
+        std::memmove(static_cast<void*>(at + n), at, bytesOf(later));
+        return at;
+    }
+
     // Removes item i; later items move down one place. Nothing is freed.
     void removeAt(std::int32_t i)
     {

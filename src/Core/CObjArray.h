@@ -106,6 +106,19 @@ public:
     // move up one place.
     T* insertNew(std::int32_t i) { return *items_.insertAt(i, makeItem()); }
 
+    // Inserts n new default-constructed objects at index i (0 to count) with one move of the later
+    // items.
+    void insertNew(std::int32_t i, std::int32_t n)
+    {
+        T** at = items_.insertSlots(i, n);
+        for (std::int32_t j = 0; j < n; ++j) {
+            at[j] = nullptr;
+        }
+        for (std::int32_t j = 0; j < n; ++j) {
+            at[j] = makeItem();
+        }
+    }
+
     // Appends an object made by makeItem (or by new for a pooled class), or null for an empty slot;
     // the array owns it from now on.
     T* addOwned(T* item) { return *items_.add(item); }

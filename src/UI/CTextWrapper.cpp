@@ -169,6 +169,19 @@ void CTextWrapper::insertParagraph(std::int32_t index, const CString& text)
     isRelayoutPending = true;
 }
 
+void CTextWrapper::insertParagraphs(std::int32_t index, const CStringList& texts)
+{
+    if (index < 0 || index > paragraphs.count() || texts.isEmpty()) {
+        return;
+    }
+    paragraphs.insertNew(index, texts.count());
+    for (std::int32_t i = 0; i < texts.count(); ++i) {
+        setParagraphText(index + i, *texts[i]);
+    }
+    renumberFrom(index + texts.count());
+    isRelayoutPending = true;
+}
+
 void CTextWrapper::removeParagraph(std::int32_t index)
 {
     if (index < 0 || index >= paragraphs.count()) {

@@ -74,6 +74,9 @@ public:
     std::int32_t addParagraph(const CString& text);
     // Inserts a paragraph with text before index (0 to count) and renumbers the later lines.
     void insertParagraph(std::int32_t index, const CString& text);
+    // Inserts one paragraph per text before index (0 to count), in order, and renumbers the later
+    // lines once.
+    void insertParagraphs(std::int32_t index, const CStringList& texts);
     // Destroys paragraph index with its lines and renumbers the later lines.
     void removeParagraph(std::int32_t index);
     // Destroys every paragraph (last first) and the pending list; everything is laid out anew.
@@ -203,6 +206,8 @@ public:
     void setAcceptChars(const CString& text);
     bool acceptsChar(std::int32_t code) const noexcept;
     void redrawParagraph(std::int32_t index);
+    // Redraws the paragraphs from index to the last as one rectangle.
+    void redrawParagraphsFrom(std::int32_t index);
 
     // ---- state: read by the view and the editing half; write through the operations above,
     // except where a line says otherwise ----
@@ -279,6 +284,8 @@ private:
     // Appends a snapshot of the current state and drops the oldest beyond the limit.
     void appendSnapshot();
     void fillSnapshot(CTextUndoSnapshot& snapshot);
+    // Pastes two or more clipboard lines (cleaned up, changed here) as paragraphs at the cursor.
+    void insertLines(CStringList& lines);
 
     bool m_isShowingSnapshot = false; // the text is the snapshot after undoPos (set by undo and redo)
 

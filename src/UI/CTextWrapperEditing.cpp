@@ -245,6 +245,16 @@ void CTextWrapper::redrawParagraph(std::int32_t index)
     redrawRect(paragraphRect(index));
 }
 
+void CTextWrapper::redrawParagraphsFrom(std::int32_t index)
+{
+    if (index < 0 || index >= paragraphs.count()) {
+        return;
+    }
+    const CRectD first = paragraphRect(index);
+    const CRectD last = paragraphRect(paragraphs.count() - 1);
+    redrawRect(CRectD{first.x, first.y, first.width, last.y + last.height - first.y});
+}
+
 // ---- positions ----------------------------------------------------------------------------------
 
 void CTextWrapper::setPositionAtX(const CTextLine* line, CTextPosition& position, bool redraw, bool setPreferredX,
@@ -899,16 +909,56 @@ void CTextWrapper::pasteFromClipboard()
     }
     CStringList lines;
     text.split(lines, kLineFeed, true, true);
-    for (std::int32_t i = 0; i < lines.count(); ++i) {
-        CString& line = *lines[i];
-        line.replaceAll("\r", "");
-        line.replaceAll("[BR]", "\n");
-        insertText(line, true);
-        if (i + 1 < lines.count()) {
-            splitParagraph();
-        }
+    for (CString* line : lines) {
+        line->replaceAll("\r", "");
+        line->replaceAll("[BR]", "\n");
+    }
+    if (lines.count() == 1) {
+        insertText(*lines[0], true);
+    } else if (lines.count() > 1) {
+        insertLines(lines);
     }
     collapseSelection(true);
+}
+
+void CTextWrapper::insertLines(CStringList& lines)
+{
+    // The same text as inserting each line and splitting the paragraph after it, made in one
+    // change with one layout: line by line, a long paste would re-stack the whole text per line.
+    const std::int32_t p = paragraphOf(cursor);
+    if (p < 0) {
+        return;
+    }
+    updateLayout();
+    const CString current = paragraph(p).text;
+    const std::int32_t c = std::clamp(cursor.charIndex, 0, current.length());
+    const CString tail = part(current, c, current.length());
+    const std::int32_t limit = maxParagraphLength > 0 ? maxParagraphLength : 999999999;
+    // Each line goes into a paragraph that holds the old text (the first) or the tail (the rest).
+    const auto fit = [limit](CString& line, std::int32_t held) {
+        const std::int32_t room = std::max(limit - held, 0);
+        if (line.length() > room) {
+            line = CString::initSubstring(line, 0, room);
+        }
+    };
+    fit(*lines[0], current.length());
+    for (std::int32_t i = 1; i < lines.count(); ++i) {
+        fit(*lines[i], tail.length());
+    }
+    const std::int32_t lastIndex = lines.count() - 1;
+    const std::int32_t cursorChar = lines[lastIndex]->length();
+    lines[lastIndex]->append(tail);
+    CString first = part(current, 0, c);
+    first.append(*lines[0]);
+
+    redrawParagraphsFrom(p);
+    lines.removeAt(0);
+    updateParagraphText(p, first);
+    insertParagraphs(p + 1, lines);
+    noteTextChange();
+    updateLayout();
+    redrawParagraphsFrom(p);
+    setPositionAtChar(p + lastIndex, cursorChar, cursor, true, true, false);
 }
 
 // ---- mouse --------------------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <numeric>
 #include <vector>
 
 namespace {
@@ -92,6 +93,13 @@ TEST(CArray, InsertAndRemoveShiftTheLaterItems)
     a.removeAt(3);
     EXPECT_EQ(std::vector<int>(a.begin(), a.end()), (std::vector<int>{1, 2, 4}));
     EXPECT_EQ(a.capacity(), 7);
+
+    // Several slots at once, past the capacity: the later items keep their order.
+    int* slots = a.insertSlots(1, 6);
+    std::iota(slots, slots + 6, 10);
+    EXPECT_EQ(std::vector<int>(a.begin(), a.end()), (std::vector<int>{1, 10, 11, 12, 13, 14, 15, 2, 4}));
+    a.insertSlots(9, 1)[0] = 9;
+    EXPECT_EQ(a[9], 9);
 }
 
 TEST(CArray, SetCountGrowsByTheRuleAndShrinksWithoutFreeing)

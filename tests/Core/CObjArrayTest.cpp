@@ -111,6 +111,10 @@ TEST_F(CObjArrayTest, RemoveAtDeletesTheObjectAndClosesTheGap)
     three.insertNew(1);
     three.insertNew(3);
     EXPECT_EQ(ids(three), (std::vector<int>{2, 4, 3, 5}));
+    // A run of new objects at once, in the middle and at the end.
+    three.insertNew(1, 2);
+    three.insertNew(6, 1);
+    EXPECT_EQ(ids(three), (std::vector<int>{2, 6, 7, 4, 3, 5, 8}));
 }
 
 TEST_F(CObjArrayTest, CopyOfThreeIsInlineWithCapacityThreeAndGrowsToFive)

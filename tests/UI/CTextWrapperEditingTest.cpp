@@ -401,6 +401,64 @@ TEST_F(CTextWrapperEditingTest, PasteInsertsAtTheCursorAndTakesAtMostTheLimit)
     EXPECT_EQ(wrapper.paragraph(0).text.length(), CTextWrapper::kMaxPasteLength);
 }
 
+TEST_F(CTextWrapperEditingTest, PastedLinesLandBetweenTheHeadAndTheTailInOneStep)
+{
+    const struct {
+        const char* name;
+        std::int32_t limit;
+        const char* clipboard;
+        Texts after;
+        Place cursor;
+    } cases[] = {
+        {"three lines inside a paragraph", 0, "1\n2\n3", {"<", "a1", "2", "3b", ">"}, {3, 1}},
+        {"empty middle line", 0, "1\r\n\r\n3", {"<", "a1", "", "3b", ">"}, {3, 1}},
+        // Each line is cut to the room left beside the text it joins: the first beside the old
+        // text, the rest beside the tail.
+        {"length limit", 4, "123\n4567\n89", {"<", "a12", "456", "89b", ">"}, {3, 2}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        wrapper.maxParagraphLength = c.limit;
+        setTexts({"<", "ab", ">"});
+        editAt(1, 1);
+        CClipboard::setText(CString(c.clipboard));
+        press({kPaste});
+        EXPECT_EQ(texts(), c.after);
+        EXPECT_EQ(at(wrapper.cursor), c.cursor);
+        for (std::int32_t p = 0; p < wrapper.paragraphCount(); ++p) {
+            for (const CTextLine* line : wrapper.paragraph(p).lines) {
+                EXPECT_EQ(line->paragraphIndex, p);
+            }
+        }
+        // One undo step takes the whole paste back.
+        press({kUndo});
+        EXPECT_EQ(texts(), (Texts{"<", "ab", ">"}));
+    }
+}
+
+TEST_F(CTextWrapperEditingTest, APasteOfManyLinesLaysEachParagraphOutOnce)
+{
+    constexpr int kLines = 4000;
+    std::string many;
+    for (int i = 0; i < kLines; ++i) {
+        many += "a\n";
+    }
+    CClipboard::setText(CString(many.c_str()));
+    setTexts({"<", ">"});
+    editAt(0, 1);
+    const std::uint32_t tokenized = wrapper.tokenizeTotal();
+    press({kPaste});
+    ASSERT_EQ(wrapper.paragraphCount(), kLines + 1);
+    EXPECT_EQ(texts().front(), "<a");
+    EXPECT_EQ(texts()[kLines - 1], "a");
+    EXPECT_EQ(texts().back(), ">");
+    EXPECT_EQ(at(wrapper.cursor), (Place{kLines - 1, 1}));
+    EXPECT_LE(wrapper.tokenizeTotal() - tokenized, static_cast<std::uint32_t>(kLines + 2));
+    EXPECT_EQ(wrapper.lineIndex.count(), kLines + 1);
+    EXPECT_EQ(wrapper.paragraph(kLines).lines[0]->paragraphIndex, kLines);
+    EXPECT_EQ(wrapper.paragraph(kLines).y, kLines * kLineHeight) << "stacked below every pasted line";
+}
+
 TEST_F(CTextWrapperEditingTest, CopyKeepsLineFeedsInsideAParagraphAndMarksThemAcross)
 {
     setTexts({"a\nbc", "de\nf", "g"});

@@ -226,7 +226,7 @@ public:
     const CFont* faces[kFaceCount] = {};
     bool isRelayoutPending = false;
     bool allowNoParagraphs = false; // an empty list is laid out as is (set by the view)
-    bool isPassword = false;        // every character shown as "*" (set by the view)
+    bool isPassword = false;        // every character shown as "*", never copied (set by the view)
     bool isTextWrapped = false;
     double lineHeightModifier = 0.0;
     double ascent = 0.0; // metrics of the regular face at the window scale

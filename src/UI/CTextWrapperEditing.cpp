@@ -579,6 +579,9 @@ void CTextWrapper::handleKey(std::int32_t key, bool isCtrl, bool isShift, bool& 
         break;
     case kKeyCut:
     case kKeyCopy:
+        if (isPassword) {
+            break; // a cut that cannot copy would only lose the text
+        }
         copyToClipboard();
         if (key == kKeyCut) {
             deleteSelection(true);
@@ -860,6 +863,10 @@ void CTextWrapper::redo()
 
 void CTextWrapper::copyToClipboard()
 {
+    // Every client of the display can read the clipboard: a password never goes there.
+    if (isPassword) {
+        return;
+    }
     std::int32_t p1 = paragraphOf(selAnchor);
     std::int32_t p2 = paragraphOf(selEnd);
     if (p1 < 0 || p2 < 0 || isSamePosition(selAnchor, selEnd)) {

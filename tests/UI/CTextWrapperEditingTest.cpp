@@ -459,6 +459,26 @@ TEST_F(CTextWrapperEditingTest, APasteOfManyLinesLaysEachParagraphOutOnce)
     EXPECT_EQ(wrapper.paragraph(kLines).y, kLines * kLineHeight) << "stacked below every pasted line";
 }
 
+TEST_F(CTextWrapperEditingTest, APasswordFieldNeverCopiesOrCutsItsText)
+{
+    wrapper.isPassword = true;
+    setTexts({"secret"});
+    editAt(0, 0);
+    CClipboard::setText(CString("kept"));
+    press({kAll});
+    press({kCopy});
+    EXPECT_EQ(clipboard(), "kept");
+    press({kCut});
+    EXPECT_EQ(clipboard(), "kept");
+    EXPECT_EQ(texts(), (Texts{"secret"})) << "a cut that copies nothing deletes nothing";
+    wrapper.selectAll(false);
+    wrapper.copyToClipboard();
+    EXPECT_EQ(clipboard(), "kept");
+    // Pasting into it still works.
+    press({kPaste});
+    EXPECT_EQ(texts(), (Texts{"kept"}));
+}
+
 TEST_F(CTextWrapperEditingTest, CopyKeepsLineFeedsInsideAParagraphAndMarksThemAcross)
 {
     setTexts({"a\nbc", "de\nf", "g"});

@@ -38,6 +38,20 @@ CString fromUtf8(const std::string& text)
     return out;
 }
 
+// text without control characters (C0, DEL and C1): a proposed name goes into the argument of the
+// dialog program, where a line feed or an escape has no business.
+CString withoutControlChars(const CString& text)
+{
+    CString kept;
+    for (int i = 0; i < text.length(); ++i) {
+        const char32_t c = text.charAt(i);
+        if (c >= 0x20 && !(c >= 0x7F && c <= 0x9F)) {
+            kept.appendChar(c);
+        }
+    }
+    return kept;
+}
+
 // The store and key of a remembered-folder key: a leading '/' means the global store.
 CAppData* storeOfKey(const CString& key, CString& storeKey)
 {
@@ -144,6 +158,7 @@ CError* CFileDialog::open(CObject& owner, const CFileDialogRequest& request)
         for (const char* c : {"|", "\\", "/", "*", "\"", ">", "<", "?"}) {
             r.defaultFileName.replaceAll(c, " ");
         }
+        r.defaultFileName = withoutControlChars(r.defaultFileName);
     }
     if (r.defaultExtension.isEmpty() && !r.filters.isEmpty()) {
         r.defaultExtension = r.filters.first()->key;

@@ -108,7 +108,7 @@ protected:
     ProbeObject* probe = nullptr;
 };
 
-TEST_F(FileDialogTest, SavingSanitisesTheProposedNameAndAddsTheDefaultExtension)
+TEST_F(FileDialogTest, SavingCleansTheProposedNameAndAddsTheDefaultExtension)
 {
     struct Case {
         const char* chosen;
@@ -118,13 +118,15 @@ TEST_F(FileDialogTest, SavingSanitisesTheProposedNameAndAddsTheDefaultExtension)
                           Case{"/home/u/presets/Größe ✓", "Größe ✓.cpf"}}) {
         SCOPED_TRACE(c.chosen);
         CFileDialogRequest r = request(CFileDialogRequest::kSave);
-        r.defaultFileName = CString("a/b:c?d|e");
+        // Control characters (a line feed, a tab, DEL, the C1 "next line") would reach the dialog
+        // program's argument: they go; the path characters become blanks.
+        r.defaultFileName = CString("a/b:c?d|e\n-f\tg\x7Fh\x85i");
         addFilter(r, "cpf", "Compressed preset files");
         r.resultParams.setInt("slot", 4);
         const auto args = run(r, std::vector<std::string>{c.chosen});
 
         EXPECT_EQ(lastPanel().mode, FilePanelRequest::Mode::Save);
-        EXPECT_EQ(lastPanel().proposedName, "a b:c d e");
+        EXPECT_EQ(lastPanel().proposedName, "a b:c d e-fghi");
         ASSERT_EQ(lastPanel().filters.size(), 1u);
         EXPECT_EQ(lastPanel().filters[0].first, "cpf");
         ASSERT_TRUE(args);

@@ -190,7 +190,9 @@ tresult CAudioWrapperVST3Editor::onSize(ViewRect* newSize)
     m_inOnSize = true;
     m_wrapper->setEditorSize(newSize->getWidth(), newSize->getHeight());
     const tresult result = EditorView::onSize(newSize);
-    if (m_backend && m_renderer != nullptr && m_renderer->getContentView() != 0) {
+    // A fixed-size editor keeps its content at the editor size whatever the host's window does.
+    if (m_wrapper->usesWindowResizing() && m_backend && m_renderer != nullptr &&
+        m_renderer->getContentView() != 0) {
         const platform::ViewId view = m_renderer->getContentView();
         const double scale = m_backend->backingScale(view) > 0 ? m_backend->backingScale(view) : 1.0;
         m_backend->setViewSize(view, platform::Size{newSize->getWidth() / scale, newSize->getHeight() / scale});

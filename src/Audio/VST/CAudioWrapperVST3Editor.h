@@ -53,8 +53,9 @@ public:
     // Headless parent: the renderer's wheel turn (down for a negative distance), kResultTrue. In a
     // display our window gets the wheel itself: kResultFalse.
     Steinberg::tresult onWheel(float distance) override;
-    // The host's new size: stored as the editor size (with window resizing), kept as the view's
-    // rectangle and given to the content view. A side below 1 changes nothing (kResultFalse).
+    // The host's new size: kept as the view's rectangle; with window resizing also stored as the
+    // editor size and given to the content view (without, the content keeps the editor size). A
+    // side below 1 changes nothing (kResultFalse).
     Steinberg::tresult onSize(Steinberg::ViewRect* newSize) override;
     Steinberg::tresult canResize() override;
     // Raises the rectangle to the minimum editor size (kResultTrue); kResultFalse without minimum.

@@ -423,6 +423,28 @@ TEST_F(EditorTest, AWindowSizeChangeAsksTheFrameOnceAndARefusalKeepsTheSize)
     EXPECT_EQ(frame->resizeRequests().size(), 2u);
 }
 
+TEST_F(EditorTest, TheContentFollowsTheHostsSizeOnlyWithWindowResizing)
+{
+    for (const bool resizing : {true, false}) {
+        SCOPED_TRACE(resizing);
+        project("use-window-resizing", resizing ? "true" : "false");
+        makeView();
+        ASSERT_EQ(attachHeadless(), kResultTrue);
+        ASSERT_TRUE(runUntil(5000, [&] { return editor()->getRenderer()->getContentView() != 0; }));
+        const platform::ViewId content = editor()->getRenderer()->getContentView();
+        ASSERT_EQ(editor()->getBackend()->viewSize(content), (platform::Size{760, 420}));
+        ViewRect hostSize(0, 0, 900, 500);
+        ASSERT_EQ(view->onSize(&hostSize), kResultTrue);
+        EXPECT_EQ(editor()->getBackend()->viewSize(content),
+                  resizing ? (platform::Size{900, 500}) : (platform::Size{760, 420}));
+        EXPECT_TRUE(frame->resizeRequests().empty());
+        view->removed();
+        view.reset();
+        instance->terminate();
+        instance.reset();
+    }
+}
+
 TEST_F(EditorTest, TheContentViewPaintsIntoTheParentAndFollowsSizeChanges)
 {
     makeView();

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <random>
 
 namespace {
@@ -141,6 +144,47 @@ TEST(WavFile, NoTruncationOrCorruptionCrashesTheReader)
         if (WavFile::parse(bad, audio, format, error)) {
             for (const auto& channel : audio.channels) EXPECT_EQ(channel.size(), audio.frameCount());
         }
+    }
+}
+
+TEST(WavFile, FilesAreWrittenInBlocksAndReadBackWhole)
+{
+    // Three channels of 24 bits make an odd data size (a pad byte) over more than two blocks.
+    const AudioData audio = testSignal(3, 20001);
+    const std::string path = ::testing::TempDir() + "wavfile-blocks.wav";
+    std::string error;
+    ASSERT_TRUE(WavFile::write(path, audio, SampleFormat::Pcm24, error)) << error;
+    std::ifstream in(path, std::ios::binary);
+    const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(written, WavFile::serialize(audio, SampleFormat::Pcm24, error));
+    EXPECT_EQ(written.size() % 2, 0u);
+
+    AudioData back;
+    SampleFormat format;
+    ASSERT_TRUE(WavFile::read(path, back, format, error)) << error;
+    EXPECT_EQ(format, SampleFormat::Pcm24);
+    ASSERT_EQ(back.channels.size(), 3u);
+    ASSERT_EQ(back.frameCount(), 20001u);
+    for (std::size_t c = 0; c < 3; ++c) {
+        EXPECT_NEAR(back.channels[c][20000], audio.channels[c][20000], 1.0 / 8388608) << c;
+    }
+    std::remove(path.c_str());
+
+    const struct {
+        bool write;
+        std::string path;
+        const char* message;
+    } failures[] = {
+        {false, ::testing::TempDir() + "wavfile-missing.wav", "cannot open"},
+        {false, ::testing::TempDir(), "cannot read"}, // a folder
+        {true, ::testing::TempDir() + "no-such-folder/out.wav", "cannot create"},
+    };
+    for (const auto& f : failures) {
+        error.clear();
+        EXPECT_FALSE(f.write ? WavFile::write(f.path, audio, SampleFormat::Pcm16, error)
+                             : WavFile::read(f.path, back, format, error))
+            << f.path;
+        EXPECT_NE(error.find(f.message), std::string::npos) << error;
     }
 }
 

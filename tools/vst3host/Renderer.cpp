@@ -141,7 +141,11 @@ bool Renderer::render(PluginInstance& instance, const AudioData& input, const Re
     const std::int64_t frames = static_cast<std::int64_t>(input.frameCount());
     const std::int64_t total = frames + std::max<std::int64_t>(0, options.tailSamples);
     output.sampleRate = input.sampleRate;
-    output.channels.assign(static_cast<std::size_t>(outChannels), std::vector<double>(static_cast<std::size_t>(total)));
+    // Each output channel grows block by block: reserved once, never zeroed first.
+    output.channels.assign(static_cast<std::size_t>(outChannels), std::vector<double>());
+    for (std::vector<double>& channel : output.channels) {
+        channel.reserve(static_cast<std::size_t>(total));
+    }
 
     ProcessContext context{};
     context.state = ProcessContext::kPlaying | ProcessContext::kTempoValid | ProcessContext::kProjectTimeMusicValid;
@@ -169,22 +173,32 @@ bool Renderer::render(PluginInstance& instance, const AudioData& input, const Re
     // Without audio one call of 0 samples still delivers the points at sample 0.
     for (std::int64_t pos = 0; pos < total || (total == 0 && pos == 0); pos += options.blockSize) {
         const auto n = static_cast<int32>(std::min<std::int64_t>(options.blockSize, total - pos));
-        // Input: the file's channels on the main bus, silence elsewhere.
+        // Input: the file's channels on the main bus, silence elsewhere; only the buffers of the
+        // precision in use are filled.
         for (std::size_t b = 0; b < inBuffers.size(); ++b) {
             BusBuffers& buffers = inBuffers[b];
             std::uint64_t silence = 0;
             for (std::size_t c = 0; c < buffers.samples64.size(); ++c) {
-                bool silent = true;
-                for (int32 i = 0; i < n; ++i) {
-                    const std::int64_t at = pos + i;
-                    const double v = (b == 0 && c < input.channels.size() && at < frames)
-                                         ? input.channels[c][static_cast<std::size_t>(at)]
-                                         : 0.0;
-                    buffers.samples64[c][static_cast<std::size_t>(i)] = v;
-                    buffers.samples32[c][static_cast<std::size_t>(i)] = static_cast<float>(v);
-                    silent = silent && v == 0.0;
+                const bool fromFile = b == 0 && c < input.channels.size();
+                const int32 copied = fromFile ? static_cast<int32>(std::clamp<std::int64_t>(frames - pos, 0, n)) : 0;
+                const double* from = fromFile ? input.channels[c].data() + std::min(pos, frames) : nullptr;
+                bool audible = false;
+                if (is64) {
+                    double* to = buffers.samples64[c].data();
+                    for (int32 i = 0; i < copied; ++i) {
+                        to[i] = from[i];
+                        audible |= from[i] != 0.0;
+                    }
+                    std::fill(to + copied, to + n, 0.0);
+                } else {
+                    float* to = buffers.samples32[c].data();
+                    for (int32 i = 0; i < copied; ++i) {
+                        to[i] = static_cast<float>(from[i]);
+                        audible |= from[i] != 0.0;
+                    }
+                    std::fill(to + copied, to + n, 0.0f);
                 }
-                if (silent && c < 64) silence |= std::uint64_t(1) << c;
+                if (!audible && c < 64) silence |= std::uint64_t(1) << c;
             }
             buffers.bind(inBus[b], is64);
             inBus[b].silenceFlags = silence;
@@ -223,10 +237,14 @@ bool Renderer::render(PluginInstance& instance, const AudioData& input, const Re
         }
         if (options.runLoop) options.runLoop->runOnce();
         const BusBuffers& main = outBuffers[0];
-        for (std::size_t c = 0; c < output.channels.size() && c < main.samples64.size(); ++c) {
-            for (int32 i = 0; i < n; ++i) {
-                output.channels[c][static_cast<std::size_t>(pos + i)] =
-                    is64 ? main.samples64[c][static_cast<std::size_t>(i)] : main.samples32[c][static_cast<std::size_t>(i)];
+        for (std::size_t c = 0; c < output.channels.size(); ++c) {
+            std::vector<double>& to = output.channels[c];
+            if (c >= main.samples64.size()) {
+                to.resize(to.size() + static_cast<std::size_t>(n));
+            } else if (is64) {
+                to.insert(to.end(), main.samples64[c].data(), main.samples64[c].data() + n);
+            } else {
+                to.insert(to.end(), main.samples32[c].data(), main.samples32[c].data() + n);
             }
         }
     }

@@ -1,11 +1,13 @@
 #include "WavFile.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <limits>
-#include <sstream>
+#include <memory>
+#include <new>
 
 namespace glent::vst3host {
 
@@ -18,7 +20,10 @@ constexpr std::uint16_t kFormatExtensible = 0xFFFE;
 constexpr unsigned char kSubFormatTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
                                               0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
 
-std::uint32_t le(const std::string& bytes, std::size_t pos, int size)
+// Frames encoded per block when writing: 64 KiB of float32 stereo.
+constexpr std::size_t kFramesPerBlock = 8192;
+
+std::uint32_t le(std::string_view bytes, std::size_t pos, int size)
 {
     std::uint32_t value = 0;
     for (int i = size - 1; i >= 0; --i) {
@@ -46,79 +51,186 @@ int bytesPerSample(SampleFormat format)
     return 0;
 }
 
-double decode(const char* p, SampleFormat format)
+std::uint32_t load32(const unsigned char* u)
 {
-    const auto* u = reinterpret_cast<const unsigned char*>(p);
-    switch (format) {
-    case SampleFormat::Pcm16: {
-        const auto v = static_cast<std::int16_t>(u[0] | (u[1] << 8));
-        return v / 32768.0;
-    }
-    case SampleFormat::Pcm24: {
+    return static_cast<std::uint32_t>(u[0]) | (static_cast<std::uint32_t>(u[1]) << 8) |
+           (static_cast<std::uint32_t>(u[2]) << 16) | (static_cast<std::uint32_t>(u[3]) << 24);
+}
+
+template <SampleFormat F>
+double decodeOne(const unsigned char* u)
+{
+    if constexpr (F == SampleFormat::Pcm16) {
+        return static_cast<std::int16_t>(u[0] | (u[1] << 8)) / 32768.0;
+    } else if constexpr (F == SampleFormat::Pcm24) {
         std::int32_t v = u[0] | (u[1] << 8) | (u[2] << 16);
         if (v & 0x800000) v -= 0x1000000;
         return v / 8388608.0;
-    }
-    case SampleFormat::Pcm32: {
-        const auto v = static_cast<std::int32_t>(static_cast<std::uint32_t>(u[0]) | (static_cast<std::uint32_t>(u[1]) << 8) |
-                                                 (static_cast<std::uint32_t>(u[2]) << 16) |
-                                                 (static_cast<std::uint32_t>(u[3]) << 24));
-        return v / 2147483648.0;
-    }
-    case SampleFormat::Float32: {
+    } else if constexpr (F == SampleFormat::Pcm32) {
+        return static_cast<std::int32_t>(load32(u)) / 2147483648.0;
+    } else if constexpr (F == SampleFormat::Float32) {
+        const std::uint32_t bits = load32(u);
         float f;
-        std::uint32_t bits = static_cast<std::uint32_t>(u[0]) | (static_cast<std::uint32_t>(u[1]) << 8) |
-                             (static_cast<std::uint32_t>(u[2]) << 16) | (static_cast<std::uint32_t>(u[3]) << 24);
         std::memcpy(&f, &bits, 4);
         return f;
-    }
-    case SampleFormat::Float64: {
-        std::uint64_t bits = 0;
-        for (int i = 7; i >= 0; --i) bits = (bits << 8) | u[i];
+    } else {
+        const std::uint64_t bits = load32(u) | (static_cast<std::uint64_t>(load32(u + 4)) << 32);
         double d;
         std::memcpy(&d, &bits, 8);
         return d;
     }
-    }
-    return 0;
 }
 
-void encode(std::string& out, double v, SampleFormat format)
+// Interleaved frames at p into one vector per channel, each filled once (no zeroing first).
+template <SampleFormat F>
+void decodeFrames(const char* p, std::size_t frames, std::size_t channels, std::vector<std::vector<double>>& out)
 {
-    auto toInt = [](double x, double scale, double maxValue) {
-        if (std::isnan(x)) return 0.0;
-        const double scaled = std::round(x * scale);
-        return scaled > maxValue ? maxValue : (scaled < -maxValue - 1 ? -maxValue - 1 : scaled);
-    };
+    const auto* u = reinterpret_cast<const unsigned char*>(p);
+    const std::size_t step = static_cast<std::size_t>(bytesPerSample(F));
+    out.resize(channels);
+    for (std::size_t c = 0; c < channels; ++c) {
+        std::vector<double>& channel = out[c];
+        channel.clear();
+        channel.reserve(frames);
+        const unsigned char* at = u + c * step;
+        for (std::size_t f = 0; f < frames; ++f, at += channels * step) {
+            channel.push_back(decodeOne<F>(at));
+        }
+    }
+}
+
+// Runs run.operator()<F>() with the format as a template argument, so that the per-sample loops
+// are compiled once per format.
+template <typename Run>
+void withFormat(SampleFormat format, Run&& run)
+{
     switch (format) {
-    case SampleFormat::Pcm16:
-        putLE(out, static_cast<std::uint16_t>(static_cast<std::int16_t>(toInt(v, 32768.0, 32767.0))), 2);
-        break;
-    case SampleFormat::Pcm24:
-        putLE(out, static_cast<std::uint32_t>(static_cast<std::int32_t>(toInt(v, 8388608.0, 8388607.0))), 3);
-        break;
-    case SampleFormat::Pcm32:
-        putLE(out, static_cast<std::uint32_t>(static_cast<std::int32_t>(toInt(v, 2147483648.0, 2147483647.0))), 4);
-        break;
-    case SampleFormat::Float32: {
+    case SampleFormat::Pcm16: run.template operator()<SampleFormat::Pcm16>(); break;
+    case SampleFormat::Pcm24: run.template operator()<SampleFormat::Pcm24>(); break;
+    case SampleFormat::Pcm32: run.template operator()<SampleFormat::Pcm32>(); break;
+    case SampleFormat::Float32: run.template operator()<SampleFormat::Float32>(); break;
+    case SampleFormat::Float64: run.template operator()<SampleFormat::Float64>(); break;
+    }
+}
+
+void store(unsigned char* p, std::uint64_t value, int size)
+{
+    for (int i = 0; i < size; ++i) {
+        p[i] = static_cast<unsigned char>(value >> (8 * i));
+    }
+}
+
+double toInt(double x, double scale, double maxValue)
+{
+    if (std::isnan(x)) return 0.0;
+    const double scaled = std::round(x * scale);
+    return scaled > maxValue ? maxValue : (scaled < -maxValue - 1 ? -maxValue - 1 : scaled);
+}
+
+template <SampleFormat F>
+void encodeOne(unsigned char* p, double v)
+{
+    if constexpr (F == SampleFormat::Pcm16) {
+        store(p, static_cast<std::uint16_t>(static_cast<std::int16_t>(toInt(v, 32768.0, 32767.0))), 2);
+    } else if constexpr (F == SampleFormat::Pcm24) {
+        store(p, static_cast<std::uint32_t>(static_cast<std::int32_t>(toInt(v, 8388608.0, 8388607.0))), 3);
+    } else if constexpr (F == SampleFormat::Pcm32) {
+        store(p, static_cast<std::uint32_t>(static_cast<std::int32_t>(toInt(v, 2147483648.0, 2147483647.0))), 4);
+    } else if constexpr (F == SampleFormat::Float32) {
         const auto f = static_cast<float>(v);
         std::uint32_t bits;
         std::memcpy(&bits, &f, 4);
-        putLE(out, bits, 4);
-        break;
-    }
-    case SampleFormat::Float64: {
+        store(p, bits, 4);
+    } else {
         std::uint64_t bits;
         std::memcpy(&bits, &v, 8);
-        putLE(out, bits, 8);
-        break;
+        store(p, bits, 8);
     }
+}
+
+// Frames [first, first + count) of audio, interleaved, into out (room for count frames).
+template <SampleFormat F>
+void encodeFrames(const AudioData& audio, std::size_t first, std::size_t count, unsigned char* out)
+{
+    const std::size_t channels = audio.channels.size();
+    const std::size_t step = static_cast<std::size_t>(bytesPerSample(F));
+    for (std::size_t c = 0; c < channels; ++c) {
+        const double* in = audio.channels[c].data() + first;
+        unsigned char* at = out + c * step;
+        for (std::size_t f = 0; f < count; ++f, at += channels * step) {
+            encodeOne<F>(at, in[f]);
+        }
+    }
+}
+
+// The header of a WAV file of audio (everything before the samples); empty with error set when
+// the audio cannot be written. dataSize receives the byte count of the samples.
+std::string header(const AudioData& audio, SampleFormat format, std::uint64_t& dataSize, std::string& error)
+{
+    const std::size_t channels = audio.channels.size();
+    if (channels == 0 || channels > WavFile::kMaxChannels) {
+        error = "cannot write " + std::to_string(channels) + " channels";
+        return {};
+    }
+    if (audio.sampleRate == 0) {
+        error = "cannot write a sample rate of 0";
+        return {};
+    }
+    const std::size_t frames = audio.frameCount();
+    for (const auto& channel : audio.channels) {
+        if (channel.size() != frames) {
+            error = "channels differ in length";
+            return {};
+        }
+    }
+    const int step = bytesPerSample(format);
+    const bool isFloat = format == SampleFormat::Float32 || format == SampleFormat::Float64;
+    dataSize = static_cast<std::uint64_t>(frames) * channels * static_cast<std::uint64_t>(step);
+    const std::uint32_t fmtSize = isFloat ? 18 : 16;
+    if (dataSize + 4 + 8 + fmtSize + 8 > std::numeric_limits<std::uint32_t>::max() - 1) {
+        error = "audio is too long for a WAV file";
+        return {};
+    }
+    std::string out;
+    out += "RIFF";
+    putLE(out, 4 + 8 + fmtSize + 8 + dataSize + (dataSize & 1), 4);
+    out += "WAVEfmt ";
+    putLE(out, fmtSize, 4);
+    putLE(out, isFloat ? kFormatFloat : kFormatPcm, 2);
+    putLE(out, channels, 2);
+    putLE(out, audio.sampleRate, 4);
+    putLE(out, static_cast<std::uint64_t>(audio.sampleRate) * channels * static_cast<std::uint64_t>(step), 4);
+    putLE(out, channels * static_cast<std::size_t>(step), 2);
+    putLE(out, static_cast<std::uint64_t>(step) * 8, 2);
+    if (isFloat) {
+        putLE(out, 0, 2);
+    }
+    out += "data";
+    putLE(out, dataSize, 4);
+    return out;
+}
+
+// Calls sink (pointer, byte count) with the samples of audio in blocks, then with the pad byte of
+// an odd data size.
+template <typename Sink>
+void forEachBlock(const AudioData& audio, SampleFormat format, std::uint64_t dataSize, Sink&& sink)
+{
+    const std::size_t frameBytes = audio.channels.size() * static_cast<std::size_t>(bytesPerSample(format));
+    std::vector<unsigned char> block(kFramesPerBlock * frameBytes);
+    const std::size_t frames = audio.frameCount();
+    for (std::size_t first = 0; first < frames; first += kFramesPerBlock) {
+        const std::size_t count = std::min(kFramesPerBlock, frames - first);
+        withFormat(format, [&]<SampleFormat F>() { encodeFrames<F>(audio, first, count, block.data()); });
+        sink(reinterpret_cast<const char*>(block.data()), count * frameBytes);
+    }
+    if (dataSize & 1) {
+        sink("", 1);
     }
 }
 
 } // namespace
 
-bool WavFile::parse(const std::string& bytes, AudioData& audio, SampleFormat& format, std::string& error)
+bool WavFile::parse(std::string_view bytes, AudioData& audio, SampleFormat& format, std::string& error)
 {
     if (bytes.size() < 12 || bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(8, 4, "WAVE") != 0) {
         error = "not a WAV file (no RIFF/WAVE header)";
@@ -131,7 +243,7 @@ bool WavFile::parse(const std::string& bytes, AudioData& audio, SampleFormat& fo
     std::uint32_t sampleRate = 0;
     std::size_t pos = 12;
     while (pos + 8 <= bytes.size()) {
-        const std::string id = bytes.substr(pos, 4);
+        const std::string id(bytes.substr(pos, 4));
         const std::uint32_t size = le(bytes, pos + 4, 4);
         const std::size_t body = pos + 8;
         if (size > bytes.size() - body) {
@@ -196,14 +308,9 @@ bool WavFile::parse(const std::string& bytes, AudioData& audio, SampleFormat& fo
             }
             const std::size_t frames = size / frameBytes;
             audio.sampleRate = sampleRate;
-            audio.channels.assign(channels, std::vector<double>(frames));
-            const char* p = bytes.data() + body;
-            const int step = bytesPerSample(format);
-            for (std::size_t f = 0; f < frames; ++f) {
-                for (std::uint16_t c = 0; c < channels; ++c, p += step) {
-                    audio.channels[c][f] = decode(p, format);
-                }
-            }
+            withFormat(format, [&]<SampleFormat F>() {
+                decodeFrames<F>(bytes.data() + body, frames, channels, audio.channels);
+            });
             return true;
         }
         // Chunks are padded to an even size.
@@ -220,13 +327,25 @@ bool WavFile::read(const std::string& path, AudioData& audio, SampleFormat& form
         error = "cannot open '" + path + "'";
         return false;
     }
-    std::ostringstream content;
-    content << in.rdbuf();
-    if (in.bad()) {
+    // One buffer of the file's size, filled by one read. A folder or a device has no size.
+    std::error_code failure;
+    const std::uintmax_t size = std::filesystem::file_size(path, failure);
+    if (failure) {
+        error = "cannot read '" + path + "': " + failure.message();
+        return false;
+    }
+    const auto count = static_cast<std::size_t>(size);
+    const std::unique_ptr<char[]> bytes(new (std::nothrow) char[count > 0 ? count : 1]);
+    if (!bytes) {
+        error = "'" + path + "' is too large to read";
+        return false;
+    }
+    in.read(bytes.get(), static_cast<std::streamsize>(count));
+    if (static_cast<std::size_t>(in.gcount()) != count) {
         error = "cannot read '" + path + "'";
         return false;
     }
-    if (!parse(content.str(), audio, format, error)) {
+    if (!parse(std::string_view(bytes.get(), count), audio, format, error)) {
         error = path + ": " + error;
         return false;
     }
@@ -235,62 +354,21 @@ bool WavFile::read(const std::string& path, AudioData& audio, SampleFormat& form
 
 std::string WavFile::serialize(const AudioData& audio, SampleFormat format, std::string& error)
 {
-    const std::size_t channels = audio.channels.size();
-    if (channels == 0 || channels > kMaxChannels) {
-        error = "cannot write " + std::to_string(channels) + " channels";
+    std::uint64_t dataSize = 0;
+    std::string out = header(audio, format, dataSize, error);
+    if (out.empty()) {
         return {};
     }
-    if (audio.sampleRate == 0) {
-        error = "cannot write a sample rate of 0";
-        return {};
-    }
-    const std::size_t frames = audio.frameCount();
-    for (const auto& channel : audio.channels) {
-        if (channel.size() != frames) {
-            error = "channels differ in length";
-            return {};
-        }
-    }
-    const int step = bytesPerSample(format);
-    const bool isFloat = format == SampleFormat::Float32 || format == SampleFormat::Float64;
-    const std::uint64_t dataSize = static_cast<std::uint64_t>(frames) * channels * static_cast<std::uint64_t>(step);
-    const std::uint32_t fmtSize = isFloat ? 18 : 16;
-    if (dataSize + 4 + 8 + fmtSize + 8 > std::numeric_limits<std::uint32_t>::max() - 1) {
-        error = "audio is too long for a WAV file";
-        return {};
-    }
-    std::string out;
-    out.reserve(static_cast<std::size_t>(dataSize) + 64);
-    out += "RIFF";
-    putLE(out, 4 + 8 + fmtSize + 8 + dataSize + (dataSize & 1), 4);
-    out += "WAVEfmt ";
-    putLE(out, fmtSize, 4);
-    putLE(out, isFloat ? kFormatFloat : kFormatPcm, 2);
-    putLE(out, channels, 2);
-    putLE(out, audio.sampleRate, 4);
-    putLE(out, static_cast<std::uint64_t>(audio.sampleRate) * channels * static_cast<std::uint64_t>(step), 4);
-    putLE(out, channels * static_cast<std::size_t>(step), 2);
-    putLE(out, static_cast<std::uint64_t>(step) * 8, 2);
-    if (isFloat) {
-        putLE(out, 0, 2);
-    }
-    out += "data";
-    putLE(out, dataSize, 4);
-    for (std::size_t f = 0; f < frames; ++f) {
-        for (std::size_t c = 0; c < channels; ++c) {
-            encode(out, audio.channels[c][f], format);
-        }
-    }
-    if (dataSize & 1) {
-        out += '\0';
-    }
+    out.reserve(out.size() + static_cast<std::size_t>(dataSize) + 1);
+    forEachBlock(audio, format, dataSize, [&out](const char* p, std::size_t n) { out.append(p, n); });
     return out;
 }
 
 bool WavFile::write(const std::string& path, const AudioData& audio, SampleFormat format, std::string& error)
 {
-    const std::string bytes = serialize(audio, format, error);
-    if (bytes.empty()) {
+    std::uint64_t dataSize = 0;
+    const std::string head = header(audio, format, dataSize, error);
+    if (head.empty()) {
         return false;
     }
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -298,7 +376,10 @@ bool WavFile::write(const std::string& path, const AudioData& audio, SampleForma
         error = "cannot create '" + path + "'";
         return false;
     }
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    // The samples go out block by block, never as one copy of the whole file.
+    out.write(head.data(), static_cast<std::streamsize>(head.size()));
+    forEachBlock(audio, format, dataSize,
+                 [&out](const char* p, std::size_t n) { out.write(p, static_cast<std::streamsize>(n)); });
     out.close();
     if (!out) {
         error = "cannot write '" + path + "'";

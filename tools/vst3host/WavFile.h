@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace glent::vst3host {
@@ -23,11 +24,14 @@ public:
     static constexpr std::uint32_t kMaxChannels = 64;
 
     // Parses the bytes of a WAV file. False with error set when they are not a WAV file this reads.
-    static bool parse(const std::string& bytes, AudioData& audio, SampleFormat& format, std::string& error);
+    static bool parse(std::string_view bytes, AudioData& audio, SampleFormat& format, std::string& error);
+    // Reads the file into one buffer of its size and parses it.
     static bool read(const std::string& path, AudioData& audio, SampleFormat& format, std::string& error);
     // The bytes of a WAV file; empty with error set when the audio cannot be written (no or too
     // many channels, channels of different length, no sample rate, over 4 GiB).
     static std::string serialize(const AudioData& audio, SampleFormat format, std::string& error);
+    // Writes the file in blocks of encoded samples; false with error set as serialize, or when the
+    // file cannot be written.
     static bool write(const std::string& path, const AudioData& audio, SampleFormat format, std::string& error);
 
     // "pcm16", "pcm24", "pcm32", "float32", "float64".

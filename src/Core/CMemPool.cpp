@@ -258,7 +258,11 @@ void poolRelease(CMemPool& pool) noexcept
 void poolSetUp() noexcept
 {
     for (int c = 0; c < kPoolClassCount; ++c) {
-        poolInit(memPools[c], classSize(static_cast<std::size_t>(c)), static_cast<std::uint8_t>(c));
+        // A record already in use (static constructors, or a host that allocated through us before
+        // start-up) keeps its chunks and free list: setting it up again would strand both.
+        if (memPools[c].stride == 0) {
+            poolInit(memPools[c], classSize(static_cast<std::size_t>(c)), static_cast<std::uint8_t>(c));
+        }
     }
 }
 

@@ -87,7 +87,8 @@ void poolFree(void* p) noexcept;
 // Hands every chunk of one record back to the system heap.
 void poolRelease(CMemPool& pool) noexcept;
 
-// Start-up step: puts every record into its initial state (no chunks, empty free lists).
+// Start-up step: puts every record not yet used into its initial state (no chunks, empty free
+// list); a record that already serves blocks is left as it is.
 void poolSetUp() noexcept;
 // Unload step: releases the chunks of every record, class 254 down to 0, and leaves the records in
 // their initial state so that the pools can be used again. Blocks still in use become invalid.

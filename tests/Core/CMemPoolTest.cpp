@@ -97,6 +97,21 @@ TEST(CMemPool, LastFreedBlockIsFirstReused)
     poolFree(b);
 }
 
+// Start-up must not strand what was allocated before it: chunks made and blocks freed earlier stay
+// with their record (a lost chunk is a leak for the life of the host).
+TEST(CMemPool, StartUpKeepsBlocksAllocatedBeforeIt)
+{
+    void* early = poolAllocBytes(200);
+    CMemPool& record = memPools[poolClassOf(200)];
+    void* const chunks = record.chunks;
+    ASSERT_NE(chunks, nullptr);
+    poolFree(early);
+    poolSetUp();
+    EXPECT_EQ(record.chunks, chunks);
+    EXPECT_EQ(poolAllocBytes(200), early);
+    poolFree(early);
+}
+
 // Header bytes of a large block are poisoned in AddressSanitizer builds; the test reads them as
 // the pool does.
 GLENT_NO_SANITIZE_ADDRESS std::uint8_t headerByte(const std::uint8_t* block, int offset)

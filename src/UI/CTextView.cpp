@@ -15,10 +15,12 @@
 #include "UI/CGlobalSettings.h"
 #include "UI/CImageSlot.h"
 #include "UI/CSector.h"
+#include "UI/CTabGroup.h"
 #include "UI/CTextWrapper.h"
 #include "UI/CValueList.h"
 #include "UI/CViewArea.h"
 #include "UI/CViewColorSet.h"
+#include "UI/CVirtualKeyboard.h"
 #include "UI/Resources/CFontObject.h"
 #include "UI/Resources/CImageSetObject.h"
 
@@ -136,30 +138,9 @@ CError* CTextView::init()
     m_maxParagraphLength = getAttrInt("max-paragraph-length");
     m_drawClipSlot = 1;
 
-    const CString& group = getAttrString("tab-group");
-    if (!group.isEmpty()) {
-        CString name(group);
-        name.replaceAll(".", "--");
-        name.replaceAll("#", "--");
-        m_tabGroupPath = CString(".tab-group-value-list-");
-        m_tabGroupPath.append(name);
-        CView* root = getRootView();
-        CValueList* list = CObject::castObject<CValueList>(root->findObject(m_tabGroupPath));
-        if (list == nullptr) {
-            CObject* created = nullptr;
-            const CString childName = CString::initSubstring(m_tabGroupPath, 1, m_tabGroupPath.length() - 1);
-            if (CError* err = root->createChild(created, getAttrString("value-list-manual-tag"), childName, false)) {
-                return makeError(err, kSourcePath, __LINE__, getFullName());
-            }
-            list = CObject::castObject<CValueList>(created);
-            if (list == nullptr) {
-                return makeError(nullptr, kSourcePath, __LINE__, getFullName(),
-                                 "@kepstr_CTextView_init_FailTabGroupValueList Unable to create tab group value list");
-            }
-        }
-        CStringList members(list->getValues());
-        members.add(getFullName());
-        if (CError* err = list->setValues(members)) {
+    m_tabGroupPath = CTabGroup::listPath(getAttrString("tab-group"));
+    if (!m_tabGroupPath.isEmpty()) {
+        if (CError* err = CTabGroup::join(this, m_tabGroupPath, getAttrString("value-list-manual-tag"), false)) {
             return makeError(err, kSourcePath, __LINE__, getFullName());
         }
     }
@@ -282,19 +263,7 @@ CError* CTextView::initChilds()
 void CTextView::detach()
 {
     if (!m_tabGroupPath.isEmpty()) {
-        if (CValueList* list = findTabGroupList()) {
-            CStringList members(list->getValues());
-            for (std::int32_t i = 0; i < members.count(); ++i) {
-                if (*members[i] == getFullName()) {
-                    members.removeAt(i);
-                    break;
-                }
-            }
-            if (CError* err = list->setValues(members)) {
-                logErrors(err);
-                freeError(err);
-            }
-        }
+        CTabGroup::leave(this, m_tabGroupPath);
     }
     CView::detach();
 }
@@ -624,12 +593,6 @@ CObject* CTextView::findWindowObject() const
     return path.isEmpty() ? nullptr : root->findObject(path);
 }
 
-CValueList* CTextView::findTabGroupList() const
-{
-    const CView* root = getRootView();
-    return root != nullptr ? CObject::castObject<CValueList>(root->findObject(m_tabGroupPath)) : nullptr;
-}
-
 // ---- selection, edit box, focus ----
 
 void CTextView::selectParagraph(std::int32_t index)
@@ -779,30 +742,8 @@ CError* CTextView::setKeyFocus(const CString& viewName, bool isTab)
 CError* CTextView::openVirtualKeyboard()
 {
     m_isVirtualKeyboardRequested = false;
-    CObject* window = findWindowObject();
-    if (window != nullptr) {
-        const CString& last = window->getAttrString("last-virtual-keyboard");
-        if (!last.isEmpty()) {
-            if (CObject* keyboard = findObject(last)) {
-                if (CError* err = keyboard->runEvent(CString("close-window"))) {
-                    return makeError(err, kSourcePath, __LINE__, getFullName());
-                }
-            }
-        }
-    }
-    CAttrMap args;
-    args.setLiteral("popup-tag", getAttrString("virtual-keyboard-tag"));
-    args.setInt("is-popup-toggle-always-create", 1);
-    args.setLiteral("window-alignment", CString("bottom-local-center"));
-    if (CError* err = runEvent(CString("popup-toggle"), args)) {
+    if (CError* err = CVirtualKeyboard::open(this, findWindowObject())) {
         return makeError(err, kSourcePath, __LINE__, getFullName());
-    }
-    if (window != nullptr) {
-        const CString* popup = getLocalPopupWindow();
-        if (CError* err = window->setAttributeLiteral(CString("last-virtual-keyboard"), popup != nullptr ? *popup : CString(),
-                                                      true)) {
-            return makeError(err, kSourcePath, __LINE__, getFullName());
-        }
     }
     return nullptr;
 }

@@ -227,8 +227,6 @@ private:
     void stopEditDelayTimer(bool destroyNow);
     // The paragraph result of a selection for the result target.
     CError* deliverResult(std::int32_t index);
-    // The tab group's list below the root view, or null.
-    CValueList* findTabGroupList() const;
     // Grows or shrinks the line draw array to count records.
     void sizeLineDraws(std::int32_t count);
     // The colour of slot n of the colour set for the current state; null when it does not resolve.

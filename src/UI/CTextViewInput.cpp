@@ -8,11 +8,14 @@
 #include "Core/CClipboard.h"
 #include "UI/CDynList.h"
 #include "UI/CGlobalSettings.h"
+#include "UI/CTabGroup.h"
 #include "UI/CTextWrapper.h"
 #include "UI/CValueList.h"
 #include "UI/CViewArea.h"
+#include "UI/CVirtualKeyboard.h"
 #include "UI/CWindowRenderer.h"
 #include "UI/CWindowSharedData.h"
+#include "UI/KeyCode.h"
 
 #include <algorithm>
 #include <cmath>
@@ -23,27 +26,12 @@ namespace {
 
 constexpr const char* kSourcePath = "UI/CTextView";
 
-constexpr std::int32_t kKeyEscape = 0xE001;
-constexpr std::int32_t kKeyBackspace = 0xE004;
-constexpr std::int32_t kKeyTab = 0xE005;
-constexpr std::int32_t kKeyReturn = 0xE006;
-
 // The focus loss that opening the virtual keyboard's window causes comes within this time.
 constexpr double kKeyboardFocusGuard = 0.2;
 
 double roundHalfAway(double v) noexcept
 {
     return v < 0.0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5);
-}
-
-bool isViewOrAncestorDisabled(const CViewBasePlacement* view) noexcept
-{
-    for (; view != nullptr; view = view->getParentPlacement()) {
-        if (view->isDisabled()) {
-            return true;
-        }
-    }
-    return false;
 }
 
 } // namespace
@@ -191,35 +179,7 @@ CError* CTextView::moveFocusInTabGroup(bool backwards)
             owner = found;
         }
     }
-    const CView* ownerRoot = owner->getRootView();
-    if (ownerRoot == nullptr || owner->m_tabGroupPath.isEmpty()) {
-        return nullptr;
-    }
-    const CValueList* list = CObject::castObject<CValueList>(ownerRoot->findObject(owner->m_tabGroupPath));
-    if (list == nullptr || list->getValues().count() <= 1) {
-        return nullptr;
-    }
-    const CStringList& members = list->getValues();
-    const std::int32_t count = members.count();
-    std::int32_t i = -1;
-    for (std::int32_t k = 0; k < count; ++k) {
-        if (*members[k] == owner->getFullName()) {
-            i = k;
-            break;
-        }
-    }
-    if (i < 0) {
-        return nullptr;
-    }
-    CView* candidate = nullptr;
-    for (std::int32_t tries = 0; tries < 2 * count && candidate == nullptr; ++tries) {
-        i = backwards ? (i == 0 ? count - 1 : i - 1) : (i + 1 == count ? 0 : i + 1);
-        auto* view = dynamic_cast<CView*>(findObject(*members[i]));
-        if (view != nullptr && view != owner && view != this && view->getArea() != nullptr &&
-            view->getArea()->isShown() && !isViewOrAncestorDisabled(view)) {
-            candidate = view;
-        }
-    }
+    CView* candidate = CTabGroup::nextView(this, owner, owner->m_tabGroupPath, backwards);
     if (candidate == nullptr) {
         return nullptr;
     }
@@ -644,39 +604,7 @@ CError* CTextView::onEditboxTimer()
 
 CError* CTextView::onVirtualKeyboardPress(CAttrMap& args)
 {
-    const CString& key = args.getString("key");
-    if (key.isEmpty()) {
-        return nullptr;
-    }
-    CObject* capsButton = findObject(args.getString("caps-button"));
-    const bool caps = capsButton != nullptr && capsButton->getAttrBool("is-active");
-    std::int32_t code = -1;
-    if (key == "OK") {
-        code = kKeyReturn;
-    } else if (key == "Cancel") {
-        code = kKeyEscape;
-    } else if (key == "Bkspace") {
-        code = kKeyBackspace;
-    } else if (key == "Tab") {
-        code = kKeyTab;
-    } else if (key == "CAPS") {
-        if (capsButton != nullptr) {
-            if (CError* err = capsButton->setAttrInt(CString("is-active"), caps ? 0 : 1, true)) {
-                return makeError(err, kSourcePath, __LINE__, getFullName());
-            }
-            return nullptr;
-        }
-    } else {
-        code = static_cast<std::int32_t>(key.charAt(0));
-        if (!caps && code >= 'A' && code <= 'Z') {
-            code += 'a' - 'A';
-        }
-    }
-    CAttrMap press;
-    press.setInt("is-ctrl", 0);
-    press.setInt("is-shift", 0);
-    press.setInt("keycode", code);
-    if (CError* err = runEvent(CString("key-press"), press)) {
+    if (CError* err = CVirtualKeyboard::press(this, args)) {
         return makeError(err, kSourcePath, __LINE__, getFullName());
     }
     return nullptr;

@@ -10,6 +10,7 @@
 #include "UI/CTextWrapper.h"
 
 #include "Core/CClipboard.h"
+#include "UI/KeyCode.h"
 
 #include <algorithm>
 #include <cmath>
@@ -19,35 +20,11 @@ namespace kep {
 namespace {
 
 constexpr double kNoLine = CTextPosition::kNoLine;
-constexpr std::int32_t kMaxFrameworkChar = 0xDFFF;
 constexpr char32_t kLineFeed = 10;
 constexpr char32_t kSpace = 32;
 
 // Far right of any line: the position after its last glyph.
 constexpr double kLineEndX = 9999.0;
-
-// The framework's key codes of the editing keys.
-enum Key : std::int32_t {
-    kKeyEscape = 0xE001,
-    kKeyDelete = 0xE003,
-    kKeyBackspace = 0xE004,
-    kKeyTab = 0xE005,
-    kKeyReturn = 0xE006,
-    kKeyHome = 0xE007,
-    kKeyEnd = 0xE008,
-    kKeyPageUp = 0xE009,
-    kKeyPageDown = 0xE00A,
-    kKeyLeft = 0xE00B,
-    kKeyRight = 0xE00C,
-    kKeyUp = 0xE00D,
-    kKeyDown = 0xE00E,
-    kKeySelectAll = 0xE014,
-    kKeyCut = 0xE015,
-    kKeyCopy = 0xE016,
-    kKeyPaste = 0xE017,
-    kKeyUndo = 0xE018,
-    kKeyRedo = 0xE019
-};
 
 bool nearlyEqual(double a, double b) noexcept
 {
@@ -474,7 +451,7 @@ void CTextWrapper::handleKey(std::int32_t key, bool isCtrl, bool isShift, bool& 
     if (key < 1 || isReadOnly != 0) {
         return;
     }
-    const bool isChar = key <= kMaxFrameworkChar;
+    const bool isChar = key <= kKeyLastChar;
     if (isChar && !acceptsChar(key)) {
         return;
     }
@@ -621,7 +598,7 @@ void CTextWrapper::setAcceptChars(const CString& text)
     acceptChars.clear();
     for (std::int32_t i = 0; i < text.length(); ++i) {
         const auto code = static_cast<std::int32_t>(text.charAt(i));
-        if (code < 1 || code > kMaxFrameworkChar) {
+        if (code < 1 || code > kKeyLastChar) {
             continue;
         }
         const std::int32_t* at = std::lower_bound(acceptChars.begin(), acceptChars.end(), code);
@@ -908,7 +885,7 @@ void CTextWrapper::pasteFromClipboard()
         CString kept;
         for (std::int32_t i = 0; i < text.length(); ++i) {
             const auto code = static_cast<std::int32_t>(text.charAt(i));
-            if (code >= 1 && code <= kMaxFrameworkChar && acceptsChar(code)) {
+            if (code >= 1 && code <= kKeyLastChar && acceptsChar(code)) {
                 kept.appendChar(static_cast<char32_t>(code));
             }
         }

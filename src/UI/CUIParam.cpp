@@ -41,6 +41,23 @@ void CUIParam::describeClass(CObjectClassInfo& info)
     info.addEvent<&CUIParam::onParamChange>("param-change");
 }
 
+void CUIParam::bindingAttrsOf(const CObject& owner, CAttrMap& out)
+{
+    const CString& shared = owner.getAttrString("shared-attribute");
+    out.setLiteral("bridge", owner.getAttrString("bridge"));
+    out.setLiteral("group-selector", owner.getAttrString("group-selector"));
+    out.setLiteral("shared-attribute", shared);
+    const CString& name = owner.getAttrString("shared-attribute-name");
+    if (!name.isEmpty()) {
+        CString reference("{*/");
+        reference.append(shared);
+        reference.appendText(" ");
+        reference.append(name);
+        reference.appendText("}");
+        out.setFromString("shared-attribute-value", reference);
+    }
+}
+
 CError* CUIParam::traced(CError* err, int line) const
 {
     return makeError(err, kSourcePath, line, getFullName());

@@ -43,6 +43,11 @@ class CUIParamUpdateHandler;
 class CUIParam : public CObject {
 public:
     static void describeClass(CObjectClassInfo& info);
+    // The creation attributes of an owner's UI parameter child, from the owner's own attributes:
+    // "bridge", "group-selector" and "shared-attribute" as they are, and with a
+    // "shared-attribute-name" the reference "shared-attribute-value" = "{*/<shared-attribute>
+    // <shared-attribute-name>}", expanded when the child applies it.
+    static void bindingAttrsOf(const CObject& owner, CAttrMap& out);
 
     CUIParam() = default;
     ~CUIParam() override = default;

@@ -190,6 +190,17 @@ void CColor::buildTintedRamp(std::int32_t red, std::int32_t green, std::int32_t 
     ++m_changeCount;
 }
 
+void CColor::fillFlat(std::uint8_t red, std::uint8_t green, std::uint8_t blue)
+{
+    std::uint8_t* e = ensureRamp();
+    for (int i = 0; i < 256; ++i, e += 4) {
+        e[0] = red;
+        e[1] = green;
+        e[2] = blue;
+        e[3] = 255;
+    }
+}
+
 CError* CColor::read(CInputStream& stream)
 {
     double opacity = 0.0;

@@ -57,6 +57,10 @@ public:
     void buildTintedRamp(std::int32_t red, std::int32_t green, std::int32_t blue, double contrast,
                          double opacity, double brightness);
 
+    // Fills every entry with (red, green, blue, 255): a stand-in for a colour not computed yet.
+    // The opacity and the change count stay.
+    void fillFlat(std::uint8_t red, std::uint8_t green, std::uint8_t blue);
+
     // Reads the stream form. When the planes cannot be read the colour keeps the opacity it read
     // and its old entries.
     CError* read(CInputStream& stream);

@@ -78,6 +78,7 @@
 #include "UI/CColorSwatch.h"
 #include "UI/CDynListValueList.h"
 #include "UI/CDynListWhatsNew.h"
+#include "UI/CDynamicColor.h"
 #include "UI/CDynamicPalette.h"
 #include "UI/CFileDialog.h"
 #include "UI/CGlobalSettings.h"
@@ -196,6 +197,7 @@ inline constexpr CreatorEntry glentUICreators[] = {
     {"ui:caption", &createObject<CCaption>, &CCaption::describeClass},
     {"ui:color-fill", &createObject<CColorFill>, &CView::describeClass},
     {"ui:color-swatch", &createObject<CColorSwatch>, &describeObject},
+    {"ui:dynamic-color", &createObject<CDynamicColor>, &CDynamicColor::describeClass},
     {"ui:dynamic-palette", &createObject<CDynamicPalette>, &describeObject},
     {"ui:dynlist-value-list", &createObject<CDynListValueList>, &CDynListValueList::describeClass},
     {"ui:dynlist-whats-new", &createObject<CDynListWhatsNew>, &describeObject},

@@ -89,12 +89,14 @@
 #include "UI/CStdEventBridge.h"
 #include "UI/CTextView.h"
 #include "UI/CUIParam.h"
+#include "UI/CValueListAudio.h"
 #include "UI/Controls/CCaption.h"
 #include "UI/Controls/CColorFill.h"
 #include "UI/Controls/CGradientBase.h"
 #include "UI/Controls/CFrame.h"
 #include "UI/Controls/CLastCheckDate.h"
 #include "UI/Controls/CMouseMoveNotifier.h"
+#include "UI/Controls/CParamGroupController.h"
 #include "UI/Controls/CPicture.h"
 #include "UI/Controls/CSpotlightBase.h"
 #include "UI/Controls/CUIParamController.h"
@@ -212,6 +214,7 @@ inline constexpr CreatorEntry glentUICreators[] = {
     {"ui:multichange-display-item", &createObject<CView>, &CView::describeClass},
     {"ui:param-bridge", &createObject<CParamBridge>, &CParamBridge::describeClass},
     {"ui:param-data", &createObject<CObject>, &describeObject},
+    {"ui:param-group-controller", &createObject<CParamGroupController>, &CParamGroupController::describeClass},
     {"ui:param-group-selector", &createObject<CParamGroupSelector>, &CParamGroupSelector::describeClass},
     {"ui:picture", &createObject<CPicture>, &CView::describeClass},
     {"ui:readout", &createObject<CReadOut>, &CReadOut::describeClass},
@@ -230,6 +233,7 @@ inline constexpr CreatorEntry glentUICreators[] = {
     {"ui:update-timer", &createObject<CUpdateTimer>, &CUpdateTimer::describeClass},
     {"ui:update-timer-group", &createObject<CUpdateTimerGroup>, &CUpdateTimerGroup::describeClass},
     {"ui:url-opener", &createObject<CURLOpener>, &CURLOpener::describeClass},
+    {"ui:value-list", &createObject<CValueListAudio>, &CValueListAudio::describeClass},
     {"ui:value-list-manual", &createObject<CValueList>, &CValueList::describeClass},
     {"ui:view", &createObject<CView>, &CView::describeClass},
     {"ui:view-color-slot", &createObject<CViewColorSlot>, &describeObject},

@@ -301,6 +301,15 @@ TEST_F(ReadOutAltInputTest, LengthLimitAndAcceptedCharactersHoldForTypingAndPast
     keyIn(altChar(U'v', kReadOutAltCtrl));
     EXPECT_EQ(text(g), "1234");
 
+    // One paste takes at most 65 536 characters of the clipboard.
+    kep::CReadOutAlt* h = field("h", 10, 70);
+    ASSERT_NE(h, nullptr);
+    clickIn(h, 2.0, 4.0);
+    kep::CClipboard::setText(kep::CString(std::string(70000, 'w').c_str()));
+    keyIn(altChar(U'v', kReadOutAltCtrl));
+    EXPECT_EQ(h->getText().length(), kep::CTextWrapper::kMaxPasteLength);
+    clickIn(g, 2.0, 4.0);
+
     // Cut and copy take the selection.
     script({altKey(NamedKey::Home), altKey(NamedKey::Right, kReadOutAltShift), altKey(NamedKey::Right, kReadOutAltShift),
             altChar(U'x', kReadOutAltCtrl)});
@@ -350,12 +359,13 @@ TEST_F(ReadOutAltInputTest, EscapeRestoresTheTextAndTheBlurCommitsOnlyChanges)
     EXPECT_EQ(text(f), "abc");
     EXPECT_TRUE(listener->texts.empty()) << "the restored text equals the text at focus";
 
+    // Typed braces are text: the title mirrors them as typed, never as a reference.
     clickIn(f, 20.0, 4.0);
-    type("Z");
+    type("Z{x y}");
     keyIn(altKey(NamedKey::Return));
     EXPECT_EQ(sharedData->getKeyFocusView(), nullptr);
-    EXPECT_EQ(listener->texts, std::vector<std::string>{"abcZ"});
-    EXPECT_EQ(lowBytes(f->getAttrString("title")), "abcZ");
+    EXPECT_EQ(listener->texts, std::vector<std::string>{"abcZ{x y}"});
+    EXPECT_EQ(lowBytes(f->getAttrString("title")), "abcZ{x y}");
     EXPECT_EQ(f->getCursorPosition(), -1);
 }
 

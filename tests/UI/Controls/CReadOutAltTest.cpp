@@ -3,6 +3,7 @@
 
 #include "UI/Controls/CReadOutAlt.h"
 
+#include "Core/CClipboard.h"
 #include "Other/CFont.h"
 #include "UI/CUIParam.h"
 #include "UI/Controls/ControlTestSupport.h"
@@ -192,6 +193,15 @@ TEST_F(ReadOutAltTest, UnfocusedClippedTextShowsThreeDotsAndSkipsTheCharactersUn
     ASSERT_EQ(err, nullptr);
     ASSERT_TRUE(prepareFrame(f));
     EXPECT_EQ(runsX(f), (std::vector<std::int32_t>{14, 20, 26}));
+    const struct {
+        const char* alignment;
+        std::vector<std::int32_t> runs;
+    } aligned[] = {{"right", {34, 40, 46}}, {"center", {25, 31, 37}}, {"anything", {14, 20, 26}}};
+    for (const auto& a : aligned) {
+        kep::CErrorPtr set(f->setAttribute(kep::CString("text-alignment"), kep::CString(a.alignment), true));
+        ASSERT_TRUE(prepareFrame(f));
+        EXPECT_EQ(runsX(f), a.runs) << a.alignment;
+    }
 }
 
 TEST_F(ReadOutAltTest, FocusedScrollingKeepsTheCaretAndTheNextCharacterInTheRoom)
@@ -368,6 +378,25 @@ TEST_F(ReadOutAltBindingTest, TheBlurCommitsAChangedTextOnceAsOneUndoStep)
     EXPECT_EQ(writes(), (std::vector<std::string>{"change-param", "submit-undo-data"}));
     EXPECT_EQ(lowBytes(f->getUIParam()->getValueText(0)), "Init");
     EXPECT_EQ(events->count, 2);
+
+    // The paste event commits at once, without the blur's event; copy takes the whole text.
+    kep::CClipboard::setText(kep::CString("Pasted"));
+    kep::CErrorPtr pasted(f->runEvent(kep::CString("paste")));
+    tick();
+    EXPECT_EQ(writes(), (std::vector<std::string>{"change-param", "submit-undo-data"}));
+    EXPECT_EQ(lowBytes(f->getUIParam()->getValueText(0)), "Pasted");
+    kep::CClipboard::setText(kep::CString());
+    kep::CErrorPtr copied(f->runEvent(kep::CString("copy")));
+    kep::CString clip;
+    kep::CClipboard::getText(clip);
+    EXPECT_EQ(lowBytes(clip), "Pasted");
+    EXPECT_EQ(events->count, 2);
+
+    // The field is disabled while its UI parameter is inactive.
+    kep::CErrorPtr off(f->getUIParam()->setAttribute(kep::CString("element"), kep::CString("-1"), true));
+    EXPECT_TRUE(f->isDisabled());
+    kep::CErrorPtr on(f->getUIParam()->setAttribute(kep::CString("element"), kep::CString("0"), true));
+    EXPECT_FALSE(f->isDisabled());
 }
 
 TEST_F(ReadOutAltBindingTest, WithoutBridgeTheFieldEditsItsTitleAndFiltersIt)

@@ -369,6 +369,32 @@ TEST_F(ReadOutAltInputTest, EscapeRestoresTheTextAndTheBlurCommitsOnlyChanges)
     EXPECT_EQ(f->getCursorPosition(), -1);
 }
 
+TEST_F(ReadOutAltInputTest, TheCaretBlinksWithTheWindowsCursorTimerOnlyWhileFocused)
+{
+    ASSERT_NE(make(win, "cursor-timer", {{"interval", "0"}}, "ui:interval-timer"), nullptr);
+    kep::CReadOutAlt* f = field("f", 10, 10, {{"title", "abc"}});
+    ASSERT_NE(f, nullptr);
+    const auto render = [&] {
+        kep::CErrorPtr err(win->sendEvent(kep::CString("render"), false));
+        EXPECT_EQ(err, nullptr);
+    };
+    clickIn(f, 2.0, 4.0);
+    std::vector<bool> shown;
+    for (int i = 0; i < 4; ++i) {
+        render();
+        shown.push_back(f->isCursorShown());
+    }
+    // The tick after the click's caret move is skipped, then the caret toggles.
+    EXPECT_EQ(shown, (std::vector<bool>{true, false, true, false}));
+    keyIn(altKey(NamedKey::Right));
+    EXPECT_TRUE(f->isCursorShown());
+
+    keyIn(altKey(NamedKey::Return));
+    const bool before = f->isCursorShown();
+    render();
+    EXPECT_EQ(f->isCursorShown(), before) << "no blinking without the focus";
+}
+
 TEST_F(ReadOutAltInputTest, TabMovesThroughTheGroupAcrossTextViewsSkippingDisabledFields)
 {
     const Attrs group{{"tab-group", "form.one"}, {"value-list-manual-tag", "test:tab-list"}};

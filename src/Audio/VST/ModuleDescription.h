@@ -90,6 +90,7 @@
 #include "UI/CTextView.h"
 #include "UI/CUIParam.h"
 #include "UI/CValueListAudio.h"
+#include "UI/Controls/CButton.h"
 #include "UI/Controls/CCaption.h"
 #include "UI/Controls/CColorFill.h"
 #include "UI/Controls/CGradientBase.h"
@@ -196,6 +197,7 @@ inline constexpr CreatorEntry glentOtherCreators[] = {
 };
 
 inline constexpr CreatorEntry glentUICreators[] = {
+    {"ui:button-base", &createObject<CButton>, &CButton::describeClass},
     {"ui:caption", &createObject<CCaption>, &CCaption::describeClass},
     {"ui:color-fill", &createObject<CColorFill>, &CView::describeClass},
     {"ui:color-swatch", &createObject<CColorSwatch>, &describeObject},

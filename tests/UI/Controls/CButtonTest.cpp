@@ -99,6 +99,19 @@ TEST_F(ButtonTest, ActiveStateAndShadowFollowInverseCheckboxPressAndStyle)
     }
 }
 
+TEST_F(ButtonTest, EachChangeOfTheActiveStateIsAnnouncedOnce)
+{
+    RecordingButton* b = button({});
+    auto* probe = static_cast<ProbeObject*>(make(ui, "probe", {}, "test:probe"));
+    ASSERT_NE(b, nullptr);
+    ASSERT_NE(probe, nullptr);
+    probe->listenObject(b->getFullName(), kep::CString("state-changed"), kep::CString("probe"));
+    for (const char* value : {"1", "1", "0", "0", "1"}) {
+        EXPECT_TRUE(set(b, "is-active", value).empty());
+    }
+    EXPECT_EQ(probe->calls.size(), 3u);
+}
+
 TEST_F(ButtonTest, HeldButtonShowsThePushedLookAgainWhenThePointerComesBack)
 {
     RecordingButton* b = button({});

@@ -3,6 +3,7 @@
 
 #include "UI/Controls/CUIParamController.h"
 
+#include "Audio/Converters/CAudioParamConverterReal.h"
 #include "UI/CGlobalSettings.h"
 #include "UI/CHIDInfo.h"
 #include "UI/CUpdateTimer.h"
@@ -19,8 +20,6 @@ namespace {
 
 using Lines = std::vector<std::string>;
 using kep::CUIParamController;
-
-constexpr const char* kRoomEdit = "plugin.modMain.bind.room";
 
 class UIParamControllerTest : public ParamBindingFixture {
 protected:
@@ -76,12 +75,12 @@ protected:
         }
         return c;
     }
-    // The pointer at window point (0, y): the reference position drags measure from.
-    void pointerAt(CUIParamController* c, double y)
+    // The pointer at window point (x, y): the reference position drags measure from.
+    void pointerAt(CUIParamController* c, double y, double x = 0)
     {
         kep::CHIDInfo* hid = c->getHIDInfo();
         ASSERT_NE(hid, nullptr);
-        hid->x = hid->refX = 0;
+        hid->x = hid->refX = x;
         hid->y = hid->refY = y;
     }
     // A relative drag of element 0 at 0.01 per point, the pointer starting at y = 500.
@@ -344,6 +343,87 @@ TEST_F(UIParamControllerTest, DeferredWritingWritesTheLastValuePerTickAndFlushes
     moveTo(knob, 490);
     EXPECT_EQ(messages().size(), 1u) << "written at once again";
     knob->endDrag();
+}
+
+// Normalised values are hundredths of the plain value whatever the parameter's range, so that a
+// parameter's own minimum and maximum lie inside 0..1 and limits to them show.
+class UIParamControllerHundredths : public kep::CAudioParamConverterReal {
+public:
+    double fromNormalized(const kep::CAudioParamInfo&, std::int32_t, double x) const override { return 100.0 * x; }
+    double toNormalized(const kep::CAudioParamInfo&, std::int32_t, double v) const override { return v / 100.0; }
+};
+
+class UIParamControllerLimitsTest : public UIParamControllerTest {
+protected:
+    void SetUp() override
+    {
+        UIParamControllerTest::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
+        static const kep::CreatorEntry creators[] = {
+            {"test:cvt-hundredths", &kep::createObject<UIParamControllerHundredths>, &kep::describeObject},
+            {"", nullptr, nullptr},
+        };
+        ASSERT_EQ(registerMissingCreators(creators), nullptr);
+        loadShared(R"(<root><test:cvt-hundredths obj:name="hundredths"/></root>)", shared->findObject("audio.paramcvt"));
+        // Normalised ranges: component 0 0.1..0.5, component 1 0.3..0.7, component 2 0..1.
+        loadShared(R"(<root><core:object obj:name="limits">
+            <audio:param obj:name="pair" element-size="2" converter="shared::audio.paramcvt.hundredths"
+                         converter2="shared::audio.paramcvt.hundredths" min-values="10 30" max-values="50 70"
+                         def-values="30 50" visual-name="Limited pair" is-single-group="true" is-storable="true"/>
+            <audio:param obj:name="trio" element-size="3" converter="shared::audio.paramcvt.hundredths"
+                         converter2="shared::audio.paramcvt.hundredths" converter3="shared::audio.paramcvt.hundredths"
+                         min-values="10 30 0" max-values="50 70 100" def-values="30 50 50" visual-name="Limited trio"
+                         is-single-group="true" is-storable="true"/></core:object></root>)",
+                   audio->findObject(kep::CString(".modMain")));
+        param("limits.pair");
+        param("limits.trio");
+        bridge("limited-pair", "plugin.modMain.limits.pair");
+        bridge("limited-trio", "plugin.modMain.limits.trio");
+        messages();
+    }
+};
+
+TEST_F(UIParamControllerLimitsTest, LimitsComeFromComponentOneWhenVerticalWhileOnlyAPairEditsComponentOne)
+{
+    struct Case {
+        const char* name;
+        const char* bridge;
+        bool isVertical;
+        bool limits;
+        std::int32_t component; // the edited one
+        double distance;        // pointer points towards higher values from 0.4, 0.01 each
+        double expected;
+    };
+    // Without limits the bridge still keeps each component in its own range.
+    const Case cases[] = {
+        {"pair, horizontal: component 0's maximum", "ui.limited-pair", false, true, 1, 60, 0.5},
+        {"pair, horizontal, no limits", "ui.limited-pair", false, false, 1, 60, 0.7},
+        {"pair, vertical: component 1's maximum", "ui.limited-pair", true, true, 1, 60, 0.7},
+        {"trio, vertical: component 1's minimum", "ui.limited-trio", true, true, 0, -60, 0.3},
+        {"trio, vertical, no limits", "ui.limited-trio", true, false, 0, -60, 0.1},
+        {"trio, vertical: inside both ranges", "ui.limited-trio", true, true, 0, 5, 0.45},
+        {"trio, horizontal: component 0's minimum", "ui.limited-trio", false, true, 0, -60, 0.1},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        CUIParamController* knob =
+            control(("limited" + std::to_string(n++)).c_str(), {{"bridge", c.bridge}},
+                    {{"is-vertical", c.isVertical ? "true" : "false"}, {"is-param-min-max-enabled", c.limits ? "true" : "false"}});
+        ASSERT_NE(knob, nullptr) << c.name;
+        EXPECT_EQ(knob->getValueComponent(), c.component) << c.name;
+        setAt(knob, 0.4); // inside both ranges
+        press(knob);
+        if (c.isVertical) {
+            moveTo(knob, 500 - c.distance);
+        } else {
+            pointerAt(knob, 500, c.distance);
+            knob->updateDrag(false, false, false);
+        }
+        EXPECT_NEAR(at(knob), c.expected, 1e-9) << c.name;
+        knob->endDrag();
+    }
 }
 
 } // namespace

@@ -1,6 +1,17 @@
 #pragma once
-// A text view that shows a UI parameter's value (tag "ui:readout"). Its parameter behaviour comes
-// with the readout issue; until then its overrides run the text view's operations.
+// CReadOut ("ui:readout"): a text view that shows the value text of one element of a parameter and
+// takes typed values. It binds through a child CUIParam "ui-param" that it makes from its own
+// attributes (bridge, group-selector, or shared-attribute with shared-attribute-name), optionally a
+// second one "ui-param-def" on the default bridge "bridge-def", and, with needs-ui-param-controller,
+// a CUIParamController "ui-param-controller" that its presses, moves, releases (unless
+// is-ui-param-controller-drag-disabled) and wheel notches go to, so the number drags like its knob.
+//
+// The shown text is the element's value text, else the attribute default-value, else the default
+// bridge's text for the element. The readout is disabled while its UI parameter is inactive or no
+// element is set (-1). Entered text that differs from the value text is written as one change (one
+// undo step); a readout with neither bridge nor shared attribute takes it as its title.
+//
+// Editor thread only.
 
 #include "UI/CTextView.h"
 #include "UI/CUIParamUpdateHandler.h"
@@ -21,32 +32,51 @@ public:
     // The text view's names, then "element".
     static void describeClass(CObjectClassInfo& info);
 
+    // The text view's init, then the children "ui-param", "ui-param-controller" and "ui-param-def".
     CError* init() override;
+    // The text view's initChilds, then the attribute element.
     CError* initChilds() override;
     CError* onMouseMove(CAttrMap& args) override;
     CError* onMousePress(CAttrMap& args) override;
     CError* onMouseRelease(CAttrMap& args) override;
     CError* onMouseWheel(CAttrMap& args) override;
+    // The user finished entering text: applies it, then the text view's "text-changed".
     CError* notifyTextChanged() override;
     void onUIParamRegistered(CUIParam* param) override;
     void onUIParamActivated(CUIParam* param) override;
     void onUIParamDeactivated(CUIParam* param) override;
+    // Refreshes the text whatever the range.
     CError* onUIParamChanged(CUIParam* param, std::int32_t first, std::int32_t count) override;
     virtual CError* attrElement(const CAttrValue& value);
+
+    // Shows element (-1: none); nothing without a UI parameter or for the same element.
+    CError* setElement(std::int32_t element);
+    // Disabled exactly while the UI parameter is inactive or no element is set.
+    CError* updateDisabled();
 
     std::int32_t getElementIndex() const noexcept { return m_elementIndex; }
     bool hasSharedAttribute() const noexcept { return m_hasSharedAttribute; }
     bool isParamDragDisabled() const noexcept { return m_isParamDragDisabled; }
+    const CString& getValueText() const noexcept { return m_valueText; }
+    CUIParam* getUIParam() const noexcept { return m_uiParam; }
+    CUIParam* getUIParamDef() const noexcept { return m_uiParamDef; }
+    CUIParamController* getController() const noexcept { return m_controller; }
 
 private:
-    // [[maybe_unused]]: fields that only the operations still to come read.
+    // The value text with its fallbacks, shown as the title.
+    CError* refreshText();
+    // The element's value text of param (current group, component 0); empty without an element.
+    CString valueTextOf(CUIParam* param) const;
+    // Whether pointer gestures go to the controller.
+    bool forwardsDrags() const noexcept { return m_controller != nullptr && !m_isParamDragDisabled; }
+
     CString m_valueText;
     std::int32_t m_elementIndex = 0;
     bool m_hasSharedAttribute = false;
     bool m_isParamDragDisabled = false;
-    [[maybe_unused]] CUIParam* m_uiParam = nullptr;    // "ui-param", not owned
-    [[maybe_unused]] CUIParam* m_uiParamDef = nullptr; // "ui-param-def", not owned
-    [[maybe_unused]] CUIParamController* m_controller = nullptr;
+    CUIParam* m_uiParam = nullptr;    // "ui-param", not owned
+    CUIParam* m_uiParamDef = nullptr; // "ui-param-def", not owned
+    CUIParamController* m_controller = nullptr;
 };
 
 } // namespace kep

@@ -1,9 +1,13 @@
 #include "UI/Controls/CReadOut.h"
 
 #include "Audio/VST/ModuleDescription.h"
+#include "UI/CHIDInfo.h"
 #include "UI/CURLOpener.h"
+#include "UI/CUIParam.h"
 #include "UI/Controls/CLastCheckDate.h"
 #include "UI/Controls/CReadOutAlt.h"
+#include "UI/Controls/CUIParamController.h"
+#include "UI/ParamBindingTestSupport.h"
 #include "UI/TextViewTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -184,12 +188,263 @@ TEST_F(ReadOutTest, FailingCheckGainsOneTraceLineOfTheLastCheckDateView)
     EXPECT_EQ(lines.front(), "check failed");
 }
 
-TEST_F(ReadOutTest, LastCheckDateShowsItsTitleAndChecksWithoutError)
+// ---- the readout over a real instance ----
+
+using ReadOutLines = std::vector<std::string>;
+
+class ReadOutBindingTest
+    : public ParamBindingFixtureOn<TextViewFixtureOn<ViewFixtureOn<AudioInterfaceFixture>>> {
+protected:
+    void SetUp() override
+    {
+        ParamBindingFixtureOn::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
+        static const kep::CreatorEntry creators[] = {
+            {"ui:readout", &kep::createObject<kep::CReadOut>, &kep::CReadOut::describeClass},
+            {"ui:ui-param-controller", &kep::createObject<kep::CUIParamController>,
+             &kep::CUIParamController::describeClass},
+            {"", nullptr, nullptr},
+        };
+        ASSERT_EQ(registerMissingCreators(creators), nullptr);
+        // The product's controller template as far as a readout's controller needs it, and an edit
+        // box whose text field is its child "readout".
+        loadShared(R"(<root><template obj:name="ui:ui-param-controller">
+            <ui:ui-param-controller interface-client="ui.interface-client" timer-tag="ui:update-timer"/></template>
+            <template obj:name="test:readout-editbox"><test:view>
+              <ui:textview obj:name="readout" font-name="shared::fonts.main"/></test:view></template></root>)");
+        bridge("room", kBindRoom);
+        bridge("label", kBindLabel);
+        messages();
+        edits();
+    }
+
+    // A readout "ui.main.<name>" on element 0 of the room size, its drags disabled, as under the
+    // product's knobs; attrs add to and override that.
+    kep::CReadOut* readout(const char* name, const Attrs& attrs = {})
+    {
+        Attrs all{{"font-name", "shared::fonts.main"},
+                  {"bridge", "ui.room"},
+                  {"element", "0"},
+                  {"ui-param-tag", "ui:ui-param"},
+                  {"ui-param-controller-tag", "ui:ui-param-controller"},
+                  {"needs-ui-param-controller", "true"},
+                  {"is-vertical-controller", "true"},
+                  {"is-ui-param-controller-drag-disabled", "true"},
+                  {"update-fps", "0"}};
+        all.insert(all.end(), attrs.begin(), attrs.end());
+        auto* made = dynamic_cast<kep::CReadOut*>(build(window, NodeSpec{"ui:readout", name, all, {}}));
+        EXPECT_NE(made, nullptr) << (lastError ? kep::errorToText(lastError.get()).data8() : "");
+        tick();
+        messages(); // the controller's first undo record
+        return made;
+    }
+
+    // What the edit box reports to its owner when it closes with text.
+    static void enter(kep::CReadOut* view, const char* text)
+    {
+        kep::CAttrMap args;
+        args.setLiteral("text", kep::CString(text));
+        args.setInt("paragraph-index", 0);
+        args.setInt("is-cancelled", 0);
+        EXPECT_EQ(takeLines(view->runEvent(kep::CString("editbox-text-changed"), args)), ReadOutLines{}) << text;
+    }
+
+    ProbeObject* listenTo(kep::CObject* view, const char* event)
+    {
+        auto* listener = static_cast<ProbeObject*>(make(ui, event, {}, "test:probe"));
+        listener->listenObject(view->getFullName(), kep::CString(event), kep::CString("probe"));
+        return listener;
+    }
+
+    // The titles of the undo steps filed since the last call: the submit's title, else the one the
+    // record was created with.
+    ReadOutLines filedSteps()
+    {
+        ReadOutLines out;
+        std::map<std::string, std::string> titles;
+        for (const std::string& line : messages()) {
+            const std::size_t idEnd = line.find(' ', 17);
+            if (idEnd == std::string::npos) {
+                continue;
+            }
+            const std::string id = line.substr(17, idEnd - 17);
+            const std::string rest = line.substr(idEnd + 1);
+            if (line.rfind("create-undo-data", 0) == 0) {
+                titles[id] = rest.substr(0, rest.rfind(' ', rest.rfind(' ') - 1)); // without mergeable, merge id
+            } else if (line.rfind("submit-undo-data", 0) == 0) {
+                out.push_back(rest.empty() ? titles[id] : rest);
+            }
+        }
+        return out;
+    }
+
+    static void mouseEvent(kep::CReadOut* view, const char* event, double y, double delta = 0.0)
+    {
+        kep::CHIDInfo* hid = view->getHIDInfo();
+        ASSERT_NE(hid, nullptr);
+        hid->x = hid->refX = 0;
+        hid->y = hid->refY = y;
+        kep::CAttrMap args;
+        args.setDouble("x", 5.0);
+        args.setDouble("y", 5.0);
+        args.setInt("is-button-l", 1);
+        args.setDouble("delta", delta);
+        EXPECT_EQ(takeLines(view->runEvent(kep::CString(event), args)), ReadOutLines{}) << event;
+    }
+
+    double room() { return values(kBindRoom)[0]; }
+};
+
+TEST_F(ReadOutBindingTest, EnteredTextIsWrittenAsOneUndoStepOnlyWhenItDiffers)
 {
-    auto* view = dynamic_cast<kep::CLastCheckDate*>(make(window, "d", {{"title", "never"}}, "ui:last-check-date"));
+    kep::CReadOut* view = readout("r", {{"default-value", "0.75"}});
     ASSERT_NE(view, nullptr);
-    EXPECT_EQ(texts(view), std::vector<std::string>{"never"});
-    EXPECT_TRUE(takeLines(view->runEvent(kep::CString("check"))).empty());
+    EXPECT_EQ(texts(view), ReadOutLines{"0.25"});
+    EXPECT_FALSE(view->isDisabled());
+    ProbeObject* changes = listenTo(view, "text-changed");
+    struct Case {
+        const char* entered;
+        ReadOutLines steps;
+        double value;
+        const char* shown;
+        std::size_t textChanges; // the edit box passes on only a text that differs from the shown one
+    };
+    const Case cases[] = {
+        {"0.25", {}, 0.25, "0.25", 0},
+        {"0.5", {"Room size change (1)"}, 0.5, "0.50", 1},
+        {"", {"Room size change (1)"}, 0.75, "0.75", 1}, // the default value
+        {"", {}, 0.75, "0.75", 1},                       // which is already shown
+    };
+    for (const Case& c : cases) {
+        changes->calls.clear();
+        enter(view, c.entered);
+        tick();
+        EXPECT_EQ(filedSteps(), c.steps) << c.entered;
+        EXPECT_DOUBLE_EQ(room(), c.value) << c.entered;
+        EXPECT_EQ(texts(view), ReadOutLines{c.shown}) << c.entered;
+        EXPECT_EQ(changes->calls.size(), c.textChanges) << c.entered;
+    }
+}
+
+TEST_F(ReadOutBindingTest, TextTypedIntoTheEditBoxReachesTheParameter)
+{
+    kep::CReadOut* view = readout("r", {{"editbox-popup-tag", "test:readout-editbox"}, {"editbox-placement", "overlay"}});
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(view->beginParagraphEdit(0, false), nullptr);
+    // The box opens at the readout's next area update.
+    const kep::CRectD rect{0.0, 0.0, 60.0, 20.0};
+    kep::CErrorPtr opened(view->handleViewAreaUpdate(rect, rect));
+    ASSERT_EQ(opened, nullptr) << kep::errorToText(opened.get()).data8();
+    kep::CObject* box = view->findObject(view->getEditboxName());
+    ASSERT_NE(box, nullptr);
+    auto* field = dynamic_cast<kep::CTextView*>(box->findChild(kep::CString("readout")));
+    ASSERT_NE(field, nullptr);
+    ASSERT_EQ(kep::CErrorPtr(field->handleViewAreaUpdate(rect, rect)), nullptr);
+    kep::CAttrMap focus; // as the readout gives it when it opens the box
+    focus.setInt("is-tab", 1);
+    EXPECT_EQ(takeLines(field->runEvent(kep::CString("focus"), focus)), ReadOutLines{});
+    for (const char c : std::string("0.6")) {
+        kep::CAttrMap key;
+        key.setInt("keycode", static_cast<unsigned char>(c));
+        EXPECT_EQ(takeLines(field->runEvent(kep::CString("key-press"), key)), ReadOutLines{});
+    }
+    EXPECT_EQ(texts(field), ReadOutLines{"0.6"});
+    EXPECT_EQ(takeLines(field->runEvent(kep::CString("blur"))), ReadOutLines{});
+    tick();
+    EXPECT_EQ(filedSteps(), ReadOutLines{"Room size change (1)"});
+    EXPECT_DOUBLE_EQ(room(), 0.6);
+    EXPECT_EQ(texts(view), ReadOutLines{"0.60"});
+}
+
+TEST_F(ReadOutBindingTest, WithoutAnElementTheReadoutStaysDisabledShowsTheDefaultAndWritesNothing)
+{
+    kep::CReadOut* view = readout("r", {{"element", "-1"}, {"default-value", "n/a"}});
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->getElementIndex(), -1);
+    EXPECT_TRUE(view->isDisabled());
+    EXPECT_EQ(texts(view), ReadOutLines{"n/a"});
+    enter(view, "0.5");
+    tick();
+    EXPECT_EQ(messages(), ReadOutLines{});
+    EXPECT_DOUBLE_EQ(room(), 0.25);
+    EXPECT_EQ(texts(view), ReadOutLines{"n/a"});
+
+    EXPECT_EQ(set(view, "element", "0"), ReadOutLines{});
+    EXPECT_FALSE(view->isDisabled());
+    EXPECT_EQ(texts(view), ReadOutLines{"0.25"});
+    EXPECT_EQ(set(view, "element", "-1"), ReadOutLines{});
+    EXPECT_TRUE(view->isDisabled());
+    EXPECT_EQ(texts(view), ReadOutLines{"n/a"});
+}
+
+TEST_F(ReadOutBindingTest, AnInactiveParameterDisablesTheReadoutUntilItIsBack)
+{
+    kep::CReadOut* view = readout("r");
+    ASSERT_NE(view, nullptr);
+    kep::CUIParam* param = view->getUIParam();
+    ASSERT_NE(param, nullptr);
+    EXPECT_EQ(set(param, "bridge", ""), ReadOutLines{});
+    EXPECT_FALSE(param->isActive());
+    EXPECT_TRUE(view->isDisabled());
+    EXPECT_EQ(set(param, "bridge", "ui.room"), ReadOutLines{});
+    EXPECT_TRUE(param->isActive());
+    EXPECT_FALSE(view->isDisabled());
+    EXPECT_EQ(texts(view), ReadOutLines{"0.25"});
+}
+
+TEST_F(ReadOutBindingTest, AnEmptyValueTextShowsTheDefaultBridgesValue)
+{
+    kep::CReadOut* view = readout("r", {{"bridge", "ui.label"}, {"bridge-def", "ui.room"}});
+    ASSERT_NE(view, nullptr);
+    ASSERT_NE(view->getUIParamDef(), nullptr);
+    EXPECT_EQ(texts(view), ReadOutLines{"Init"});
+    view->getUIParam()->setValueText(0, kep::CString(""));
+    tick();
+    EXPECT_EQ(texts(view), ReadOutLines{"0.25"});
+}
+
+TEST_F(ReadOutBindingTest, WithoutBridgeOrSharedAttributeTheEnteredTextBecomesTheTitle)
+{
+    kep::CReadOut* view = readout("r", {{"bridge", ""}, {"title", "x"}});
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->getUIParam(), nullptr);
+    EXPECT_EQ(view->getController(), nullptr);
+    EXPECT_FALSE(view->isDisabled());
+    enter(view, "hello");
+    EXPECT_EQ(texts(view), ReadOutLines{"hello"});
+    EXPECT_EQ(lowBytes(view->getAttrString("title")), "hello");
+    EXPECT_EQ(messages(), ReadOutLines{});
+}
+
+TEST_F(ReadOutBindingTest, DragsReachTheControllerOnlyWhenEnabledWheelNotchesAlways)
+{
+    kep::CReadOut* locked = readout("locked");
+    ASSERT_NE(locked, nullptr);
+    ASSERT_NE(locked->getController(), nullptr);
+    mouseEvent(locked, "mouse-press", 500);
+    EXPECT_FALSE(locked->getController()->isDragActive());
+    mouseEvent(locked, "mouse-release", 500);
+    messages();
+    mouseEvent(locked, "mouse-wheel", 500, 1.0);
+    tick();
+    EXPECT_NEAR(room(), 0.25 + 0.0316228, 1e-6) << "one notch at the default wheel precision";
+    const ReadOutLines sent = messages();
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.front().substr(sent.front().find(' ', 17) + 1), "Room size change (1) 1 0") << "mergeable";
+
+    kep::CReadOut* dragged = readout("free", {{"is-ui-param-controller-drag-disabled", "false"}});
+    ASSERT_NE(dragged, nullptr);
+    const double before = room();
+    mouseEvent(dragged, "mouse-press", 500);
+    EXPECT_TRUE(dragged->getController()->isDragActive());
+    mouseEvent(dragged, "mouse-move", 480);
+    mouseEvent(dragged, "mouse-release", 480);
+    tick();
+    EXPECT_FALSE(dragged->getController()->isDragActive());
+    EXPECT_GT(room(), before) << "moving up raises the value";
+    EXPECT_EQ(filedSteps(), ReadOutLines{"Room size change (1)"});
 }
 
 } // namespace

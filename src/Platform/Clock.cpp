@@ -9,10 +9,17 @@ namespace {
 std::atomic<ClockSource> clockSource{nullptr};
 std::atomic<void*> clockContext{nullptr};
 std::atomic<std::uint64_t> moduleStart{0};
+std::atomic<WallClockSource> wallClockSource{nullptr};
+std::atomic<void*> wallClockContext{nullptr};
 
 std::uint64_t fakeClockNow(void* context)
 {
     return static_cast<const FakeClock*>(context)->now();
+}
+
+std::int64_t fakeWallClockNow(void* context)
+{
+    return static_cast<const FakeWallClock*>(context)->now();
 }
 
 } // namespace
@@ -56,6 +63,32 @@ FakeClock::FakeClock(std::uint64_t startNanos) : now_(startNanos)
 FakeClock::~FakeClock()
 {
     setClockSource(nullptr, nullptr);
+}
+
+std::int64_t wallClockSeconds() noexcept
+{
+    if (WallClockSource source = wallClockSource.load(std::memory_order_acquire)) {
+        return source(wallClockContext.load(std::memory_order_acquire));
+    }
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return static_cast<std::int64_t>(ts.tv_sec);
+}
+
+void setWallClockSource(WallClockSource source, void* context) noexcept
+{
+    wallClockContext.store(context, std::memory_order_release);
+    wallClockSource.store(source, std::memory_order_release);
+}
+
+FakeWallClock::FakeWallClock(std::int64_t seconds) : now_(seconds)
+{
+    setWallClockSource(&fakeWallClockNow, this);
+}
+
+FakeWallClock::~FakeWallClock()
+{
+    setWallClockSource(nullptr, nullptr);
 }
 
 } // namespace kep::platform

@@ -1,5 +1,5 @@
 #pragma once
-// The monotonic raw clock in nanoseconds, replaceable by tests.
+// The monotonic raw clock in nanoseconds and the wall clock in seconds, each replaceable by tests.
 
 #include <atomic>
 #include <cstdint>
@@ -36,6 +36,30 @@ public:
 
 private:
     std::atomic<std::uint64_t> now_;
+};
+
+using WallClockSource = std::int64_t (*)(void* context);
+
+// Seconds since the epoch (UTC) of the system's real-time clock, or of the installed test source.
+// Any thread.
+std::int64_t wallClockSeconds() noexcept;
+
+// Installs a replacement wall clock for tests; a null source restores the system clock.
+void setWallClockSource(WallClockSource source, void* context) noexcept;
+
+// A wall clock standing at a set time that installs itself for its lifetime.
+class FakeWallClock {
+public:
+    explicit FakeWallClock(std::int64_t seconds);
+    ~FakeWallClock();
+    FakeWallClock(const FakeWallClock&) = delete;
+    FakeWallClock& operator=(const FakeWallClock&) = delete;
+
+    std::int64_t now() const noexcept { return now_.load(std::memory_order_acquire); }
+    void set(std::int64_t seconds) noexcept { now_.store(seconds, std::memory_order_release); }
+
+private:
+    std::atomic<std::int64_t> now_;
 };
 
 } // namespace kep::platform

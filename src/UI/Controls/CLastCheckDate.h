@@ -1,7 +1,13 @@
 #pragma once
-// A text view that shows when the product last looked for an update (tag "ui:last-check-date").
-// Its date text and its "check" link come with the readout issue; until then initChilds runs the
-// text view's and "check" does nothing.
+// CLastCheckDate ("ui:last-check-date"): a text view that tells when the user last looked for a
+// newer version. Its event "check" opens the version page (the child "url-opener", a CURLOpener),
+// stores today's date ("Jan 5, 2024") under "last-check-date" in the local application data store,
+// and shows the title template with every "%date%" replaced by it. With no date stored the view
+// shows nothing. Views open elsewhere keep their text until made again; the view does not follow
+// the store.
+//
+// The date is the local date of the wall clock (platform::wallClockSeconds), formatted by the C
+// library, whose month abbreviations are English whatever the locale. Editor thread only.
 
 #include "Core/CTarget.h"
 #include "UI/CTextView.h"
@@ -21,8 +27,12 @@ public:
     // The text view's names, then "check".
     static void describeClass(CObjectClassInfo& info);
 
+    // The text view's initChilds, the opener link, the template (the title), the stored date and
+    // the first title.
     CError* initChilds() override;
     virtual CError* onCheck();
+    // Shows the template with the date, or the empty text while there is no date.
+    CError* updateTitle();
 
     const CString& getLastCheckDate() const noexcept { return m_lastCheckDate; }
     const CString& getTitleTemplate() const noexcept { return m_titleTemplate; }

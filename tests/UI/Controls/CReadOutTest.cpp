@@ -447,5 +447,18 @@ TEST_F(ReadOutBindingTest, DragsReachTheControllerOnlyWhenEnabledWheelNotchesAlw
     EXPECT_EQ(filedSteps(), ReadOutLines{"Room size change (1)"});
 }
 
+TEST_F(ReadOutBindingTest, AReadoutClosedMidDragLeavesNoHostEditOpen)
+{
+    kep::CReadOut* view = readout("r", {{"bridge-def", "ui.room"}, {"is-ui-param-controller-drag-disabled", "false"}});
+    ASSERT_NE(view, nullptr);
+    mouseEvent(view, "mouse-press", 500);
+    mouseEvent(view, "mouse-move", 480);
+    tick();
+    EXPECT_EQ(edits(), ReadOutLines{"begin plugin.modMain.bind.room 0 0"});
+    view->destroy();
+    tick();
+    EXPECT_EQ(edits(), ReadOutLines{"end plugin.modMain.bind.room 0 0"});
+}
+
 } // namespace
 } // namespace glent::test

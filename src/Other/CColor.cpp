@@ -201,6 +201,47 @@ void CColor::fillFlat(std::uint8_t red, std::uint8_t green, std::uint8_t blue)
     }
 }
 
+void CColor::buildSaturatedRamp(double red, double green, double blue)
+{
+    ++m_changeCount;
+    m_opacity = 1.0;
+    const auto toByte = [](double v) { return roundToByte((std::isnan(v) ? 0.0 : std::clamp(v, 0.0, 1.0)) * 255.0); };
+    std::uint8_t* entry = ensureRamp();
+    for (int i = 0; i < 256; ++i, entry += 4) {
+        const double f = i / 255.0;
+        double hue = 0.0;
+        double s = 0.0;
+        double v = 0.0;
+        rgbToHsv(red * f, green * f, blue * f, hue, s, v);
+        const double k = std::clamp((i - 193) * 0.0204081632653, 0.0, 1.0);
+        s *= 1.0 + 0.65 * (1.0 - k);
+        v *= 1.0 + 0.35 * k;
+        // The six-sector conversion back; a hue of exactly 1 is red again.
+        const double x = hue * 6.0;
+        const double whole = std::floor(x);
+        const double fraction = x - whole;
+        const int sector = (static_cast<int>(whole) % 6 + 6) % 6;
+        const double p = v * (1.0 - s);
+        const double q = v * (1.0 - fraction * s);
+        const double t = v * (1.0 - (1.0 - fraction) * s);
+        double r = v;
+        double g = p;
+        double b = q;
+        switch (sector) {
+        case 0: r = v; g = t; b = p; break;
+        case 1: r = q; g = v; b = p; break;
+        case 2: r = p; g = v; b = t; break;
+        case 3: r = p; g = q; b = v; break;
+        case 4: r = t; g = p; b = v; break;
+        default: break;
+        }
+        entry[0] = toByte(r);
+        entry[1] = toByte(g);
+        entry[2] = toByte(b);
+        entry[3] = 255;
+    }
+}
+
 CError* CColor::read(CInputStream& stream)
 {
     double opacity = 0.0;

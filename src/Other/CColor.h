@@ -56,6 +56,11 @@ public:
     // the base colour everywhere; brightness lifts the whole ramp in L* units. Sets the opacity.
     void buildTintedRamp(std::int32_t red, std::int32_t green, std::int32_t blue, double contrast,
                          double opacity, double brightness);
+    // Fills the ramp from black to (red, green, blue) (each 0..1) with the saturation raised by up
+    // to 65 % in the darker entries (to entry 193) and the value raised by up to 35 % toward the
+    // top (full from entry 242), blending linearly between the two; sets the opacity to 1. The
+    // knob's pointer colour.
+    void buildSaturatedRamp(double red, double green, double blue);
 
     // Fills every entry with (red, green, blue, 255): a stand-in for a colour not computed yet.
     // The opacity and the change count stay.

@@ -13,6 +13,12 @@ inline std::int64_t roundHalfAway(double x) noexcept
     return x >= 0.0 ? static_cast<std::int64_t>(std::floor(x + 0.5)) : -static_cast<std::int64_t>(std::floor(0.5 - x));
 }
 
+// A position snapped to 1/128 pixel, then rounded half away from zero to a whole pixel.
+inline std::int64_t snapToPixel(double x) noexcept
+{
+    return roundHalfAway(static_cast<double>(roundHalfAway(x * 128.0)) / 128.0);
+}
+
 // round(scaled) for a fixed-point opacity already multiplied by 32768; NaN and negative values
 // give 0 and values far above 32768 saturate, so they meet the limits instead of overflowing.
 inline std::int32_t scaledToO15(double scaled) noexcept

@@ -160,6 +160,8 @@ public:
     // stands for the current range (the look's image-set range, else "image-set-range"). (0, -1)
     // without an image set or when the name is no range; nothing is logged.
     CImageRange getImageRange(const CString& name) const;
+    // The name of the current image-set range: the look's when it has one, else "image-set-range".
+    const CString& getImageSetRangeName() const { return currentImageSetRange(); }
     // Colour of image n's first layer in this view's colour set and its fill shade; null and 0 when missing.
     void getImageColor(std::int32_t n, bool useRange, CColor*& color, std::int32_t& fillShade);
     // Prepares image n into out: one layer draw per layer, layer 0 in color when given, the others

@@ -264,6 +264,7 @@ void CViewColorSet::setRawColor(std::int32_t i, CColor* color)
     if (i < 0) {
         return;
     }
+    setSlotName(m_colorSlotNames, i, CString("RAW"));
     sizeTable(m_rawColors, m_rawColors.count() > i ? m_rawColors.count() : i + 1);
     m_rawColors[i] = color;
     m_isDirty = true;

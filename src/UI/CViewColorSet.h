@@ -84,7 +84,8 @@ public:
     // colour uses it for a colour of its own.
     void setColorSlotName(std::int32_t i, const CString& name);
     void setColorSlotNames(const CStringList& names);
-    // Raw colour of colour slot i (not owned).
+    // Makes colour slot i a raw slot: its name becomes "RAW" (the list growing with empty names as
+    // needed) and color (not owned) its colour.
     void setRawColor(std::int32_t i, CColor* color);
     void setPalette(CDynamicPalette* palette);
     void setRootColors(CViewColorSet* root) noexcept { m_rootColors = root; }

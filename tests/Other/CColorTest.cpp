@@ -144,6 +144,29 @@ TEST(CColor, TintedRampsScaleLightness)
     EXPECT_EQ(color.changeCount(), 2);
 }
 
+TEST(CColor, SaturatedRampsRaiseSaturationBelowAndValueAboveAndClamp)
+{
+    struct Case {
+        double r, g, b;
+        std::uint32_t index;
+        ColorEntry expected;
+    } cases[] = {
+        {0.4, 0.2, 0.1, 0, {0, 0, 0, 255}},       {0.4, 0.2, 0.1, 100, {40, 7, 0, 255}},
+        {0.4, 0.2, 0.1, 193, {77, 14, 0, 255}},   {0.4, 0.2, 0.1, 217, {102, 34, 0, 255}},
+        {0.4, 0.2, 0.1, 242, {131, 65, 33, 255}}, {0.4, 0.2, 0.1, 255, {138, 69, 34, 255}},
+        {0.5, 0.5, 0.5, 193, {97, 97, 97, 255}},  {0.5, 0.5, 0.5, 255, {172, 172, 172, 255}},
+        {0.2, 0.6, 0.9, 242, {65, 196, 255, 255}}, {1.0, 0.0, 0.2, 255, {255, 0, 69, 255}},
+    };
+    for (const Case& c : cases) {
+        CColor color;
+        color.setOpacity(0.25);
+        color.buildSaturatedRamp(c.r, c.g, c.b);
+        EXPECT_EQ(entryOf(color, c.index), c.expected) << c.r << "," << c.g << "," << c.b << " entry " << c.index;
+        EXPECT_EQ(color.opacity(), 1.0);
+        EXPECT_EQ(color.changeCount(), 1);
+    }
+}
+
 TEST(CColor, WithoutARampEveryEntryIsWhite)
 {
     CColor none;

@@ -5,6 +5,7 @@
 #include "UI/CViewColorSet.h"
 
 #include "Core/LogCapture.h"
+#include "Core/TextTestSupport.h"
 #include "UI/CDynamicPalette.h"
 
 #include <gtest/gtest.h>
@@ -122,6 +123,14 @@ TEST_F(ViewColorSetTest, RawSlotsTakeTheirRawColourInEveryState)
     set->activateState(CString("Active"));
     EXPECT_EQ(set->getColor(3), &raw);
     EXPECT_EQ(set->getColor(2), palette->getDefaultColor()) << "a raw slot without a raw colour";
+
+    // Setting a raw colour names the slot itself, growing the list.
+    CColor direct;
+    set->setRawColor(5, &direct);
+    ASSERT_EQ(set->getColorSlotNames().count(), 6);
+    EXPECT_EQ(glent::test::lowBytes(*set->getColorSlotNames()[5]), "RAW");
+    EXPECT_EQ(glent::test::lowBytes(*set->getColorSlotNames()[4]), "");
+    EXPECT_EQ(set->getColor(5), &direct);
 }
 
 TEST_F(ViewColorSetTest, UpdatesRebuildOnlyAfterAChange)

@@ -95,6 +95,8 @@
 #include "UI/Controls/CColorFill.h"
 #include "UI/Controls/CGradientBase.h"
 #include "UI/Controls/CFrame.h"
+#include "UI/Controls/CKnob.h"
+#include "UI/Controls/CKnobLabels.h"
 #include "UI/Controls/CLastCheckDate.h"
 #include "UI/Controls/CMouseMoveNotifier.h"
 #include "UI/Controls/CParamGroupController.h"
@@ -209,6 +211,8 @@ inline constexpr CreatorEntry glentUICreators[] = {
     {"ui:global-settings", &createObject<CGlobalSettings>, &CGlobalSettings::describeClass},
     {"ui:gradient-base", &createObject<CGradientBase>, &CView::describeClass},
     {"ui:interval-timer", &createObject<CIntervalTimer>, &CIntervalTimer::describeClass},
+    {"ui:knob", &createObject<CKnob>, &CKnob::describeClass},
+    {"ui:knob-labels", &createObject<CKnobLabels>, &CKnobLabels::describeClass},
     {"ui:last-check-date", &createObject<CLastCheckDate>, &CLastCheckDate::describeClass},
     {"ui:level-meter-listener", &createObject<CLevelMeterListener>, &CLevelMeterListener::describeClass},
     {"ui:min-max", &createObject<CMinMax>, &CMinMax::describeClass},

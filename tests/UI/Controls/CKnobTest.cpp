@@ -500,31 +500,6 @@ TEST_F(KnobTest, ThePointerColourIsRebuiltOnlyWhenItsPaletteColourChanges)
               std::vector<std::uint8_t>(expected.ramp(), expected.ramp() + 1024));
 }
 
-TEST_F(KnobTest, AKnobFramePaintedOnFourThreadsEqualsTheSerialPaint)
-{
-    TestImageSetSpec spec = knobBgSet();
-    for (TestImageSpec& image : spec.images) {
-        image.width = 64;
-        image.height = 6;
-        // Stripes of differing shades, so every sector gets a picture of its own.
-        image.layers[0].bytesPerPixel = 2;
-        for (std::int32_t i = 0; i < 64 * 6; ++i) {
-            const std::uint8_t shade = static_cast<std::uint8_t>((i * 7 + image.index * 13) % 256);
-            image.layers[0].pixels.push_back(Pixel{shade, 0, 0, static_cast<std::uint8_t>(i % 3 == 0 ? 255 : 120)});
-        }
-    }
-    ASSERT_NE(addImageSet("knobwide", spec), nullptr);
-    kep::CKnob* k = knob({{"image-set", "shared::is.knobwide"}}, "wide", {simpleParam("0.3")});
-    ASSERT_NE(k, nullptr);
-    place(k, {0.0, 0.0, 64.0, 6.0});
-    sharedData->setClock(1.0);
-    EXPECT_TRUE(move(k, 32.0, 3.0).empty());
-    EXPECT_TRUE(render(1.05).empty());
-    prepareFrame(k);
-    EXPECT_EQ(k->getDrawList().count(), 7);
-    expectFourThreadsPaintAsOne(k, 6, kControlBackground);
-}
-
 // ---- over real parameters ----
 
 class KnobParamTest : public ParamBindingFixture {

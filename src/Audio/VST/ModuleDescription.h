@@ -76,6 +76,7 @@
 #include "Other/CParamInterfaceClientConnectorUni.h"
 #include "Platform/X11/X11PlatformType.h"
 #include "UI/CColorSwatch.h"
+#include "UI/CControlArray.h"
 #include "UI/CDynListValueList.h"
 #include "UI/CDynListWhatsNew.h"
 #include "UI/CDynamicColor.h"
@@ -99,6 +100,7 @@
 #include "UI/Controls/CKnobLabels.h"
 #include "UI/Controls/CLastCheckDate.h"
 #include "UI/Controls/CMouseMoveNotifier.h"
+#include "UI/Controls/CMultiChangeDisplay.h"
 #include "UI/Controls/CParamGroupController.h"
 #include "UI/Controls/CPicture.h"
 #include "UI/Controls/CSpotlightBase.h"
@@ -203,6 +205,7 @@ inline constexpr CreatorEntry glentUICreators[] = {
     {"ui:caption", &createObject<CCaption>, &CCaption::describeClass},
     {"ui:color-fill", &createObject<CColorFill>, &CView::describeClass},
     {"ui:color-swatch", &createObject<CColorSwatch>, &describeObject},
+    {"ui:control-array", &createObject<CControlArray>, &CControlArray::describeClass},
     {"ui:dynamic-color", &createObject<CDynamicColor>, &CDynamicColor::describeClass},
     {"ui:dynamic-palette", &createObject<CDynamicPalette>, &describeObject},
     {"ui:dynlist-value-list", &createObject<CDynListValueList>, &CDynListValueList::describeClass},
@@ -217,6 +220,7 @@ inline constexpr CreatorEntry glentUICreators[] = {
     {"ui:level-meter-listener", &createObject<CLevelMeterListener>, &CLevelMeterListener::describeClass},
     {"ui:min-max", &createObject<CMinMax>, &CMinMax::describeClass},
     {"ui:mouse-move-notifier", &createObject<CMouseMoveNotifier>, &CView::describeClass},
+    {"ui:multichange-display", &createObject<CMultiChangeDisplay>, &CMultiChangeDisplay::describeClass},
     {"ui:multichange-display-item", &createObject<CView>, &CView::describeClass},
     {"ui:param-bridge", &createObject<CParamBridge>, &CParamBridge::describeClass},
     {"ui:param-data", &createObject<CObject>, &describeObject},

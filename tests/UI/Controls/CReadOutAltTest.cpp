@@ -126,11 +126,17 @@ TEST_F(ReadOutAltTest, AdvancesAreFlooredButTheLastIsRoundedAndCompactSizesStayU
     EXPECT_DOUBLE_EQ(f->getAttrDouble("compact-height"), 8.0);
 
     // At scale 2 each advance is 11.2: 11 + 11 pixels, reported as 11 layout units.
+    EXPECT_DOUBLE_EQ(f->getArea()->cellValue(kep::CViewArea::compactWidth), 11.0);
     setWindowScale(2.0);
     place(f, kep::CRectD{0.0, 0.0, 200.0, 40.0});
     EXPECT_EQ(offsets(f), (std::vector<double>{0.0, 11.0, 22.0}));
+    // The scale change queued a new report for the next layout pass.
+    kep::CErrorPtr laidOut(f->updateLayout());
+    EXPECT_EQ(laidOut, nullptr);
     EXPECT_DOUBLE_EQ(f->getAttrDouble("compact-width"), 11.0);
     EXPECT_DOUBLE_EQ(f->getAttrDouble("compact-height"), 8.0);
+    EXPECT_DOUBLE_EQ(f->getArea()->cellValue(kep::CViewArea::compactWidth), 22.0);
+    EXPECT_DOUBLE_EQ(f->getArea()->cellValue(kep::CViewArea::compactHeight), 16.0);
 }
 
 TEST_F(ReadOutAltTest, WithoutARegularFaceNothingIsMeasuredOrDrawnAndMissingFontsAreErrors)

@@ -352,6 +352,11 @@ CError* CTextView::updateTextSource()
     return nullptr;
 }
 
+CValueList* CTextView::getTextSourceList()
+{
+    return m_valueList.resolve();
+}
+
 CError* CTextView::onTextSourceUpdate()
 {
     if (CError* err = updateTextSource()) {

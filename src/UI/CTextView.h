@@ -178,6 +178,8 @@ public:
     void prepareRemoveGlyph(bool prepare);
 
     CTextWrapper* getWrapper() const noexcept { return m_wrapper; }
+    // The value list named by "text-source" that fills the paragraphs; null when there is none.
+    CValueList* getTextSourceList();
     const CString& getTabGroupPath() const noexcept { return m_tabGroupPath; }
     const CString& getEditboxName() const noexcept { return m_editboxName; }
     std::int32_t getEditedParagraph() const noexcept { return m_editedParagraph; }

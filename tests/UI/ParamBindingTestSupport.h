@@ -24,7 +24,13 @@
 //                            "reset-param <undo> <group> <element> <use-first-element>"
 //                            "create-undo-data #n <title> <mergeable> <merge id>"
 //                            "submit-undo-data #n <title>"   "remove-undo-data #n"
-//                          (values of string and raw parameters are item keys)
+//                          (values of string and raw parameters are item keys), and the registry
+//                          requests of preset windows, without their listen ids:
+//                            "listen-registry <name>"   "unlisten-registry"
+//                            "set-current-program <index>"   "activate-factory-preset <index>"
+//                            "rename-preset <index> <name>"   "activate-preset <group> <name>"
+//                            "request-preset <request> <factory> <index> <group>"
+//                            "request-bank <request> <factory>"
 //   edits()                host edit gestures since the last call: "begin <param> <group>
 //                          <element>", "end <param> <group> <element>"
 //   values(name, group)    the instance's values of one group (all components, element by element)
@@ -172,9 +178,87 @@ public:
         return CAudioInterfaceBase::onRemoveUndoData();
     }
 
+    kep::CError* onListenRegistry() override
+    {
+        peek([&](kep::CMemoryReader& in) {
+            kep::CString name;
+            return in.readString(name) == nullptr ? "listen-registry " + lowBytes(name) : std::string();
+        });
+        return CAudioInterfaceBase::onListenRegistry();
+    }
+    kep::CError* onUnlistenRegistry() override
+    {
+        lines.push_back("unlisten-registry");
+        return CAudioInterfaceBase::onUnlistenRegistry();
+    }
+    kep::CError* onSetCurrentProgram() override
+    {
+        peekInts("set-current-program", 1);
+        return CAudioInterfaceBase::onSetCurrentProgram();
+    }
+    kep::CError* onActivateFactoryPreset() override
+    {
+        peekInts("activate-factory-preset", 1);
+        return CAudioInterfaceBase::onActivateFactoryPreset();
+    }
+    kep::CError* onRequestPreset() override
+    {
+        peekInts("request-preset", 4);
+        return CAudioInterfaceBase::onRequestPreset();
+    }
+    kep::CError* onRequestBank() override
+    {
+        peekInts("request-bank", 2);
+        return CAudioInterfaceBase::onRequestBank();
+    }
+    kep::CError* onRenamePreset() override
+    {
+        peekIntAndString("rename-preset");
+        return CAudioInterfaceBase::onRenamePreset();
+    }
+    // The preset record starts with its name.
+    kep::CError* onActivatePreset() override
+    {
+        peekIntAndString("activate-preset");
+        return CAudioInterfaceBase::onActivatePreset();
+    }
+
     std::vector<std::string> lines;
 
 private:
+    // "<event> <n int32 values after the listen id>".
+    void peekInts(const char* event, int n)
+    {
+        peek([&](kep::CMemoryReader& in) {
+            std::int32_t listenId = 0;
+            std::string line = event;
+            if (in.read(&listenId, 4) != nullptr) {
+                return line + " (unreadable)";
+            }
+            for (int i = 0; i < n; ++i) {
+                std::int32_t v = 0;
+                if (in.read(&v, 4) != nullptr) {
+                    return line + " (unreadable)";
+                }
+                line += " " + std::to_string(v);
+            }
+            return line;
+        });
+    }
+
+    // "<event> <int32 after the listen id> <string>".
+    void peekIntAndString(const char* event)
+    {
+        peek([&](kep::CMemoryReader& in) {
+            std::int32_t v[2] = {};
+            kep::CString text;
+            if (in.read(v, 8) != nullptr || in.readString(text) != nullptr) {
+                return std::string(event) + " (unreadable)";
+            }
+            return std::string(event) + " " + std::to_string(v[1]) + " " + lowBytes(text);
+        });
+    }
+
     // Reads the message's arguments with describe and puts the reader back for the real handler.
     template <typename Describe>
     void peek(Describe describe)

@@ -86,6 +86,7 @@
 #include "UI/CMinMax.h"
 #include "UI/CParamBridge.h"
 #include "UI/CParamGroupSelector.h"
+#include "UI/CPresetManager.h"
 #include "UI/CStateSwitch.h"
 #include "UI/CStdEventBridge.h"
 #include "UI/CTextView.h"
@@ -227,6 +228,7 @@ inline constexpr CreatorEntry glentUICreators[] = {
     {"ui:param-group-controller", &createObject<CParamGroupController>, &CParamGroupController::describeClass},
     {"ui:param-group-selector", &createObject<CParamGroupSelector>, &CParamGroupSelector::describeClass},
     {"ui:picture", &createObject<CPicture>, &CView::describeClass},
+    {"ui:preset-manager", &createObject<CPresetManager>, &CPresetManager::describeClass},
     {"ui:readout", &createObject<CReadOut>, &CReadOut::describeClass},
     {"ui:readout-alt", &createObject<CReadOutAlt>, &CReadOutAlt::describeClass},
     {"ui:shadow", &createObject<CFrame>, &CFrame::describeClass},

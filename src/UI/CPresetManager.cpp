@@ -1,0 +1,659 @@
+#include "UI/CPresetManager.h"
+
+#include "Audio/CAudioInterfaceClient.h"
+#include "Core/CAppData.h"
+#include "Core/CAppDataGlobal.h"
+#include "Core/CAppDataLocal.h"
+#include "Core/CError.h"
+#include "Core/CInputStream.h"
+#include "Core/CMemoryReader.h"
+#include "Core/CWriteSeqBuffer.h"
+#include "UI/CParamGroupSelector.h"
+#include "UI/CTextView.h"
+#include "UI/CTextWrapper.h"
+#include "UI/CValueList.h"
+
+namespace kep {
+
+namespace {
+
+constexpr const char* kSourcePath = "UI/CPresetManager";
+
+// What a bank record takes at least: its name's byte count and its preset count.
+constexpr std::int64_t kMinBankRecordBytes = 8;
+
+// The prefix of a preset that does not fit the routing: unavailable in the list, shown as "(n/a) ".
+constexpr const char* kUnfitPrefix = "[N/A](n/a) ";
+
+} // namespace
+
+CPresetManager::~CPresetManager()
+{
+    m_userBankListener.listen(nullptr, nullptr);
+    m_userBankListener.setOwner(nullptr);
+    m_interfaceClient.reset();
+}
+
+void CPresetManager::describeClass(CObjectClassInfo& info)
+{
+    CFrame::describeClass(info);
+    info.addEvent<&CPresetManager::onBankAdd>("bank-add");
+    info.addEvent<&CPresetManager::onBankCanRename>("bank-can-rename");
+    info.addEvent<&CPresetManager::onBankDelete>("bank-delete");
+    info.addEvent<&CPresetManager::onBankLoad>("bank-load");
+    info.addEvent<&CPresetManager::onBankRename>("bank-rename");
+    info.addEvent<&CPresetManager::onBankSave>("bank-save");
+    info.addEvent<&CPresetManager::onBankSort>("bank-sort");
+    info.addEvent<&CPresetManager::onPerformBankLoad>("perform-bank-load");
+    info.addEvent<&CPresetManager::onPerformBankSave>("perform-bank-save");
+    info.addEvent<&CPresetManager::onPerformPresetLoad>("perform-preset-load");
+    info.addEvent<&CPresetManager::onPerformPresetSave>("perform-preset-save");
+    info.addEvent<&CPresetManager::onPresetActivate>("preset-activate");
+    info.addEvent<&CPresetManager::onPresetAdd>("preset-add");
+    info.addEvent<&CPresetManager::onPresetCanRename>("preset-can-rename");
+    info.addEvent<&CPresetManager::onPresetDelete>("preset-delete");
+    info.addEvent<&CPresetManager::onPresetLoad>("preset-load");
+    info.addEvent<&CPresetManager::onPresetRename>("preset-rename");
+    info.addEvent<&CPresetManager::onPresetReplace>("preset-replace");
+    info.addEvent<&CPresetManager::onPresetSave>("preset-save");
+    info.addEvent<&CPresetManager::onPresetSetDefault>("preset-set-default");
+    info.addEvent<&CPresetManager::onPresetUpdate>("preset-update");
+    info.addEvent<&CPresetManager::onSharedBanksUpdate>("shared-banks-update");
+}
+
+// ---- set-up ----
+
+CError* CPresetManager::init()
+{
+    if (CError* err = CWinDrag::init()) {
+        return makeError(err, kSourcePath, __LINE__, getFullName());
+    }
+    m_isCheckRoutingCompatibility = getAttrBool("is-check-routing-compatibility");
+    m_isMidSide = getAttrBool("is-mid-side");
+    m_isSidechain = getAttrBool("is-sidechain");
+    m_interfaceClient.init(this, emptyString, emptyString, nullptr, CString("interface-client"));
+    m_interfaceClient.setLogMissing(true);
+    if (CError* err = findObjectByAttr(m_groupSelector, CString("group-selector"), false)) {
+        m_groupSelector = nullptr;
+        return makeError(err, kSourcePath, __LINE__, getFullName());
+    }
+    m_isGlobalData = getAttrBool("is-global-data");
+    const CString& self = getFullName();
+    listenObject(self, CString("on-bank-load"), CString("perform-bank-load"));
+    listenObject(self, CString("on-bank-save"), CString("perform-bank-save"));
+    listenObject(self, CString("on-preset-load"), CString("perform-preset-load"));
+    listenObject(self, CString("on-preset-save"), CString("perform-preset-save"));
+    return nullptr;
+}
+
+CError* CPresetManager::initChilds()
+{
+    if (CError* err = CWinDrag::initChilds()) {
+        return makeError(err, kSourcePath, __LINE__, getFullName());
+    }
+    m_bankList = dynamic_cast<CTextView*>(findObject(CString::concat(CString("."), getAttrString("bank-list-path"))));
+    m_presetList =
+        dynamic_cast<CTextView*>(findObject(CString::concat(CString("."), getAttrString("preset-list-path"))));
+    if (m_presetList == nullptr) {
+        return makeError(nullptr, kSourcePath, __LINE__, getFullName(),
+                         "@kepstr_CPresetManager_initChilds_NoPresetList No preset list view found.");
+    }
+
+    const CString& presets = m_presetList->getFullName();
+    listenObject(presets, CString("selected-paragraph-changed"), CString("preset-update"));
+    if (m_bankList != nullptr) {
+        const CString& banks = m_bankList->getFullName();
+        listenObject(banks, CString("selected-paragraph-changed"), CString("preset-update"));
+        listenObject(banks, CString("paragraph-text-changed"), CString("bank-rename"));
+    }
+    listenObject(presets, CString("paragraph-dbl-clicked"), CString("preset-activate"));
+    listenObject(presets, CString("paragraph-text-changed"), CString("preset-rename"));
+
+    struct ButtonPath {
+        Button button;
+        const char* row; // attribute naming the button row
+        const char* name;
+    };
+    static constexpr ButtonPath kButtonPaths[kButtonCount] = {
+        {kBankAdd, "bank-buttons-path", "add"},
+        {kBankDelete, "bank-buttons-path", "delete"},
+        {kBankLoad, "bank-buttons-path", "load"},
+        {kBankSave, "bank-buttons-path", "save"},
+        {kPresetAdd, "preset-buttons-path", "add"},
+        {kPresetDelete, "preset-buttons-path", "delete"},
+        {kPresetReplace, "preset-buttons-path", "replace"},
+        {kPresetLoad, "preset-buttons-path", "load"},
+        {kPresetSave, "preset-buttons-path", "save"},
+        {kPresetActivate, "preset-buttons-path", "activate"},
+        {kPresetSetDefault, "preset-buttons-path", "set-default"},
+    };
+    for (const ButtonPath& entry : kButtonPaths) {
+        CString path(".");
+        path.append(getAttrString(entry.row));
+        path.appendText(".");
+        path.appendText(entry.name);
+        m_buttons[entry.button] = dynamic_cast<CView*>(findObject(path));
+    }
+
+    const CString& registryName = getAttrString("param-registry");
+    if (!registryName.isEmpty()) {
+        if (CAudioInterfaceClient* client = m_interfaceClient.get()) {
+            client->listenRegistry(registryName, this, m_listenId);
+            if (m_listenId == 0) {
+                // The client could not send the request: not listening.
+                m_listenId = -1;
+            }
+        }
+    }
+
+    const CString& storeName = getAttrString("store-name");
+    if (!storeName.isEmpty()) {
+        m_userBankListener.setOwner(this);
+        m_userBankListener.listenItem(userBankStore(), storeName);
+    }
+    if (CError* err = loadUserBanks(true)) {
+        logErrors(err);
+        freeError(err);
+    }
+    if (CError* err = onPresetUpdate()) {
+        return makeError(err, kSourcePath, __LINE__, getFullName());
+    }
+    if (m_bankList != nullptr) {
+        if (CError* err = restoreSelection()) {
+            return makeError(err, kSourcePath, __LINE__, getFullName());
+        }
+    }
+    return nullptr;
+}
+
+CError* CPresetManager::deinit()
+{
+    if (m_bankList != nullptr && m_presetList != nullptr) {
+        storeSelection();
+    }
+    m_userBankListener.listen(nullptr, nullptr);
+    if (m_listenId != -1) {
+        if (CAudioInterfaceClient* client = m_interfaceClient.resolve()) {
+            client->unlistenRegistry(m_listenId);
+        }
+        m_listenId = -1;
+    }
+    return CWinDrag::deinit();
+}
+
+// ---- registry listener ----
+
+void CPresetManager::onRegistryListened() {}
+
+void CPresetManager::onUpdateRegistry(bool factory, const CString& registryId, const CStringList& names,
+                                      std::int32_t current)
+{
+    m_registryId = registryId;
+    if (factory) {
+        m_factoryPresetNames = names;
+    } else {
+        m_sessionPresetNames = names;
+        m_currentProgram = current;
+    }
+    if (CError* err = onPresetUpdate()) {
+        logErrors(err);
+        freeError(err);
+    }
+}
+
+CError* CPresetManager::onRegistryPreset(std::int32_t requestId, const CAudioPreset& preset)
+{
+    // No request kind is sent yet, so every answer is to an unknown request.
+    (void)requestId;
+    (void)preset;
+    return nullptr;
+}
+
+CError* CPresetManager::onRegistryBank(std::int32_t requestId, const CAudioPresetBank& bank)
+{
+    (void)requestId;
+    (void)bank;
+    return nullptr;
+}
+
+// ---- events of the bank and preset operations and of the files (not handled yet) ----
+
+CError* CPresetManager::onBankAdd(CAttrMap& /*args*/)
+{
+    return nullptr;
+}
+
+CError* CPresetManager::onBankDelete()
+{
+    return nullptr;
+}
+
+CError* CPresetManager::onBankLoad()
+{
+    return nullptr;
+}
+
+CError* CPresetManager::onBankRename()
+{
+    return nullptr;
+}
+
+CError* CPresetManager::onBankSave()
+{
+    return nullptr;
+}
+
+CError* CPresetManager::onBankSort()
+{
+    return nullptr;
+}
+
+CError* CPresetManager::onPerformBankLoad(CAttrMap& /*args*/)
+{
+    return nullptr;
+}
+
+CError* CPresetManager::onPerformBankSave(CAttrMap& /*args*/)
+{
+    return nullptr;
+}
+
+CError* CPresetManager::onPerformPresetLoad(CAttrMap& /*args*/)
+{
+    return nullptr;
+}
+
+CError* CPresetManager::onPerformPresetSave(CAttrMap& /*args*/)
+{
+    return nullptr;
+}
+
+CError* CPresetManager::onPresetActivate()
+{
+    return nullptr;
+}
+
+CError* CPresetManager::onPresetAdd(CAttrMap& /*args*/)
+{
+    return nullptr;
+}
+
+CError* CPresetManager::onPresetDelete()
+{
+    return nullptr;
+}
+
+CError* CPresetManager::onPresetLoad()
+{
+    return nullptr;
+}
+
+CError* CPresetManager::onPresetRename(CAttrMap& /*args*/)
+{
+    return nullptr;
+}
+
+CError* CPresetManager::onPresetReplace()
+{
+    return nullptr;
+}
+
+CError* CPresetManager::onPresetSave()
+{
+    return nullptr;
+}
+
+CError* CPresetManager::onPresetSetDefault()
+{
+    return nullptr;
+}
+
+// ---- renaming ----
+
+CError* CPresetManager::onBankCanRename()
+{
+    if (m_bankList == nullptr || bankSelection() <= 1) {
+        return nullptr;
+    }
+    if (CError* err = m_bankList->beginParagraphEdit(-1, false)) {
+        return makeError(err, kSourcePath, __LINE__, getFullName());
+    }
+    return nullptr;
+}
+
+CError* CPresetManager::onPresetCanRename()
+{
+    if (m_presetList == nullptr || (m_bankList != nullptr && bankSelection() == 1)) {
+        return nullptr;
+    }
+    if (CError* err = m_presetList->beginParagraphEdit(-1, false)) {
+        return makeError(err, kSourcePath, __LINE__, getFullName());
+    }
+    return nullptr;
+}
+
+// ---- the lists ----
+
+std::int32_t CPresetManager::bankSelection() const
+{
+    return m_bankList != nullptr ? m_bankList->getWrapper()->selectedParagraph : 0;
+}
+
+std::int32_t CPresetManager::itemCount(const CTextView* list)
+{
+    return list->hasNoItems() ? 0 : list->getWrapper()->paragraphCount();
+}
+
+CError* CPresetManager::selectAndShow(CTextView* list, std::int32_t index)
+{
+    list->selectParagraph(index);
+    // scrollToSelection centres the scroll target, which selecting does not move.
+    list->setScrollTarget(list->getWrapper()->selectedParagraph);
+    return list->scrollToSelection(false);
+}
+
+CString CPresetManager::presetDisplayName(const CString& storedName)
+{
+    CString before;
+    CString after;
+    storedName.splitAtColon(before, after);
+    return after;
+}
+
+CString CPresetManager::presetListText(const CString& name, bool isPreset)
+{
+    CString text = isPreset ? presetDisplayName(name) : name;
+    // List texts are markup, which has no escape: a bracket in a name would start a tag.
+    text.replaceAll("[", "(");
+    text.replaceAll("]", ")");
+    return text;
+}
+
+void CPresetManager::collectBankPresetNames(std::int32_t userBank, CStringList& out)
+{
+    out.clear();
+    if (userBank < 0 || userBank >= m_userBanks.count()) {
+        return;
+    }
+    for (const CAudioPreset* preset : m_userBanks[userBank]->presets) {
+        CString text = presetListText(preset->name);
+        if (m_isCheckRoutingCompatibility &&
+            !CAudioPreset::isRoutingCompatible(preset->params, m_isMidSide, m_isSidechain)) {
+            CString marked(kUnfitPrefix);
+            marked.append(text);
+            text = marked;
+        }
+        out.add(text);
+    }
+}
+
+CError* CPresetManager::onPresetUpdate()
+{
+    CValueList* presetValues = m_presetList != nullptr ? m_presetList->getTextSourceList() : nullptr;
+    if (presetValues == nullptr) {
+        return nullptr;
+    }
+    m_presetList->getWrapper()->setMarkedParagraph(-1);
+
+    CStringList texts;
+    bool showsSessionBank = false;
+    CValueList* bankValues = m_bankList != nullptr ? m_bankList->getTextSourceList() : nullptr;
+    if (bankValues != nullptr) {
+        CStringList banks;
+        banks.add(CString(kSessionBankText));
+        banks.add(CString(kFactoryRomText));
+        for (const CAudioPresetBank* bank : m_userBanks) {
+            banks.add(presetListText(bank->name, false));
+        }
+        if (CError* err = bankValues->setValues(banks)) {
+            return makeError(err, kSourcePath, __LINE__, getFullName());
+        }
+        if (CError* err = m_bankList->validateSelection(false)) {
+            return makeError(err, kSourcePath, __LINE__, getFullName());
+        }
+        const std::int32_t s = bankSelection();
+        if (s >= 2) {
+            collectBankPresetNames(s - 2, texts);
+        } else if (m_listenId == -1) {
+            // Not listening: the registry's banks have nothing to show.
+        } else if (s == 1) {
+            for (const CString* name : m_factoryPresetNames) {
+                texts.add(presetListText(*name));
+            }
+        } else {
+            for (const CString* name : m_sessionPresetNames) {
+                texts.add(presetListText(*name));
+            }
+            showsSessionBank = true;
+        }
+    } else {
+        collectBankPresetNames(0, texts);
+    }
+
+    if (CError* err = presetValues->setValues(texts)) {
+        return makeError(err, kSourcePath, __LINE__, getFullName());
+    }
+    if (CError* err = m_presetList->validateSelection(false)) {
+        return makeError(err, kSourcePath, __LINE__, getFullName());
+    }
+    if (showsSessionBank) {
+        m_presetList->getWrapper()->setMarkedParagraph(m_currentProgram);
+    }
+    if (m_pendingPresetSelection >= 0 && !texts.isEmpty()) {
+        if (m_pendingPresetSelection < texts.count()) {
+            if (CError* err = selectAndShow(m_presetList, m_pendingPresetSelection)) {
+                return makeError(err, kSourcePath, __LINE__, getFullName());
+            }
+        }
+        m_pendingPresetSelection = -1;
+    }
+    if (CError* err = updateButtons()) {
+        return makeError(err, kSourcePath, __LINE__, getFullName());
+    }
+    if (m_isBankRenamePending) {
+        m_isBankRenamePending = false;
+        if (m_bankList != nullptr) {
+            if (CError* err = m_bankList->beginParagraphEdit(-1, true)) {
+                return makeError(err, kSourcePath, __LINE__, getFullName());
+            }
+        }
+    }
+    if (m_isPresetRenamePending) {
+        m_isPresetRenamePending = false;
+        if (CError* err = m_presetList->beginParagraphEdit(-1, true)) {
+            return makeError(err, kSourcePath, __LINE__, getFullName());
+        }
+    }
+    return nullptr;
+}
+
+CError* CPresetManager::updateButtons()
+{
+    if (m_presetList == nullptr) {
+        return nullptr;
+    }
+    const bool hasBankList = m_bankList != nullptr;
+    const std::int32_t s = bankSelection();
+    const bool userBank = !hasBankList || s > 1;
+    const bool factory = hasBankList && s == 1;
+    const CTextWrapper* presets = m_presetList->getWrapper();
+    const std::int32_t presetCount = itemCount(m_presetList);
+    const std::int32_t selected = presets->selectedParagraph;
+    const bool hasPreset = selected != -1 && presetCount >= 1;
+    // Loading into the Session Bank replaces the current program, so only that one may be loaded.
+    const bool sessionBankNotCurrent =
+        hasBankList && s == 0 && (presets->markedParagraph == -1 || presets->markedParagraph != selected);
+
+    bool disabled[kButtonCount] = {};
+    disabled[kBankAdd] = false;
+    disabled[kBankDelete] = !userBank;
+    disabled[kBankLoad] = false;
+    disabled[kBankSave] = false;
+    disabled[kPresetAdd] = !userBank;
+    disabled[kPresetDelete] = !(userBank && hasPreset);
+    disabled[kPresetReplace] = !(userBank && hasPreset);
+    disabled[kPresetLoad] = ((factory || !hasPreset) && !userBank) || sessionBankNotCurrent;
+    disabled[kPresetSave] = !hasPreset;
+    disabled[kPresetActivate] = !hasPreset;
+    disabled[kPresetSetDefault] = !hasPreset;
+    for (std::int32_t i = 0; i < kButtonCount; ++i) {
+        if (m_buttons[i] == nullptr) {
+            continue;
+        }
+        if (CError* err = m_buttons[i]->setDisabled(disabled[i])) {
+            logErrors(err);
+            freeError(err);
+        }
+    }
+
+    const bool sortHidden = m_presetList->hasNoItems() || (hasBankList && s < 2) || presetCount < 2;
+    if (CError* err = setAttrInt(CString("is-sort-button-hidden"), sortHidden ? 1 : 0, true)) {
+        return makeError(err, kSourcePath, __LINE__, getFullName());
+    }
+    return nullptr;
+}
+
+// ---- the stored selection ----
+
+void CPresetManager::storeSelection()
+{
+    CString text = CString::initInt(m_bankList->getWrapper()->selectedParagraph);
+    text.appendText(" ");
+    text.append(CString::initInt(m_presetList->getWrapper()->selectedParagraph));
+    CAppData::saveString(CAppData::localStore(), CString(kSelectionKey), text, this);
+}
+
+CError* CPresetManager::restoreSelection()
+{
+    if (m_bankList == nullptr) {
+        return nullptr;
+    }
+    const CString text = CAppData::loadString(CAppData::localStore(), CString(kSelectionKey), emptyString);
+    if (text.isEmpty()) {
+        return nullptr;
+    }
+    CStringList parts;
+    text.split(parts, U' ', true, true);
+    if (parts.count() != 2) {
+        return nullptr;
+    }
+    const std::int32_t bank = parts[0]->toInt(0);
+    const std::int32_t preset = parts[1]->toInt(0);
+    if (bank < 0 || bank >= itemCount(m_bankList) || preset < 0) {
+        return nullptr;
+    }
+    if (CError* err = selectAndShow(m_bankList, bank)) {
+        return makeError(err, kSourcePath, __LINE__, getFullName());
+    }
+    m_pendingPresetSelection = preset;
+    if (CError* err = onPresetUpdate()) {
+        return makeError(err, kSourcePath, __LINE__, getFullName());
+    }
+    return nullptr;
+}
+
+// ---- user banks ----
+
+CAppData* CPresetManager::userBankStore() const
+{
+    return m_isGlobalData ? static_cast<CAppData*>(CAppData::globalStore())
+                          : static_cast<CAppData*>(CAppData::localStore());
+}
+
+CError* CPresetManager::readUserBankList(const CBuffer<std::uint8_t>& bytes, CObjArray<CAudioPresetBank>& out)
+{
+    out.clear();
+    CMemoryReader reader(bytes.data(), bytes.size());
+    std::int32_t count = 0;
+    if (CError* err = reader.readValue(count)) {
+        return makeError(err, kSourcePath, __LINE__);
+    }
+    // A forged count must not make banks the bytes cannot hold.
+    if (CError* err = reader.checkCount(static_cast<std::int64_t>(count) * kMinBankRecordBytes)) {
+        return makeError(err, kSourcePath, __LINE__);
+    }
+    for (std::int32_t i = 0; i < count; ++i) {
+        if (CError* err = out.addNew()->load(reader)) {
+            return makeError(err, kSourcePath, __LINE__);
+        }
+    }
+    return nullptr;
+}
+
+CError* CPresetManager::writeUserBankList(const CObjArray<CAudioPresetBank>& banks, CBuffer<std::uint8_t>& out)
+{
+    CWriteSeqBuffer buffer;
+    const std::int32_t count = banks.count();
+    if (CError* err = buffer.writeValue(count)) {
+        return makeError(err, kSourcePath, __LINE__);
+    }
+    for (const CAudioPresetBank* bank : banks) {
+        if (CError* err = bank->save(buffer)) {
+            return makeError(err, kSourcePath, __LINE__);
+        }
+    }
+    buffer.moveTo(out);
+    return nullptr;
+}
+
+CError* CPresetManager::loadUserBanks(bool forceReload)
+{
+    const CString& storeName = getAttrString("store-name");
+    if (storeName.isEmpty()) {
+        return nullptr;
+    }
+    CAppData* store = userBankStore();
+    if (store == nullptr) {
+        return nullptr;
+    }
+    CBuffer<std::uint8_t> bytes;
+    store->load(storeName, bytes, kBlockIdPresetList, forceReload);
+    if (bytes.size() == 0) {
+        return nullptr;
+    }
+    // Read whole before anything changes: a damaged list keeps the banks in memory, so the next
+    // store cannot persist a truncated list.
+    CObjArray<CAudioPresetBank> read;
+    if (CError* err = readUserBankList(bytes, read)) {
+        return makeError(err, kSourcePath, __LINE__, getFullName());
+    }
+    m_userBanks.clear();
+    for (const CAudioPresetBank* bank : read) {
+        CAudioPresetBank* kept = m_userBanks.addNew();
+        kept->name = bank->name;
+        kept->assignPresets(bank->presets);
+    }
+    if (CError* err = onPresetUpdate()) {
+        return makeError(err, kSourcePath, __LINE__, getFullName());
+    }
+    return nullptr;
+}
+
+void CPresetManager::storeUserBanks()
+{
+    const CString& storeName = getAttrString("store-name");
+    if (storeName.isEmpty()) {
+        return;
+    }
+    CBuffer<std::uint8_t> bytes;
+    if (CError* err = writeUserBankList(m_userBanks, bytes)) {
+        // Storing the rest would persist a list that lacks this bank: the stored list stays.
+        logErrors(makeError(err, kSourcePath, __LINE__, getFullName()));
+        freeError(err);
+        return;
+    }
+    if (CAppData* store = userBankStore()) {
+        store->save(storeName, bytes, this, kBlockIdPresetList);
+    }
+}
+
+CError* CPresetManager::onSharedBanksUpdate()
+{
+    if (CError* err = loadUserBanks(false)) {
+        logErrors(err);
+        freeError(err);
+    }
+    return nullptr;
+}
+
+} // namespace kep

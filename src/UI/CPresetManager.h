@@ -1,0 +1,213 @@
+#pragma once
+// The preset manager window (tag "ui:preset-manager"): a window drag frame that shows two text
+// lists, the banks ("Session Bank" and "Factory ROM" of the listened registry, then the user banks)
+// and the presets of the selected bank, each with a row of buttons, and follows the registry of
+// the editor's interface client as a registry listener. User banks belong to the window: they are
+// kept in the application data store under "store-name" and shared by every window of every
+// instance in the process (a save anywhere posts "shared-banks-update" to each of them).
+//
+// Without a bank list the window manages the presets of user bank 0 alone (single-bank mode).
+//
+// Stored preset names are the registry id, a colon and the display name; the lists show display
+// names and bank names through presetListText, which keeps names from reading as markup.
+//
+// Settings (plain attributes): "interface-client", "is-check-routing-compatibility",
+// "is-mid-side", "is-sidechain", "group-selector", "is-global-data" (read by init);
+// "bank-list-path", "preset-list-path", "bank-buttons-path", "preset-buttons-path",
+// "param-registry", "store-name" (read by initChilds). The window writes "is-sort-button-hidden"
+// (1 or 0) on itself.
+//
+// Main thread only (the user-bank listener's notify only posts).
+
+#include "Audio/CAudioPresetBank.h"
+#include "Core/CBuffer.h"
+#include "Core/CMap.h"
+#include "Core/CObjArray.h"
+#include "Core/CString.h"
+#include "Core/CTarget.h"
+#include "Other/CParamInterfaceRegistryListener.h"
+#include "UI/CPresetManagerListListener.h"
+#include "UI/Controls/CWinDrag.h"
+
+#include <cstdint>
+
+namespace kep {
+
+class CAppData;
+class CAudioInterfaceClient;
+class CParamGroupSelector;
+class CTextView;
+
+class CPresetManager : public CWinDrag, public CParamInterfaceRegistryListener {
+public:
+    using CWinDrag::operator new;
+    using CWinDrag::operator delete;
+
+    // What to do with the registry's answer to one request.
+    struct CPendingRequest {
+        bool savePresetFile = false; // write the answered preset to path
+        bool saveBankFile = false;   // write the answered bank to path
+        bool addToBank = false;      // store the answered preset in user bank bankIndex
+        bool insert = false;         // with addToBank: insert at the selection instead of appending
+        bool replace = false;        // with addToBank: replace the selected preset
+        bool setDefault = false;     // store the answered preset as the default preset
+        CString path;                // full file path of the two file kinds
+        std::int32_t bankIndex = 0;
+    };
+
+    // The eleven buttons, in the order of their fields.
+    enum Button : std::int32_t {
+        kBankAdd,
+        kBankDelete,
+        kBankLoad,
+        kBankSave,
+        kPresetAdd,
+        kPresetDelete,
+        kPresetReplace,
+        kPresetLoad,
+        kPresetSave,
+        kPresetActivate,
+        kPresetSetDefault,
+        kButtonCount
+    };
+
+    // Bank list paragraphs before the user banks.
+    static constexpr const char* kSessionBankText = "Session Bank";
+    static constexpr const char* kFactoryRomText = "Factory ROM";
+    // The store key of the selection of windows with two lists (local store).
+    static constexpr const char* kSelectionKey = "preset-manager-selection";
+
+    CPresetManager() = default;
+    // Drops unanswered requests; the listener stops before the banks go.
+    ~CPresetManager() override;
+
+    // The frame's names, then the window's 22 events.
+    static void describeClass(CObjectClassInfo& info);
+
+    // The drag frame's init; the flags, the interface client link, the group selector ("group-
+    // selector": empty is none, anything else must name a CParamGroupSelector) and the routes of
+    // the file dialogs' result events to the perform handlers.
+    CError* init() override;
+    // Lists (the preset list is required), their events, buttons, registry listening, user-bank
+    // listening and loading, the first fill, and the stored selection (with a bank list).
+    CError* initChilds() override;
+    // Stores the selection (both lists), stops following the store and the registry.
+    CError* deinit() override;
+
+    // ---- registry listener (called while the interface client dispatches) ----
+    void onRegistryListened() override;
+    // Keeps the registry id and the names (and the Session Bank's current program), then refills
+    // the lists; an error of the refill is logged.
+    void onUpdateRegistry(bool factory, const CString& registryId, const CStringList& names,
+                          std::int32_t current) override;
+    CError* onRegistryPreset(std::int32_t requestId, const CAudioPreset& preset) override;
+    CError* onRegistryBank(std::int32_t requestId, const CAudioPresetBank& bank) override;
+
+    // ---- events, in descriptor order ----
+    virtual CError* onBankAdd(CAttrMap& args);
+    // Opens the selected bank's name for editing, only for a user bank.
+    virtual CError* onBankCanRename();
+    virtual CError* onBankDelete();
+    virtual CError* onBankLoad();
+    virtual CError* onBankRename();
+    virtual CError* onBankSave();
+    virtual CError* onBankSort();
+    virtual CError* onPerformBankLoad(CAttrMap& args);
+    virtual CError* onPerformBankSave(CAttrMap& args);
+    virtual CError* onPerformPresetLoad(CAttrMap& args);
+    virtual CError* onPerformPresetSave(CAttrMap& args);
+    virtual CError* onPresetActivate();
+    virtual CError* onPresetAdd(CAttrMap& args);
+    // Opens the selected preset's name for editing, except in the Factory ROM.
+    virtual CError* onPresetCanRename();
+    virtual CError* onPresetDelete();
+    virtual CError* onPresetLoad();
+    virtual CError* onPresetRename(CAttrMap& args);
+    virtual CError* onPresetReplace();
+    virtual CError* onPresetSave();
+    virtual CError* onPresetSetDefault();
+    // Rebuilds both lists from the stored names and the user banks, the marked current program,
+    // a pending preset selection, the buttons, and starts a pending rename.
+    virtual CError* onPresetUpdate();
+    // Re-reads the user banks from the store's cache; an error is logged.
+    virtual CError* onSharedBanksUpdate();
+
+    // ---- operations ----
+
+    // Enables or disables the buttons for the selected bank and preset and writes
+    // "is-sort-button-hidden"; a button's error is logged, the attribute's returned.
+    CError* updateButtons();
+    // Stores "<bank selection> <preset selection>" under kSelectionKey in the local store.
+    void storeSelection();
+    // Selects the stored bank (and, at the next refill with presets, the stored preset); a text
+    // that is not two numbers, or a bank outside the list, is ignored.
+    CError* restoreSelection();
+    // Replaces out by the list texts of user bank userBank's presets (nothing for a bank that does
+    // not exist); with the routing check on, presets that do not fit show as unavailable.
+    void collectBankPresetNames(std::int32_t userBank, CStringList& out);
+    // Replaces the user banks by the stored list and refills the lists; nothing without a store
+    // name or a stored list. A damaged list is refused whole: the banks in memory stay.
+    CError* loadUserBanks(bool forceReload);
+    // Writes the user banks to the store (nothing without a store name). A bank that cannot be
+    // written aborts the store, logged; the stored list stays as it was.
+    void storeUserBanks();
+
+    // ---- texts and the stored list format (shared with the other preset lists) ----
+
+    // The text after the first colon of a stored preset name, or the whole name without one.
+    static CString presetDisplayName(const CString& storedName);
+    // The text a list shows for a stored preset name (its display name) or, with isPreset false,
+    // for a bank name (as stored): '[' shows as '(' and ']' as ')', so no name reads as markup.
+    static CString presetListText(const CString& name, bool isPreset = true);
+    // The user-bank list payload: bank count (int32), then the bank records. Reading fills out
+    // (cleared first) and refuses a negative count or one the bytes cannot hold before anything is
+    // made; after a failure out holds what was read. Writing fails with the first bank that does.
+    static CError* readUserBankList(const CBuffer<std::uint8_t>& bytes, CObjArray<CAudioPresetBank>& out);
+    static CError* writeUserBankList(const CObjArray<CAudioPresetBank>& banks, CBuffer<std::uint8_t>& out);
+
+    // ---- state ----
+    CTextView* getBankList() const noexcept { return m_bankList; }
+    CTextView* getPresetList() const noexcept { return m_presetList; }
+    CView* getButton(Button button) const noexcept { return m_buttons[button]; }
+    std::int32_t getListenId() const noexcept { return m_listenId; }
+    std::int32_t getCurrentProgram() const noexcept { return m_currentProgram; }
+    const CString& getRegistryId() const noexcept { return m_registryId; }
+    std::int32_t getPendingPresetSelection() const noexcept { return m_pendingPresetSelection; }
+    CParamGroupSelector* getGroupSelector() const noexcept { return m_groupSelector; }
+    CObjArray<CAudioPresetBank>& userBanks() noexcept { return m_userBanks; }
+    const CMap<std::int32_t, CPendingRequest>& pendingRequests() const noexcept { return m_pendingRequests; }
+
+private:
+    // The bank list's selected paragraph; 0 without a bank list.
+    std::int32_t bankSelection() const;
+    // The store of the user banks: global with "is-global-data", else local.
+    CAppData* userBankStore() const;
+    // Selects paragraph index of list and brings it into view.
+    static CError* selectAndShow(CTextView* list, std::int32_t index);
+    // The paragraphs a list holds, 0 while it shows its no-items title.
+    static std::int32_t itemCount(const CTextView* list);
+
+    CMap<std::int32_t, CPendingRequest> m_pendingRequests;
+    CTextView* m_bankList = nullptr;
+    CView* m_buttons[kButtonCount] = {};
+    std::int32_t m_listenId = -1;
+    std::int32_t m_currentProgram = -1;
+    CStringList m_factoryPresetNames;
+    CTarget<CAudioInterfaceClient*> m_interfaceClient;
+    bool m_isCheckRoutingCompatibility = false;
+    bool m_isGlobalData = false;
+    bool m_isMidSide = false;
+    bool m_isSidechain = false;
+    std::int32_t m_lastRequestId = -1;
+    bool m_isBankRenamePending = false;
+    bool m_isPresetRenamePending = false;
+    std::int32_t m_pendingPresetSelection = -1;
+    CParamGroupSelector* m_groupSelector = nullptr;
+    CString m_registryId;
+    CTextView* m_presetList = nullptr;
+    CObjArray<CAudioPresetBank> m_userBanks;
+    CPresetManagerListListener m_userBankListener;
+    CStringList m_sessionPresetNames;
+};
+
+} // namespace kep

@@ -1,0 +1,583 @@
+// The preset manager window over the registry test instance: its two lists filled from the
+// registry's names and the user banks, the stored selection, the buttons per bank kind, the rename
+// checks, and the user-bank list shared through the application data store.
+
+#include "UI/CPresetManager.h"
+
+#include "Core/CAppData.h"
+#include "Core/CAppDataGlobal.h"
+#include "Core/CAppDataLocal.h"
+#include "Core/LogCapture.h"
+#include "Platform/MainLoop.h"
+#include "UI/CTextView.h"
+#include "UI/CTextWrapper.h"
+#include "UI/CViewArea.h"
+#include "UI/ParamBindingTestSupport.h"
+#include "UI/TextViewTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace glent::test {
+namespace {
+
+using PresetManagerFixtureBase = ParamBindingFixtureOn<TextViewFixtureOn<WindowFixtureOn<AudioInterfaceFixture>>>;
+
+constexpr const char* kPresetManagerStoreName = "shared-banks";
+
+// A user bank: its name and its presets' stored names.
+struct PresetManagerBankSpec {
+    std::string name;
+    std::vector<std::string> presets;
+};
+
+// Banks named "<id>:<name>" preset by preset, as the store keeps them.
+kep::CBuffer<std::uint8_t> presetManagerListBytes(const std::vector<PresetManagerBankSpec>& specs)
+{
+    kep::CObjArray<kep::CAudioPresetBank> banks;
+    for (const PresetManagerBankSpec& spec : specs) {
+        kep::CAudioPresetBank* bank = banks.addNew();
+        bank->name = kep::CString(spec.name.c_str());
+        for (const std::string& preset : spec.presets) {
+            bank->addPreset()->name = kep::CString(preset.c_str());
+        }
+    }
+    kep::CBuffer<std::uint8_t> bytes;
+    kep::CErrorPtr err(kep::CPresetManager::writeUserBankList(banks, bytes));
+    EXPECT_EQ(err, nullptr);
+    return bytes;
+}
+
+std::vector<std::string> presetManagerNumbered(const char* stem, int count)
+{
+    std::vector<std::string> out;
+    for (int i = 0; i < count; ++i) {
+        out.push_back("TEST:" + std::string(stem) + " " + std::to_string(i));
+    }
+    return out;
+}
+
+class PresetManagerTest : public PresetManagerFixtureBase {
+protected:
+    void SetUp() override
+    {
+        PresetManagerFixtureBase::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
+        static const kep::CreatorEntry creators[] = {
+            {"ui:preset-manager", &kep::createObject<kep::CPresetManager>, &kep::CPresetManager::describeClass},
+            {"", nullptr, nullptr},
+        };
+        ASSERT_EQ(registerMissingCreators(creators), nullptr);
+    }
+
+    // Stores the user-bank list as another window would (every listening window is told).
+    static void storeBanks(const std::vector<PresetManagerBankSpec>& specs, kep::CAppData* store = nullptr)
+    {
+        store = store != nullptr ? store : kep::CAppData::localStore();
+        store->save(kep::CString(kPresetManagerStoreName), presetManagerListBytes(specs), nullptr,
+                    kep::kBlockIdPresetList);
+    }
+    static void storeSelection(const char* text)
+    {
+        kep::CAppData::saveString(kep::CAppData::localStore(), kep::CString(kep::CPresetManager::kSelectionKey),
+                                  kep::CString(text), nullptr);
+    }
+    static std::string storedSelection()
+    {
+        return kep::CAppData::loadString(kep::CAppData::localStore(), kep::CString(kep::CPresetManager::kSelectionKey),
+                                         kep::emptyString)
+            .data8();
+    }
+
+    NodeSpec listNode(const std::string& source, const std::string& window, const char* renameEvent)
+    {
+        return NodeSpec{"ui:textview",
+                        "list",
+                        {{"font-name", "shared::fonts.main"},
+                         {"text-source", source},
+                         {"text-source-single-value", "-1"},
+                         {"is-paragraph-selectable", "true"},
+                         {"is-scrollable", "true"},
+                         {"no-items-title", "No presets"},
+                         {"editbox-can-rename-event", renameEvent},
+                         {"editbox-can-rename-target", window}},
+                        {}};
+    }
+    static NodeSpec buttonRow(std::vector<const char*> names)
+    {
+        NodeSpec row{"test:view", "buttons", {}, {}};
+        for (const char* name : names) {
+            row.children.push_back(NodeSpec{"test:view", name, {}, {}});
+        }
+        return row;
+    }
+
+    // A window "ui.<name>" with both lists (or only the preset list) and the buttons, listening to
+    // the master registry and keeping its user banks under "shared-banks"; null when it fails.
+    kep::CPresetManager* openManager(const std::string& name, Attrs more = {}, bool withBankList = true,
+                                     bool withPresetList = true, kep::CObject* editor = nullptr)
+    {
+        editor = editor != nullptr ? editor : ui;
+        const std::string full = std::string(editor->getFullName().data8()) + "." + name;
+        for (const char* suffix : {"-banks", "-presets"}) {
+            if (editor->findChild(kep::CString((name + suffix).c_str())) == nullptr) {
+                EXPECT_NE(make(editor, (name + suffix).c_str(), {}, "test:value-list"), nullptr);
+            }
+        }
+        NodeSpec banks{"test:view",
+                       "banks",
+                       {},
+                       {NodeSpec{"test:view", "frame", {}, {listNode(full + "-banks", full, "bank-can-rename")}},
+                        buttonRow({"add", "delete", "load", "save"})}};
+        NodeSpec presets{"test:view",
+                         "presets",
+                         {},
+                         {NodeSpec{"test:view", "frame", {}, {}},
+                          buttonRow({"add", "delete", "replace", "load", "save", "activate", "set-default"})}};
+        if (withPresetList) {
+            presets.children[0].children.push_back(listNode(full + "-presets", full, "preset-can-rename"));
+        }
+        NodeSpec content{"test:view", "c", {}, {}};
+        if (withBankList) {
+            content.children.push_back(banks);
+        }
+        content.children.push_back(presets);
+        Attrs attrs{{"is-root-view", "true"},
+                    {"interface-client", "ui.interface-client"},
+                    {"param-registry", "plugin.param-registry"},
+                    {"store-name", kPresetManagerStoreName},
+                    {"bank-list-path", "c.banks.frame.list"},
+                    {"preset-list-path", "c.presets.frame.list"},
+                    {"bank-buttons-path", "c.banks.buttons"},
+                    {"preset-buttons-path", "c.presets.buttons"}};
+        for (auto& attr : more) {
+            bool replaced = false;
+            for (auto& existing : attrs) {
+                if (existing.first == attr.first) {
+                    existing.second = attr.second;
+                    replaced = true;
+                }
+            }
+            if (!replaced) {
+                attrs.push_back(attr);
+            }
+        }
+        return static_cast<kep::CPresetManager*>(build(editor, NodeSpec{"ui:preset-manager", name, attrs, {content}}));
+    }
+
+    static void close(kep::CPresetManager* manager) { manager->destroy(); }
+
+    static std::int32_t selected(const kep::CTextView* list) { return list->getWrapper()->selectedParagraph; }
+    static std::int32_t marked(const kep::CTextView* list) { return list->getWrapper()->markedParagraph; }
+
+    // Selects bank paragraph index as a click does: the list tells the window.
+    static void selectBank(kep::CPresetManager* manager, std::int32_t index)
+    {
+        manager->getBankList()->selectParagraph(index);
+        kep::CErrorPtr err(manager->getBankList()->sendEvent(kep::CString("selected-paragraph-changed"), false));
+        EXPECT_EQ(err, nullptr);
+    }
+    static void selectPreset(kep::CPresetManager* manager, std::int32_t index)
+    {
+        manager->getPresetList()->selectParagraph(index);
+        kep::CErrorPtr err(manager->getPresetList()->sendEvent(kep::CString("selected-paragraph-changed"), false));
+        EXPECT_EQ(err, nullptr);
+    }
+
+    // The eleven buttons' disabled flags in field order as '0'/'1', then " sort-hidden=<0|1>".
+    static std::string buttonStates(kep::CPresetManager* manager)
+    {
+        std::string out;
+        for (std::int32_t i = 0; i < kep::CPresetManager::kButtonCount; ++i) {
+            const kep::CView* button = manager->getButton(static_cast<kep::CPresetManager::Button>(i));
+            out += button == nullptr ? '-' : (button->isDisabled() ? '1' : '0');
+        }
+        return out + " sort-hidden=" + std::to_string(manager->getAttrInt("is-sort-button-hidden"));
+    }
+
+    // The registry's Session Bank and Factory ROM display names, as the registry sends them.
+    std::vector<std::string> registryNames(bool factory)
+    {
+        kep::CStringList names;
+        std::int32_t current = -1;
+        master->getPresetNames(factory, names, current);
+        std::vector<std::string> out;
+        for (const kep::CString* name : names) {
+            out.emplace_back(kep::CPresetManager::presetDisplayName(*name).data8());
+        }
+        return out;
+    }
+    std::int32_t registryCurrent()
+    {
+        kep::CStringList names;
+        std::int32_t current = -1;
+        master->getPresetNames(false, names, current);
+        return current;
+    }
+};
+
+TEST_F(PresetManagerTest, ListTextsShowDisplayNamesWithBracketsThatCannotReadAsMarkup)
+{
+    struct Case {
+        const char* name;
+        bool isPreset;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"TEST:Hall", true, "Hall"},           {"TEST:a:b", true, "a:b"},
+        {"No colon", true, "No colon"},        {"TEST:[IMG=is.button#HR:Action]", true, "(IMG=is.button#HR:Action)"},
+        {"TEST:[N/A]x", true, "(N/A)x"},       {"Bank: live", false, "Bank: live"},
+        {"[B]Bank[/B]", false, "(B)Bank(/B)"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(std::string(kep::CPresetManager::presetListText(kep::CString(c.name), c.isPreset).data8()), c.text)
+            << c.name;
+    }
+}
+
+TEST_F(PresetManagerTest, RegistryBanksFillOnlyOnceTheRegistryHasReportedTheirNames)
+{
+    kep::CPresetManager* manager = openManager("pm");
+    ASSERT_NE(manager, nullptr) << errorToText(lastError.get()).data8();
+    EXPECT_NE(manager->getListenId(), -1);
+    EXPECT_EQ(texts(manager->getBankList()), (std::vector<std::string>{"Session Bank", "Factory ROM"}));
+    EXPECT_EQ(selected(manager->getBankList()), 0);
+    EXPECT_TRUE(manager->getPresetList()->hasNoItems());
+
+    tick();
+    EXPECT_EQ(messages(), std::vector<std::string>{"listen-registry plugin.param-registry"});
+    const std::vector<std::string> session = registryNames(false);
+    const std::vector<std::string> factory = registryNames(true);
+    ASSERT_GE(session.size(), 2u);
+    ASSERT_GE(factory.size(), 2u);
+    EXPECT_EQ(manager->getRegistryId(), kep::CString(kMasterId.c_str()));
+    EXPECT_EQ(texts(manager->getPresetList()), session);
+    EXPECT_EQ(marked(manager->getPresetList()), registryCurrent());
+    EXPECT_EQ(selected(manager->getPresetList()), 0);
+
+    selectBank(manager, 1);
+    EXPECT_EQ(texts(manager->getPresetList()), factory);
+    EXPECT_EQ(marked(manager->getPresetList()), -1);
+
+    // No selection in either list: the next refresh selects the first paragraphs.
+    manager->getBankList()->selectParagraph(-1);
+    manager->getPresetList()->selectParagraph(-1);
+    ASSERT_EQ(manager->runEvent(kep::CString("preset-update")), nullptr);
+    EXPECT_EQ(selected(manager->getBankList()), 0);
+    EXPECT_EQ(selected(manager->getPresetList()), 0);
+    EXPECT_EQ(texts(manager->getPresetList()), session);
+
+    close(manager);
+    tick();
+    EXPECT_EQ(messages(), std::vector<std::string>{"unlisten-registry"});
+}
+
+TEST_F(PresetManagerTest, WithoutAListenIdTheRegistryBanksStayEmpty)
+{
+    kep::CPresetManager* manager = openManager("pm", {{"param-registry", ""}});
+    ASSERT_NE(manager, nullptr) << errorToText(lastError.get()).data8();
+    tick();
+    EXPECT_EQ(manager->getListenId(), -1);
+    for (std::int32_t bank : {0, 1}) {
+        selectBank(manager, bank);
+        EXPECT_TRUE(manager->getPresetList()->hasNoItems()) << bank;
+        EXPECT_EQ(marked(manager->getPresetList()), -1) << bank;
+    }
+}
+
+TEST_F(PresetManagerTest, UserBanksListTheirPresetsAndMarkThoseThatDoNotFitTheRouting)
+{
+    storeBanks({{"Mine", {"TEST:Alpha", "TEST:a:b", "Plain"}}, {"[Odd]", {}}});
+    kep::CPresetManager* manager = openManager("pm", {{"is-check-routing-compatibility", "true"}});
+    ASSERT_NE(manager, nullptr) << errorToText(lastError.get()).data8();
+    EXPECT_EQ(texts(manager->getBankList()),
+              (std::vector<std::string>{"Session Bank", "Factory ROM", "Mine", "(Odd)"}));
+    selectBank(manager, 2);
+    EXPECT_EQ(texts(manager->getPresetList()), (std::vector<std::string>{"Alpha", "a:b", "Plain"}));
+
+    // A preset asking for mid/side, which this routing lacks, shows as unavailable.
+    manager->userBanks()[0]->presets[1]->params.findOrInsert(kep::CString("ms-pairs"))->value = savedFloat({0, 1});
+    ASSERT_EQ(manager->runEvent(kep::CString("preset-update")), nullptr);
+    EXPECT_EQ(texts(manager->getPresetList()), (std::vector<std::string>{"Alpha", "!(n/a) a:b", "Plain"}));
+}
+
+TEST_F(PresetManagerTest, AStoredSelectionOfTwoNumbersIsRestoredWhenTheBankExists)
+{
+    struct Case {
+        const char* stored;
+        bool globalData;
+        std::int32_t bank;   // after opening
+        std::int32_t preset; // after the registry's names came
+    };
+    const Case cases[] = {
+        {"3 5", false, 3, 5},  {"3 5", true, 3, 5}, // the selection lives in the local store whatever the banks' store
+        {"3 9", false, 3, 0},                       // no such preset
+        {"7 0", false, 0, 0},                       // four bank paragraphs
+        {"-1 2", false, 0, 0}, {"3", false, 0, 0},  {"1 2 3", false, 0, 0},
+        {"x 1", false, 0, 1}, // not a number reads 0; the Session Bank's preset 1 once it is listed
+        {"", false, 0, 0},
+    };
+    const std::vector<PresetManagerBankSpec> banks = {{"One", {"TEST:a"}}, {"Two", presetManagerNumbered("p", 6)}};
+    storeBanks(banks, kep::CAppData::localStore());
+    storeBanks(banks, kep::CAppData::globalStore());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("\"") + c.stored + "\"" + (c.globalData ? " global" : ""));
+        storeSelection(c.stored);
+        kep::CPresetManager* manager = openManager("pm", {{"is-global-data", c.globalData ? "true" : "false"}});
+        ASSERT_NE(manager, nullptr) << errorToText(lastError.get()).data8();
+        EXPECT_EQ(selected(manager->getBankList()), c.bank);
+        tick();
+        EXPECT_EQ(selected(manager->getPresetList()), c.preset);
+        EXPECT_EQ(manager->getPendingPresetSelection(), -1);
+        close(manager);
+        EXPECT_EQ(storedSelection(), std::to_string(c.bank) + " " + std::to_string(c.preset));
+    }
+}
+
+TEST_F(PresetManagerTest, APendingPresetWaitsForARefreshWithTextsAndARestoredOneScrollsIntoView)
+{
+    storeBanks({{"Big", presetManagerNumbered("p", 60)}});
+    storeSelection("0 40");
+    kep::CPresetManager* manager = openManager("pm");
+    ASSERT_NE(manager, nullptr) << errorToText(lastError.get()).data8();
+    // The Session Bank has no names yet: the refreshes so far kept the preset for later.
+    ASSERT_EQ(manager->runEvent(kep::CString("preset-update")), nullptr);
+    EXPECT_EQ(manager->getPendingPresetSelection(), 40);
+    close(manager);
+
+    storeSelection("2 40");
+    manager = openManager("pm");
+    ASSERT_NE(manager, nullptr) << errorToText(lastError.get()).data8();
+    kep::CTextView* list = manager->getPresetList();
+    EXPECT_EQ(selected(list), 40);
+    // The first layout pass: 60 lines of 8 px in a 100 px high view.
+    kep::CTextWrapper* w = list->getWrapper();
+    w->updateLayout();
+    const double content = w->textHeight;
+    ASSERT_GT(content, 400.0);
+    kep::CErrorPtr err(
+        list->handleViewAreaUpdate(kep::CRectD{0.0, 0.0, 200.0, content}, kep::CRectD{0.0, 0.0, 200.0, 100.0}));
+    ASSERT_EQ(err, nullptr);
+    ASSERT_EQ(list->updateCompactSize(), nullptr);
+    const double offset = list->getAttrDouble("offset-y") * content;
+    const kep::CTextParagraph& p = w->paragraph(40);
+    EXPECT_LE(offset, p.y);
+    EXPECT_GE(offset + 100.0, p.y + p.height);
+}
+
+TEST_F(PresetManagerTest, ButtonsFollowTheBankKindAndTheSelectedPreset)
+{
+    storeBanks({{"Empty", {}}, {"Single", {"TEST:a"}}, {"Three", {"TEST:a", "TEST:b", "TEST:c"}}});
+    kep::CPresetManager* manager = openManager("pm");
+    ASSERT_NE(manager, nullptr) << errorToText(lastError.get()).data8();
+    tick();
+    const std::int32_t current = registryCurrent();
+    ASSERT_GE(current, 0);
+    const std::int32_t other = current == 0 ? 1 : 0;
+    // Field order: bank add, delete, load, save; preset add, delete, replace, load, save,
+    // activate, set-default.
+    struct Case {
+        const char* name;
+        std::int32_t bank;
+        std::int32_t preset;
+        const char* states;
+    };
+    const Case cases[] = {
+        {"session bank, current program", 0, current, "01001110000 sort-hidden=1"},
+        {"session bank, another program", 0, other, "01001111000 sort-hidden=1"},
+        {"factory rom", 1, 0, "01001111000 sort-hidden=1"},
+        {"user bank without presets", 2, 0, "00000110111 sort-hidden=1"},
+        {"user bank with one preset", 3, 0, "00000000000 sort-hidden=1"},
+        {"user bank with three presets", 4, 1, "00000000000 sort-hidden=0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        selectBank(manager, c.bank);
+        selectPreset(manager, c.preset);
+        EXPECT_EQ(selected(manager->getPresetList()), c.preset);
+        EXPECT_EQ(buttonStates(manager), c.states);
+    }
+
+    // Another window removes two presets of the selected bank: the buttons follow the stored list.
+    storeBanks({{"Empty", {}}, {"Single", {"TEST:a"}}, {"Three", {"TEST:c"}}});
+    pumpAll();
+    EXPECT_EQ(texts(manager->getPresetList()), std::vector<std::string>{"c"});
+    EXPECT_EQ(selected(manager->getPresetList()), 0);
+    EXPECT_EQ(buttonStates(manager), "00000000000 sort-hidden=1");
+}
+
+TEST_F(PresetManagerTest, WithoutABankListTheWindowManagesUserBankZero)
+{
+    storeBanks({{"", {"TEST:a", "TEST:b"}}, {"Other", {"TEST:x"}}});
+    kep::CPresetManager* manager = openManager("pm", {}, false);
+    ASSERT_NE(manager, nullptr) << errorToText(lastError.get()).data8();
+    tick();
+    EXPECT_EQ(manager->getBankList(), nullptr);
+    EXPECT_EQ(texts(manager->getPresetList()), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(buttonStates(manager), "----0000000 sort-hidden=0");
+    close(manager);
+    EXPECT_EQ(storedSelection(), "") << "only windows with two lists store their selection";
+
+    storeBanks({});
+    manager = openManager("pm", {}, false);
+    ASSERT_NE(manager, nullptr);
+    EXPECT_TRUE(manager->getPresetList()->hasNoItems());
+    EXPECT_EQ(buttonStates(manager), "----0110111 sort-hidden=1");
+}
+
+TEST_F(PresetManagerTest, AWindowWithoutAPresetListFailsToOpen)
+{
+    EXPECT_EQ(openManager("pm", {}, true, false), nullptr);
+    const std::vector<std::string> lines = errorLines(lastError.get());
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], "No preset list view found.");
+    EXPECT_NE(lines[1].find("UI/CPresetManager"), std::string::npos);
+}
+
+TEST_F(PresetManagerTest, OnlyUserBanksAndPresetsOutsideTheFactoryRomOpenForRenaming)
+{
+    storeBanks({{"Mine", {"TEST:a"}}});
+    kep::CPresetManager* manager = openManager("pm");
+    ASSERT_NE(manager, nullptr) << errorToText(lastError.get()).data8();
+    tick();
+    struct Case {
+        std::int32_t bank;
+        bool bankEdit;
+        bool presetEdit;
+    };
+    const Case cases[] = {{0, false, true}, {1, false, false}, {2, true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bank);
+        kep::CPresetManager* fresh = openManager("pm" + std::to_string(c.bank));
+        ASSERT_NE(fresh, nullptr);
+        tick();
+        selectBank(fresh, c.bank);
+        // The lists ask the window first, as they do before opening an edit box.
+        ASSERT_EQ(fresh->getBankList()->beginParagraphEdit(-1, true), nullptr);
+        ASSERT_EQ(fresh->getPresetList()->beginParagraphEdit(-1, true), nullptr);
+        EXPECT_EQ(fresh->getBankList()->isEditboxRequested(), c.bankEdit);
+        EXPECT_EQ(fresh->getPresetList()->isEditboxRequested(), c.presetEdit);
+    }
+    (void)manager;
+}
+
+TEST_F(PresetManagerTest, AStoredUserBankListReachesEveryWindowWithOneUpdate)
+{
+    // The second window lives in an editor of its own (its own thread context, no registry).
+    kep::CObject* otherEditor = add(root, "ui2", "ui:ui-event-bridge");
+    ASSERT_NE(add(otherEditor, "window-shared-data", "ui:window-shared-data"), nullptr);
+    kep::CPresetManager* first = openManager("first");
+    kep::CPresetManager* second =
+        openManager("second", {{"interface-client", ""}, {"param-registry", ""}}, true, true, otherEditor);
+    ASSERT_NE(first, nullptr) << errorToText(lastError.get()).data8();
+    ASSERT_NE(second, nullptr) << errorToText(lastError.get()).data8();
+    // A fresh key: no user banks.
+    EXPECT_EQ(texts(second->getBankList()), (std::vector<std::string>{"Session Bank", "Factory ROM"}));
+
+    kep::CObjArray<kep::CAudioPresetBank>& banks = first->userBanks();
+    for (const auto& [name, presets] : std::vector<std::pair<const char*, std::vector<const char*>>>{
+             {"Zeta", {"TEST:b", "TEST:a"}}, {"Alpha", {"TEST:c"}}, {"Mid", {}}}) {
+        kep::CAudioPresetBank* bank = banks.addNew();
+        bank->name = kep::CString(name);
+        for (const char* preset : presets) {
+            bank->addPreset()->name = kep::CString(preset);
+        }
+    }
+    first->storeUserBanks();
+    kep::platform::MainLoop::instance().pump();
+    for (kep::CPresetManager* manager : {first, second}) {
+        EXPECT_EQ(texts(manager->getBankList()),
+                  (std::vector<std::string>{"Session Bank", "Factory ROM", "Zeta", "Alpha", "Mid"}));
+    }
+    ASSERT_EQ(second->userBanks().count(), 3);
+    EXPECT_EQ(second->userBanks()[0]->presets.count(), 2);
+    EXPECT_EQ(std::string(second->userBanks()[0]->presets[1]->name.data8()), "TEST:a");
+    selectBank(second, 2);
+    EXPECT_EQ(texts(second->getPresetList()), (std::vector<std::string>{"b", "a"}));
+
+    // Storing the same banks again writes the same bytes.
+    kep::CBuffer<std::uint8_t> once;
+    kep::CAppData::localStore()->load(kep::CString(kPresetManagerStoreName), once, kep::kBlockIdPresetList, true);
+    second->storeUserBanks();
+    kep::CBuffer<std::uint8_t> twice;
+    kep::CAppData::localStore()->load(kep::CString(kPresetManagerStoreName), twice, kep::kBlockIdPresetList, true);
+    ASSERT_GT(once.size(), 4);
+    EXPECT_EQ(textOf(once), textOf(twice));
+}
+
+TEST_F(PresetManagerTest, WithoutAStoreNameUserBanksStayInMemory)
+{
+    kep::CPresetManager* manager = openManager("pm", {{"store-name", ""}});
+    ASSERT_NE(manager, nullptr) << errorToText(lastError.get()).data8();
+    manager->userBanks().addNew()->name = kep::CString("Kept");
+    manager->storeUserBanks();
+    pumpAll();
+    ASSERT_EQ(manager->loadUserBanks(true), nullptr);
+    EXPECT_EQ(manager->userBanks().count(), 1);
+    kep::CBuffer<std::uint8_t> stored;
+    kep::CAppData::localStore()->load(kep::CString(kPresetManagerStoreName), stored, kep::kBlockIdPresetList, true);
+    EXPECT_EQ(stored.size(), 0);
+}
+
+TEST_F(PresetManagerTest, ADamagedStoredListLeavesTheBanksInMemory)
+{
+    storeBanks({{"One", {"TEST:a"}}, {"Two", {}}});
+    kep::CPresetManager* manager = openManager("pm");
+    ASSERT_NE(manager, nullptr) << errorToText(lastError.get()).data8();
+    ASSERT_EQ(manager->userBanks().count(), 2);
+
+    // Three banks announced, one present.
+    kep::CBuffer<std::uint8_t> bytes = presetManagerListBytes({{"Only", {"TEST:x"}}});
+    const std::int32_t three = 3;
+    std::memcpy(bytes.data(), &three, 4);
+    LogCapture log;
+    kep::CAppData::localStore()->save(kep::CString(kPresetManagerStoreName), bytes, nullptr, kep::kBlockIdPresetList);
+    pumpAll();
+    ASSERT_EQ(manager->userBanks().count(), 2);
+    EXPECT_EQ(std::string(manager->userBanks()[0]->name.data8()), "One");
+    EXPECT_EQ(texts(manager->getBankList()), (std::vector<std::string>{"Session Bank", "Factory ROM", "One", "Two"}));
+    EXPECT_NE(log.text().find("Premature end of memory resource"), std::string::npos) << log.text();
+    EXPECT_NE(log.text().find("UI/CPresetManager"), std::string::npos) << log.text();
+}
+
+TEST_F(PresetManagerTest, TheListReaderRefusesCountsTheBytesCannotHold)
+{
+    const kep::CBuffer<std::uint8_t> good = presetManagerListBytes({{"A", {"TEST:x", "TEST:y"}}, {"B", {}}});
+    struct Case {
+        const char* name;
+        std::int32_t count; // written over the count field
+        std::int32_t cut;   // bytes dropped from the end
+        bool ok;
+        std::int32_t banks; // made by the read, also when it failed
+    };
+    const Case cases[] = {
+        {"whole", 2, 0, true, 2},
+        {"none", 0, 0, true, 0},
+        // Refused before a bank is made.
+        {"negative", -1, 0, false, 0},
+        {"huge", 0x7fffffff, 0, false, 0},
+        // Within what the bytes could hold: read until the data ends.
+        {"one more than written", 3, 0, false, 3},
+        {"truncated", 2, 3, false, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kep::CBuffer<std::uint8_t> bytes;
+        bytes.alloc(good.size() - c.cut);
+        std::memcpy(bytes.data(), good.data(), static_cast<std::size_t>(bytes.size()));
+        std::memcpy(bytes.data(), &c.count, 4);
+        kep::CObjArray<kep::CAudioPresetBank> banks;
+        kep::CErrorPtr err(kep::CPresetManager::readUserBankList(bytes, banks));
+        EXPECT_EQ(err == nullptr, c.ok);
+        EXPECT_EQ(banks.count(), c.banks);
+    }
+}
+
+} // namespace
+} // namespace glent::test

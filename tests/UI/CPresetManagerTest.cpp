@@ -431,13 +431,19 @@ TEST_F(PresetManagerTest, WithoutABankListTheWindowManagesUserBankZero)
     EXPECT_EQ(buttonStates(manager), "----0110111 sort-hidden=1");
 }
 
-TEST_F(PresetManagerTest, AWindowWithoutAPresetListFailsToOpen)
+TEST_F(PresetManagerTest, AWindowWithoutAPresetListOrWithAMissingGroupSelectorFailsToOpen)
 {
     EXPECT_EQ(openManager("pm", {}, true, false), nullptr);
-    const std::vector<std::string> lines = errorLines(lastError.get());
-    ASSERT_FALSE(lines.empty());
+    std::vector<std::string> lines = errorLines(lastError.get());
+    ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[0], "No preset list view found.");
     EXPECT_NE(lines[1].find("UI/CPresetManager"), std::string::npos);
+
+    EXPECT_EQ(openManager("pm2", {{"group-selector", "ui.nowhere"}}), nullptr);
+    lines = errorLines(lastError.get());
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_NE(lines[0].find("ui.nowhere"), std::string::npos) << lines[0];
+    EXPECT_NE(lines.back().find("UI/CPresetManager"), std::string::npos);
 }
 
 TEST_F(PresetManagerTest, OnlyUserBanksAndPresetsOutsideTheFactoryRomOpenForRenaming)

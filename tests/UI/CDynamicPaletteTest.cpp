@@ -259,12 +259,15 @@ TEST_F(DynamicPaletteTest, DataAppliesEditableValuesAndRestoresTheColoursItLacks
     EXPECT_EQ(attr("Accent", "tone"), "");
     EXPECT_EQ(colour("Ghost")->getAttrDouble("contrast"), 0.75);
 
-    // Another version applies nothing: every editable colour goes back to its defaults.
+    // Another version applies nothing: every editable colour goes back to its defaults, but the
+    // switch keeps what the style set.
+    ASSERT_EQ(set(colour("FlatPanels"), "brightness", "-5"), PaletteLines{});
     writeData(paletteData({{"Panel", 7, 0.6, 0.9, 0x445566, -1, -1}}, 2));
     EXPECT_EQ(attr("Panel", "tone"), "454545");
     EXPECT_EQ(colour("Panel")->getAttrDouble("contrast"), 0.5);
     EXPECT_EQ(colour("Ghost")->getAttrDouble("contrast"), 0.25);
-    EXPECT_EQ(colour("FlatPanels")->getAttrDouble("brightness"), 60.0) << "a switch is never restored";
+    EXPECT_EQ(colour("FlatPanels")->getAttrDouble("brightness"), -5.0) << "a switch is never restored";
+    EXPECT_FALSE(colour("FlatPanels")->isBrightnessPositive());
 }
 
 TEST_F(DynamicPaletteTest, AnEditIsOneUndoStepAndReachesTheViewsAndThePicker)

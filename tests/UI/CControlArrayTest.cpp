@@ -76,7 +76,8 @@ protected:
 
     // An array "name" under parent (the window when null) with attrs over the defaults below;
     // withValues adds the UI parameter "ui-param-values" on the bridge.
-    kep::CControlArray* array(const char* name, Attrs attrs, bool withValues = true, kep::CObject* parent = nullptr)
+    kep::CControlArray* array(const char* name, Attrs attrs, bool withValues = true, kep::CObject* parent = nullptr,
+                              std::vector<NodeSpec> params = {})
     {
         Attrs all = {{"object-tag", "test:array-item"},
                      {"interface-client", "ui.interface-client"},
@@ -87,6 +88,7 @@ protected:
         if (withValues) {
             spec.children.push_back({"ui:ui-param", "ui-param-values", {{"bridge", "ui.modes"}}, {}});
         }
+        spec.children.insert(spec.children.end(), params.begin(), params.end());
         auto* made = static_cast<kep::CControlArray*>(build(parent != nullptr ? parent : window, spec));
         EXPECT_NE(made, nullptr) << (lastError ? kep::errorToText(lastError.get()).data8() : "");
         return made;
@@ -185,6 +187,27 @@ TEST_F(ControlArrayTest, TheObjectCountComesFromObjectCountOrTheTitleList)
     setItems(titleItems, {"X", "Y"});
     ASSERT_EQ(a->getObjectCount(), 2);
     EXPECT_EQ(lowBytes(a->getObject(1)->getAttrString("object-title")), "Y");
+}
+
+TEST_F(ControlArrayTest, ACountParameterSetsTheNumberAndAnInactiveParameterDisables)
+{
+    setModes({2, 4, 1});
+    kep::CControlArray* a =
+        array("arr", {{"object-count", "3"}, {"object-value-list", "ui.values"}}, true, nullptr,
+              {{"ui:ui-param", "ui-param-count", {{"bridge", "ui.modes"}}, {}}});
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(shown(a), (ControlArrayLines{"Plate", "word;3"})) << "the count parameter wins over object-count";
+    setModes({3, 4, 1});
+    EXPECT_EQ(shown(a), (ControlArrayLines{"Room", "word;3", "Hall"})) << "the new object refreshed with the others";
+    setModes({1, 4, 1});
+    EXPECT_EQ(a->getObjectCount(), 1);
+    EXPECT_FALSE(a->isDisabled());
+
+    kep::CControlArray* inactive = array("inactive", {{"object-count", "2"}}, false, nullptr,
+                                         {{"ui:ui-param", "ui-param-values", {{"bridge", "ui.modes"}, {"element", "-1"}}, {}}});
+    ASSERT_NE(inactive, nullptr);
+    EXPECT_TRUE(inactive->isDisabled()) << "a values parameter without a value source";
+    EXPECT_EQ(shown(inactive), (ControlArrayLines{"!", "!"}));
 }
 
 TEST_F(ControlArrayTest, ValueTitlesFollowTheParameterWithErrorsForValuesOutsideTheList)

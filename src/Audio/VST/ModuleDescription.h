@@ -86,6 +86,7 @@
 #include "UI/CMinMax.h"
 #include "UI/CParamBridge.h"
 #include "UI/CParamGroupSelector.h"
+#include "UI/CPluginControl.h"
 #include "UI/CPresetManager.h"
 #include "UI/CStateSwitch.h"
 #include "UI/CStdEventBridge.h"
@@ -93,10 +94,13 @@
 #include "UI/CUIParam.h"
 #include "UI/CValueListAudio.h"
 #include "UI/Controls/CButton.h"
+#include "UI/Controls/CButtonAB.h"
 #include "UI/Controls/CCaption.h"
 #include "UI/Controls/CColorFill.h"
 #include "UI/Controls/CGradientBase.h"
 #include "UI/Controls/CFrame.h"
+#include "UI/Controls/CHistory.h"
+#include "UI/Controls/CInstancePresetSelector.h"
 #include "UI/Controls/CKnob.h"
 #include "UI/Controls/CKnobLabels.h"
 #include "UI/Controls/CLastCheckDate.h"
@@ -202,6 +206,7 @@ inline constexpr CreatorEntry glentOtherCreators[] = {
 };
 
 inline constexpr CreatorEntry glentUICreators[] = {
+    {"ui:button-ab", &createObject<CButtonAB>, &CButtonAB::describeClass},
     {"ui:button-base", &createObject<CButton>, &CButton::describeClass},
     {"ui:caption", &createObject<CCaption>, &CCaption::describeClass},
     {"ui:color-fill", &createObject<CColorFill>, &CView::describeClass},
@@ -214,6 +219,9 @@ inline constexpr CreatorEntry glentUICreators[] = {
     {"ui:frame-base", &createObject<CFrame>, &CFrame::describeClass},
     {"ui:global-settings", &createObject<CGlobalSettings>, &CGlobalSettings::describeClass},
     {"ui:gradient-base", &createObject<CGradientBase>, &CView::describeClass},
+    {"ui:history", &createObject<CHistory>, &CHistory::describeClass},
+    {"ui:instance-preset-selector", &createObject<CInstancePresetSelector>,
+     &CInstancePresetSelector::describeClass},
     {"ui:interval-timer", &createObject<CIntervalTimer>, &CIntervalTimer::describeClass},
     {"ui:knob", &createObject<CKnob>, &CKnob::describeClass},
     {"ui:knob-labels", &createObject<CKnobLabels>, &CKnobLabels::describeClass},
@@ -228,6 +236,7 @@ inline constexpr CreatorEntry glentUICreators[] = {
     {"ui:param-group-controller", &createObject<CParamGroupController>, &CParamGroupController::describeClass},
     {"ui:param-group-selector", &createObject<CParamGroupSelector>, &CParamGroupSelector::describeClass},
     {"ui:picture", &createObject<CPicture>, &CView::describeClass},
+    {"ui:plugin-control", &createObject<CPluginControl>, &CPluginControl::describeClass},
     {"ui:preset-manager", &createObject<CPresetManager>, &CPresetManager::describeClass},
     {"ui:readout", &createObject<CReadOut>, &CReadOut::describeClass},
     {"ui:readout-alt", &createObject<CReadOutAlt>, &CReadOutAlt::describeClass},

@@ -1,0 +1,152 @@
+#include "UI/CPluginControl.h"
+
+#include "Audio/CAudioInterfaceClient.h"
+#include "Audio/CAudioPreset.h"
+#include "Core/CAppData.h"
+#include "Core/CAppDataLocal.h"
+#include "Core/CBuffer.h"
+#include "Core/CError.h"
+#include "Core/CInputStream.h"
+#include "Core/CMemoryReader.h"
+
+namespace kep {
+
+namespace {
+
+constexpr const char* kSourcePath = "UI/CPluginControl";
+constexpr const char* kDefaultPresetKey = "default-preset";
+
+} // namespace
+
+CPluginControl::CPluginControl() = default;
+
+CPluginControl::~CPluginControl()
+{
+    m_defPresetListener.listen(nullptr, nullptr);
+    m_interfaceClient.reset();
+}
+
+void CPluginControl::describeClass(CObjectClassInfo& info)
+{
+    describeObject(info);
+    info.addEvent<&CPluginControl::onOnAb>("on-ab");
+    info.addEvent<&CPluginControl::onOnCopy>("on-copy");
+    info.addEvent<&CPluginControl::onOnReset>("on-reset");
+    info.addEvent<&CPluginControl::onDefaultPresetUpdate>("default-preset-update");
+}
+
+CError* CPluginControl::init()
+{
+    if (CError* err = CObject::init()) {
+        return makeError(err, kSourcePath, __LINE__, getFullName());
+    }
+    m_interfaceClient.init(this, emptyString, emptyString, nullptr, CString("interface-client"));
+    m_interfaceClient.setLogMissing(true);
+    m_defaultPreset = std::make_unique<CAudioPreset>();
+    m_hasDefaultPreset = false;
+    loadDefaultPreset();
+    const CString& registry = getAttrString("param-registry");
+    if (!registry.isEmpty()) {
+        if (CAudioInterfaceClient* client = m_interfaceClient.get()) {
+            client->listenRegistry(registry, this, m_listenId);
+        }
+    }
+    return nullptr;
+}
+
+CError* CPluginControl::initChilds()
+{
+    if (CError* err = CObject::initChilds()) {
+        return makeError(err, kSourcePath, __LINE__, getFullName());
+    }
+    m_defPresetListener.setOwner(this);
+    m_defPresetListener.listenItem(CAppData::localStore(), CString(kDefaultPresetKey));
+    return nullptr;
+}
+
+CError* CPluginControl::deinit()
+{
+    m_defPresetListener.listen(nullptr, nullptr);
+    if (m_listenId != -1) {
+        if (CAudioInterfaceClient* client = m_interfaceClient.resolve()) {
+            client->unlistenRegistry(m_listenId);
+        }
+        m_listenId = -1;
+    }
+    return CObject::deinit();
+}
+
+void CPluginControl::loadDefaultPreset()
+{
+    CAppData* store = CAppData::localStore();
+    if (store == nullptr) {
+        return;
+    }
+    CBuffer<std::uint8_t> bytes;
+    store->load(CString(kDefaultPresetKey), bytes, kBlockIdPreset, false);
+    if (bytes.size() == 0) {
+        return;
+    }
+    auto preset = std::make_unique<CAudioPreset>();
+    CMemoryReader reader(bytes.data(), bytes.size());
+    if (CError* err = preset->load(reader)) {
+        // The last readable default stays; the registry keeps the defaults it has.
+        freeError(err);
+        return;
+    }
+    m_defaultPreset = std::move(preset);
+    m_hasDefaultPreset = true;
+}
+
+CAudioInterfaceClient* CPluginControl::listeningClient()
+{
+    return m_listenId != -1 ? m_interfaceClient.get() : nullptr;
+}
+
+void CPluginControl::sendDefaultPreset()
+{
+    if (!m_hasDefaultPreset || m_defaultPreset == nullptr) {
+        return;
+    }
+    if (CAudioInterfaceClient* client = listeningClient()) {
+        client->setDefaultPreset(m_listenId, *m_defaultPreset);
+    }
+}
+
+void CPluginControl::onRegistryListened()
+{
+    sendDefaultPreset();
+}
+
+CError* CPluginControl::onOnAb()
+{
+    if (CAudioInterfaceClient* client = listeningClient()) {
+        client->exchangeShadowPreset(m_listenId);
+    }
+    return nullptr;
+}
+
+CError* CPluginControl::onOnCopy()
+{
+    if (CAudioInterfaceClient* client = listeningClient()) {
+        client->updateShadowPreset(m_listenId);
+    }
+    return nullptr;
+}
+
+CError* CPluginControl::onOnReset()
+{
+    if (CAudioInterfaceClient* client = listeningClient()) {
+        client->activateDefaultPreset(m_listenId);
+    }
+    return nullptr;
+}
+
+CError* CPluginControl::onDefaultPresetUpdate()
+{
+    loadDefaultPreset();
+    sendDefaultPreset();
+    return nullptr;
+}
+
+} // namespace kep

@@ -1,7 +1,7 @@
 #pragma once
-// The binding fixture (ParamBindingFixture) with a base that also records the editor's registry
-// and undo-position requests, for the preset and history controls. requests() gives them, one line
-// each, in order:
+// The binding fixture (ParamBindingFixture) with a base that also records the default-preset, A/B
+// and undo-position requests, for the preset and history controls. requests() takes those and the
+// registry requests that the binding base records out of its lines, one line each, in order:
 //   "listen-registry <registry>"      "unlisten-registry"
 //   "set-current-program <index>"     "rename-preset <index> <name>"
 //   "set-default-preset <preset name>"
@@ -27,39 +27,6 @@ namespace glent::test {
 
 class RegistryRecordingBase : public BindingRecordingBase {
 public:
-    kep::CError* onListenRegistry() override
-    {
-        record([](kep::CMemoryReader& in) {
-            kep::CString name;
-            return in.readString(name) == nullptr ? "listen-registry " + lowBytes(name) : std::string("listen-registry ?");
-        });
-        return BindingRecordingBase::onListenRegistry();
-    }
-    kep::CError* onUnlistenRegistry() override
-    {
-        requests.push_back("unlisten-registry");
-        return BindingRecordingBase::onUnlistenRegistry();
-    }
-    kep::CError* onSetCurrentProgram() override
-    {
-        recordAfterId("set-current-program", [](kep::CMemoryReader& in) {
-            std::int32_t index = 0;
-            return in.read(&index, 4) == nullptr ? " " + std::to_string(index) : std::string(" ?");
-        });
-        return BindingRecordingBase::onSetCurrentProgram();
-    }
-    kep::CError* onRenamePreset() override
-    {
-        recordAfterId("rename-preset", [](kep::CMemoryReader& in) {
-            std::int32_t index = 0;
-            kep::CString name;
-            if (in.read(&index, 4) != nullptr || in.readString(name) != nullptr) {
-                return std::string(" ?");
-            }
-            return " " + std::to_string(index) + " " + lowBytes(name);
-        });
-        return BindingRecordingBase::onRenamePreset();
-    }
     kep::CError* onSetDefaultPreset() override
     {
         recordAfterId("set-default-preset", [](kep::CMemoryReader& in) {
@@ -71,17 +38,17 @@ public:
     }
     kep::CError* onActivateDefaultPreset() override
     {
-        requests.push_back("activate-default-preset");
+        lines.push_back("activate-default-preset");
         return BindingRecordingBase::onActivateDefaultPreset();
     }
     kep::CError* onExchangeShadowPreset() override
     {
-        requests.push_back("exchange-shadow-preset");
+        lines.push_back("exchange-shadow-preset");
         return BindingRecordingBase::onExchangeShadowPreset();
     }
     kep::CError* onUpdateShadowPreset() override
     {
-        requests.push_back("update-shadow-preset");
+        lines.push_back("update-shadow-preset");
         return BindingRecordingBase::onUpdateShadowPreset();
     }
     kep::CError* onSetUndoHistoryPos() override
@@ -94,8 +61,6 @@ public:
         return BindingRecordingBase::onSetUndoHistoryPos();
     }
 
-    std::vector<std::string> requests;
-
 private:
     // Reads the message's arguments with describe and puts the reader back for the real handler.
     template <typename Describe>
@@ -104,10 +69,10 @@ private:
         kep::CMemoryReader& in = getMessageReader();
         std::int64_t position = 0;
         if (in.getPosition(position) != nullptr) {
-            requests.push_back("(unreadable request)");
+            lines.push_back("(unreadable request)");
             return;
         }
-        requests.push_back(describe(in));
+        lines.push_back(describe(in));
         kep::freeError(in.setPosition(position));
     }
     // The same for a request whose first argument is the listen id, which is skipped.
@@ -147,11 +112,24 @@ protected:
         return registryBase;
     }
 
-    // The registry and undo-position requests since the last call.
+    // The registry and undo-position requests since the last call; the other lines stay for
+    // messages().
     std::vector<std::string> requests()
     {
+        static const char* const kinds[] = {"listen-registry",         "unlisten-registry",      "set-current-program",
+                                            "rename-preset",           "set-default-preset",     "activate-default-preset",
+                                            "exchange-shadow-preset",  "update-shadow-preset",   "set-undo-history-pos"};
         std::vector<std::string> out;
-        out.swap(registryBase->requests);
+        std::vector<std::string> others;
+        for (const std::string& line : registryBase->lines) {
+            const std::string kind = line.substr(0, line.find(' '));
+            bool isRequest = false;
+            for (const char* k : kinds) {
+                isRequest = isRequest || kind == k;
+            }
+            (isRequest ? out : others).push_back(line);
+        }
+        registryBase->lines.swap(others);
         return out;
     }
 

@@ -389,8 +389,11 @@ CError* CKnob::updateKnobLabels()
         m_isLabelsShown = false;
         return nullptr;
     }
+    if (!m_isKnobLabels || m_isLabelsShown) {
+        return nullptr;
+    }
     CGlobalSettings* settings = m_globalSettings.resolve();
-    if (!m_isKnobLabels || m_isLabelsShown || settings == nullptr || !settings->showKnobLabels) {
+    if (settings == nullptr || !settings->showKnobLabels) {
         return nullptr;
     }
     if (m_labels == nullptr) {

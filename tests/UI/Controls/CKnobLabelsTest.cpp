@@ -4,6 +4,7 @@
 
 #include "UI/Controls/CKnobLabels.h"
 
+#include "Core/LogCapture.h"
 #include "Platform/MainLoop.h"
 #include "UI/CGlobalSettings.h"
 #include "UI/CValueList.h"
@@ -44,6 +45,8 @@ protected:
         xml += labelsTemplate("test:knob-labels-5", {"0", "25", "50", "75", "100"}, false);
         xml += labelsTemplate("test:knob-labels-1", {"50"}, false);
         xml += labelsTemplate("test:knob-labels-small", {"0", "1", "2", "3", "4", "5", "6"}, true);
+        xml += R"(<template obj:name="test:knob-labels-bare"><ui:knob-labels placement="overlay"
+                  label-radius="38.5" label-tag="test:knob-label"/></template>)";
         xml += R"(<template obj:name="test:knob-label"><ui:caption placement="overlay" width="compact"
                   height="compact" font-name="shared::fonts.main"/></template></root>)";
         ASSERT_EQ(loadXmlText(ui, xml, dir), std::vector<std::string>{});
@@ -202,6 +205,18 @@ TEST_F(KnobLabelsTest, NoLabelsWithoutBothSwitchesAndTheReadoutKeepsThem)
     EXPECT_NE(k->getLabels(), nullptr) << "the readout is still hovered";
     EXPECT_TRUE(takeLines(k->runEvent(kep::CString("readout-exit"))).empty());
     EXPECT_EQ(k->getLabels(), nullptr);
+
+    // Labels without a ".scale" list log the missing list and show no captions.
+    kep::CKnob* bare = knob("bare", "test:knob-labels-bare");
+    ASSERT_NE(bare, nullptr);
+    {
+        LogCapture log;
+        EXPECT_EQ(hover(bare), std::vector<std::string>{});
+        EXPECT_NE(log.text().find("Target object not found"), std::string::npos);
+    }
+    ASSERT_NE(bare->getLabels(), nullptr);
+    EXPECT_EQ(bare->getLabels()->getLabelPositions().count(), 0);
+    EXPECT_TRUE(childrenNamed(bare->getLabels(), "label").empty());
 
     // A template that does not exist is an error of the hover.
     kep::CKnob* missing = knob("missing", "test:no-such-template");

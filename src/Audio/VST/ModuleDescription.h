@@ -112,6 +112,7 @@
 #include "UI/Controls/CUIParamController.h"
 #include "UI/Controls/CReadOut.h"
 #include "UI/Controls/CReadOutAlt.h"
+#include "UI/Controls/CSelectorFPS.h"
 #include "UI/Controls/CStatusLineController.h"
 #include "UI/Controls/CWinDrag.h"
 #include "UI/Controls/CWinErrorMessage.h"
@@ -240,6 +241,7 @@ inline constexpr CreatorEntry glentUICreators[] = {
     {"ui:preset-manager", &createObject<CPresetManager>, &CPresetManager::describeClass},
     {"ui:readout", &createObject<CReadOut>, &CReadOut::describeClass},
     {"ui:readout-alt", &createObject<CReadOutAlt>, &CReadOutAlt::describeClass},
+    {"ui:selector-fps", &createObject<CSelectorFPS>, &CSelectorFPS::describeClass},
     {"ui:shadow", &createObject<CFrame>, &CFrame::describeClass},
     {"ui:spotlight-base", &createObject<CSpotlightBase>, &CView::describeClass},
     {"ui:state-data", &createObject<CObject>, &describeObject},

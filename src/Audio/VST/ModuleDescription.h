@@ -104,6 +104,7 @@
 #include "UI/Controls/CKnob.h"
 #include "UI/Controls/CKnobLabels.h"
 #include "UI/Controls/CLastCheckDate.h"
+#include "UI/Controls/CLevelMeterSimple.h"
 #include "UI/Controls/CMouseMoveNotifier.h"
 #include "UI/Controls/CMultiChangeDisplay.h"
 #include "UI/Controls/CParamGroupController.h"
@@ -228,6 +229,7 @@ inline constexpr CreatorEntry glentUICreators[] = {
     {"ui:knob-labels", &createObject<CKnobLabels>, &CKnobLabels::describeClass},
     {"ui:last-check-date", &createObject<CLastCheckDate>, &CLastCheckDate::describeClass},
     {"ui:level-meter-listener", &createObject<CLevelMeterListener>, &CLevelMeterListener::describeClass},
+    {"ui:level-meter-simple", &createObject<CLevelMeterSimple>, &CLevelMeterBase::describeClass},
     {"ui:min-max", &createObject<CMinMax>, &CMinMax::describeClass},
     {"ui:mouse-move-notifier", &createObject<CMouseMoveNotifier>, &CView::describeClass},
     {"ui:multichange-display", &createObject<CMultiChangeDisplay>, &CMultiChangeDisplay::describeClass},

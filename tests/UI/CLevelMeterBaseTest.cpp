@@ -67,9 +67,11 @@ protected:
     // (error in lastError) on failure.
     kep::CLevelMeterBase* meter(Attrs attrs, std::vector<NodeSpec> children = {levelMeterListenerNode()})
     {
-        for (const auto& [key, value] : Attrs{{"combo-mode", "sum"}, {"combo-mode-peak", "max"}, {"group-selector", "ui.groupsel"}, {"accept-single-band", "-1"}}) {
-            if (std::none_of(attrs.begin(), attrs.end(), [&](const auto& a) { return a.first == key; })) {
-                attrs.emplace_back(key, value);
+        const Attrs defaults = {
+            {"combo-mode", "sum"}, {"combo-mode-peak", "max"}, {"group-selector", "ui.groupsel"}, {"accept-single-band", "-1"}};
+        for (const auto& entry : defaults) {
+            if (std::none_of(attrs.begin(), attrs.end(), [&](const auto& a) { return a.first == entry.first; })) {
+                attrs.push_back(entry);
             }
         }
         last = dynamic_cast<kep::CLevelMeterBase*>(build(window, NodeSpec{"test:level-meter-base", "meter", attrs, std::move(children)}));
@@ -292,6 +294,29 @@ TEST_F(LevelMeterBaseTest, CorrFreqsSizeEveryListenerAsChannelsOrFixedBands)
     EXPECT_EQ(last->getListeners()[0]->getChannelCount(), 1);
     double value = 0.0;
     EXPECT_FALSE(last->getListeners()[0]->getChannelLevel(0, false, value));
+}
+
+TEST_F(LevelMeterBaseTest, AShowAllChannelsParameterOpensTheOtherGroupsUnlessAlwaysOpen)
+{
+    for (const char* always : {"false", "true"}) {
+        SCOPED_TRACE(always);
+        mode->setPlainValue(0, 0, uiValueOf(0.0));
+        ASSERT_NE(meter({{"is-always-show-all-channels", always}},
+                        {levelMeterListenerNode(), uiParamNode("ui-param-show-all-channels", "ui.mode-bridge")}),
+                  nullptr);
+        const bool open = std::string(always) == "true";
+        EXPECT_EQ(last->isShowAllChannels(), open);
+        feed({.channel = 0, .group = 2, .level = 0.5});
+        double value = 0.0;
+        EXPECT_EQ(last->getListeners()[0]->getChannelLevel(0, false, value), open);
+        mode->setPlainValue(0, 0, uiValueOf(1.0));
+        EXPECT_TRUE(last->isShowAllChannels());
+        feed({.channel = 0, .group = 2, .level = 0.5});
+        EXPECT_TRUE(last->getListeners()[0]->getChannelLevel(0, false, value));
+        mode->setPlainValue(0, 0, uiValueOf(0.0));
+        EXPECT_EQ(last->isShowAllChannels(), open);
+        last->destroy();
+    }
 }
 
 TEST_F(LevelMeterBaseTest, ThresholdsPerGroupFollowTheSelectorAndTheirSwitch)

@@ -14,6 +14,7 @@
 #include "UI/CExprNetwork.h"
 #include "UI/CImageSlot.h"
 #include "UI/CSectorMap.h"
+#include "UI/UIScale.h"
 #include "UI/CUpdateTimer.h"
 #include "UI/CView.h"
 #include "UI/CViewArea.h"
@@ -110,14 +111,7 @@ double CWindowRenderer::getWindowScale() const noexcept
 
 double CWindowRenderer::readUIScale()
 {
-    const CString text = CAppData::loadString(CAppData::localStore(), CString("ui-scale"), CString("1.0"));
-    const CString narrow = CString::initNarrowCopy(text);
-    char* end = nullptr;
-    const double scale = std::strtod(narrow.data8(), &end);
-    if (end == narrow.data8() || *end != '\0' || !std::isfinite(scale) || scale <= 0.0) {
-        return 1.0;
-    }
-    return scale;
+    return readStoredUIScale();
 }
 
 // ---- object phases --------------------------------------------------------------------------------

@@ -32,6 +32,7 @@
 #include "Core/CWorkerThreadPool.h"
 #include "Platform/Clock.h"
 #include "Platform/SpinLock.h"
+#include "UI/UIScale.h"
 
 #include <algorithm>
 #include <cmath>
@@ -81,15 +82,8 @@ double elementOf(const CAudioParamEntry* entry, std::int32_t e) noexcept
 
 double readUIScale()
 {
-    const CString text = CAppData::loadString(CAppData::localStore(), "ui-scale", "1.0");
-    bool ok = false;
-    const double scale = parseDouble(text, &ok);
-    // A scale of zero, below zero or far outside any display would size the editor to nothing or
-    // to a window no screen holds.
-    if (!ok || !std::isfinite(scale) || scale < 0.25 || scale > 4.0) {
-        return 1.0;
-    }
-    return scale;
+    // The windows read the same rule, so the editor and its windows agree on the stored scale.
+    return readStoredUIScale();
 }
 
 // ---- construction ----

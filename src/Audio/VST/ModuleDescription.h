@@ -114,6 +114,7 @@
 #include "UI/Controls/CReadOut.h"
 #include "UI/Controls/CReadOutAlt.h"
 #include "UI/Controls/CSelectorFPS.h"
+#include "UI/Controls/CSelectorScale.h"
 #include "UI/Controls/CStatusLineController.h"
 #include "UI/Controls/CWinDrag.h"
 #include "UI/Controls/CWinErrorMessage.h"
@@ -244,6 +245,7 @@ inline constexpr CreatorEntry glentUICreators[] = {
     {"ui:readout", &createObject<CReadOut>, &CReadOut::describeClass},
     {"ui:readout-alt", &createObject<CReadOutAlt>, &CReadOutAlt::describeClass},
     {"ui:selector-fps", &createObject<CSelectorFPS>, &CSelectorFPS::describeClass},
+    {"ui:selector-scale", &createObject<CSelectorScale>, &CSelectorScale::describeClass},
     {"ui:shadow", &createObject<CFrame>, &CFrame::describeClass},
     {"ui:spotlight-base", &createObject<CSpotlightBase>, &CView::describeClass},
     {"ui:state-data", &createObject<CObject>, &describeObject},

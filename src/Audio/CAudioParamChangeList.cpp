@@ -27,10 +27,11 @@ void CAudioParamChangeList::clear() noexcept
     }
 }
 
-bool CAudioParamChangeList::tryMerge(CAudioParamEntry* entry, const CAudioParamChange& change)
+CAudioParamChangeRecord* CAudioParamChangeList::findCandidate(const CAudioParamEntry* entry,
+                                                              std::int32_t group) const noexcept
 {
-    if (change.group == kParamGroupReinit) {
-        return false;
+    if (group == kParamGroupReinit) {
+        return nullptr;
     }
     CAudioParamChangeRecord* candidate = nullptr;
     for (CAudioParamChangeRecord* r = m_head; r != nullptr; r = r->next) {
@@ -39,11 +40,23 @@ bool CAudioParamChangeList::tryMerge(CAudioParamEntry* entry, const CAudioParamC
         }
         if (r->change.group == kParamGroupReinit) {
             candidate = nullptr; // a re-initialisation ends every earlier candidate of its entry
-        } else if (r->change.group == change.group) {
+        } else if (r->change.group == group) {
             candidate = r;
         }
     }
+    return candidate;
+}
+
+bool CAudioParamChangeList::tryMerge(CAudioParamEntry* entry, const CAudioParamChange& change)
+{
+    CAudioParamChangeRecord* candidate = findCandidate(entry, change.group);
     return candidate != nullptr && candidate->merge(change);
+}
+
+bool CAudioParamChangeList::tryMerge(CAudioParamChangeRecord& record)
+{
+    CAudioParamChangeRecord* candidate = findCandidate(record.entry, record.change.group);
+    return candidate != nullptr && candidate->merge(record);
 }
 
 void CAudioParamChangeList::mergeList(CAudioParamChangeList& other)
@@ -72,7 +85,7 @@ void CAudioParamChangeList::mergeList(CAudioParamChangeList& other)
                 candidate = slot->value;
             }
         }
-        if (candidate != nullptr && candidate->merge(record->change)) {
+        if (candidate != nullptr && candidate->merge(*record)) {
             delete record;
         } else {
             note(record);

@@ -38,6 +38,8 @@ public:
     // Merges change into the last record of the same entry and group that follows the entry's last
     // group-9999 record; a group-9999 change is never merged. True when merged.
     bool tryMerge(CAudioParamEntry* entry, const CAudioParamChange& change);
+    // The same for a record (still the caller's), whose process-side image goes with the merge.
+    bool tryMerge(CAudioParamChangeRecord& record);
     // Takes the records of other in order, merging each into this list as tryMerge would and
     // appending the others; other ends empty.
     void mergeList(CAudioParamChangeList& other);
@@ -45,6 +47,10 @@ public:
     void appendList(CAudioParamChangeList& other) noexcept;
 
 private:
+    // The merge candidate of a change of group of entry: the last record of that entry and group
+    // since the entry's last re-initialisation, or null.
+    CAudioParamChangeRecord* findCandidate(const CAudioParamEntry* entry, std::int32_t group) const noexcept;
+
     CAudioParamChangeRecord* m_head = nullptr;
     CAudioParamChangeRecord* m_tail = nullptr;
 };

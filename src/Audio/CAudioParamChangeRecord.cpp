@@ -37,6 +37,24 @@ void CAudioParamChangeRecord::setRange(std::int32_t offset, const double* values
     relink();
 }
 
+void CAudioParamChangeRecord::keepProcessImage(const CAudioParamStorage& values, std::uint64_t seq)
+{
+    m_image.assign(values);
+    m_imageSeq = seq;
+}
+
+bool CAudioParamChangeRecord::merge(CAudioParamChangeRecord& later)
+{
+    if (!merge(later.change)) {
+        return false;
+    }
+    if (later.m_imageSeq > m_imageSeq) {
+        m_image.swap(later.m_image);
+        std::swap(m_imageSeq, later.m_imageSeq);
+    }
+    return true;
+}
+
 bool CAudioParamChangeRecord::merge(const CAudioParamChange& n)
 {
     // Copies of different writes of the audio thread are dropped or applied on their own.

@@ -444,10 +444,10 @@ platform::SpinLock& CAudioParamCollector::envLock() noexcept
 void CAudioParamCollector::queueChange(CAudioParamEntry* entry, const CAudioParamChange& change, bool immediate)
 {
     if (immediate) {
-        entry->applyProcessChange(change);
+        entry->applyImmediateChange(change);
         return;
     }
-    auto* record = new CAudioParamChangeRecord(entry, change);
+    CAudioParamChangeRecord* record = entry->makeProcessRecord(change);
     CAudioParamChangeList* spare = nullptr;
     platform::SpinLock& lock = envLock();
     for (;;) {
@@ -458,7 +458,7 @@ void CAudioParamCollector::queueChange(CAudioParamEntry* entry, const CAudioPara
         }
         if (m_pendingChanges != nullptr) {
             const bool processing = m_env != nullptr && m_env->processing;
-            if (!processing && m_pendingChanges->tryMerge(entry, change)) {
+            if (!processing && m_pendingChanges->tryMerge(*record)) {
                 lock.unlock();
                 delete record;
             } else {
@@ -518,7 +518,7 @@ void CAudioParamCollector::applyPendingChanges(CAudioParamChangeList*& list)
     }
     for (CAudioParamChangeRecord* r = list->head(); r != nullptr; r = r->next) {
         if (!CAudioParamAudioWriter::isStale(r->change)) {
-            r->entry->applyProcessChange(r->change);
+            r->entry->applyProcessRecord(*r);
         }
     }
 }

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 
 namespace kep {
 
@@ -55,6 +56,12 @@ public:
 
     // Makes this collection a copy of other: its lastKey and a clone of each item under the same key.
     void assign(const CAudioParamData& other);
+    // Exchanges the items and key counters of the two collections; takes no memory.
+    void swap(CAudioParamData& other) noexcept
+    {
+        std::swap(m_lastKey, other.m_lastKey);
+        m_items.swap(other.m_items);
+    }
 
     // Item count, then per item in ascending key order: key, type id, the item's own form.
     CError* save(COutputStream& stream) const;

@@ -79,7 +79,7 @@ void CAudioParamEntry::announceChange(const CAudioParamChange& change, CAudioPar
                                       CAudioParamChangeContext& context, bool withRegistry)
 {
     if (context.changeList != nullptr) {
-        context.changeList->append(new CAudioParamChangeRecord(this, change));
+        context.changeList->append(makeProcessRecord(change));
     } else {
         m_collector->queueChange(this, change, context.immediate);
     }
@@ -842,9 +842,46 @@ void CAudioParamEntry::removeRegistry(CAudioParamRegistryBase* registry)
     }
 }
 
+CAudioParamChangeRecord* CAudioParamEntry::makeProcessRecord(const CAudioParamChange& change)
+{
+    auto* record = new CAudioParamChangeRecord(this, change);
+    // The current values already hold the change, and the process side follows them write by
+    // write: they are the process side after it.
+    if (change.format.isKeyed()) {
+        record->keepProcessImage(m_values, ++m_imageCount);
+    }
+    return record;
+}
+
+void CAudioParamEntry::applyImmediateChange(const CAudioParamChange& change)
+{
+    applyProcessChange(change);
+    if (change.format.isKeyed()) {
+        m_processImageSeq = ++m_imageCount;
+    }
+}
+
 void CAudioParamEntry::applyProcessChange(const CAudioParamChange& change)
 {
     m_processValues.applyChange(change);
+    raiseSubscriptions(change);
+}
+
+void CAudioParamEntry::applyProcessRecord(CAudioParamChangeRecord& record) noexcept
+{
+    if (record.hasProcessImage()) {
+        if (record.processImageSeq() > m_processImageSeq) {
+            record.swapProcessImage(m_processValues);
+            m_processImageSeq = record.processImageSeq();
+        }
+        raiseSubscriptions(record.change);
+    } else {
+        applyProcessChange(record.change);
+    }
+}
+
+void CAudioParamEntry::raiseSubscriptions(const CAudioParamChange& change) noexcept
+{
     const std::uint32_t mask = changeMask(change.group);
     for (CAudioParamSubscription* s = m_subscriptionHead; s != nullptr; s = s->next) {
         if (matches(*s, change)) {

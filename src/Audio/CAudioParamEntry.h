@@ -38,6 +38,7 @@
 
 namespace kep {
 
+class CAudioParamChangeRecord;
 class CAudioParamCollector;
 class CAudioParamInfo;
 class CAudioParamLock;
@@ -148,6 +149,16 @@ public:
     // The process side. Writes change into the process-side values and raises the matching
     // subscriptions: on the audio thread, or at once on the writing thread for immediate writes.
     void applyProcessChange(const CAudioParamChange& change);
+    // Audio thread: applies record, a copy of a change of this entry. A record of string or raw
+    // data brings the whole process side after the change, which is swapped in without allocating
+    // unless the process side already holds a later one.
+    void applyProcessRecord(CAudioParamChangeRecord& record) noexcept;
+    // The writing thread, where no processing runs at the same time: applyProcessChange at once;
+    // for string and raw data the process side then counts as newer than every image made so far.
+    void applyImmediateChange(const CAudioParamChange& change);
+    // The writing thread, with the lock held on this entry, after change was written to the
+    // current values: the copy of change for the audio thread.
+    CAudioParamChangeRecord* makeProcessRecord(const CAudioParamChange& change);
     // Audio thread, without any lock: applyProcessChange, then the process side of every filter
     // that reads this entry (their destinations' process sides, in turn with their filters). The
     // filter list is read without a lock: filters attach and detach only while no block runs.
@@ -195,6 +206,8 @@ private:
     void logUnexpectedElement(const char* text, std::int32_t element, std::int32_t rowLength) const;
     void applyGapFilled(const CAudioParamChange& change, std::int32_t n, CAudioParamLock& lock,
                         CAudioParamChangeContext& context);
+    // Raises the subscriptions that change reaches.
+    void raiseSubscriptions(const CAudioParamChange& change) noexcept;
 
     platform::RecursiveMutex m_mutex;
     std::atomic<std::int32_t> m_filterLinks{0}; // filters that read or write the entry
@@ -207,6 +220,8 @@ private:
     CAudioParamSubscription* m_subscriptionHead = nullptr;
     CAudioParamSubscription* m_subscriptionTail = nullptr;
     CAudioParamStorage m_processValues;
+    std::uint64_t m_imageCount = 0;       // images made (under the entry lock)
+    std::uint64_t m_processImageSeq = 0;  // the number of the image the process side holds
     CAudioParamRegistryBase* m_registry = nullptr;
     platform::RecursiveMutex m_registryMutex;
     CArray<CAudioParamRegistryBase*> m_registries;

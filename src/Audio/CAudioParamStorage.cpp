@@ -239,6 +239,42 @@ void CAudioParamStorage::applyChange(const CAudioParamChange& change)
     }
 }
 
+void CAudioParamStorage::assign(const CAudioParamStorage& other)
+{
+    if (this == &other) {
+        return;
+    }
+    clear();
+    m_format = other.m_format;
+    m_formatted = other.m_formatted;
+    m_data.assign(other.m_data);
+    setGroupCount(other.m_groupCount);
+    const std::int32_t width = m_format.valuesPerElement();
+    for (std::int32_t g = 0; g < m_groupCount; ++g) {
+        const std::int32_t count = other.m_elementCounts[g];
+        if (other.m_groupValues[g] != nullptr) {
+            const std::size_t bytes = doubleBytes(std::int64_t{count} * width);
+            m_groupValues[g] = static_cast<double*>(poolAllocBytes(bytes));
+            if (bytes > 0) {
+                std::memcpy(m_groupValues[g], other.m_groupValues[g], bytes);
+            }
+        }
+        m_elementCounts[g] = count;
+    }
+    m_defaults = other.m_defaults;
+}
+
+void CAudioParamStorage::swap(CAudioParamStorage& other) noexcept
+{
+    std::swap(m_format, other.m_format);
+    m_data.swap(other.m_data);
+    std::swap(m_groupValues, other.m_groupValues);
+    std::swap(m_elementCounts, other.m_elementCounts);
+    std::swap(m_groupCount, other.m_groupCount);
+    std::swap(m_formatted, other.m_formatted);
+    std::swap(m_defaults, other.m_defaults);
+}
+
 CError* CAudioParamStorage::save(COutputStream& stream, std::int32_t group) const
 {
     if (group != -1 && (group < 0 || group >= m_groupCount)) {

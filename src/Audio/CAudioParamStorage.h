@@ -15,7 +15,8 @@
 // The two format flags are not part of it.
 //
 // No lock and no virtual operations: the owner serialises every call. applyChange allocates only
-// when a group grows and, for string and raw data, for the cloned items.
+// when a group grows and, for string and raw data, for the cloned items; swap never allocates, so
+// a storage made elsewhere can replace one that the audio thread reads.
 
 #include "Audio/CAudioParamChange.h"
 #include "Audio/CAudioParamData.h"
@@ -63,6 +64,11 @@ public:
     // the default row; a replacing change makes offset + count the group's length. The change's
     // values and items must not belong to this storage.
     void applyChange(const CAudioParamChange& change);
+    // Makes this storage an exact copy of other: format and mark, groups, items under the same
+    // keys, default row.
+    void assign(const CAudioParamStorage& other);
+    // Exchanges the whole content with other; takes no memory.
+    void swap(CAudioParamStorage& other) noexcept;
 
     // Loading thread. Fills this empty storage from a default-value text with info's format: ","
     // ends an element, ";" a group, a blank a component (only for element sizes above 1, else the

@@ -8,6 +8,7 @@
 #include "Audio/CAudioParamStorage.h"
 #include "Audio/CAudioParamSubscription.h"
 #include "Audio/ParamCollectorTestSupport.h"
+#include "support/AudioThreadWatch.h"
 
 #include <gtest/gtest.h>
 
@@ -276,6 +277,67 @@ TEST(ParamChangeListMerge, AppendListKeepsEveryRecord)
         ++n;
     }
     EXPECT_EQ(n, 3);
+}
+
+// String writes reach the process side as the whole state after them, which the audio thread swaps
+// in without taking memory: writes past a group's end, a re-initialisation, and (while processing
+// is stopped) a merge that moves the latest state ahead of an older record of the same entry.
+TEST_F(ParamChangeList, StringWritesReachTheProcessSideWithoutTakingMemory)
+{
+    for (bool processing : {false, true}) {
+        CAudioParamEntry* name = entryWith(processing ? "p.name.processing" : "p.name.stopped", "name");
+        runSubBlock();
+        std::uint8_t flag = 0;
+        std::uint32_t mask = 0;
+        const CAudioParamStorage* values = nullptr;
+        CAudioParamSubscription* s = name->subscribe(2, -1, &flag, &mask, values);
+        env->processing = processing;
+        CAudioParamChangeContext context;
+        name->setString(0, 0, "Dusk", nullptr, nullptr, context);
+        name->setString(2, 1, "Far", nullptr, nullptr, context); // element 0 of group 2 from the defaults
+        name->setString(0, 0, "Dawn", nullptr, nullptr, context);
+        CAudioParamChangeList* list = collector->detachPendingChanges();
+        ASSERT_NE(list, nullptr);
+        int records = 0;
+        for (auto* r = list->head(); r != nullptr; r = r->next) {
+            ++records;
+        }
+        EXPECT_EQ(records, processing ? 3 : 2);
+        {
+            AudioThreadWatch watch;
+            collector->applyPendingChanges(list);
+            EXPECT_EQ(watch.poolAllocations(), 0u) << "processing " << processing;
+        }
+        delete list;
+        EXPECT_EQ(values, &name->getProcessValues());
+        EXPECT_EQ(flag, 1);
+        EXPECT_EQ(contents(name->getProcessValues()), contents(name->getValues())) << "processing " << processing;
+        EXPECT_EQ(contents(name->getProcessValues())[0], (std::vector<std::string>{"Dawn", "Second"}));
+        EXPECT_EQ(contents(name->getProcessValues())[2], (std::vector<std::string>{"Init", "Far"}));
+
+        CAudioParamData reinitData;
+        std::vector<double> keys{static_cast<double>(reinitData.addString("Again"))};
+        CAudioParamChange change;
+        change.group = kParamGroupReinit;
+        change.elementCount = 1;
+        change.isReplacing = true;
+        change.format = name->getInfo()->format;
+        change.values = keys.data();
+        change.data = &reinitData;
+        name->applyChange(change, nullptr, context);
+        name->setString(1, 0, "Near", nullptr, nullptr, context);
+        list = collector->detachPendingChanges();
+        {
+            AudioThreadWatch watch;
+            collector->applyPendingChanges(list);
+            EXPECT_EQ(watch.poolAllocations(), 0u) << "processing " << processing;
+        }
+        delete list;
+        EXPECT_EQ(contents(name->getProcessValues()), contents(name->getValues())) << "processing " << processing;
+        EXPECT_EQ(contents(name->getProcessValues())[1], std::vector<std::string>{"Near"});
+        name->unsubscribe(s);
+        env->processing = false;
+    }
 }
 
 } // namespace

@@ -4,12 +4,9 @@
 // 4096 samples and sample rates from 44.1 to 192 kHz, also after a set-up that raises the
 // maximum block.
 
-#include "Audio/VST/AudioWrapperTestSupport.h"
-#include "Audio/VST/CAudioWrapperVST3.h"
+#include "Audio/VST/VST3InstanceTestSupport.h"
 #include "host/HostFixture.h"
 #include "support/AudioThreadWatch.h"
-#include "Vst3/hosting/HostApplication.h"
-#include "Vst3/hosting/HostComponentHandler.h"
 #include "Vst3/hosting/ParameterChanges.h"
 
 #include <gtest/gtest.h>
@@ -28,40 +25,8 @@ struct FirstBlockCase {
     int32 block;
 };
 
-class VST3FirstBlock : public ProductFrameFixture {
+class VST3FirstBlock : public VST3InstanceFixture {
 protected:
-    void TearDown() override
-    {
-        dropInstance();
-        ProductFrameFixture::TearDown();
-    }
-
-    void dropInstance()
-    {
-        if (instance) {
-            instance->setProcessing(false);
-            instance->setActive(false);
-            instance->setComponentHandler(nullptr);
-            instance->terminate();
-            instance.reset();
-        }
-    }
-
-    void make()
-    {
-        instance = IPtr<kep::CAudioWrapperVST3>::adopt(new kep::CAudioWrapperVST3);
-        ASSERT_EQ(instance->initialize(static_cast<IHostApplication*>(host.get())), kResultOk);
-        instance->setComponentHandler(handler.get());
-    }
-
-    // Set-up and activation as a host does them before its first block.
-    bool setUp(double rate, int32 maxBlock)
-    {
-        ProcessSetup setup{kRealtime, kSample32, maxBlock, rate};
-        return instance->setupProcessing(setup) == kResultOk && instance->setActive(true) == kResultOk &&
-               instance->setProcessing(true) == kResultOk;
-    }
-
     // Points for every host parameter at offsets spread over the block, a different set per
     // parameter, so the sub-blocks take many lengths. Made before anything is watched.
     static void addPoints(ParameterChanges& changes, int32 block, int32 params, int32 shift)
@@ -78,9 +43,6 @@ protected:
         }
     }
 
-    IPtr<HostApplication> host = IPtr<HostApplication>::adopt(new HostApplication("test host"));
-    IPtr<HostComponentHandler> handler = IPtr<HostComponentHandler>::adopt(new HostComponentHandler);
-    IPtr<kep::CAudioWrapperVST3> instance;
 };
 
 TEST_F(VST3FirstBlock, FirstBlocksAndFirstSplitBlocksTakeNoMemoryAndNoLock)

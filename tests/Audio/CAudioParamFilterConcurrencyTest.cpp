@@ -1,7 +1,9 @@
 // Parameter filters written from several threads: two threads writing two sources of one filter
 // at once (the product's gain chain: the higain filters write gaincomp, host automation writes
-// wetgain) finish and leave the destination consistent with its sources; a filter attached while
-// another thread writes its source takes the source over without losing a write.
+// wetgain) finish and leave the destination consistent with its sources, also when their writes
+// lock further entries on their behalf while a third thread writes those; a filter attached while
+// another thread writes its source takes the source over without losing a write. Under the thread
+// sanitizer an inversion of the lock order is reported even when the run does not deadlock.
 
 #include "Audio/CAudioParamFilter.h"
 
@@ -89,6 +91,53 @@ TEST_F(ParamFilterConcurrency, TwoThreadsWritingTwoSourcesOfOneFilterBothFinish)
     const double comp = values(gaincomp)[0];
     EXPECT_EQ(comp, 2.0 * values(higain)[0]);
     EXPECT_EQ(values(wetgainfin)[0], comp * values(wetgain)[0]) << "the last run saw both final sources";
+}
+
+// A write made on behalf of a filtered write (as a user edit renames the current program first)
+// takes that entry's lock inside the source's lock, the filter mutex; a third thread writes the
+// same entry directly. One lock order on every thread: all finish.
+TEST_F(ParamFilterConcurrency, WritesOnBehalfOfFilteredWritesKeepOneLockOrder)
+{
+    CAudioParamEntry* higain = param("p.higain");
+    CAudioParamEntry* gaincomp = param("p.gaincomp");
+    CAudioParamEntry* wetgain = param("p.wetgain");
+    CAudioParamEntry* wetgainfin = param("p.wetgainfin");
+    CAudioParamEntry* label = param("p.label");
+    // The product's chain: two filters from higain into gaincomp, then gaincomp x wetgain.
+    for (int i = 0; i < 2; ++i) {
+        build(declare("audio:param-filter-mulconst", {{"m", "0.5"}, {"src", "p.higain"}, {"dst", "p.gaincomp"}}));
+    }
+    build(declare("audio:param-filter-mult", {{"src", "p.gaincomp,p.wetgain"}, {"dst", "p.wetgainfin"}}));
+
+    constexpr int kWrites = 20000;
+    {
+        HangGuard guard("two filtered writers and a writer of what they write on their behalf");
+        std::atomic<bool> go{false};
+        const auto writer = [&go, label](CAudioParamEntry* entry, int modulo) {
+            return std::thread([&go, label, entry, modulo] {
+                while (!go.load()) {
+                }
+                for (int i = 0; i < kWrites; ++i) {
+                    CAudioParamLock lock(entry, nullptr);
+                    if (entry != label) {
+                        label->setValue(0, nullptr, nullptr, modulo);
+                    }
+                    entry->setValue(0, nullptr, &lock, 1 + i % modulo);
+                }
+            });
+        };
+        std::thread a = writer(higain, 7);
+        std::thread b = writer(wetgain, 5);
+        std::thread c = writer(label, 3);
+        go = true;
+        a.join();
+        b.join();
+        c.join();
+    }
+    const double comp = values(gaincomp)[0];
+    EXPECT_EQ(comp, 0.5 * values(higain)[0]);
+    EXPECT_EQ(values(wetgainfin)[0], comp * values(wetgain)[0]);
+    EXPECT_EQ(collector->getWriteCount(), 0);
 }
 
 TEST_F(ParamFilterConcurrency, AttachingWhileTheSourceIsWrittenLosesNoWrite)

@@ -138,13 +138,20 @@ void CModReverbAlpha3::update()
     if (formatsChanged()) {
         formatChannels();
     }
-    if (formatsChanged() || changed(kComplexity)) {
+    bool rebuild = formatsChanged();
+    if (!rebuild && (changed(kComplexity) || rebuildWaiting_)) {
+        rebuild = static_cast<double>(samplesSinceRebuild_) >= kMinRebuildSeconds * outputSampleRate();
+        rebuildWaiting_ = !rebuild;
+    }
+    if (rebuild) {
         const double units = 2.0 * slotValue(kComplexity) + 4.0;
         const std::int32_t unitCount = roundedWithin(units, 2, CReverbKernel::kMaxUnits);
         if (bufferPool() != nullptr) {
             allocKernelGroup(group, *bufferPool(), outputSampleRate(), unitCount, kReservedUnits);
         }
         rebuilt = true;
+        rebuildWaiting_ = false;
+        samplesSinceRebuild_ = 0;
     }
     if (rebuilt || changed(kDampLo) || changed(kDampHi)) {
         setKernelGroupDamping(group, slotValue(kDampLo), slotValue(kDampHi));
@@ -182,6 +189,10 @@ void CModReverbAlpha3::process()
         return;
     }
     const auto n = static_cast<std::int32_t>(blockLength());
+    samplesSinceRebuild_ += n;
+    if (rebuildWaiting_) {
+        *updateNeededFlag() = 1; // the update of a later block looks again
+    }
     const std::int32_t bytes = n * static_cast<std::int32_t>(sizeof(double));
     double* out0 = CAudioBufferPool::acquire(pool, bytes);
     double* out1 = CAudioBufferPool::acquire(pool, bytes);

@@ -7,6 +7,11 @@
 // changes stay smooth through the kernels' ramps. A change of complexity (unit count) or of the
 // input format rebuilds the kernels and clears the tail; damping changes apply at once; the
 // structure parameters ramp to the newly drawn delays and gains while the routing changes at once.
+// Rebuilds come at most once per kMinRebuildSeconds of output: a complexity change sooner after the
+// last rebuild waits until that much has played, and then the value current at that moment
+// applies. Each rebuild clears the tail, so closer ones cannot be heard apart, and clearing the
+// lines is the costly part of a rebuild: host automation of complexity at many points per block
+// would otherwise spend most of the block's time on it.
 //
 // Implementation notes:
 // - The four kernels run side by side as one kernel group (one kernel per vector lane where the CPU
@@ -49,6 +54,8 @@ public:
     // Units per kernel the kernels' buffers always hold room for: those of the complexity
     // parameter's top value (index 6).
     static constexpr std::int32_t kReservedUnits = 16;
+    // The shortest time between two rebuilds of the kernels by a complexity change.
+    static constexpr double kMinRebuildSeconds = 0.02;
 
     // Building thread. The kernels hold no buffers until the first update.
     CModReverbAlpha3();
@@ -88,6 +95,8 @@ public:
     // The kernels, in lane order LL, RL, LR, RR (inspection).
     const CReverbKernelGroup& kernels() const noexcept { return *group_; }
     // Input channel records feeding input 0 and input 1 (indices into port 0's records).
+    // A complexity change waits for its rebuild.
+    bool isRebuildWaiting() const noexcept { return rebuildWaiting_; }
     std::int32_t input0Channel() const noexcept { return input0_; }
     std::int32_t input1Channel() const noexcept { return input1_; }
 
@@ -105,6 +114,8 @@ private:
     KernelGroupPath path_;
     std::int32_t input0_ = 0;
     std::int32_t input1_ = 0;
+    std::int64_t samplesSinceRebuild_ = std::int64_t{1} << 62; // output samples since the kernels were rebuilt
+    bool rebuildWaiting_ = false;
 };
 
 } // namespace kep

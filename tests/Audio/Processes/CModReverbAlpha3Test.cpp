@@ -127,6 +127,38 @@ TEST(CModReverbAlpha3, ComplexityDownClearsTailAtOnceAndGoesOnWithFourUnits)
     EXPECT_TRUE(anyNonZero(again[1]));
 }
 
+// Complexity moved again soon after a rebuild (host automation at many points) waits until the
+// rebuild spacing has played, then takes the value current at that moment; a change that comes
+// later than that is taken at once.
+TEST(CModReverbAlpha3, ComplexityChangesCloserThanTheRebuildSpacingWait)
+{
+    ReverbNodeHarness h(48000);
+    h.render(4800, 512);
+    const std::vector<double> silence(64, 0.0);
+    h.set(CModReverbAlpha3::kComplexity, 0);
+    h.block(silence, silence);
+    ASSERT_EQ(h.kernels().unitCount, 4);
+    h.set(CModReverbAlpha3::kComplexity, 2);
+    h.block(silence, silence);
+    EXPECT_TRUE(h.node->isRebuildWaiting());
+    h.set(CModReverbAlpha3::kComplexity, 3);
+    std::int32_t played = 128;
+    while (h.kernels().unitCount == 4 && played < 48000) {
+        h.block(silence, silence);
+        played += 64;
+    }
+    // The block that rebuilt was the first to start once the spacing had played.
+    const auto spacing = static_cast<std::int32_t>(CModReverbAlpha3::kMinRebuildSeconds * 48000);
+    EXPECT_EQ(played - 64, (spacing + 63) / 64 * 64);
+    EXPECT_EQ(h.kernels().unitCount, 10);
+    EXPECT_FALSE(h.node->isRebuildWaiting());
+
+    h.render(spacing, 512);
+    h.set(CModReverbAlpha3::kComplexity, 1);
+    h.block(silence, silence);
+    EXPECT_EQ(h.kernels().unitCount, 6);
+}
+
 TEST(CModReverbAlpha3, VariationRampsDelaysAndSwitchesRoutingAtOnce)
 {
     ReverbNodeHarness h(48000);

@@ -96,12 +96,16 @@ CError* CAudioExtParam::deinit()
 
 void CAudioExtParam::attachHost(std::int32_t index, CAudioExtParamHostBridge* bridge)
 {
-    CAudioParamLock lock;
-    if (m_entry != nullptr) {
-        lock.lock(m_entry, nullptr);
+    {
+        CAudioParamLock lock;
+        if (m_entry != nullptr) {
+            lock.lock(m_entry, nullptr);
+        }
+        m_hostIndex = index;
+        m_hostBridge = bridge;
     }
-    m_hostIndex = index;
-    m_hostBridge = bridge;
+    // Outside the entry lock: completing the queue's writes takes the queue's mutex first and then
+    // entry locks.
     if (m_collector != nullptr) {
         m_collector->audioWrites().addWriter(this);
     }

@@ -10,6 +10,8 @@
 // host never processes on two threads at once) and atomic head and tail. The main side (complete,
 // writers added and removed) runs under a mutex the audio thread never takes; a completion that
 // causes another completion on the same thread returns at once, leaving the rest to the running one.
+// Completions take parameter locks under that mutex, so writers are added and removed with no
+// parameter lock held.
 
 #include "Core/CArray.h"
 #include "Platform/RecursiveMutex.h"

@@ -144,7 +144,8 @@ TEST_F(ParamFilterConcurrency, AttachingWhileTheSourceIsWrittenLosesNoWrite)
 {
     CAudioParamEntry* src = param("q.src");
     CAudioParamEntry* dst = param("q.dst");
-    CAudioParamFilterDef* def = declare("audio:param-filter-mulconst", {{"m", "3"}, {"src", "q.src"}, {"dst", "q.dst"}});
+    CAudioParamFilterDef* def =
+        declare("audio:param-filter-mulconst", {{"m", "3"}, {"src", "q.src"}, {"dst", "q.dst"}});
     {
         HangGuard guard("a writer while a filter attaches");
         std::atomic<int> written{0};

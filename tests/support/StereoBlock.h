@@ -9,8 +9,7 @@
 namespace glent::test {
 
 // A stereo block in one precision for direct process calls; in and out buffers are separate.
-template <typename Sample>
-struct StereoBlock {
+template <typename Sample> struct StereoBlock {
     explicit StereoBlock(int frames)
         : in(2, std::vector<Sample>(static_cast<std::size_t>(frames))),
           out(2, std::vector<Sample>(static_cast<std::size_t>(frames), Sample(-99)))

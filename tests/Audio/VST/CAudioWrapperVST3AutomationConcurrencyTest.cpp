@@ -13,16 +13,17 @@
 #include "Audio/CAudioParamInfo.h"
 #include "Audio/CAudioParamRegistry.h"
 #include "Audio/VST/VST3InstanceTestSupport.h"
-#include "support/AudioThreadWatch.h"
-#include "support/StereoBlock.h"
 #include "Vst3/hosting/MemoryStream.h"
 #include "Vst3/hosting/ParameterChanges.h"
+#include "support/AudioThreadWatch.h"
+#include "support/StereoBlock.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <thread>
@@ -31,21 +32,19 @@
 namespace glent::test {
 namespace {
 
-using namespace Steinberg;
-using namespace Steinberg::Vst;
-
-constexpr int32 kAutomationConcurrencyBlock = 512;
+constexpr std::int32_t kAutomationConcurrencyBlock = 512;
 
 class VST3AutomationConcurrency : public VST3InstanceFixture {
 protected:
     // Points for every host parameter at four offsets of the block; variant moves the values.
-    static std::unique_ptr<ParameterChanges> automation(int32 params, int variant)
+    static std::unique_ptr<Steinberg::Vst::ParameterChanges> automation(std::int32_t params, int variant)
     {
-        auto changes = std::make_unique<ParameterChanges>(params, 8);
-        for (int32 id = 0; id < params; ++id) {
-            int32 index = 0;
-            IParamValueQueue* queue = changes->addParameterData(static_cast<ParamID>(id), index);
-            for (const int32 offset : {0, 61 + id, 255 - id, kAutomationConcurrencyBlock - 1 - 3 * id}) {
+        auto changes = std::make_unique<Steinberg::Vst::ParameterChanges>(params, 8);
+        for (std::int32_t id = 0; id < params; ++id) {
+            std::int32_t index = 0;
+            Steinberg::Vst::IParamValueQueue* queue =
+                changes->addParameterData(static_cast<Steinberg::Vst::ParamID>(id), index);
+            for (const std::int32_t offset : {0, 61 + id, 255 - id, kAutomationConcurrencyBlock - 1 - 3 * id}) {
                 queue->addPoint(offset, ((variant * 7 + id * 3 + offset) % 17) / 16.0, index);
             }
         }
@@ -65,7 +64,7 @@ protected:
     void expectAgreement(const char* when)
     {
         kep::CAudioExtParamList* params = instance->getExtParamList();
-        for (int32 i = 0; i < params->count(); ++i) {
+        for (std::int32_t i = 0; i < params->count(); ++i) {
             kep::CAudioExtParam* p = params->getParam(i);
             kep::CAudioParamEntry* entry = p->getEntry();
             const std::string name = lowBytes(p->getExtName());
@@ -74,11 +73,11 @@ protected:
             EXPECT_EQ(current, process) << when << ": " << name;
             // The host's view holds the value within 0 to 1; the cache may keep a converter's
             // rounding just outside.
-            EXPECT_NEAR(instance->getParamNormalized(static_cast<ParamID>(i)), p->getCachedNormalized(), 1e-12)
+            EXPECT_NEAR(instance->getParamNormalized(static_cast<Steinberg::Vst::ParamID>(i)), p->getCachedNormalized(),
+                        1e-12)
                 << when << ": " << name;
         }
     }
-
 };
 
 TEST_F(VST3AutomationConcurrency, TheProcessingThreadNeverWaitsAndTheLastWriteWins)
@@ -87,15 +86,15 @@ TEST_F(VST3AutomationConcurrency, TheProcessingThreadNeverWaitsAndTheLastWriteWi
     ASSERT_TRUE(setUp(48000.0, kAutomationConcurrencyBlock));
 
     kep::CAudioExtParamList* params = instance->getExtParamList();
-    const int32 count = params->count();
+    const std::int32_t count = params->count();
     std::vector<std::string> names;
-    for (int32 i = 0; i < count; ++i) {
+    for (std::int32_t i = 0; i < count; ++i) {
         names.push_back(lowBytes(params->getParam(i)->getExtName()));
     }
     ASSERT_NE(std::find(names.begin(), names.end(), "HiTilt"), names.end());
     ASSERT_NE(std::find(names.begin(), names.end(), "RevGain"), names.end());
 
-    std::vector<std::unique_ptr<ParameterChanges>> variants;
+    std::vector<std::unique_ptr<Steinberg::Vst::ParameterChanges>> variants;
     for (int v = 0; v < 4; ++v) {
         variants.push_back(automation(count, v));
     }
@@ -132,17 +131,17 @@ TEST_F(VST3AutomationConcurrency, TheProcessingThreadNeverWaitsAndTheLastWriteWi
     // The host's main thread: controller edits, program changes, state saved and loaded.
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
     for (int i = 0; std::chrono::steady_clock::now() < until || blocks.load() < 50; ++i) {
-        instance->setParamNormalized(static_cast<ParamID>(i % count), ((i * 3) % 7) / 6.0);
+        instance->setParamNormalized(static_cast<Steinberg::Vst::ParamID>(i % count), ((i * 3) % 7) / 6.0);
         if (i % 8 == 0) {
             instance->setParamNormalized(kep::CAudioWrapperVST3::kProgramParamId, (i % 5) / 4.0);
         }
         if (i % 4 == 0) {
-            auto saved = IPtr<MemoryStream>::adopt(new MemoryStream);
-            ASSERT_EQ(instance->getState(saved.get()), kResultOk);
-            auto loaded = IPtr<MemoryStream>::adopt(new MemoryStream(saved->bytes()));
-            EXPECT_EQ(instance->setState(loaded.get()), kResultOk);
+            auto saved = Steinberg::IPtr<Steinberg::MemoryStream>::adopt(new Steinberg::MemoryStream);
+            ASSERT_EQ(instance->getState(saved.get()), Steinberg::kResultOk);
+            auto loaded = Steinberg::IPtr<Steinberg::MemoryStream>::adopt(new Steinberg::MemoryStream(saved->bytes()));
+            EXPECT_EQ(instance->setState(loaded.get()), Steinberg::kResultOk);
         }
-        instance->getParamNormalized(static_cast<ParamID>(i % count));
+        instance->getParamNormalized(static_cast<Steinberg::Vst::ParamID>(i % count));
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     stop.store(true, std::memory_order_release);
@@ -157,14 +156,15 @@ TEST_F(VST3AutomationConcurrency, TheProcessingThreadNeverWaitsAndTheLastWriteWi
     instance->process(block.data);
     block.data.inputParameterChanges = nullptr;
     instance->getParamNormalized(0);
-    for (int32 i = 0; i < count; ++i) {
-        EXPECT_DOUBLE_EQ(params->getParam(i)->getCachedNormalized(), ((9 * 7 + i * 3 + kAutomationConcurrencyBlock - 1 - 3 * i) % 17) / 16.0)
+    for (std::int32_t i = 0; i < count; ++i) {
+        EXPECT_DOUBLE_EQ(params->getParam(i)->getCachedNormalized(),
+                         ((9 * 7 + i * 3 + kAutomationConcurrencyBlock - 1 - 3 * i) % 17) / 16.0)
             << names[static_cast<std::size_t>(i)];
     }
     expectAgreement("after the host's automation");
 
     // The editor's last values reach the audio side at the next block.
-    for (int32 i = 0; i < count; ++i) {
+    for (std::int32_t i = 0; i < count; ++i) {
         editorWrite(params->getParam(i), (i % 3) / 2.0);
     }
     instance->process(block.data);

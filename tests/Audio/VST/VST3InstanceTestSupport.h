@@ -34,7 +34,8 @@ protected:
     void make()
     {
         instance = Steinberg::IPtr<kep::CAudioWrapperVST3>::adopt(new kep::CAudioWrapperVST3);
-        ASSERT_EQ(instance->initialize(static_cast<Steinberg::Vst::IHostApplication*>(host.get())), Steinberg::kResultOk);
+        ASSERT_EQ(instance->initialize(static_cast<Steinberg::Vst::IHostApplication*>(host.get())),
+                  Steinberg::kResultOk);
         instance->setComponentHandler(handler.get());
     }
 

@@ -138,10 +138,15 @@ void CModReverbAlpha3::update()
     if (formatsChanged()) {
         formatChannels();
     }
+    // A format change rebuilds at once; a complexity change only once the spacing since the last
+    // rebuild a complexity change made has played.
     bool rebuild = formatsChanged();
     if (!rebuild && (changed(kComplexity) || rebuildWaiting_)) {
-        rebuild = static_cast<double>(samplesSinceRebuild_) >= kMinRebuildSeconds * outputSampleRate();
+        rebuild = static_cast<double>(samplesSinceComplexityRebuild_) >= kMinRebuildSeconds * outputSampleRate();
         rebuildWaiting_ = !rebuild;
+        if (rebuild) {
+            samplesSinceComplexityRebuild_ = 0;
+        }
     }
     if (rebuild) {
         const double units = 2.0 * slotValue(kComplexity) + 4.0;
@@ -151,7 +156,6 @@ void CModReverbAlpha3::update()
         }
         rebuilt = true;
         rebuildWaiting_ = false;
-        samplesSinceRebuild_ = 0;
     }
     if (rebuilt || changed(kDampLo) || changed(kDampHi)) {
         setKernelGroupDamping(group, slotValue(kDampLo), slotValue(kDampHi));
@@ -189,7 +193,7 @@ void CModReverbAlpha3::process()
         return;
     }
     const auto n = static_cast<std::int32_t>(blockLength());
-    samplesSinceRebuild_ += n;
+    samplesSinceComplexityRebuild_ += n;
     if (rebuildWaiting_) {
         *updateNeededFlag() = 1; // the update of a later block looks again
     }

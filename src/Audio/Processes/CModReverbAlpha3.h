@@ -7,11 +7,12 @@
 // changes stay smooth through the kernels' ramps. A change of complexity (unit count) or of the
 // input format rebuilds the kernels and clears the tail; damping changes apply at once; the
 // structure parameters ramp to the newly drawn delays and gains while the routing changes at once.
-// Rebuilds come at most once per kMinRebuildSeconds of output: a complexity change sooner after the
-// last rebuild waits until that much has played, and then the value current at that moment
-// applies. Each rebuild clears the tail, so closer ones cannot be heard apart, and clearing the
-// lines is the costly part of a rebuild: host automation of complexity at many points per block
-// would otherwise spend most of the block's time on it.
+// Complexity changes rebuild at most once per kMinRebuildSeconds of output: one that comes sooner
+// after the last such rebuild waits until that much has played, and then the value current at that
+// moment applies (a format change still rebuilds at once). Each rebuild clears the tail, so closer
+// ones cannot be heard apart, and clearing the lines is the costly part of a rebuild: host
+// automation of complexity at many points per block would otherwise spend most of the block's time
+// on it.
 //
 // Implementation notes:
 // - The four kernels run side by side as one kernel group (one kernel per vector lane where the CPU
@@ -114,7 +115,8 @@ private:
     KernelGroupPath path_;
     std::int32_t input0_ = 0;
     std::int32_t input1_ = 0;
-    std::int64_t samplesSinceRebuild_ = std::int64_t{1} << 62; // output samples since the kernels were rebuilt
+    // Output samples since a complexity change last rebuilt the kernels.
+    std::int64_t samplesSinceComplexityRebuild_ = std::int64_t{1} << 62;
     bool rebuildWaiting_ = false;
 };
 

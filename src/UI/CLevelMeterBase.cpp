@@ -6,6 +6,7 @@
 #include "UI/CParamGroupSelector.h"
 #include "UI/CUIParam.h"
 #include "UI/CValueList.h"
+#include "UI/FloatFormat.h"
 
 #include <algorithm>
 #include <cmath>
@@ -41,33 +42,7 @@ void CLevelMeterBase::describeClass(CObjectClassInfo& info)
 
 bool CLevelMeterBase::isSafeLevelFormat(const char* format) noexcept
 {
-    int conversions = 0;
-    for (const char* p = format; *p != '\0'; ++p) {
-        if (*p != '%') {
-            continue;
-        }
-        ++p;
-        if (*p == '%') {
-            continue;
-        }
-        while (*p == '-' || *p == '+' || *p == ' ' || *p == '#' || *p == '0') {
-            ++p;
-        }
-        while (*p >= '0' && *p <= '9') {
-            ++p;
-        }
-        if (*p == '.') {
-            ++p;
-            while (*p >= '0' && *p <= '9') {
-                ++p;
-            }
-        }
-        if (*p != 'e' && *p != 'f' && *p != 'g' && *p != 'E' && *p != 'F' && *p != 'G') {
-            return false; // another conversion, "*", a length modifier or the end of the text
-        }
-        ++conversions;
-    }
-    return conversions == 1;
+    return isSingleFloatFormat(format);
 }
 
 CError* CLevelMeterBase::init()

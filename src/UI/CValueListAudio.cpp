@@ -8,6 +8,7 @@
 #include "UI/CParamBridge.h"
 #include "UI/CParamGroupSelector.h"
 #include "UI/CUIParam.h"
+#include "UI/FloatFormat.h"
 
 #include <cmath>
 #include <algorithm>
@@ -130,31 +131,6 @@ CString joinedNames(const std::vector<std::int32_t>& inputs, const CStringList& 
     return text;
 }
 
-// The length of the conversion specification at format[i] (just after a '%') when it is one of
-// e, f or g with flags, width and precision only; 0 otherwise.
-int floatConversionLength(const char* format, int i)
-{
-    int j = i;
-    while (format[j] == '-' || format[j] == '+' || format[j] == ' ' || format[j] == '#' || format[j] == '0') {
-        ++j;
-    }
-    while (format[j] >= '0' && format[j] <= '9') {
-        ++j;
-    }
-    if (format[j] == '.') {
-        ++j;
-        while (format[j] >= '0' && format[j] <= '9') {
-            ++j;
-        }
-    }
-    switch (format[j]) {
-    case 'e': case 'E': case 'f': case 'F': case 'g': case 'G':
-        return j + 1 - i;
-    default:
-        return 0;
-    }
-}
-
 } // namespace
 
 void CValueListAudio::describeClass(CObjectClassInfo& info)
@@ -174,22 +150,7 @@ CString CValueListAudio::formatValue(const CString& format, double x)
 {
     const CString narrow = CString::initNarrowCopy(format);
     const char* text = narrow.data8();
-    int conversions = 0;
-    for (int i = 0; i < narrow.length(); ++i) {
-        if (text[i] != '%') {
-            continue;
-        }
-        if (text[i + 1] == '%') {
-            ++i;
-            continue;
-        }
-        const int length = floatConversionLength(text, i + 1);
-        if (length == 0 || ++conversions > 1) {
-            return CString();
-        }
-        i += length;
-    }
-    if (conversions != 1) {
+    if (!isSingleFloatFormat(text)) {
         return CString();
     }
     char buffer[128];

@@ -50,6 +50,9 @@ protected:
         shared = new CObject();
         shared->initAsRoot(nullptr);
         CObject::setSharedRoot(shared);
+        // The product's shared tree: the fonts and image sets the windows draw with.
+        kep::CError* err = shared->loadXMLData(CString("SharedData.xml"), true);
+        ASSERT_EQ(err, nullptr) << glent::test::utf8(kep::errorToText(err));
         // The instance side the editors connect to: only the base connector the data names.
         instance = new CObject();
         instance->initAsRoot(new kep::CObjectEventRegistry());

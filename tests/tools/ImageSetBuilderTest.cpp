@@ -327,7 +327,8 @@ TEST_F(ProductImageSets, TheNamedRangesAreFoundWithoutFallBack)
     } cases[] = {
         {"button", "", 9}, {"button", "Active", 9}, {"button", "Pushed", 9}, {"button", "HR", 1},
         {"button", "Color", 1}, {"button", "DynListArrow", 1}, {"button", "ListArrow", 1},
-        {"button", "ArrowRight", 1}, {"button", "GlyphClose", 1}, {"button", "GlyphBypass", 1},
+        {"button", "ArrowRight", 1}, {"button", "ArrowLeft", 1}, {"button", "ArrowUp", 1},
+        {"button", "ArrowDown", 1}, {"button", "GlyphClose", 1}, {"button", "GlyphBypass", 1},
         {"button", "GlyphUndo", 1}, {"button", "GlyphRedo", 1}, {"button", "IconLMB", 1},
         {"button", "IconCMD", 1}, {"button", "DynListCircle", 1},
         {"knob3", "BG", 1}, {"knob3", "Base", 10}, {"knob3", "Indicator", 91}, {"knob3", "LED", 91},

@@ -305,6 +305,13 @@ TEST_F(FrameInit, TheUiScaleComesFromTheLocalStoreAndUnusableScalesReadAsOne)
 
 TEST_F(FrameInit, TheEditorFollowsTheWindowSizeParameterAtTheUiScale)
 {
+    // The product keeps its editor's size; a product that lets hosts resize it sets these switches.
+    CObject* project = CObject::getSharedRoot()->findObject("project");
+    ASSERT_NE(project, nullptr);
+    for (const auto& [name, value] :
+         {std::pair("use-window-resizing", "true"), std::pair("min-window-width", "570"), std::pair("min-window-height", "315")}) {
+        ASSERT_EQ(project->setAttribute(name, value, true), nullptr) << name;
+    }
     CAppData::saveString(CAppData::localStore(), "ui-scale", "1.5", nullptr);
     RecordingWrapper* w = makeFrame();
     EXPECT_EQ(std::pair(w->getEditorWidth(), w->getEditorHeight()), std::pair(1140, 630)) << "760 x 420 stored";

@@ -213,6 +213,7 @@ TEST_F(EditorTest, SizeConstraintsFollowTheMinimumAtTheUIScale)
         {"0", "200", {10, 10, 300, 100}, {10, 10, 300, 100}, kResultFalse},
         {"500", "0", {10, 10, 300, 100}, {10, 10, 300, 100}, kResultFalse},
     };
+    project("use-window-resizing", "true");
     for (const Case& c : cases) {
         project("min-window-width", c.minWidth);
         project("min-window-height", c.minHeight);
@@ -389,6 +390,8 @@ TEST_F(EditorTest, AHostParameterChangeReachesAListenerOfTheInterfaceClient)
 
 TEST_F(EditorTest, AWindowSizeChangeAsksTheFrameOnceAndARefusalKeepsTheSize)
 {
+    // The product keeps its editor's size; a product that lets hosts resize it sets this switch.
+    project("use-window-resizing", "true");
     makeView();
     ASSERT_EQ(attachHeadless(), kResultTrue);
     ASSERT_TRUE(runUntil(5000, [&] { return parent.frames >= 1; })) << "the window shows";
@@ -447,6 +450,7 @@ TEST_F(EditorTest, TheContentFollowsTheHostsSizeOnlyWithWindowResizing)
 
 TEST_F(EditorTest, TheContentViewPaintsIntoTheParentAndFollowsSizeChanges)
 {
+    project("use-window-resizing", "true");
     makeView();
     ASSERT_EQ(attachHeadless(), kResultTrue);
     ASSERT_TRUE(runUntil(5000, [&] { return parent.frames >= 1; })) << "the main window shows and paints";
@@ -478,10 +482,10 @@ TEST_F(EditorTest, TheTestBuildInAHostPresentsTheFrameTheEditorPaintsInProcess)
     // The test build in the command-line host, with the same data and the same local store.
     TempDir out;
     const std::string ppmPath = out.file("editor.ppm");
-    auto run = runHost({"editor", headlessBundle(), "--frames", "1", "--ppm", ppmPath});
+    auto run = runHost({"editor", headlessBundle(), "--frames", "2", "--ppm", ppmPath});
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_THAT(run.output, HasSubstr("editor attached to HeadlessParent parent of 760 x 420"));
-    EXPECT_THAT(run.output, HasSubstr("editor: 1 frames of 760 x 420"));
+    EXPECT_THAT(run.output, HasSubstr("editor: 2 frames of 760 x 420"));
     Picture hosted;
     ASSERT_TRUE(readPpm(ppmPath, hosted)) << readFile(ppmPath).substr(0, 16);
 
@@ -497,11 +501,11 @@ TEST_F(EditorTest, TheTestBuildInAHostPresentsTheFrameTheEditorPaintsInProcess)
     parent.pixels = pixels.data();
     makeView();
     ASSERT_EQ(attachHeadless(), kResultTrue);
-    ASSERT_TRUE(runUntil(5000, [&] { return parent.frames >= 1; }));
-    // The editor shows nothing that changes: it paints once, so the host that stopped after its
-    // first frame saw the whole picture.
-    editorLoop->runFor(100);
-    EXPECT_EQ(parent.frames, 1u);
+    ASSERT_TRUE(runUntil(5000, [&] { return parent.frames >= 2; }));
+    // The editor paints when it opens and again when the parameters' values have arrived; then
+    // nothing changes, so the host that stopped after its second frame saw the whole picture.
+    editorLoop->runFor(300);
+    EXPECT_EQ(parent.frames, 2u);
     const Picture inProcess = pictureOfPixels(760, 420, pixels);
 
     EXPECT_EQ(countColour(hosted, vst3host::EditorSession::kUnpainted), 0u);

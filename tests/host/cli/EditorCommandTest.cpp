@@ -38,7 +38,9 @@ TEST(EditorCommand, UnderXvfbTheProductsX11WindowShowsTheTestBuildsHeadlessFrame
     // libX11 keeps its locale and input-method databases for the life of the host process.
     ScopedEnv lsan("LSAN_OPTIONS", std::string("suppressions=") + GLENT_X11_LSAN_SUPPRESSIONS);
     TempDir out;
-    auto headless = runHost({"editor", headlessBundle(), "--ppm", out.file("headless.ppm")});
+    // Two frames: the editor as it opens, then with the parameters' values, after which nothing
+    // changes.
+    auto headless = runHost({"editor", headlessBundle(), "--frames", "2", "--ppm", out.file("headless.ppm")});
     ASSERT_EQ(headless.status, 0) << headless.output;
     Picture expected;
     ASSERT_TRUE(readPpm(out.file("headless.ppm"), expected));
@@ -49,10 +51,10 @@ TEST(EditorCommand, UnderXvfbTheProductsX11WindowShowsTheTestBuildsHeadlessFrame
     for (const char* noShm : {"", "1"}) {
         ScopedEnv shm("GLENT_X11_NO_SHM", *noShm ? std::optional<std::string>(noShm) : std::nullopt);
         const std::string path = out.file(std::string("x11-") + noShm + ".ppm");
-        auto run = runHost({"editor", productBundle(), "--parent", "x11", "--ppm", path});
+        auto run = runHost({"editor", productBundle(), "--parent", "x11", "--frames", "20", "--ppm", path});
         ASSERT_EQ(run.status, 0) << noShm << run.output;
         EXPECT_THAT(run.output, HasSubstr("editor attached to X11EmbedWindowID parent of 760 x 420"));
-        EXPECT_THAT(run.output, HasSubstr("editor: 1 frames of 760 x 420, 1 windows below the parent"));
+        EXPECT_THAT(run.output, HasSubstr("editor: 20 frames of 760 x 420, 1 windows below the parent"));
         Picture shot;
         ASSERT_TRUE(readPpm(path, shot)) << noShm;
         EXPECT_EQ(pictureDifference(expected, shot), "") << "GLENT_X11_NO_SHM=" << noShm;

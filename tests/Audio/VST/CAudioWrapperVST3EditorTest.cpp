@@ -8,6 +8,7 @@
 #include "Audio/VST/AudioWrapperTestSupport.h"
 #include "Audio/VST/CAudioWrapperVST3.h"
 #include "Audio/VST/CAudioWrapperVST3Editor.h"
+#include "Audio/VST/EditorTestSupport.h"
 #include "Core/CResourceReader.h"
 #include "EditorSession.h"
 #include "Other/CParamInterfaceBaseConnectorUni.h"
@@ -70,86 +71,6 @@ public:
         return HostPlugFrame::queryInterface(iid, obj);
     }
     IPtr<RefusingRunLoop> loop = IPtr<RefusingRunLoop>::adopt(new RefusingRunLoop);
-};
-
-class EditorTest : public ProductFrameFixture {
-protected:
-    void SetUp() override
-    {
-        ProductFrameFixture::SetUp();
-        PlatformTypes::enableHeadlessParent(true);
-        parent.width = 1000;
-        parent.height = 700;
-        parent.pixels = pixels.data();
-    }
-
-    void TearDown() override
-    {
-        view.reset();
-        if (instance) {
-            instance->terminate();
-            instance.reset();
-        }
-        PlatformTypes::enableHeadlessParent(false);
-        ProductFrameFixture::TearDown();
-    }
-
-    // A switch of the shared "project" object, before the instance is made.
-    void project(const char* name, const char* value)
-    {
-        CObject* p = CObject::getSharedRoot()->findObject("project");
-        ASSERT_NE(p, nullptr);
-        ASSERT_EQ(p->setAttribute(name, value, true), nullptr);
-    }
-
-    // The instance as the factory makes it, initialised with hostContext (the host by default).
-    void make(FUnknown* hostContext = nullptr)
-    {
-        instance = IPtr<CAudioWrapperVST3>::adopt(new CAudioWrapperVST3);
-        ASSERT_EQ(instance->initialize(hostContext ? hostContext : static_cast<IHostApplication*>(host.get())),
-                  kResultOk);
-    }
-
-    // make, then the editor view in the recording frame.
-    void makeView()
-    {
-        make();
-        view = IPtr<IPlugView>::adopt(instance->createView("editor"));
-        ASSERT_NE(view.get(), nullptr);
-        ASSERT_EQ(view->setFrame(frame.get()), kResultTrue);
-    }
-
-    CAudioWrapperVST3Editor* editor() const { return static_cast<CAudioWrapperVST3Editor*>(view.get()); }
-
-    tresult attachHeadless() { return view->attached(&parent, PlatformTypes::kHeadlessParent); }
-
-    // Turns the frame's run loop for about ms milliseconds, or until done() holds.
-    template <typename Done>
-    bool runUntil(int ms, Done done)
-    {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (std::chrono::steady_clock::now() < end) {
-            editorLoop->runFor(5);
-            if (done()) {
-                return true;
-            }
-        }
-        return done();
-    }
-
-    CParamInterfaceBaseConnectorUni* baseConnector() const
-    {
-        return dynamic_cast<CParamInterfaceBaseConnectorUni*>(
-            instance->getRoot()->findObject(kep::CString("plugin.interface-base-connector")));
-    }
-
-    IPtr<HostApplication> host = IPtr<HostApplication>::adopt(new HostApplication("test host"));
-    IPtr<HostRunLoop> editorLoop = IPtr<HostRunLoop>::adopt(new HostRunLoop);
-    IPtr<HostPlugFrame> frame = IPtr<HostPlugFrame>::adopt(new HostPlugFrame(editorLoop.get()));
-    std::vector<std::uint8_t> pixels = std::vector<std::uint8_t>(1000 * 700 * 4, 0);
-    HeadlessParent parent;
-    IPtr<CAudioWrapperVST3> instance;
-    IPtr<IPlugView> view;
 };
 
 TEST_F(EditorTest, OnlyTheNameEditorMakesAViewOfTheEditorSize)

@@ -1,0 +1,109 @@
+#pragma once
+// The product's editor in process: the instance made as the factory makes it, its editor view in a
+// recording host frame whose run loop the test turns, attached to a headless parent whose pixels
+// the test reads.
+
+#include "Audio/VST/AudioWrapperTestSupport.h"
+#include "Audio/VST/CAudioWrapperVST3.h"
+#include "Audio/VST/CAudioWrapperVST3Editor.h"
+#include "Core/CObject.h"
+#include "Other/CParamInterfaceBaseConnectorUni.h"
+#include "Platform/HeadlessParent.h"
+#include "Platform/PlatformTypes.h"
+#include "Vst3/hosting/HostApplication.h"
+#include "Vst3/hosting/HostPlugFrame.h"
+#include "Vst3/hosting/HostRunLoop.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <vector>
+
+namespace glent::test {
+
+class EditorTest : public ProductFrameFixture {
+protected:
+    void SetUp() override
+    {
+        ProductFrameFixture::SetUp();
+        kep::platform::PlatformTypes::enableHeadlessParent(true);
+        parent.width = 1000;
+        parent.height = 700;
+        parent.pixels = pixels.data();
+    }
+
+    void TearDown() override
+    {
+        view.reset();
+        if (instance) {
+            instance->terminate();
+            instance.reset();
+        }
+        kep::platform::PlatformTypes::enableHeadlessParent(false);
+        ProductFrameFixture::TearDown();
+    }
+
+    // A switch of the shared "project" object, before the instance is made.
+    void project(const char* name, const char* value)
+    {
+        kep::CObject* p = kep::CObject::getSharedRoot()->findObject("project");
+        ASSERT_NE(p, nullptr);
+        ASSERT_EQ(p->setAttribute(name, value, true), nullptr);
+    }
+
+    // The instance as the factory makes it, initialised with hostContext (the host by default).
+    void make(Steinberg::FUnknown* hostContext = nullptr)
+    {
+        instance = Steinberg::IPtr<kep::CAudioWrapperVST3>::adopt(new kep::CAudioWrapperVST3);
+        ASSERT_EQ(instance->initialize(hostContext ? hostContext
+                                                   : static_cast<Steinberg::Vst::IHostApplication*>(host.get())),
+                  Steinberg::kResultOk);
+    }
+
+    // make, then the editor view in the recording frame.
+    void makeView()
+    {
+        make();
+        view = Steinberg::IPtr<Steinberg::IPlugView>::adopt(instance->createView("editor"));
+        ASSERT_NE(view.get(), nullptr);
+        ASSERT_EQ(view->setFrame(frame.get()), Steinberg::kResultTrue);
+    }
+
+    kep::CAudioWrapperVST3Editor* editor() const { return static_cast<kep::CAudioWrapperVST3Editor*>(view.get()); }
+
+    Steinberg::tresult attachHeadless() { return view->attached(&parent, kep::platform::PlatformTypes::kHeadlessParent); }
+
+    // Turns the frame's run loop for about ms milliseconds, or until done() holds.
+    template <typename Done>
+    bool runUntil(int ms, Done done)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < end) {
+            editorLoop->runFor(5);
+            if (done()) {
+                return true;
+            }
+        }
+        return done();
+    }
+
+    kep::CParamInterfaceBaseConnectorUni* baseConnector() const
+    {
+        return dynamic_cast<kep::CParamInterfaceBaseConnectorUni*>(
+            instance->getRoot()->findObject(kep::CString("plugin.interface-base-connector")));
+    }
+
+    Steinberg::IPtr<Steinberg::Vst::HostApplication> host =
+        Steinberg::IPtr<Steinberg::Vst::HostApplication>::adopt(new Steinberg::Vst::HostApplication("test host"));
+    Steinberg::IPtr<Steinberg::Vst::HostRunLoop> editorLoop =
+        Steinberg::IPtr<Steinberg::Vst::HostRunLoop>::adopt(new Steinberg::Vst::HostRunLoop);
+    Steinberg::IPtr<Steinberg::Vst::HostPlugFrame> frame =
+        Steinberg::IPtr<Steinberg::Vst::HostPlugFrame>::adopt(new Steinberg::Vst::HostPlugFrame(editorLoop.get()));
+    std::vector<std::uint8_t> pixels = std::vector<std::uint8_t>(1000 * 700 * 4, 0);
+    kep::platform::HeadlessParent parent;
+    Steinberg::IPtr<kep::CAudioWrapperVST3> instance;
+    Steinberg::IPtr<Steinberg::IPlugView> view;
+};
+
+} // namespace glent::test

@@ -190,7 +190,9 @@ template <typename C> double parseDoubleChars(const C* p, bool* ok) noexcept
     if (*p != 0) {
         return fail();
     }
-    double result = whole + fraction * std::pow(10.0, -fractionDigits);
+    // Dividing by the power of ten (exact up to 1e22) rounds the fraction once: multiplying by the
+    // inexact 1e-n read "0.49" as 0.49000000000000005, which moved values on a rounding boundary.
+    double result = whole + fraction / std::pow(10.0, fractionDigits);
     // A zero mantissa stays zero whatever the exponent (0 times an infinite power is no number).
     if (hasExponent && result != 0.0) {
         result *= std::pow(10.0, exponentNegative ? -exponent : exponent);

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <initializer_list>
 #include <string>
 #include <utility>
@@ -644,6 +645,10 @@ TEST(CString, ParseDouble)
         {"0x10", false, 0},
         {"--1", false, 0},
     };
+    // Short decimal fractions, as attribute values are written, read back as the nearest double.
+    for (const char* text : {"0.49", "0.4900", "0.51", "0.1", "0.3", "0.0001", "0.9999"}) {
+        EXPECT_EQ(parseDouble(text), std::strtod(text, nullptr)) << text;
+    }
     for (const Case& c : cases) {
         bool ok = !c.ok;
         const double v = parseDouble(c.text, &ok);

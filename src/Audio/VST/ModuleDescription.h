@@ -89,6 +89,7 @@
 #include "UI/CPluginControl.h"
 #include "UI/CPresetManager.h"
 #include "UI/CStateSwitch.h"
+#include "UI/CStyle.h"
 #include "UI/CStdEventBridge.h"
 #include "UI/CTextView.h"
 #include "UI/CUIParam.h"
@@ -97,6 +98,7 @@
 #include "UI/Controls/CButtonAB.h"
 #include "UI/Controls/CCaption.h"
 #include "UI/Controls/CColorFill.h"
+#include "UI/Controls/CColorPicker.h"
 #include "UI/Controls/CGradientBase.h"
 #include "UI/Controls/CFrame.h"
 #include "UI/Controls/CHistory.h"
@@ -213,6 +215,7 @@ inline constexpr CreatorEntry glentUICreators[] = {
     {"ui:button-base", &createObject<CButton>, &CButton::describeClass},
     {"ui:caption", &createObject<CCaption>, &CCaption::describeClass},
     {"ui:color-fill", &createObject<CColorFill>, &CView::describeClass},
+    {"ui:color-picker", &createObject<CColorPicker>, &CColorPicker::describeClass},
     {"ui:color-swatch", &createObject<CColorSwatch>, &describeObject},
     {"ui:control-array", &createObject<CControlArray>, &CControlArray::describeClass},
     {"ui:dynamic-color", &createObject<CDynamicColor>, &CDynamicColor::describeClass},
@@ -251,6 +254,7 @@ inline constexpr CreatorEntry glentUICreators[] = {
     {"ui:state-data", &createObject<CObject>, &describeObject},
     {"ui:state-switch", &createObject<CStateSwitch>, &describeObject},
     {"ui:status-line-controller", &createObject<CStatusLineController>, &CFrame::describeClass},
+    {"ui:style", &createObject<CStyle>, &CStyle::describeClass},
     {"ui:textview", &createObject<CTextView>, &CTextView::describeClass},
     {"ui:textview-br", &createObject<CObject>, &describeObject},
     {"ui:textview-p", &createObject<CObject>, &describeObject},

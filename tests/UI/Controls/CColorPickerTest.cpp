@@ -543,5 +543,106 @@ TEST_F(ColorPickerTest, NeighboursThatCannotBeFoundAreLoggedAndSkipped)
     EXPECT_EQ(errorsOf(renderer), ColorPickerLines{});
 }
 
+
+// The picker against a palette whose parameter lives in a real instance: what an edit files as
+// undo steps and how the parameter's echo comes back to the controls.
+class ColorPickerUndoTest : public ParamBindingFixture {
+protected:
+    void SetUp() override
+    {
+        ParamBindingFixture::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
+        ASSERT_EQ(registerMissingCreators(kep::glentCoreCreators), nullptr);
+        ASSERT_EQ(registerMissingCreators(kep::glentUICreators), nullptr);
+        bridge("blob-bridge", kBindBlob);
+        // The palette's parameter, and the palette as the product's loader leaves it.
+        ASSERT_NE(make(palette, "ui-param-palette", {{"bridge", "ui.blob-bridge"}}, "ui:ui-param"), nullptr);
+        palette->setInitState(4);
+        ASSERT_NE(palette->getPaletteParam(), nullptr);
+        accent = static_cast<kep::CDynamicColor*>(make(palette, "Accent",
+                                                       {{"palette", "ui.palette"},
+                                                        {"editable-features", "btco"},
+                                                        {"editable-brightness-min", "-25"},
+                                                        {"editable-brightness-max", "25"},
+                                                        {"tone", "3f3e2b"},
+                                                        {"brightness", "30"},
+                                                        {"contrast", "0.5"},
+                                                        {"opacity", "1"},
+                                                        {"gradient-size", "1"}},
+                                                       "ui:dynamic-color"));
+        ASSERT_NE(accent, nullptr);
+        accent->setUpdatesEnabled(true);
+        ASSERT_EQ(takeLines(accent->update()), ColorPickerLines{});
+        auto* list = static_cast<kep::CValueList*>(make(ui, "colors", {}, "ui:value-list-manual"));
+        kep::CStringList items;
+        items.add(kep::CString("Accent;Accent"));
+        ASSERT_EQ(takeLines(list->setValues(items)), ColorPickerLines{});
+        timer = add(ui, "timer");
+        listView = static_cast<kep::CTextView*>(make(window, "list", {}, "ui:textview"));
+        ASSERT_NE(listView, nullptr);
+        listView->getWrapper()->selectedParagraph = 0;
+        picker = static_cast<kep::CColorPicker*>(
+            build(window, {"ui:color-picker",
+                           "picker",
+                           {{"color-list", "ui.colors"},
+                            {"color-list-object", "^.list"},
+                            {"color-readout", ".readout"},
+                            {"brightness-param", ".brightness.ui-param"},
+                            {"update-timer", "ui.timer"}},
+                           {{"ui:readout", "readout", {}, {}},
+                            {"test:param-owner",
+                             "brightness",
+                             {},
+                             {{"ui:ui-param",
+                               "ui-param",
+                               {{"is-simple-attr", "true"}, {"simple-min-value", "0"}, {"simple-max-value", "1"}},
+                               {}}}}}}));
+        ASSERT_NE(picker, nullptr) << (lastError ? kep::errorToText(lastError.get()).data8() : "");
+        slider = dynamic_cast<kep::CUIParam*>(picker->findObject(kep::CString(".brightness.ui-param")));
+        ASSERT_NE(slider, nullptr);
+    }
+
+    void timerTick() { ASSERT_EQ(takeLines(timer->sendEvent(kep::CString("tick"), false)), ColorPickerLines{}); }
+    // The undo steps filed since the last call.
+    int filedSteps()
+    {
+        int n = 0;
+        for (const std::string& line : messages()) {
+            n += line.rfind("submit-undo-data", 0) == 0 ? 1 : 0;
+        }
+        return n;
+    }
+
+    kep::CDynamicColor* accent = nullptr;
+    kep::CObject* timer = nullptr;
+    kep::CTextView* listView = nullptr;
+    kep::CColorPicker* picker = nullptr;
+    kep::CUIParam* slider = nullptr;
+};
+
+TEST_F(ColorPickerUndoTest, OpeningFilesNothingAndEachTickedEditOneStepThatComesBackToTheControls)
+{
+    EXPECT_DOUBLE_EQ(slider->getAttrDouble("shared-attribute-value"), 1.0) << "30 shows the top of -25..25";
+    messages();
+    timerTick();
+    tick();
+    EXPECT_EQ(filedSteps(), 0) << "opening the picker is no edit";
+    EXPECT_EQ(accent->getAttrDouble("brightness"), 30.0);
+
+    ASSERT_EQ(takeLines(slider->setSimpleValue(0.25)), ColorPickerLines{});
+    ASSERT_EQ(takeLines(slider->setSimpleValue(0.51)), ColorPickerLines{});
+    timerTick();
+    EXPECT_EQ(filedSteps(), 1);
+    EXPECT_EQ(accent->getAttrDouble("brightness"), 1.0);
+    // The parameter's echo reloads the picker: the slider shows the stored, rounded brightness.
+    tick();
+    EXPECT_DOUBLE_EQ(slider->getAttrDouble("shared-attribute-value"), 26.0 / 50.0);
+    timerTick();
+    tick();
+    EXPECT_EQ(filedSteps(), 0) << "the reload left nothing to write";
+}
+
 } // namespace
 } // namespace glent::test

@@ -107,11 +107,23 @@ bool EditorSession::run(PluginInstance& instance, HostApplication& host, const E
         }
         result.frames = record.frames;
     } else {
-        for (int i = 0; i < options.frames; ++i) {
-            host.runLoop().runFor(kX11FrameMs);
+        auto runFrames = [&] {
+            for (int i = 0; i < options.frames; ++i) {
+                host.runLoop().runFor(kX11FrameMs);
+            }
+            x11->sync();
+        };
+        runFrames();
+        for (const EditorOptions::Point& point : options.clicks) {
+            if (!x11->click(point.x, point.y, error)) {
+                view->removed();
+                view->setFrame(nullptr);
+                return false;
+            }
+            log << "click at " << point.x << ", " << point.y << "\n";
+            runFrames();
         }
-        x11->sync();
-        result.frames = static_cast<std::uint64_t>(options.frames);
+        result.frames = static_cast<std::uint64_t>(options.frames) * (options.clicks.size() + 1);
         result.childWindows = x11->childCount();
     }
     // The screenshot is taken while the editor still shows. The plug-in paints through its own
@@ -119,7 +131,11 @@ bool EditorSession::run(PluginInstance& instance, HostApplication& host, const E
     // the run loop turns on until the deadline.
     std::string captureError;
     bool captured = true;
-    if (!headless && !options.ppmPath.empty()) {
+    const std::vector<unsigned long> topLevels = headless ? std::vector<unsigned long>{} : x11->pluginTopLevels();
+    result.topLevelWindows = 1 + static_cast<int>(topLevels.size());
+    if (!topLevels.empty() && !options.ppmPath.empty()) {
+        captured = x11->capture(topLevels.back(), result.width, result.height, result.pixels, captureError);
+    } else if (!headless && !options.ppmPath.empty()) {
         for (;;) {
             captured = x11->capture(result.width, result.height, result.pixels, captureError);
             if (!captured || !showsUnpainted(result.pixels) || std::chrono::steady_clock::now() >= deadline) {

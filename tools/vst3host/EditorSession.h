@@ -24,8 +24,16 @@ struct EditorOptions {
     // Longest wait for the frames, ms.
     int timeoutMs = 10000;
     // Where the picture goes as a binary PPM (headless: the last frame; X11: a screenshot of the
-    // window after the frames); empty for none.
+    // editor's top-level window opened last, the main window when it opened none, after the
+    // frames); empty for none.
     std::string ppmPath;
+    // X11: clicks of the first button at these points of the main window (pixels), given after
+    // the first frames in order, each followed by the frames again.
+    struct Point {
+        int x = 0;
+        int y = 0;
+    };
+    std::vector<Point> clicks;
 };
 
 struct EditorResult {
@@ -38,6 +46,9 @@ struct EditorResult {
     std::vector<std::uint8_t> pixels;
     // X11: windows below the host's window after attaching (the plug-in's own).
     int childWindows = 0;
+    // The editor's open top-level windows at the end: the main window and, for X11, those the
+    // plug-in opened itself (popups and windows).
+    int topLevelWindows = 1;
 };
 
 class EditorSession {

@@ -46,6 +46,12 @@ struct X11Parent::Xlib {
     decltype(&::XGetWindowAttributes) getWindowAttributes = nullptr;
     decltype(&::XGetImage) getImage = nullptr;
     decltype(&::XFree) free = nullptr;
+    decltype(&::XTranslateCoordinates) translateCoordinates = nullptr;
+    // XTest, from libXtst loaded on the first click.
+    void* xtst = nullptr;
+    Bool (*testQueryExtension)(Display*, int*, int*, int*, int*) = nullptr;
+    int (*testFakeMotionEvent)(Display*, int, int, int, unsigned long) = nullptr;
+    int (*testFakeButtonEvent)(Display*, unsigned int, Bool, unsigned long) = nullptr;
 
     template <typename F>
     bool load(F& f, const char* name)
@@ -62,7 +68,21 @@ struct X11Parent::Xlib {
                load(createSimpleWindow, "XCreateSimpleWindow") && load(mapWindow, "XMapWindow") &&
                load(destroyWindow, "XDestroyWindow") && load(sync, "XSync") && load(queryTree, "XQueryTree") &&
                load(getWindowAttributes, "XGetWindowAttributes") && load(getImage, "XGetImage") &&
-               load(free, "XFree");
+               load(free, "XFree") && load(translateCoordinates, "XTranslateCoordinates");
+    }
+
+    bool loadXTest()
+    {
+        if (xtst == nullptr) {
+            xtst = dlopen("libXtst.so.6", RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+        }
+        if (xtst == nullptr) {
+            return false;
+        }
+        testQueryExtension = reinterpret_cast<decltype(testQueryExtension)>(dlsym(xtst, "XTestQueryExtension"));
+        testFakeMotionEvent = reinterpret_cast<decltype(testFakeMotionEvent)>(dlsym(xtst, "XTestFakeMotionEvent"));
+        testFakeButtonEvent = reinterpret_cast<decltype(testFakeButtonEvent)>(dlsym(xtst, "XTestFakeButtonEvent"));
+        return testQueryExtension != nullptr && testFakeMotionEvent != nullptr && testFakeButtonEvent != nullptr;
     }
 };
 
@@ -127,6 +147,83 @@ int X11Parent::childCount() const
     return static_cast<int>(count);
 }
 
+std::vector<unsigned long> X11Parent::children(unsigned long window) const
+{
+    std::vector<unsigned long> found;
+    Window root = 0;
+    Window parent = 0;
+    Window* list = nullptr;
+    unsigned count = 0;
+    if (xlib_->queryTree(asDisplay(display_), window, &root, &parent, &list, &count) != 0 && list != nullptr) {
+        found.assign(list, list + count);
+        xlib_->free(list);
+    }
+    return found;
+}
+
+std::vector<unsigned long> X11Parent::pluginTopLevels() const
+{
+    std::vector<unsigned long> found;
+    const std::vector<unsigned long> embedded = children(window_);
+    if (embedded.empty()) {
+        return found;
+    }
+    // Every client's resource ids share their high bits: the base the server gave the client. The
+    // mask is the same for every client of a server; Xlib keeps it in the display's fourth private
+    // field, the one its own id allocation reads.
+    const unsigned long mask = reinterpret_cast<_XPrivDisplay>(display_)->private4;
+    const unsigned long client = embedded.front() & ~mask;
+    auto viewable = [&](unsigned long w) {
+        XWindowAttributes attributes{};
+        return xlib_->getWindowAttributes(asDisplay(display_), w, &attributes) != 0 &&
+               attributes.map_state == IsViewable;
+    };
+    // A window manager puts managed windows into frames of its own: look one level below them too.
+    for (unsigned long top : children(xlib_->defaultRootWindow(asDisplay(display_)))) {
+        if (top == window_) {
+            continue;
+        }
+        if ((top & ~mask) == client) {
+            if (viewable(top)) {
+                found.push_back(top);
+            }
+            continue;
+        }
+        for (unsigned long inner : children(top)) {
+            if ((inner & ~mask) == client && viewable(top) && viewable(inner)) {
+                found.push_back(inner);
+            }
+        }
+    }
+    return found;
+}
+
+bool X11Parent::click(int x, int y, std::string& error) const
+{
+    int event = 0;
+    int errorBase = 0;
+    int major = 0;
+    int minor = 0;
+    if (!xlib_->loadXTest()) {
+        error = "cannot load libXtst.so.6";
+        return false;
+    }
+    Display* display = asDisplay(display_);
+    if (!xlib_->testQueryExtension(display, &event, &errorBase, &major, &minor)) {
+        error = "the X server has no XTest extension";
+        return false;
+    }
+    int rootX = 0;
+    int rootY = 0;
+    Window child = 0;
+    xlib_->translateCoordinates(display, window_, xlib_->defaultRootWindow(display), x, y, &rootX, &rootY, &child);
+    xlib_->testFakeMotionEvent(display, -1, rootX, rootY, CurrentTime);
+    xlib_->testFakeButtonEvent(display, 1, True, CurrentTime);
+    xlib_->testFakeButtonEvent(display, 1, False, CurrentTime);
+    sync();
+    return true;
+}
+
 void X11Parent::sync() const
 {
     xlib_->sync(asDisplay(display_), False);
@@ -134,10 +231,16 @@ void X11Parent::sync() const
 
 bool X11Parent::capture(int& width, int& height, std::vector<std::uint8_t>& pixels, std::string& error) const
 {
+    return capture(window_, width, height, pixels, error);
+}
+
+bool X11Parent::capture(unsigned long window, int& width, int& height, std::vector<std::uint8_t>& pixels,
+                        std::string& error) const
+{
     // The server answers a read of a window it cannot show with an error, which Xlib's default
     // handler turns into the end of the process: check first what it would refuse.
     XWindowAttributes attributes{};
-    if (xlib_->getWindowAttributes(asDisplay(display_), window_, &attributes) == 0) {
+    if (xlib_->getWindowAttributes(asDisplay(display_), window, &attributes) == 0) {
         error = "cannot read the window's attributes";
         return false;
     }
@@ -150,7 +253,7 @@ bool X11Parent::capture(int& width, int& height, std::vector<std::uint8_t>& pixe
         error = "the window is not wholly on its screen";
         return false;
     }
-    XImage* image = xlib_->getImage(asDisplay(display_), window_, 0, 0, static_cast<unsigned>(attributes.width),
+    XImage* image = xlib_->getImage(asDisplay(display_), window, 0, 0, static_cast<unsigned>(attributes.width),
                                     static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
     if (image == nullptr) {
         error = "the server gave no image of the window";

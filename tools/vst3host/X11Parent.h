@@ -28,6 +28,11 @@ public:
 
     // The window's id (an XID), as the editor's parent.
     unsigned long window() const { return window_; }
+    // The top-level windows the plug-in shows (popups and windows of its own, mapped), from the
+    // bottom of the stack to the top, so the last is the one opened last. They are told apart
+    // from other clients' windows as made by the connection that made the editor's window below
+    // ours; none while that window does not exist.
+    std::vector<unsigned long> pluginTopLevels() const;
     // The windows directly below ours; -1 when the server cannot tell.
     int childCount() const;
     // Sends what is queued and waits until the server has handled it.
@@ -38,9 +43,19 @@ public:
     // not wholly on its screen (the server cannot read it then), or the display's pixels are not
     // true colour.
     bool capture(int& width, int& height, std::vector<std::uint8_t>& pixels, std::string& error) const;
+    // The same of another window of the display (one of pluginTopLevels).
+    bool capture(unsigned long window, int& width, int& height, std::vector<std::uint8_t>& pixels,
+                 std::string& error) const;
+
+    // A click of the first button at x, y of our window (pixels from its top left), through the
+    // XTest extension as a user's pointer would give it: the pointer moves there, the button goes
+    // down and up. False with error when libXtst or the extension is missing.
+    bool click(int x, int y, std::string& error) const;
 
 private:
     struct Xlib;
+    // The children of window, from the bottom of the stack to the top.
+    std::vector<unsigned long> children(unsigned long window) const;
     X11Parent() = default;
 
     std::unique_ptr<Xlib> xlib_;

@@ -15,6 +15,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -58,9 +59,12 @@ Options:
                           it) or a top-level window on the X display in $DISPLAY
   --frames N              editor: frames to wait for (headless) or run (x11, 25 ms each); default 1
   --ppm FILE              editor: write the picture as a binary PPM: the headless parent's last
-                          frame, or a screenshot of the x11 window after the frames (taken once
-                          the plug-in covered it, or at the 10 s limit); parts the plug-in never
-                          painted are magenta
+                          frame, or a screenshot after the frames of the editor's top-level window
+                          opened last, else of the x11 window (taken once the plug-in covered it,
+                          or at the 10 s limit); parts the plug-in never painted are magenta
+  --click X,Y             editor, x11: click the first button at X, Y of the main window (pixels)
+                          through XTest after the first frames, then run the frames again;
+                          repeatable, in order
   --help                  show this text
 
 Exit status: 0 on success, 1 on a failure, 2 on a usage error.
@@ -195,9 +199,21 @@ int parseArguments(int argc, char** argv, Options& options)
             options.editor.frames = static_cast<int>(n);
         } else if (arg == "--ppm") {
             options.editor.ppmPath = v;
+        } else if (arg == "--click") {
+            EditorOptions::Point point;
+            char comma = 0;
+            char rest = 0;
+            if (std::sscanf(v.c_str(), "%d%c%d%c", &point.x, &comma, &point.y, &rest) != 3 || comma != ',' ||
+                point.x < 0 || point.y < 0 || point.x > 65535 || point.y > 65535) {
+                return usageError("bad click '" + v + "' (X,Y in pixels of the main window)");
+            }
+            options.editor.clicks.push_back(point);
         } else {
             return usageError("unknown option " + arg);
         }
+    }
+    if (!options.editor.clicks.empty() && options.editor.parent != EditorOptions::Parent::X11) {
+        return usageError("--click needs --parent x11");
     }
     if (positional.size() != 2) {
         return usageError(positional.empty() ? "no command given" : "expected COMMAND BUNDLE");
@@ -353,6 +369,8 @@ int run(const Options& options)
             if (options.editor.parent == EditorOptions::Parent::X11) {
                 std::cout << ", " << result.childWindows << " windows below the parent";
             }
+            std::cout << ", " << result.topLevelWindows << " top-level window" << (result.topLevelWindows == 1 ? "" : "s")
+                      << " open";
             std::cout << "\n";
             if (!options.editor.ppmPath.empty() &&
                 !EditorSession::writePpm(options.editor.ppmPath, result.width, result.height, result.pixels, error)) {

@@ -18,9 +18,31 @@
 
 #include <chrono>
 #include <cstdint>
+#include <iostream>
+#include <string>
 #include <vector>
 
 namespace glent::test {
+
+// The problems a check of the product's data found, less those that contain one of the texts of
+// open (findings reported to the data's owner and not mended yet, each printed so they stay seen).
+inline std::vector<std::string> withoutOpenFindings(const std::vector<std::string>& problems,
+                                                    const std::vector<std::string>& open)
+{
+    std::vector<std::string> left;
+    for (const std::string& problem : problems) {
+        bool known = false;
+        for (const std::string& text : open) {
+            known = known || problem.find(text) != std::string::npos;
+        }
+        if (known) {
+            std::cout << "open finding: " << problem << "\n";
+        } else {
+            left.push_back(problem);
+        }
+    }
+    return left;
+}
 
 class EditorTest : public ProductFrameFixture {
 protected:

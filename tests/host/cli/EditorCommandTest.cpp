@@ -61,6 +61,38 @@ TEST(EditorCommand, UnderXvfbTheProductsX11WindowShowsTheTestBuildsHeadlessFrame
     }
 }
 
+TEST(EditorCommand, ClicksNeedAPointAndTheX11Parent)
+{
+    TempDir config;
+    ScopedEnv configHome("XDG_CONFIG_HOME", config.path());
+    for (const char* bad : {"5", "5,", ",5", "5;5", "-1,3", "3,4,5", "x,y"}) {
+        auto run = runHost({"editor", productBundle(), "--parent", "x11", "--click", bad});
+        EXPECT_EQ(run.status, 2) << bad;
+        EXPECT_THAT(run.output, HasSubstr("bad click")) << bad;
+    }
+    auto headless = runHost({"editor", headlessBundle(), "--click", "10,10"});
+    EXPECT_EQ(headless.status, 2);
+    EXPECT_THAT(headless.output, HasSubstr("--click needs --parent x11"));
+}
+
+TEST(EditorCommand, UnderXvfbClicksComeAfterTheFirstFramesAndTheSummaryCountsTopLevelWindows)
+{
+    GLENT_REQUIRE_XVFB();
+    TempDir config;
+    ScopedEnv configHome("XDG_CONFIG_HOME", config.path());
+    ScopedEnv lsan("LSAN_OPTIONS", std::string("suppressions=") + GLENT_X11_LSAN_SUPPRESSIONS);
+    auto run = runHost({"editor", productBundle(), "--parent", "x11", "--click", "380,400", "--click", "700,390"});
+    ASSERT_EQ(run.status, 0) << run.output;
+    const std::size_t attached = run.output.find("editor attached");
+    const std::size_t first = run.output.find("click at 380, 400");
+    const std::size_t second = run.output.find("click at 700, 390");
+    ASSERT_NE(first, std::string::npos) << run.output;
+    ASSERT_NE(second, std::string::npos) << run.output;
+    EXPECT_LT(attached, first);
+    EXPECT_LT(first, second);
+    EXPECT_THAT(run.output, HasSubstr("editor: 3 frames of 760 x 420, 1 windows below the parent, 1 top-level window open"));
+}
+
 TEST(EditorCommand, WithoutADisplayTheX11ParentFailsClearly)
 {
     ScopedEnv display("DISPLAY", std::string(":999999"));

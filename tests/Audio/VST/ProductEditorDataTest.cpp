@@ -1,0 +1,480 @@
+// The product's editor data as the plug-in opens it: the editor opens headless without a line of
+// the loader's complaints, and a walk over the compiled data and the tree it made finds everything
+// the data names by a path, a template or creator tag, an image range, a font or a parameter.
+// The walk is driven by tables of attribute names and knows nothing of particular views, so it
+// keeps checking the data as the windows grow.
+
+#include "Audio/CAudioParamCollector.h"
+#include "Audio/VST/EditorTestSupport.h"
+#include "Core/CResourceReader.h"
+#include "Core/CStringTable.h"
+#include "Other/CImageSet.h"
+#include "UI/CParamBridge.h"
+#include "UI/Resources/CFontObject.h"
+#include "UI/Resources/CImageSetObject.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace glent::test {
+namespace {
+
+// What the value of an attribute names.
+enum class EditorDataRefKind {
+    Path,       // an object, found from the attribute's own object
+    PathBelow,  // an object below the attribute's own object, named from there
+    Paths,      // objects, names parted by blanks
+    Instance,   // an object of the instance's tree (the editor reaches it through its client)
+    Template,   // a run-time template or a creator tag
+    ImageSet,   // an image-set object
+    ImageRange, // a range of the image set of the object or its nearest ancestor that names one
+    Font,       // a font object
+};
+
+struct EditorDataRefRule {
+    const char* attribute;
+    EditorDataRefKind kind;
+};
+
+// Attributes whose values the classes look up as objects, templates, images or fonts. Attributes
+// ending in "-tag" name templates as well (editorDataKindOf).
+constexpr EditorDataRefRule kEditorDataRefRules[] = {
+    {"bridge", EditorDataRefKind::Path},
+    {"threshold-bridge", EditorDataRefKind::Path},
+    {"ui-param", EditorDataRefKind::Path},
+    {"ui-param-count", EditorDataRefKind::Path},
+    {"interface-client", EditorDataRefKind::Path},
+    {"client-connector", EditorDataRefKind::Path},
+    {"group-selector", EditorDataRefKind::Path},
+    {"param-registry", EditorDataRefKind::Instance},
+    {"param-collector", EditorDataRefKind::Path},
+    {"palette", EditorDataRefKind::Path},
+    {"scale-readout", EditorDataRefKind::Path},
+    {"run-event-params", EditorDataRefKind::Path},
+    {"window-status-path", EditorDataRefKind::PathBelow},
+    {"bank-list-path", EditorDataRefKind::Path},
+    {"preset-list-path", EditorDataRefKind::Path},
+    {"object-state-path", EditorDataRefKind::Path},
+    {"text-source", EditorDataRefKind::Path},
+    {"value-list", EditorDataRefKind::Path},
+    {"dynamic-list", EditorDataRefKind::Path},
+    {"color-list", EditorDataRefKind::Path},
+    {"active-audio-groups", EditorDataRefKind::Path},
+    {"viz-collector", EditorDataRefKind::Path},
+    {"popup-result-target", EditorDataRefKind::Path},
+    {"run-event-target", EditorDataRefKind::Paths},
+    {"state-target", EditorDataRefKind::Paths},
+    {"target", EditorDataRefKind::Paths},
+    {"set-attr-target", EditorDataRefKind::Path},
+    {"toggle-attr-target", EditorDataRefKind::Path},
+    {"image-set", EditorDataRefKind::ImageSet},
+    {"image-set-range", EditorDataRefKind::ImageRange},
+    {"font-name", EditorDataRefKind::Font},
+};
+
+// Commands and the states of a state switch name their targets from the view or switch that holds
+// them.
+bool editorDataNamesFromParent(const kep::CObject* object, const std::string& attribute)
+{
+    const kep::CString& tag = object->getTag();
+    return (tag == "ui:view-command" || tag == "ui:state-data") && attribute != "run-event-params";
+}
+
+bool editorDataIsRefKind(const std::string& attribute, EditorDataRefKind& kind)
+{
+    for (const EditorDataRefRule& rule : kEditorDataRefRules) {
+        if (attribute == rule.attribute) {
+            kind = rule.kind;
+            return true;
+        }
+    }
+    if (attribute.size() > 4 && attribute.compare(attribute.size() - 4, 4, "-tag") == 0) {
+        kind = EditorDataRefKind::Template;
+        return true;
+    }
+    return false;
+}
+
+// One node of compiled object data as stored: tag, requested name, attributes as written (before
+// any reference is expanded) and children; a template's node holds its element as its one child.
+struct EditorDataNode {
+    std::string tag;
+    std::string name;
+    bool isTemplate = false;
+    std::vector<std::pair<std::string, std::string>> attributes;
+    std::vector<EditorDataNode> children;
+};
+
+// A reader of the compiled form (the layout CObject.h documents); false on anything malformed.
+class EditorDataReader {
+public:
+    bool read(const std::uint8_t* data, std::int64_t size, EditorDataNode& root)
+    {
+        pos_ = data;
+        end_ = data + size;
+        std::uint32_t count = 0;
+        std::uint32_t tableSize = 0;
+        if (!u32(count) || !u32(tableSize) || tableSize > static_cast<std::uint64_t>(end_ - pos_)) {
+            return false;
+        }
+        table_ = new kep::CStringTable();
+        table_->setExternalBytes(pos_, static_cast<std::int32_t>(tableSize), static_cast<std::int32_t>(count));
+        kep::CError* err = table_->decode();
+        const bool decoded = err == nullptr;
+        kep::freeError(err);
+        pos_ += tableSize;
+        std::uint32_t rootTag = 0;
+        const bool ok = decoded && u32(rootTag) && element(root, 0);
+        table_->release();
+        table_ = nullptr;
+        return ok;
+    }
+
+private:
+    bool u8(std::uint8_t& v)
+    {
+        if (end_ - pos_ < 1) {
+            return false;
+        }
+        v = *pos_++;
+        return true;
+    }
+    bool u16(std::uint16_t& v)
+    {
+        if (end_ - pos_ < 2) {
+            return false;
+        }
+        v = static_cast<std::uint16_t>(pos_[0] | pos_[1] << 8);
+        pos_ += 2;
+        return true;
+    }
+    bool u32(std::uint32_t& v)
+    {
+        if (end_ - pos_ < 4) {
+            return false;
+        }
+        v = static_cast<std::uint32_t>(pos_[0]) | static_cast<std::uint32_t>(pos_[1]) << 8 |
+            static_cast<std::uint32_t>(pos_[2]) << 16 | static_cast<std::uint32_t>(pos_[3]) << 24;
+        pos_ += 4;
+        return true;
+    }
+    bool text(std::string& out)
+    {
+        std::uint16_t index = 0;
+        if (!u16(index) || index >= table_->stringCount()) {
+            return false;
+        }
+        out = table_->string(index).data8();
+        return true;
+    }
+    // A node after its tag: an element, or a template holding its element.
+    bool element(EditorDataNode& node, int depth)
+    {
+        std::uint8_t kind = 0;
+        if (depth > kep::CObject::kMaxNodeDepth || !u8(kind)) {
+            return false;
+        }
+        if (kind != 0) {
+            node.isTemplate = true;
+            EditorDataNode content;
+            std::uint32_t length = 0;
+            std::uint32_t tag = 0;
+            if (!text(content.tag) || !u32(length) || length > static_cast<std::uint64_t>(end_ - pos_) || !u32(tag)) {
+                return false;
+            }
+            const std::uint8_t* after = pos_ - 4 + length;
+            if (!element(content, depth + 1) || pos_ != after) {
+                return false;
+            }
+            node.children.push_back(std::move(content));
+            return true;
+        }
+        std::uint16_t attributes = 0;
+        if (!u16(attributes)) {
+            return false;
+        }
+        for (std::uint16_t i = 0; i < attributes; ++i) {
+            std::string name;
+            std::string value;
+            if (!text(name) || !text(value)) {
+                return false;
+            }
+            node.attributes.emplace_back(std::move(name), std::move(value));
+        }
+        std::uint16_t children = 0;
+        if (!u16(children)) {
+            return false;
+        }
+        for (std::uint16_t i = 0; i < children; ++i) {
+            EditorDataNode child;
+            if (!text(child.tag) || !text(child.name) || !element(child, depth + 1)) {
+                return false;
+            }
+            node.children.push_back(std::move(child));
+        }
+        return true;
+    }
+
+    const std::uint8_t* pos_ = nullptr;
+    const std::uint8_t* end_ = nullptr;
+    kep::CStringTable* table_ = nullptr;
+};
+
+// The paths of the "{/path name}" and "{*/path name}" references in a value that start at the
+// tree's root (relative ones are the loader's to report where they are used).
+std::vector<std::string> editorDataRootReferences(const std::string& value)
+{
+    std::vector<std::string> paths;
+    for (std::size_t open = value.find('{'); open != std::string::npos; open = value.find('{', open + 1)) {
+        std::size_t at = open + 1;
+        if (at < value.size() && value[at] == '*') {
+            ++at;
+        }
+        if (at >= value.size() || value[at] != '/') {
+            continue;
+        }
+        ++at;
+        const std::size_t stop = value.find_first_of(" ?}", at);
+        const std::string path = value.substr(at, stop == std::string::npos ? std::string::npos : stop - at);
+        if (!path.empty() && path[0] != '^' && path[0] != '.') {
+            paths.push_back(path);
+        }
+    }
+    return paths;
+}
+
+// Findings in the data as it stands, reported to its owner: the edit box popup's template is not
+// written yet; the list buttons' commands name their event arguments below themselves, where
+// nothing is (they are the button's children, siblings of the commands).
+const std::vector<std::string> kProductEditorOpenDataFindings = {
+    "editbox-popup-tag=\"ui:editbox-popup\"",
+    "run-event-params=\".popup-params\"",
+    "run-event-params=\".default-params\"",
+};
+
+class ProductEditorDataTest : public EditorTest {
+protected:
+    // The editor of the product attached headless, after its first frame.
+    void open()
+    {
+        makeView();
+        ASSERT_EQ(attachHeadless(), Steinberg::kResultTrue);
+        ASSERT_TRUE(runUntil(10000, [&] { return parent.frames >= 1; })) << "the main window shows";
+        root = editor()->getUIRoot();
+        ASSERT_NE(root, nullptr);
+    }
+
+    // Checks one attribute of a made object; a line for each thing not found.
+    void checkAttribute(kep::CObject* object, const std::string& name, const std::string& value,
+                        std::vector<std::string>& problems)
+    {
+        EditorDataRefKind kind{};
+        if (value.empty() || !editorDataIsRefKind(name, kind)) {
+            return;
+        }
+        const std::string where = std::string(object->getFullName().data8()) + " " + name + "=\"" + value + "\"";
+        const kep::CString text(value.c_str());
+        kep::CObject* base =
+            editorDataNamesFromParent(object, name) && object->getParent() != nullptr ? object->getParent() : object;
+        switch (kind) {
+        case EditorDataRefKind::Path:
+            if (base->findObject(text) == nullptr) {
+                problems.push_back(where + ": no object");
+            }
+            break;
+        case EditorDataRefKind::Paths: {
+            std::istringstream names(value);
+            for (std::string path; names >> path;) {
+                if (base->findObject(kep::CString(path.c_str())) == nullptr) {
+                    problems.push_back(where + ": no object " + path);
+                }
+            }
+            break;
+        }
+        case EditorDataRefKind::Instance:
+            if (instance->getRoot()->findObject(text) == nullptr) {
+                problems.push_back(where + ": no object in the instance");
+            }
+            break;
+        case EditorDataRefKind::Template:
+            if (!object->hasTemplate(text) && kep::findCreator(text) == nullptr) {
+                problems.push_back(where + ": neither a template nor a creator tag");
+            }
+            break;
+        case EditorDataRefKind::PathBelow:
+            if (object->findObject(kep::CString(("." + value).c_str())) == nullptr) {
+                problems.push_back(where + ": no object below it");
+            }
+            break;
+        case EditorDataRefKind::ImageSet:
+            if (imageSetAt(object, text) == nullptr) {
+                problems.push_back(where + ": no image set");
+            }
+            break;
+        case EditorDataRefKind::ImageRange: {
+            const kep::CImageSet* set = nullptr;
+            for (kep::CObject* o = object; o != nullptr && set == nullptr; o = o->getParent()) {
+                const kep::CString& path = o->getAttrString("image-set");
+                if (!path.isEmpty()) {
+                    set = imageSetAt(o, path);
+                }
+            }
+            if (set == nullptr) {
+                problems.push_back(where + ": no image set above it");
+            } else if (set->ranges().find(text) == nullptr) {
+                problems.push_back(where + ": no such range in its image set");
+            }
+            break;
+        }
+        case EditorDataRefKind::Font:
+            if (kep::CObject::castObject<kep::CFontObject>(object->findObject(text)) == nullptr) {
+                problems.push_back(where + ": no font");
+            }
+            break;
+        }
+    }
+
+    static const kep::CImageSet* imageSetAt(kep::CObject* from, const kep::CString& path)
+    {
+        auto* set = kep::CObject::castObject<kep::CImageSetObject>(from->findObject(path));
+        return set != nullptr ? set->imageSet() : nullptr;
+    }
+
+    // Every object below object (templates' own nodes aside): its tag is known, and what its
+    // attributes name is found.
+    void walkMade(kep::CObject* object, std::vector<std::string>& problems, int& objects)
+    {
+        ++objects;
+        const kep::CString& tag = object->getTag();
+        if (object->getParent() != nullptr && object->getSourceTemplate() == nullptr && !(tag == "template") &&
+            !(tag == "content") && kep::findCreator(tag) == nullptr) {
+            problems.push_back(std::string(object->getFullName().data8()) + ": tag \"" + tag.data8() +
+                               "\" is neither a template nor a creator tag");
+        }
+        if (object->getTemplateData() != nullptr) {
+            return; // a template's content is walked in the compiled data
+        }
+        for (const auto& entry : object->attributes()) {
+            checkAttribute(object, entry.key.data8(), entry.value.getString().data8(), problems);
+        }
+        for (kep::CObject* child : object->getChildren()) {
+            walkMade(child, problems, objects);
+        }
+    }
+
+    // Every node of the compiled data, templates included: element tags are known where they are
+    // made, and references from the root in attribute values are found.
+    void walkCompiled(const EditorDataNode& node, kep::CObject* scope, std::vector<std::string>& problems,
+                      int& references)
+    {
+        for (const auto& [name, value] : node.attributes) {
+            for (const std::string& path : editorDataRootReferences(value)) {
+                ++references;
+                if (root->findObject(kep::CString(path.c_str())) == nullptr) {
+                    problems.push_back("reference to " + path + " in " + node.tag + " " + name + "=\"" + value +
+                                       "\": no object");
+                }
+            }
+            EditorDataRefKind kind{};
+            if (node.isTemplate || !editorDataIsRefKind(name, kind) || kind != EditorDataRefKind::Template ||
+                value.empty()) {
+                continue;
+            }
+            ++references;
+            const kep::CString text(value.c_str());
+            if (!scope->hasTemplate(text) && kep::findCreator(text) == nullptr) {
+                problems.push_back(node.tag + " " + name + "=\"" + value + "\": neither a template nor a creator tag");
+            }
+        }
+        for (const EditorDataNode& child : node.children) {
+            if (!child.isTemplate && !node.isTemplate && !scope->hasTemplate(kep::CString(child.tag.c_str())) &&
+                kep::findCreator(kep::CString(child.tag.c_str())) == nullptr && child.tag != "template" &&
+                child.tag != "content") {
+                problems.push_back("element " + child.tag + " \"" + child.name +
+                                   "\" is neither a template nor a creator tag");
+            }
+            walkCompiled(child, scope, problems, references);
+        }
+    }
+
+    kep::CObject* root = nullptr;
+};
+
+TEST_F(ProductEditorDataTest, OpensWithoutAComplaintOfTheLoader)
+{
+    open();
+    editorLoop->runFor(200);
+    const std::string text = log->text();
+    for (const char* complaint : {"Target object not found", "NULL pointer usage", "Range not found",
+                                  "Template not found", "template not found", "Unknown tag", "not registered"}) {
+        EXPECT_EQ(text.find(complaint), std::string::npos) << complaint << " in the log:\n" << text;
+    }
+}
+
+TEST_F(ProductEditorDataTest, EverythingTheMadeTreeNamesIsFound)
+{
+    open();
+    std::vector<std::string> problems;
+    int objects = 0;
+    walkMade(root, problems, objects);
+    EXPECT_GT(objects, 20) << "the walk saw the editor's tree";
+    EXPECT_EQ(withoutOpenFindings(problems, kProductEditorOpenDataFindings), std::vector<std::string>{});
+}
+
+TEST_F(ProductEditorDataTest, EverythingTheCompiledDataNamesFromTheRootIsFound)
+{
+    open();
+    kep::CResourceReader reader;
+    kep::CError* err = reader.open(kep::CString("UserInterface.xml"));
+    ASSERT_EQ(err, nullptr);
+    std::int64_t size = 0;
+    ASSERT_EQ(reader.getSize(size), nullptr);
+    const std::uint8_t* data = reader.getDirectData();
+    ASSERT_NE(data, nullptr);
+    EditorDataNode compiled;
+    ASSERT_TRUE(EditorDataReader().read(data, size, compiled)) << "the embedded data reads";
+    ASSERT_FALSE(compiled.children.empty());
+
+    std::vector<std::string> problems;
+    int references = 0;
+    walkCompiled(compiled, root, problems, references);
+    EXPECT_GT(references, 10) << "the walk saw the references of the data";
+    EXPECT_EQ(withoutOpenFindings(problems, kProductEditorOpenDataFindings), std::vector<std::string>{});
+}
+
+TEST_F(ProductEditorDataTest, EveryParameterBridgeListensToAParameterOfTheInstance)
+{
+    open();
+    std::vector<kep::CParamBridge*> bridges;
+    std::function<void(kep::CObject*)> collect = [&](kep::CObject* o) {
+        if (auto* bridge = kep::CObject::castObject<kep::CParamBridge>(o)) {
+            bridges.push_back(bridge);
+        }
+        for (kep::CObject* child : o->getChildren()) {
+            collect(child);
+        }
+    };
+    collect(root);
+    EXPECT_GE(bridges.size(), 16u) << "a bridge for each host parameter at least";
+    std::vector<std::string> problems;
+    for (kep::CParamBridge* bridge : bridges) {
+        const kep::CString& param = bridge->getAttrString("param");
+        const std::string where = std::string(bridge->getFullName().data8()) + " param=\"" + param.data8() + "\"";
+        if (param.isEmpty() || instance->getCollector()->getParam(param) == nullptr) {
+            problems.push_back(where + ": the instance has no such parameter");
+        } else if (!runUntil(2000, [&] { return bridge->getElementCount(0) > 0; })) {
+            problems.push_back(where + ": the parameter's description never arrives");
+        }
+    }
+    // Reported to the data's owner: the A/B switch's parameter is neither persistent nor storable,
+    // and its bridge gets no description.
+    EXPECT_EQ(withoutOpenFindings(problems, {"param=\"plugin.modMain.ab-state\""}), std::vector<std::string>{});
+}
+
+} // namespace
+} // namespace glent::test

@@ -1,0 +1,86 @@
+// Pictures of the product's main window as a user sees it through the command-line host, against
+// reference pictures in host/cli/data: the test build in the host's headless parent at UI scales
+// 100 % and 150 %, the product in a real X11 window under Xvfb (the same picture as headless at
+// 100 %), and the window after the host set every knob's parameter to 0 and to 1 (the controls
+// follow the host).
+//
+// The references are pictures of the product's data: after a deliberate change of the windows,
+// their images, fonts or palette, run the tests with GLENT_UPDATE_GOLDENS=1 to write them again,
+// and look at them (and at the difference images a failing run leaves in the build folder)
+// before committing them.
+
+#include "Audio/VST/AudioWrapperTestSupport.h"
+#include "Core/CAppData.h"
+#include "Core/CAppDataLocal.h"
+#include "EditorSession.h"
+#include "host/GoldenPictureSupport.h"
+#include "host/HostFixture.h"
+#include "support/TestSupport.h"
+#include "support/XvfbServer.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace glent::test {
+namespace {
+
+using testing::HasSubstr;
+
+std::string productGoldenFolder()
+{
+    return std::string(GLENT_SOURCE_DIR) + "/tests/host/cli/data";
+}
+
+// The editor paints as it opens and again when the parameters' values have arrived: the headless
+// pictures are taken at the second frame, the X11 one after 20 turns of the host's loop.
+//
+// The module statics give this process the same local store as the hosts it runs (the temporary
+// XDG_CONFIG_HOME), so a UI scale stored here is the one the plug-in reads there.
+class ProductEditorGoldenTest : public ProductFrameFixture {
+protected:
+    void storeUiScale(const char* scale)
+    {
+        kep::CAppData::saveString(kep::CAppData::localStore(), kep::CString("ui-scale"), kep::CString(scale), nullptr);
+    }
+
+    // The host's picture of the editor after the frames, or a failure with its output.
+    Picture hostPicture(const std::string& bundle, const std::vector<std::string>& extra, int width, int height)
+    {
+        const std::string path = out.file("editor-" + std::to_string(++runs) + ".ppm");
+        std::vector<std::string> args = {"editor", bundle, "--ppm", path};
+        args.insert(args.end(), extra.begin(), extra.end());
+        auto run = runHost(args);
+        Picture picture;
+        EXPECT_EQ(run.status, 0) << run.output;
+        EXPECT_THAT(run.output, HasSubstr("of " + std::to_string(width) + " x " + std::to_string(height)));
+        EXPECT_TRUE(readPpm(path, picture)) << run.output;
+        EXPECT_EQ(countColour(picture, vst3host::EditorSession::kUnpainted), 0u) << "the editor painted everything";
+        return picture;
+    }
+
+    TempDir out;
+    int runs = 0;
+};
+
+TEST_F(ProductEditorGoldenTest, TheHeadlessMainWindowAtFullAndOneAndAHalfScale)
+{
+    expectGoldenPicture(hostPicture(headlessBundle(), {"--frames", "2"}, 760, 420), productGoldenFolder(),
+                        "ProductEditor100");
+    storeUiScale("1.5");
+    expectGoldenPicture(hostPicture(headlessBundle(), {"--frames", "2"}, 1140, 630), productGoldenFolder(),
+                        "ProductEditor150");
+}
+
+TEST_F(ProductEditorGoldenTest, TheProductsX11WindowShowsTheHeadlessPicture)
+{
+    GLENT_REQUIRE_XVFB();
+    ScopedEnv lsan("LSAN_OPTIONS", std::string("suppressions=") + GLENT_X11_LSAN_SUPPRESSIONS);
+    expectGoldenPicture(hostPicture(productBundle(), {"--parent", "x11", "--frames", "20"}, 760, 420),
+                        productGoldenFolder(), "ProductEditor100", false);
+}
+
+} // namespace
+} // namespace glent::test

@@ -29,6 +29,10 @@ namespace {
 
 using testing::HasSubstr;
 
+// The host ids of the parameters the main window shows as knobs: room size, ambience, pre-delay,
+// stereo width, low and high damping, high tilt, reverb gain and dry gain.
+constexpr int kProductGoldenKnobIds[] = {1, 2, 4, 5, 6, 7, 9, 10, 12};
+
 std::string productGoldenFolder()
 {
     return std::string(GLENT_SOURCE_DIR) + "/tests/host/cli/data";
@@ -61,6 +65,17 @@ protected:
         return picture;
     }
 
+    // The headless picture with every knob's parameter at value.
+    Picture knobsAt(const char* value)
+    {
+        std::vector<std::string> extra = {"--frames", "2"};
+        for (int id : kProductGoldenKnobIds) {
+            extra.push_back("--set");
+            extra.push_back(std::to_string(id) + "=" + value);
+        }
+        return hostPicture(headlessBundle(), extra, 760, 420);
+    }
+
     TempDir out;
     int runs = 0;
 };
@@ -80,6 +95,15 @@ TEST_F(ProductEditorGoldenTest, TheProductsX11WindowShowsTheHeadlessPicture)
     ScopedEnv lsan("LSAN_OPTIONS", std::string("suppressions=") + GLENT_X11_LSAN_SUPPRESSIONS);
     expectGoldenPicture(hostPicture(productBundle(), {"--parent", "x11", "--frames", "20"}, 760, 420),
                         productGoldenFolder(), "ProductEditor100", false);
+}
+
+TEST_F(ProductEditorGoldenTest, TheKnobsFollowTheHostAtBothEnds)
+{
+    const Picture low = knobsAt("0");
+    const Picture high = knobsAt("1");
+    EXPECT_NE(pictureDifference(low, high), "") << "the knobs show the host's values";
+    expectGoldenPicture(low, productGoldenFolder(), "ProductEditorKnobsAt0");
+    expectGoldenPicture(high, productGoldenFolder(), "ProductEditorKnobsAt1");
 }
 
 } // namespace

@@ -1,0 +1,163 @@
+// The product's main window under Xvfb, used as a user uses it: the pointer moves and clicks
+// through XTest on the controls the window's data places, the host's component handler records
+// what the plug-in tells it, and the instance's parameters and undo history show the result.
+
+#include "EditorX11Fixture.h"
+
+#include "Audio/CAudioParamRegistry.h"
+#include "Audio/CAudioParamUndo.h"
+#include "Vst3/hosting/HostComponentHandler.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace glent::test {
+namespace {
+
+using Steinberg::Vst::HostComponentHandler;
+
+// The host id of the polarity switch.
+constexpr int kProductX11Polarity = 11;
+
+class ProductEditorX11Test : public EditorX11Fixture {
+protected:
+    void SetUp() override
+    {
+        EditorX11Fixture::SetUp();
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
+        }
+        ASSERT_EQ(instance->setComponentHandler(handler.get()), Steinberg::kResultTrue);
+        ASSERT_NO_FATAL_FAILURE(openEditor());
+        // The second paint shows the parameters' values.
+        ASSERT_TRUE(runUntil([&] { return editor()->getRenderer()->getPaintCount() >= 2; }));
+        settle();
+        handler->clear();
+    }
+
+    // The view of the main window whose full name ends in "." + tail, so the tests do not depend on
+    // the panels that hold a control.
+    kep::CView* findView(const std::string& tail)
+    {
+        const std::string suffix = "." + tail;
+        std::function<kep::CView*(kep::CObject*)> search = [&](kep::CObject* o) -> kep::CView* {
+            const std::string name = o->getFullName().data8();
+            auto* view = dynamic_cast<kep::CView*>(o);
+            if (view != nullptr && name.size() >= suffix.size() &&
+                name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
+                return view;
+            }
+            for (kep::CObject* child : o->getChildren()) {
+                if (kep::CView* found = search(child)) {
+                    return found;
+                }
+            }
+            return nullptr;
+        };
+        return search(editor()->getUIRoot()->findObject(kep::CString("ui.main-window")));
+    }
+
+    // Clicks the middle of a view of the main window (findView) as a user would.
+    void clickView(const char* path)
+    {
+        kep::CView* target = findView(path);
+        ASSERT_NE(target, nullptr) << path;
+        ASSERT_NE(target->getArea(), nullptr) << path;
+        const kep::CRectD& box = target->getArea()->totalRect();
+        ASSERT_FALSE(box.isEmpty()) << path;
+        moveTo(kHostX + static_cast<int>(box.x + box.width / 2), kHostY + static_cast<int>(box.y + box.height / 2));
+        settle(50);
+        click();
+        settle(150);
+    }
+
+    double hostValue(int id) { return instance->getParamNormalized(static_cast<Steinberg::Vst::ParamID>(id)); }
+
+    // The undo history's step names after "the start", and the position in it.
+    std::vector<std::string> undoSteps(std::int32_t& position)
+    {
+        kep::CStringList names;
+        instance->getRegistry()->getUndo()->getHistory(names, position);
+        std::vector<std::string> steps;
+        for (std::int32_t i = 1; i < names.count(); ++i) {
+            steps.emplace_back(names[i]->data8());
+        }
+        return steps;
+    }
+
+    // The ids of the edit gestures the host saw, as "begin 11", "end 11", and the edited ids.
+    std::vector<std::string> gestures() const
+    {
+        std::vector<std::string> out;
+        for (const HostComponentHandler::Call& call : handler->calls()) {
+            if (call.kind == HostComponentHandler::Kind::BeginEdit) {
+                out.push_back("begin " + std::to_string(call.id));
+            } else if (call.kind == HostComponentHandler::Kind::EndEdit) {
+                out.push_back("end " + std::to_string(call.id));
+            } else if (call.kind == HostComponentHandler::Kind::PerformEdit) {
+                out.push_back("edit " + std::to_string(call.id));
+            }
+        }
+        return out;
+    }
+
+    Steinberg::IPtr<HostComponentHandler> handler =
+        Steinberg::IPtr<HostComponentHandler>::adopt(new HostComponentHandler);
+};
+
+TEST_F(ProductEditorX11Test, AClickOnASwitchIsOneHostEditAndOneUndoStepThatTheHistoryButtonUndoes)
+{
+    std::int32_t position = 0;
+    const std::vector<std::string> before = undoSteps(position);
+    ASSERT_EQ(hostValue(kProductX11Polarity), 0.0);
+
+    clickView("switches.flip180");
+    ASSERT_TRUE(runUntil([&] { return hostValue(kProductX11Polarity) == 1.0; })) << "the click switches polarity";
+    settle();
+    const std::vector<std::string> edits = gestures();
+    ASSERT_FALSE(edits.empty());
+    EXPECT_EQ(edits.front(), "begin 11");
+    EXPECT_EQ(edits.back(), "end 11");
+    for (const std::string& e : edits) {
+        EXPECT_NE(e.find(" 11"), std::string::npos) << "only the polarity's host index changes: " << e;
+    }
+    EXPECT_EQ(std::count(edits.begin(), edits.end(), "begin 11"), 1);
+    std::vector<std::string> after = undoSteps(position);
+    ASSERT_EQ(after.size(), before.size() + 1) << "one undo step";
+    EXPECT_NE(after.back().find("olarity"), std::string::npos) << "named after the parameter: " << after.back();
+    EXPECT_EQ(position, static_cast<std::int32_t>(after.size()));
+
+    handler->clear();
+    clickView("history.button-undo");
+    EXPECT_TRUE(runUntil([&] { return hostValue(kProductX11Polarity) == 0.0; })) << "undo from the history button";
+    undoSteps(position);
+    EXPECT_EQ(position, static_cast<std::int32_t>(after.size()) - 1);
+}
+
+// Waits for the data: the A/B state's bridge gets no description of its parameter (the data walk
+// lists it), and the A/B button takes no click while it has none. Enable it with that mend.
+TEST_F(ProductEditorX11Test, DISABLED_SwitchingBetweenAAndBKeepsEachSidesSettings)
+{
+    // B starts as a copy of A when it is first shown; from then on each side keeps its own.
+    clickView("switches.flip180");
+    ASSERT_TRUE(runUntil([&] { return hostValue(kProductX11Polarity) == 1.0; }));
+    clickView("title-bar.ab");
+    settle();
+    EXPECT_EQ(hostValue(kProductX11Polarity), 1.0) << "B begins as A";
+    ASSERT_NE(findView("title-bar.ab")->getStates(), nullptr);
+    EXPECT_TRUE(findView("title-bar.ab")->getStates()->isActive(kep::CString("b-state"))) << "the button shows B";
+    clickView("switches.flip180");
+    ASSERT_TRUE(runUntil([&] { return hostValue(kProductX11Polarity) == 0.0; })) << "switched off on B";
+
+    clickView("title-bar.ab");
+    EXPECT_TRUE(runUntil([&] { return hostValue(kProductX11Polarity) == 1.0; })) << "back on A, its switch is on";
+    clickView("title-bar.ab");
+    EXPECT_TRUE(runUntil([&] { return hostValue(kProductX11Polarity) == 0.0; })) << "on B again, off";
+}
+
+} // namespace
+} // namespace glent::test

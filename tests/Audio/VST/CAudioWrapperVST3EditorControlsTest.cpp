@@ -1,0 +1,303 @@
+// The product's editor in-process, over its own data: it opens without broken links, each of the
+// sixteen host parameters has exactly one control, a click or a choice on a control is one host
+// edit of that parameter only and one undo step named after it, and a value the host sets moves
+// the control without anything sent back.
+
+#include "Audio/CAudioExtParam.h"
+#include "Audio/CAudioExtParamList.h"
+#include "Audio/VST/AudioWrapperTestSupport.h"
+#include "Audio/VST/CAudioWrapperVST3.h"
+#include "Audio/VST/CAudioWrapperVST3Editor.h"
+#include "Other/CParamInterfaceClient.h"
+#include "Platform/HeadlessParent.h"
+#include "Platform/PlatformTypes.h"
+#include "UI/CControlArray.h"
+#include "UI/CParamBridge.h"
+#include "UI/CUIParam.h"
+#include "UI/CValueList.h"
+#include "UI/Controls/CButton.h"
+#include "UI/Controls/CKnob.h"
+#include "Vst3/hosting/HostApplication.h"
+#include "Vst3/hosting/HostComponentHandler.h"
+#include "Vst3/hosting/HostPlugFrame.h"
+#include "Vst3/hosting/HostRunLoop.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace glent::test {
+namespace {
+
+using Steinberg::IPtr;
+using Steinberg::Vst::HostComponentHandler;
+using EditorControlsKind = Steinberg::Vst::HostComponentHandler::Kind;
+
+// One control of the main window and the host parameter it edits.
+struct EditorControl {
+    std::string path;     // of the control view, from the UI root
+    std::int32_t index;   // host parameter
+    kep::CView* view;
+};
+
+class EditorControlsTest : public ProductFrameFixture {
+protected:
+    void SetUp() override
+    {
+        ProductFrameFixture::SetUp();
+        kep::platform::PlatformTypes::enableHeadlessParent(true);
+        parent.width = 760;
+        parent.height = 420;
+        parent.pixels = pixels.data();
+        instance = IPtr<kep::CAudioWrapperVST3>::adopt(new kep::CAudioWrapperVST3);
+        ASSERT_EQ(instance->initialize(static_cast<Steinberg::Vst::IHostApplication*>(host.get())), Steinberg::kResultOk);
+        instance->setComponentHandler(handler.get());
+        view = IPtr<Steinberg::IPlugView>::adopt(instance->createView("editor"));
+        ASSERT_NE(view.get(), nullptr);
+        ASSERT_EQ(view->setFrame(frame.get()), Steinberg::kResultTrue);
+        ASSERT_EQ(view->attached(&parent, kep::platform::PlatformTypes::kHeadlessParent), Steinberg::kResultTrue);
+        // Painted twice: as it opens, then with the parameters' values.
+        ASSERT_TRUE(turnUntil([&] { return parent.frames >= 2; })) << log->text();
+        root = static_cast<kep::CAudioWrapperVST3Editor*>(view.get())->getUIRoot();
+        ASSERT_NE(root, nullptr);
+    }
+
+    void TearDown() override
+    {
+        view.reset();
+        if (instance) {
+            instance->terminate();
+            instance.reset();
+        }
+        kep::platform::PlatformTypes::enableHeadlessParent(false);
+        ProductFrameFixture::TearDown();
+    }
+
+    // Turns the frame's run loop until done() holds, for at most two seconds.
+    template <typename Done>
+    bool turnUntil(Done done)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (!done() && std::chrono::steady_clock::now() < end) {
+            loop->runFor(5);
+        }
+        return done();
+    }
+
+    // The host index of the parameter a bridge mirrors; -1 for none of the host's.
+    std::int32_t hostIndexOf(const kep::CParamBridge* bridge) const
+    {
+        if (bridge == nullptr) {
+            return -1;
+        }
+        const kep::CString& param = bridge->getAttrString("param");
+        kep::CAudioExtParamList* list = instance->getExtParamList();
+        for (std::int32_t i = 0; i < list->count(); ++i) {
+            if (list->getParam(i)->getAttrString("param-name") == param) {
+                return i;
+            }
+        }
+        return -1;
+    }
+
+    // The parameter a control view edits: a knob's, a button's activity parameter, a control
+    // array's values; -1 for any other view.
+    std::int32_t editedIndex(kep::CObject* object) const
+    {
+        kep::CObject* param = nullptr;
+        if (auto* knob = dynamic_cast<kep::CKnob*>(object)) {
+            param = knob->getUIParam();
+        } else if (dynamic_cast<kep::CButton*>(object) != nullptr) {
+            param = object->findChild(kep::CString("ui-param-activity"));
+        } else if (dynamic_cast<kep::CControlArray*>(object) != nullptr) {
+            param = object->findChild(kep::CString("ui-param-values"));
+        }
+        auto* uiParam = dynamic_cast<kep::CUIParam*>(param);
+        return uiParam != nullptr ? hostIndexOf(uiParam->getBridge()) : -1;
+    }
+
+    void collect(kep::CObject* object, std::vector<EditorControl>& out) const
+    {
+        const std::int32_t index = editedIndex(object);
+        if (index >= 0) {
+            out.push_back({kep::CString::initNarrowCopy(object->getFullName()).data8(), index,
+                           dynamic_cast<kep::CView*>(object)});
+        }
+        for (kep::CObject* child : object->getChildren()) {
+            collect(child, out);
+        }
+    }
+
+    std::vector<EditorControl> controls() const
+    {
+        std::vector<EditorControl> out;
+        collect(root->findObject(kep::CString("ui.main-window")), out);
+        return out;
+    }
+
+    // The host edits since the last call, as "begin 3", "perform 3", "end 3".
+    std::vector<std::string> hostEdits()
+    {
+        std::vector<std::string> out;
+        for (const HostComponentHandler::Call& call : handler->calls()) {
+            const char* kind = call.kind == EditorControlsKind::BeginEdit     ? "begin"
+                               : call.kind == EditorControlsKind::PerformEdit ? "perform"
+                               : call.kind == EditorControlsKind::EndEdit     ? "end"
+                                                                              : nullptr;
+            if (kind != nullptr) {
+                out.push_back(std::string(kind) + " " + std::to_string(call.id));
+            }
+        }
+        handler->clear();
+        return out;
+    }
+
+    const kep::CStringList& undoTitles() const
+    {
+        auto* client = dynamic_cast<kep::CParamInterfaceClient*>(root->findObject(kep::CString("ui.interface-client")));
+        EXPECT_NE(client, nullptr);
+        return client->undoHistoryTitles;
+    }
+
+    std::string visualName(std::int32_t index) const
+    {
+        const kep::CString& param = instance->getExtParamList()->getParam(index)->getAttrString("param-name");
+        kep::CObject* definition = kep::CObject::getSharedRoot()->findObject(
+            kep::CString(("audio" + std::string(kep::CString::initNarrowCopy(param).data8()).substr(6)).c_str()));
+        return definition != nullptr ? kep::CString::initNarrowCopy(definition->getAttrString("visual-name")).data8()
+                                     : std::string();
+    }
+
+    IPtr<Steinberg::Vst::HostApplication> host = IPtr<Steinberg::Vst::HostApplication>::adopt(
+        new Steinberg::Vst::HostApplication("controls test host"));
+    IPtr<Steinberg::Vst::HostRunLoop> loop = IPtr<Steinberg::Vst::HostRunLoop>::adopt(new Steinberg::Vst::HostRunLoop);
+    IPtr<Steinberg::Vst::HostPlugFrame> frame =
+        IPtr<Steinberg::Vst::HostPlugFrame>::adopt(new Steinberg::Vst::HostPlugFrame(loop.get()));
+    IPtr<HostComponentHandler> handler = IPtr<HostComponentHandler>::adopt(new HostComponentHandler);
+    std::vector<std::uint8_t> pixels = std::vector<std::uint8_t>(760 * 420 * 4, 0);
+    kep::platform::HeadlessParent parent;
+    IPtr<kep::CAudioWrapperVST3> instance;
+    IPtr<Steinberg::IPlugView> view;
+    kep::CObject* root = nullptr;
+};
+
+TEST_F(EditorControlsTest, TheEditorOpensWithoutBrokenLinksAndEachHostParameterHasOneControl)
+{
+    for (const char* broken : {"Target object not found", "NULL pointer usage", "Range not found", "does not exist",
+                               "Creating CObject", "WRONG SLOT INDEX", "refers to a non-existent object"}) {
+        EXPECT_EQ(log->text().find(broken), std::string::npos) << broken << "\n" << log->text();
+    }
+    std::map<std::int32_t, std::vector<std::string>> byIndex;
+    for (const EditorControl& control : controls()) {
+        byIndex[control.index].push_back(control.path);
+    }
+    const std::int32_t count = instance->getExtParamList()->count();
+    ASSERT_EQ(count, 16);
+    for (std::int32_t i = 0; i < count; ++i) {
+        EXPECT_EQ(byIndex[i].size(), 1u) << "host parameter " << i << ": " << testing::PrintToString(byIndex[i]);
+    }
+    EXPECT_EQ(byIndex.size(), static_cast<std::size_t>(count));
+}
+
+// What a user does to the control that is not a knob: a click on a toggle, a choice from a
+// selector's popup (the popup hands the chosen index to its opener). Returns false for a knob.
+bool editorControlsAct(const EditorControl& control, std::int32_t choice)
+{
+    kep::CAttrMap args;
+    if (auto* array = dynamic_cast<kep::CControlArray*>(control.view)) {
+        kep::CObject* opener = array->findObject(kep::CString(".object0.button"));
+        EXPECT_NE(opener, nullptr) << control.path;
+        if (opener == nullptr) {
+            return false;
+        }
+        args.setInt("index", choice);
+        kep::freeError(opener->runEvent(kep::CString("popup-result"), args));
+        return true;
+    }
+    if (dynamic_cast<kep::CButton*>(control.view) != nullptr) {
+        kep::freeError(control.view->runEvent(kep::CString("mouse-press"), args));
+        kep::freeError(control.view->runEvent(kep::CString("mouse-release"), args));
+        return true;
+    }
+    return false;
+}
+
+TEST_F(EditorControlsTest, AClickOrAChoiceIsOneEditOfItsParameterAndOneUndoStepNamedAfterIt)
+{
+    ASSERT_TRUE(turnUntil([&] { return !undoTitles().isEmpty(); })) << "the history arrives";
+    hostEdits();
+    for (const EditorControl& control : controls()) {
+        SCOPED_TRACE(control.path);
+        const std::int32_t steps = undoTitles().count();
+        // Item 1 differs from every selector's default item.
+        if (!editorControlsAct(control, 1)) {
+            continue; // knobs: their gestures are tested with the knob
+        }
+        std::vector<std::string> edits;
+        ASSERT_TRUE(turnUntil([&] {
+            for (const std::string& e : hostEdits()) {
+                edits.push_back(e);
+            }
+            return !edits.empty() && edits.back().rfind("end ", 0) == 0 && undoTitles().count() > steps;
+        })) << testing::PrintToString(edits);
+        const std::string id = std::to_string(control.index);
+        EXPECT_EQ(edits.front(), "begin " + id);
+        EXPECT_EQ(edits.back(), "end " + id);
+        for (std::size_t i = 1; i + 1 < edits.size(); ++i) {
+            EXPECT_EQ(edits[i], "perform " + id) << "one gesture, of this parameter only";
+        }
+        EXPECT_GE(edits.size(), 3u);
+        ASSERT_EQ(undoTitles().count(), steps + 1) << "one undo step";
+        const std::string title = kep::CString::initNarrowCopy(*undoTitles()[steps]).data8();
+        EXPECT_EQ(title.rfind(visualName(control.index), 0), 0u) << title;
+    }
+}
+
+TEST_F(EditorControlsTest, TheHostsValueMovesTheControlWithinAFewFramesAndNothingIsSentBack)
+{
+    auto* ambienceModes = dynamic_cast<kep::CValueList*>(root->findObject(kep::CString("ui.main-window.modes.fb-mode.array.values")));
+    ASSERT_NE(ambienceModes, nullptr);
+    EXPECT_EQ(ambienceModes->count(), 3) << "the reserved mode is not offered";
+    hostEdits();
+    for (const EditorControl& control : controls()) {
+        for (const double value : {0.0, 0.5, 1.0}) {
+            SCOPED_TRACE(control.path + " at " + std::to_string(value));
+            const auto id = static_cast<Steinberg::Vst::ParamID>(control.index);
+            ASSERT_EQ(instance->setParamNormalized(id, value), Steinberg::kResultOk);
+            const double shown = instance->getParamNormalized(id); // discrete values are rounded
+            Steinberg::Vst::String128 text{};
+            instance->getParamStringByValue(id, shown, text);
+            std::string hostText;
+            for (const Steinberg::Vst::TChar* c = text; *c != 0; ++c) {
+                hostText += static_cast<char>(*c);
+            }
+            std::string seen;
+            const bool moved = turnUntil([&] {
+                if (auto* knob = dynamic_cast<kep::CKnob*>(control.view)) {
+                    seen = std::to_string(knob->getValue());
+                    return std::abs(knob->getValue() - shown) < 1e-9;
+                }
+                if (auto* array = dynamic_cast<kep::CControlArray*>(control.view)) {
+                    kep::CObject* object = array->findObject(kep::CString(".object0"));
+                    seen = object != nullptr ? kep::CString::initNarrowCopy(object->getAttrString("object-value-title")).data8()
+                                             : std::string("no object");
+                    // The reserved ambience mode is the host's only: the selector offers no item
+                    // for it and shows the placeholder.
+                    return seen == (hostText == "Reserve" ? "?" : hostText);
+                }
+                auto* button = static_cast<kep::CButton*>(control.view);
+                seen = button->isActive() ? "active" : "inactive";
+                return button->isActive() == (shown >= 0.5);
+            });
+            EXPECT_TRUE(moved) << "shows " << seen << ", the host " << hostText << " (" << shown << ")";
+            EXPECT_EQ(hostEdits(), std::vector<std::string>{});
+        }
+    }
+}
+
+} // namespace
+} // namespace glent::test

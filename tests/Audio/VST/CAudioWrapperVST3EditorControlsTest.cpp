@@ -5,26 +5,18 @@
 
 #include "Audio/CAudioExtParam.h"
 #include "Audio/CAudioExtParamList.h"
-#include "Audio/VST/AudioWrapperTestSupport.h"
-#include "Audio/VST/CAudioWrapperVST3.h"
-#include "Audio/VST/CAudioWrapperVST3Editor.h"
+#include "Audio/VST/EditorTestSupport.h"
 #include "Other/CParamInterfaceClient.h"
-#include "Platform/HeadlessParent.h"
-#include "Platform/PlatformTypes.h"
 #include "UI/CControlArray.h"
 #include "UI/CParamBridge.h"
 #include "UI/CUIParam.h"
 #include "UI/CValueList.h"
 #include "UI/Controls/CButton.h"
 #include "UI/Controls/CKnob.h"
-#include "Vst3/hosting/HostApplication.h"
 #include "Vst3/hosting/HostComponentHandler.h"
-#include "Vst3/hosting/HostPlugFrame.h"
-#include "Vst3/hosting/HostRunLoop.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <map>
 #include <string>
@@ -44,48 +36,25 @@ struct EditorControl {
     kep::CView* view;
 };
 
-class EditorControlsTest : public ProductFrameFixture {
+class EditorControlsTest : public EditorTest {
 protected:
     void SetUp() override
     {
-        ProductFrameFixture::SetUp();
-        kep::platform::PlatformTypes::enableHeadlessParent(true);
-        parent.width = 760;
-        parent.height = 420;
-        parent.pixels = pixels.data();
-        instance = IPtr<kep::CAudioWrapperVST3>::adopt(new kep::CAudioWrapperVST3);
-        ASSERT_EQ(instance->initialize(static_cast<Steinberg::Vst::IHostApplication*>(host.get())), Steinberg::kResultOk);
+        EditorTest::SetUp();
+        makeView();
         instance->setComponentHandler(handler.get());
-        view = IPtr<Steinberg::IPlugView>::adopt(instance->createView("editor"));
-        ASSERT_NE(view.get(), nullptr);
-        ASSERT_EQ(view->setFrame(frame.get()), Steinberg::kResultTrue);
-        ASSERT_EQ(view->attached(&parent, kep::platform::PlatformTypes::kHeadlessParent), Steinberg::kResultTrue);
+        ASSERT_EQ(attachHeadless(), Steinberg::kResultTrue);
         // Painted twice: as it opens, then with the parameters' values.
         ASSERT_TRUE(turnUntil([&] { return parent.frames >= 2; })) << log->text();
-        root = static_cast<kep::CAudioWrapperVST3Editor*>(view.get())->getUIRoot();
+        root = editor()->getUIRoot();
         ASSERT_NE(root, nullptr);
-    }
-
-    void TearDown() override
-    {
-        view.reset();
-        if (instance) {
-            instance->terminate();
-            instance.reset();
-        }
-        kep::platform::PlatformTypes::enableHeadlessParent(false);
-        ProductFrameFixture::TearDown();
     }
 
     // Turns the frame's run loop until done() holds, for at most two seconds.
     template <typename Done>
     bool turnUntil(Done done)
     {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-        while (!done() && std::chrono::steady_clock::now() < end) {
-            loop->runFor(5);
-        }
-        return done();
+        return runUntil(2000, done);
     }
 
     // The host index of the parameter a bridge mirrors; -1 for none of the host's.
@@ -172,16 +141,7 @@ protected:
                                      : std::string();
     }
 
-    IPtr<Steinberg::Vst::HostApplication> host = IPtr<Steinberg::Vst::HostApplication>::adopt(
-        new Steinberg::Vst::HostApplication("controls test host"));
-    IPtr<Steinberg::Vst::HostRunLoop> loop = IPtr<Steinberg::Vst::HostRunLoop>::adopt(new Steinberg::Vst::HostRunLoop);
-    IPtr<Steinberg::Vst::HostPlugFrame> frame =
-        IPtr<Steinberg::Vst::HostPlugFrame>::adopt(new Steinberg::Vst::HostPlugFrame(loop.get()));
     IPtr<HostComponentHandler> handler = IPtr<HostComponentHandler>::adopt(new HostComponentHandler);
-    std::vector<std::uint8_t> pixels = std::vector<std::uint8_t>(760 * 420 * 4, 0);
-    kep::platform::HeadlessParent parent;
-    IPtr<kep::CAudioWrapperVST3> instance;
-    IPtr<Steinberg::IPlugView> view;
     kep::CObject* root = nullptr;
 };
 

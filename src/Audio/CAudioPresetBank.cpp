@@ -4,7 +4,8 @@
 #include "Core/CMemoryReader.h"
 #include "Core/CResourceReader.h"
 
-#include <cstdlib>
+#include <algorithm>
+#include <vector>
 
 namespace kep {
 
@@ -14,13 +15,6 @@ constexpr const char* kSourcePath = "Audio/CAudioPresetBank";
 
 // The least bytes one preset takes in the stream: its name's byte count and its entry count.
 constexpr std::int64_t kMinPresetBytes = 8;
-
-int compareNamesIgnoringCase(const void* a, const void* b)
-{
-    const CAudioPreset* left = *static_cast<CAudioPreset* const*>(a);
-    const CAudioPreset* right = *static_cast<CAudioPreset* const*>(b);
-    return CString::compare(CString::initLowerCase(left->name), CString::initLowerCase(right->name));
-}
 
 } // namespace
 
@@ -94,19 +88,23 @@ void CAudioPresetBank::assignPresets(const CObjArray<CAudioPreset>& others)
 
 void CAudioPresetBank::assignSorted(CAudioPresetBank& destination) const
 {
-    CBuffer<CAudioPreset*, 8> order;
-    const std::int32_t count = presets.count();
-    order.alloc(count);
-    for (std::int32_t i = 0; i < count; ++i) {
-        order[i] = presets[i];
+    // Each name is lower-cased once; the sort is stable, so names that differ only in case keep
+    // the order they had and a second sort changes nothing.
+    struct Keyed {
+        CString key;
+        const CAudioPreset* preset;
+    };
+    std::vector<Keyed> order;
+    order.reserve(static_cast<std::size_t>(presets.count()));
+    for (const CAudioPreset* preset : presets) {
+        order.push_back(Keyed{CString::initLowerCase(preset->name), preset});
     }
-    if (count > 1) {
-        std::qsort(order.data(), static_cast<std::size_t>(count), sizeof(CAudioPreset*), compareNamesIgnoringCase);
-    }
+    std::stable_sort(order.begin(), order.end(),
+                     [](const Keyed& a, const Keyed& b) { return CString::compare(a.key, b.key) < 0; });
     // Copied before destination is cleared: it may be this bank.
     CObjArray<CAudioPreset> sorted;
-    for (std::int32_t i = 0; i < count; ++i) {
-        sorted.add(*order[i]);
+    for (const Keyed& entry : order) {
+        sorted.add(*entry.preset);
     }
     destination.name = name;
     destination.presets.assign(sorted);

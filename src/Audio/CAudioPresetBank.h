@@ -41,8 +41,9 @@ public:
     // Replaces the presets by copies of others (the bank's name stays).
     void assignPresets(const CObjArray<CAudioPreset>& others);
     // destination takes this bank's name and copies of its presets sorted by name without regard
-    // to ASCII case (lower-cased copies compared by character code; equal names in no fixed
-    // order). This bank is unchanged; destination may be this bank.
+    // to ASCII case (lower-cased copies compared by character code); the sort is stable, so
+    // presets whose names are equal that way keep their order. This bank is unchanged;
+    // destination may be this bank.
     void assignSorted(CAudioPresetBank& destination) const;
     // Appends empty presets up to count, or deletes those from the last down to index count; a
     // negative count counts as 0.

@@ -4,6 +4,7 @@
 #include "Core/CAppData.h"
 #include "Core/CAppDataGlobal.h"
 #include "Core/CAppDataLocal.h"
+#include "Core/CConsole.h"
 #include "Core/CError.h"
 #include "Core/CInputStream.h"
 #include "Core/CMemoryReader.h"
@@ -13,6 +14,8 @@
 #include "UI/CTextWrapper.h"
 #include "UI/CValueList.h"
 
+#include <algorithm>
+
 namespace kep {
 
 namespace {
@@ -21,6 +24,9 @@ constexpr const char* kSourcePath = "UI/CPresetManager";
 
 // What a bank record takes at least: its name's byte count and its preset count.
 constexpr std::int64_t kMinBankRecordBytes = 8;
+
+// The key of the default preset in the application data store.
+constexpr const char* kDefaultPresetKey = "default-preset";
 
 // The prefix of a preset that does not fit the routing: unavailable in the list, shown as "(n/a) ".
 constexpr const char* kUnfitPrefix = "[N/A](n/a) ";
@@ -203,9 +209,20 @@ void CPresetManager::onUpdateRegistry(bool factory, const CString& registryId, c
 
 CError* CPresetManager::onRegistryPreset(std::int32_t requestId, const CAudioPreset& preset)
 {
-    // No request kind is sent yet, so every answer is to an unknown request.
-    (void)requestId;
-    (void)preset;
+    auto* found = m_pendingRequests.find(requestId);
+    if (found == nullptr) {
+        return nullptr;
+    }
+    // Taken out first: filing the answer refreshes the lists, which may run other handlers.
+    const CPendingRequest request = found->value;
+    m_pendingRequests.erase(requestId);
+    if (request.addToBank) {
+        if (CError* err = addAnsweredPreset(request, preset)) {
+            return makeError(err, kSourcePath, __LINE__, getFullName());
+        }
+    } else if (request.setDefault && !request.savePresetFile) {
+        storePresetAsDefault(preset);
+    }
     return nullptr;
 }
 
@@ -216,15 +233,50 @@ CError* CPresetManager::onRegistryBank(std::int32_t requestId, const CAudioPrese
     return nullptr;
 }
 
-// ---- events of the bank and preset operations and of the files (not handled yet) ----
+// ---- events of the bank and preset operations and of the files ----
 
-CError* CPresetManager::onBankAdd(CAttrMap& /*args*/)
+CError* CPresetManager::onBankAdd(CAttrMap& args)
 {
+    if (m_bankList == nullptr) {
+        return nullptr;
+    }
+    const std::int32_t count = m_userBanks.count();
+    CAudioPresetBank* bank = nullptr;
+    std::int32_t paragraph = count + 2;
+    if (args.getBool("is-insert")) {
+        // In the selected bank's place; at the top of the user banks for the two registry banks.
+        const std::int32_t at = std::min(std::max(bankSelection(), 2) - 2, count);
+        bank = m_userBanks.insertNew(at);
+        paragraph = at + 2;
+    } else {
+        bank = m_userBanks.addNew();
+    }
+    bank->name = getAttrString("defbankname");
+    // The new paragraph exists only once the lists are refilled.
+    if (CError* err = storeAndShowUserBanks()) {
+        return makeError(err, kSourcePath, __LINE__, getFullName());
+    }
+    if (CError* err = selectAndShow(m_bankList, paragraph)) {
+        return makeError(err, kSourcePath, __LINE__, getFullName());
+    }
+    m_isBankRenamePending = true;
+    if (CError* err = onPresetUpdate()) {
+        return makeError(err, kSourcePath, __LINE__, getFullName());
+    }
     return nullptr;
 }
 
 CError* CPresetManager::onBankDelete()
 {
+    const std::int32_t u = selectedUserBank();
+    if (m_bankList == nullptr || u < 0 || u >= m_userBanks.count()) {
+        return nullptr;
+    }
+    m_userBanks.removeAt(u);
+    // The bank list keeps its index: the next bank, or the last one when it was the last.
+    if (CError* err = storeAndShowUserBanks()) {
+        return makeError(err, kSourcePath, __LINE__, getFullName());
+    }
     return nullptr;
 }
 
@@ -233,8 +285,24 @@ CError* CPresetManager::onBankLoad()
     return nullptr;
 }
 
-CError* CPresetManager::onBankRename()
+CError* CPresetManager::onBankRename(CAttrMap& args)
 {
+    if (m_bankList == nullptr) {
+        return nullptr;
+    }
+    const CTextWrapper* wrapper = m_bankList->getWrapper();
+    std::int32_t paragraph = args.getInt("paragraph-index", -1);
+    if (paragraph < 0 || paragraph >= wrapper->paragraphCount()) {
+        paragraph = bankSelection();
+    }
+    const std::int32_t u = paragraph - 2;
+    if (u < 0 || u >= m_userBanks.count() || paragraph >= wrapper->paragraphCount()) {
+        return nullptr;
+    }
+    m_userBanks[u]->name = wrapper->paragraph(paragraph).rawText;
+    if (CError* err = storeAndShowUserBanks()) {
+        return makeError(err, kSourcePath, __LINE__, getFullName());
+    }
     return nullptr;
 }
 
@@ -245,6 +313,15 @@ CError* CPresetManager::onBankSave()
 
 CError* CPresetManager::onBankSort()
 {
+    const std::int32_t u = selectedUserBank();
+    if (u < 0 || u >= m_userBanks.count()) {
+        return nullptr;
+    }
+    CAudioPresetBank* bank = m_userBanks[u];
+    bank->assignSorted(*bank);
+    if (CError* err = storeAndShowUserBanks()) {
+        return makeError(err, kSourcePath, __LINE__, getFullName());
+    }
     return nullptr;
 }
 
@@ -270,16 +347,50 @@ CError* CPresetManager::onPerformPresetSave(CAttrMap& /*args*/)
 
 CError* CPresetManager::onPresetActivate()
 {
+    CAudioInterfaceClient* client = registryClient();
+    const std::int32_t p = presetSelection();
+    if (client == nullptr || p < 0) {
+        return nullptr;
+    }
+    const std::int32_t s = bankSelection();
+    if (m_bankList != nullptr && s == 1) {
+        client->activateFactoryPreset(m_listenId, p);
+    } else if (m_bankList != nullptr && s == 0) {
+        client->setCurrentProgram(m_listenId, p);
+    } else {
+        const std::int32_t u = selectedUserBank();
+        if (u >= 0 && u < m_userBanks.count() && p < m_userBanks[u]->presets.count()) {
+            // A refusal shows as the registry's state staying as it was; nothing to report here.
+            (void)client->activatePreset(m_listenId, *m_userBanks[u]->presets[p], requestGroup());
+        }
+    }
     return nullptr;
 }
 
-CError* CPresetManager::onPresetAdd(CAttrMap& /*args*/)
+CError* CPresetManager::onPresetAdd(CAttrMap& args)
 {
+    if (CError* err = requestPresetForBank(args.getBool("is-insert"), false)) {
+        return makeError(err, kSourcePath, __LINE__, getFullName());
+    }
     return nullptr;
 }
 
 CError* CPresetManager::onPresetDelete()
 {
+    const std::int32_t u = selectedUserBank();
+    const std::int32_t p = presetSelection();
+    if (u < 0 || u >= m_userBanks.count() || p < 0 || p >= m_userBanks[u]->presets.count()) {
+        return nullptr;
+    }
+    m_userBanks[u]->presets.removeAt(p);
+    if (CError* err = storeAndShowUserBanks()) {
+        return makeError(err, kSourcePath, __LINE__, getFullName());
+    }
+    if (m_bankList != nullptr) {
+        if (CError* err = m_bankList->validateSelection(true)) {
+            return makeError(err, kSourcePath, __LINE__, getFullName());
+        }
+    }
     return nullptr;
 }
 
@@ -288,13 +399,43 @@ CError* CPresetManager::onPresetLoad()
     return nullptr;
 }
 
-CError* CPresetManager::onPresetRename(CAttrMap& /*args*/)
+CError* CPresetManager::onPresetRename(CAttrMap& args)
 {
+    const std::int32_t c = args.getInt("paragraph-index", -1);
+    if (c < 0) {
+        return nullptr;
+    }
+    const CTextWrapper* wrapper = m_presetList->getWrapper();
+    const CString text = c < wrapper->paragraphCount() ? wrapper->paragraph(c).rawText : CString();
+    const std::int32_t u = selectedUserBank();
+    if (u == -2) {
+        if (CAudioInterfaceClient* client = registryClient()) {
+            client->renamePreset(m_listenId, c, text);
+        }
+        return nullptr;
+    }
+    if (u < 0 || u >= m_userBanks.count() || c >= m_userBanks[u]->presets.count()) {
+        return nullptr;
+    }
+    // The id part stays, also one that is not the registry's (a preset of an older version).
+    CAudioPreset* preset = m_userBanks[u]->presets[c];
+    CString id;
+    CString display;
+    preset->name.splitAtColon(id, display);
+    id.appendText(":");
+    id.append(text);
+    preset->name = id;
+    if (CError* err = storeAndShowUserBanks()) {
+        return makeError(err, kSourcePath, __LINE__, getFullName());
+    }
     return nullptr;
 }
 
 CError* CPresetManager::onPresetReplace()
 {
+    if (CError* err = requestPresetForBank(false, true)) {
+        return makeError(err, kSourcePath, __LINE__, getFullName());
+    }
     return nullptr;
 }
 
@@ -305,6 +446,25 @@ CError* CPresetManager::onPresetSave()
 
 CError* CPresetManager::onPresetSetDefault()
 {
+    const std::int32_t p = presetSelection();
+    if (p < 0) {
+        return nullptr;
+    }
+    const std::int32_t s = bankSelection();
+    if (m_bankList != nullptr && s < 2) {
+        // The registry's banks live on the audio side: the answer is stored when it comes.
+        if (CAudioInterfaceClient* client = registryClient()) {
+            std::int32_t requestId = 0;
+            addPendingRequest(requestId).setDefault = true;
+            client->requestPreset(m_listenId, requestId, s == 1, p, -1);
+        }
+        return nullptr;
+    }
+    const std::int32_t u = selectedUserBank();
+    if (u < 0 || u >= m_userBanks.count() || p >= m_userBanks[u]->presets.count()) {
+        return nullptr;
+    }
+    storePresetAsDefault(*m_userBanks[u]->presets[p]);
     return nullptr;
 }
 
@@ -332,7 +492,153 @@ CError* CPresetManager::onPresetCanRename()
     return nullptr;
 }
 
+// ---- what the operations share ----
+
+CError* CPresetManager::requestPresetForBank(bool insert, bool replace)
+{
+    CAudioInterfaceClient* client = registryClient();
+    if (client == nullptr || (m_bankList != nullptr && bankSelection() < 2) || m_registryId.isEmpty()) {
+        return nullptr;
+    }
+    // The single bank of a window without a bank list is made by its first preset.
+    if (m_userBanks.isEmpty()) {
+        m_userBanks.addNew();
+        if (CError* err = storeAndShowUserBanks()) {
+            return makeError(err, kSourcePath, __LINE__, getFullName());
+        }
+    }
+    const std::int32_t u = selectedUserBank();
+    if (u < 0 || u >= m_userBanks.count()) {
+        return nullptr;
+    }
+    std::int32_t requestId = 0;
+    CPendingRequest& request = addPendingRequest(requestId);
+    request.addToBank = true;
+    request.bankIndex = u;
+    request.bankName = m_userBanks[u]->name;
+    request.insert = insert;
+    request.replace = replace;
+    // The current state: the answer holds the parameter values of this moment.
+    client->requestPreset(m_listenId, requestId, false, -1, requestGroup());
+    return nullptr;
+}
+
+CError* CPresetManager::addAnsweredPreset(const CPendingRequest& request, const CAudioPreset& preset)
+{
+    const std::int32_t u = request.bankIndex;
+    if (u < 0 || u >= m_userBanks.count() || m_userBanks[u]->name != request.bankName) {
+        CString line("Preset not added: its user bank was deleted or moved before the registry answered (");
+        line.append(getFullName());
+        line.appendText(")");
+        consolePrint(CString::initNarrowCopy(line).data8(), true);
+        return nullptr;
+    }
+    CObjArray<CAudioPreset>& presets = m_userBanks[u]->presets;
+    const std::int32_t count = presets.count();
+    // The selection when the answer comes decides, not the one when it was asked for.
+    const std::int32_t f = presetSelection();
+    const bool selectionValid = f >= 0 && f < count;
+    bool replace = request.replace;
+    std::int32_t position = count;
+    if (request.insert && selectionValid) {
+        presets.insertNew(f);
+        position = f;
+    } else if (!replace || !selectionValid) {
+        replace = false;
+        presets.addNew();
+    } else {
+        position = f;
+    }
+    CAudioPreset* target = presets[position];
+    CString display = presetDisplayName(replace ? target->name : preset.name);
+    if (!replace && display.isEmpty()) {
+        display = getAttrString("defpresetname");
+    }
+    CString name(m_registryId);
+    name.appendText(":");
+    name.append(display);
+    *target = preset;
+    target->name = name;
+
+    storeUserBanks();
+    if (replace) {
+        if (CError* err = onPresetUpdate()) {
+            return makeError(err, kSourcePath, __LINE__, getFullName());
+        }
+        if (m_presetList != nullptr) {
+            m_presetList->selectParagraph(position);
+        }
+        return nullptr;
+    }
+    // The refill selects the new preset, brings it into view and opens its name for editing.
+    m_pendingPresetSelection = position;
+    m_isPresetRenamePending = true;
+    if (CError* err = onPresetUpdate()) {
+        return makeError(err, kSourcePath, __LINE__, getFullName());
+    }
+    return nullptr;
+}
+
+void CPresetManager::storeDefaultPreset(const CBuffer<std::uint8_t>& data)
+{
+    if (CAppData* store = userBankStore()) {
+        store->save(CString(kDefaultPresetKey), data, this, kBlockIdPreset);
+    }
+}
+
+void CPresetManager::storePresetAsDefault(const CAudioPreset& preset)
+{
+    CWriteSeqBuffer buffer;
+    if (CError* err = preset.save(buffer)) {
+        CError* traced = makeError(err, kSourcePath, __LINE__, getFullName());
+        logErrors(traced);
+        freeError(traced);
+        return;
+    }
+    CBuffer<std::uint8_t> bytes;
+    buffer.moveTo(bytes);
+    storeDefaultPreset(bytes);
+}
+
+CAudioInterfaceClient* CPresetManager::registryClient()
+{
+    return m_listenId != -1 ? m_interfaceClient.get() : nullptr;
+}
+
+CPresetManager::CPendingRequest& CPresetManager::addPendingRequest(std::int32_t& requestId)
+{
+    requestId = ++m_lastRequestId;
+    return m_pendingRequests.findOrInsert(requestId)->value;
+}
+
+std::int32_t CPresetManager::requestGroup() const
+{
+    return m_groupSelector != nullptr ? m_groupSelector->getGroup() : -1;
+}
+
+CError* CPresetManager::storeAndShowUserBanks()
+{
+    storeUserBanks();
+    if (CError* err = onPresetUpdate()) {
+        return makeError(err, kSourcePath, __LINE__, getFullName());
+    }
+    return nullptr;
+}
+
 // ---- the lists ----
+
+std::int32_t CPresetManager::selectedUserBank() const
+{
+    return m_bankList != nullptr ? bankSelection() - 2 : 0;
+}
+
+std::int32_t CPresetManager::presetSelection() const
+{
+    if (m_presetList == nullptr || itemCount(m_presetList) == 0) {
+        return -1;
+    }
+    return m_presetList->getWrapper()->selectedParagraph;
+}
 
 std::int32_t CPresetManager::bankSelection() const
 {

@@ -53,6 +53,10 @@ public:
         bool setDefault = false;     // store the answered preset as the default preset
         CString path;                // full file path of the two file kinds
         std::int32_t bankIndex = 0;
+        // With addToBank: the bank's name when asked. The banks may change before the answer
+        // (another window stores the shared list), so the answer is filed only while bankIndex
+        // still holds a bank of this name.
+        CString bankName;
     };
 
     // The eleven buttons, in the order of their fields.
@@ -109,7 +113,9 @@ public:
     virtual CError* onBankCanRename();
     virtual CError* onBankDelete();
     virtual CError* onBankLoad();
-    virtual CError* onBankRename();
+    // Renames the edited user bank: the event's "paragraph-index" when it is a bank paragraph,
+    // else the selected one (the selection can move while the edit box is open).
+    virtual CError* onBankRename(CAttrMap& args);
     virtual CError* onBankSave();
     virtual CError* onBankSort();
     virtual CError* onPerformBankLoad(CAttrMap& args);
@@ -151,6 +157,9 @@ public:
     // Writes the user banks to the store (nothing without a store name). A bank that cannot be
     // written aborts the store, logged; the stored list stays as it was.
     void storeUserBanks();
+    // Stores data (one preset record) as the default preset: "default-preset" of the store chosen
+    // by is-global-data, with the window as the change's source.
+    void storeDefaultPreset(const CBuffer<std::uint8_t>& data);
 
     // ---- texts and the stored list format (shared with the other preset lists) ----
 
@@ -182,6 +191,25 @@ private:
     std::int32_t bankSelection() const;
     // The store of the user banks: global with "is-global-data", else local.
     CAppData* userBankStore() const;
+    // The selected user bank: s - 2 with a bank list, else 0.
+    std::int32_t selectedUserBank() const;
+    // The preset list's selected paragraph while it lists presets, else -1.
+    std::int32_t presetSelection() const;
+    // The group selector's group, or -1 (every group) without one.
+    std::int32_t requestGroup() const;
+    // The interface client while the window listens to a registry, else null.
+    CAudioInterfaceClient* registryClient();
+    // Asks the registry for the current state, to be filed into the selected user bank when it
+    // comes (preset "+" and "Update"); nothing when a precondition fails.
+    CError* requestPresetForBank(bool insert, bool replace);
+    // A new pending request under the next request id (written to requestId).
+    CPendingRequest& addPendingRequest(std::int32_t& requestId);
+    // storeDefaultPreset of preset's record; a record that cannot be written is logged.
+    void storePresetAsDefault(const CAudioPreset& preset);
+    // storeUserBanks, then the lists at once (the store's notice refreshes them again later).
+    CError* storeAndShowUserBanks();
+    // Files an answered preset into the user bank of request (add, insert or replace).
+    CError* addAnsweredPreset(const CPendingRequest& request, const CAudioPreset& preset);
     // Selects paragraph index of list and brings it into view.
     static CError* selectAndShow(CTextView* list, std::int32_t index);
     // The paragraphs a list holds, 0 while it shows its no-items title.

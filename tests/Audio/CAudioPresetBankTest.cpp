@@ -118,6 +118,24 @@ TEST(CAudioPresetBank, AssignSortedIgnoresAsciiCaseAndLeavesTheSourceAlone)
     source.assignSorted(source);
     EXPECT_EQ(names(source), (std::vector<std::string>{"Test:Alpha", "Test:alpha2", "Test:beta"}));
 
+    // Names equal but for case keep the order they had, so sorting again moves nothing.
+    CAudioPresetBank cased;
+    std::vector<std::string> expected;
+    for (int i = 0; i < 24; ++i) {
+        std::string n = "Test:";
+        for (int bit = 0; bit < 4; ++bit) {
+            n += (i >> bit & 1) != 0 ? "PAD"[bit % 3] : "pad"[bit % 3];
+        }
+        addNamed(cased, n.c_str());
+        expected.push_back(n);
+    }
+    addNamed(cased, "Test:a");
+    expected.insert(expected.begin(), "Test:a");
+    cased.assignSorted(cased);
+    EXPECT_EQ(names(cased), expected);
+    cased.assignSorted(cased);
+    EXPECT_EQ(names(cased), expected);
+
     // assignPresets copies the presets and keeps the bank's own name.
     CAudioPresetBank other;
     other.name = "Mine";

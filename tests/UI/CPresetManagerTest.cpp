@@ -7,6 +7,7 @@
 #include "Core/CAppData.h"
 #include "Core/CAppDataGlobal.h"
 #include "Core/CAppDataLocal.h"
+#include "Core/CMemoryReader.h"
 #include "Core/LogCapture.h"
 #include "Platform/MainLoop.h"
 #include "UI/CTextView.h"
@@ -17,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -28,6 +30,7 @@ namespace {
 using PresetManagerFixtureBase = ParamBindingFixtureOn<TextViewFixtureOn<WindowFixtureOn<AudioInterfaceFixture>>>;
 
 constexpr const char* kPresetManagerStoreName = "shared-banks";
+constexpr const char* kPresetManagerDefaultKey = "default-preset";
 
 // A user bank: its name and its presets' stored names.
 struct PresetManagerBankSpec {
@@ -199,6 +202,70 @@ protected:
             out += button == nullptr ? '-' : (button->isDisabled() ? '1' : '0');
         }
         return out + " sort-hidden=" + std::to_string(manager->getAttrInt("is-sort-button-hidden"));
+    }
+
+    // Commits text as the list's edit box does for paragraph index: the list tells the window.
+    static void editParagraph(kep::CTextView* list, std::int32_t index, const char* text)
+    {
+        kep::CAttrMap args;
+        args.setFromString(kep::CString("text"), kep::CString(text));
+        args.setInt(kep::CString("paragraph-index"), index);
+        kep::CErrorPtr err(list->runEvent(kep::CString("editbox-text-changed"), args));
+        EXPECT_EQ(err, nullptr);
+    }
+    static void run(kep::CPresetManager* manager, const char* event, bool insert = false)
+    {
+        kep::CAttrMap args;
+        if (insert) {
+            args.setBool(kep::CString("is-insert"), true);
+        }
+        kep::CErrorPtr err(manager->runEvent(kep::CString(event), args));
+        EXPECT_EQ(err, nullptr) << event << ": " << kep::errorToText(err.get()).data8();
+    }
+
+    // The stored names of user bank index's presets.
+    static std::vector<std::string> storedNames(kep::CPresetManager* manager, std::int32_t index)
+    {
+        std::vector<std::string> out;
+        for (const kep::CAudioPreset* preset : manager->userBanks()[index]->presets) {
+            out.emplace_back(preset->name.data8());
+        }
+        return out;
+    }
+    static std::vector<std::string> bankNames(kep::CPresetManager* manager)
+    {
+        std::vector<std::string> out;
+        for (const kep::CAudioPresetBank* bank : manager->userBanks()) {
+            out.emplace_back(bank->name.data8());
+        }
+        return out;
+    }
+
+    // What both stores hold under the user-bank key and the default-preset key.
+    static std::string storedItems()
+    {
+        std::string out;
+        for (kep::CAppData* store : {static_cast<kep::CAppData*>(kep::CAppData::localStore()),
+                                     static_cast<kep::CAppData*>(kep::CAppData::globalStore())}) {
+            kep::CBuffer<std::uint8_t> banks;
+            store->load(kep::CString(kPresetManagerStoreName), banks, kep::kBlockIdPresetList, true);
+            kep::CBuffer<std::uint8_t> preset;
+            store->load(kep::CString(kPresetManagerDefaultKey), preset, kep::kBlockIdPreset, true);
+            out += textOf(banks) + "|" + textOf(preset) + "|";
+        }
+        return out;
+    }
+    // The stored default preset of a store; false when there is none or it does not load.
+    static bool storedDefault(kep::CAppData* store, kep::CAudioPreset& out)
+    {
+        kep::CBuffer<std::uint8_t> bytes;
+        store->load(kep::CString(kPresetManagerDefaultKey), bytes, kep::kBlockIdPreset, true);
+        if (bytes.size() == 0) {
+            return false;
+        }
+        kep::CMemoryReader reader(bytes.data(), bytes.size());
+        kep::CErrorPtr err(out.load(reader));
+        return err == nullptr;
     }
 
     // The registry's Session Bank and Factory ROM display names, as the registry sends them.
@@ -582,6 +649,388 @@ TEST_F(PresetManagerTest, TheListReaderRefusesCountsTheBytesCannotHold)
         kep::CErrorPtr err(kep::CPresetManager::readUserBankList(bytes, banks));
         EXPECT_EQ(err == nullptr, c.ok);
         EXPECT_EQ(banks.count(), c.banks);
+    }
+}
+
+TEST_F(PresetManagerTest, RefusedOperationsSendNothingAndStoreNothing)
+{
+    storeBanks({{"Mine", {"TEST:a", "TEST:b"}}, {"Empty", {}}});
+    struct Case {
+        const char* name;
+        Attrs attrs;
+        bool withBankList;
+        bool listened; // the registry's names came
+        std::int32_t bank;
+        std::vector<const char*> events;
+    };
+    const std::vector<const char*> userOnly = {"bank-delete", "bank-sort", "preset-add", "preset-replace",
+                                               "preset-delete"};
+    std::vector<const char*> factory = userOnly;
+    factory.push_back("preset-rename");
+    const Case cases[] = {
+        {"session bank", {}, true, true, 0, userOnly},
+        {"factory rom", {}, true, true, 1, factory},
+        {"no listen id", {{"param-registry", ""}}, true, true, 2,
+         {"preset-add", "preset-replace", "preset-activate"}},
+        {"no listen id, session bank", {{"param-registry", ""}}, true, true, 0,
+         {"preset-activate", "preset-set-default", "preset-rename"}},
+        {"registry id still empty", {}, true, false, 2, {"preset-add", "preset-replace"}},
+        {"empty user bank", {}, true, true, 3, {"preset-delete", "preset-set-default", "preset-activate"}},
+        {"no bank list", {}, false, true, 0, {"bank-add"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kep::CPresetManager* manager = openManager("pm", c.attrs, c.withBankList);
+        ASSERT_NE(manager, nullptr) << errorToText(lastError.get()).data8();
+        if (c.listened) {
+            tick();
+        }
+        if (c.withBankList) {
+            selectBank(manager, c.bank);
+        }
+        messages();
+        const std::string before = storedItems();
+        for (const char* event : c.events) {
+            SCOPED_TRACE(event);
+            if (std::strcmp(event, "preset-rename") == 0) {
+                editParagraph(manager->getPresetList(), 0, "Renamed");
+            } else {
+                run(manager, event);
+            }
+            if (c.listened) {
+                tick();
+            }
+            EXPECT_EQ(messages(), std::vector<std::string>{});
+            EXPECT_EQ(storedItems(), before);
+            EXPECT_EQ(bankNames(manager), (std::vector<std::string>{"Mine", "Empty"}));
+            EXPECT_EQ(storedNames(manager, 0), (std::vector<std::string>{"TEST:a", "TEST:b"}));
+        }
+        EXPECT_TRUE(manager->pendingRequests().isEmpty());
+        close(manager);
+    }
+}
+
+TEST_F(PresetManagerTest, ActivatingFollowsTheBankKindAndTheGroupSelector)
+{
+    storeBanks({{"Mine", {"TEST:a", "TEST:b"}}});
+    ASSERT_NE(make(ui, "groups", {{"group-index", "3"}}, "ui:param-group-selector"), nullptr);
+    struct Case {
+        const char* groupSelector;
+        std::int32_t bank;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"", 0, "set-current-program 1"},
+        {"", 1, "activate-factory-preset 1"},
+        {"", 2, "activate-preset -1 TEST:b"},
+        {"ui.groups", 2, "activate-preset 3 TEST:b"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        kep::CPresetManager* manager = openManager("pm", {{"group-selector", c.groupSelector}});
+        ASSERT_NE(manager, nullptr) << errorToText(lastError.get()).data8();
+        tick();
+        selectBank(manager, c.bank);
+        selectPreset(manager, 1);
+        messages();
+        // A double click in the list does what the button does.
+        kep::CErrorPtr err(manager->getPresetList()->sendEvent(kep::CString("paragraph-dbl-clicked"), false));
+        ASSERT_EQ(err, nullptr);
+        EXPECT_EQ(messages(), std::vector<std::string>{c.message});
+        close(manager);
+    }
+}
+
+TEST_F(PresetManagerTest, CapturedPresetsAreFiledWhereTheSelectionIsWhenTheAnswerComes)
+{
+    storeBanks({{"Mine", {"OLD1:a", "OLD1:b", "OLD1:c"}}, {"Empty", {}}});
+    kep::CPresetManager* manager = openManager("pm", {{"defpresetname", "Preset"}});
+    ASSERT_NE(manager, nullptr) << errorToText(lastError.get()).data8();
+    tick();
+    const std::string id = kMasterId + ":";
+    const std::int32_t current = registryCurrent();
+    ASSERT_GE(current, 0);
+    messages();
+
+    // The Session Bank's current program is renamed by the registry: the window sends the text.
+    editParagraph(manager->getPresetList(), current, "Hall");
+    EXPECT_EQ(messages(), std::vector<std::string>{"rename-preset " + std::to_string(current) + " Hall"});
+    tick();
+    EXPECT_EQ(registryNames(false)[static_cast<std::size_t>(current)], "Hall");
+
+    struct Case {
+        const char* name;
+        std::int32_t bank;
+        std::int32_t selectedBefore;
+        std::int32_t selectedAtAnswer;
+        const char* event;
+        bool insert;
+        std::vector<std::string> presets; // of the bank afterwards
+        std::int32_t position;
+        bool renameOpened;
+    };
+    const Case cases[] = {
+        {"insert", 2, 1, 2, "preset-add", true, {"OLD1:a", "OLD1:b", id + "Hall", "OLD1:c"}, 2, true},
+        {"append", 2, 0, 0, "preset-add", false, {"OLD1:a", "OLD1:b", "OLD1:c", id + "Hall"}, 3, true},
+        {"insert into an empty bank", 3, 0, 0, "preset-add", true, {id + "Hall"}, 0, true},
+        {"update keeps the display name", 2, 0, 1, "preset-replace", false, {"OLD1:a", id + "b", "OLD1:c"}, 1,
+         false},
+        {"update without a selection appends", 2, 1, -1, "preset-replace", false,
+         {"OLD1:a", "OLD1:b", "OLD1:c", id + "Hall"}, 3, true},
+    };
+    close(manager);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A fresh window each time: an edit box, once asked for, stays asked for until a layout pass.
+        storeBanks({{"Mine", {"OLD1:a", "OLD1:b", "OLD1:c"}}, {"Empty", {}}});
+        manager = openManager("pm", {{"defpresetname", "Preset"}});
+        ASSERT_NE(manager, nullptr) << errorToText(lastError.get()).data8();
+        tick();
+        selectBank(manager, c.bank);
+        selectPreset(manager, c.selectedBefore);
+        messages();
+        run(manager, c.event, c.insert);
+        const std::int32_t request = manager->pendingRequests().last()->key;
+        EXPECT_EQ(messages(), std::vector<std::string>{"request-preset " + std::to_string(request) + " 0 -1 -1"});
+        manager->getPresetList()->selectParagraph(c.selectedAtAnswer);
+        tick();
+        EXPECT_TRUE(manager->pendingRequests().isEmpty());
+        EXPECT_EQ(storedNames(manager, c.bank - 2), c.presets);
+        const kep::CAudioPreset* filed = manager->userBanks()[c.bank - 2]->presets[c.position];
+        EXPECT_GT(filed->params.count(), 0) << "the preset holds the registry's values";
+        EXPECT_EQ(selected(manager->getPresetList()), c.position);
+        EXPECT_EQ(manager->getPresetList()->isEditboxRequested(), c.renameOpened);
+
+        // Another window sees what was stored.
+        kep::CObjArray<kep::CAudioPresetBank> stored;
+        kep::CBuffer<std::uint8_t> bytes;
+        kep::CAppData::localStore()->load(kep::CString(kPresetManagerStoreName), bytes, kep::kBlockIdPresetList,
+                                          true);
+        ASSERT_EQ(kep::CErrorPtr(kep::CPresetManager::readUserBankList(bytes, stored)), nullptr);
+        EXPECT_EQ(stored[c.bank - 2]->presets.count(), static_cast<std::int32_t>(c.presets.size()));
+        close(manager);
+    }
+    manager = openManager("pm", {{"defpresetname", "Preset"}});
+    ASSERT_NE(manager, nullptr);
+    tick();
+
+    // An empty captured name takes the window's default name.
+    selectBank(manager, 0);
+    editParagraph(manager->getPresetList(), current, "");
+    tick();
+    selectBank(manager, 3);
+    run(manager, "preset-add");
+    tick();
+    EXPECT_EQ(storedNames(manager, 1).back(), id + "Preset");
+}
+
+TEST_F(PresetManagerTest, WithoutBanksTheFirstCapturedPresetMakesAnUnnamedBank)
+{
+    storeBanks({});
+    kep::CPresetManager* manager = openManager("pm", {}, false);
+    ASSERT_NE(manager, nullptr) << errorToText(lastError.get()).data8();
+    tick();
+    messages();
+    run(manager, "preset-add");
+    EXPECT_EQ(messages(), std::vector<std::string>{"request-preset 0 0 -1 -1"});
+    tick();
+    EXPECT_EQ(bankNames(manager), std::vector<std::string>{""});
+    ASSERT_EQ(manager->userBanks()[0]->presets.count(), 1);
+    const std::vector<std::string> session = registryNames(false);
+    ASSERT_GE(registryCurrent(), 0);
+    EXPECT_EQ(texts(manager->getPresetList()),
+              std::vector<std::string>{session[static_cast<std::size_t>(registryCurrent())]});
+}
+
+TEST_F(PresetManagerTest, UserPresetRenamesKeepTheirIdAndDeletesKeepTheBank)
+{
+    storeBanks({{"Mine", {"OLD1:Pad", "Plain", "TEST:x"}}});
+    kep::CPresetManager* manager = openManager("pm");
+    ASSERT_NE(manager, nullptr) << errorToText(lastError.get()).data8();
+    tick();
+    messages();
+    selectBank(manager, 2);
+    editParagraph(manager->getPresetList(), 0, "Keys");
+    editParagraph(manager->getPresetList(), 1, "Lead");
+    EXPECT_EQ(storedNames(manager, 0), (std::vector<std::string>{"OLD1:Keys", ":Lead", "TEST:x"}));
+    EXPECT_EQ(messages(), std::vector<std::string>{});
+
+    for (std::int32_t left = 2; left >= 0; --left) {
+        selectPreset(manager, left);
+        run(manager, "preset-delete");
+    }
+    EXPECT_EQ(bankNames(manager), std::vector<std::string>{"Mine"});
+    EXPECT_EQ(storedNames(manager, 0), std::vector<std::string>{});
+    EXPECT_EQ(selected(manager->getBankList()), 2);
+    EXPECT_TRUE(manager->getPresetList()->hasNoItems());
+    pumpAll();
+    EXPECT_EQ(bankNames(manager), std::vector<std::string>{"Mine"}) << "the stored list agrees";
+}
+
+TEST_F(PresetManagerTest, BanksAreAddedInsertedRenamedDeletedAndSorted)
+{
+    storeBanks({{"B0", {}}, {"B1", {}}, {"B2", {}}, {"B3", {}}});
+    struct Case {
+        std::int32_t selectedBank;
+        bool insert;
+        std::vector<std::string> banks;
+        std::int32_t paragraph;
+    };
+    const Case cases[] = {
+        {2, true, {"Bank", "B0", "B1", "B2", "B3"}, 2},
+        {5, true, {"B0", "B1", "B2", "Bank", "B3"}, 5},
+        {1, true, {"Bank", "B0", "B1", "B2", "B3"}, 2},
+        {3, false, {"B0", "B1", "B2", "B3", "Bank"}, 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.selectedBank) + (c.insert ? " insert" : " append"));
+        storeBanks({{"B0", {}}, {"B1", {}}, {"B2", {}}, {"B3", {}}});
+        kep::CPresetManager* manager = openManager("pm", {{"defbankname", "Bank"}});
+        ASSERT_NE(manager, nullptr) << errorToText(lastError.get()).data8();
+        selectBank(manager, c.selectedBank);
+        EXPECT_FALSE(manager->getBankList()->isEditboxRequested());
+        run(manager, "bank-add", c.insert);
+        EXPECT_EQ(bankNames(manager), c.banks);
+        EXPECT_EQ(selected(manager->getBankList()), c.paragraph);
+        EXPECT_TRUE(manager->getBankList()->isEditboxRequested()) << "the new name opens for editing";
+        pumpAll();
+        EXPECT_EQ(bankNames(manager), c.banks) << "as stored";
+        close(manager);
+    }
+    kep::CPresetManager* manager = openManager("pm");
+    ASSERT_NE(manager, nullptr);
+
+    // The edited paragraph is renamed, though the selection moved while the box was open.
+    selectBank(manager, 4);
+    editParagraph(manager->getBankList(), 3, "Renamed");
+    EXPECT_EQ(bankNames(manager), (std::vector<std::string>{"B0", "Renamed", "B2", "B3", "Bank"}));
+    // An event without an index renames the selected bank.
+    manager->getBankList()->getWrapper()->updateParagraphText(4, kep::CString("Sel"));
+    ASSERT_EQ(kep::CErrorPtr(manager->getBankList()->sendEvent(kep::CString("paragraph-text-changed"), false)),
+              nullptr);
+    EXPECT_EQ(bankNames(manager), (std::vector<std::string>{"B0", "Renamed", "Sel", "B3", "Bank"}));
+
+    selectBank(manager, 6);
+    run(manager, "bank-delete");
+    EXPECT_EQ(bankNames(manager), (std::vector<std::string>{"B0", "Renamed", "Sel", "B3"}));
+    EXPECT_EQ(selected(manager->getBankList()), 5) << "the last bank is selected";
+    selectBank(manager, 3);
+    run(manager, "bank-delete");
+    EXPECT_EQ(bankNames(manager), (std::vector<std::string>{"B0", "Sel", "B3"}));
+    EXPECT_EQ(selected(manager->getBankList()), 3) << "the next bank takes the place";
+
+    // Case is ignored and equal names keep their order, however often the bank is sorted.
+    storeBanks({{"S", {"TEST:b", "TEST:a", "TEST:A", "TEST:c", "TEST:a"}}});
+    pumpAll();
+    selectBank(manager, 2);
+    for (int i = 0; i < 2; ++i) {
+        run(manager, "bank-sort");
+        EXPECT_EQ(storedNames(manager, 0),
+                  (std::vector<std::string>{"TEST:a", "TEST:A", "TEST:a", "TEST:b", "TEST:c"}));
+    }
+    EXPECT_EQ(texts(manager->getPresetList()), (std::vector<std::string>{"a", "A", "a", "b", "c"}));
+}
+
+TEST_F(PresetManagerTest, SetAsDefaultStoresAUserPresetAtOnceAndARegistryPresetWhenItComes)
+{
+    storeBanks({{"Mine", {"TEST:a", "TEST:b"}}}, kep::CAppData::localStore());
+    storeBanks({{"Mine", {"TEST:a", "TEST:b"}}}, kep::CAppData::globalStore());
+    for (bool global : {false, true}) {
+        SCOPED_TRACE(global ? "global" : "local");
+        kep::CAppData* store = global ? static_cast<kep::CAppData*>(kep::CAppData::globalStore())
+                                      : static_cast<kep::CAppData*>(kep::CAppData::localStore());
+        kep::CPresetManager* manager = openManager("pm", {{"is-global-data", global ? "true" : "false"}});
+        ASSERT_NE(manager, nullptr) << errorToText(lastError.get()).data8();
+        tick();
+        manager->userBanks()[0]->presets[1]->params.findOrInsert(kep::CString("mix"))->value = savedFloat({0, 1});
+        selectBank(manager, 2);
+        selectPreset(manager, 1);
+        messages();
+        run(manager, "preset-set-default");
+        EXPECT_EQ(messages(), std::vector<std::string>{});
+        kep::CAudioPreset loaded;
+        ASSERT_TRUE(storedDefault(store, loaded));
+        EXPECT_EQ(std::string(loaded.name.data8()), "TEST:b");
+        ASSERT_NE(loaded.params.find(kep::CString("mix")), nullptr);
+        EXPECT_EQ(textOf(loaded.params.find(kep::CString("mix"))->value), textOf(savedFloat({0, 1})));
+
+        selectBank(manager, 1);
+        selectPreset(manager, 1);
+        run(manager, "preset-set-default");
+        const std::int32_t request = manager->pendingRequests().last()->key;
+        EXPECT_EQ(messages(), std::vector<std::string>{"request-preset " + std::to_string(request) + " 1 1 -1"});
+        ASSERT_TRUE(storedDefault(store, loaded));
+        EXPECT_EQ(std::string(loaded.name.data8()), "TEST:b") << "nothing stored before the answer";
+        tick();
+        ASSERT_TRUE(storedDefault(store, loaded));
+        EXPECT_EQ(std::string(kep::CPresetManager::presetDisplayName(loaded.name).data8()), registryNames(true)[1]);
+        EXPECT_GT(loaded.params.count(), 0);
+        close(manager);
+    }
+}
+
+TEST_F(PresetManagerTest, AnswersAreFiledByTheirOwnIdsAndOnlyIntoTheBankTheyWereAskedFor)
+{
+    storeBanks({{"One", {"TEST:a"}}, {"Two", {"TEST:b"}}});
+    kep::CPresetManager* manager = openManager("pm");
+    ASSERT_NE(manager, nullptr) << errorToText(lastError.get()).data8();
+    tick();
+    const std::string captured = kMasterId + ":" + registryNames(false)[static_cast<std::size_t>(registryCurrent())];
+    messages();
+
+    // Three requests outstanding: one for each bank and a default.
+    selectBank(manager, 2);
+    run(manager, "preset-add");
+    selectBank(manager, 3);
+    run(manager, "preset-add");
+    selectBank(manager, 1);
+    selectPreset(manager, 0);
+    run(manager, "preset-set-default");
+    EXPECT_EQ(manager->pendingRequests().count(), 3);
+    EXPECT_EQ(messages(), (std::vector<std::string>{"request-preset 0 0 -1 -1", "request-preset 1 0 -1 -1",
+                                                    "request-preset 2 1 0 -1"}));
+    tick();
+    EXPECT_TRUE(manager->pendingRequests().isEmpty());
+    EXPECT_EQ(storedNames(manager, 0), (std::vector<std::string>{"TEST:a", captured}));
+    EXPECT_EQ(storedNames(manager, 1), (std::vector<std::string>{"TEST:b", captured}));
+    kep::CAudioPreset loaded;
+    EXPECT_TRUE(storedDefault(kep::CAppData::localStore(), loaded));
+
+    // An id that was never asked for writes nothing.
+    const std::string before = storedItems();
+    kep::CAudioPreset stray;
+    stray.name = kep::CString("TEST:stray");
+    EXPECT_EQ(kep::CErrorPtr(manager->onRegistryPreset(77, stray)), nullptr);
+    EXPECT_EQ(storedItems(), before);
+
+    // Another window deletes or reorders the banks before the answers come.
+    struct Case {
+        const char* name;
+        std::vector<PresetManagerBankSpec> meanwhile;
+    };
+    const Case cases[] = {
+        {"deleted", {{"One", {"TEST:a"}}}},
+        {"reordered", {{"Two", {"TEST:b"}}, {"One", {"TEST:a"}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        storeBanks({{"One", {"TEST:a"}}, {"Two", {"TEST:b"}}});
+        pumpAll();
+        selectBank(manager, 3);
+        run(manager, "preset-add");
+        storeBanks(c.meanwhile);
+        pumpAll();
+        const std::string stored = storedItems();
+        LogCapture log;
+        tick();
+        EXPECT_TRUE(manager->pendingRequests().isEmpty());
+        EXPECT_EQ(storedItems(), stored);
+        for (std::int32_t i = 0; i < manager->userBanks().count(); ++i) {
+            EXPECT_EQ(manager->userBanks()[i]->presets.count(), 1) << i;
+        }
+        const std::string text = log.text();
+        EXPECT_NE(text.find("Preset not added"), std::string::npos) << text;
+        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
     }
 }
 

@@ -9,6 +9,8 @@
 #include "Other/CParamInterfaceClient.h"
 #include "UI/CControlArray.h"
 #include "UI/CParamBridge.h"
+#include "UI/CTextView.h"
+#include "UI/CTextWrapper.h"
 #include "UI/CUIParam.h"
 #include "UI/CValueList.h"
 #include "UI/Controls/CButton.h"
@@ -256,6 +258,39 @@ TEST_F(EditorControlsTest, TheHostsValueMovesTheControlWithinAFewFramesAndNothin
             EXPECT_TRUE(moved) << "shows " << seen << ", the host " << hostText << " (" << shown << ")";
             EXPECT_EQ(hostEdits(), std::vector<std::string>{});
         }
+    }
+}
+
+TEST_F(EditorControlsTest, APressOnASelectorOpensItsPopupListAndAChoiceClosesIt)
+{
+    kep::CObject* opener = root->findObject(kep::CString("ui.main-window.modes.complexity.array.object0.button"));
+    ASSERT_NE(opener, nullptr);
+    const auto popupWindow = [&]() -> kep::CObject* {
+        for (kep::CObject* child : opener->getChildren()) {
+            if (dynamic_cast<kep::CView*>(child) != nullptr && child->getAttrBool("is-popup-window")) {
+                return child;
+            }
+        }
+        return nullptr;
+    };
+    kep::CAttrMap args;
+    kep::CErrorPtr pressed(opener->runEvent(kep::CString("mouse-press"), args));
+    ASSERT_EQ(pressed, nullptr) << kep::errorToText(pressed.get()).data8();
+    ASSERT_TRUE(turnUntil([&] { return popupWindow() != nullptr; })) << log->text();
+    auto* list = dynamic_cast<kep::CTextView*>(popupWindow()->findObject(kep::CString(".scroller.list")));
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->getWrapper()->paragraphCount(), 7) << "complexity 4 to 16";
+    kep::CErrorPtr released(opener->runEvent(kep::CString("mouse-release"), args));
+    EXPECT_EQ(released, nullptr);
+
+    // The list reports the choice to its opener, which closes the popup.
+    args.setInt("index", 2);
+    kep::CErrorPtr chosen(opener->runEvent(kep::CString("popup-result"), args));
+    ASSERT_EQ(chosen, nullptr) << kep::errorToText(chosen.get()).data8();
+    EXPECT_TRUE(turnUntil([&] { return popupWindow() == nullptr; }));
+    EXPECT_TRUE(turnUntil([&] { return instance->getParamNormalized(15) == 2.0 / 6.0; })) << "complexity 8";
+    for (const char* broken : {"Target object not found", "NULL pointer usage", "does not exist", "Target not found"}) {
+        EXPECT_EQ(log->text().find(broken), std::string::npos) << broken << "\n" << log->text();
     }
 }
 

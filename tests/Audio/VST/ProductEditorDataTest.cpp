@@ -248,14 +248,8 @@ std::vector<std::string> editorDataRootReferences(const std::string& value)
     return paths;
 }
 
-// Findings in the data as it stands, reported to its owner: the edit box popup's template is not
-// written yet; the list buttons' commands name their event arguments below themselves, where
-// nothing is (they are the button's children, siblings of the commands).
-const std::vector<std::string> kProductEditorOpenDataFindings = {
-    "editbox-popup-tag=\"ui:editbox-popup\"",
-    "run-event-params=\".popup-params\"",
-    "run-event-params=\".default-params\"",
-};
+// Findings in the data as it stands, reported to its owner and not mended yet (none at present).
+const std::vector<std::string> kProductEditorOpenDataFindings = {};
 
 class ProductEditorDataTest : public EditorTest {
 protected:

@@ -115,8 +115,10 @@
 #include "UI/Controls/CUIParamController.h"
 #include "UI/Controls/CReadOut.h"
 #include "UI/Controls/CReadOutAlt.h"
+#include "UI/Controls/CScrollerBar.h"
 #include "UI/Controls/CSelectorFPS.h"
 #include "UI/Controls/CSelectorScale.h"
+#include "UI/Controls/CSimpleSlider.h"
 #include "UI/Controls/CStatusLineController.h"
 #include "UI/Controls/CWinDrag.h"
 #include "UI/Controls/CWinErrorMessage.h"
@@ -247,9 +249,11 @@ inline constexpr CreatorEntry glentUICreators[] = {
     {"ui:preset-manager", &createObject<CPresetManager>, &CPresetManager::describeClass},
     {"ui:readout", &createObject<CReadOut>, &CReadOut::describeClass},
     {"ui:readout-alt", &createObject<CReadOutAlt>, &CReadOutAlt::describeClass},
+    {"ui:scroller-bar", &createObject<CScrollerBar>, &CScrollerBar::describeClass},
     {"ui:selector-fps", &createObject<CSelectorFPS>, &CSelectorFPS::describeClass},
     {"ui:selector-scale", &createObject<CSelectorScale>, &CSelectorScale::describeClass},
     {"ui:shadow", &createObject<CFrame>, &CFrame::describeClass},
+    {"ui:simple-slider", &createObject<CSimpleSlider>, &CSimpleSlider::describeClass},
     {"ui:spotlight-base", &createObject<CSpotlightBase>, &CView::describeClass},
     {"ui:state-data", &createObject<CObject>, &describeObject},
     {"ui:state-switch", &createObject<CStateSwitch>, &describeObject},

@@ -1,6 +1,9 @@
 #include "UI/CTextView.h"
 
+#include "Audio/VST/ModuleDescription.h"
+#include "UI/CHIDInfo.h"
 #include "UI/CViewArea.h"
+#include "UI/Controls/CScrollerBar.h"
 #include "UI/TextViewTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +25,16 @@ protected:
     static double attr(const kep::CObject* object, const char* name)
     {
         return object->getAttrDouble(name);
+    }
+    // The product's scroller container below a scrollable view: "scroller-v" (scrolled view "^")
+    // holding the vertical bar "bar".
+    NodeSpec scrollerV()
+    {
+        EXPECT_EQ(registerMissingCreators(kep::glentUICreators), nullptr);
+        return NodeSpec{"ui:view",
+                        "scroller-v",
+                        {{"scrolled-view", "^"}, {"has-view-states", "true"}},
+                        {NodeSpec{"ui:scroller-bar", "bar", {{"is-vertical", "true"}}, {}}}};
     }
 };
 
@@ -107,13 +120,58 @@ TEST_F(TextViewLayoutTest, ScrollStepIsOneLineOfTheVisibleHeight)
     setWindowScale(2.0);
     kep::CTextView* view =
         textView({{"title", "abc"}, {"is-scrollable", "true"}, {"line-height-modifier", "1"}}, nullptr, "t",
-                 {NodeSpec{"test:view", "scroller-v", {}, {NodeSpec{"test:view", "bar", {}, {}}}}});
+                 {scrollerV()});
     ASSERT_NE(view, nullptr);
     kep::CView* bar = view->getVScroller();
     ASSERT_NE(bar, nullptr);
     deliver(view, kep::CRectD{0.0, 0.0, 100.0, 90.0}, kep::CRectD{0.0, 0.0, 100.0, 90.0});
     ASSERT_EQ(view->updateScrollRatios(), nullptr);
     EXPECT_DOUBLE_EQ(attr(bar, "scroll-step-size"), 18.0 / 90.0);
+}
+
+TEST_F(TextViewLayoutTest, TheWheelOnAListAndItsThumbMoveTheSameOffset)
+{
+    std::vector<std::string> items;
+    for (int i = 0; i < 20; ++i) {
+        items.push_back("item " + std::to_string(i));
+    }
+    valueList("items", items);
+    kep::CTextView* view = textView(
+        {{"text-source", "ui.items"}, {"text-source-single-value", "-1"}, {"is-scrollable", "true"}}, nullptr, "t",
+        {scrollerV()});
+    ASSERT_NE(view, nullptr);
+    auto* bar = dynamic_cast<kep::CScrollerBar*>(view->getVScroller());
+    ASSERT_NE(bar, nullptr);
+    ASSERT_EQ(kep::CErrorPtr(bar->handleViewAreaUpdate({0.0, 0.0, 10.0, 200.0}, {0.0, 0.0, 10.0, 200.0})), nullptr);
+    deliver(view, kep::CRectD{0.0, 0.0, 100.0, 160.0}, kep::CRectD{0.0, 0.0, 100.0, 40.0});
+    ASSERT_EQ(view->updateScrollRatios(), nullptr);
+    EXPECT_DOUBLE_EQ(bar->getRatio(), 0.25) << "the bar follows the list's update-scroller";
+    const auto offset = [&] { return view->getArea()->cellValue(kep::CViewArea::offsetY); };
+
+    kep::CAttrMap wheel;
+    wheel.setDouble("delta", -1.0);
+    ASSERT_EQ(kep::CErrorPtr(view->forwardMouseWheel(wheel)), nullptr);
+    EXPECT_DOUBLE_EQ(offset(), 0.5 * 40.0 / 160.0) << "half the visible height down";
+    EXPECT_DOUBLE_EQ(bar->getOffset(), offset());
+
+    kep::CHIDInfo& hid = sharedData->getHIDInfo();
+    const auto pointer = [&](double y) {
+        hid.x = hid.refX = 5.0;
+        hid.y = hid.refY = y;
+        kep::CAttrMap args;
+        args.setDouble("x", 5.0);
+        args.setDouble("y", y);
+        return args;
+    };
+    kep::CAttrMap press = pointer(50.0); // the thumb spans 25 .. 75
+    ASSERT_EQ(kep::CErrorPtr(bar->onMousePress(press)), nullptr);
+    kep::CAttrMap move = pointer(70.0);
+    ASSERT_EQ(kep::CErrorPtr(bar->onMouseMove(move)), nullptr);
+    EXPECT_DOUBLE_EQ(offset(), 0.125 + 20.0 / 200.0);
+    kep::CAttrMap release;
+    ASSERT_EQ(kep::CErrorPtr(bar->onMouseRelease(release)), nullptr);
+    ASSERT_EQ(kep::CErrorPtr(view->forwardMouseWheel(wheel)), nullptr);
+    EXPECT_DOUBLE_EQ(offset(), 0.225 + 0.125);
 }
 
 TEST_F(TextViewLayoutTest, ScrollTargetsCentreTheParagraphOrGoToTheEnd)

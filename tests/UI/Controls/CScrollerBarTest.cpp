@@ -450,7 +450,7 @@ TEST_F(ScrollerBarTest, APopupMoveDragEndsWhenThePointerLeaves)
 }
 
 // How a drag can end without its release: the window cancels the press, a move reports the button
-// as no longer held, or the same button is pressed again.
+// as no longer held, or the same button is pressed again. Escape is not one of them.
 TEST_F(ScrollerBarTest, ADragOrPagingEndsOnceWhenItsReleaseIsLost)
 {
     struct Case {
@@ -481,6 +481,10 @@ TEST_F(ScrollerBarTest, ADragOrPagingEndsOnceWhenItsReleaseIsLost)
         move(bar, 140.0, held);
         ASSERT_NE(bar->getDraggedPart(), CScrollerBar::partNone);
         ASSERT_EQ(hid().hideCount, 1);
+        kep::CAttrMap escape;
+        escape.setInt("key", 27);
+        ASSERT_EQ(kep::CErrorPtr(bar->runEvent(kep::CString("key-press"), escape)), nullptr);
+        ASSERT_NE(bar->getDraggedPart(), CScrollerBar::partNone) << "escape leaves the drag alone";
         const double ratio = bar->getRatio();
         c.end(bar);
         EXPECT_EQ(bar->getDraggedPart(), CScrollerBar::partNone);

@@ -465,9 +465,7 @@ TEST_F(ProductEditorDataTest, EveryParameterBridgeListensToAParameterOfTheInstan
             problems.push_back(where + ": the parameter's description never arrives");
         }
     }
-    // Reported to the data's owner: the A/B switch's parameter is neither persistent nor storable,
-    // and its bridge gets no description.
-    EXPECT_EQ(withoutOpenFindings(problems, {"param=\"plugin.modMain.ab-state\""}), std::vector<std::string>{});
+    EXPECT_EQ(problems, std::vector<std::string>{});
 }
 
 } // namespace

@@ -138,9 +138,7 @@ TEST_F(ProductEditorX11Test, AClickOnASwitchIsOneHostEditAndOneUndoStepThatTheHi
     EXPECT_EQ(position, static_cast<std::int32_t>(after.size()) - 1);
 }
 
-// Waits for the data: the A/B state's bridge gets no description of its parameter (the data walk
-// lists it), and the A/B button takes no click while it has none. Enable it with that mend.
-TEST_F(ProductEditorX11Test, DISABLED_SwitchingBetweenAAndBKeepsEachSidesSettings)
+TEST_F(ProductEditorX11Test, SwitchingBetweenAAndBKeepsEachSidesSettings)
 {
     // B starts as a copy of A when it is first shown; from then on each side keeps its own.
     clickView("switches.flip180");

@@ -492,6 +492,24 @@ TEST_F(ColorPickerTest, TheReadoutShowsTheSelectorPositionsAndPlacesThem)
     EXPECT_NEAR(picker->getValue(), 0x45 / 255.0, 1e-9);
 }
 
+TEST_F(ColorPickerTest, PositionsAreLayoutUnitsTimesTheWindowScale)
+{
+    ASSERT_EQ(root->setAttrDouble(kep::CString("VisualScale"), 2.0, false), nullptr);
+    ASSERT_EQ(takeLines(renderer->updateScale(false)), ColorPickerLines{});
+    ASSERT_NE(openPicker(1), nullptr);
+    // Pixels relative to the field: 256 px are half of its 256 units at scale 2.
+    picker->setShadeFromPoint(256.0, 128.0);
+    EXPECT_DOUBLE_EQ(picker->getSaturation(), 0.5);
+    EXPECT_DOUBLE_EQ(picker->getValue(), 0.75);
+    const kep::CPointD ring = selectorAt(".grad");
+    EXPECT_EQ(ring.x, (128.0 - 15.0) * 2.0);
+    EXPECT_EQ(ring.y, (64.0 - 15.0) * 2.0);
+    picker->setHueFromPoint(0.0, 256.0);
+    EXPECT_EQ((std::vector<double>{picker->getHueRed(), picker->getHueGreen(), picker->getHueBlue()}),
+              (std::vector<double>{0.0, 1.0, 1.0}));
+    EXPECT_EQ(selectorAt(".spec").y, -256.0);
+}
+
 TEST_F(ColorPickerTest, ATypedToneIsWrittenAtOnceAndTheSelectorsFollowThePalettesNotice)
 {
     ASSERT_NE(openPicker(1), nullptr);

@@ -183,6 +183,22 @@ TEST_F(ScrollerBarTest, OffsetClampsToTheVisibleRangeAndAnEqualOffsetWritesNothi
     EXPECT_DOUBLE_EQ(listCell(kep::CViewArea::offsetY), 0.3) << "an unchanged offset writes nothing back";
     ASSERT_EQ(kep::CErrorPtr(bar->setOffset(true, true, 0.0 / 0.0)), nullptr);
     EXPECT_DOUBLE_EQ(bar->getOffset(), 0.75) << "not a number is refused";
+    ASSERT_EQ(kep::CErrorPtr(bar->setRatio(0, true, 0.0 / 0.0)), nullptr);
+    EXPECT_DOUBLE_EQ(bar->getRatio(), 0.25) << "not a number is refused";
+    EXPECT_DOUBLE_EQ(listCell(kep::CViewArea::ratioY), 0.25);
+}
+
+TEST_F(ScrollerBarTest, ABarShorterThanATenthOfAPixelNeitherPagesNorTakesRatios)
+{
+    CScrollerBar* bar = makeBar();
+    ASSERT_NE(bar, nullptr);
+    scrollList(0.5, 0.25);
+    place(bar, kep::CRectD{0.0, 0.0, 10.0, 0.05});
+    press(bar, 0.04);
+    EXPECT_FALSE(bar->isScrolling()) << "the press point cannot be a fraction of the bar";
+    EXPECT_DOUBLE_EQ(bar->getOffset(), 0.5);
+    ASSERT_EQ(kep::CErrorPtr(bar->setRatio(0, true, 0.5)), nullptr);
+    EXPECT_DOUBLE_EQ(bar->getRatio(), 0.25);
 }
 
 TEST_F(ScrollerBarTest, TheContainerIsShownOnlyWhileTheContentDoesNotFit)

@@ -91,6 +91,13 @@ public:
     // The owner scales its results by this; 1 at every start.
     void setSpeed(double speed) noexcept { m_speed = speed; }
     CPointD getStart() const noexcept { return CPointD{m_startX, m_startY}; }
+    // Shifts the start point (where stopDrag puts the cursor back) by (dx, dy) window pixels, for an
+    // owner that moved during the drag.
+    void moveStart(double dx, double dy) noexcept
+    {
+        m_startX += dx;
+        m_startY += dy;
+    }
     CPointD getLast() const noexcept { return CPointD{m_lastX, m_lastY}; }
     CView* getOwner() const noexcept { return m_owner; }
 

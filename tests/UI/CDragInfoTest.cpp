@@ -158,6 +158,14 @@ TEST_F(DragInfoTest, TheCursorIsPutBackWhileHiddenAndShownAfterTheStop)
     drag.stopDrag();
     EXPECT_EQ(backend.hideCursorCalls() - hides, 1);
     EXPECT_FALSE(backend.isCursorHidden());
+
+    // An owner that moved during the drag shifts the point the cursor goes back to.
+    pointer(100, 100);
+    drag.startDrag(owner, nullptr, 0, true, true);
+    drag.moveStart(5, -3);
+    EXPECT_EQ(drag.getStart().x, 105.0);
+    drag.stopDrag();
+    EXPECT_EQ(backend.warps().back(), (Point{305, 197}));
 }
 
 TEST_F(DragInfoTest, AWarpDuringTheDragIsNoMovement)

@@ -268,11 +268,13 @@ void CUIParamController::beginDrag(std::int32_t mode, std::int32_t firstElement,
         m_startValues.add(m_uiParam->getValue(m_firstElement + i)[m_valueComponent]);
     }
     m_axis = getAxis();
-    m_isCursorWrapped = mode != 2;
     m_master = master;
     if (m_master == nullptr) {
         m_master = m_forcedMasterController.resolve();
     }
+    // The pointer belongs to the master's drag: a follower neither hides, wraps nor puts back the
+    // cursor, or its end would show the cursor twice and warp it a second time.
+    m_isCursorWrapped = mode != 2 && m_master == nullptr;
     const bool dragAxis = overrideAxis ? axis : m_isVertical;
     CView* owner = getParentView() != nullptr ? getParentView() : this;
     dropError(m_dragInfo.startDrag(owner, m_master != nullptr ? &m_master->m_dragInfo : nullptr,
@@ -299,7 +301,7 @@ void CUIParamController::updateDrag(bool isFine, bool isInverted, bool stopAtEnd
         return;
     }
     m_dragInfo.updateDrag(isFine, true);
-    if (m_isCursorWrapped && m_master == nullptr) {
+    if (m_isCursorWrapped) {
         m_dragInfo.wrapCursor();
     }
     const CDragItem* item = m_dragInfo.getItem(0);

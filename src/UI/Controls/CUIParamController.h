@@ -69,7 +69,9 @@ public:
 
     // Starts a gesture: start values, axis and pointer tracking (linked to master's when given, or to
     // the controller named by "forced-master-controller"). overrideAxis takes axis (false: x, true:
-    // y) for the tracking in place of is-vertical. Nothing without a UI parameter.
+    // y) for the tracking in place of is-vertical. Modes 0 and 1 hide the cursor at the first move,
+    // wrap it at the screen edges and put it back at the end, unless a master leads: the master's
+    // drag does that once for all. Nothing without a UI parameter.
     void beginDrag(std::int32_t mode, std::int32_t firstElement, std::int32_t elementCount,
                    CUIParamController* master, bool overrideAxis, bool axis);
     // One pointer move of a mode 0 or 1 gesture. stopAtEnds: the first move that takes a value below

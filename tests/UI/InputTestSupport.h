@@ -154,8 +154,16 @@ public:
     kep::CError* onTakeScreenshot() { return InputLog::current()->note(*this, "take-screenshot", nullptr); }
 };
 
-class InputFixture : public WindowFixture {
+// Input scripts over a window fixture Base (WindowFixture, or a window fixture over other trees such
+// as ParamBindingWindowFixture).
+template <class Base>
+class InputFixtureOn : public Base {
 protected:
+    using Base::backend;
+    using Base::build;
+    using Base::make;
+    using Base::ui;
+
     // Runs a window event on its renderer, as the window layer does, keeping the handler's errors.
     struct Forwarder : kep::platform::WindowEventListener {
         kep::CWindowRenderer* renderer = nullptr;
@@ -173,7 +181,7 @@ protected:
 
     void SetUp() override
     {
-        WindowFixture::SetUp();
+        Base::SetUp();
         static const kep::CreatorEntry creators[] = {
             {"test:input-view", &kep::createObject<InputView>, &kep::CView::describeClass},
             {"test:input-text", &kep::createObject<InputTextView>, &kep::CTextView::describeClass},
@@ -186,7 +194,7 @@ protected:
     }
     void TearDown() override
     {
-        WindowFixture::TearDown();
+        Base::TearDown();
         InputLog::current() = nullptr;
     }
 
@@ -200,7 +208,7 @@ protected:
         rootAttrs.insert(rootAttrs.begin(), {"is-root-view", "true"});
         rootAttrs.insert(rootAttrs.begin(), {"window-alignment", "center"});
         kep::CObject* root =
-            build(ui, {rootTag, name, rootAttrs, {windowRendererNode(rootAttrs, rendererAttrs)}});
+            build(ui, {rootTag, name, rootAttrs, {Base::windowRendererNode(rootAttrs, rendererAttrs)}});
         if (root == nullptr) {
             ADD_FAILURE() << "window " << name << " not made";
             return nullptr;
@@ -284,5 +292,7 @@ private:
         return v;
     }
 };
+
+class InputFixture : public InputFixtureOn<WindowFixture> {};
 
 } // namespace glent::test

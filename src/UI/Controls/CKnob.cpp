@@ -7,11 +7,14 @@
 #include "UI/CColorSwatch.h"
 #include "UI/CDynamicPalette.h"
 #include "UI/CGlobalSettings.h"
+#include "UI/CParamBridge.h"
+#include "UI/CParamGroupSelector.h"
 #include "UI/CSector.h"
 #include "UI/CUIParam.h"
 #include "UI/CValueList.h"
 #include "UI/CViewColorSet.h"
 #include "UI/Controls/CKnobLabels.h"
+#include "UI/Controls/CMultiChangeDisplay.h"
 #include "UI/Controls/CUIParamController.h"
 
 #include <algorithm>
@@ -24,6 +27,19 @@ namespace {
 constexpr const char* kSourcePath = "UI/Controls/CKnob";
 constexpr double kEpsilon = 2.2204461e-16;
 constexpr double kPi = 3.14159265358979323846;
+constexpr std::int32_t kLeftButton = 76;
+constexpr std::int32_t kRightButton = 82;
+// Offsets of the multichange display above the knob, with and without the value labels.
+constexpr std::int32_t kDisplayOffsetWithLabels = -62;
+constexpr std::int32_t kDisplayOffset = -50;
+
+void dropError(CError* err)
+{
+    if (err != nullptr) {
+        logErrors(err);
+        freeError(err);
+    }
+}
 
 double clamp01(double x) noexcept
 {
@@ -54,6 +70,8 @@ CKnob::~CKnob()
     m_labelMin.reset();
     m_labelMax.reset();
     m_labelValues.reset();
+    m_multiChangeDisplay.reset();
+    m_linkedKnobs.clear();
 }
 
 void CKnob::describeClass(CObjectClassInfo& info)
@@ -124,10 +142,20 @@ CError* CKnob::initChilds()
         m_controller = nullptr;
         return makeError(err, kSourcePath, __LINE__, getFullName());
     }
+    m_multiChangeDisplay.init(this, emptyString, emptyString, nullptr, CString("multichange-display"));
     if (CError* err = updateDisabledState()) {
         return makeError(err, kSourcePath, __LINE__, getFullName());
     }
     return nullptr;
+}
+
+CError* CKnob::deinit()
+{
+    // Followers must not keep following a leader that is gone.
+    if (m_dragMode != 0 || m_isLinksActive) {
+        endGesture();
+    }
+    return CView::deinit();
 }
 
 const CString& CKnob::swatchColorName()
@@ -272,52 +300,556 @@ CError* CKnob::onMouseExit()
     return nullptr;
 }
 
+// ---- gestures ----
+
+template <typename Step>
+CError* CKnob::eachLinkedKnob(CError* first, Step step)
+{
+    for (CTarget<CKnob*>* link : m_linkedKnobs) {
+        if (CKnob* k = link->resolve()) {
+            CError* err = step(k);
+            if (first == nullptr) {
+                first = err;
+            } else {
+                freeError(err);
+            }
+        }
+    }
+    return first;
+}
+
 CError* CKnob::onMouseMove(CAttrMap& args)
 {
     if (!isEnabled()) {
         return nullptr;
     }
-    const double dx = args.getDouble("x") - m_centerX;
-    const double dy = args.getDouble("y") - m_centerY;
-    // Gestures (drag mode) come with the gesture model; a move from a level meter always hovers.
-    const bool hovered = args.getBool("is-from-level-meter") || m_outerRadius * m_outerRadius > dx * dx + dy * dy;
+    const double x = args.getDouble("x");
+    const double y = args.getDouble("y");
+    const bool fromLevelMeter = args.getBool("is-from-level-meter");
+    const double dx = x - m_centerX;
+    const double dy = y - m_centerY;
+    const bool hovered = m_dragMode != 0 || fromLevelMeter || m_outerRadius * m_outerRadius > dx * dx + dy * dy;
     if (CError* err = setHovered(hovered)) {
+        return makeError(err, kSourcePath, __LINE__, getFullName());
+    }
+    // A follower moves with its leader's pointer, not with its own.
+    if (m_dragMode == 0 || m_isFollowing) {
+        return nullptr;
+    }
+    // The gesture's button is no longer held: its release went elsewhere (another client or the
+    // window manager took the grab), so this move ends the gesture as the release would have.
+    const CAttrValue* held = args.get(m_gestureButton == kRightButton ? "is-button-r" : "is-button-l");
+    if (held != nullptr && !held->getBool()) {
+        if (CError* err = finishGesture()) {
+            return makeError(err, kSourcePath, __LINE__, getFullName());
+        }
+        return nullptr;
+    }
+
+    const std::int32_t button = args.getInt("button");
+    const bool right = button == kRightButton;
+    const bool left = button == kLeftButton;
+    const bool buttonL = args.getBool("is-button-l");
+    const bool buttonR = args.getBool("is-button-r");
+    const bool linkRequest = right || args.getBool("is-ctrl");
+    const bool invertLinks = right && m_isLinkInversed != m_isCtrlAtPress;
+    const bool vertical = args.getBool("is-level-meter-vertical");
+    const bool inverse = args.getBool("is-level-meter-inverse");
+    const bool levelMeterInversion = fromLevelMeter && (vertical ? inverse : !inverse);
+    const bool multiGroup = m_controller != nullptr && m_controller->isMultiGroupEditing();
+
+    if (levelMeterInversion != m_isLevelMeterInverseInUse) {
+        if (m_isLinksActive) {
+            for (CTarget<CKnob*>* link : m_linkedKnobs) {
+                if (CKnob* k = link->resolve()) {
+                    k->endGesture();
+                }
+            }
+            m_isLinksActive = false;
+        }
+        setLinksActive(true, false, multiGroup, x, y);
+        m_isLevelMeterInverseInUse = levelMeterInversion;
+    }
+    setLinksActive(linkRequest, false, multiGroup, x, y);
+
+    if (CMultiChangeDisplay* own = m_multiChangeDisplay.resolve()) {
+        const bool show = own->isShown() && m_isLinksActive;
+        for (CTarget<CKnob*>* link : m_linkedKnobs) {
+            if (CKnob* k = link->resolve()) {
+                if (CError* err = k->showMultiChangeDisplay(show)) {
+                    return makeError(err, kSourcePath, __LINE__, getFullName());
+                }
+            }
+        }
+    }
+
+    if (m_controller != nullptr) {
+        if (m_dragMode == 1) {
+            const bool fine = args.getBool("is-shift") || (left && buttonR) || (right && buttonL);
+            m_controller->updateDrag(fine, levelMeterInversion, !m_isLinksActive);
+        } else {
+            setAngleValue(x, y);
+        }
+    }
+    double delta = getGroupDelta();
+    if (multiGroup) {
+        applyGroupDelta(delta);
+    }
+    if (m_isLinksActive && m_linkedKnobs.count() > 0) {
+        if (invertLinks) {
+            delta = -delta;
+        }
+        for (CTarget<CKnob*>* link : m_linkedKnobs) {
+            if (CKnob* k = link->resolve()) {
+                if (m_controller != nullptr) {
+                    m_controller->addLinkedParam(k->m_uiParam);
+                }
+                k->applyGroupDelta(delta);
+            }
+        }
+    }
+
+    CError* first = eachLinkedKnob(updateMultiChangeItems(), [](CKnob* k) { return k->updateMultiChangeItems(); });
+    if (first != nullptr) {
+        return makeError(first, kSourcePath, __LINE__, getFullName());
+    }
+    return nullptr;
+}
+
+CError* CKnob::press(CAttrMap& args, bool right)
+{
+    if (!isEnabled()) {
+        return nullptr;
+    }
+    // A gesture still running lost its release: end it before this press starts anything.
+    if (m_dragMode != 0 || m_isLinksActive) {
+        if (CError* err = finishGesture()) {
+            return makeError(err, kSourcePath, __LINE__, getFullName());
+        }
+    }
+    const double x = args.getDouble("x");
+    const double y = args.getDouble("y");
+    const bool doubleClick = args.getBool("is-double-click");
+    const bool fromLevelMeter = args.getBool("is-from-level-meter");
+    const bool levelMeterVertical = args.getBool("is-level-meter-vertical");
+    const bool ctrl = args.getBool("is-ctrl");
+    m_isCtrlAtPress = ctrl;
+    bool allGroups = args.getBool("is-alt");
+    if (allGroups && m_uiParam != nullptr && m_uiParam->getBridge() != nullptr && m_uiParam->isActive() &&
+        m_uiParam->getBridge()->isSingleGroup()) {
+        allGroups = false;
+    }
+
+    const double dx = x - m_centerX;
+    const double dy = y - m_centerY;
+    const double d2 = dx * dx + dy * dy;
+    bool started = false;
+    if (m_innerRadius * m_innerRadius > d2 || fromLevelMeter) {
+        beginGesture(true, doubleClick, allGroups, nullptr, fromLevelMeter, x, y, levelMeterVertical);
+        started = true;
+    } else if (m_outerRadius * m_outerRadius > d2) {
+        beginGesture(false, doubleClick, allGroups, nullptr, false, x, y, false);
+        started = true;
+    }
+    if (started) {
+        m_gestureButton = right ? kRightButton : kLeftButton;
+        setLinksActive(right || ctrl, doubleClick, allGroups, x, y);
+        if (doubleClick && m_controller != nullptr) {
+            // The resets of the knob and its links joined the controller's open record: one step.
+            m_controller->getUndoGroup().commit(CString());
+        }
+    }
+    // A press that starts nothing shows nothing either.
+    if (CError* err = showMultiChangeDisplay(allGroups && started)) {
+        return makeError(err, kSourcePath, __LINE__, getFullName());
+    }
+    if (CError* err = updateMultiChangeItems()) {
         return makeError(err, kSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
 
-CError* CKnob::onMousePress(CAttrMap&)
+CError* CKnob::onMousePress(CAttrMap& args)
 {
+    if (CError* err = press(args, false)) {
+        return makeError(err, kSourcePath, __LINE__, getFullName());
+    }
     return nullptr;
 }
 
-CError* CKnob::onMousePressR(CAttrMap&)
+CError* CKnob::onMousePressR(CAttrMap& args)
 {
+    if (CError* err = press(args, true)) {
+        return makeError(err, kSourcePath, __LINE__, getFullName());
+    }
+    return nullptr;
+}
+
+CError* CKnob::finishGesture()
+{
+    endGesture();
+    m_gestureButton = 0;
+    if (CError* err = showMultiChangeDisplay(false)) {
+        return makeError(err, kSourcePath, __LINE__, getFullName());
+    }
+    CError* first = eachLinkedKnob(nullptr, [](CKnob* k) { return k->showMultiChangeDisplay(false); });
+    if (first != nullptr) {
+        return makeError(first, kSourcePath, __LINE__, getFullName());
+    }
     return nullptr;
 }
 
 CError* CKnob::onMouseRelease(CAttrMap&)
 {
+    // A knob disabled while its gesture ran still ends it.
+    if (!isEnabled() && m_dragMode == 0 && !m_isLinksActive) {
+        return nullptr;
+    }
+    if (CError* err = finishGesture()) {
+        return makeError(err, kSourcePath, __LINE__, getFullName());
+    }
     return nullptr;
 }
 
-CError* CKnob::onMouseReleaseR(CAttrMap&)
+CError* CKnob::onMouseReleaseR(CAttrMap& args)
 {
+    if (CError* err = onMouseRelease(args)) {
+        return makeError(err, kSourcePath, __LINE__, getFullName());
+    }
     return nullptr;
 }
 
-CError* CKnob::onMouseWheel(CAttrMap&)
+CError* CKnob::onMouseCancel()
 {
-    return nullptr;
+    if (m_dragMode != 0 || m_isLinksActive) {
+        if (CError* err = finishGesture()) {
+            return makeError(err, kSourcePath, __LINE__, getFullName());
+        }
+    }
+    return CView::onMouseCancel();
 }
 
-CError* CKnob::onAdjustValue(CAttrMap&)
+CError* CKnob::onMouseCancelR()
 {
+    if (m_dragMode != 0 || m_isLinksActive) {
+        if (CError* err = finishGesture()) {
+            return makeError(err, kSourcePath, __LINE__, getFullName());
+        }
+    }
+    return CView::onMouseCancelR();
+}
+
+void CKnob::beginGesture(bool forceRelative, bool doubleClick, bool allGroups, CKnob* leader, bool fromLevelMeter,
+                         double x, double y, bool levelMeterVertical)
+{
+    if ((leader == nullptr && !isEnabled()) || m_element < 0 || m_controller == nullptr) {
+        return;
+    }
+    if (doubleClick) {
+        // The reset joins the leader's open record, which the press files once for all.
+        CUIParamUndoGroup& undo = (leader != nullptr ? leader->m_controller : m_controller)->getUndoGroup();
+        if (undo.getOpenUndoId() != -1) {
+            undo.addParam(m_uiParam);
+        }
+        m_controller->resetToDefault(m_element, 1);
+    } else {
+        collectGroupValues(m_snapshot, !allGroups);
+        CGlobalSettings* settings = m_globalSettings.resolve();
+        if (forceRelative || settings == nullptr || !settings->radialKnobMode) {
+            m_dragMode = 1;
+            m_areaStartX = getTotalRect().x;
+            m_areaStartY = getTotalRect().y;
+            m_controller->beginDrag(1, m_element, 1, leader != nullptr ? leader->m_controller : nullptr, fromLevelMeter,
+                                    levelMeterVertical);
+        } else {
+            m_dragMode = 2;
+            m_controller->beginDrag(2, m_element, 1, nullptr, fromLevelMeter, levelMeterVertical);
+            if (leader == nullptr) {
+                setAngleValue(x, y);
+            } else if (m_uiParam != nullptr) {
+                // A follower's jump belongs to the leader's step, not to a record of its own.
+                const double value = angleValue(x, y);
+                if (std::isfinite(value)) {
+                    leader->m_controller->addLinkedParam(m_uiParam);
+                    UIValue v = m_uiParam->getValue(m_element);
+                    v[0] = value;
+                    m_uiParam->setValue(m_element, -1, v);
+                }
+            }
+        }
+    }
+    m_isFollowing = leader != nullptr && m_dragMode != 0;
+    m_isLinksActive = false;
+    m_isLevelMeterInverseInUse = false;
+    resolveLinkedKnobs();
+}
+
+void CKnob::endGesture()
+{
+    const bool wasRelative = m_dragMode == 1;
+    m_dragMode = 0;
+    m_isFollowing = false;
+    if (m_controller != nullptr) {
+        if (wasRelative) {
+            // The cursor goes back over the knob where it is now (the window may have scrolled).
+            m_controller->getDragInfo().moveStart(getTotalRect().x - m_areaStartX, getTotalRect().y - m_areaStartY);
+        }
+        m_controller->endDrag();
+    }
+    dropError(onUIParamChanged(m_uiParam, 0, 0));
+    if (m_isLinksActive) {
+        for (CTarget<CKnob*>* link : m_linkedKnobs) {
+            if (CKnob* k = link->resolve()) {
+                k->endGesture();
+            }
+        }
+        m_isLinksActive = false;
+        m_isLevelMeterInverseInUse = false;
+    }
+}
+
+void CKnob::setLinksActive(bool request, bool doubleClick, bool allGroups, double x, double y)
+{
+    if (request && !m_isLinksActive) {
+        m_isLinksActive = true;
+        collectGroupValues(m_snapshot, !allGroups);
+        for (CTarget<CKnob*>* link : m_linkedKnobs) {
+            if (CKnob* k = link->resolve()) {
+                k->beginGesture(m_dragMode == 1, doubleClick, allGroups, this, false, x, y, false);
+            }
+        }
+    } else if (!request && m_isLinksActive) {
+        for (CTarget<CKnob*>* link : m_linkedKnobs) {
+            if (CKnob* k = link->resolve()) {
+                k->endGesture();
+            }
+        }
+        m_isLinksActive = false;
+    }
+}
+
+void CKnob::resolveLinkedKnobs()
+{
+    const CObject* parent = getParent();
+    if (m_linkedKnobs.count() > 0 || parent == nullptr) {
+        return;
+    }
+    CStringList paths;
+    getAttrString("linked-knob").split(paths, U' ', true, true);
+    for (const CString* path : paths) {
+        CString knobPath(*path);
+        knobPath.append(CString(".knob-base"));
+        const CString fullName = parent->resolveFullName(knobPath);
+        if (fullName.isEmpty() || fullName == getFullName()) {
+            continue;
+        }
+        CTarget<CKnob*>* link = m_linkedKnobs.addNew();
+        link->init(this, fullName);
+        link->setLogMissing(true);
+    }
+}
+
+double CKnob::angleValue(double x, double y) const noexcept
+{
+    // A turn fraction in view coordinates (y down): 0.5 right, 0.75 down, 0 or 1 left, 0.25 up.
+    const double a = std::atan2(y - m_centerY, x - m_centerX) / (2.0 * kPi) + 0.5;
+    const double zs = m_zoneStart;
+    const double ze = m_zoneEnd;
+    if (zs > a && a > ze) {
+        // The dead zone between the end and the start snaps to the nearer end.
+        return a > (zs + ze) / 2.0 ? 0.0 : 1.0;
+    }
+    return a < ze ? (a + 1.0 - zs) / (ze + 1.0 - zs) : (a - zs) / (ze + 1.0 - zs);
+}
+
+void CKnob::setAngleValue(double x, double y)
+{
+    const double value = angleValue(x, y);
+    // Zones whose span is empty give no value.
+    if (m_controller != nullptr && std::isfinite(value)) {
+        m_controller->setAbsoluteValue(value);
+    }
+}
+
+CError* CKnob::onMouseWheel(CAttrMap& args)
+{
+    if (!isEnabled() || m_element < 0 || m_controller == nullptr) {
+        return nullptr;
+    }
+    const double delta = args.getDouble("delta");
+    const bool fine = args.getBool("is-shift");
+    const bool ctrl = args.getBool("is-ctrl");
+    resolveLinkedKnobs();
+    CUIParamUndoGroup& undo = m_controller->getUndoGroup();
+    if (!ctrl || m_linkedKnobs.count() == 0 || undo.getOpenUndoId() == -1 || m_controller->isChangeOpen()) {
+        m_controller->applyWheel(m_element, 1, fine, delta);
+        if (ctrl) {
+            for (CTarget<CKnob*>* link : m_linkedKnobs) {
+                if (CKnob* k = link->resolve(); k != nullptr && k->m_controller != nullptr) {
+                    k->m_controller->applyWheel(m_element, 1, fine, delta);
+                }
+            }
+        }
+        return nullptr;
+    }
+    // The knob's notch and its links' notches form one step: each keeps the controller's open
+    // record instead of opening one of its own, and the record is filed once at the end.
+    const auto notch = [&](CUIParamController* c) {
+        c->resolveLinks();
+        CUIParam* param = c->getUIParam();
+        if (param == nullptr) {
+            return;
+        }
+        undo.addParam(param);
+        param->beginChange(false, -1, nullptr, true);
+        c->applyWheel(m_element, 1, fine, delta);
+        param->endChange(true);
+    };
+    notch(m_controller);
+    for (CTarget<CKnob*>* link : m_linkedKnobs) {
+        if (CKnob* k = link->resolve(); k != nullptr && k->m_controller != nullptr) {
+            notch(k->m_controller);
+        }
+    }
+    undo.commit(CString());
     return nullptr;
 }
 
-void CKnob::resolveLinkedKnobs() {}
+CError* CKnob::onAdjustValue(CAttrMap& args)
+{
+    if (!isEnabled() || m_uiParam == nullptr || !m_uiParam->isActive()) {
+        return nullptr;
+    }
+    bool ok = false;
+    const double delta = parseDouble(args.getString("delta"), &ok);
+    if (!ok || !std::isfinite(delta) || delta == 0.0) {
+        return nullptr;
+    }
+    CKnobGroupValues values;
+    collectGroupValues(values, false);
+    for (std::int32_t i = 0; i < values.count(); ++i) {
+        values.values[i] -= delta;
+    }
+    applyGroupValues(values);
+    return nullptr;
+}
+
+// ---- group values ----
+
+void CKnob::collectGroupValues(CKnobGroupValues& out, bool onlyCurrent)
+{
+    out.clear();
+    if (m_uiParam == nullptr || m_element < 0 || !m_uiParam->isActive()) {
+        return;
+    }
+    CParamGroupSelector* selector = m_uiParam->getGroupSelector();
+    if (selector == nullptr) {
+        return;
+    }
+    bool all = false;
+    if (!onlyCurrent) {
+        CParamBridge* showAll = nullptr;
+        dropError(findObjectByAttr(showAll, CString("show-all-channels-bridge"), false));
+        all = showAll != nullptr && showAll->getPlainValue(0, 0)[0] >= 0.5;
+    }
+    if (!all) {
+        std::int32_t g = selector->getGroup();
+        if (g < 0) {
+            g = m_uiParam->getCurrentGroup();
+        }
+        out.entryGroups.add(g);
+        out.values.add(m_uiParam->toDisplayValue(0, m_uiParam->getValue(m_element, g)[0]));
+        return;
+    }
+    CArray<std::int32_t> active;
+    selector->getActiveGroups(active);
+    for (const std::int32_t g : active) {
+        bool known = false;
+        for (const std::int32_t listed : out.groups) {
+            known = known || listed == g;
+        }
+        if (!known) {
+            out.groups.add(g);
+        }
+        out.entryGroups.add(g);
+        out.values.add(m_uiParam->toDisplayValue(0, m_uiParam->getValue(m_element, g)[0]));
+    }
+}
+
+void CKnob::applyGroupValues(const CKnobGroupValues& values)
+{
+    if (m_uiParam == nullptr || m_element < 0 || !m_uiParam->isActive()) {
+        return;
+    }
+    m_uiParam->beginChange(false, -1, values.groups.isEmpty() ? nullptr : &values.groups, false);
+    for (std::int32_t i = 0; i < values.count(); ++i) {
+        UIValue v = m_uiParam->getValue(m_element, values.entryGroups[i]);
+        v[0] = m_uiParam->fromDisplayValue(0, values.values[i]);
+        m_uiParam->setValue(m_element, values.entryGroups[i], v);
+    }
+    m_uiParam->endChange(false);
+}
+
+double CKnob::getGroupDelta()
+{
+    if (m_uiParam == nullptr || !m_uiParam->isActive() || m_uiParam->getGroupSelector() == nullptr) {
+        return 0.0;
+    }
+    CKnobGroupValues fresh;
+    collectGroupValues(fresh, false);
+    std::int32_t g = m_uiParam->getGroupSelector()->getGroup();
+    if (g < 0) {
+        g = m_uiParam->getCurrentGroup();
+    }
+    const std::int32_t then = m_snapshot.find(g);
+    const std::int32_t now = fresh.find(g);
+    return then >= 0 && now >= 0 ? fresh.values[now] - m_snapshot.values[then] : 0.0;
+}
+
+void CKnob::applyGroupDelta(double delta)
+{
+    if (m_uiParam == nullptr || m_element < 0 || !m_uiParam->isActive()) {
+        return;
+    }
+    // No change bracket: the leader's gesture holds the undo step.
+    for (std::int32_t i = 0; i < m_snapshot.count(); ++i) {
+        UIValue v = m_uiParam->getValue(m_element, m_snapshot.entryGroups[i]);
+        v[0] = m_uiParam->fromDisplayValue(0, m_snapshot.values[i] + delta);
+        m_uiParam->setValue(m_element, m_snapshot.entryGroups[i], v);
+    }
+}
+
+CError* CKnob::showMultiChangeDisplay(bool show)
+{
+    CMultiChangeDisplay* display = m_multiChangeDisplay.resolve();
+    if (display == nullptr) {
+        return nullptr;
+    }
+    if (show) {
+        const CGlobalSettings* settings = m_globalSettings.resolve();
+        const std::int32_t offset =
+            settings != nullptr && settings->showKnobLabels ? kDisplayOffsetWithLabels : kDisplayOffset;
+        if (CError* err = display->setAttrInt(CString("offset-y"), offset, true)) {
+            return makeError(err, kSourcePath, __LINE__, getFullName());
+        }
+    }
+    if (CError* err = display->showDisplay(show)) {
+        return makeError(err, kSourcePath, __LINE__, getFullName());
+    }
+    return nullptr;
+}
+
+CError* CKnob::updateMultiChangeItems()
+{
+    CMultiChangeDisplay* display = m_multiChangeDisplay.resolve();
+    if (display == nullptr) {
+        return nullptr;
+    }
+    if (CError* err = display->updateItems()) {
+        return makeError(err, kSourcePath, __LINE__, getFullName());
+    }
+    return nullptr;
+}
 
 CError* CKnob::onReadoutEnter()
 {

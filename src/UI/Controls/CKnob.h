@@ -4,6 +4,20 @@
 // labels around it while the pointer is over it or its readout, and min/max captions fed by a
 // two-item value list. Gestures go to its ".ui-param-controller" child.
 //
+// Gestures: a press inside the inner radius (or forwarded by a level meter) starts a relative drag;
+// one inside the outer radius a relative drag, or with the global "radial-knob-mode" an absolute
+// one whose value follows the pointer's angle (zone-start: value 0, zone-end: value 1, the sector
+// between them snapping to the nearer end); a double click resets instead. Alt moves every active
+// audio group by the same display-unit change and shows the "multichange-display" meanwhile (not
+// for a single-group parameter). The knobs named by "linked-knob" (paths from the parent, each
+// completed with ".knob-base") follow a right-button drag always and a left one while ctrl is held,
+// by the same display-unit change, opposite with "is-link-inversed" in a right drag unless ctrl
+// was down at the press; ctrl also makes them follow double-click resets and wheel notches.
+// "adjust-value" ("delta", display units, decimal comma accepted) lowers the shown groups by delta.
+// Each gesture is one undo step. A gesture ends at the release of its button, and also at a
+// "mouse-cancel", at a move that reports its button no longer held (a grab taken elsewhere ate the
+// release) and at a new press, so the cursor, the host's edit and the displays never stay behind.
+//
 // Settings read once by init: "center-x", "center-y" (fractions of the width and height),
 // "inner-radius", "outer-radius" (fractions of the width), "zone-start", "zone-end",
 // "color-swatch" (path), "color-index", "is-use-knob-pointer-color", "is-knob-labels",
@@ -24,11 +38,13 @@
 // the draw list that prepareDraw left.
 
 #include "Core/CArray.h"
+#include "Core/CObjArray.h"
 #include "Core/CTarget.h"
 #include "Other/CColor.h"
 #include "Other/CImageSet.h"
 #include "UI/CUIParamUpdateHandler.h"
 #include "UI/CView.h"
+#include "UI/Controls/CKnobGroupValues.h"
 
 #include <cstdint>
 
@@ -38,6 +54,7 @@ class CColorSwatch;
 class CGlobalSettings;
 class CKnobLabels;
 class CLayerDraw;
+class CMultiChangeDisplay;
 class CUIParam;
 class CUIParamController;
 class CValueList;
@@ -87,20 +104,29 @@ public:
 
     // The view's init, the links, the settings, the min/max texts and the colour slots.
     CError* init() override;
-    // The view's initChilds, the controller (which must exist), the disabled state.
+    // The view's initChilds, the controller (which must exist), the multichange display link, the
+    // disabled state.
     CError* initChilds() override;
+    // Ends a running gesture (and its followers'), then the view's deinit.
+    CError* deinit() override;
 
     // Enabled: nothing but resolving the linked knobs; disabled: the hover ends.
     CError* onMouseEnter() override;
     // The hover ends, then (enabled) the linked knobs are resolved.
     CError* onMouseExit() override;
-    // Updates the hover ("x", "y", "is-from-level-meter").
     CError* onMouseMove(CAttrMap& args) override;
-    // Gestures come with the gesture model; until then presses, releases and the wheel do nothing.
+    // Updates the hover ("x", "y", "is-from-level-meter") and drives a running gesture.
+    // Presses start gestures (see above); the left button links while ctrl is down, the right
+    // always. A press while a gesture runs ends that gesture first.
     CError* onMousePress(CAttrMap& args) override;
     CError* onMousePressR(CAttrMap& args) override;
+    // Ends the gesture and hides the multichange displays.
     CError* onMouseRelease(CAttrMap& args) override;
     CError* onMouseReleaseR(CAttrMap& args) override;
+    // The release landed elsewhere: ends the gesture as a release does.
+    CError* onMouseCancel() override;
+    CError* onMouseCancelR() override;
+    // One wheel step of the element; with ctrl the linked knobs take one step of their own.
     CError* onMouseWheel(CAttrMap& args) override;
 
     // The view's handling, then the image origin, the geometry, the zero line, the layout kind and
@@ -121,7 +147,8 @@ public:
     CError* onUIParamChanged(CUIParam* param, std::int32_t first, std::int32_t count) override;
     // "element": a new element updates the disabled state and the value.
     virtual CError* attrElement(const CAttrValue& value);
-    // "adjust-value": comes with the gesture model; nothing yet.
+    // "adjust-value": lowers the shown groups' values by "delta" display units in one undo step;
+    // a delta that is no finite number, or 0, does nothing. Never fails.
     virtual CError* onAdjustValue(CAttrMap& args);
     // The value list's "values-changed": two texts become the min and max captions' titles.
     virtual CError* onKnobLabelValuesChange();
@@ -139,8 +166,36 @@ public:
     void updateRenderListening();
     // Creates, shows or releases the labels child as the hover says.
     CError* updateKnobLabels();
-    // Linked knobs come with the gesture model; nothing yet.
+    // Makes the links of "linked-knob" once (never one to the knob itself).
     void resolveLinkedKnobs();
+
+    // ---- gesture steps ----
+
+    // Starts a gesture: a reset on a double click, else a relative (forceRelative, or radial mode
+    // off) or an absolute drag. A leader starts its linked knobs with itself as leader; they start
+    // whether enabled or not. Nothing without a controller or for an element < 0.
+    void beginGesture(bool forceRelative, bool doubleClick, bool allGroups, CKnob* leader, bool fromLevelMeter,
+                      double x, double y, bool levelMeterVertical);
+    // Ends the gesture: the cursor goes back to where the drag started, shifted by the knob's own
+    // move since; the controller files the undo step; linked knobs end with it.
+    void endGesture();
+    // Starts the linked knobs' gestures from a new snapshot when requested, ends them when not.
+    void setLinksActive(bool request, bool doubleClick, bool allGroups, double x, double y);
+    // The element's display values: every active group when !onlyCurrent and the
+    // "show-all-channels-bridge" says so, else the current group only.
+    void collectGroupValues(CKnobGroupValues& out, bool onlyCurrent);
+    // Writes the record's display values as one undo step.
+    void applyGroupValues(const CKnobGroupValues& values);
+    // The current group's display-unit change since the snapshot; 0 when it cannot be measured.
+    double getGroupDelta();
+    // Writes the snapshot's values plus delta inside the running gesture's undo step.
+    void applyGroupDelta(double delta);
+    // Shows (at "offset-y" -62 with the global knob labels on, else -50) or hides the display.
+    CError* showMultiChangeDisplay(bool show);
+    CError* updateMultiChangeItems();
+    // The radial value of a point of the knob (pixels from its top left).
+    double angleValue(double x, double y) const noexcept;
+    void setAngleValue(double x, double y);
 
     // The knob and every ancestor view have their own disabled flag clear.
     bool isEnabled() const noexcept;
@@ -172,6 +227,12 @@ public:
     const CColor& getPointerColor() const noexcept { return m_pointerColor; }
     CUIParam* getUIParam() const noexcept { return m_uiParam; }
     CUIParamController* getController() const noexcept { return m_controller; }
+    // 0 no gesture, 1 relative drag, 2 absolute (radial) drag.
+    std::int32_t getDragMode() const noexcept { return m_dragMode; }
+    bool areLinksActive() const noexcept { return m_isLinksActive; }
+    bool isCtrlAtPress() const noexcept { return m_isCtrlAtPress; }
+    std::int32_t getLinkedKnobCount() const noexcept { return m_linkedKnobs.count(); }
+    const CKnobGroupValues& getSnapshot() const noexcept { return m_snapshot; }
 
 private:
     // Appends layer layerIndex of image at (x, y) in its colour slot's colour; nothing for a
@@ -183,6 +244,14 @@ private:
     // The palette name of the swatch colour of the knob's colour index; empty without one.
     const CString& swatchColorName();
     CError* setHovered(bool hovered);
+    // Press of either button (right: the right button).
+    CError* press(CAttrMap& args, bool right);
+    // A release or what stands for one: ends the gesture and hides the displays.
+    CError* finishGesture();
+    // Runs step on every linked knob that resolves; keeps the first error (first, when given) and
+    // frees the others.
+    template <typename Step>
+    CError* eachLinkedKnob(CError* first, Step step);
 
     double m_centerFractionX = 0.0;
     double m_centerFractionY = 0.0;
@@ -226,6 +295,18 @@ private:
     double m_zoneStart = 0.0;
     double m_zoneEnd = 0.0;
     CString m_renderSource; // the window listened to for "render"
+
+    std::int32_t m_dragMode = 0;
+    std::int32_t m_gestureButton = 0; // 76 left, 82 right: the button whose release ends the gesture
+    CKnobGroupValues m_snapshot;
+    double m_areaStartX = 0.0; // the knob's window px when the drag began
+    double m_areaStartY = 0.0;
+    bool m_isCtrlAtPress = false;
+    bool m_isLinksActive = false;
+    bool m_isLevelMeterInverseInUse = false;
+    bool m_isFollowing = false; // the gesture was started by a leader knob
+    CObjArray<CTarget<CKnob*>> m_linkedKnobs;
+    CTarget<CMultiChangeDisplay*> m_multiChangeDisplay;
 };
 
 } // namespace kep

@@ -232,6 +232,37 @@ TEST_F(ScrollerBarTest, AThinRatioGetsTheMinimumThumbThatMovesAtHalfSpeed)
     EXPECT_DOUBLE_EQ(bar->getPartRect(CScrollerBar::partBody).height, 40.0);
 }
 
+TEST_F(ScrollerBarTest, TheThumbIsDrawnOverTheVisiblePartAndHighlightedWhileHovered)
+{
+    setColour("ScrollerBar", 255, 0, 0);
+    setColour("ScrollerBar_Hilite", 0, 255, 0);
+    CScrollerBar* bar = makeBar({{"color", "ScrollerBar"}});
+    ASSERT_NE(bar, nullptr);
+    scrollList(0.5, 0.25); // thumb 100 .. 150: start cap 4, body 42 (tiled), end cap 4
+    // The rows of the bar's middle column in the thumb's colour, as "first-last".
+    const auto thumbRows = [&](char colour) {
+        auto sector = paintControl(bar, kep::CRectD{0.0, 0.0, 10.0, 200.0});
+        const std::vector<std::string> rows =
+            pixelMap(*sector, {{Pixel{255, 0, 0, 255}, 'r'}, {Pixel{0, 255, 0, 255}, 'g'}});
+        int first = -1;
+        int last = -1;
+        for (int y = 0; y < static_cast<int>(rows.size()); ++y) {
+            if (rows[y][5] == colour) {
+                first = first < 0 ? y : first;
+                last = y;
+            }
+        }
+        return std::to_string(first) + "-" + std::to_string(last);
+    };
+    EXPECT_EQ(thumbRows('r'), "100-149");
+    move(bar, 120.0);
+    EXPECT_EQ(bar->getHoveredPart(), CScrollerBar::partBody);
+    EXPECT_EQ(thumbRows('g'), "100-149");
+    EXPECT_EQ(thumbRows('r'), "-1--1");
+    ASSERT_EQ(kep::CErrorPtr(bar->onMouseExit()), nullptr);
+    EXPECT_EQ(thumbRows('r'), "100-149");
+}
+
 TEST_F(ScrollerBarTest, RatioClampsToTheScrolledViewsMinimumAndOneAndModeZeroKeepsTheCentre)
 {
     CScrollerBar* bar = makeBar({}, {{"min-ratio-y", "0.05"}});

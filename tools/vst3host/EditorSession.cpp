@@ -67,6 +67,8 @@ bool EditorSession::run(PluginInstance& instance, HostApplication& host, const E
         }
         record.width = result.width;
         record.height = result.height;
+        result.pictureWidth = result.width;
+        result.pictureHeight = result.height;
         record.pixels = result.pixels.data();
         parent = &record;
     } else {
@@ -134,10 +136,10 @@ bool EditorSession::run(PluginInstance& instance, HostApplication& host, const E
     const std::vector<unsigned long> topLevels = headless ? std::vector<unsigned long>{} : x11->pluginTopLevels();
     result.topLevelWindows = 1 + static_cast<int>(topLevels.size());
     if (!topLevels.empty() && !options.ppmPath.empty()) {
-        captured = x11->capture(topLevels.back(), result.width, result.height, result.pixels, captureError);
+        captured = x11->capture(topLevels.back(), result.pictureWidth, result.pictureHeight, result.pixels, captureError);
     } else if (!headless && !options.ppmPath.empty()) {
         for (;;) {
-            captured = x11->capture(result.width, result.height, result.pixels, captureError);
+            captured = x11->capture(result.pictureWidth, result.pictureHeight, result.pixels, captureError);
             if (!captured || !showsUnpainted(result.pixels) || std::chrono::steady_clock::now() >= deadline) {
                 break;
             }

@@ -40,10 +40,12 @@ struct EditorResult {
     int width = 0;
     int height = 0;
     std::uint64_t frames = 0;
-    // The picture (bytes red, green, blue, unused), width x height: the headless buffer, or with a
-    // PPM asked for, the X11 window's screenshot. Pixels the plug-in never painted show
-    // kUnpainted.
+    // The picture (bytes red, green, blue, unused), pictureWidth x pictureHeight: the headless
+    // buffer, or with a PPM asked for, the screenshot of the X11 window (or of the editor's
+    // top-level window opened last). Pixels the plug-in never painted show kUnpainted.
     std::vector<std::uint8_t> pixels;
+    int pictureWidth = 0;
+    int pictureHeight = 0;
     // X11: windows below the host's window after attaching (the plug-in's own).
     int childWindows = 0;
     // The editor's open top-level windows at the end: the main window and, for X11, those the

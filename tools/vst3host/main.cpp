@@ -373,7 +373,8 @@ int run(const Options& options)
                       << " open";
             std::cout << "\n";
             if (!options.editor.ppmPath.empty() &&
-                !EditorSession::writePpm(options.editor.ppmPath, result.width, result.height, result.pixels, error)) {
+                !EditorSession::writePpm(options.editor.ppmPath, result.pictureWidth, result.pictureHeight, result.pixels,
+                                         error)) {
                 return failure(error);
             }
         } else if (options.command == "state") {

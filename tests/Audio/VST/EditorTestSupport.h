@@ -10,6 +10,7 @@
 #include "Other/CParamInterfaceBaseConnectorUni.h"
 #include "Platform/HeadlessParent.h"
 #include "Platform/PlatformTypes.h"
+#include "UI/CView.h"
 #include "Vst3/hosting/HostApplication.h"
 #include "Vst3/hosting/HostPlugFrame.h"
 #include "Vst3/hosting/HostRunLoop.h"
@@ -42,6 +43,25 @@ inline std::vector<std::string> withoutOpenFindings(const std::vector<std::strin
         }
     }
     return left;
+}
+
+// The first view below from whose full name ends in "." + tail, or null: tests name a control by
+// its last names and do not depend on the panels that hold it.
+inline kep::CView* findViewEndingIn(kep::CObject* from, const std::string& tail)
+{
+    const std::string suffix = "." + tail;
+    const std::string name = from->getFullName().data8();
+    auto* view = dynamic_cast<kep::CView*>(from);
+    if (view != nullptr && name.size() >= suffix.size() &&
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
+        return view;
+    }
+    for (kep::CObject* child : from->getChildren()) {
+        if (kep::CView* found = findViewEndingIn(child, tail)) {
+            return found;
+        }
+    }
+    return nullptr;
 }
 
 class EditorTest : public ProductFrameFixture {

@@ -1,8 +1,9 @@
 // Pictures of the product's main window as a user sees it through the command-line host, against
 // reference pictures in host/cli/data: the test build in the host's headless parent at UI scales
 // 100 % and 150 %, the product in a real X11 window under Xvfb (the same picture as headless at
-// 100 %), and the window after the host set every knob's parameter to 0 and to 1 (the controls
-// follow the host).
+// 100 %), the window after the host set every knob's parameter to 0 and to 1 (the controls
+// follow the host), and the popup list a click on a list button opens (the host's picture of the
+// top-level window opened last).
 //
 // The references are pictures of the product's data: after a deliberate change of the windows,
 // their images, fonts or palette, run the tests with GLENT_UPDATE_GOLDENS=1 to write them again,
@@ -10,6 +11,7 @@
 // before committing them.
 
 #include "Audio/VST/AudioWrapperTestSupport.h"
+#include "Audio/VST/EditorTestSupport.h"
 #include "Core/CAppData.h"
 #include "Core/CAppDataLocal.h"
 #include "EditorSession.h"
@@ -43,7 +45,7 @@ std::string productGoldenFolder()
 //
 // The module statics give this process the same local store as the hosts it runs (the temporary
 // XDG_CONFIG_HOME), so a UI scale stored here is the one the plug-in reads there.
-class ProductEditorGoldenTest : public ProductFrameFixture {
+class ProductEditorGoldenTest : public EditorTest {
 protected:
     void storeUiScale(const char* scale)
     {
@@ -104,6 +106,32 @@ TEST_F(ProductEditorGoldenTest, TheKnobsFollowTheHostAtBothEnds)
     EXPECT_NE(pictureDifference(low, high), "") << "the knobs show the host's values";
     expectGoldenPicture(low, productGoldenFolder(), "ProductEditorKnobsAt0");
     expectGoldenPicture(high, productGoldenFolder(), "ProductEditorKnobsAt1");
+}
+
+TEST_F(ProductEditorGoldenTest, UnderXvfbAClickOnAListButtonGivesThePictureOfItsPopupList)
+{
+    GLENT_REQUIRE_XVFB();
+    ScopedEnv lsan("LSAN_OPTIONS", std::string("suppressions=") + GLENT_X11_LSAN_SUPPRESSIONS);
+    // Where the ambience mode's list button is: the same data laid out in process at the same scale.
+    makeView();
+    ASSERT_EQ(attachHeadless(), Steinberg::kResultTrue);
+    ASSERT_TRUE(runUntil(10000, [&] { return parent.frames >= 2; }));
+    kep::CView* button = findViewEndingIn(editor()->getUIRoot(), "fb-mode.array.object0.button");
+    ASSERT_NE(button, nullptr);
+    const kep::CRectD box = button->getArea()->totalRect();
+    const std::string click =
+        std::to_string(static_cast<int>(box.x + box.width / 2)) + "," + std::to_string(static_cast<int>(box.y + box.height / 2));
+    view->removed();
+
+    const std::string path = out.file("popup.ppm");
+    auto run = runHost({"editor", productBundle(), "--parent", "x11", "--frames", "20", "--click", click, "--ppm", path});
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_THAT(run.output, HasSubstr("editor: 40 frames of 760 x 420, 1 windows below the parent, 2 top-level windows open"));
+    Picture popup;
+    ASSERT_TRUE(readPpm(path, popup)) << run.output;
+    EXPECT_LT(popup.width, 760) << "the popup's picture, not the main window's";
+    EXPECT_LT(popup.height, 420);
+    expectGoldenPicture(popup, productGoldenFolder(), "ProductEditorPopupList");
 }
 
 } // namespace

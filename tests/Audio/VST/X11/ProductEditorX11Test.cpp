@@ -4,14 +4,18 @@
 
 #include "EditorX11Fixture.h"
 
+#include "Audio/VST/EditorTestSupport.h"
 #include "Audio/CAudioParamRegistry.h"
 #include "Audio/CAudioParamUndo.h"
+#include "UI/CWindowSharedData.h"
 #include "Vst3/hosting/HostComponentHandler.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -20,7 +24,8 @@ namespace {
 
 using Steinberg::Vst::HostComponentHandler;
 
-// The host id of the polarity switch.
+// The host ids of the ambience mode and the polarity switch.
+constexpr int kProductX11AmbienceMode = 3;
 constexpr int kProductX11Polarity = 11;
 
 class ProductEditorX11Test : public EditorX11Fixture {
@@ -39,26 +44,9 @@ protected:
         handler->clear();
     }
 
-    // The view of the main window whose full name ends in "." + tail, so the tests do not depend on
-    // the panels that hold a control.
     kep::CView* findView(const std::string& tail)
     {
-        const std::string suffix = "." + tail;
-        std::function<kep::CView*(kep::CObject*)> search = [&](kep::CObject* o) -> kep::CView* {
-            const std::string name = o->getFullName().data8();
-            auto* view = dynamic_cast<kep::CView*>(o);
-            if (view != nullptr && name.size() >= suffix.size() &&
-                name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
-                return view;
-            }
-            for (kep::CObject* child : o->getChildren()) {
-                if (kep::CView* found = search(child)) {
-                    return found;
-                }
-            }
-            return nullptr;
-        };
-        return search(editor()->getUIRoot()->findObject(kep::CString("ui.main-window")));
+        return findViewEndingIn(editor()->getUIRoot()->findObject(kep::CString("ui.main-window")), tail);
     }
 
     // Clicks the middle of a view of the main window (findView) as a user would.
@@ -73,6 +61,20 @@ protected:
         settle(50);
         click();
         settle(150);
+    }
+
+    // The popup window open now, or null.
+    kep::CWindowRenderer* activePopup() const { return editor()->getRenderer()->getSharedData()->getActivePopup(); }
+
+    // The position on the screen of point (x, y) of a window's content view.
+    std::pair<int, int> onScreen(kep::CWindowRenderer* window, double x, double y)
+    {
+        int rootX = 0;
+        int rootY = 0;
+        Window child = 0;
+        XTranslateCoordinates(host, windowOf(window), root, static_cast<int>(x), static_cast<int>(y), &rootX, &rootY,
+                              &child);
+        return {rootX, rootY};
     }
 
     double hostValue(int id) { return instance->getParamNormalized(static_cast<Steinberg::Vst::ParamID>(id)); }
@@ -155,6 +157,36 @@ TEST_F(ProductEditorX11Test, SwitchingBetweenAAndBKeepsEachSidesSettings)
     EXPECT_TRUE(runUntil([&] { return hostValue(kProductX11Polarity) == 1.0; })) << "back on A, its switch is on";
     clickView("title-bar.ab");
     EXPECT_TRUE(runUntil([&] { return hostValue(kProductX11Polarity) == 0.0; })) << "on B again, off";
+}
+
+TEST_F(ProductEditorX11Test, AListButtonOpensItsPopupListWhoseChoiceSetsTheParameterAndClosesIt)
+{
+    ASSERT_EQ(activePopup(), nullptr);
+    const std::vector<Window> before = childrenOf(root);
+    clickView("fb-mode.array.object0.button");
+    ASSERT_TRUE(runUntil([&] { return activePopup() != nullptr && activePopup()->getPaintCount() > 0; }))
+        << "the popup list opens and shows";
+    kep::CWindowRenderer* popup = activePopup();
+    const std::vector<Window> during = childrenOf(root);
+    EXPECT_EQ(during.size(), before.size() + 1) << "a top-level window of its own";
+
+    // The list shows the three modes a user may choose (the reserved fourth is the host's only).
+    auto* list = dynamic_cast<kep::CView*>(popup->getRootView()->findObject(kep::CString(".scroller.list")));
+    ASSERT_NE(list, nullptr);
+    const kep::CRectD box = list->getArea()->totalRect();
+    ASSERT_GT(box.height, 0.0);
+    const auto [x, y] = onScreen(popup, box.x + box.width / 2, box.y + box.height * 1.5 / 3);
+    moveTo(x, y);
+    settle(50);
+    click();
+    EXPECT_TRUE(runUntil([&] { return std::abs(hostValue(kProductX11AmbienceMode) - 1.0 / 3.0) < 1e-9; }))
+        << "the second mode is chosen: " << hostValue(kProductX11AmbienceMode);
+    EXPECT_TRUE(runUntil([&] { return activePopup() == nullptr; })) << "the choice closes the popup";
+    EXPECT_TRUE(runUntil([&] { return childrenOf(root).size() == before.size(); })) << "its window is gone";
+    const std::vector<std::string> edits = gestures();
+    ASSERT_FALSE(edits.empty());
+    EXPECT_EQ(edits.front(), "begin 3");
+    EXPECT_EQ(edits.back(), "end 3");
 }
 
 } // namespace

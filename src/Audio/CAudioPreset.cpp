@@ -66,14 +66,14 @@ CError* CAudioPreset::load(CInputStream& stream)
     return nullptr;
 }
 
-CError* CAudioPreset::loadFile(const CString& fileName)
+CError* CAudioPreset::loadFile(const CString& fileName, std::uint32_t maxUnpacked)
 {
     CResourceReader reader;
     if (CError* err = reader.open(fileName)) {
         return makeError(err, kSourcePath, __LINE__);
     }
     CBuffer<std::uint8_t> bytes;
-    if (CError* err = reader.readCompressedData(bytes, kBlockIdPreset)) {
+    if (CError* err = reader.readCompressedData(bytes, kBlockIdPreset, maxUnpacked)) {
         return makeError(err, kSourcePath, __LINE__);
     }
     CMemoryReader content(bytes.data(), bytes.size());

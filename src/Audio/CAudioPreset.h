@@ -37,9 +37,9 @@ public:
     // the later value. After a failure the preset holds the name and the entries read before it.
     CError* load(CInputStream& stream);
     // Reads one "aprs" block from the embedded resource of that name, else the file at that
-    // absolute path, and loads its content. A missing file or another block id leaves the preset
-    // as it was.
-    CError* loadFile(const CString& fileName);
+    // absolute path, and loads its content. A missing file, another block id or a block stating
+    // more than maxUnpacked bytes (refused before inflating) leaves the preset as it was.
+    CError* loadFile(const CString& fileName, std::uint32_t maxUnpacked = kNoUnpackedLimit);
     // Whether a routing preset can be played by a routing with or without mid/side pairs and a
     // side-chain input: a preset that uses mid/side ("ms-pairs" with a value not 0) or the
     // side-chain ("sidechain" not the identity mapping, or "sidechain-mute" with a value not 0)

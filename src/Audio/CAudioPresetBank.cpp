@@ -61,14 +61,14 @@ CError* CAudioPresetBank::load(CInputStream& stream)
     return nullptr;
 }
 
-CError* CAudioPresetBank::loadFile(const CString& fileName)
+CError* CAudioPresetBank::loadFile(const CString& fileName, std::uint32_t maxUnpacked)
 {
     CResourceReader reader;
     if (CError* err = reader.open(fileName)) {
         return makeError(err, kSourcePath, __LINE__);
     }
     CBuffer<std::uint8_t> bytes;
-    if (CError* err = reader.readCompressedData(bytes, kBlockIdBank)) {
+    if (CError* err = reader.readCompressedData(bytes, kBlockIdBank, maxUnpacked)) {
         return makeError(err, kSourcePath, __LINE__);
     }
     CMemoryReader content(bytes.data(), bytes.size());

@@ -32,9 +32,9 @@ public:
     // what the stream can hold, fails before the presets are touched. Nothing is rolled back.
     CError* load(CInputStream& stream);
     // Reads one "abnk" block from the embedded resource of that name, else the file at that
-    // absolute path, and loads its content. A missing file or another block id leaves the bank as
-    // it was.
-    CError* loadFile(const CString& fileName);
+    // absolute path, and loads its content. A missing file, another block id or a block stating
+    // more than maxUnpacked bytes (refused before inflating) leaves the bank as it was.
+    CError* loadFile(const CString& fileName, std::uint32_t maxUnpacked = kNoUnpackedLimit);
 
     // Appends a preset with an empty name and no entries and returns it.
     CAudioPreset* addPreset() { return presets.addNew(); }

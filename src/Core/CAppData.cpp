@@ -12,9 +12,7 @@
 #include "Core/CSystem.h"
 #include "Core/CWriteSeqBuffer.h"
 
-#include <unistd.h>
 
-#include <atomic>
 #include <initializer_list>
 #include <mutex>
 #include <string>
@@ -41,9 +39,6 @@ std::string& bundleFolderText()
     static std::string folder;
     return folder;
 }
-
-// Numbers the temporary files of this process, so two saves never share one.
-std::atomic<std::uint32_t> tempFileCounter{0};
 
 CString joined(const CString& a, const CString& b)
 {
@@ -300,38 +295,7 @@ void CAppData::save(const CString& key, const CBuffer<std::uint8_t>& data, const
 bool CAppData::writeItem(const CString& key, const CBuffer<std::uint8_t>& data, std::uint32_t typeId)
 {
     const CString path = joined(m_primaryFolder, key);
-    // ".<key>.<process>-<number>.tmp" beside the item: the rename below stays within one folder.
-    CString temp(m_primaryFolder);
-    temp.appendText(".");
-    temp.append(key);
-    temp.appendText(".");
-    temp.append(CString::initInt64(static_cast<std::int64_t>(::getpid())));
-    temp.appendText("-");
-    temp.append(CString::initInt64(tempFileCounter.fetch_add(1, std::memory_order_relaxed)));
-    temp.appendText(".tmp");
-
-    CError* err = nullptr;
-    {
-        CFileWriter writer;
-        err = writer.open(temp);
-        if (err == nullptr) {
-            err = writer.writeCompressedData(data, typeId);
-        }
-        if (err == nullptr) {
-            err = writer.flush();
-        }
-        if (CError* closeErr = writer.close(); err == nullptr) {
-            err = closeErr;
-        } else {
-            freeError(closeErr);
-        }
-    }
-    if (err == nullptr && !CSystem::renameFile(temp, path)) {
-        err = makeError(nullptr, kSourcePath, __LINE__, emptyString,
-                        "@kepstr_CAppData_save_Rename Cannot replace \"%1\".", path);
-    }
-    if (err != nullptr) {
-        CSystem::deleteFile(temp);
+    if (CError* err = CFileWriter::replaceWithCompressedData(path, data, typeId)) {
         logAndFree(makeError(err, kSourcePath, __LINE__, emptyString,
                              "@kepstr_CAppData_save_WriteFailed Application data item \"%1\" could not be saved.",
                              path));

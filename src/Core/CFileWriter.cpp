@@ -1,5 +1,8 @@
 #include "Core/CFileWriter.h"
 
+#include "Core/CSystem.h"
+
+#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
@@ -9,6 +12,9 @@ namespace kep {
 namespace {
 
 constexpr const char* kSourcePath = "Core/CFileWriter";
+
+// Numbers the temporary files of this process, so two writes never share one.
+std::atomic<std::uint32_t> tempFileCounter{0};
 
 } // namespace
 
@@ -75,6 +81,49 @@ CError* CFileWriter::flush()
         return makeError(nullptr, kSourcePath, __LINE__, emptyString,
                          "@kepstr_CFileWriter_flush_FlushError Unable to flush data to file '%1' (error %2).", m_name,
                          CString::initInt(error));
+    }
+    return nullptr;
+}
+
+CError* CFileWriter::replaceWithCompressedData(const CString& path, const CBuffer<std::uint8_t>& data,
+                                               std::uint32_t id)
+{
+    // Beside the target, so that the rename stays within one file system.
+    const int slash = path.findLast(CString("/"));
+    CString temp = CString::initSubstring(path, 0, slash + 1);
+    temp.appendText(".");
+    temp.append(CString::initSubstring(path, slash + 1, path.length() - slash - 1));
+    temp.appendText(".");
+    temp.append(CString::initInt64(static_cast<std::int64_t>(::getpid())));
+    temp.appendText("-");
+    temp.append(CString::initInt64(tempFileCounter.fetch_add(1, std::memory_order_relaxed)));
+    temp.appendText(".tmp");
+
+    CError* err = nullptr;
+    {
+        CFileWriter writer;
+        err = writer.open(temp);
+        if (err == nullptr) {
+            err = writer.writeCompressedData(data, id);
+        }
+        if (err == nullptr) {
+            err = writer.flush();
+        }
+        if (CError* closeErr = writer.close(); err == nullptr) {
+            err = closeErr;
+        } else {
+            freeError(closeErr);
+        }
+    }
+    if (err == nullptr && !CSystem::renameFile(temp, path)) {
+        const int error = errno;
+        err = makeError(nullptr, kSourcePath, __LINE__, emptyString,
+                        "@kepstr_CFileWriter_replace_Rename Cannot replace \"%1\" (error %2).", path,
+                        CString::initInt(error));
+    }
+    if (err != nullptr) {
+        CSystem::deleteFile(temp);
+        return makeError(err, kSourcePath, __LINE__);
     }
     return nullptr;
 }

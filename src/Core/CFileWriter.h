@@ -4,6 +4,7 @@
 // COutputBufStream in front. Made with new it comes from the memory pool; mostly it lives on the
 // stack of its writer.
 
+#include "Core/CBuffer.h"
 #include "Core/CCheckedObject.h"
 #include "Core/CFileBase.h"
 #include "Core/CPosStream.h"
@@ -24,6 +25,14 @@ public:
     CError* write(const void* src, std::int32_t count) override;
     // Synchronises the file with the disk (fsync).
     CError* flush();
+
+    // Replaces the file at path by one compressed data block (COutputStream::writeCompressedData)
+    // around data, so that a failure never costs the file that was there: the block goes to a
+    // temporary file beside path (".<name>.<process>-<number>.tmp"), which is flushed, closed and
+    // renamed over path. On any failure the temporary is removed, path is left as it was and the
+    // error is returned. Any thread; two writers of one path leave one whole file.
+    static CError* replaceWithCompressedData(const CString& path, const CBuffer<std::uint8_t>& data,
+                                             std::uint32_t id);
 };
 
 } // namespace kep

@@ -243,7 +243,7 @@ std::int64_t CInputStream::bytesLeft()
     return size > position ? size - position : 0;
 }
 
-CError* CInputStream::readCompressedData(CBuffer<std::uint8_t>& out, std::uint32_t id)
+CError* CInputStream::readCompressedData(CBuffer<std::uint8_t>& out, std::uint32_t id, std::uint32_t maxUnpacked)
 {
     static constexpr CBlockHeaderMessages messages{
         "@kepstr_CInputStream_readCompressedData_InvalidData Invalid ID encountered when reading compressed data "
@@ -260,6 +260,12 @@ CError* CInputStream::readCompressedData(CBuffer<std::uint8_t>& out, std::uint32
                          "@kepstr_CInputStream_readCompressedData_TooLong Invalid uncompressed length %1 when reading "
                          "compressed data.",
                          CString::initInt64(length));
+    }
+    if (length > maxUnpacked) {
+        return makeError(nullptr, kSourcePath, __LINE__, emptyString,
+                         "@kepstr_CInputStream_readCompressedData_OverLimit Uncompressed length %1 exceeds the limit "
+                         "of %2 bytes when reading compressed data.",
+                         CString::initInt64(length), CString::initInt64(maxUnpacked));
     }
     CInputZipStream zip;
     if (CError* err = zip.open(*this)) {

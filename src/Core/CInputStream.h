@@ -24,6 +24,8 @@ namespace kep {
 
 // The longest string readString accepts, in bytes.
 inline constexpr std::int32_t kMaxStreamStringBytes = 61440;
+// No limit of a compressed block's unpacked length beyond the 2 GB every block reader refuses.
+inline constexpr std::uint32_t kNoUnpackedLimit = 0xFFFFFFFFu;
 
 // A four-letter id (data-set types, compressed-block ids) as the 32-bit value whose bytes in
 // memory spell the letters in reading order: makeFourCharId("aprs") == 0x73727061.
@@ -100,8 +102,11 @@ public:
     // readAvailable and the rest of the last chunk is not given back. out grows while inflating
     // (from 64 KiB, doubling), so a forged length costs only what the data unpacks to. The zlib
     // stream must end right after the stated length with its check value right: a stream that
-    // holds more data, lacks its end or fails its check value is refused.
-    CError* readCompressedData(CBuffer<std::uint8_t>& out, std::uint32_t id);
+    // holds more data, lacks its end or fails its check value is refused. A stated length above
+    // maxUnpacked is refused with the header, before anything is inflated (files chosen by the
+    // user are read with a limit; embedded resources and stores without).
+    CError* readCompressedData(CBuffer<std::uint8_t>& out, std::uint32_t id,
+                               std::uint32_t maxUnpacked = kNoUnpackedLimit);
     // One DRUF block into out; the position ends right after the block. Refused before decoding: a
     // packed length beyond the bytes left (where the stream knows its size) and an unpacked length
     // above 135 times the packed length (the most a DRUF stream can yield). Decoded in place where

@@ -6,15 +6,19 @@
 #include "Core/CAppDataLocal.h"
 #include "Core/CConsole.h"
 #include "Core/CError.h"
+#include "Core/CFileWriter.h"
 #include "Core/CInputStream.h"
 #include "Core/CMemoryReader.h"
 #include "Core/CWriteSeqBuffer.h"
+#include "UI/CFileDialog.h"
+#include "UI/CFileDialogRequest.h"
 #include "UI/CParamGroupSelector.h"
 #include "UI/CTextView.h"
 #include "UI/CTextWrapper.h"
 #include "UI/CValueList.h"
 
 #include <algorithm>
+#include <type_traits>
 
 namespace kep {
 
@@ -30,6 +34,44 @@ constexpr const char* kDefaultPresetKey = "default-preset";
 
 // The prefix of a preset that does not fit the routing: unavailable in the list, shown as "(n/a) ".
 constexpr const char* kUnfitPrefix = "[N/A](n/a) ";
+
+// The view commands that tell the user of a failed file operation; their message windows are the
+// only notice, so file errors are never logged.
+constexpr const char* kErrorBankLoad = "error-bank-load";
+constexpr const char* kErrorBankSave = "error-bank-save";
+constexpr const char* kErrorPresetLoad = "error-preset-load";
+constexpr const char* kErrorPresetSave = "error-preset-save";
+constexpr const char* kErrorPresetType = "error-preset-type";
+
+// The two kinds of file, as their panels offer them.
+struct CFileKind {
+    const char* extension;
+    const char* description;
+    const char* pathKey; // the remembered folder, local store
+};
+constexpr CFileKind kBankFiles{"cbf", "Compressed bank files", "defpath-bank"};
+constexpr CFileKind kPresetFiles{"cpf", "Compressed preset files", "defpath-preset"};
+
+// The chosen file of a panel's result: its folder (ending with '/') and its name.
+CString chosenPath(const CAttrMap& args)
+{
+    return CString::concat(args.getString("path"), args.getString("filename"));
+}
+
+// Whether two texts are equal character by character.
+bool sameText(const CString& a, const CString& b)
+{
+    return a.length() == b.length() && CString::compare(a, b) == 0;
+}
+
+// The source text of a list's paragraph, empty when the list shows no such paragraph.
+CString paragraphText(const CTextView* list, std::int32_t index)
+{
+    if (list == nullptr || list->hasNoItems() || index < 0 || index >= list->getWrapper()->paragraphCount()) {
+        return CString();
+    }
+    return list->getWrapper()->paragraph(index).rawText;
+}
 
 } // namespace
 
@@ -207,20 +249,39 @@ void CPresetManager::onUpdateRegistry(bool factory, const CString& registryId, c
     }
 }
 
+template <typename Record>
+CError* CPresetManager::saveRecordFile(const Record& record, const CString& path)
+{
+    constexpr bool isPreset = std::is_same_v<Record, CAudioPreset>;
+    CWriteSeqBuffer buffer;
+    if (CError* err = record.save(buffer)) {
+        // A partly serialised record must not pass for a whole file.
+        freeError(err);
+        return runFileErrorCommand(isPreset ? kErrorPresetSave : kErrorBankSave);
+    }
+    CBuffer<std::uint8_t> bytes;
+    buffer.moveTo(bytes);
+    CError* err = isPreset ? writePresetFile(path, bytes) : writeBankFile(path, bytes);
+    return err != nullptr ? makeError(err, kSourcePath, __LINE__, getFullName()) : nullptr;
+}
+
 CError* CPresetManager::onRegistryPreset(std::int32_t requestId, const CAudioPreset& preset)
 {
     auto* found = m_pendingRequests.find(requestId);
     if (found == nullptr) {
         return nullptr;
     }
-    // Taken out first: filing the answer refreshes the lists, which may run other handlers.
+    // Taken out first: filing the answer refreshes the lists and may run view commands, which may
+    // run other handlers.
     const CPendingRequest request = found->value;
     m_pendingRequests.erase(requestId);
     if (request.addToBank) {
         if (CError* err = addAnsweredPreset(request, preset)) {
             return makeError(err, kSourcePath, __LINE__, getFullName());
         }
-    } else if (request.setDefault && !request.savePresetFile) {
+    } else if (request.savePresetFile) {
+        return saveRecordFile(preset, request.path);
+    } else if (request.setDefault) {
         storePresetAsDefault(preset);
     }
     return nullptr;
@@ -228,8 +289,15 @@ CError* CPresetManager::onRegistryPreset(std::int32_t requestId, const CAudioPre
 
 CError* CPresetManager::onRegistryBank(std::int32_t requestId, const CAudioPresetBank& bank)
 {
-    (void)requestId;
-    (void)bank;
+    auto* node = m_pendingRequests.find(requestId);
+    if (node == nullptr) {
+        return nullptr;
+    }
+    const CPendingRequest request = node->value;
+    m_pendingRequests.erase(requestId);
+    if (request.saveBankFile) {
+        return saveRecordFile(bank, request.path);
+    }
     return nullptr;
 }
 
@@ -280,11 +348,6 @@ CError* CPresetManager::onBankDelete()
     return nullptr;
 }
 
-CError* CPresetManager::onBankLoad()
-{
-    return nullptr;
-}
-
 CError* CPresetManager::onBankRename(CAttrMap& args)
 {
     if (m_bankList == nullptr) {
@@ -306,11 +369,6 @@ CError* CPresetManager::onBankRename(CAttrMap& args)
     return nullptr;
 }
 
-CError* CPresetManager::onBankSave()
-{
-    return nullptr;
-}
-
 CError* CPresetManager::onBankSort()
 {
     const std::int32_t u = selectedUserBank();
@@ -322,26 +380,6 @@ CError* CPresetManager::onBankSort()
     if (CError* err = storeAndShowUserBanks()) {
         return makeError(err, kSourcePath, __LINE__, getFullName());
     }
-    return nullptr;
-}
-
-CError* CPresetManager::onPerformBankLoad(CAttrMap& /*args*/)
-{
-    return nullptr;
-}
-
-CError* CPresetManager::onPerformBankSave(CAttrMap& /*args*/)
-{
-    return nullptr;
-}
-
-CError* CPresetManager::onPerformPresetLoad(CAttrMap& /*args*/)
-{
-    return nullptr;
-}
-
-CError* CPresetManager::onPerformPresetSave(CAttrMap& /*args*/)
-{
     return nullptr;
 }
 
@@ -394,11 +432,6 @@ CError* CPresetManager::onPresetDelete()
     return nullptr;
 }
 
-CError* CPresetManager::onPresetLoad()
-{
-    return nullptr;
-}
-
 CError* CPresetManager::onPresetRename(CAttrMap& args)
 {
     const std::int32_t c = args.getInt("paragraph-index", -1);
@@ -439,11 +472,6 @@ CError* CPresetManager::onPresetReplace()
     return nullptr;
 }
 
-CError* CPresetManager::onPresetSave()
-{
-    return nullptr;
-}
-
 CError* CPresetManager::onPresetSetDefault()
 {
     const std::int32_t p = presetSelection();
@@ -465,6 +493,235 @@ CError* CPresetManager::onPresetSetDefault()
         return nullptr;
     }
     storePresetAsDefault(*m_userBanks[u]->presets[p]);
+    return nullptr;
+}
+
+// ---- files ----
+
+CError* CPresetManager::openFilePanel(bool save, const CString& defaultName, const char* extension,
+                                      const char* description, const char* resultEvent, const char* pathKey)
+{
+    CFileDialogRequest request;
+    request.mode = save ? CFileDialogRequest::kSave : CFileDialogRequest::kOpen;
+    request.defaultFileName = defaultName;
+    request.filters.findOrInsert(CString(extension))->value = CString(description);
+    request.resultEvent = CString(resultEvent);
+    request.defaultPathKey = CString(pathKey);
+    if (CError* err = CFileDialog::instance().open(*this, request)) {
+        return makeError(err, kSourcePath, __LINE__, getFullName());
+    }
+    return nullptr;
+}
+
+CString CPresetManager::defaultFileName(const CTextView* list, std::int32_t index) const
+{
+    return CString::concat(getAttrString("filename-prefix"), paragraphText(list, index));
+}
+
+CError* CPresetManager::onBankLoad()
+{
+    return openFilePanel(false, CString(), kBankFiles.extension, kBankFiles.description, "on-bank-load",
+                         kBankFiles.pathKey);
+}
+
+CError* CPresetManager::onBankSave()
+{
+    const CString name = defaultFileName(m_bankList, m_bankList != nullptr ? bankSelection() : -1);
+    return openFilePanel(true, name, kBankFiles.extension, kBankFiles.description, "on-bank-save",
+                         kBankFiles.pathKey);
+}
+
+CError* CPresetManager::onPresetLoad()
+{
+    return openFilePanel(false, CString(), kPresetFiles.extension, kPresetFiles.description, "on-preset-load",
+                         kPresetFiles.pathKey);
+}
+
+CError* CPresetManager::onPresetSave()
+{
+    const CString name = defaultFileName(m_presetList, presetSelection());
+    return openFilePanel(true, name, kPresetFiles.extension, kPresetFiles.description, "on-preset-save",
+                         kPresetFiles.pathKey);
+}
+
+CError* CPresetManager::runFileErrorCommand(const char* command)
+{
+    if (CError* err = runCommand(CString(command), nullptr)) {
+        return makeError(err, kSourcePath, __LINE__, getFullName());
+    }
+    return nullptr;
+}
+
+bool CPresetManager::acceptRegistryId(CAudioPreset& preset) const
+{
+    // Before the registry has told its id nothing is known to belong to it.
+    if (m_registryId.isEmpty()) {
+        return false;
+    }
+    CString id;
+    CString rest;
+    preset.name.splitAtColon(id, rest);
+    const CString& compat = getAttrString("preset-id-compat");
+    if (!compat.isEmpty() && sameText(id, compat)) {
+        CString renamed(m_registryId);
+        renamed.appendText(":");
+        renamed.append(rest);
+        preset.name = renamed;
+        return true;
+    }
+    return sameText(id, m_registryId);
+}
+
+CError* CPresetManager::onPerformBankLoad(CAttrMap& args)
+{
+    if (args.getString("filename").isEmpty()) {
+        return nullptr;
+    }
+    CAudioPresetBank loaded;
+    if (CError* err = loaded.loadFile(chosenPath(args), kMaxFileUnpackedBytes)) {
+        freeError(err);
+        return runFileErrorCommand(kErrorBankLoad);
+    }
+    // One preset of another registry refuses the whole bank.
+    for (CAudioPreset* preset : loaded.presets) {
+        if (!acceptRegistryId(*preset)) {
+            return runFileErrorCommand(kErrorBankLoad);
+        }
+    }
+    const std::int32_t count = m_userBanks.count();
+    const std::int32_t k = std::min(std::max(selectedUserBank(), -1), count - 1);
+    CAudioPresetBank* added = m_userBanks.insertNew(k + 1);
+    added->name = loaded.name;
+    added->assignPresets(loaded.presets);
+    if (m_bankList == nullptr) {
+        storeUserBanks();
+        return nullptr;
+    }
+    // The store's notice refills the lists later; the new paragraph must exist to be selected.
+    if (CError* err = storeAndShowUserBanks()) {
+        return makeError(err, kSourcePath, __LINE__, getFullName());
+    }
+    if (CError* err = selectAndShow(m_bankList, k + 3)) {
+        return makeError(err, kSourcePath, __LINE__, getFullName());
+    }
+    if (CError* err = onPresetUpdate()) {
+        return makeError(err, kSourcePath, __LINE__, getFullName());
+    }
+    return nullptr;
+}
+
+CError* CPresetManager::onPerformBankSave(CAttrMap& args)
+{
+    if (args.getString("filename").isEmpty()) {
+        return nullptr;
+    }
+    // Without a bank list the window's one bank is user bank 0; the registry's banks are not shown.
+    const std::int32_t s = m_bankList != nullptr ? bankSelection() : 2;
+    const std::int32_t u = s - 2;
+    if (s >= 2 && u < m_userBanks.count()) {
+        return saveRecordFile(*m_userBanks[u], chosenPath(args));
+    }
+    if ((s == 0 || s == 1) && m_listenId != -1) {
+        CAudioInterfaceClient* client = m_interfaceClient.get();
+        if (client == nullptr) {
+            return nullptr;
+        }
+        std::int32_t requestId = 0;
+        CPendingRequest& request = addPendingRequest(requestId);
+        request.saveBankFile = true;
+        request.path = chosenPath(args);
+        client->requestBank(m_listenId, requestId, s == 1);
+    }
+    return nullptr;
+}
+
+CError* CPresetManager::onPerformPresetLoad(CAttrMap& args)
+{
+    if (args.getString("filename").isEmpty()) {
+        return nullptr;
+    }
+    CAudioPreset loaded;
+    if (CError* err = loaded.loadFile(chosenPath(args), kMaxFileUnpackedBytes)) {
+        freeError(err);
+        return runFileErrorCommand(kErrorPresetLoad);
+    }
+    if (!acceptRegistryId(loaded)) {
+        return runFileErrorCommand(kErrorPresetLoad);
+    }
+    std::int32_t t = std::max(presetSelection(), -1);
+    if (itemCount(m_presetList) == 0) {
+        t = -1;
+    }
+    const std::int32_t u = selectedUserBank();
+    if (u == -2) {
+        if (m_listenId == -1) {
+            return nullptr;
+        }
+        CAudioInterfaceClient* client = m_interfaceClient.get();
+        if (client == nullptr || !client->activatePreset(m_listenId, loaded, -1)) {
+            return runFileErrorCommand(kErrorPresetType);
+        }
+        return nullptr;
+    }
+    if (u < 0 || u >= m_userBanks.count() || t >= m_userBanks[u]->presets.count()) {
+        return nullptr;
+    }
+    *m_userBanks[u]->presets.insertNew(t + 1) = loaded;
+    // Selected (and scrolled to) by the refill, which must know the new preset first.
+    m_pendingPresetSelection = t + 1;
+    if (CError* err = storeAndShowUserBanks()) {
+        return makeError(err, kSourcePath, __LINE__, getFullName());
+    }
+    return nullptr;
+}
+
+CError* CPresetManager::onPerformPresetSave(CAttrMap& args)
+{
+    const std::int32_t p = presetSelection();
+    if (args.getString("filename").isEmpty() || p < 0) {
+        return nullptr;
+    }
+    const std::int32_t s = bankSelection();
+    const std::int32_t u = selectedUserBank();
+    if (u < 0) {
+        if (m_listenId == -1) {
+            return nullptr;
+        }
+        CAudioInterfaceClient* client = m_interfaceClient.get();
+        if (client == nullptr) {
+            return nullptr;
+        }
+        std::int32_t requestId = 0;
+        CPendingRequest& request = addPendingRequest(requestId);
+        request.savePresetFile = true;
+        request.path = chosenPath(args);
+        client->requestPreset(m_listenId, requestId, s == 1, p, -1);
+        return nullptr;
+    }
+    if (u < m_userBanks.count() && p < m_userBanks[u]->presets.count()) {
+        return saveRecordFile(*m_userBanks[u]->presets[p], chosenPath(args));
+    }
+    return nullptr;
+}
+
+CError* CPresetManager::writePresetFile(const CString& path, const CBuffer<std::uint8_t>& data)
+{
+    return writeFile(path, data, kBlockIdPreset, kErrorPresetSave);
+}
+
+CError* CPresetManager::writeBankFile(const CString& path, const CBuffer<std::uint8_t>& data)
+{
+    return writeFile(path, data, kBlockIdBank, kErrorBankSave);
+}
+
+CError* CPresetManager::writeFile(const CString& path, const CBuffer<std::uint8_t>& data, std::uint32_t blockId,
+                                  const char* errorCommand)
+{
+    // Written beside the file and renamed over it: a failed write leaves the user's file intact.
+    if (CError* err = CFileWriter::replaceWithCompressedData(path, data, blockId)) {
+        freeError(err);
+        return runFileErrorCommand(errorCommand);
+    }
     return nullptr;
 }
 

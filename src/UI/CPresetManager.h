@@ -80,6 +80,9 @@ public:
     static constexpr const char* kFactoryRomText = "Factory ROM";
     // The store key of the selection of windows with two lists (local store).
     static constexpr const char* kSelectionKey = "preset-manager-selection";
+    // The most a preset or bank file chosen by the user may unpack to (bytes); a block stating
+    // more is refused before inflating. A thousand presets of the product take below 2 MiB.
+    static constexpr std::uint32_t kMaxFileUnpackedBytes = 16u << 20;
 
     CPresetManager() = default;
     // Drops unanswered requests; the listener stops before the banks go.
@@ -160,6 +163,11 @@ public:
     // Stores data (one preset record) as the default preset: "default-preset" of the store chosen
     // by is-global-data, with the window as the change's source.
     void storeDefaultPreset(const CBuffer<std::uint8_t>& data);
+    // Replace the file at path by one "aprs" (preset) or "abnk" (bank) block around data, through
+    // a temporary file beside it, so a failure keeps the old file. A failure is not logged: it runs
+    // "error-preset-save" or "error-bank-save", whose own error alone is returned.
+    CError* writePresetFile(const CString& path, const CBuffer<std::uint8_t>& data);
+    CError* writeBankFile(const CString& path, const CBuffer<std::uint8_t>& data);
 
     // ---- texts and the stored list format (shared with the other preset lists) ----
 
@@ -214,6 +222,26 @@ private:
     static CError* selectAndShow(CTextView* list, std::int32_t index);
     // The paragraphs a list holds, 0 while it shows its no-items title.
     static std::int32_t itemCount(const CTextView* list);
+
+    // Opens a file panel (open, or save with defaultName) for one kind of file whose result event
+    // comes back to this window; the folder is remembered under pathKey.
+    CError* openFilePanel(bool save, const CString& defaultName, const char* extension, const char* description,
+                          const char* resultEvent, const char* pathKey);
+    // "filename-prefix" followed by the source text of paragraph index of list (nothing when the
+    // list shows no such paragraph).
+    CString defaultFileName(const CTextView* list, std::int32_t index) const;
+    // Runs a file error's view command on the window; only the command's own error is returned.
+    CError* runFileErrorCommand(const char* command);
+    // Whether a preset read from a file belongs to the listened registry: its id (before the
+    // first colon) is the registry id, or "preset-id-compat", in which case the preset is renamed
+    // to the registry id. Nothing belongs before the registry has told its id.
+    bool acceptRegistryId(CAudioPreset& preset) const;
+    CError* writeFile(const CString& path, const CBuffer<std::uint8_t>& data, std::uint32_t blockId,
+                      const char* errorCommand);
+    // Serialises record (a preset or a bank) and writes its file; a record that cannot be
+    // serialised writes nothing and runs the save error command.
+    template <typename Record>
+    CError* saveRecordFile(const Record& record, const CString& path);
 
     CMap<std::int32_t, CPendingRequest> m_pendingRequests;
     CTextView* m_bankList = nullptr;

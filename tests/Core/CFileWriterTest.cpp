@@ -1,12 +1,16 @@
 #include "Core/CFileWriter.h"
 
+#include "Core/CFileReader.h"
+#include "Core/FileTestSupport.h"
 #include "Core/StreamTestSupport.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -68,6 +72,79 @@ TEST(CFileWriter, TextAndStringsGoThroughTheDefaultEncoders)
         ASSERT_EQ(writer.writeString(CString("ab")), nullptr);
     } // the destructor closes
     EXPECT_EQ(glent::test::readFile(path), std::string("\xC3\xA9t\xC3\xA9\0\x02\0\0\0ab", 12));
+}
+
+std::vector<std::string> fileWriterNamesIn(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& item : std::filesystem::directory_iterator(folder)) {
+        names.push_back(item.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string fileWriterBlockContent(const std::string& path, std::uint32_t id)
+{
+    CFileReader reader;
+    if (CError* err = reader.open(path.c_str())) {
+        freeError(err);
+        return "<unreadable>";
+    }
+    CBuffer<std::uint8_t> out;
+    if (CError* err = reader.readCompressedData(out, id)) {
+        freeError(err);
+        return "<bad block>";
+    }
+    return std::string(reinterpret_cast<const char*>(out.data()), static_cast<std::size_t>(out.size()));
+}
+
+CBuffer<std::uint8_t> fileWriterBytes(const std::string& text)
+{
+    CBuffer<std::uint8_t> out;
+    out.alloc(static_cast<std::int32_t>(text.size()));
+    std::copy(text.begin(), text.end(), out.data());
+    return out;
+}
+
+TEST(CFileWriter, ReplacingWritesOneBlockAndLeavesNoTemporary)
+{
+    TempDir dir;
+    const std::string path = dir.file("f.cpf");
+    ASSERT_TRUE(glent::test::writeFile(path, "old"));
+    ASSERT_EQ(CFileWriter::replaceWithCompressedData(path.c_str(), fileWriterBytes("new content"), kBlockIdPreset),
+              nullptr);
+    EXPECT_EQ(fileWriterBlockContent(path, kBlockIdPreset), "new content");
+    // A target that did not exist yet.
+    ASSERT_EQ(CFileWriter::replaceWithCompressedData(dir.file("g.cbf").c_str(), fileWriterBytes("g"), kBlockIdBank),
+              nullptr);
+    EXPECT_EQ(fileWriterBlockContent(dir.file("g.cbf"), kBlockIdBank), "g");
+    EXPECT_EQ(fileWriterNamesIn(dir.path()), (std::vector<std::string>{"f.cpf", "g.cbf"}));
+}
+
+TEST(CFileWriter, AFailedReplaceKeepsTheOldFileAndRemovesTheTemporary)
+{
+    TempDir dir;
+    // A folder in the target's place: the temporary is written but cannot be renamed over it.
+    std::filesystem::create_directories(dir.file("taken/inside"));
+    std::string message = takeMessage(
+        CFileWriter::replaceWithCompressedData(dir.file("taken").c_str(), fileWriterBytes("x"), kBlockIdPreset));
+    EXPECT_NE(message.find("Cannot replace \"" + dir.file("taken") + "\""), std::string::npos) << message;
+    EXPECT_EQ(fileWriterNamesIn(dir.path()), std::vector<std::string>{"taken"});
+
+    // A folder that cannot be written to: the temporary cannot even be made.
+    const std::string path = dir.file("kept.cpf");
+    ASSERT_TRUE(glent::test::writeFile(path, "old bytes"));
+    {
+        glent::test::ReadOnlyFolder readOnly(dir.path());
+        if (!readOnly.effective()) {
+            GTEST_SKIP() << "the folder stays writable";
+        }
+        message = takeMessage(CFileWriter::replaceWithCompressedData(path.c_str(), fileWriterBytes("x"), kBlockIdPreset));
+    }
+    EXPECT_NE(message.find("Unable to open file"), std::string::npos) << message;
+    EXPECT_EQ(glent::test::readFile(path), "old bytes");
+    EXPECT_EQ(fileWriterNamesIn(dir.path()), (std::vector<std::string>{"kept.cpf", "taken"}));
 }
 
 } // namespace

@@ -349,6 +349,32 @@ TEST(CompressedDataBlock, ZlibPayloadFailures)
     EXPECT_TRUE(toString(out) == data);
 }
 
+TEST(CompressedDataBlock, ALengthAboveTheCallersLimitIsRefusedBeforeInflating)
+{
+    const std::string data = noise(1000, 9);
+    const std::string good = block(Kind::Zlib, data, kBlockIdPreset);
+    struct Case {
+        std::uint32_t limit;
+        std::string bytes;
+        std::string message;
+    } cases[] = {
+        {1000, good, ""},
+        {999, good, "Uncompressed length 1000 exceeds the limit of 999 bytes when reading compressed data."},
+        // Only the header: nothing of the payload is asked for.
+        {16u << 20, header(le32((16u << 20) + 1)),
+         "Uncompressed length 16777217 exceeds the limit of 16777216 bytes when reading compressed data."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.limit);
+        CMemoryReader reader(c.bytes.data(), static_cast<std::int32_t>(c.bytes.size()));
+        CBuffer<std::uint8_t> out;
+        EXPECT_EQ(takeMessage(reader.readCompressedData(out, kBlockIdPreset, c.limit)), c.message);
+        if (c.message.empty()) {
+            EXPECT_TRUE(toString(out) == data);
+        }
+    }
+}
+
 TEST(CompressedDataBlock, DRUFPayloadFailures)
 {
     const std::string good = block(Kind::DRUF, pattern(300, 6), kBlockIdImageSet);

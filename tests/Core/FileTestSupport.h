@@ -1,13 +1,61 @@
 #pragma once
 // Other processes for the file-lock tests: a child that holds a file's lock until released, and a
-// child that tries to take it once. The children make only system calls.
+// child that tries to take it once. The children make only system calls. A folder that the
+// calling thread cannot write to, also when the tests run as root.
 
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <string>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 
 namespace glent::test {
+
+// For its lifetime: the folder at path is read-only (mode 0555) and the calling thread lacks the
+// capabilities that let root write past permissions (CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH); they
+// stay permitted and return with the destructor. Capabilities belong to threads, so other threads
+// keep theirs. effective() tells whether creating a file in the folder really fails.
+class ReadOnlyFolder {
+public:
+    explicit ReadOnlyFolder(std::string path) : path_(std::move(path))
+    {
+        ::chmod(path_.c_str(), 0555);
+        header_.version = _LINUX_CAPABILITY_VERSION_3;
+        if (::syscall(SYS_capget, &header_, saved_) == 0) {
+            __user_cap_data_struct reduced[2] = {saved_[0], saved_[1]};
+            reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+            dropped_ = ::syscall(SYS_capset, &header_, reduced) == 0;
+        }
+        const std::string probe = path_ + "/.read-only-probe";
+        const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        effective_ = fd < 0;
+        if (fd >= 0) {
+            ::close(fd);
+            ::unlink(probe.c_str());
+        }
+    }
+    ~ReadOnlyFolder()
+    {
+        if (dropped_) {
+            ::syscall(SYS_capset, &header_, saved_);
+        }
+        ::chmod(path_.c_str(), 0755);
+    }
+    ReadOnlyFolder(const ReadOnlyFolder&) = delete;
+    ReadOnlyFolder& operator=(const ReadOnlyFolder&) = delete;
+
+    bool effective() const { return effective_; }
+
+private:
+    std::string path_;
+    __user_cap_header_struct header_{};
+    __user_cap_data_struct saved_[2] = {};
+    bool dropped_ = false;
+    bool effective_ = false;
+};
 
 // A child process holding the whole-file lock of a file from construction until release().
 class ChildLockHolder {

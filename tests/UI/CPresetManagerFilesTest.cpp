@@ -535,6 +535,11 @@ TEST_F(PresetManagerFilesTest, TheRegistryBanksAreWrittenWhenItsAnswerArrives)
     performOk(manager, "perform-bank-save", files.file("rom.cbf"));
     selectPreset(manager, 1);
     performOk(manager, "perform-preset-save", files.file("rom1.cpf"));
+    // A change since the program was stored: the registry stores the state into it first.
+    ParamRegistryFixture::set("bind.room", 0.875);
+    kep::CAudioPreset state;
+    master->capturePreset(state, -1);
+    const std::int32_t current = registryCurrent();
     selectBank(manager, 0);
     performOk(manager, "perform-bank-save", files.file("session.cbf"));
     EXPECT_EQ(messages(), (std::vector<std::string>{"request-bank 0 1", "request-preset 1 1 1 -1", "request-bank 2 0"}));
@@ -558,6 +563,10 @@ TEST_F(PresetManagerFilesTest, TheRegistryBanksAreWrittenWhenItsAnswerArrives)
     kep::CAudioPresetBank session;
     ASSERT_EQ(session.loadFile(kep::CString(files.file("session.cbf").c_str())), nullptr);
     EXPECT_TRUE(presetFilesRecord(session) == presetFilesRecord(*master->getSessionBank()));
+    ASSERT_GE(current, 0);
+    ASSERT_LT(current, session.presets.count());
+    state.name = session.presets[current]->name;
+    EXPECT_TRUE(presetFilesRecord(*session.presets[current]) == presetFilesRecord(state));
 
     // An answer to a window that closed first writes nothing.
     performOk(manager, "perform-bank-save", files.file("late.cbf"));

@@ -24,9 +24,10 @@ namespace {
 
 using Steinberg::Vst::HostComponentHandler;
 
-// The host ids of the ambience mode and the polarity switch.
+// The host ids of the ambience mode, the polarity switch and the program.
 constexpr int kProductX11AmbienceMode = 3;
 constexpr int kProductX11Polarity = 11;
+constexpr int kProductX11Program = 999;
 
 class ProductEditorX11Test : public EditorX11Fixture {
 protected:
@@ -187,6 +188,24 @@ TEST_F(ProductEditorX11Test, AListButtonOpensItsPopupListWhoseChoiceSetsTheParam
     ASSERT_FALSE(edits.empty());
     EXPECT_EQ(edits.front(), "begin 3");
     EXPECT_EQ(edits.back(), "end 3");
+}
+
+TEST_F(ProductEditorX11Test, TheInstancePresetSelectorsArrowsStepThroughTheProgramsAndShowTheirNames)
+{
+    // The factory bank's 20 programs, the first current.
+    ASSERT_EQ(hostValue(kProductX11Program), 0.0);
+    auto* readout = findView("instance-preset.preset-name.readout");
+    ASSERT_NE(readout, nullptr);
+    const std::string first = readout->getAttrString("title").data8();
+
+    clickView("instance-preset.next");
+    EXPECT_TRUE(runUntil([&] { return std::abs(hostValue(kProductX11Program) - 1.0 / 19.0) < 1e-9; }))
+        << "the next program: " << hostValue(kProductX11Program);
+    EXPECT_TRUE(runUntil([&] { return std::string(readout->getAttrString("title").data8()) != first; }))
+        << "the readout shows the program's name";
+    clickView("instance-preset.prev");
+    EXPECT_TRUE(runUntil([&] { return hostValue(kProductX11Program) == 0.0; })) << "and back";
+    EXPECT_TRUE(runUntil([&] { return std::string(readout->getAttrString("title").data8()) == first; }));
 }
 
 } // namespace

@@ -255,9 +255,9 @@ CError* CColorPicker::loadSelectedColor()
         {m_switchGroup.resolve(), "opacity", color->isBrightnessEditable()},
         {m_opacityGroup.resolve(), "opacity", color->isOpacityEditable()},
         {m_toneGroup.resolve(), "opacity", tone},
-        // The hidden row first, so the two never show together.
-        {isSwitch ? m_brightnessGroup.resolve() : m_switchGroup.resolve(), "is-hidden", true},
-        {isSwitch ? m_switchGroup.resolve() : m_brightnessGroup.resolve(), "is-hidden", false},
+        // Exactly one of the slider and the checkbox row shows.
+        {m_brightnessGroup.resolve(), "is-hidden", isSwitch},
+        {m_switchGroup.resolve(), "is-hidden", !isSwitch},
     };
     for (const FlagWrite& w : writes) {
         if (CError* err = setFlagAttr(w.view, w.name, w.flag)) {

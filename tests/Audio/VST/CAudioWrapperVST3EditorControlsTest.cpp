@@ -13,6 +13,7 @@
 #include "UI/CTextWrapper.h"
 #include "UI/CUIParam.h"
 #include "UI/CValueList.h"
+#include "UI/CViewStateSet.h"
 #include "UI/Controls/CButton.h"
 #include "UI/Controls/CKnob.h"
 #include "Vst3/hosting/HostComponentHandler.h"
@@ -277,9 +278,13 @@ TEST_F(EditorControlsTest, APressOnASelectorOpensItsPopupListAndAChoiceClosesIt)
     kep::CErrorPtr pressed(opener->runEvent(kep::CString("mouse-press"), args));
     ASSERT_EQ(pressed, nullptr) << kep::errorToText(pressed.get()).data8();
     ASSERT_TRUE(turnUntil([&] { return popupWindow() != nullptr; })) << log->text();
-    auto* list = dynamic_cast<kep::CTextView*>(popupWindow()->findObject(kep::CString(".scroller.list")));
+    auto* list = dynamic_cast<kep::CTextView*>(popupWindow()->findObject(kep::CString(".list")));
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(list->getWrapper()->paragraphCount(), 7) << "complexity 4 to 16";
+    auto* scroller = dynamic_cast<kep::CView*>(list->findObject(kep::CString(".scroller-v")));
+    ASSERT_NE(scroller, nullptr);
+    EXPECT_TRUE(scroller->getStates() == nullptr || !scroller->getStates()->isActive(kep::CString("shown")))
+        << "seven rows fit: no scroll bar";
     kep::CErrorPtr released(opener->runEvent(kep::CString("mouse-release"), args));
     EXPECT_EQ(released, nullptr);
 

@@ -172,7 +172,7 @@ TEST_F(ProductEditorX11Test, AListButtonOpensItsPopupListWhoseChoiceSetsTheParam
     EXPECT_EQ(during.size(), before.size() + 1) << "a top-level window of its own";
 
     // The list shows the three modes a user may choose (the reserved fourth is the host's only).
-    auto* list = dynamic_cast<kep::CView*>(popup->getRootView()->findObject(kep::CString(".scroller.list")));
+    auto* list = dynamic_cast<kep::CView*>(popup->getRootView()->findObject(kep::CString(".list")));
     ASSERT_NE(list, nullptr);
     const kep::CRectD box = list->getArea()->totalRect();
     ASSERT_GT(box.height, 0.0);

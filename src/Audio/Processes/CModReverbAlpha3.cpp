@@ -157,28 +157,33 @@ void CModReverbAlpha3::update()
         rebuilt = true;
         rebuildWaiting_ = false;
     }
+    // One set-up of the kernels for whatever changed: their state is copied out and back once.
+    CKernelGroupSetUp setUp;
     if (rebuilt || changed(kDampLo) || changed(kDampHi)) {
-        setKernelGroupDamping(group, slotValue(kDampLo), slotValue(kDampHi));
+        setUp.damping = true;
+        setUp.dampLo = slotValue(kDampLo);
+        setUp.dampHi = slotValue(kDampHi);
     }
     if (rebuilt || changed(kRoomSize) || changed(kAmbience) || changed(kFbMode) || changed(kPredelay) ||
         changed(kVariation)) {
         // The structure's values are held to the ranges of their parameters here, whatever reaches
         // the slots: outside them the kernels' delays and gains leave the bounds they are built for.
-        const std::int32_t fbMode = roundedWithin(slotValue(kFbMode), -kVariationLimit, kVariationLimit);
-        const std::int32_t variation = roundedWithin(slotValue(kVariation), kMinVariation, kMaxVariation);
-        buildKernelGroupNetwork(group, fbMode, variation, std::clamp(slotValue(kRoomSize), 0.0, 1.0),
-                                std::clamp(slotValue(kAmbience), 0.0, 1.0), slotValue(kPredelay) * 0.5);
+        setUp.network = true;
+        setUp.fbMode = roundedWithin(slotValue(kFbMode), -kVariationLimit, kVariationLimit);
+        setUp.variation = roundedWithin(slotValue(kVariation), kMinVariation, kMaxVariation);
+        setUp.roomSize = std::clamp(slotValue(kRoomSize), 0.0, 1.0);
+        setUp.ambience = std::clamp(slotValue(kAmbience), 0.0, 1.0);
+        setUp.jitter = slotValue(kPredelay) * 0.5;
     }
     if (rebuilt || changed(kDampMode)) {
         const std::int32_t r = roundedWithin(slotValue(kDampMode), -1, 3);
         // 1: lines 0 and 1 damped; 2: lines 0, 1 and 2; anything else line 0 only.
-        const std::int32_t bypass1 = r == 1 || r == 2 ? 0 : 1;
-        const std::int32_t bypass2 = r == 2 ? 0 : 1;
-        setKernelGroupDampFlags(group, bypass1, bypass2);
+        setUp.dampFlags = true;
+        setUp.bypassDamp1 = r == 1 || r == 2 ? 0 : 1;
+        setUp.bypassDamp2 = r == 2 ? 0 : 1;
     }
-    if (rebuilt) {
-        resetKernelGroup(group);
-    }
+    setUp.reset = rebuilt;
+    setUpKernelGroup(group, setUp);
     for (ParamSlot& slot : slots_) {
         slot.mask = 0;
     }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -492,30 +493,67 @@ void freeKernelGroup(CReverbKernelGroup& g)
     g.inputDelay = nullptr;
 }
 
+void setUpKernelGroup(CReverbKernelGroup& g, const CKernelGroupSetUp& s)
+{
+    if (!s.damping && !s.network && !s.dampFlags && !s.reset) {
+        return;
+    }
+    // Each call edits its own lane alone, so lane after lane gives what call after call gives.
+    editLanes(g, [&s](CReverbKernel& k) {
+        if (s.damping) {
+            setKernelDamping(k, s.dampLo, s.dampHi);
+        }
+        if (s.network) {
+            buildKernelNetwork(k, s.fbMode, s.variation, s.roomSize, s.ambience, s.jitter);
+        }
+        if (s.dampFlags) {
+            for (std::int32_t j = 0; j < k.unitCount; ++j) {
+                k.units[j].bypassDamp1 = s.bypassDamp1;
+                k.units[j].bypassDamp2 = s.bypassDamp2;
+            }
+        }
+        if (s.reset) {
+            resetKernel(k);
+        }
+    });
+}
+
 void setKernelGroupDamping(CReverbKernelGroup& g, double dampLo, double dampHi)
 {
-    editLanes(g, [&](CReverbKernel& k) { setKernelDamping(k, dampLo, dampHi); });
+    CKernelGroupSetUp s;
+    s.damping = true;
+    s.dampLo = dampLo;
+    s.dampHi = dampHi;
+    setUpKernelGroup(g, s);
 }
 
 void buildKernelGroupNetwork(CReverbKernelGroup& g, std::int32_t fbMode, std::int32_t variation, double roomSize,
                              double ambience, double jitter)
 {
-    editLanes(g, [&](CReverbKernel& k) { buildKernelNetwork(k, fbMode, variation, roomSize, ambience, jitter); });
+    CKernelGroupSetUp s;
+    s.network = true;
+    s.fbMode = fbMode;
+    s.variation = variation;
+    s.roomSize = roomSize;
+    s.ambience = ambience;
+    s.jitter = jitter;
+    setUpKernelGroup(g, s);
 }
 
 void setKernelGroupDampFlags(CReverbKernelGroup& g, std::int32_t bypassDamp1, std::int32_t bypassDamp2)
 {
-    editLanes(g, [&](CReverbKernel& k) {
-        for (std::int32_t j = 0; j < k.unitCount; ++j) {
-            k.units[j].bypassDamp1 = bypassDamp1;
-            k.units[j].bypassDamp2 = bypassDamp2;
-        }
-    });
+    CKernelGroupSetUp s;
+    s.dampFlags = true;
+    s.bypassDamp1 = bypassDamp1;
+    s.bypassDamp2 = bypassDamp2;
+    setUpKernelGroup(g, s);
 }
 
 void resetKernelGroup(CReverbKernelGroup& g)
 {
-    editLanes(g, [](CReverbKernel& k) { resetKernel(k); });
+    CKernelGroupSetUp s;
+    s.reset = true;
+    setUpKernelGroup(g, s);
 }
 
 void kernelGroupRampStep(CReverbKernelGroup& g)
@@ -545,6 +583,45 @@ void kernelGroupRampStep(CReverbKernelGroup& g)
             g.isRamping = false;
         }
     }
+}
+
+std::int32_t planRampSegments(CReverbKernelGroup& g, std::int32_t S)
+{
+    // The moved values lie together at the start of a unit's record: the gains, then tap and delays.
+    static_assert(offsetof(CReverbUnitLanes, outGain) == offsetof(CReverbUnitLanes, erGain) + sizeof(double[4]));
+    static_assert(offsetof(CReverbUnitLanes, lineGain) == offsetof(CReverbUnitLanes, outGain) + sizeof(double[4][4]));
+    static_assert(offsetof(CReverbUnitLanes, delay) == offsetof(CReverbUnitLanes, tap) + sizeof(std::int32_t[4]));
+    static_assert(offsetof(CReverbRampedLanes, lineGain) + sizeof(double[4][4]) == offsetof(CReverbRampedLanes, tap));
+    static_assert(offsetof(CReverbRampedLanes, delay) == offsetof(CReverbRampedLanes, tap) + sizeof(std::int32_t[4]));
+    constexpr std::size_t kGainBytes = sizeof(double) * 36;
+    constexpr std::size_t kIndexBytes = sizeof(std::int32_t) * 20;
+    std::int32_t segments = 0;
+    for (std::int32_t i = 0; i < S;) {
+        std::int32_t length = S - i;
+        if (g.isRamping) {
+            g.rampSubCounter = g.rampSubCounter + 1;
+            if (g.rampSubCounter >= 8) {
+                g.rampSubCounter = 0;
+                kernelGroupRampStep(g);
+            }
+            if (g.isRamping) {
+                // The samples after the first count towards the next step, which opens a segment.
+                length = std::min(length, 8 - g.rampSubCounter);
+                g.rampSubCounter = g.rampSubCounter + (length - 1);
+            }
+        }
+        g.segmentStart[segments] = i;
+        for (std::int32_t j = 0; j < g.unitCount; ++j) {
+            const CReverbUnitLanes& v = g.units[j];
+            CReverbRampedLanes& r = g.segments[segments][j];
+            std::memcpy(r.erGain, v.erGain, kGainBytes);
+            std::memcpy(r.tap, v.tap, kIndexBytes);
+        }
+        ++segments;
+        i += length;
+    }
+    g.segmentStart[segments] = S;
+    return segments;
 }
 
 void processKernelGroupScalar(CReverbKernelGroup& g, const double* const in[4], double* const out[4], std::int32_t n)

@@ -55,6 +55,16 @@ struct alignas(32) CReverbRampLanes {
     std::int32_t delayStart[4][4], delayDelta[4][4], delayTarget[4][4];
 };
 
+// What a ramp step moves, of one unit of the four kernels, as it stands over one segment of a span
+// (the fields and their layout as in CReverbUnitLanes).
+struct alignas(32) CReverbRampedLanes {
+    double erGain[4];
+    double outGain[4][4];  // [line][lane]
+    double lineGain[4][4]; // [line][lane]
+    std::int32_t tap[4];
+    std::int32_t delay[4][4]; // [line][lane]
+};
+
 // One unit's values of the four kernels over a span of samples (see ReverbKernelSpans.h): [sample][lane].
 // line0 and line1 hold the sample before the span at index 0 (what the coupling carries over).
 struct alignas(64) CReverbSpanLanes {
@@ -128,6 +138,13 @@ struct CReverbKernelGroup {
     std::int32_t spanCap = kMaxSpan;
     CReverbSpanLanes spans[kMaxUnits] = {};
     CReverbSpanInput spanInput = {};
+    // A span runs through the ramp's steps in segments, each from one step to the next (at most 8
+    // samples, the first and last shorter): segment s covers samples segmentStart[s] to
+    // segmentStart[s + 1] - 1 of the span with the values segments[s] holds. Outside a ramp a span
+    // is one segment that reads units[] itself.
+    static constexpr std::int32_t kMaxSegments = kMaxSpan / 8 + 1;
+    std::int32_t segmentStart[kMaxSegments + 1] = {};
+    CReverbRampedLanes segments[kMaxSegments][kMaxUnits] = {};
     // The routing and damping that every unit of every lane shares (the group's set-up calls give
     // all lanes the same ones), found after each set-up call; the sample path then leaves out the
     // other choices' arithmetic. Results are the same either way.
@@ -182,6 +199,28 @@ void setKernelGroupDampFlags(CReverbKernelGroup& group, std::int32_t bypassDamp1
 // resetKernel on every lane. Audio thread.
 void resetKernelGroup(CReverbKernelGroup& group);
 
+// Several of the set-up calls above, as one: each lane takes the chosen ones in the order of the
+// fields (damping, network, damping flags, reset), which gives what the separate calls in that
+// order give, bit for bit, while the lanes' state is copied out and back once instead of per call.
+struct CKernelGroupSetUp {
+    bool damping = false;
+    double dampLo = 0;
+    double dampHi = 0;
+    bool network = false;
+    std::int32_t fbMode = 0;
+    std::int32_t variation = 1;
+    double roomSize = 0;
+    double ambience = 0;
+    double jitter = 0;
+    bool dampFlags = false;
+    std::int32_t bypassDamp1 = 0;
+    std::int32_t bypassDamp2 = 0;
+    bool reset = false;
+};
+
+// Audio thread.
+void setUpKernelGroup(CReverbKernelGroup& group, const CKernelGroupSetUp& setUp);
+
 // Runs n samples through the four lanes: out[l][i] is lane l's output for in[l][i]. An output
 // buffer may be any of the input buffers (each sample's inputs are read before its outputs are
 // written). Uses the path chosen for this CPU. Audio thread.
@@ -201,6 +240,11 @@ void processKernelGroupBlockOn(KernelGroupPath path, CReverbKernelGroup& group, 
 
 // One ramp step of every lane (every 8 samples while a ramp runs); the sample paths call it.
 void kernelGroupRampStep(CReverbKernelGroup& group);
+
+// The span paths' ramp over the next S samples, while a ramp runs: takes every step that falls
+// inside them, as the per-sample path would, and lays the samples out in segments between the steps
+// (group.segmentStart, with each segment's values in group.segments). Returns the segment count.
+std::int32_t planRampSegments(CReverbKernelGroup& group, std::int32_t S);
 
 // The block loops of the paths (ReverbKernelLanes.h, ReverbKernelSpans.h); the group has storage.
 void processKernelGroupScalar(CReverbKernelGroup& group, const double* const in[4], double* const out[4],

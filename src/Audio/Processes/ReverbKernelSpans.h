@@ -108,13 +108,14 @@ inline void dampSpanLine(typename L::D& y, typename L::D& lowState, typename L::
     highState = y;
 }
 
-// Steps 1 to 4 over S samples starting at sample `at` of the block; the ramp of the span's first
-// sample has been taken. L's vectors hold L::kUnits units of the four kernels (lane l + 4u is
-// kernel l of the u-th unit); L::Quad is the type over the four kernels of one unit, which runs
-// what belongs to no unit. The units' sums are added unit after unit, in index order.
+// Steps 1 to 4 over S samples starting at sample `at` of the block, in `segments` segments of
+// g.segmentStart: with `ramped`, each takes its delays, taps and gains from g.segments, else the
+// one segment takes them from g.units. L's vectors hold L::kUnits units of the four kernels (lane
+// l + 4u is kernel l of the u-th unit); L::Quad is the type over the four kernels of one unit,
+// which runs what belongs to no unit. The units' sums are added unit after unit, in index order.
 template <class L, int kRouting, int kDamping>
 void runKernelSpan(CReverbKernelGroup& g, const double* const in[4], double* const out[4], std::int32_t at,
-                   std::int32_t S)
+                   std::int32_t S, bool ramped, std::int32_t segments)
 {
     using D = typename L::D;
     using I = typename L::I;
@@ -188,11 +189,6 @@ void runKernelSpan(CReverbKernelGroup& g, const double* const in[4], double* con
         const double* const line1 = line0 + lineLength;
         const double* const line2 = line1 + lineLength;
         const double* const line3 = line2 + lineLength;
-        const I tap = L::loadiU(u.tap, v.tap);
-        const I delay0 = L::loadiU(u.delay[0], v.delay[0]);
-        const I delay1 = L::loadiU(u.delay[1], v.delay[1]);
-        const I delay2 = L::loadiU(u.delay[2], v.delay[2]);
-        const D depth = L::toDouble(L::loadiU(u.delay[3], v.delay[3]));
         const D lfoCoef = L::loadU(u.lfoCoef, v.lfoCoef);
         const D lfoOffset = L::loadU(u.lfoOffset, v.lfoOffset);
         D lfo = L::loadU(u.lfo, v.lfo);
@@ -204,41 +200,52 @@ void runKernelSpan(CReverbKernelGroup& g, const double* const in[4], double* con
             st[k] = L::loadU(u.dampState[k], v.dampState[k]);
         }
 
-        for (std::int32_t i = 0; i < S; ++i) {
-            const std::int32_t n = n0 - i;
-            const std::int32_t w = w0 - i;
-            if (i % kSpanPrefetchEvery == 0) {
-                ahead.issue(w, lineLength);
+        for (std::int32_t seg = 0; seg < segments; ++seg) {
+            const std::int32_t* const tapU = ramped ? g.segments[seg][j].tap : u.tap;
+            const std::int32_t* const tapV = ramped ? g.segments[seg][j + kUnits - 1].tap : v.tap;
+            const std::int32_t(*const delayU)[4] = ramped ? g.segments[seg][j].delay : u.delay;
+            const std::int32_t(*const delayV)[4] = ramped ? g.segments[seg][j + kUnits - 1].delay : v.delay;
+            const I tap = L::loadiU(tapU, tapV);
+            const I delay0 = L::loadiU(delayU[0], delayV[0]);
+            const I delay1 = L::loadiU(delayU[1], delayV[1]);
+            const I delay2 = L::loadiU(delayU[2], delayV[2]);
+            const D depth = L::toDouble(L::loadiU(delayU[3], delayV[3]));
+            for (std::int32_t i = g.segmentStart[seg], end = g.segmentStart[seg + 1]; i < end; ++i) {
+                const std::int32_t n = n0 - i;
+                const std::int32_t w = w0 - i;
+                if (i % kSpanPrefetchEvery == 0) {
+                    ahead.issue(w, lineLength);
+                }
+                L::storeU(b.tap[i], c.tap[i], L::gather(ring, L::addv(L::wrap(L::addi(tap, n), ringLength), laneRing)));
+
+                const I p0 = L::wrap(L::addi(delay0, w), lineLength);
+                const I p1 = L::wrap(L::addi(delay1, w), lineLength);
+                const I p2 = L::wrap(L::addi(delay2, w), lineLength);
+
+                const D s = lfo;
+                lfo = L::sub(L::mul(lfoCoef, s), lfoPrev);
+                lfoPrev = s;
+                const D pos = L::add(L::mul(L::sub(one, L::add(s, lfoOffset)), depth), L::set1(static_cast<double>(w)));
+                const I m = L::truncate(pos);
+                const I i0 = L::wrap(m, lineLength);
+                const I i1 = L::wrap(L::addi(m, 1), lineLength);
+                const D frac = L::sub(pos, L::toDouble(m));
+
+                const D y0 = L::gather(line0, L::addv(p0, laneLine));
+                D y1 = L::gather(line1, L::addv(p1, laneLine));
+                D y2 = L::gather(line2, L::addv(p2, laneLine));
+                const D t0 = L::gather(line3, L::addv(i0, laneLine));
+                const D t1 = L::gather(line3, L::addv(i1, laneLine));
+
+                st[0] = L::add(L::mul(L::sub(y0, st[0]), co[0]), st[0]);
+                st[1] = L::add(L::mul(L::sub(y0, L::add(st[0], st[1])), co[1]), st[1]);
+                dampSpanLine<L, (kDamping & 1) != 0>(y1, st[2], st[3], co[2], co[3]);
+                dampSpanLine<L, (kDamping & 2) != 0>(y2, st[4], st[5], co[4], co[5]);
+                L::storeU(b.line0[i + 1], c.line0[i + 1], st[1]);
+                L::storeU(b.line1[i + 1], c.line1[i + 1], y1);
+                L::storeU(b.line2[i], c.line2[i], y2);
+                L::storeU(b.line3[i], c.line3[i], L::add(L::mul(L::sub(t1, t0), frac), t0));
             }
-            L::storeU(b.tap[i], c.tap[i], L::gather(ring, L::addv(L::wrap(L::addi(tap, n), ringLength), laneRing)));
-
-            const I p0 = L::wrap(L::addi(delay0, w), lineLength);
-            const I p1 = L::wrap(L::addi(delay1, w), lineLength);
-            const I p2 = L::wrap(L::addi(delay2, w), lineLength);
-
-            const D s = lfo;
-            lfo = L::sub(L::mul(lfoCoef, s), lfoPrev);
-            lfoPrev = s;
-            const D pos = L::add(L::mul(L::sub(one, L::add(s, lfoOffset)), depth), L::set1(static_cast<double>(w)));
-            const I m = L::truncate(pos);
-            const I i0 = L::wrap(m, lineLength);
-            const I i1 = L::wrap(L::addi(m, 1), lineLength);
-            const D frac = L::sub(pos, L::toDouble(m));
-
-            const D y0 = L::gather(line0, L::addv(p0, laneLine));
-            D y1 = L::gather(line1, L::addv(p1, laneLine));
-            D y2 = L::gather(line2, L::addv(p2, laneLine));
-            const D t0 = L::gather(line3, L::addv(i0, laneLine));
-            const D t1 = L::gather(line3, L::addv(i1, laneLine));
-
-            st[0] = L::add(L::mul(L::sub(y0, st[0]), co[0]), st[0]);
-            st[1] = L::add(L::mul(L::sub(y0, L::add(st[0], st[1])), co[1]), st[1]);
-            dampSpanLine<L, (kDamping & 1) != 0>(y1, st[2], st[3], co[2], co[3]);
-            dampSpanLine<L, (kDamping & 2) != 0>(y2, st[4], st[5], co[4], co[5]);
-            L::storeU(b.line0[i + 1], c.line0[i + 1], st[1]);
-            L::storeU(b.line1[i + 1], c.line1[i + 1], y1);
-            L::storeU(b.line2[i], c.line2[i], y2);
-            L::storeU(b.line3[i], c.line3[i], L::add(L::mul(L::sub(t1, t0), frac), t0));
         }
         // An undamped line's filter holds 0 and its latest input.
         if constexpr ((kDamping & 1) == 0) {
@@ -272,15 +279,6 @@ void runKernelSpan(CReverbKernelGroup& g, const double* const in[4], double* con
         const CReverbUnitLanes& v = g.units[j + kUnits - 1];
         const CReverbSpanLanes& b = spans[j];
         const CReverbSpanLanes& c = spans[j + kUnits - 1];
-        const D g0 = L::loadU(u.lineGain[0], v.lineGain[0]);
-        const D g1 = L::loadU(u.lineGain[1], v.lineGain[1]);
-        const D g2 = L::loadU(u.lineGain[2], v.lineGain[2]);
-        const D g3 = L::loadU(u.lineGain[3], v.lineGain[3]);
-        const D o0 = L::loadU(u.outGain[0], v.outGain[0]);
-        const D o1 = L::loadU(u.outGain[1], v.outGain[1]);
-        const D o2 = L::loadU(u.outGain[2], v.outGain[2]);
-        const D o3 = L::loadU(u.outGain[3], v.outGain[3]);
-        const D erGain = L::loadU(u.erGain, v.erGain);
         const double(*const a0First)[4] = chain0(j);
         const double(*const a0Second)[4] = chain0(j + kUnits - 1);
         const double(*const a1First)[4] = chain1(j);
@@ -302,31 +300,48 @@ void runKernelSpan(CReverbKernelGroup& g, const double* const in[4], double* con
                 a1 = L::loadU(b.line1[i + 1], c.line1[i + 1]);
             }
         };
-        for (std::int32_t i = 0; i < S; ++i) {
-            D a0;
-            D a1;
-            coupled(i, a0, a1);
-            const D a2 = L::loadU(b.line2[i], c.line2[i]);
-            const D a3 = L::loadU(b.line3[i], c.line3[i]);
-            const D x1 = L::loadU(b.tap[i], c.tap[i]);
-            const D input = L::add(L::broadcastQ(sp.input[i]), x1);
+        for (std::int32_t seg = 0; seg < segments; ++seg) {
+            const CReverbRampedLanes* const ru = ramped ? &g.segments[seg][j] : nullptr;
+            const CReverbRampedLanes* const rv = ramped ? &g.segments[seg][j + kUnits - 1] : nullptr;
+            const double(*const lineGainU)[4] = ramped ? ru->lineGain : u.lineGain;
+            const double(*const lineGainV)[4] = ramped ? rv->lineGain : v.lineGain;
+            const double(*const outGainU)[4] = ramped ? ru->outGain : u.outGain;
+            const double(*const outGainV)[4] = ramped ? rv->outGain : v.outGain;
+            const D g0 = L::loadU(lineGainU[0], lineGainV[0]);
+            const D g1 = L::loadU(lineGainU[1], lineGainV[1]);
+            const D g2 = L::loadU(lineGainU[2], lineGainV[2]);
+            const D g3 = L::loadU(lineGainU[3], lineGainV[3]);
+            const D o0 = L::loadU(outGainU[0], outGainV[0]);
+            const D o1 = L::loadU(outGainU[1], outGainV[1]);
+            const D o2 = L::loadU(outGainU[2], outGainV[2]);
+            const D o3 = L::loadU(outGainU[3], outGainV[3]);
+            const D erGain = L::loadU(ramped ? ru->erGain : u.erGain, ramped ? rv->erGain : v.erGain);
+            for (std::int32_t i = g.segmentStart[seg], end = g.segmentStart[seg + 1]; i < end; ++i) {
+                D a0;
+                D a1;
+                coupled(i, a0, a1);
+                const D a2 = L::loadU(b.line2[i], c.line2[i]);
+                const D a3 = L::loadU(b.line3[i], c.line3[i]);
+                const D x1 = L::loadU(b.tap[i], c.tap[i]);
+                const D input = L::add(L::broadcastQ(sp.input[i]), x1);
 
-            const D m0 = L::mul(L::add(L::add(a2, a3), L::add(a1, a0)), g0);
-            const D m1 = L::mul(L::add(L::sub(a2, a3), L::sub(a0, a1)), g1);
-            const D m2 = L::mul(L::sub(L::add(a1, a0), L::add(a2, a3)), g2);
-            const D m3 = L::mul(L::add(L::sub(a3, a2), L::sub(a0, a1)), g3);
+                const D m0 = L::mul(L::add(L::add(a2, a3), L::add(a1, a0)), g0);
+                const D m1 = L::mul(L::add(L::sub(a2, a3), L::sub(a0, a1)), g1);
+                const D m2 = L::mul(L::sub(L::add(a1, a0), L::add(a2, a3)), g2);
+                const D m3 = L::mul(L::add(L::sub(a3, a2), L::sub(a0, a1)), g3);
 
-            L::storeLanes(sp.writes[0][i], L::add(m0, input));
-            L::storeLanes(sp.writes[1][i], L::add(m1, input));
-            L::storeLanes(sp.writes[2][i], L::add(m2, input));
-            L::storeLanes(sp.writes[3][i], L::add(m3, input));
+                L::storeLanes(sp.writes[0][i], L::add(m0, input));
+                L::storeLanes(sp.writes[1][i], L::add(m1, input));
+                L::storeLanes(sp.writes[2][i], L::add(m2, input));
+                L::storeLanes(sp.writes[3][i], L::add(m3, input));
 
-            QD acc = Q::load(sp.acc[i]);
-            QD er = Q::load(sp.er[i]);
-            L::accumulate(acc, L::add(L::add(L::mul(m3, o3), L::mul(m2, o2)), L::add(L::mul(m1, o1), L::mul(m0, o0))));
-            L::accumulate(er, L::mul(x1, erGain));
-            Q::store(sp.acc[i], acc);
-            Q::store(sp.er[i], er);
+                QD acc = Q::load(sp.acc[i]);
+                QD er = Q::load(sp.er[i]);
+                L::accumulate(acc, L::add(L::add(L::mul(m3, o3), L::mul(m2, o2)), L::add(L::mul(m1, o1), L::mul(m0, o0))));
+                L::accumulate(er, L::mul(x1, erGain));
+                Q::store(sp.acc[i], acc);
+                Q::store(sp.er[i], er);
+            }
         }
         // The writes, line after line of each kernel: a run down from the write position, which
         // is far cheaper than scattering each sample's values to the lanes' lines.
@@ -368,27 +383,25 @@ void runKernelSpan(CReverbKernelGroup& g, const double* const in[4], double* con
     g.writeIndex = (w0 - S + 1 != 0 ? w0 - S + 1 : lineLength) - 1;
 }
 
-// A block in spans: each span as long as the structure allows, cut where a position wraps and
-// before a ramp step. Shapes the span path does not cover run sample by sample.
+// A block in spans: each span as long as the structure allows, cut where a position wraps. While a
+// ramp runs, the span is cut into segments at its steps, each step taken at the sample where the
+// per-sample path takes it; the values of each segment are kept aside, since the steps of the whole
+// span are taken before it runs. Shapes the span path does not cover run sample by sample.
 template <class L, int kRouting, int kDamping>
 void runKernelSpans(CReverbKernelGroup& g, const double* const in[4], double* const out[4], std::int32_t count)
 {
     const std::int32_t limit = std::min(g.spanLimit, g.spanCap);
     for (std::int32_t at = 0; at < count;) {
-        std::int32_t S = std::min({count - at, limit, g.inputDelayIndex + 1, g.writeIndex + 1});
-        if (g.isRamping) {
-            g.rampSubCounter = g.rampSubCounter + 1;
-            if (g.rampSubCounter >= 8) {
-                g.rampSubCounter = 0;
-                kernelGroupRampStep(g);
-            }
-            if (g.isRamping) {
-                // The samples after the first count towards the next step, which opens a span.
-                S = std::min(S, 8 - g.rampSubCounter);
-                g.rampSubCounter = g.rampSubCounter + (S - 1);
-            }
+        const std::int32_t S = std::min({count - at, limit, g.inputDelayIndex + 1, g.writeIndex + 1});
+        const bool ramped = g.isRamping;
+        std::int32_t segments = 1;
+        if (ramped) {
+            segments = planRampSegments(g, S);
+        } else {
+            g.segmentStart[0] = 0;
+            g.segmentStart[1] = S;
         }
-        runKernelSpan<L, kRouting, kDamping>(g, in, out, at, S);
+        runKernelSpan<L, kRouting, kDamping>(g, in, out, at, S, ramped, segments);
         at += S;
     }
 }

@@ -28,6 +28,9 @@ public:
         }
     }
 
+    // The link of the collector's applied lists, which wait there to be freed off the audio thread.
+    CAudioParamChangeList* nextApplied = nullptr;
+
     bool isEmpty() const noexcept { return m_head == nullptr; }
     CAudioParamChangeRecord* head() const noexcept { return m_head; }
 

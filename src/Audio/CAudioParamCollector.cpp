@@ -186,6 +186,8 @@ CAudioParamCollector::CAudioParamCollector() = default;
 
 CAudioParamCollector::~CAudioParamCollector()
 {
+    // Their records name entries of this collector.
+    releaseAppliedChanges();
     for (std::int32_t i = m_sharedParams.count() - 1; i >= 0; --i) {
         delete m_sharedParams[i];
     }
@@ -447,6 +449,7 @@ void CAudioParamCollector::queueChange(CAudioParamEntry* entry, const CAudioPara
         entry->applyImmediateChange(change);
         return;
     }
+    releaseAppliedChanges();
     CAudioParamChangeRecord* record = entry->makeProcessRecord(change);
     CAudioParamChangeList* spare = nullptr;
     platform::SpinLock& lock = envLock();
@@ -475,6 +478,7 @@ void CAudioParamCollector::queueChange(CAudioParamEntry* entry, const CAudioPara
 
 void CAudioParamCollector::mergeChanges(CAudioParamChangeList*& list)
 {
+    releaseAppliedChanges();
     if (list == nullptr) {
         return;
     }
@@ -520,6 +524,31 @@ void CAudioParamCollector::applyPendingChanges(CAudioParamChangeList*& list)
         if (!CAudioParamAudioWriter::isStale(r->change)) {
             r->entry->applyProcessRecord(*r);
         }
+    }
+}
+
+void CAudioParamCollector::retireChanges(CAudioParamChangeList*& list) noexcept
+{
+    if (list == nullptr) {
+        return;
+    }
+    CAudioParamChangeList* head = m_appliedChanges.load(std::memory_order_relaxed);
+    do {
+        list->nextApplied = head;
+    } while (!m_appliedChanges.compare_exchange_weak(head, list, std::memory_order_release, std::memory_order_relaxed));
+    list = nullptr;
+}
+
+void CAudioParamCollector::releaseAppliedChanges() noexcept
+{
+    if (m_appliedChanges.load(std::memory_order_relaxed) == nullptr) {
+        return;
+    }
+    CAudioParamChangeList* list = m_appliedChanges.exchange(nullptr, std::memory_order_acquire);
+    while (list != nullptr) {
+        CAudioParamChangeList* next = list->nextApplied;
+        delete list;
+        list = next;
     }
 }
 

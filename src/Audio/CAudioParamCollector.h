@@ -40,6 +40,7 @@
 #include "Platform/RecursiveMutex.h"
 #include "Platform/SpinLock.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -145,8 +146,15 @@ public:
     CAudioParamChangeList* tryDetachPendingChanges() noexcept;
     // Audio thread, without a lock: applies each record of a detached list to its entry's process
     // side and raises the matching subscriptions; a copy of an audio-thread write completed on the
-    // main thread is skipped when its writer has written again since. The caller frees the list.
+    // main thread is skipped when its writer has written again since. The caller frees the list,
+    // or on the audio thread hands it to retireChanges.
     void applyPendingChanges(CAudioParamChangeList*& list);
+    // Audio thread, lock-free, frees nothing: keeps an applied list (null: nothing) for another
+    // thread to free; list ends null. The lists wait until releaseAppliedChanges.
+    void retireChanges(CAudioParamChangeList*& list) noexcept;
+    // Any thread but the audio thread: frees the lists retired so far. Writes that queue changes
+    // and the frame's completion of audio-thread writes call it.
+    void releaseAppliedChanges() noexcept;
 
     // The parameter writes of the audio thread waiting for the main thread.
     CAudioParamAudioWriteQueue& audioWrites() noexcept { return m_audioWrites; }
@@ -180,6 +188,9 @@ private:
     std::uint8_t m_paramsBound = 0;
     CAudioEnv* m_env = nullptr;
     CAudioParamChangeList* m_pendingChanges = nullptr;
+    // Applied lists, newest first, linked through nextApplied: pushed by the audio thread, taken
+    // whole by the releasing thread (so no node is ever popped alone and reused under a reader).
+    std::atomic<CAudioParamChangeList*> m_appliedChanges{nullptr};
     platform::RecursiveMutex m_mutex;
     platform::RecursiveMutex m_filterMutex;
     CMap<CString, CAudioParamEntry> m_params;

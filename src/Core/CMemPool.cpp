@@ -229,6 +229,9 @@ void* poolRealloc(void* p, std::size_t n)
 
 GLENT_NO_SANITIZE_ADDRESS void poolFree(void* p) noexcept
 {
+    if (platform::RealtimeCounters::isAllocationCounting()) [[unlikely]] {
+        platform::RealtimeCounters::notePoolFree();
+    }
     auto* block = static_cast<std::uint8_t*>(p);
     const std::uint8_t c = block[-1];
     if (c == kLargeBlockClass) {

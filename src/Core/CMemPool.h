@@ -83,6 +83,7 @@ void* largeAlloc(std::size_t n);
 // exactly n. p may be null.
 void* poolRealloc(void* p, std::size_t n);
 // Gives back a pooled or large block. p must not be null and must come from this allocator.
+// Counted as a pool free of the calling thread while counting is on.
 void poolFree(void* p) noexcept;
 // Hands every chunk of one record back to the system heap.
 void poolRelease(CMemPool& pool) noexcept;

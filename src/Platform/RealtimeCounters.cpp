@@ -18,6 +18,11 @@ void RealtimeCounters::notePoolAllocation() noexcept
     ++counts.poolAllocations;
 }
 
+void RealtimeCounters::notePoolFree() noexcept
+{
+    ++counts.poolFrees;
+}
+
 void RealtimeCounters::noteBufferAllocation() noexcept
 {
     ++counts.bufferAllocations;

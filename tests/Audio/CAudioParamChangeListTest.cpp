@@ -14,6 +14,7 @@
 
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -338,6 +339,36 @@ TEST_F(ParamChangeList, StringWritesReachTheProcessSideWithoutTakingMemory)
         name->unsubscribe(s);
         env->processing = false;
     }
+}
+
+// An applied list retired on the audio thread frees nothing there; the next write on another thread
+// frees it (a string item's images above the pool's largest class included).
+TEST_F(ParamChangeList, AppliedListsAreFreedOffTheAudioThread)
+{
+    CAudioParamEntry* name = entryWith("p.name.retired", "name");
+    runSubBlock();
+    env->processing = true;
+    CAudioParamChangeContext context;
+    name->setString(0, 0, std::string(5000, 'x').c_str(), nullptr, nullptr, context);
+    CAudioParamChangeList* list = collector->detachPendingChanges();
+    ASSERT_NE(list, nullptr);
+    {
+        AudioThreadWatch watch;
+        collector->applyPendingChanges(list);
+        collector->retireChanges(list);
+        EXPECT_EQ(list, nullptr);
+        EXPECT_EQ(watch.poolFrees() + watch.heapFrees(), 0u) << watch.describe();
+    }
+    EXPECT_TRUE(contents(name->getProcessValues())[0][0] == std::string(5000, 'x'));
+    std::thread writer([&] {
+        AudioThreadWatch watch;
+        name->setString(0, 0, "Short", nullptr, nullptr, context);
+        EXPECT_GT(watch.poolFrees(), 0u) << "the writer frees the retired list";
+    });
+    writer.join();
+    runSubBlock();
+    EXPECT_EQ(contents(name->getProcessValues())[0][0], "Short");
+    env->processing = false;
 }
 
 } // namespace

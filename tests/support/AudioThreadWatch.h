@@ -1,9 +1,9 @@
 #pragma once
 // Watches the calling thread for what an audio thread must not do while processing: system-heap
-// allocations through operator new (the test binary's counting operator new), memory-pool
-// allocations, sample buffers newly made by a buffer pool, and lock waits. Counting of pool
-// allocations is switched on for the watch's lifetime; the counts are the calling thread's since
-// the watch was made.
+// allocations and frees through operator new and delete (the test binary's counting forms),
+// memory-pool allocations and frees, sample buffers newly made by a buffer pool, and lock waits.
+// Counting in the pools is switched on for the watch's lifetime; the counts are the calling
+// thread's since the watch was made.
 //
 //   glent::test::AudioThreadWatch watch;
 //   for (...) node.process();
@@ -32,13 +32,19 @@ public:
     void restart() noexcept
     {
         heap_ = heapAllocationsOnThisThread();
+        heapFrees_ = heapFreesOnThisThread();
         start_ = kep::platform::RealtimeCounters::onThisThread();
     }
 
     std::uint64_t heapAllocations() const noexcept { return heapAllocationsOnThisThread() - heap_; }
+    std::uint64_t heapFrees() const noexcept { return heapFreesOnThisThread() - heapFrees_; }
     std::uint64_t poolAllocations() const noexcept
     {
         return kep::platform::RealtimeCounters::onThisThread().poolAllocations - start_.poolAllocations;
+    }
+    std::uint64_t poolFrees() const noexcept
+    {
+        return kep::platform::RealtimeCounters::onThisThread().poolFrees - start_.poolFrees;
     }
     std::uint64_t bufferAllocations() const noexcept
     {
@@ -49,19 +55,22 @@ public:
         return kep::platform::RealtimeCounters::onThisThread().lockWaits - start_.lockWaits;
     }
 
-    // Nothing of the four happened since the start.
+    // Nothing of these happened since the start.
     bool clean() const noexcept
     {
-        return heapAllocations() == 0 && poolAllocations() == 0 && bufferAllocations() == 0 && lockWaits() == 0;
+        return heapAllocations() == 0 && heapFrees() == 0 && poolAllocations() == 0 && poolFrees() == 0 &&
+               bufferAllocations() == 0 && lockWaits() == 0;
     }
     std::string describe() const
     {
-        return "heap " + std::to_string(heapAllocations()) + ", pool " + std::to_string(poolAllocations()) +
+        return "heap " + std::to_string(heapAllocations()) + ", heap frees " + std::to_string(heapFrees()) +
+               ", pool " + std::to_string(poolAllocations()) + ", pool frees " + std::to_string(poolFrees()) +
                ", buffers " + std::to_string(bufferAllocations()) + ", lock waits " + std::to_string(lockWaits());
     }
 
 private:
     std::uint64_t heap_ = 0;
+    std::uint64_t heapFrees_ = 0;
     kep::platform::RealtimeCounts start_;
 };
 

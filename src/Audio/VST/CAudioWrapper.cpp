@@ -516,6 +516,7 @@ void CAudioWrapper::completeAudioWrites()
 {
     if (m_collector != nullptr) {
         m_collector->audioWrites().complete();
+        m_collector->releaseAppliedChanges();
     }
 }
 
@@ -854,7 +855,8 @@ void CAudioWrapper::beginSubBlock(bool first, std::int32_t frames)
     }
     CAudioVizCollector::freePendingListens(listens);
     m_collector->applyPendingChanges(changes);
-    delete changes;
+    // Freed on the next write or completion of audio-thread writes, on another thread.
+    m_collector->retireChanges(changes);
 }
 
 void CAudioWrapper::fillChannel(double* out, const void* host, std::int32_t n, std::int32_t offset, bool interleaved,

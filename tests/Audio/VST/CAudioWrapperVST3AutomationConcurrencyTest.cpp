@@ -2,9 +2,9 @@
 // sample blocks, several points per parameter and block, the filter sources "HiTilt" and
 // "RevGain" among them), while an editor thread writes the same parameters and the host's main
 // thread writes them through the controller, changes programs, and saves and loads the state. The
-// thread that processes never takes memory or waits on a lock, nothing deadlocks, and once every
-// write has stopped each parameter's current value, process side and host view agree on the last
-// value written.
+// thread that processes never takes or frees memory or waits on a lock, nothing deadlocks, and once
+// every write has stopped each parameter's current value, process side and host view agree on the
+// last value written.
 
 #include "Audio/CAudioExtParam.h"
 #include "Audio/CAudioExtParamList.h"

@@ -229,12 +229,13 @@ protected:
         return std::vector<double>(s.getValues(g), s.getValues(g) + n);
     }
 
-    // Detaches the pending changes and applies them as the audio thread does.
+    // Detaches the pending changes and applies them as the audio thread does (the list is freed by
+    // a later write).
     void runSubBlock()
     {
         kep::CAudioParamChangeList* list = collector->detachPendingChanges();
         collector->applyPendingChanges(list);
-        delete list;
+        collector->retireChanges(list);
     }
 
     // The number of pending records.

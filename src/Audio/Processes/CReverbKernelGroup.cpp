@@ -191,142 +191,187 @@ std::int32_t findSpanLimit(const CReverbKernelGroup& g)
     return limit;
 }
 
-// Lane records -> interleaved state: everything the sample path reads.
-void pushLanes(CReverbKernelGroup& g)
+// The parts of the lanes' state that a set-up call copies between the lane records and the
+// interleaved records: only what the call reads must come out, and only what it changes (or what
+// came out) goes back, so a part the sample path keeps changing is never overwritten by an older
+// copy.
+enum LaneParts : unsigned {
+    kLaneSignal = 1,    // filter and oscillator states, chain registers, exchange slots (both ways)
+    kLaneStructure = 2, // positions, the ramp's control, ramped values, starts, deltas, targets (both ways)
+    kLaneCoefs = 4,     // damping and oscillator coefficients (set-up only: back)
+    kLaneShape = 8,     // damping flags and routing (set-up only: back)
+    kLaneAll = 15,
+};
+
+// Lane records -> interleaved state: the parts of everything the sample path reads.
+void pushLanes(CReverbKernelGroup& g, unsigned parts = kLaneAll)
 {
     const CReverbKernel& k0 = g.lanes[0];
     g.unitCount = k0.unitCount;
-    g.inputDelayIndex = k0.inputDelayIndex;
-    g.writeIndex = k0.units[0].writeIndex;
-    g.isRamping = k0.isRamping;
-    g.isRampPending = k0.isRampPending;
-    g.rampSteps = k0.rampSteps;
-    g.rampRemaining = k0.rampRemaining;
-    g.rampSubCounter = k0.rampSubCounter;
+    if ((parts & kLaneStructure) != 0) {
+        g.inputDelayIndex = k0.inputDelayIndex;
+        g.writeIndex = k0.units[0].writeIndex;
+        g.isRamping = k0.isRamping;
+        g.isRampPending = k0.isRampPending;
+        g.rampSteps = k0.rampSteps;
+        g.rampRemaining = k0.rampRemaining;
+        g.rampSubCounter = k0.rampSubCounter;
+    }
     for (int l = 0; l < CReverbKernelGroup::kLanes; ++l) {
         const CReverbKernel& k = g.lanes[l];
-        g.inputLowCoef[l] = k.inputLowCoef;
-        g.inputHighCoef[l] = k.inputHighCoef;
-        g.inputLowState[l] = k.inputLowState;
-        g.inputHighState[l] = k.inputHighState;
-        g.prevLine1Out[l] = k.prevLine1Out;
-        g.prevLine0Out[l] = k.prevLine0Out;
-        g.prevPrevLine0Out[l] = k.prevPrevLine0Out;
-        for (std::int32_t j = 0; j < CReverbKernel::kMaxUnits; ++j) {
-            g.exchange[j][l] = k.exchange[j];
+        if ((parts & kLaneCoefs) != 0) {
+            g.inputLowCoef[l] = k.inputLowCoef;
+            g.inputHighCoef[l] = k.inputHighCoef;
+            for (std::int32_t j = 0; j < g.unitCount; ++j) {
+                const CReverbUnit& u = k.units[j];
+                CReverbUnitLanes& v = g.units[j];
+                for (int c = 0; c < 6; ++c) {
+                    v.dampCoef[c][l] = u.dampCoef[c];
+                }
+                v.lfoOffset[l] = u.lfoOffset;
+                v.lfoCoef[l] = u.lfoCoef;
+            }
         }
-        for (std::int32_t j = 0; j < g.unitCount; ++j) {
-            const CReverbUnit& u = k.units[j];
-            CReverbUnitLanes& v = g.units[j];
-            CReverbRampLanes& r = g.ramps[j];
-            v.erGain[l] = u.erGain;
-            for (int i = 0; i < 4; ++i) {
-                v.outGain[i][l] = u.outGain[i];
-                v.lineGain[i][l] = u.lineGain[i];
-                v.delay[i][l] = u.delay[i];
+        if ((parts & kLaneSignal) != 0) {
+            g.inputLowState[l] = k.inputLowState;
+            g.inputHighState[l] = k.inputHighState;
+            g.prevLine1Out[l] = k.prevLine1Out;
+            g.prevLine0Out[l] = k.prevLine0Out;
+            g.prevPrevLine0Out[l] = k.prevPrevLine0Out;
+            for (std::int32_t j = 0; j < CReverbKernel::kMaxUnits; ++j) {
+                g.exchange[j][l] = k.exchange[j];
             }
-            for (int c = 0; c < 6; ++c) {
-                v.dampCoef[c][l] = u.dampCoef[c];
-                v.dampState[c][l] = u.dampState[c];
+            for (std::int32_t j = 0; j < g.unitCount; ++j) {
+                const CReverbUnit& u = k.units[j];
+                CReverbUnitLanes& v = g.units[j];
+                for (int c = 0; c < 6; ++c) {
+                    v.dampState[c][l] = u.dampState[c];
+                }
+                v.lfo[l] = u.lfo;
+                v.lfoPrev[l] = u.lfoPrev;
             }
-            v.lfo[l] = u.lfo;
-            v.lfoPrev[l] = u.lfoPrev;
-            v.lfoOffset[l] = u.lfoOffset;
-            v.lfoCoef[l] = u.lfoCoef;
-            v.bypassDamp1[l] = laneMask(u.bypassDamp1);
-            v.bypassDamp2[l] = laneMask(u.bypassDamp2);
-            v.exchangeMode[l] = laneMask(u.exchangeMode);
-            v.tap[l] = u.tap;
-            v.exchangeRead[l] = u.exchangeRead;
-            v.exchangeWrite[l] = u.exchangeWrite;
+        }
+        if ((parts & kLaneShape) != 0) {
+            for (std::int32_t j = 0; j < g.unitCount; ++j) {
+                const CReverbUnit& u = k.units[j];
+                CReverbUnitLanes& v = g.units[j];
+                v.bypassDamp1[l] = laneMask(u.bypassDamp1);
+                v.bypassDamp2[l] = laneMask(u.bypassDamp2);
+                v.exchangeMode[l] = laneMask(u.exchangeMode);
+                v.exchangeRead[l] = u.exchangeRead;
+                v.exchangeWrite[l] = u.exchangeWrite;
+            }
+        }
+        if ((parts & kLaneStructure) != 0) {
+            for (std::int32_t j = 0; j < g.unitCount; ++j) {
+                const CReverbUnit& u = k.units[j];
+                CReverbUnitLanes& v = g.units[j];
+                CReverbRampLanes& r = g.ramps[j];
+                v.erGain[l] = u.erGain;
+                for (int i = 0; i < 4; ++i) {
+                    v.outGain[i][l] = u.outGain[i];
+                    v.lineGain[i][l] = u.lineGain[i];
+                    v.delay[i][l] = u.delay[i];
+                }
+                v.tap[l] = u.tap;
 
-            r.erGainStart[l] = u.erGainStart;
-            r.erGainDelta[l] = u.erGainDelta;
-            r.erGainTarget[l] = u.erGainTarget;
-            for (int i = 0; i < 4; ++i) {
-                r.outGainStart[i][l] = u.outGainStart[i];
-                r.outGainDelta[i][l] = u.outGainDelta[i];
-                r.outGainTarget[i][l] = u.outGainTarget[i];
-                r.lineGainStart[i][l] = u.lineGainStart[i];
-                r.lineGainDelta[i][l] = u.lineGainDelta[i];
-                r.lineGainTarget[i][l] = u.lineGainTarget[i];
-                r.delayStart[i][l] = u.delayStart[i];
-                r.delayDelta[i][l] = u.delayDelta[i];
-                r.delayTarget[i][l] = u.delayTarget[i];
+                r.erGainStart[l] = u.erGainStart;
+                r.erGainDelta[l] = u.erGainDelta;
+                r.erGainTarget[l] = u.erGainTarget;
+                for (int i = 0; i < 4; ++i) {
+                    r.outGainStart[i][l] = u.outGainStart[i];
+                    r.outGainDelta[i][l] = u.outGainDelta[i];
+                    r.outGainTarget[i][l] = u.outGainTarget[i];
+                    r.lineGainStart[i][l] = u.lineGainStart[i];
+                    r.lineGainDelta[i][l] = u.lineGainDelta[i];
+                    r.lineGainTarget[i][l] = u.lineGainTarget[i];
+                    r.delayStart[i][l] = u.delayStart[i];
+                    r.delayDelta[i][l] = u.delayDelta[i];
+                    r.delayTarget[i][l] = u.delayTarget[i];
+                }
+                r.tapStart[l] = u.tapStart;
+                r.tapDelta[l] = u.tapDelta;
+                r.tapTarget[l] = u.tapTarget;
             }
-            r.tapStart[l] = u.tapStart;
-            r.tapDelta[l] = u.tapDelta;
-            r.tapTarget[l] = u.tapTarget;
         }
     }
     findSharedShape(g);
     g.spanLimit = findSpanLimit(g);
 }
 
-// Interleaved state -> lane records: everything the sample path changes.
-void pullLanes(CReverbKernelGroup& g)
+// Interleaved state -> lane records: the parts of everything the sample path changes.
+void pullLanes(CReverbKernelGroup& g, unsigned parts = kLaneAll)
 {
     for (int l = 0; l < CReverbKernelGroup::kLanes; ++l) {
         CReverbKernel& k = g.lanes[l];
-        k.inputDelayIndex = g.inputDelayIndex;
-        k.isRamping = g.isRamping;
-        k.isRampPending = g.isRampPending;
-        k.rampRemaining = g.rampRemaining;
-        k.rampSubCounter = g.rampSubCounter;
-        k.inputLowState = g.inputLowState[l];
-        k.inputHighState = g.inputHighState[l];
-        k.prevLine1Out = g.prevLine1Out[l];
-        k.prevLine0Out = g.prevLine0Out[l];
-        k.prevPrevLine0Out = g.prevPrevLine0Out[l];
-        for (std::int32_t j = 0; j < CReverbKernel::kMaxUnits; ++j) {
-            k.exchange[j] = g.exchange[j][l];
+        if ((parts & kLaneSignal) != 0) {
+            k.inputLowState = g.inputLowState[l];
+            k.inputHighState = g.inputHighState[l];
+            k.prevLine1Out = g.prevLine1Out[l];
+            k.prevLine0Out = g.prevLine0Out[l];
+            k.prevPrevLine0Out = g.prevPrevLine0Out[l];
+            for (std::int32_t j = 0; j < CReverbKernel::kMaxUnits; ++j) {
+                k.exchange[j] = g.exchange[j][l];
+            }
+            for (std::int32_t j = 0; j < g.unitCount; ++j) {
+                CReverbUnit& u = k.units[j];
+                const CReverbUnitLanes& v = g.units[j];
+                for (int c = 0; c < 6; ++c) {
+                    u.dampState[c] = v.dampState[c][l];
+                }
+                u.lfo = v.lfo[l];
+                u.lfoPrev = v.lfoPrev[l];
+            }
         }
-        for (std::int32_t j = 0; j < g.unitCount; ++j) {
-            CReverbUnit& u = k.units[j];
-            const CReverbUnitLanes& v = g.units[j];
-            const CReverbRampLanes& r = g.ramps[j];
-            u.writeIndex = g.writeIndex;
-            u.erGain = v.erGain[l];
-            for (int i = 0; i < 4; ++i) {
-                u.outGain[i] = v.outGain[i][l];
-                u.lineGain[i] = v.lineGain[i][l];
-                u.delay[i] = v.delay[i][l];
+        if ((parts & kLaneStructure) != 0) {
+            k.inputDelayIndex = g.inputDelayIndex;
+            k.isRamping = g.isRamping;
+            k.isRampPending = g.isRampPending;
+            k.rampRemaining = g.rampRemaining;
+            k.rampSubCounter = g.rampSubCounter;
+            for (std::int32_t j = 0; j < g.unitCount; ++j) {
+                CReverbUnit& u = k.units[j];
+                const CReverbUnitLanes& v = g.units[j];
+                const CReverbRampLanes& r = g.ramps[j];
+                u.writeIndex = g.writeIndex;
+                u.erGain = v.erGain[l];
+                for (int i = 0; i < 4; ++i) {
+                    u.outGain[i] = v.outGain[i][l];
+                    u.lineGain[i] = v.lineGain[i][l];
+                    u.delay[i] = v.delay[i][l];
+                }
+                u.tap = v.tap[l];
+                // A pending ramp restarts inside the sample path.
+                u.erGainStart = r.erGainStart[l];
+                u.erGainDelta = r.erGainDelta[l];
+                for (int i = 0; i < 4; ++i) {
+                    u.outGainStart[i] = r.outGainStart[i][l];
+                    u.outGainDelta[i] = r.outGainDelta[i][l];
+                    u.lineGainStart[i] = r.lineGainStart[i][l];
+                    u.lineGainDelta[i] = r.lineGainDelta[i][l];
+                    u.delayStart[i] = r.delayStart[i][l];
+                    u.delayDelta[i] = r.delayDelta[i][l];
+                }
+                u.tapStart = r.tapStart[l];
+                u.tapDelta = r.tapDelta[l];
             }
-            for (int c = 0; c < 6; ++c) {
-                u.dampState[c] = v.dampState[c][l];
-            }
-            u.lfo = v.lfo[l];
-            u.lfoPrev = v.lfoPrev[l];
-            u.tap = v.tap[l];
-            // A pending ramp restarts inside the sample path.
-            u.erGainStart = r.erGainStart[l];
-            u.erGainDelta = r.erGainDelta[l];
-            for (int i = 0; i < 4; ++i) {
-                u.outGainStart[i] = r.outGainStart[i][l];
-                u.outGainDelta[i] = r.outGainDelta[i][l];
-                u.lineGainStart[i] = r.lineGainStart[i][l];
-                u.lineGainDelta[i] = r.lineGainDelta[i][l];
-                u.delayStart[i] = r.delayStart[i][l];
-                u.delayDelta[i] = r.delayDelta[i][l];
-            }
-            u.tapStart = r.tapStart[l];
-            u.tapDelta = r.tapDelta[l];
         }
     }
 }
 
-// Runs edit on every lane record between a pull and a push.
+// Runs edit on every lane record between a pull of the parts it reads and a push of the parts it
+// changes (and those it read).
 template <class F>
-void editLanes(CReverbKernelGroup& g, F&& edit)
+void editLanes(CReverbKernelGroup& g, unsigned reads, unsigned changes, F&& edit)
 {
     if (!g.hasStorage) {
         return;
     }
-    pullLanes(g);
+    pullLanes(g, reads);
     for (CReverbKernel& k : g.lanes) {
         edit(k);
     }
-    pushLanes(g);
+    pushLanes(g, reads | changes);
 }
 
 void startGroupRamp(CReverbKernelGroup& g)
@@ -498,8 +543,26 @@ void setUpKernelGroup(CReverbKernelGroup& g, const CKernelGroupSetUp& s)
     if (!s.damping && !s.network && !s.dampFlags && !s.reset) {
         return;
     }
+    // Damping sets coefficients from its arguments alone; the network reads the ramp's control and
+    // the values it ramps from, and changes the structure and the routing; the flags are set
+    // outright; a reset changes everything.
+    unsigned reads = 0;
+    unsigned changes = 0;
+    if (s.damping) {
+        changes |= kLaneCoefs;
+    }
+    if (s.network) {
+        reads |= kLaneStructure;
+        changes |= kLaneShape;
+    }
+    if (s.dampFlags) {
+        changes |= kLaneShape;
+    }
+    if (s.reset) {
+        reads = kLaneAll;
+    }
     // Each call edits its own lane alone, so lane after lane gives what call after call gives.
-    editLanes(g, [&s](CReverbKernel& k) {
+    editLanes(g, reads, changes, [&s](CReverbKernel& k) {
         if (s.damping) {
             setKernelDamping(k, s.dampLo, s.dampHi);
         }

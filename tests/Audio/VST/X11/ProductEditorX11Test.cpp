@@ -24,7 +24,8 @@ namespace {
 
 using Steinberg::Vst::HostComponentHandler;
 
-// The host ids of the ambience mode, the polarity switch and the program.
+// The host ids of the room size, the ambience mode, the polarity switch and the program.
+constexpr int kProductX11RoomSize = 1;
 constexpr int kProductX11AmbienceMode = 3;
 constexpr int kProductX11Polarity = 11;
 constexpr int kProductX11Program = 999;
@@ -50,16 +51,25 @@ protected:
         return findViewEndingIn(editor()->getUIRoot()->findObject(kep::CString("ui.main-window")), tail);
     }
 
-    // Clicks the middle of a view of the main window (findView) as a user would.
-    void clickView(const char* path)
+    // Moves the pointer to the middle of a view of the main window (findView), where it then is
+    // on the screen.
+    void pointAt(const char* path, std::pair<int, int>& at)
     {
         kep::CView* target = findView(path);
         ASSERT_NE(target, nullptr) << path;
         ASSERT_NE(target->getArea(), nullptr) << path;
         const kep::CRectD& box = target->getArea()->totalRect();
         ASSERT_FALSE(box.isEmpty()) << path;
-        moveTo(kHostX + static_cast<int>(box.x + box.width / 2), kHostY + static_cast<int>(box.y + box.height / 2));
+        at = {kHostX + static_cast<int>(box.x + box.width / 2), kHostY + static_cast<int>(box.y + box.height / 2)};
+        moveTo(at.first, at.second);
         settle(50);
+    }
+
+    // Clicks the middle of a view of the main window as a user would.
+    void clickView(const char* path)
+    {
+        std::pair<int, int> at;
+        ASSERT_NO_FATAL_FAILURE(pointAt(path, at));
         click();
         settle(150);
     }
@@ -139,6 +149,46 @@ TEST_F(ProductEditorX11Test, AClickOnASwitchIsOneHostEditAndOneUndoStepThatTheHi
     EXPECT_TRUE(runUntil([&] { return hostValue(kProductX11Polarity) == 0.0; })) << "undo from the history button";
     undoSteps(position);
     EXPECT_EQ(position, static_cast<std::int32_t>(after.size()) - 1);
+}
+
+TEST_F(ProductEditorX11Test, ADragUpOnAKnobIsOneHostEditThatRaisesItsParameterAndOneUndoStep)
+{
+    std::int32_t position = 0;
+    const std::vector<std::string> before = undoSteps(position);
+    const double start = hostValue(kProductX11RoomSize);
+    ASSERT_EQ(start, 0.5) << "the room size's default";
+
+    // Pressed on the knob, moved up 40 pixels in four steps, released.
+    std::pair<int, int> at;
+    ASSERT_NO_FATAL_FAILURE(pointAt("room-size.knob-base", at));
+    button(1, true);
+    settle(50);
+    for (int step = 1; step <= 4; ++step) {
+        moveTo(at.first, at.second - 10 * step);
+        settle(50);
+    }
+    button(1, false);
+    ASSERT_TRUE(runUntil([&] {
+        const std::vector<std::string> edits = gestures();
+        return !edits.empty() && edits.back() == "end 1";
+    })) << "the drag ends its edit: " << testing::PrintToString(gestures());
+    settle();
+
+    EXPECT_GT(hostValue(kProductX11RoomSize), start) << "a drag up raises the room size";
+    const std::vector<std::string> edits = gestures();
+    EXPECT_EQ(edits.front(), "begin 1");
+    EXPECT_EQ(std::count(edits.begin(), edits.end(), "begin 1"), 1) << testing::PrintToString(edits);
+    EXPECT_EQ(std::count(edits.begin(), edits.end(), "end 1"), 1) << testing::PrintToString(edits);
+    EXPECT_EQ(std::count(edits.begin(), edits.end(), "edit 1") + 2, static_cast<std::ptrdiff_t>(edits.size()))
+        << "only the room size's host index changes: " << testing::PrintToString(edits);
+    EXPECT_GT(std::count(edits.begin(), edits.end(), "edit 1"), 0);
+    const std::vector<std::string> after = undoSteps(position);
+    ASSERT_EQ(after.size(), before.size() + 1) << "one undo step: " << testing::PrintToString(after);
+    EXPECT_NE(after.back().find("oom size"), std::string::npos) << "named after the parameter: " << after.back();
+
+    clickView("history.button-undo");
+    EXPECT_TRUE(runUntil([&] { return hostValue(kProductX11RoomSize) == start; }))
+        << "undone from the history button: " << hostValue(kProductX11RoomSize);
 }
 
 TEST_F(ProductEditorX11Test, SwitchingBetweenAAndBKeepsEachSidesSettings)

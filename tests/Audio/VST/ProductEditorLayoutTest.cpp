@@ -5,9 +5,14 @@
 
 #include "Audio/VST/EditorTestSupport.h"
 #include "Core/CAppData.h"
+#include "Core/CAppDataGlobal.h"
 #include "Core/CAppDataLocal.h"
+#include "Core/CAttrMap.h"
+#include "Core/CError.h"
 #include "UI/CView.h"
+#include "UI/CViewBaseState.h"
 #include "UI/CWindowRenderer.h"
+#include "UI/CWindowSharedData.h"
 #include "UI/LayoutCheckSupport.h"
 
 #include <gtest/gtest.h>
@@ -78,6 +83,206 @@ TEST_F(ProductEditorLayoutTest, TheMainWindowFillsItsSizeAndKeepsTheLayoutRulesA
         instance->terminate();
         instance.reset();
     }
+}
+
+// The product's other windows, each opened by its template name from the main window of the editor
+// in process: at each UI scale the window opens without a line of the loader's complaints and keeps
+// the same layout rules; the preset manager's error commands and confirmations open their windows
+// with their texts, and a global switch is stored at a click.
+
+
+// The windows' templates, opened by name as the main window's buttons open them.
+constexpr const char* kProductWindowsTemplates[] = {
+    "ui:win-global-settings",
+    "ui:virtual-keyboard",
+    "ui:win-preset-manager",
+    "ui:win-settings",
+    "ui:win-whatsnew",
+};
+
+constexpr const char* kProductWindowsComplaints[] = {
+    "Target object not found", "NULL pointer usage", "Range not found", "Template not found",
+    "template not found",      "Unknown tag",        "not registered",
+};
+
+class ProductWindowsTest : public EditorTest {
+protected:
+    // The editor at UI scale stored, attached headless, after its first frames.
+    void openEditor(const char* scale)
+    {
+        kep::CAppData::saveString(kep::CAppData::localStore(), kep::CString("ui-scale"), kep::CString(scale), nullptr);
+        makeView();
+        Steinberg::ViewRect rect;
+        ASSERT_EQ(view->getSize(&rect), Steinberg::kResultTrue);
+        pixels.assign(static_cast<std::size_t>(rect.getWidth()) * static_cast<std::size_t>(rect.getHeight()) * 4, 0);
+        parent.width = rect.getWidth();
+        parent.height = rect.getHeight();
+        parent.pixels = pixels.data();
+        parent.frames = 0;
+        ASSERT_EQ(attachHeadless(), Steinberg::kResultTrue);
+        ASSERT_TRUE(runUntil(10000, [&] { return parent.frames >= 1; })) << "the main window shows";
+        mainWindow = editor()->getRenderer()->getRootView();
+        ASSERT_NE(mainWindow, nullptr);
+    }
+
+    void closeEditor()
+    {
+        view->removed();
+        view.reset();
+        instance->terminate();
+        instance.reset();
+        mainWindow = nullptr;
+    }
+
+    // Opens the window of tag under the main window and waits until it is laid out; null if it
+    // never is.
+    kep::CView* openWindow(const char* tag, const char* name)
+    {
+        kep::CWindowSharedData* shared = mainWindow->getWindowSharedData();
+        EXPECT_NE(shared, nullptr);
+        if (shared == nullptr) {
+            return nullptr;
+        }
+        kep::CErrorPtr err(shared->openWindow(mainWindow->getFullName(), kep::CString(tag), kep::CString(name),
+                                              kep::CAttrMap(), kep::CString(), false));
+        EXPECT_EQ(err, nullptr) << kep::errorToText(err.get()).data8();
+        kep::CView* window = nullptr;
+        const bool laidOut = runUntil(5000, [&] {
+            window = dynamic_cast<kep::CView*>(mainWindow->findChild(kep::CString(name)));
+            return window != nullptr && window->getArea() != nullptr && window->getArea()->totalRect().width > 0;
+        });
+        EXPECT_TRUE(laidOut) << tag << " is laid out";
+        editorLoop->runFor(50);
+        return laidOut ? window : nullptr;
+    }
+
+    // Closes window as its close glyph does and waits until it is gone.
+    void closeWindow(kep::CView* window)
+    {
+        const kep::CString name = window->getFullName();
+        kep::CErrorPtr err(mainWindow->getWindowSharedData()->requestCloseWindow(window->getWindowRenderer()));
+        EXPECT_EQ(err, nullptr) << kep::errorToText(err.get()).data8();
+        EXPECT_TRUE(runUntil(5000, [&] { return editor()->getUIRoot()->findObject(name) == nullptr; }))
+            << "the window closes";
+    }
+
+    // The open window of tag that a view of view's window opened, or null.
+    static kep::CView* popupOf(kep::CView* view, const char* tag)
+    {
+        kep::CView* top = view->getTopLevelRootView();
+        const kep::CString* name = top != nullptr ? top->findPopupWindow(kep::CString(tag)) : nullptr;
+        kep::CObject* window = name != nullptr ? view->findObject(*name) : nullptr;
+        if (auto* renderer = dynamic_cast<kep::CWindowRenderer*>(window)) {
+            return renderer->getRootView();
+        }
+        return dynamic_cast<kep::CView*>(window);
+    }
+
+    // popupOf once it opened, or null after a few seconds.
+    kep::CView* waitForPopup(kep::CView* view, const char* tag)
+    {
+        kep::CView* popup = nullptr;
+        runUntil(3000, [&] {
+            popup = popupOf(view, tag);
+            return popup != nullptr;
+        });
+        return popup;
+    }
+
+    kep::CView* mainWindow = nullptr;
+};
+
+TEST_F(ProductWindowsTest, EachWindowOpensByNameWithoutComplaintsAndKeepsTheLayoutRulesAtEveryUiScale)
+{
+    for (const ProductLayoutScale& s : kProductLayoutScales) {
+        SCOPED_TRACE(std::string("ui-scale ") + s.stored);
+        openEditor(s.stored);
+        if (HasFatalFailure()) {
+            return;
+        }
+        for (const char* tag : kProductWindowsTemplates) {
+            SCOPED_TRACE(tag);
+            kep::CView* window = openWindow(tag, "win-under-test");
+            if (window == nullptr) {
+                continue;
+            }
+            EXPECT_EQ(checkLayout(*window->getArea()), std::vector<std::string>{});
+            closeWindow(window);
+        }
+        closeEditor();
+    }
+    const std::string text = log->text();
+    for (const char* complaint : kProductWindowsComplaints) {
+        EXPECT_EQ(text.find(complaint), std::string::npos) << complaint << " in the log:\n" << text;
+    }
+}
+
+// The preset manager's file errors each open a message window with their own title and text, and
+// its bank delete asks first, with the bank delete as the confirmation's event.
+TEST_F(ProductWindowsTest, ThePresetManagersErrorsAndConfirmationsOpenTheirWindows)
+{
+    openEditor("1.0");
+    ASSERT_FALSE(HasFatalFailure());
+    kep::CView* manager = openWindow("ui:win-preset-manager", "preset-manager");
+    ASSERT_NE(manager, nullptr);
+
+    struct Case {
+        const char* command;
+        const char* title;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"error-bank-load", "Bank file load", "Unsupported file or file read error."},
+        {"error-bank-save", "Bank file save", "File write error."},
+        {"error-preset-load", "Preset file load", "Unsupported file or file read error."},
+        {"error-preset-save", "Preset file save", "File write error."},
+        {"error-preset-type", "Preset file load", "Unsupported preset type."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        kep::CErrorPtr err(static_cast<kep::CViewBaseState*>(manager)->runCommand(kep::CString(c.command), nullptr));
+        ASSERT_EQ(err, nullptr) << kep::errorToText(err.get()).data8();
+        kep::CView* message = waitForPopup(manager, "ui:win-message");
+        ASSERT_NE(message, nullptr) << "a window opens";
+        EXPECT_EQ(std::string(message->getAttrString("title").data8()), c.title);
+        EXPECT_EQ(std::string(message->getAttrString("title-message").data8()), c.message);
+        closeWindow(message);
+    }
+
+    auto* remove = dynamic_cast<kep::CViewBaseState*>(manager->findObject(kep::CString(".c.banks.buttons.delete")));
+    ASSERT_NE(remove, nullptr);
+    kep::CErrorPtr err(remove->runCommand(kep::CString("mouse-release"), nullptr));
+    ASSERT_EQ(err, nullptr) << kep::errorToText(err.get()).data8();
+    kep::CView* confirm = waitForPopup(manager, "ui:win-confirm");
+    ASSERT_NE(confirm, nullptr) << "the confirmation opens";
+    EXPECT_EQ(std::string(confirm->getAttrString("title").data8()), "Delete bank?");
+    EXPECT_EQ(std::string(confirm->getAttrString("confirm-event").data8()), "bank-delete");
+    EXPECT_EQ(std::string(confirm->getAttrString("title-confirm").data8()), "Delete");
+    closeWindow(confirm);
+    closeEditor();
+}
+
+// A global switch of the Global Settings window stores its opposite in the global store at a click.
+TEST_F(ProductWindowsTest, AGlobalSettingsSwitchStoresItsOppositeInTheGlobalStore)
+{
+    openEditor("1.0");
+    ASSERT_FALSE(HasFatalFailure());
+    kep::CView* settings = openWindow("ui:win-global-settings", "global-settings");
+    ASSERT_NE(settings, nullptr);
+    auto* labels = dynamic_cast<kep::CViewBaseState*>(settings->findObject(kep::CString(".switches.knob-labels")));
+    ASSERT_NE(labels, nullptr);
+    const auto stored = [] {
+        return std::string(kep::CAppData::loadString(kep::CAppData::globalStore(), kep::CString("show-knob-labels"),
+                                                     kep::CString("(none)"))
+                               .data8());
+    };
+    ASSERT_EQ(labels->getAttrInt("is-active"), 1) << "knob labels are on by default";
+    kep::CErrorPtr err(labels->runCommand(kep::CString("mouse-release"), nullptr));
+    ASSERT_EQ(err, nullptr) << kep::errorToText(err.get()).data8();
+    EXPECT_EQ(stored(), "false");
+    EXPECT_TRUE(runUntil(2000, [&] { return labels->getAttrInt("is-active") == 0; })) << "the switch follows the store";
+    closeWindow(settings);
+    closeEditor();
 }
 
 } // namespace

@@ -405,7 +405,8 @@ TEST_F(ProductEditorDataTest, OpensWithoutAComplaintOfTheLoader)
     editorLoop->runFor(200);
     const std::string text = log->text();
     for (const char* complaint : {"Target object not found", "NULL pointer usage", "Range not found",
-                                  "Template not found", "template not found", "Unknown tag", "not registered"}) {
+                                  "Template not found", "template not found", "Unknown tag", "not registered",
+                                  "Color not found"}) {
         EXPECT_EQ(text.find(complaint), std::string::npos) << complaint << " in the log:\n" << text;
     }
 }

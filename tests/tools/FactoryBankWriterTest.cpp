@@ -81,3 +81,67 @@ TEST(FactoryBankWriter, RefusesMalformedTablesAndCodes)
 }
 
 } // namespace
+
+namespace {
+
+const std::string kPaletteHeader = "| Colour | Brightness | Contrast | Opacity | Tone |\n|---|---|---|---|---|\n";
+
+TEST(FactoryBankWriter, WritesThePaletteDataOfAColourTable)
+{
+    std::string data, error;
+    ASSERT_TRUE(factorybank::writePaletteData("notes\n" + kPaletteHeader +
+                                                  "| Panel | 0 | 0.5 | 1.0 | 3f3e2b |\n"
+                                                  "| FlatPanels | -5 | 0.25 | 0.75 | - |\n",
+                                              data, error))
+        << error;
+    // Version 1, a record per row (two unset gradient tones), the empty name.
+    const std::string expected = Bytes()
+                                     .i32(1)
+                                     .str("Panel")
+                                     .f64(0.0)
+                                     .f64(0.5)
+                                     .f64(1.0)
+                                     .i32(0x3f3e2b)
+                                     .i32(-1)
+                                     .i32(-1)
+                                     .str("FlatPanels")
+                                     .f64(-5.0)
+                                     .f64(0.25)
+                                     .f64(0.75)
+                                     .i32(-1)
+                                     .i32(-1)
+                                     .i32(-1)
+                                     .str("")
+                                     .text;
+    EXPECT_EQ(data, expected);
+}
+
+TEST(FactoryBankWriter, RefusesMalformedColourTables)
+{
+    const struct {
+        const char* what;
+        std::string table;
+        const char* message;
+    } cases[] = {
+        {"no header", "| Panel | 0 | 0.5 | 1 | 454545 |\n",
+         "line 1: the palette table begins with | Colour | Brightness | Contrast | Opacity | Tone |"},
+        {"no colour", kPaletteHeader, "the palette table holds no colour"},
+        {"short row", kPaletteHeader + "| Panel | 0 | 0.5 | 1 |\n", "line 3: a colour row has a name and four values"},
+        {"no name", kPaletteHeader + "|  | 0 | 0.5 | 1 | 454545 |\n", "line 3: a colour row has a name and four values"},
+        {"bad number", kPaletteHeader + "| Panel | 0 | half | 1 | 454545 |\n", "line 3: 'half' is not a number"},
+        {"short tone", kPaletteHeader + "| Panel | 0 | 0.5 | 1 | 45454 |\n",
+         "line 3: the tone '45454' is not six hexadecimal digits"},
+        {"bad tone", kPaletteHeader + "| Panel | 0 | 0.5 | 1 | 45454g |\n",
+         "line 3: the tone '45454g' is not six hexadecimal digits"},
+        {"signed tone", kPaletteHeader + "| Panel | 0 | 0.5 | 1 | -45454 |\n",
+         "line 3: the tone '-45454' is not six hexadecimal digits"},
+    };
+    for (const auto& c : cases) {
+        std::string data, error;
+        EXPECT_FALSE(factorybank::writePaletteData(c.table, data, error)) << c.what;
+        EXPECT_EQ(error, c.message) << c.what;
+        EXPECT_TRUE(data.empty()) << c.what;
+    }
+}
+
+} // namespace

@@ -4,6 +4,8 @@
 #include "Audio/CAudioParamStorage.h"
 #include "Core/CWriteSeqBuffer.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <sstream>
@@ -306,6 +308,81 @@ bool writeBankStream(const std::string& table, const std::string& code, std::str
     }
     stream.assign(static_cast<std::size_t>(out.getSize()), '\0');
     out.copyTo(stream.data());
+    return true;
+}
+
+bool writePaletteData(const std::string& table, std::string& data, std::string& error)
+{
+    static const std::vector<std::string> kHeader = {"Colour", "Brightness", "Contrast", "Opacity", "Tone"};
+    kep::CWriteSeqBuffer out;
+    kep::CErrorPtr err(out.writeValue(std::uint32_t{1}));
+    bool inTable = false;
+    int records = 0;
+    std::istringstream lines(table);
+    std::string line;
+    for (int number = 1; !err && std::getline(lines, line); ++number) {
+        const std::string where = "line " + std::to_string(number) + ": ";
+        if (line.empty() || line[0] != '|') {
+            continue;
+        }
+        const std::vector<std::string> cells = cellsOf(line);
+        if (isRule(cells)) {
+            continue;
+        }
+        if (!inTable) {
+            if (cells != kHeader) {
+                error = where + "the palette table begins with | Colour | Brightness | Contrast | Opacity | Tone |";
+                return false;
+            }
+            inTable = true;
+            continue;
+        }
+        if (cells.size() != kHeader.size() || cells[0].empty()) {
+            error = where + "a colour row has a name and four values";
+            return false;
+        }
+        double numbers[3] = {};
+        for (int i = 0; i < 3; ++i) {
+            if (!parseNumber(cells[1 + i], numbers[i])) {
+                error = where + "'" + cells[1 + i] + "' is not a number";
+                return false;
+            }
+        }
+        std::int32_t tone = -1;
+        if (cells[4] != "-") {
+            // Digits only: strtol alone would take a sign, blanks or a "0x".
+            if (cells[4].size() != 6 || !std::all_of(cells[4].begin(), cells[4].end(), [](char c) {
+                    return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+                })) {
+                error = where + "the tone '" + cells[4] + "' is not six hexadecimal digits";
+                return false;
+            }
+            tone = static_cast<std::int32_t>(std::strtol(cells[4].c_str(), nullptr, 16));
+        }
+        err.reset(out.writeString(frameworkText(cells[0])));
+        for (int i = 0; i < 3 && !err; ++i) {
+            err.reset(out.writeValue(numbers[i]));
+        }
+        for (const std::int32_t t : {tone, std::int32_t{-1}, std::int32_t{-1}}) {
+            if (!err) {
+                err.reset(out.writeValue(t));
+            }
+        }
+        ++records;
+    }
+    if (!err) {
+        err.reset(out.writeString(kep::CString()));
+    }
+    if (err) {
+        error = "cannot write the palette data: " + std::string(kep::errorToText(err.get()).data8());
+        return false;
+    }
+    if (records == 0) {
+        error = "the palette table holds no colour";
+        return false;
+    }
+    data.assign(static_cast<std::size_t>(out.getSize()), '\0');
+    out.copyTo(data.data());
     return true;
 }
 

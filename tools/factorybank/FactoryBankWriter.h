@@ -21,4 +21,11 @@ bool buildBank(const std::string& table, const std::string& code, kep::CAudioPre
 // The bank stream (the payload of the "abnk" block) of the table.
 bool writeBankStream(const std::string& table, const std::string& code, std::string& stream, std::string& error);
 
+// The palette data item of a colour table: one row "| <colour> | <brightness> | <contrast> |
+// <opacity> | <tone> |" per colour under a header row naming those columns, the tone as six
+// hexadecimal digits or "-" for none. Written as the palette reads it: version 1, a record per
+// colour in table order (name, the three numbers, tone and two unset gradient tones), then the empty
+// name. False with a message naming the line when the table is malformed.
+bool writePaletteData(const std::string& table, std::string& data, std::string& error);
+
 } // namespace factorybank

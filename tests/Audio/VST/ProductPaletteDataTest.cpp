@@ -3,6 +3,8 @@
 // the colour parameters the palette and the colour presets work on.
 
 #include "Audio/CAudioParamCollector.h"
+#include "Audio/CAudioParamData.h"
+#include "Audio/CAudioParamStorage.h"
 #include "Audio/VST/EditorTestSupport.h"
 #include "UI/CDynamicColor.h"
 #include "UI/CDynamicColorData.h"
@@ -161,6 +163,36 @@ TEST_F(ProductPaletteDataTest, ColourParametersAreGlobalParametersOfTheInstance)
     kep::CObject* uiParam = palette->findObject(kep::CString(".ui-param-palette"));
     ASSERT_NE(uiParam, nullptr);
     EXPECT_EQ(uiParam->getAttrString("bridge"), kep::CString("ui.uicolor-palette-bridge"));
+}
+
+// A first start (an empty store) takes the "Gray" colours: the embedded palette data names every
+// editable colour and no other, and the colours are computed from it.
+TEST_F(ProductPaletteDataTest, AFreshStoreShowsTheGrayColours)
+{
+    kep::CAudioParamEntry* name = instance->getCollector()->getParam(kep::CString("plugin.modMain.uicolor-params.mode-name"));
+    ASSERT_NE(name, nullptr);
+    const kep::CAudioParamStorage& values = name->getValues();
+    EXPECT_EQ(values.getData().getString(kep::paramKeyFromValue(values.getValues(0)[0])), kep::CString("Gray"));
+
+    std::vector<std::string> unseen;
+    for (kep::CDynamicColor* c : colors()) {
+        if ((c->hasEditableValues() || c->isSwitch()) && !c->isSeenInPaletteData()) {
+            unseen.push_back(c->getColorName().data8());
+        }
+    }
+    EXPECT_EQ(unseen, std::vector<std::string>{});
+
+    kep::CDynamicColor* panel = color("ui.palette.Panel");
+    ASSERT_NE(panel, nullptr);
+    EXPECT_TRUE(panel->isUpdatesEnabled());
+    // Tone 454545 at brightness 0 and contrast 0.5 is reached at the ramp's top entry.
+    const std::uint8_t* top = panel->getStepColor(0.0)->entry(255);
+    EXPECT_EQ((std::vector<int>{top[0], top[1], top[2]}), (std::vector<int>{0x45, 0x45, 0x45}));
+    EXPECT_TRUE(color("ui.palette.FlatPanels")->isBrightnessPositive());
+    EXPECT_FALSE(color("ui.palette.MeterInnerBorder")->isBrightnessPositive());
+    // The gradient colours run from their tone to black.
+    const std::uint8_t* last = color("ui.palette.LevelMeterPeakRed.Alarm")->getStepColor(1.0)->entry(255);
+    EXPECT_EQ((std::vector<int>{last[0], last[1], last[2]}), (std::vector<int>{0, 0, 0}));
 }
 
 } // namespace

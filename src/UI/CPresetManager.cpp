@@ -1143,6 +1143,34 @@ CError* CPresetManager::readUserBankList(const CBuffer<std::uint8_t>& bytes, COb
     return nullptr;
 }
 
+CError* CPresetManager::loadStoredBanks(CAppData* store, const CString& key, bool forceReload,
+                                        CObjArray<CAudioPresetBank>& banks, bool& replaced)
+{
+    replaced = false;
+    if (store == nullptr || key.isEmpty()) {
+        return nullptr;
+    }
+    CBuffer<std::uint8_t> bytes;
+    store->load(key, bytes, kBlockIdPresetList, forceReload);
+    if (bytes.size() == 0) {
+        return nullptr;
+    }
+    // Read whole before anything changes: a damaged list keeps the banks in memory, so what is
+    // shown, what is activated and what is stored next stay one.
+    CObjArray<CAudioPresetBank> read;
+    if (CError* err = readUserBankList(bytes, read)) {
+        return err;
+    }
+    banks.clear();
+    for (const CAudioPresetBank* bank : read) {
+        CAudioPresetBank* kept = banks.addNew();
+        kept->name = bank->name;
+        kept->assignPresets(bank->presets);
+    }
+    replaced = true;
+    return nullptr;
+}
+
 CError* CPresetManager::writeUserBankList(const CObjArray<CAudioPresetBank>& banks, CBuffer<std::uint8_t>& out)
 {
     CWriteSeqBuffer buffer;
@@ -1161,30 +1189,13 @@ CError* CPresetManager::writeUserBankList(const CObjArray<CAudioPresetBank>& ban
 
 CError* CPresetManager::loadUserBanks(bool forceReload)
 {
-    const CString& storeName = getAttrString("store-name");
-    if (storeName.isEmpty()) {
-        return nullptr;
-    }
-    CAppData* store = userBankStore();
-    if (store == nullptr) {
-        return nullptr;
-    }
-    CBuffer<std::uint8_t> bytes;
-    store->load(storeName, bytes, kBlockIdPresetList, forceReload);
-    if (bytes.size() == 0) {
-        return nullptr;
-    }
-    // Read whole before anything changes: a damaged list keeps the banks in memory, so the next
-    // store cannot persist a truncated list.
-    CObjArray<CAudioPresetBank> read;
-    if (CError* err = readUserBankList(bytes, read)) {
+    bool replaced = false;
+    if (CError* err = loadStoredBanks(userBankStore(), getAttrString("store-name"), forceReload, m_userBanks,
+                                      replaced)) {
         return makeError(err, kSourcePath, __LINE__, getFullName());
     }
-    m_userBanks.clear();
-    for (const CAudioPresetBank* bank : read) {
-        CAudioPresetBank* kept = m_userBanks.addNew();
-        kept->name = bank->name;
-        kept->assignPresets(bank->presets);
+    if (!replaced) {
+        return nullptr;
     }
     if (CError* err = onPresetUpdate()) {
         return makeError(err, kSourcePath, __LINE__, getFullName());

@@ -181,6 +181,10 @@ public:
     // made; after a failure out holds what was read. Writing fails with the first bank that does.
     static CError* readUserBankList(const CBuffer<std::uint8_t>& bytes, CObjArray<CAudioPresetBank>& out);
     static CError* writeUserBankList(const CObjArray<CAudioPresetBank>& banks, CBuffer<std::uint8_t>& out);
+    // Replaces banks by the list stored under key (block "alst"); replaced tells whether it did.
+    // Nothing stored, an empty key or no store changes nothing; a damaged list is refused whole.
+    static CError* loadStoredBanks(CAppData* store, const CString& key, bool forceReload,
+                                   CObjArray<CAudioPresetBank>& banks, bool& replaced);
 
     // ---- state ----
     CTextView* getBankList() const noexcept { return m_bankList; }

@@ -78,6 +78,7 @@
 #include "UI/CColorSwatch.h"
 #include "UI/CControlArray.h"
 #include "UI/CDynListValueList.h"
+#include "UI/CDynListPresets.h"
 #include "UI/CDynListWhatsNew.h"
 #include "UI/CDynamicColor.h"
 #include "UI/CDynamicPalette.h"
@@ -111,6 +112,7 @@
 #include "UI/Controls/CMultiChangeDisplay.h"
 #include "UI/Controls/CParamGroupController.h"
 #include "UI/Controls/CPicture.h"
+#include "UI/Controls/CQuickPresetSelector.h"
 #include "UI/Controls/CSpotlightBase.h"
 #include "UI/Controls/CUIParamController.h"
 #include "UI/Controls/CReadOut.h"
@@ -222,6 +224,7 @@ inline constexpr CreatorEntry glentUICreators[] = {
     {"ui:control-array", &createObject<CControlArray>, &CControlArray::describeClass},
     {"ui:dynamic-color", &createObject<CDynamicColor>, &CDynamicColor::describeClass},
     {"ui:dynamic-palette", &createObject<CDynamicPalette>, &describeObject},
+    {"ui:dynlist-presets", &createObject<CDynListPresets>, &CDynListPresets::describeClass},
     {"ui:dynlist-value-list", &createObject<CDynListValueList>, &CDynListValueList::describeClass},
     {"ui:dynlist-whats-new", &createObject<CDynListWhatsNew>, &describeObject},
     {"ui:frame-base", &createObject<CFrame>, &CFrame::describeClass},
@@ -247,6 +250,7 @@ inline constexpr CreatorEntry glentUICreators[] = {
     {"ui:picture", &createObject<CPicture>, &CView::describeClass},
     {"ui:plugin-control", &createObject<CPluginControl>, &CPluginControl::describeClass},
     {"ui:preset-manager", &createObject<CPresetManager>, &CPresetManager::describeClass},
+    {"ui:quick-preset-selector", &createObject<CQuickPresetSelector>, &CQuickPresetSelector::describeClass},
     {"ui:readout", &createObject<CReadOut>, &CReadOut::describeClass},
     {"ui:readout-alt", &createObject<CReadOutAlt>, &CReadOutAlt::describeClass},
     {"ui:scroller-bar", &createObject<CScrollerBar>, &CScrollerBar::describeClass},

@@ -4,6 +4,7 @@
 #include "ImageSetBuilder.h"
 
 #include "Canvas.h"
+#include "Other/CColor.h"
 #include "Core/CResourceReader.h"
 #include "Core/LogCapture.h"
 #include "UI/Resources/ResourceObjectFixture.h"
@@ -11,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -115,6 +118,13 @@ TEST(ImageSetBuilder, RefusesBadDescriptionsNamingTheLine)
         {"ninepiece 0 P 4 4 2 1 2 1\n layer\nend\n", "line 1: the cuts leave no corner or no middle"},
         {"frame 0 A 4 4\n", "line 1: unknown keyword 'frame'"},
         {"image 0 A 4 4\n layer\nend\nscale 3\n", "line 4: 'scale <pixels per point>' comes once"},
+        {"image 0 A 4 4\n layer\n  gradient 0 0 4 4 0 0 4\nend\n", "line 3: 'gradient' takes 8 values"},
+        {"image 0 A 4 4\n layer bpp=2\n  gradient 0 0 4 4 0 0 4 0 v=0,,9\nend\n", "line 3: v=0,,9: an empty entry"},
+        {"image 0 A 4 4\n layer bpp=2\n  gradient 0 0 4 4 0 0 4 0 v=0,\nend\n", "line 3: v=0,: an empty entry"},
+        {"image 0 A 4 4\n layer\n  gradient 0 0 4 4 0 0 4 0 a=1,1.5\nend\n", "line 3: a=1.5 outside 0 to 1"},
+        {"image 0 A 4 4\n layer bpp=2\n  gradient 0 0 4 4 0 0 4 0 v=0,#ffffff\nend\n",
+         "line 3: v=#ffffff: a colour #rrggbb belongs to a 4-byte layer"},
+        {"image 0 A 4 4\n layer\n  circle 1 1 1 r=1\nend\n", "line 3: 'r' belongs to 'rect' and 'gradient'"},
     };
     for (const auto& c : cases) {
         CImageSet set;
@@ -150,6 +160,47 @@ TEST(ImageSetBuilder, ShapesCoverTheirPixels)
     arc.arc(4.5, 4.5, 4.0, 1.0, -90.0, 270.0, isbuild::Paint());
     ring.ring(4.5, 4.5, 4.0, 1.0, isbuild::Paint());
     EXPECT_EQ(arc.raw(), ring.raw());
+}
+
+// A gradient paints its stops evenly along its axis, linear between them and held beyond the
+// axis' ends; its coverage is the rectangle's.
+TEST(ImageSetBuilder, GradientPaintsItsStopsAlongTheAxis)
+{
+    const struct {
+        const char* layer;
+        const char* shape;
+        std::int32_t width, height;
+        std::vector<std::uint8_t> pixels;
+    } cases[] = {
+        // Pixel centres at t = 1/8, 3/8, 5/8, 7/8 of the way from shade 0 to 255.
+        {"bpp=2", "gradient 0 0 4 1 0 0 4 0 v=0,255", 4, 1, {32, 255, 96, 255, 159, 255, 223, 255}},
+        // Three stops on an axis from x = 1 to 5: held before and after it.
+        {"bpp=2", "gradient 0 0 6 1 1 0 5 0 v=0,200,100", 6, 1,
+         {0, 255, 50, 255, 150, 255, 175, 255, 125, 255, 100, 255}},
+        // Opacity stops on a coverage layer; the axis reversed.
+        {"", "gradient 0 0 2 1 2 0 0 0 a=0,1", 2, 1, {191, 64}},
+        // Colours down a vertical axis (blue, green, red, alpha).
+        {"bpp=4", "gradient 0 0 1 2 0 0 0 2 v=#ff0000,#0000ff", 1, 2, {64, 0, 191, 255, 191, 0, 64, 255}},
+        // An axis without length paints the first entries.
+        {"bpp=2", "gradient 0 0 2 1 1 0 1 0 v=40,80", 2, 1, {40, 255, 40, 255}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shape);
+        CImageSet set;
+        ASSERT_EQ(build("scale 1\nimage 0 - " + std::to_string(c.width) + " " + std::to_string(c.height) +
+                            "\n layer " + c.layer + "\n  " + c.shape + "\nend\n",
+                        set),
+                  "");
+        EXPECT_EQ(pixelsOf(layerOf(set, 0)), c.pixels);
+    }
+
+    // One stop with rounded corners covers exactly what the rectangle covers.
+    CImageSet gradient, rect;
+    ASSERT_EQ(build("scale 1\nimage 0 - 7 5\n layer bpp=2\n  gradient 0.5 0.5 6 4 0 0 7 5 v=120 r=1.5\nend\n",
+                    gradient),
+              "");
+    ASSERT_EQ(build("scale 1\nimage 0 - 7 5\n layer bpp=2\n  rect 0.5 0.5 6 4 r=1.5 v=120\nend\n", rect), "");
+    EXPECT_EQ(pixelsOf(layerOf(gradient, 0)), pixelsOf(layerOf(rect, 0)));
 }
 
 TEST(ImageSetBuilder, ReadsTextPictures)
@@ -247,6 +298,72 @@ TEST(ImageSetBuilder, SweepStepsTheAngleOverItsFrames)
     EXPECT_EQ(at(3, 6, 4), 0);
 }
 
+// The colour picker's pictures agree with the picker's reading of positions: the strip row at y
+// points shows the hue 1 - y / 256, the field's white fades out over its width and its black in over
+// its height, the ring's middle is 15 points inside its corner and the indicator's mark at the
+// middle of its 512 points. Layers are at 2 pixels per point; pixels are sampled at their centres.
+TEST(ImageSetBuilder, TheColourPickerImagesFollowThePickersPositions)
+{
+    CImageSet set;
+    ASSERT_EQ(build(glent::test::readFile(kImageSets + "/colorpicker.txt"), set), "");
+    const auto pixel = [&](const char* range, std::int32_t x, std::int32_t y) {
+        const kep::CImageLayer* layer = layerOf(set, set.findRange(CString(range)));
+        const std::uint8_t* p = layer->pixelData() + (static_cast<std::size_t>(y) * layer->width + x) * 4;
+        return std::vector<int>{p[2], p[1], p[0], p[3]}; // red, green, blue, alpha
+    };
+    const auto byte = [](double v) { return static_cast<int>(std::floor(v * 255.0 + 0.5)); };
+    const auto near = [](const std::vector<int>& got, const std::vector<int>& want) {
+        for (std::size_t k = 0; k < want.size(); ++k) {
+            if (std::abs(got[k] - want[k]) > 1) {
+                return false;
+            }
+        }
+        return true;
+    };
+
+    const kep::CImageLayer* strip = layerOf(set, set.findRange(CString("HueStrip")));
+    ASSERT_NE(strip, nullptr);
+    ASSERT_EQ(strip->bytesPerPixel, 4);
+    ASSERT_EQ(strip->height, 512);
+    for (std::int32_t y = 0; y < 512; y += 7) {
+        double r = 0.0, g = 0.0, b = 0.0;
+        kep::hueToRGB(1.0 - (y + 0.5) / 512.0, r, g, b);
+        EXPECT_TRUE(near(pixel("HueStrip", strip->width / 2, y), {byte(r), byte(g), byte(b), 255})) << "row " << y;
+    }
+
+    for (const char* range : {"FieldWhite", "FieldBlack"}) {
+        const kep::CImageLayer* field = layerOf(set, set.findRange(CString(range)));
+        ASSERT_NE(field, nullptr);
+        EXPECT_EQ(field->width, 512);
+        EXPECT_EQ(field->height, 512);
+    }
+    for (std::int32_t i = 0; i < 512; i += 9) {
+        const int fading = byte(1.0 - (i + 0.5) / 512.0);
+        EXPECT_TRUE(near(pixel("FieldWhite", i, 511 - i), {255, 255, 255, fading})) << "column " << i;
+        EXPECT_TRUE(near(pixel("FieldBlack", 511 - i, i), {0, 0, 0, 255 - fading})) << "row " << i;
+    }
+
+    // The ring is the same on four sides of the point (15, 15) and clear at it.
+    const std::vector<int> rim = pixel("FieldRing", 30 + 12, 30);
+    EXPECT_GT(rim[3], 200);
+    EXPECT_EQ(pixel("FieldRing", 30 - 13, 30), rim);
+    EXPECT_EQ(pixel("FieldRing", 30, 30 + 12), rim);
+    EXPECT_EQ(pixel("FieldRing", 30, 30 - 13), rim);
+    EXPECT_EQ(pixel("FieldRing", 30, 30)[3], 0);
+
+    const kep::CImageLayer* indicator = layerOf(set, set.findRange(CString("StripIndicator")));
+    ASSERT_NE(indicator, nullptr);
+    ASSERT_EQ(indicator->height, 1024);
+    EXPECT_EQ(pixel("StripIndicator", 20, 511), (std::vector<int>{255, 255, 255, 255}));
+    EXPECT_EQ(pixel("StripIndicator", 20, 512), (std::vector<int>{255, 255, 255, 255}));
+    for (std::int32_t k = 0; k < 24; ++k) {
+        EXPECT_EQ(pixel("StripIndicator", 1, 511 - k), pixel("StripIndicator", 1, 512 + k)) << k;
+    }
+    EXPECT_EQ(pixel("StripIndicator", 20, 480)[3], 0);
+    EXPECT_EQ(pixel("StripIndicator", 20, 0)[3], 0);
+    EXPECT_EQ(pixel("StripIndicator", 20, 1023)[3], 0);
+}
+
 const char* const kProductSets[] = {
     "button", "buttonab", "checkbox", "colorpicker", "csurface", "editbox", "framedecor",
     "framesimple2", "framex1", "framex2", "groupcaption", "instancename", "knob3", "knoblabels",
@@ -336,7 +453,9 @@ TEST_F(ProductImageSets, TheNamedRangesAreFoundWithoutFallBack)
         {"knoblabels", "LabelBG", 1}, {"levelmetersimple", "Back", 1}, {"levelmetersimple", "Halo", 1},
         {"levelmetersimple", "Lamp", 1}, {"scroller", "HBar", 3}, {"scroller", "VBar", 3},
         {"csurface", "HSlider", 6}, {"buttonab", "", 1}, {"buttonab", "B", 1}, {"checkbox", "", 9},
-        {"checkbox", "Tick", 1}, {"drovask", "", 1},
+        {"checkbox", "Tick", 1}, {"drovask", "", 1}, {"colorpicker", "HueStrip", 1},
+        {"colorpicker", "FieldWhite", 1}, {"colorpicker", "FieldBlack", 1}, {"colorpicker", "FieldRing", 1},
+        {"colorpicker", "StripIndicator", 1},
     };
     glent::test::LogCapture log;
     for (const auto& c : cases) {

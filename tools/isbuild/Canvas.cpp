@@ -31,6 +31,27 @@ double segmentDistance(double px, double py, double ax, double ay, double bx, do
     return std::hypot(px - (ax + t * dx), py - (ay + t * dy));
 }
 
+// Signed distance to the rectangle (x, y, w, h) with corners rounded by radius (clamped to half its
+// shorter side).
+struct RoundedRectDistance {
+    RoundedRectDistance(double x, double y, double w, double h, double radius)
+        : r(std::clamp(radius, 0.0, std::min(w, h) * 0.5))
+        , cx(x + w * 0.5)
+        , cy(y + h * 0.5)
+        , hx(w * 0.5 - r)
+        , hy(h * 0.5 - r)
+    {
+    }
+    double operator()(double px, double py) const
+    {
+        const double qx = std::abs(px - cx) - hx;
+        const double qy = std::abs(py - cy) - hy;
+        const double outside = std::hypot(std::max(qx, 0.0), std::max(qy, 0.0));
+        return outside + std::min(std::max(qx, qy), 0.0) - r;
+    }
+    double r, cx, cy, hx, hy;
+};
+
 } // namespace
 
 Canvas::Canvas(std::int32_t width, std::int32_t height, std::int32_t bytesPerPixel)
@@ -67,6 +88,12 @@ void Canvas::put(std::int32_t x, std::int32_t y, float c, const Paint& paint)
 template <typename Distance>
 void Canvas::fill(double x0, double y0, double x1, double y1, const Paint& paint, Distance distance)
 {
+    fillWith(x0, y0, x1, y1, distance, [&](double, double) -> const Paint& { return paint; });
+}
+
+template <typename Distance, typename PaintAt>
+void Canvas::fillWith(double x0, double y0, double x1, double y1, Distance distance, PaintAt paintAt)
+{
     // One pixel beyond the shape for the anti-aliased edge.
     const auto first = [](double v) {
         return static_cast<std::int64_t>(std::floor(std::clamp(v, -1e9, 1e9))) - 1;
@@ -77,9 +104,11 @@ void Canvas::fill(double x0, double y0, double x1, double y1, const Paint& paint
     const std::int64_t bottom = std::min<std::int64_t>(m_height - 1, first(y1) + 2);
     for (std::int64_t y = top; y <= bottom; ++y) {
         for (std::int64_t x = left; x <= right; ++x) {
-            const float c = clamp01(0.5 - distance(static_cast<double>(x) + 0.5, static_cast<double>(y) + 0.5));
+            const double px = static_cast<double>(x) + 0.5;
+            const double py = static_cast<double>(y) + 0.5;
+            const float c = clamp01(0.5 - distance(px, py));
             if (c > 0.0f) {
-                put(static_cast<std::int32_t>(x), static_cast<std::int32_t>(y), c, paint);
+                put(static_cast<std::int32_t>(x), static_cast<std::int32_t>(y), c, paintAt(px, py));
             }
         }
     }
@@ -90,16 +119,43 @@ void Canvas::rect(double x, double y, double w, double h, double radius, const P
     if (!(w > 0.0) || !(h > 0.0)) {
         return;
     }
-    const double r = std::clamp(radius, 0.0, std::min(w, h) * 0.5);
-    const double cx = x + w * 0.5;
-    const double cy = y + h * 0.5;
-    const double hx = w * 0.5 - r;
-    const double hy = h * 0.5 - r;
-    fill(x, y, x + w, y + h, paint, [&](double px, double py) {
-        const double qx = std::abs(px - cx) - hx;
-        const double qy = std::abs(py - cy) - hy;
-        const double outside = std::hypot(std::max(qx, 0.0), std::max(qy, 0.0));
-        return outside + std::min(std::max(qx, qy), 0.0) - r;
+    fill(x, y, x + w, y + h, paint, RoundedRectDistance(x, y, w, h, radius));
+}
+
+void Canvas::gradient(double x, double y, double w, double h, double radius, Point from, Point to,
+                      const GradientRamp& ramp)
+{
+    if (!(w > 0.0) || !(h > 0.0) || ramp.values.empty() || ramp.opacities.empty()) {
+        return;
+    }
+    const double dx = to.x - from.x;
+    const double dy = to.y - from.y;
+    const double length2 = dx * dx + dy * dy;
+    // Position t (0 to 1) on a list of n evenly spaced entries: the lower entry and the share of
+    // the next one.
+    const auto locate = [](double t, std::size_t n, std::size_t& lower, double& share) {
+        const double at = t * static_cast<double>(n - 1);
+        lower = std::min(static_cast<std::size_t>(at), n - 1);
+        share = lower + 1 < n ? at - static_cast<double>(lower) : 0.0;
+    };
+    Paint paint;
+    paint.cut = ramp.cut;
+    fillWith(x, y, x + w, y + h, RoundedRectDistance(x, y, w, h, radius), [&](double px, double py) -> const Paint& {
+        double t = length2 > 0.0 ? ((px - from.x) * dx + (py - from.y) * dy) / length2 : 0.0;
+        t = t < 0.0 ? 0.0 : (t > 1.0 ? 1.0 : t);
+        std::size_t k = 0;
+        double share = 0.0;
+        locate(t, ramp.values.size(), k, share);
+        const std::array<float, 3>& a = ramp.values[k];
+        const std::array<float, 3>& b = ramp.values[std::min(k + 1, ramp.values.size() - 1)];
+        for (int c = 0; c < 3; ++c) {
+            paint.value[c] = static_cast<float>(a[c] + (b[c] - a[c]) * share);
+        }
+        locate(t, ramp.opacities.size(), k, share);
+        const float o0 = ramp.opacities[k];
+        const float o1 = ramp.opacities[std::min(k + 1, ramp.opacities.size() - 1)];
+        paint.opacity = static_cast<float>(o0 + (o1 - o0) * share);
+        return paint;
     });
 }
 

@@ -5,6 +5,7 @@
 // shape costs only the pixels it can touch. Coordinates are layer pixels, y down; angles are
 // degrees counter-clockwise from the right, as on a knob's scale.
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -22,6 +23,15 @@ struct Paint {
 struct Point {
     double x = 0.0;
     double y = 0.0;
+};
+
+// The paints of a linear gradient along its axis: channel values (as in Paint) and opacities, each
+// list evenly spaced from the axis' start (first entry) to its end (last entry), linear between
+// neighbours and held beyond the ends. A list of one entry is constant; neither may be empty.
+struct GradientRamp {
+    std::vector<std::array<float, 3>> values;
+    std::vector<float> opacities;
+    bool cut = false;
 };
 
 class Canvas {
@@ -43,6 +53,10 @@ public:
     void line(double x0, double y0, double x1, double y1, double width, const Paint& paint);
     // A closed polygon (non-zero winding), three points or more.
     void polygon(const std::vector<Point>& points, const Paint& paint);
+    // Rectangle (x, y, w, h) with corners rounded by radius, painted with the ramp along the axis
+    // from `from` to `to` (a zero-length axis paints the ramp's first entries).
+    void gradient(double x, double y, double w, double h, double radius, Point from, Point to,
+                  const GradientRamp& ramp);
     // Coverage rows of w x h bytes placed with their top-left pixel at (x, y).
     void coverage(const std::uint8_t* rows, std::int32_t w, std::int32_t h, std::int32_t x, std::int32_t y,
                   const Paint& paint);
@@ -67,6 +81,9 @@ private:
     // Calls put for every pixel of the box (clipped) with coverage from the signed distance fn.
     template <typename Distance>
     void fill(double x0, double y0, double x1, double y1, const Paint& paint, Distance distance);
+    // As fill, with the paint of each pixel centre from paintAt(px, py).
+    template <typename Distance, typename PaintAt>
+    void fillWith(double x0, double y0, double x1, double y1, Distance distance, PaintAt paintAt);
 
     std::int32_t m_width;
     std::int32_t m_height;

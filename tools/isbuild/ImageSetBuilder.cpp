@@ -6,6 +6,7 @@
 #include "Core/CString.h"
 #include "Core/CWriteSeqBuffer.h"
 
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -466,7 +467,7 @@ private:
     {
         static const std::map<std::string, int> counts = {
             {"rect", 4}, {"circle", 3}, {"ring", 4}, {"arc", 6}, {"line", 5}, {"ray", 6}, {"rays", 8},
-            {"text", 5}, {"blur", 1}, {"noise", 2}, {"picture", 3}, {"polygon", -1},
+            {"text", 5}, {"blur", 1}, {"noise", 2}, {"picture", 3}, {"polygon", -1}, {"gradient", 8},
         };
         const auto it = counts.find(name);
         return it == counts.end() ? 0 : it->second;
@@ -488,8 +489,8 @@ private:
             if (key != "v" && key != "a" && key != "mode" && key != "r") {
                 throw Failure(op.line, "unknown setting '" + key + "'");
             }
-            if (key == "r" && op.name != "rect") {
-                throw Failure(op.line, "'r' belongs to 'rect'");
+            if (key == "r" && op.name != "rect" && op.name != "gradient") {
+                throw Failure(op.line, "'r' belongs to 'rect' and 'gradient'");
             }
         }
     }
@@ -528,30 +529,79 @@ private:
         return Expression(op.args[k], vars, op.line).evaluate();
     }
 
-    Paint paintOf(const Op& op, std::int32_t bytesPerPixel) const
+    // One channel value of v=: a shade 0 to 255, or #rrggbb on a 4-byte layer (blue, green, red).
+    static void channelsOf(const std::string& v, const Op& op, std::int32_t bytesPerPixel, float value[3])
+    {
+        if (!v.empty() && v[0] == '#') {
+            if (bytesPerPixel != 4 || v.size() != 7 || v.find_first_not_of("0123456789abcdefABCDEF", 1) != std::string::npos) {
+                throw Failure(op.line, "v=" + v + ": a colour #rrggbb belongs to a 4-byte layer");
+            }
+            const unsigned long rgb = std::strtoul(v.c_str() + 1, nullptr, 16);
+            value[0] = static_cast<float>(rgb & 0xFF);
+            value[1] = static_cast<float>((rgb >> 8) & 0xFF);
+            value[2] = static_cast<float>((rgb >> 16) & 0xFF);
+        } else {
+            const std::int32_t shade = parseInt(v, op.line, "v", 0, 255);
+            value[0] = value[1] = value[2] = static_cast<float>(shade);
+        }
+    }
+
+    // One opacity of a=, 0 to 1.
+    static float opacityOf(const std::string& a, const Op& op)
+    {
+        const double v = parseDouble(a, op.line, "a");
+        if (v < 0.0 || v > 1.0) {
+            throw Failure(op.line, "a=" + a + " outside 0 to 1");
+        }
+        return static_cast<float>(v);
+    }
+
+    // The entries of a comma-separated list of a gradient's setting (none: fallback alone).
+    static std::vector<std::string> stopsOf(const Op& op, const char* key, const std::string& fallback)
+    {
+        const auto it = op.options.find(key);
+        if (it == op.options.end()) {
+            return {fallback};
+        }
+        std::vector<std::string> stops;
+        std::size_t start = 0;
+        for (;;) {
+            const std::size_t comma = it->second.find(',', start);
+            stops.push_back(it->second.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+            if (stops.back().empty()) {
+                throw Failure(op.line, std::string(key) + "=" + it->second + ": an empty entry");
+            }
+            if (comma == std::string::npos) {
+                return stops;
+            }
+            start = comma + 1;
+        }
+    }
+
+    GradientRamp rampOf(const Op& op, std::int32_t bytesPerPixel) const
+    {
+        GradientRamp ramp;
+        for (const std::string& v : stopsOf(op, "v", "255")) {
+            std::array<float, 3> value{};
+            channelsOf(v, op, bytesPerPixel, value.data());
+            ramp.values.push_back(value);
+        }
+        for (const std::string& a : stopsOf(op, "a", "1")) {
+            ramp.opacities.push_back(opacityOf(a, op));
+        }
+        ramp.cut = paintOf(op, bytesPerPixel, false).cut;
+        return ramp;
+    }
+
+    // The paint of a shape's settings; v= and a= are read unless a gradient reads them as lists.
+    Paint paintOf(const Op& op, std::int32_t bytesPerPixel, bool withValues = true) const
     {
         Paint paint;
-        if (const auto it = op.options.find("v"); it != op.options.end()) {
-            const std::string& v = it->second;
-            if (!v.empty() && v[0] == '#') {
-                if (bytesPerPixel != 4 || v.size() != 7 || v.find_first_not_of("0123456789abcdefABCDEF", 1) != std::string::npos) {
-                    throw Failure(op.line, "v=" + v + ": a colour #rrggbb belongs to a 4-byte layer");
-                }
-                const unsigned long rgb = std::strtoul(v.c_str() + 1, nullptr, 16);
-                paint.value[0] = static_cast<float>(rgb & 0xFF);
-                paint.value[1] = static_cast<float>((rgb >> 8) & 0xFF);
-                paint.value[2] = static_cast<float>((rgb >> 16) & 0xFF);
-            } else {
-                const std::int32_t shade = parseInt(v, op.line, "v", 0, 255);
-                paint.value[0] = paint.value[1] = paint.value[2] = static_cast<float>(shade);
-            }
+        if (const auto it = op.options.find("v"); withValues && it != op.options.end()) {
+            channelsOf(it->second, op, bytesPerPixel, paint.value);
         }
-        if (const auto it = op.options.find("a"); it != op.options.end()) {
-            const double a = parseDouble(it->second, op.line, "a");
-            if (a < 0.0 || a > 1.0) {
-                throw Failure(op.line, "a=" + it->second + " outside 0 to 1");
-            }
-            paint.opacity = static_cast<float>(a);
+        if (const auto it = op.options.find("a"); withValues && it != op.options.end()) {
+            paint.opacity = opacityOf(it->second, op);
         }
         if (const auto it = op.options.find("mode"); it != op.options.end()) {
             if (it->second != "cut" && it->second != "over") {
@@ -564,16 +614,20 @@ private:
 
     void draw(Canvas& canvas, const Op& op, const Variables& vars)
     {
-        const Paint paint = paintOf(op, canvas.bytesPerPixel());
+        const std::string& name = op.name;
+        const bool isGradient = name == "gradient";
+        const Paint paint = paintOf(op, canvas.bytesPerPixel(), !isGradient);
         const double s = m_scale;
         const auto n = [&](std::size_t k) { return number(op, k, vars); };
-        const std::string& name = op.name;
+        double r = 0.0;
+        if (const auto it = op.options.find("r"); it != op.options.end()) {
+            r = Expression(it->second, vars, op.line).evaluate();
+        }
         if (name == "rect") {
-            double r = 0.0;
-            if (const auto it = op.options.find("r"); it != op.options.end()) {
-                r = Expression(it->second, vars, op.line).evaluate();
-            }
             canvas.rect(n(0) * s, n(1) * s, n(2) * s, n(3) * s, r * s, paint);
+        } else if (isGradient) {
+            canvas.gradient(n(0) * s, n(1) * s, n(2) * s, n(3) * s, r * s, {n(4) * s, n(5) * s}, {n(6) * s, n(7) * s},
+                            rampOf(op, canvas.bytesPerPixel()));
         } else if (name == "circle") {
             canvas.circle(n(0) * s, n(1) * s, n(2) * s, paint);
         } else if (name == "ring") {

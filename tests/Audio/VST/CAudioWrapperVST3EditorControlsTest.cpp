@@ -299,5 +299,87 @@ TEST_F(EditorControlsTest, APressOnASelectorOpensItsPopupListAndAChoiceClosesIt)
     }
 }
 
+// The window a view opened (a child of the view), or null.
+kep::CView* editorControlsPopupOf(kep::CObject* opener)
+{
+    for (kep::CObject* child : opener->getChildren()) {
+        auto* view = dynamic_cast<kep::CView*>(child);
+        if (view != nullptr && child->getAttrBool("is-root-view")) {
+            return view;
+        }
+    }
+    return nullptr;
+}
+
+// The rows a popup list shows.
+std::vector<std::string> editorControlsRows(kep::CTextView* list)
+{
+    std::vector<std::string> rows;
+    for (std::int32_t i = 0; i < list->getWrapper()->paragraphCount(); ++i) {
+        rows.emplace_back(kep::CString::initNarrowCopy(list->getWrapper()->paragraph(i).text).data8());
+    }
+    return rows;
+}
+
+// A click on row `row` of a popup list, as the pointer gives it.
+void editorControlsClickRow(kep::CTextView* list, std::int32_t row)
+{
+    const double y = list->getWrapper()->paragraph(row).y + 2.0;
+    for (const char* event : {"mouse-move", "mouse-press", "mouse-release"}) {
+        kep::CAttrMap args;
+        args.setDouble("x", 10.0);
+        args.setDouble("y", y);
+        args.setInt("is-button-l", std::string(event) == "mouse-move" ? 0 : 1);
+        kep::CErrorPtr err(list->runEvent(kep::CString(event), args));
+        ASSERT_EQ(err, nullptr) << event << ": " << kep::errorToText(err.get()).data8();
+    }
+}
+
+TEST_F(EditorControlsTest, ThePresetButtonListsTheBanksAndAProgramChosenFromTheSessionBankBecomesCurrent)
+{
+    kep::CObject* button = root->findObject(kep::CString("ui.main-window.title-bar.presets"));
+    ASSERT_NE(button, nullptr);
+    ASSERT_EQ(instance->getParamNormalized(kep::CAudioWrapperVST3::kProgramParamId), 0.0);
+    kep::CAttrMap args;
+    kep::CErrorPtr pressed(button->runEvent(kep::CString("mouse-press"), args));
+    ASSERT_EQ(pressed, nullptr) << kep::errorToText(pressed.get()).data8();
+    ASSERT_TRUE(turnUntil([&] { return editorControlsPopupOf(button) != nullptr; })) << log->text();
+    kep::CErrorPtr released(button->runEvent(kep::CString("mouse-release"), args));
+    ASSERT_EQ(released, nullptr);
+
+    auto* banks = dynamic_cast<kep::CTextView*>(editorControlsPopupOf(button)->findObject(kep::CString(".list")));
+    ASSERT_NE(banks, nullptr);
+    ASSERT_TRUE(turnUntil([&] { return editorControlsRows(banks).size() >= 2; }));
+    const std::vector<std::string> bankRows = editorControlsRows(banks);
+    EXPECT_EQ(bankRows[0], "Session Bank");
+    EXPECT_EQ(bankRows[1], "Factory ROM");
+
+    // The session bank opens its programs beside it; the fourth is chosen.
+    ASSERT_NO_FATAL_FAILURE(editorControlsClickRow(banks, 0));
+    ASSERT_TRUE(turnUntil([&] { return editorControlsPopupOf(banks) != nullptr; })) << log->text();
+    auto* programs = dynamic_cast<kep::CTextView*>(editorControlsPopupOf(banks)->findObject(kep::CString(".list")));
+    ASSERT_NE(programs, nullptr);
+    ASSERT_TRUE(turnUntil([&] { return editorControlsRows(programs).size() == 20; }))
+        << testing::PrintToString(editorControlsRows(programs));
+    hostEdits();
+    ASSERT_NO_FATAL_FAILURE(editorControlsClickRow(programs, 3));
+    EXPECT_TRUE(turnUntil([&] {
+        return instance->getParamNormalized(kep::CAudioWrapperVST3::kProgramParamId) == 3.0 / 19.0;
+    })) << "the fourth program is current";
+    EXPECT_TRUE(turnUntil([&] { return editorControlsPopupOf(button) == nullptr; })) << "the choice closes the lists";
+    const std::string program = std::to_string(kep::CAudioWrapperVST3::kProgramParamId);
+    std::vector<std::string> programEdits;
+    for (const std::string& edit : hostEdits()) {
+        if (edit.substr(edit.find(' ') + 1) == program) {
+            programEdits.push_back(edit);
+        }
+    }
+    EXPECT_EQ(programEdits, (std::vector<std::string>{"begin " + program, "perform " + program, "end " + program}))
+        << "one program change";
+    for (const char* broken : {"Target object not found", "NULL pointer usage", "does not exist", "Target not found"}) {
+        EXPECT_EQ(log->text().find(broken), std::string::npos) << broken << "\n" << log->text();
+    }
+}
+
 } // namespace
 } // namespace glent::test

@@ -7,6 +7,9 @@
 #include "Audio/VST/EditorTestSupport.h"
 #include "Audio/CAudioParamRegistry.h"
 #include "Audio/CAudioParamUndo.h"
+#include "UI/CTextParagraph.h"
+#include "UI/CTextView.h"
+#include "UI/CTextWrapper.h"
 #include "UI/CWindowSharedData.h"
 #include "Vst3/hosting/HostComponentHandler.h"
 
@@ -86,6 +89,19 @@ protected:
         XTranslateCoordinates(host, windowOf(window), root, static_cast<int>(x), static_cast<int>(y), &rootX, &rootY,
                               &child);
         return {rootX, rootY};
+    }
+
+    // A click on the middle of row `row` of a popup's list (not scrolled).
+    void clickRow(kep::CWindowRenderer* window, kep::CTextView* list, int row)
+    {
+        const kep::CRectD box = list->getArea()->totalRect();
+        ASSERT_GT(box.height, 0.0);
+        ASSERT_LT(row, list->getWrapper()->paragraphCount());
+        const kep::CTextParagraph& paragraph = list->getWrapper()->paragraph(row);
+        const auto [x, y] = onScreen(window, box.x + box.width / 2, box.y + paragraph.y + paragraph.height / 2);
+        moveTo(x, y);
+        settle(50);
+        click();
     }
 
     double hostValue(int id) { return instance->getParamNormalized(static_cast<Steinberg::Vst::ParamID>(id)); }
@@ -222,14 +238,10 @@ TEST_F(ProductEditorX11Test, AListButtonOpensItsPopupListWhoseChoiceSetsTheParam
     EXPECT_EQ(during.size(), before.size() + 1) << "a top-level window of its own";
 
     // The list shows the three modes a user may choose (the reserved fourth is the host's only).
-    auto* list = dynamic_cast<kep::CView*>(popup->getRootView()->findObject(kep::CString(".list")));
+    auto* list = dynamic_cast<kep::CTextView*>(popup->getRootView()->findObject(kep::CString(".list")));
     ASSERT_NE(list, nullptr);
-    const kep::CRectD box = list->getArea()->totalRect();
-    ASSERT_GT(box.height, 0.0);
-    const auto [x, y] = onScreen(popup, box.x + box.width / 2, box.y + box.height * 1.5 / 3);
-    moveTo(x, y);
-    settle(50);
-    click();
+    ASSERT_EQ(list->getWrapper()->paragraphCount(), 3);
+    ASSERT_NO_FATAL_FAILURE(clickRow(popup, list, 1));
     EXPECT_TRUE(runUntil([&] { return std::abs(hostValue(kProductX11AmbienceMode) - 1.0 / 3.0) < 1e-9; }))
         << "the second mode is chosen: " << hostValue(kProductX11AmbienceMode);
     EXPECT_TRUE(runUntil([&] { return activePopup() == nullptr; })) << "the choice closes the popup";
@@ -238,6 +250,53 @@ TEST_F(ProductEditorX11Test, AListButtonOpensItsPopupListWhoseChoiceSetsTheParam
     ASSERT_FALSE(edits.empty());
     EXPECT_EQ(edits.front(), "begin 3");
     EXPECT_EQ(edits.back(), "end 3");
+}
+
+// The window that a view of a popup opened beside it (a sub-list), or null.
+kep::CWindowRenderer* productX11WindowOpenedBy(kep::CObject* opener)
+{
+    for (kep::CObject* child : opener->getChildren()) {
+        auto* view = dynamic_cast<kep::CView*>(child);
+        if (view != nullptr && view->getAttrBool("is-root-view")) {
+            return view->getWindowRenderer();
+        }
+    }
+    return nullptr;
+}
+
+TEST_F(ProductEditorX11Test, APresetPickedFromThePresetButtonsBankListBecomesTheCurrentProgram)
+{
+    ASSERT_EQ(hostValue(kProductX11Program), 0.0);
+    clickView("title-bar.presets");
+    ASSERT_TRUE(runUntil([&] { return activePopup() != nullptr && activePopup()->getPaintCount() > 0; }))
+        << "the bank list opens and shows";
+    auto* banks = dynamic_cast<kep::CTextView*>(activePopup()->getRootView()->findObject(kep::CString(".list")));
+    ASSERT_NE(banks, nullptr);
+
+    // The first row, the session bank, opens its programs beside the list.
+    ASSERT_NO_FATAL_FAILURE(clickRow(activePopup(), banks, 0));
+    ASSERT_TRUE(runUntil([&] {
+        kep::CWindowRenderer* sub = productX11WindowOpenedBy(banks);
+        return sub != nullptr && sub->getPaintCount() > 0;
+    })) << "the session bank's programs open";
+    kep::CWindowRenderer* programsWindow = productX11WindowOpenedBy(banks);
+    auto* programs = dynamic_cast<kep::CTextView*>(programsWindow->getRootView()->findObject(kep::CString(".list")));
+    ASSERT_NE(programs, nullptr);
+    ASSERT_EQ(programs->getWrapper()->paragraphCount(), 20);
+    const std::string third = programs->getWrapper()->paragraph(2).text.data8();
+
+    // The third of the 20 rows.
+    handler->clear();
+    ASSERT_NO_FATAL_FAILURE(clickRow(programsWindow, programs, 2));
+    EXPECT_TRUE(runUntil([&] { return std::abs(hostValue(kProductX11Program) - 2.0 / 19.0) < 1e-9; }))
+        << "the third program is current: " << hostValue(kProductX11Program);
+    EXPECT_TRUE(runUntil([&] { return activePopup() == nullptr; })) << "the choice closes the lists";
+    const std::vector<std::string> edits = gestures();
+    EXPECT_EQ(std::count(edits.begin(), edits.end(), "begin " + std::to_string(kProductX11Program)), 1)
+        << "one program change: " << testing::PrintToString(edits);
+    EXPECT_TRUE(runUntil([&] {
+        return std::string(findView("instance-preset.preset-name.readout")->getAttrString("title").data8()) == third;
+    })) << "the instance selector shows the program's name, " << third;
 }
 
 TEST_F(ProductEditorX11Test, TheInstancePresetSelectorsArrowsStepThroughTheProgramsAndShowTheirNames)

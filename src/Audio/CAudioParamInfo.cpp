@@ -3,8 +3,6 @@
 #include "Audio/CAudioParamConverter.h"
 #include "Audio/CAudioPresetBank.h"
 #include "Core/CAppData.h"
-#include "Core/CAppDataGlobal.h"
-#include "Core/CAppDataLocal.h"
 #include "Core/CMemoryReader.h"
 #include "Core/CObject.h"
 
@@ -322,8 +320,7 @@ CError* CAudioParamInfo::parseStoredStateNames(const CObject* owner, const CStri
 {
     const bool global = text.length() >= 2 && text.charAt(1) == U'/';
     const CString key = CString::initSubstring(text, global ? 2 : 1, -1);
-    CAppData* store = global ? static_cast<CAppData*>(CAppData::globalStore())
-                             : static_cast<CAppData*>(CAppData::localStore());
+    CAppData* store = CAppData::globalOrLocalStore(global);
     CBuffer<std::uint8_t> bytes;
     if (store != nullptr) {
         store->load(key, bytes, kBlockIdPresetList, false);

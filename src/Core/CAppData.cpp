@@ -431,6 +431,14 @@ CAppDataLocal* CAppData::localStore() noexcept
     return localInstance;
 }
 
+CAppData* CAppData::globalOrLocalStore(bool global) noexcept
+{
+    if (global) {
+        return globalInstance;
+    }
+    return localInstance;
+}
+
 CAppData* CAppData::storeOfType(const CString& storageType) noexcept
 {
     if (storageType == "local") {

@@ -127,6 +127,8 @@ public:
     static CAppDataGlobal* globalStore() noexcept;
     static CAppDataGroup* groupStore() noexcept;
     static CAppDataLocal* localStore() noexcept;
+    // The global store for an object's "global" setting, else the local store.
+    static CAppData* globalOrLocalStore(bool global) noexcept;
     // The store of a storage type: "local", "group" or "global" (exact); null for any other text.
     static CAppData* storeOfType(const CString& storageType) noexcept;
 

@@ -176,14 +176,17 @@ void CParamInterfaceClient::resetParam(std::int32_t listenId, std::int32_t group
 void CParamInterfaceClient::listenRegistry(const CString& name, CParamInterfaceRegistryListener* listener,
                                            std::int32_t& listenId)
 {
-    listenId = 0;
+    // -1 is what every listener keeps while not listening, so a request that cannot be sent leaves
+    // nothing to unlisten and no request goes out under a made-up id.
+    listenId = -1;
     if (m_clientConnector == nullptr) {
         return;
     }
-    listenId = CParamInterfaceMessage::makeId(m_registryListenCounter, m_clientId);
-    if (listenId == 0) {
+    const std::int32_t id = CParamInterfaceMessage::makeId(m_registryListenCounter, m_clientId);
+    if (id == 0) {
         return;
     }
+    listenId = id;
     auto& record = m_registryListeners.findOrInsert(listenId)->value;
     record.name = name;
     record.listener = listener;

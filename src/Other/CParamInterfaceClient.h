@@ -14,7 +14,8 @@
 //
 // Everything runs on the editor's thread: the counters and maps are not locked. The connector holds
 // the client mutex while it dispatches; a handler or listener may send to the base meanwhile.
-// A client whose init failed has no connector: its senders send nothing and make no ids (0).
+// A client whose init failed has no connector: its senders send nothing and make no ids (0; a
+// registry listen id is -1).
 
 #include "Core/CMap.h"
 #include "Core/CMemoryReader.h"
@@ -68,7 +69,9 @@ public:
     // group negative: every group; element -1: the whole group.
     void resetParam(std::int32_t listenId, std::int32_t group, std::int32_t element, std::int32_t undoId,
                     bool useFirstElement);
-    // Listens to a registry by full name; listenId receives the new id before any callback runs.
+    // Listens to a registry by full name; listenId receives the new id before any callback runs, or
+    // -1 when nothing could be sent (no connector, or no id left): then no record is kept and the
+    // listener is not called.
     void listenRegistry(const CString& name, CParamInterfaceRegistryListener* listener, std::int32_t& listenId);
     void unlistenRegistry(std::int32_t listenId);
     void setCurrentProgram(std::int32_t listenId, std::int32_t index);

@@ -2,8 +2,6 @@
 
 #include "Audio/CAudioInterfaceClient.h"
 #include "Core/CAppData.h"
-#include "Core/CAppDataGlobal.h"
-#include "Core/CAppDataLocal.h"
 #include "Core/CError.h"
 #include "Core/CInputStream.h"
 #include "UI/CPresetManager.h"
@@ -57,26 +55,17 @@ CError* CDynListPresets::initChilds()
     if (CError* err = CObject::initChilds()) {
         return makeError(err, kSourcePath, __LINE__, getFullName());
     }
-    const CString& registryName = getAttrString("param-registry");
-    if (!registryName.isEmpty()) {
-        if (CAudioInterfaceClient* client = m_interfaceClient.get()) {
-            client->listenRegistry(registryName, this, m_listenId);
-            if (m_listenId == 0) {
-                // The client could not send the request: not listening.
-                m_listenId = -1;
-            }
-        }
-    }
+    m_registry.listen(m_interfaceClient, getAttrString("param-registry"), this);
     m_storeName = getAttrString("store-name");
     if (!m_storeName.isEmpty()) {
         m_sharedBankListener.setOwner(this);
-        m_sharedBankListener.listenItem(bankStore(), m_storeName);
+        m_sharedBankListener.listenItem(CAppData::globalOrLocalStore(m_isGlobalData), m_storeName);
     }
     if (!m_isShowBanks) {
         m_userStoreName = getAttrString("store-name-user");
         if (!m_userStoreName.isEmpty()) {
             m_userBankListener.setOwner(this);
-            m_userBankListener.listenItem(bankStore(), m_userStoreName);
+            m_userBankListener.listenItem(CAppData::globalOrLocalStore(m_isGlobalData), m_userStoreName);
         }
     }
     if (CError* err = onSharedBanksUpdate()) {
@@ -89,19 +78,8 @@ CError* CDynListPresets::deinit()
 {
     m_sharedBankListener.listen(nullptr, nullptr);
     m_userBankListener.listen(nullptr, nullptr);
-    if (m_listenId != -1) {
-        if (CAudioInterfaceClient* client = m_interfaceClient.resolve()) {
-            client->unlistenRegistry(m_listenId);
-        }
-        m_listenId = -1;
-    }
+    m_registry.unlisten(m_interfaceClient);
     return CObject::deinit();
-}
-
-CAppData* CDynListPresets::bankStore() const
-{
-    return m_isGlobalData ? static_cast<CAppData*>(CAppData::globalStore())
-                          : static_cast<CAppData*>(CAppData::localStore());
 }
 
 // ---- registry listener ----
@@ -111,13 +89,7 @@ void CDynListPresets::onRegistryListened() {}
 void CDynListPresets::onUpdateRegistry(bool factory, const CString& registryId, const CStringList& names,
                                        std::int32_t current)
 {
-    m_registryId = registryId;
-    if (factory) {
-        m_factoryPresetNames = names;
-    } else {
-        m_sessionPresetNames = names;
-        m_currentProgram = current;
-    }
+    m_registry.update(factory, registryId, names, current);
     if (CError* err = notifyListUpdated()) {
         logErrors(err);
         freeError(err);
@@ -142,7 +114,8 @@ CError* CDynListPresets::loadUserBanks(const CString& storeName, CObjArray<CAudi
                                        bool forceReload)
 {
     bool replaced = false;
-    if (CError* err = CPresetManager::loadStoredBanks(bankStore(), storeName, forceReload, banks, replaced)) {
+    if (CError* err = CPresetManager::loadStoredBanks(CAppData::globalOrLocalStore(m_isGlobalData), storeName,
+                                                      forceReload, banks, replaced)) {
         return makeError(err, kSourcePath, __LINE__, getFullName());
     }
     if (!replaced) {
@@ -158,7 +131,7 @@ CError* CDynListPresets::loadUserBanks(const CString& storeName, CObjArray<CAudi
 
 std::int32_t CDynListPresets::getActiveItem(std::int32_t listId)
 {
-    return m_isShowBanks && listId == 1 ? m_currentProgram : -1;
+    return m_isShowBanks && listId == 1 ? m_registry.currentProgram : -1;
 }
 
 std::int32_t CDynListPresets::getChildListId(std::int32_t listId, std::int32_t item)
@@ -209,8 +182,8 @@ void CDynListPresets::getItems(std::int32_t listId, CStringList& out)
             out.add(CPresetManager::presetListText(bank->name, false));
         }
     } else if (listId == 1 || listId == 2) {
-        if (m_listenId != -1) {
-            addNames(listId == 1 ? m_sessionPresetNames : m_factoryPresetNames);
+        if (m_registry.listenId != -1) {
+            addNames(listId == 1 ? m_registry.sessionPresetNames : m_registry.factoryPresetNames);
         }
     } else if (listId >= 3) {
         if (listId - 3 < m_sharedBanks.count()) {
@@ -232,13 +205,13 @@ void CDynListPresets::activateStored(const CObjArray<CAudioPresetBank>& banks, s
         return;
     }
     if (CAudioInterfaceClient* client = m_interfaceClient.get()) {
-        client->activatePreset(m_listenId, *banks[bank]->presets[index], -1);
+        client->activatePreset(m_registry.listenId, *banks[bank]->presets[index], -1);
     }
 }
 
 CError* CDynListPresets::onActivatePreset(CAttrMap& args)
 {
-    if (m_listenId == -1) {
+    if (m_registry.listenId == -1) {
         return nullptr;
     }
     const std::int32_t listId = args.getInt("list-id", INT_MIN);
@@ -249,9 +222,9 @@ CError* CDynListPresets::onActivatePreset(CAttrMap& args)
         return nullptr;
     }
     if (list == 0) {
-        client->setCurrentProgram(m_listenId, index);
+        client->setCurrentProgram(m_registry.listenId, index);
     } else if (list == 1) {
-        client->activateFactoryPreset(m_listenId, index);
+        client->activateFactoryPreset(m_registry.listenId, index);
     } else if (m_isShowBanks) {
         activateStored(m_sharedBanks, list - 2, index);
     } else if (!m_sharedBanks.isEmpty() && index >= 0) {

@@ -27,12 +27,12 @@
 #include "Other/CParamInterfaceRegistryListener.h"
 #include "UI/CDynListObject.h"
 #include "UI/CDynListPresetsListListener.h"
+#include "UI/CRegistryNames.h"
 
 #include <cstdint>
 
 namespace kep {
 
-class CAppData;
 class CAudioInterfaceClient;
 
 class CDynListPresets : public CDynListObject, public CParamInterfaceRegistryListener {
@@ -85,27 +85,21 @@ public:
     // Appends the row texts of bank's presets to out, flagging the unfit ones disabled in listId.
     void addBankItems(const CAudioPresetBank& bank, std::int32_t listId, CStringList& out);
 
-    std::int32_t getListenId() const noexcept { return m_listenId; }
+    std::int32_t getListenId() const noexcept { return m_registry.listenId; }
     const CObjArray<CAudioPresetBank>& sharedBanks() const noexcept { return m_sharedBanks; }
     const CObjArray<CAudioPresetBank>& userBanks() const noexcept { return m_userBanks; }
 
 private:
-    // The store of the bank lists: global with "is-global-data", else local.
-    CAppData* bankStore() const;
     // Sends "activate-preset" for preset index of the first bank of banks, when there is one.
     void activateStored(const CObjArray<CAudioPresetBank>& banks, std::int32_t bank, std::int32_t index);
 
-    std::int32_t m_listenId = -1;
-    std::int32_t m_currentProgram = -1;
-    CStringList m_factoryPresetNames;
+    CRegistryNames m_registry;
     CTarget<CAudioInterfaceClient*> m_interfaceClient;
     bool m_isCheckRoutingCompatibility = false;
     bool m_isGlobalData = false;
     bool m_isMidSide = false;
     bool m_isSidechain = false;
     bool m_isShowBanks = false;
-    CString m_registryId;
-    CStringList m_sessionPresetNames;
     CObjArray<CAudioPresetBank> m_sharedBanks;
     CObjArray<CAudioPresetBank> m_userBanks;
     CDynListPresetsListListener m_sharedBankListener;

@@ -2,7 +2,6 @@
 
 #include "Audio/CAudioInterfaceClient.h"
 #include "Core/CAppData.h"
-#include "Core/CAppDataGlobal.h"
 #include "Core/CAppDataLocal.h"
 #include "Core/CConsole.h"
 #include "Core/CError.h"
@@ -183,21 +182,12 @@ CError* CPresetManager::initChilds()
         m_buttons[entry.button] = dynamic_cast<CView*>(findObject(path));
     }
 
-    const CString& registryName = getAttrString("param-registry");
-    if (!registryName.isEmpty()) {
-        if (CAudioInterfaceClient* client = m_interfaceClient.get()) {
-            client->listenRegistry(registryName, this, m_listenId);
-            if (m_listenId == 0) {
-                // The client could not send the request: not listening.
-                m_listenId = -1;
-            }
-        }
-    }
+    m_registry.listen(m_interfaceClient, getAttrString("param-registry"), this);
 
     const CString& storeName = getAttrString("store-name");
     if (!storeName.isEmpty()) {
         m_userBankListener.setOwner(this);
-        m_userBankListener.listenItem(userBankStore(), storeName);
+        m_userBankListener.listenItem(CAppData::globalOrLocalStore(m_isGlobalData), storeName);
     }
     if (CError* err = loadUserBanks(true)) {
         logErrors(err);
@@ -220,12 +210,7 @@ CError* CPresetManager::deinit()
         storeSelection();
     }
     m_userBankListener.listen(nullptr, nullptr);
-    if (m_listenId != -1) {
-        if (CAudioInterfaceClient* client = m_interfaceClient.resolve()) {
-            client->unlistenRegistry(m_listenId);
-        }
-        m_listenId = -1;
-    }
+    m_registry.unlisten(m_interfaceClient);
     return CWinDrag::deinit();
 }
 
@@ -236,13 +221,7 @@ void CPresetManager::onRegistryListened() {}
 void CPresetManager::onUpdateRegistry(bool factory, const CString& registryId, const CStringList& names,
                                       std::int32_t current)
 {
-    m_registryId = registryId;
-    if (factory) {
-        m_factoryPresetNames = names;
-    } else {
-        m_sessionPresetNames = names;
-        m_currentProgram = current;
-    }
+    m_registry.update(factory, registryId, names, current);
     if (CError* err = onPresetUpdate()) {
         logErrors(err);
         freeError(err);
@@ -392,14 +371,14 @@ CError* CPresetManager::onPresetActivate()
     }
     const std::int32_t s = bankSelection();
     if (m_bankList != nullptr && s == 1) {
-        client->activateFactoryPreset(m_listenId, p);
+        client->activateFactoryPreset(m_registry.listenId, p);
     } else if (m_bankList != nullptr && s == 0) {
-        client->setCurrentProgram(m_listenId, p);
+        client->setCurrentProgram(m_registry.listenId, p);
     } else {
         const std::int32_t u = selectedUserBank();
         if (u >= 0 && u < m_userBanks.count() && p < m_userBanks[u]->presets.count()) {
             // A refusal shows as the registry's state staying as it was; nothing to report here.
-            (void)client->activatePreset(m_listenId, *m_userBanks[u]->presets[p], requestGroup());
+            (void)client->activatePreset(m_registry.listenId, *m_userBanks[u]->presets[p], requestGroup());
         }
     }
     return nullptr;
@@ -443,7 +422,7 @@ CError* CPresetManager::onPresetRename(CAttrMap& args)
     const std::int32_t u = selectedUserBank();
     if (u == -2) {
         if (CAudioInterfaceClient* client = registryClient()) {
-            client->renamePreset(m_listenId, c, text);
+            client->renamePreset(m_registry.listenId, c, text);
         }
         return nullptr;
     }
@@ -484,7 +463,7 @@ CError* CPresetManager::onPresetSetDefault()
         if (CAudioInterfaceClient* client = registryClient()) {
             std::int32_t requestId = 0;
             addPendingRequest(requestId).setDefault = true;
-            client->requestPreset(m_listenId, requestId, s == 1, p, -1);
+            client->requestPreset(m_registry.listenId, requestId, s == 1, p, -1);
         }
         return nullptr;
     }
@@ -555,7 +534,7 @@ CError* CPresetManager::runFileErrorCommand(const char* command)
 bool CPresetManager::acceptRegistryId(CAudioPreset& preset) const
 {
     // Before the registry has told its id nothing is known to belong to it.
-    if (m_registryId.isEmpty()) {
+    if (m_registry.registryId.isEmpty()) {
         return false;
     }
     CString id;
@@ -563,13 +542,13 @@ bool CPresetManager::acceptRegistryId(CAudioPreset& preset) const
     preset.name.splitAtColon(id, rest);
     const CString& compat = getAttrString("preset-id-compat");
     if (!compat.isEmpty() && sameText(id, compat)) {
-        CString renamed(m_registryId);
+        CString renamed(m_registry.registryId);
         renamed.appendText(":");
         renamed.append(rest);
         preset.name = renamed;
         return true;
     }
-    return sameText(id, m_registryId);
+    return sameText(id, m_registry.registryId);
 }
 
 CError* CPresetManager::onPerformBankLoad(CAttrMap& args)
@@ -621,7 +600,7 @@ CError* CPresetManager::onPerformBankSave(CAttrMap& args)
     if (s >= 2 && u < m_userBanks.count()) {
         return saveRecordFile(*m_userBanks[u], chosenPath(args));
     }
-    if ((s == 0 || s == 1) && m_listenId != -1) {
+    if ((s == 0 || s == 1) && m_registry.listenId != -1) {
         CAudioInterfaceClient* client = m_interfaceClient.get();
         if (client == nullptr) {
             return nullptr;
@@ -630,7 +609,7 @@ CError* CPresetManager::onPerformBankSave(CAttrMap& args)
         CPendingRequest& request = addPendingRequest(requestId);
         request.saveBankFile = true;
         request.path = chosenPath(args);
-        client->requestBank(m_listenId, requestId, s == 1);
+        client->requestBank(m_registry.listenId, requestId, s == 1);
     }
     return nullptr;
 }
@@ -654,11 +633,11 @@ CError* CPresetManager::onPerformPresetLoad(CAttrMap& args)
     }
     const std::int32_t u = selectedUserBank();
     if (u == -2) {
-        if (m_listenId == -1) {
+        if (m_registry.listenId == -1) {
             return nullptr;
         }
         CAudioInterfaceClient* client = m_interfaceClient.get();
-        if (client == nullptr || !client->activatePreset(m_listenId, loaded, -1)) {
+        if (client == nullptr || !client->activatePreset(m_registry.listenId, loaded, -1)) {
             return runFileErrorCommand(kErrorPresetType);
         }
         return nullptr;
@@ -684,7 +663,7 @@ CError* CPresetManager::onPerformPresetSave(CAttrMap& args)
     const std::int32_t s = bankSelection();
     const std::int32_t u = selectedUserBank();
     if (u < 0) {
-        if (m_listenId == -1) {
+        if (m_registry.listenId == -1) {
             return nullptr;
         }
         CAudioInterfaceClient* client = m_interfaceClient.get();
@@ -695,7 +674,7 @@ CError* CPresetManager::onPerformPresetSave(CAttrMap& args)
         CPendingRequest& request = addPendingRequest(requestId);
         request.savePresetFile = true;
         request.path = chosenPath(args);
-        client->requestPreset(m_listenId, requestId, s == 1, p, -1);
+        client->requestPreset(m_registry.listenId, requestId, s == 1, p, -1);
         return nullptr;
     }
     if (u < m_userBanks.count() && p < m_userBanks[u]->presets.count()) {
@@ -754,7 +733,7 @@ CError* CPresetManager::onPresetCanRename()
 CError* CPresetManager::requestPresetForBank(bool insert, bool replace)
 {
     CAudioInterfaceClient* client = registryClient();
-    if (client == nullptr || (m_bankList != nullptr && bankSelection() < 2) || m_registryId.isEmpty()) {
+    if (client == nullptr || (m_bankList != nullptr && bankSelection() < 2) || m_registry.registryId.isEmpty()) {
         return nullptr;
     }
     // The single bank of a window without a bank list is made by its first preset.
@@ -776,7 +755,7 @@ CError* CPresetManager::requestPresetForBank(bool insert, bool replace)
     request.insert = insert;
     request.replace = replace;
     // The current state: the answer holds the parameter values of this moment.
-    client->requestPreset(m_listenId, requestId, false, -1, requestGroup());
+    client->requestPreset(m_registry.listenId, requestId, false, -1, requestGroup());
     return nullptr;
 }
 
@@ -811,7 +790,7 @@ CError* CPresetManager::addAnsweredPreset(const CPendingRequest& request, const 
     if (!replace && display.isEmpty()) {
         display = getAttrString("defpresetname");
     }
-    CString name(m_registryId);
+    CString name(m_registry.registryId);
     name.appendText(":");
     name.append(display);
     *target = preset;
@@ -838,7 +817,7 @@ CError* CPresetManager::addAnsweredPreset(const CPendingRequest& request, const 
 
 void CPresetManager::storeDefaultPreset(const CBuffer<std::uint8_t>& data)
 {
-    if (CAppData* store = userBankStore()) {
+    if (CAppData* store = CAppData::globalOrLocalStore(m_isGlobalData)) {
         store->save(CString(kDefaultPresetKey), data, this, kBlockIdPreset);
     }
 }
@@ -859,7 +838,7 @@ void CPresetManager::storePresetAsDefault(const CAudioPreset& preset)
 
 CAudioInterfaceClient* CPresetManager::registryClient()
 {
-    return m_listenId != -1 ? m_interfaceClient.get() : nullptr;
+    return m_registry.listenId != -1 ? m_interfaceClient.get() : nullptr;
 }
 
 CPresetManager::CPendingRequest& CPresetManager::addPendingRequest(std::int32_t& requestId)
@@ -977,14 +956,14 @@ CError* CPresetManager::onPresetUpdate()
         const std::int32_t s = bankSelection();
         if (s >= 2) {
             collectBankPresetNames(s - 2, texts);
-        } else if (m_listenId == -1) {
+        } else if (m_registry.listenId == -1) {
             // Not listening: the registry's banks have nothing to show.
         } else if (s == 1) {
-            for (const CString* name : m_factoryPresetNames) {
+            for (const CString* name : m_registry.factoryPresetNames) {
                 texts.add(presetListText(*name));
             }
         } else {
-            for (const CString* name : m_sessionPresetNames) {
+            for (const CString* name : m_registry.sessionPresetNames) {
                 texts.add(presetListText(*name));
             }
             showsSessionBank = true;
@@ -1000,7 +979,7 @@ CError* CPresetManager::onPresetUpdate()
         return makeError(err, kSourcePath, __LINE__, getFullName());
     }
     if (showsSessionBank) {
-        m_presetList->getWrapper()->setMarkedParagraph(m_currentProgram);
+        m_presetList->getWrapper()->setMarkedParagraph(m_registry.currentProgram);
     }
     if (m_pendingPresetSelection >= 0 && !texts.isEmpty()) {
         if (m_pendingPresetSelection < texts.count()) {
@@ -1117,12 +1096,6 @@ CError* CPresetManager::restoreSelection()
 
 // ---- user banks ----
 
-CAppData* CPresetManager::userBankStore() const
-{
-    return m_isGlobalData ? static_cast<CAppData*>(CAppData::globalStore())
-                          : static_cast<CAppData*>(CAppData::localStore());
-}
-
 CError* CPresetManager::readUserBankList(const CBuffer<std::uint8_t>& bytes, CObjArray<CAudioPresetBank>& out)
 {
     out.clear();
@@ -1190,8 +1163,8 @@ CError* CPresetManager::writeUserBankList(const CObjArray<CAudioPresetBank>& ban
 CError* CPresetManager::loadUserBanks(bool forceReload)
 {
     bool replaced = false;
-    if (CError* err = loadStoredBanks(userBankStore(), getAttrString("store-name"), forceReload, m_userBanks,
-                                      replaced)) {
+    if (CError* err = loadStoredBanks(CAppData::globalOrLocalStore(m_isGlobalData), getAttrString("store-name"),
+                                      forceReload, m_userBanks, replaced)) {
         return makeError(err, kSourcePath, __LINE__, getFullName());
     }
     if (!replaced) {
@@ -1216,7 +1189,7 @@ void CPresetManager::storeUserBanks()
         freeError(err);
         return;
     }
-    if (CAppData* store = userBankStore()) {
+    if (CAppData* store = CAppData::globalOrLocalStore(m_isGlobalData)) {
         store->save(storeName, bytes, this, kBlockIdPresetList);
     }
 }

@@ -27,6 +27,7 @@
 #include "Core/CTarget.h"
 #include "Other/CParamInterfaceRegistryListener.h"
 #include "UI/CPresetManagerListListener.h"
+#include "UI/CRegistryNames.h"
 #include "UI/Controls/CWinDrag.h"
 
 #include <cstdint>
@@ -190,9 +191,9 @@ public:
     CTextView* getBankList() const noexcept { return m_bankList; }
     CTextView* getPresetList() const noexcept { return m_presetList; }
     CView* getButton(Button button) const noexcept { return m_buttons[button]; }
-    std::int32_t getListenId() const noexcept { return m_listenId; }
-    std::int32_t getCurrentProgram() const noexcept { return m_currentProgram; }
-    const CString& getRegistryId() const noexcept { return m_registryId; }
+    std::int32_t getListenId() const noexcept { return m_registry.listenId; }
+    std::int32_t getCurrentProgram() const noexcept { return m_registry.currentProgram; }
+    const CString& getRegistryId() const noexcept { return m_registry.registryId; }
     std::int32_t getPendingPresetSelection() const noexcept { return m_pendingPresetSelection; }
     CParamGroupSelector* getGroupSelector() const noexcept { return m_groupSelector; }
     CObjArray<CAudioPresetBank>& userBanks() noexcept { return m_userBanks; }
@@ -201,8 +202,6 @@ public:
 private:
     // The bank list's selected paragraph; 0 without a bank list.
     std::int32_t bankSelection() const;
-    // The store of the user banks: global with "is-global-data", else local.
-    CAppData* userBankStore() const;
     // The selected user bank: s - 2 with a bank list, else 0.
     std::int32_t selectedUserBank() const;
     // The preset list's selected paragraph while it lists presets, else -1.
@@ -250,9 +249,7 @@ private:
     CMap<std::int32_t, CPendingRequest> m_pendingRequests;
     CTextView* m_bankList = nullptr;
     CView* m_buttons[kButtonCount] = {};
-    std::int32_t m_listenId = -1;
-    std::int32_t m_currentProgram = -1;
-    CStringList m_factoryPresetNames;
+    CRegistryNames m_registry;
     CTarget<CAudioInterfaceClient*> m_interfaceClient;
     bool m_isCheckRoutingCompatibility = false;
     bool m_isGlobalData = false;
@@ -263,11 +260,9 @@ private:
     bool m_isPresetRenamePending = false;
     std::int32_t m_pendingPresetSelection = -1;
     CParamGroupSelector* m_groupSelector = nullptr;
-    CString m_registryId;
     CTextView* m_presetList = nullptr;
     CObjArray<CAudioPresetBank> m_userBanks;
     CPresetManagerListListener m_userBankListener;
-    CStringList m_sessionPresetNames;
 };
 
 } // namespace kep

@@ -1,8 +1,6 @@
 #include "UI/CWindowRenderer.h"
 
 #include "Core/CAppData.h"
-#include "Core/CAppDataGlobal.h"
-#include "Core/CAppDataLocal.h"
 #include "Core/CConsole.h"
 #include "Core/CObjectEventBridge.h"
 #include "Other/CParamInterfaceClient.h"
@@ -399,8 +397,7 @@ CWindowRenderer* CWindowRenderer::getTopWindow()
 
 CAppData* CWindowRenderer::positionStore() const
 {
-    return m_isPositionStoredGlobally ? static_cast<CAppData*>(CAppData::globalStore())
-                                      : static_cast<CAppData*>(CAppData::localStore());
+    return CAppData::globalOrLocalStore(m_isPositionStoredGlobally);
 }
 
 CString CWindowRenderer::positionKey() const

@@ -198,5 +198,20 @@ TEST_F(ParamInterfaceClientTest, DeinitUnlistensParametersThenRegistriesThenDeta
     EXPECT_EQ(base->getRegistryListenerCount(), 0);
 }
 
+TEST_F(ParamInterfaceClientTest, ARegistryListenThatCannotBeSentLeavesMinusOne)
+{
+    // After deinit the client has no connector: nothing can reach the base.
+    kep::CParamInterfaceClient* client = openEditor();
+    ASSERT_EQ(client->deinit(), nullptr);
+    MinimalRegistryListener listener;
+    std::int32_t listenId = 5;
+    client->listenRegistry(master->getFullName(), &listener, listenId);
+    EXPECT_EQ(listenId, -1) << "-1 is the listeners' own \"not listening\"";
+    EXPECT_EQ(listener.listened, 0);
+    EXPECT_EQ(base->getRegistryListenerCount(), 0);
+    client->unlistenRegistry(listenId);
+    EXPECT_EQ(recorder->unlistens, Lines{});
+}
+
 } // namespace
 } // namespace glent::test

@@ -2,8 +2,6 @@
 
 #include "Audio/CAudioInterfaceClient.h"
 #include "Core/CAppData.h"
-#include "Core/CAppDataGlobal.h"
-#include "Core/CAppDataLocal.h"
 #include "Core/CConsole.h"
 #include "Core/CError.h"
 #include "Core/CFileWriter.h"
@@ -69,25 +67,16 @@ CError* CQuickPresetSelector::initChilds()
     if (CError* err = CView::initChilds()) {
         return makeError(err, kSourcePath, __LINE__, getFullName());
     }
-    const CString& registryName = getAttrString("param-registry");
-    if (!registryName.isEmpty()) {
-        if (CAudioInterfaceClient* client = m_interfaceClient.get()) {
-            client->listenRegistry(registryName, this, m_listenId);
-            if (m_listenId == 0) {
-                // The client could not send the request: not listening.
-                m_listenId = -1;
-            }
-        }
-    }
+    m_registry.listen(m_interfaceClient, getAttrString("param-registry"), this);
     const CString& storeName = getAttrString("store-name");
     const CString& userStoreName = getAttrString("store-name-user");
     if (!storeName.isEmpty()) {
         m_bankListener.setOwner(this);
-        m_bankListener.listenItem(bankStore(), storeName);
+        m_bankListener.listenItem(CAppData::globalOrLocalStore(m_isGlobalData), storeName);
     }
     if (!userStoreName.isEmpty()) {
         m_userBankListener.setOwner(this);
-        m_userBankListener.listenItem(bankStore(), userStoreName);
+        m_userBankListener.listenItem(CAppData::globalOrLocalStore(m_isGlobalData), userStoreName);
     }
     for (CObjArray<CAudioPresetBank>* banks : {&m_banks, &m_userBanks}) {
         if (CError* err = loadUserPresets(banks == &m_banks ? storeName : userStoreName, *banks, true)) {
@@ -102,19 +91,8 @@ CError* CQuickPresetSelector::deinit()
 {
     m_bankListener.listen(nullptr, nullptr);
     m_userBankListener.listen(nullptr, nullptr);
-    if (m_listenId != -1) {
-        if (CAudioInterfaceClient* client = m_interfaceClient.resolve()) {
-            client->unlistenRegistry(m_listenId);
-        }
-        m_listenId = -1;
-    }
+    m_registry.unlisten(m_interfaceClient);
     return CButton::deinit();
-}
-
-CAppData* CQuickPresetSelector::bankStore() const
-{
-    return m_isGlobalData ? static_cast<CAppData*>(CAppData::globalStore())
-                          : static_cast<CAppData*>(CAppData::localStore());
 }
 
 // ---- stored presets ----
@@ -135,7 +113,8 @@ CError* CQuickPresetSelector::loadUserPresets(const CString& storeName, CObjArra
                                               bool forceReload)
 {
     bool replaced = false;
-    if (CError* err = CPresetManager::loadStoredBanks(bankStore(), storeName, forceReload, banks, replaced)) {
+    if (CError* err = CPresetManager::loadStoredBanks(CAppData::globalOrLocalStore(m_isGlobalData), storeName,
+                                                      forceReload, banks, replaced)) {
         return makeError(err, kSourcePath, __LINE__, getFullName());
     }
     if (!replaced) {
@@ -214,7 +193,7 @@ CError* CQuickPresetSelector::onPopupResult(CAttrMap& args)
     }
     const CObjArray<CAudioPresetBank>& banks =
         args.getString("selected-list").equals(kUserPresetList) ? m_userBanks : m_banks;
-    if (m_listenId == -1 || banks.isEmpty()) {
+    if (m_registry.listenId == -1 || banks.isEmpty()) {
         return nullptr;
     }
     const std::int32_t index = args.getInt("selected-index", -1);
@@ -225,7 +204,7 @@ CError* CQuickPresetSelector::onPopupResult(CAttrMap& args)
     const std::int32_t group =
         bridge != nullptr && title->isActive() && bridge->isSingleGroup() ? -1 : title->getCurrentGroup();
     if (CAudioInterfaceClient* client = m_interfaceClient.get()) {
-        client->activatePreset(m_listenId, *banks[0]->presets[index], group);
+        client->activatePreset(m_registry.listenId, *banks[0]->presets[index], group);
     }
     return nullptr;
 }
@@ -352,7 +331,7 @@ CError* CQuickPresetSelector::onPerformLoadPreset(CAttrMap& args)
         return makeError(err, kSourcePath, __LINE__, getFullName());
     }
     CAudioInterfaceClient* client = m_interfaceClient.get();
-    if (client == nullptr || !client->activatePreset(m_listenId, preset, -1)) {
+    if (client == nullptr || !client->activatePreset(m_registry.listenId, preset, -1)) {
         CString line("Error loading preset");
         if (!getFullName().isEmpty()) {
             line.appendText(" // ");
@@ -376,7 +355,7 @@ CError* CQuickPresetSelector::onPerformSavePreset(CAttrMap& args)
     request.path = CString::concat(args.getString("path"), fileName);
     request.save = true;
     if (CAudioInterfaceClient* client = m_interfaceClient.get()) {
-        client->requestPreset(m_listenId, requestId, false, -1, -1);
+        client->requestPreset(m_registry.listenId, requestId, false, -1, -1);
     }
     return nullptr;
 }

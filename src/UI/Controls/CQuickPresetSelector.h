@@ -27,6 +27,7 @@
 #include "Core/CTarget.h"
 #include "Other/CParamInterfaceRegistryListener.h"
 #include "UI/CDynList.h"
+#include "UI/CRegistryNames.h"
 #include "UI/Controls/CButton.h"
 #include "UI/Controls/CQuickPresetSelectorListListener.h"
 
@@ -34,7 +35,6 @@
 
 namespace kep {
 
-class CAppData;
 class CAudioInterfaceClient;
 
 class CQuickPresetSelector : public CButton, public CDynList, public CParamInterfaceRegistryListener {
@@ -105,7 +105,7 @@ public:
     // "title" from the title parameter and the forced title.
     CError* updateTitle();
 
-    std::int32_t getListenId() const noexcept { return m_listenId; }
+    std::int32_t getListenId() const noexcept { return m_registry.listenId; }
     const CStringList& getPresetNames() const noexcept { return m_presetNames; }
     const CStringList& getUserPresetNames() const noexcept { return m_userPresetNames; }
     const CMap<std::int32_t, CPresetFileRequest>& pendingRequests() const noexcept { return m_pendingRequests; }
@@ -113,13 +113,12 @@ public:
 private:
     // The UI parameter in the title slot while the handler is active, or null.
     CUIParam* titleParam() const;
-    // The store of the bank lists: global with "is-global-data", else local.
-    CAppData* bankStore() const;
     // Opens a preset file panel whose result event comes back to the selector.
     CError* openPresetPanel(bool save, const CString& defaultName, const char* resultEvent);
 
     CMap<std::int32_t, CPresetFileRequest> m_pendingRequests;
-    std::int32_t m_listenId = -1;
+    // Only the listen id: the selector's lists are the stored ones, not the registry's names.
+    CRegistryNames m_registry;
     CTarget<CAudioInterfaceClient*> m_interfaceClient;
     bool m_isGlobalData = false;
     std::int32_t m_nextRequestId = 1;

@@ -3,6 +3,11 @@
 // tests/UI/LayoutCheckSupport.h (views inside their parents, siblings apart unless overlays,
 // captions whose text fits).
 
+#include "Audio/CAudioParamChange.h"
+#include "Audio/CAudioParamChangeContext.h"
+#include "Audio/CAudioParamCollector.h"
+#include "Audio/CAudioParamEntry.h"
+#include "Audio/CAudioParamInfo.h"
 #include "Audio/VST/EditorTestSupport.h"
 #include "Core/CAppData.h"
 #include "Core/CAppDataGlobal.h"
@@ -19,6 +24,7 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace glent::test {
@@ -43,7 +49,26 @@ const std::vector<std::string> kProductLayoutOpenFindings = {
     "ui.main-window.knobs.row1.damp-lo: ",
 };
 
-using ProductEditorLayoutTest = EditorTest;
+class ProductEditorLayoutTest : public EditorTest {
+protected:
+    // A headless parent of width x height pixels, not painted yet.
+    void parentOf(int width, int height)
+    {
+        pixels.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4, 0);
+        parent.width = width;
+        parent.height = height;
+        parent.pixels = pixels.data();
+        parent.frames = 0;
+    }
+
+    void closeEditor()
+    {
+        view->removed();
+        view.reset();
+        instance->terminate();
+        instance.reset();
+    }
+};
 
 TEST_F(ProductEditorLayoutTest, TheMainWindowFillsItsSizeAndKeepsTheLayoutRulesAtEveryUiScale)
 {
@@ -53,11 +78,7 @@ TEST_F(ProductEditorLayoutTest, TheMainWindowFillsItsSizeAndKeepsTheLayoutRulesA
                                   nullptr);
         const int width = static_cast<int>(std::lround(760 * s.scale));
         const int height = static_cast<int>(std::lround(420 * s.scale));
-        pixels.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4, 0);
-        parent.width = width;
-        parent.height = height;
-        parent.pixels = pixels.data();
-        parent.frames = 0;
+        parentOf(width, height);
 
         makeView();
         Steinberg::ViewRect rect;
@@ -78,10 +99,50 @@ TEST_F(ProductEditorLayoutTest, TheMainWindowFillsItsSizeAndKeepsTheLayoutRulesA
         EXPECT_EQ(withoutOpenFindings(checkLayout(*rootView->getArea()), kProductLayoutOpenFindings),
                   std::vector<std::string>{});
 
-        view->removed();
-        view.reset();
-        instance->terminate();
-        instance.reset();
+        closeEditor();
+    }
+}
+
+// A window size other than the default, set before the editor opens: the editor and its main
+// window take it, at the UI scale.
+TEST_F(ProductEditorLayoutTest, TheMainWindowTakesItsSizeFromTheWindowSizeParameter)
+{
+    for (const ProductLayoutScale& s : {kProductLayoutScales[2], kProductLayoutScales[5]}) {
+        SCOPED_TRACE(std::string("ui-scale ") + s.stored);
+        kep::CAppData::saveString(kep::CAppData::localStore(), kep::CString("ui-scale"), kep::CString(s.stored),
+                                  nullptr);
+        make();
+        kep::CAudioParamEntry* size = instance->getCollector()->getParam(kep::CString("plugin.modMain.main-window-size"));
+        ASSERT_NE(size, nullptr);
+        const double stored[] = {800.0, 450.0};
+        kep::CAudioParamChange change;
+        change.elementCount = 2;
+        change.isReplacing = true;
+        change.format = size->getInfo()->format;
+        change.values = stored;
+        kep::CAudioParamChangeContext context;
+        size->applyChange(change, nullptr, context);
+
+        const int width = static_cast<int>(std::lround(800 * s.scale));
+        const int height = static_cast<int>(std::lround(450 * s.scale));
+        parentOf(width, height);
+        view = Steinberg::IPtr<Steinberg::IPlugView>::adopt(instance->createView("editor"));
+        ASSERT_NE(view.get(), nullptr);
+        ASSERT_EQ(view->setFrame(frame.get()), Steinberg::kResultTrue);
+        Steinberg::ViewRect rect;
+        ASSERT_EQ(view->getSize(&rect), Steinberg::kResultTrue);
+        EXPECT_EQ(std::pair(rect.getWidth(), rect.getHeight()), std::pair(width, height));
+        ASSERT_EQ(attachHeadless(), Steinberg::kResultTrue);
+        kep::CView* rootView = editor()->getRenderer()->getRootView();
+        ASSERT_NE(rootView, nullptr);
+        EXPECT_TRUE(runUntil(10000, [&] {
+            const kep::CRectD& box = rootView->getArea()->totalRect();
+            return parent.frames >= 2 && std::abs(box.width - width) < 0.5 && std::abs(box.height - height) < 0.5;
+        })) << rootView->getArea()->totalRect().width << " x " << rootView->getArea()->totalRect().height;
+        EXPECT_EQ(editor()->getBackend()->viewSize(editor()->getRenderer()->getContentView()),
+                  (kep::platform::Size{static_cast<double>(width), static_cast<double>(height)}));
+
+        closeEditor();
     }
 }
 

@@ -73,6 +73,9 @@ void CDragInfo::clearDragItems()
 
 CError* CDragInfo::startDrag(CView* owner, CDragInfo* linked, std::uint8_t axis, bool hideCursor, bool restoreCursor)
 {
+    // A restart (a release that never came) ends the running drag as a stop would: the window
+    // counts cursor hides, so forgetting this drag's hide would keep the cursor hidden for good.
+    stopDrag();
     clearLimits();
     m_owner = owner;
     m_speed = 1.0;

@@ -47,8 +47,9 @@ public:
 
     // Starts (or restarts) a drag of owner from the pointer's reference position, or from linked's
     // start point when linked is given (then this drag copies linked's steps). axis: 0 horizontal,
-    // 1 vertical, for the one-axis limit helpers. Limits and items are reset; the drag registers for
-    // cursor warps. Always succeeds.
+    // 1 vertical, for the one-axis limit helpers. A running drag is stopped first (its cursor shown
+    // and, when asked, put back). Limits and items are reset; the drag registers for cursor warps.
+    // Always succeeds.
     CError* startDrag(CView* owner, CDragInfo* linked, std::uint8_t axis, bool hideCursor, bool restoreCursor);
     // One step: every item's delta from the pointer's movement since the last step (x the shift
     // factor when fine, x the window's drag scale when scaled), then the limits; hides the cursor

@@ -168,6 +168,32 @@ TEST_F(DragInfoTest, TheCursorIsPutBackWhileHiddenAndShownAfterTheStop)
     EXPECT_EQ(backend.warps().back(), (Point{305, 197}));
 }
 
+TEST_F(DragInfoTest, ARestartEndsTheRunningDragsHiddenCursorFirst)
+{
+    // A release that never came: the owner starts the next drag on the running one.
+    addSettings();
+    pointer(100, 100);
+    CDragInfo drag;
+    drag.startDrag(owner, nullptr, 0, true, true);
+    pointer(130, 100);
+    drag.updateDrag(false, false);
+    ASSERT_TRUE(backend.isCursorHidden());
+    pointer(140, 120);
+    const auto warps = backend.warps().size();
+    drag.startDrag(owner, nullptr, 0, true, true);
+    ASSERT_EQ(backend.warps().size(), warps + 1);
+    EXPECT_EQ(backend.warps().back(), (Point{300, 200})) << "put back where the first drag started";
+    EXPECT_EQ(sharedData->getHIDInfo().hideCount, 0) << "the first drag's hide is undone";
+    EXPECT_EQ(sharedData->getHIDInfo().receivers.count(), 1);
+    EXPECT_EQ(drag.getStart().x, 100.0) << "the new drag starts where the pointer was put back";
+    pointer(150, 100);
+    drag.updateDrag(false, false);
+    EXPECT_TRUE(backend.isCursorHidden());
+    drag.stopDrag();
+    EXPECT_EQ(sharedData->getHIDInfo().hideCount, 0);
+    EXPECT_FALSE(backend.isCursorHidden());
+}
+
 TEST_F(DragInfoTest, AWarpDuringTheDragIsNoMovement)
 {
     pointer(100, 100);

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace kep {
@@ -15,6 +16,21 @@ constexpr const char* kSourcePath = "Core/CFileWriter";
 
 // Numbers the temporary files of this process, so two writes never share one.
 std::atomic<std::uint32_t> tempFileCounter{0};
+
+// Gives the file at to the permission bits of the regular file at from; true when from is no such
+// file.
+bool keepMode(const CString& from, const CString& to)
+{
+    CBuffer<char> a;
+    CSystem::toSystemPath(a, from);
+    struct stat old {};
+    if (::stat(a.data(), &old) != 0 || !S_ISREG(old.st_mode)) {
+        return true;
+    }
+    CBuffer<char> b;
+    CSystem::toSystemPath(b, to);
+    return ::chmod(b.data(), old.st_mode & 0777) == 0;
+}
 
 } // namespace
 
@@ -114,6 +130,13 @@ CError* CFileWriter::replaceWithCompressedData(const CString& path, const CBuffe
         } else {
             freeError(closeErr);
         }
+    }
+    // The replaced file keeps the permissions its owner gave it (a new one gets the usual mode).
+    if (err == nullptr && !keepMode(path, temp)) {
+        const int error = errno;
+        err = makeError(nullptr, kSourcePath, __LINE__, emptyString,
+                        "@kepstr_CFileWriter_replace_Mode Cannot give \"%1\" the permissions of \"%2\" (error %3).",
+                        temp, path, CString::initInt(error));
     }
     if (err == nullptr && !CSystem::renameFile(temp, path)) {
         const int error = errno;

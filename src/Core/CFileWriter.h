@@ -29,8 +29,9 @@ public:
     // Replaces the file at path by one compressed data block (COutputStream::writeCompressedData)
     // around data, so that a failure never costs the file that was there: the block goes to a
     // temporary file beside path (".<name>.<process>-<number>.tmp"), which is flushed, closed and
-    // renamed over path. On any failure the temporary is removed, path is left as it was and the
-    // error is returned. Any thread; two writers of one path leave one whole file.
+    // renamed over path; a file replaced keeps its permission bits. On any failure the temporary is
+    // removed, path is left as it was and the error is returned. Any thread; two writers of one path
+    // leave one whole file.
     static CError* replaceWithCompressedData(const CString& path, const CBuffer<std::uint8_t>& data,
                                              std::uint32_t id);
 };

@@ -122,6 +122,39 @@ TEST(CFileWriter, ReplacingWritesOneBlockAndLeavesNoTemporary)
     EXPECT_EQ(fileWriterNamesIn(dir.path()), (std::vector<std::string>{"f.cpf", "g.cbf"}));
 }
 
+std::filesystem::perms fileWriterPerms(const std::string& path)
+{
+    return std::filesystem::status(path).permissions();
+}
+
+TEST(CFileWriter, AReplacedFileKeepsItsPermissions)
+{
+    using std::filesystem::perms;
+    TempDir dir;
+    for (const perms mode : {perms::owner_read | perms::owner_write,
+                             perms::owner_read | perms::owner_write | perms::group_read,
+                             perms::owner_read | perms::group_read | perms::others_read}) {
+        const std::string path = dir.file("kept.cpf");
+        std::filesystem::remove(path);
+        ASSERT_TRUE(glent::test::writeFile(path, "old"));
+        std::filesystem::permissions(path, mode);
+        ASSERT_EQ(CFileWriter::replaceWithCompressedData(path.c_str(), fileWriterBytes("new"), kBlockIdPreset),
+                  nullptr);
+        EXPECT_EQ(fileWriterPerms(path), mode) << static_cast<int>(mode);
+        EXPECT_EQ(fileWriterBlockContent(path, kBlockIdPreset), "new");
+    }
+    // A new file gets the mode every written file gets.
+    const std::string plain = dir.file("plain");
+    {
+        CFileWriter writer;
+        ASSERT_EQ(writer.open(plain.c_str()), nullptr);
+        ASSERT_EQ(writer.close(), nullptr);
+    }
+    const std::string fresh = dir.file("fresh.cpf");
+    ASSERT_EQ(CFileWriter::replaceWithCompressedData(fresh.c_str(), fileWriterBytes("x"), kBlockIdPreset), nullptr);
+    EXPECT_EQ(fileWriterPerms(fresh), fileWriterPerms(plain));
+}
+
 TEST(CFileWriter, AFailedReplaceKeepsTheOldFileAndRemovesTheTemporary)
 {
     TempDir dir;

@@ -159,6 +159,9 @@ constexpr const char* kProductWindowsTemplates[] = {
     "ui:win-preset-manager",
     "ui:win-settings",
     "ui:win-whatsnew",
+    "ui:win-error-message",
+    "ui:win-message",
+    "ui:win-confirm",
 };
 
 constexpr const char* kProductWindowsComplaints[] = {

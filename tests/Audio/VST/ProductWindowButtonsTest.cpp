@@ -3,20 +3,19 @@
 // second click closes it again, and the window's close glyph closes it too; a text field's edit box
 // brings up the virtual keyboard when the global switch asks for it.
 
+#include "Audio/VST/EditorClickSupport.h"
 #include "Audio/VST/EditorTestSupport.h"
 #include "Core/CAppData.h"
 #include "Core/CAppDataGlobal.h"
 #include "Core/CAppDataLocal.h"
 #include "Core/CAttrMap.h"
 #include "Core/CError.h"
-#include "Platform/HeadlessWindowBackend.h"
 #include "UI/CView.h"
 #include "UI/CWindowRenderer.h"
 #include "UI/CWindowSharedData.h"
 
 #include <gtest/gtest.h>
 
-#include <optional>
 #include <string>
 
 namespace glent::test {
@@ -41,40 +40,9 @@ protected:
     // The number of the editor's open windows, the main window included.
     std::int32_t openWindows() const { return shared()->getWindowList().count(); }
 
-    kep::platform::HeadlessWindowBackend* backend() const
-    {
-        return dynamic_cast<kep::platform::HeadlessWindowBackend*>(editor()->getBackend());
-    }
+    void click(kep::CView* view) { clicks().click(view); }
 
-    // Moves the pointer to the middle of view, as a user's mouse arrives there; the view's window's
-    // content view, or 0 when view is not shown.
-    kep::platform::ViewId pointAt(kep::CView* view)
-    {
-        kep::CWindowRenderer* renderer = view != nullptr ? view->getWindowRenderer() : nullptr;
-        const kep::platform::ViewId content = renderer != nullptr ? renderer->getContentView() : 0;
-        const auto record = content != 0 && backend() != nullptr ? backend()->window(content) : std::nullopt;
-        EXPECT_TRUE(record.has_value()) << "the view is shown";
-        if (!record.has_value() || view->getArea() == nullptr) {
-            return 0;
-        }
-        const kep::CRectD& box = view->getArea()->totalRect();
-        const double scale = renderer->getWindowScale();
-        backend()->movePointer(content, kep::platform::Point{record->frame.x + (box.x + box.width / 2) / scale,
-                                                             record->frame.y + (box.y + box.height / 2) / scale});
-        editorLoop->runFor(20);
-        return content;
-    }
-
-    // A left click in the middle of view, through the back-end's input.
-    void click(kep::CView* view)
-    {
-        const kep::platform::ViewId content = pointAt(view);
-        if (content != 0) {
-            backend()->pressButton(content, kep::platform::MouseButton::Left);
-            backend()->releaseButton(content, kep::platform::MouseButton::Left);
-            editorLoop->runFor(20);
-        }
-    }
+    EditorClicks clicks() { return EditorClicks(editor()->getBackend(), editorLoop.get(), editor()->getRenderer()); }
 
     // The root view of the open window of tag that a view of view's window opened, or null.
     static kep::CView* popupOf(kep::CView* view, const char* tag)
@@ -141,7 +109,7 @@ TEST_F(ProductWindowButtonsTest, AClickOpensTheWindowOnceASecondClosesItAndSoDoe
         ASSERT_NE(window, nullptr) << "a click opens " << c.tag;
         kep::CView* close = findViewEndingIn(window, "title-bar.close");
         ASSERT_NE(close, nullptr);
-        pointAt(close);
+        clicks().pointAt(close);
         EXPECT_EQ(std::string(window->getAttrString("title").data8()), c.title) << "a hint leaves the title alone";
         EXPECT_EQ(openWindows(), start + 1) << "one window, and only one, opens";
 

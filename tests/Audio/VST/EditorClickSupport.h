@@ -1,0 +1,87 @@
+#pragma once
+// Clicks on the views of an editor in process as a user's mouse gives them: through the headless
+// back-end's input (pointer move, left press and release over the view's window), so the window's
+// hit test, focus and popup handling run as they do on a display. Also tells where a view lies in
+// pixels of the main window, the coordinates the command-line host's --click takes.
+
+#include "Platform/HeadlessWindowBackend.h"
+#include "UI/CView.h"
+#include "UI/CViewArea.h"
+#include "UI/CWindowRenderer.h"
+#include "Vst3/hosting/HostRunLoop.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <optional>
+
+namespace glent::test {
+
+class EditorClicks {
+public:
+    EditorClicks(kep::platform::WindowBackend* backend, Steinberg::Vst::HostRunLoop* loop, kep::CWindowRenderer* main)
+        : m_backend(dynamic_cast<kep::platform::HeadlessWindowBackend*>(backend)), m_loop(loop), m_main(main)
+    {
+    }
+
+    // The middle of view on the screen (points), or none when its window is not shown.
+    std::optional<kep::platform::Point> screenPoint(kep::CView* view) const
+    {
+        kep::CWindowRenderer* renderer = view != nullptr ? view->getWindowRenderer() : nullptr;
+        if (renderer == nullptr || m_backend == nullptr || view->getArea() == nullptr) {
+            return std::nullopt;
+        }
+        const auto record = m_backend->window(renderer->getContentView());
+        if (!record.has_value()) {
+            return std::nullopt;
+        }
+        const kep::CRectD& box = view->getArea()->totalRect();
+        const double scale = renderer->getWindowScale();
+        return kep::platform::Point{record->frame.x + (box.x + box.width / 2) / scale,
+                                    record->frame.y + (box.y + box.height / 2) / scale};
+    }
+
+    // The middle of view in whole pixels of the main window (the main window's scale), or none.
+    std::optional<kep::platform::Point> mainWindowPixel(kep::CView* view) const
+    {
+        const auto at = screenPoint(view);
+        const auto origin = m_backend != nullptr ? m_backend->window(m_main->getContentView()) : std::nullopt;
+        if (!at.has_value() || !origin.has_value()) {
+            return std::nullopt;
+        }
+        const double scale = m_main->getWindowScale();
+        return kep::platform::Point{std::floor((at->x - origin->frame.x) * scale),
+                                    std::floor((at->y - origin->frame.y) * scale)};
+    }
+
+    // Moves the pointer to the middle of view; false when view is not shown.
+    bool pointAt(kep::CView* view)
+    {
+        const auto at = screenPoint(view);
+        EXPECT_TRUE(at.has_value()) << "the view is shown";
+        if (!at.has_value()) {
+            return false;
+        }
+        m_backend->movePointer(view->getWindowRenderer()->getContentView(), *at);
+        m_loop->runFor(20);
+        return true;
+    }
+
+    // A left click in the middle of view.
+    void click(kep::CView* view)
+    {
+        if (pointAt(view)) {
+            const kep::platform::ViewId content = view->getWindowRenderer()->getContentView();
+            m_backend->pressButton(content, kep::platform::MouseButton::Left);
+            m_backend->releaseButton(content, kep::platform::MouseButton::Left);
+            m_loop->runFor(20);
+        }
+    }
+
+private:
+    kep::platform::HeadlessWindowBackend* m_backend;
+    Steinberg::Vst::HostRunLoop* m_loop;
+    kep::CWindowRenderer* m_main;
+};
+
+} // namespace glent::test

@@ -10,6 +10,7 @@
 #include "UI/CTextParagraph.h"
 #include "UI/CTextView.h"
 #include "UI/CTextWrapper.h"
+#include "UI/CViewStateSet.h"
 #include "UI/CWindowSharedData.h"
 #include "Vst3/hosting/HostComponentHandler.h"
 
@@ -102,6 +103,38 @@ protected:
         moveTo(x, y);
         settle(50);
         click();
+    }
+
+    // The window that a view of a popup opened beside it (a sub-list), or null.
+    static kep::CWindowRenderer* windowOpenedBy(kep::CObject* opener)
+    {
+        for (kep::CObject* child : opener->getChildren()) {
+            auto* view = dynamic_cast<kep::CView*>(child);
+            if (view != nullptr && view->getAttrBool("is-root-view")) {
+                return view->getWindowRenderer();
+            }
+        }
+        return nullptr;
+    }
+
+    // Opens the preset button's bank list and, from its first row, the session bank's programs
+    // beside it: their window and list.
+    void openSessionBankPrograms(kep::CWindowRenderer*& window, kep::CTextView*& programs)
+    {
+        clickView("title-bar.presets");
+        ASSERT_TRUE(runUntil([&] { return activePopup() != nullptr && activePopup()->getPaintCount() > 0; }))
+            << "the bank list opens and shows";
+        auto* banks = dynamic_cast<kep::CTextView*>(activePopup()->getRootView()->findObject(kep::CString(".list")));
+        ASSERT_NE(banks, nullptr);
+        ASSERT_NO_FATAL_FAILURE(clickRow(activePopup(), banks, 0));
+        ASSERT_TRUE(runUntil([&] {
+            kep::CWindowRenderer* sub = windowOpenedBy(banks);
+            return sub != nullptr && sub->getPaintCount() > 0;
+        })) << "the session bank's programs open";
+        window = windowOpenedBy(banks);
+        programs = dynamic_cast<kep::CTextView*>(window->getRootView()->findObject(kep::CString(".list")));
+        ASSERT_NE(programs, nullptr);
+        ASSERT_EQ(programs->getWrapper()->paragraphCount(), 20);
     }
 
     double hostValue(int id) { return instance->getParamNormalized(static_cast<Steinberg::Vst::ParamID>(id)); }
@@ -252,37 +285,12 @@ TEST_F(ProductEditorX11Test, AListButtonOpensItsPopupListWhoseChoiceSetsTheParam
     EXPECT_EQ(edits.back(), "end 3");
 }
 
-// The window that a view of a popup opened beside it (a sub-list), or null.
-kep::CWindowRenderer* productX11WindowOpenedBy(kep::CObject* opener)
-{
-    for (kep::CObject* child : opener->getChildren()) {
-        auto* view = dynamic_cast<kep::CView*>(child);
-        if (view != nullptr && view->getAttrBool("is-root-view")) {
-            return view->getWindowRenderer();
-        }
-    }
-    return nullptr;
-}
-
 TEST_F(ProductEditorX11Test, APresetPickedFromThePresetButtonsBankListBecomesTheCurrentProgram)
 {
     ASSERT_EQ(hostValue(kProductX11Program), 0.0);
-    clickView("title-bar.presets");
-    ASSERT_TRUE(runUntil([&] { return activePopup() != nullptr && activePopup()->getPaintCount() > 0; }))
-        << "the bank list opens and shows";
-    auto* banks = dynamic_cast<kep::CTextView*>(activePopup()->getRootView()->findObject(kep::CString(".list")));
-    ASSERT_NE(banks, nullptr);
-
-    // The first row, the session bank, opens its programs beside the list.
-    ASSERT_NO_FATAL_FAILURE(clickRow(activePopup(), banks, 0));
-    ASSERT_TRUE(runUntil([&] {
-        kep::CWindowRenderer* sub = productX11WindowOpenedBy(banks);
-        return sub != nullptr && sub->getPaintCount() > 0;
-    })) << "the session bank's programs open";
-    kep::CWindowRenderer* programsWindow = productX11WindowOpenedBy(banks);
-    auto* programs = dynamic_cast<kep::CTextView*>(programsWindow->getRootView()->findObject(kep::CString(".list")));
-    ASSERT_NE(programs, nullptr);
-    ASSERT_EQ(programs->getWrapper()->paragraphCount(), 20);
+    kep::CWindowRenderer* programsWindow = nullptr;
+    kep::CTextView* programs = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openSessionBankPrograms(programsWindow, programs));
     const std::string third = programs->getWrapper()->paragraph(2).text.data8();
 
     // The third of the 20 rows.
@@ -297,6 +305,53 @@ TEST_F(ProductEditorX11Test, APresetPickedFromThePresetButtonsBankListBecomesThe
     EXPECT_TRUE(runUntil([&] {
         return std::string(findView("instance-preset.preset-name.readout")->getAttrString("title").data8()) == third;
     })) << "the instance selector shows the program's name, " << third;
+}
+
+TEST_F(ProductEditorX11Test, ALongPopupListScrollsWithTheWheelAndWithItsArrowButtons)
+{
+    // The session bank's 20 programs: more than the 16 rows a popup list shows.
+    kep::CWindowRenderer* window = nullptr;
+    kep::CTextView* programs = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openSessionBankPrograms(window, programs));
+    auto* bar = dynamic_cast<kep::CView*>(programs->findObject(kep::CString(".scroller-v")));
+    ASSERT_NE(bar, nullptr);
+    ASSERT_TRUE(runUntil([&] { return bar->getStates() != nullptr && bar->getStates()->isActive(kep::CString("shown")); }))
+        << "the scroll bar shows";
+    ASSERT_EQ(programs->getAttrDouble("offset-y"), 0.0);
+    const auto middleOf = [&](const char* path) {
+        auto* view = dynamic_cast<kep::CView*>(programs->findObject(kep::CString(path)));
+        EXPECT_NE(view, nullptr) << path;
+        const kep::CRectD box = view != nullptr ? view->getArea()->totalRect() : kep::CRectD{};
+        return onScreen(window, box.x + box.width / 2, box.y + box.height / 2);
+    };
+
+    // A wheel notch down over the list scrolls it down.
+    const auto [lx, ly] = middleOf(".");
+    moveTo(lx, ly);
+    settle(50);
+    click(5);
+    EXPECT_TRUE(runUntil([&] { return programs->getAttrDouble("offset-y") > 0.0; })) << "the wheel scrolls";
+
+    // Holding the up arrow scrolls back to the top; the down arrow scrolls down again.
+    for (const auto& [arrow, atTop] : {std::pair(".scroller-v.up", true), std::pair(".scroller-v.down", false)}) {
+        SCOPED_TRACE(arrow);
+        const double before = programs->getAttrDouble("offset-y");
+        const auto [ax, ay] = middleOf(arrow);
+        moveTo(ax, ay);
+        settle(50);
+        button(1, true);
+        settle(400);
+        button(1, false);
+        settle(50);
+        const double after = programs->getAttrDouble("offset-y");
+        if (atTop) {
+            EXPECT_LT(after, before);
+            EXPECT_EQ(after, 0.0);
+        } else {
+            EXPECT_GT(after, before);
+        }
+    }
+    EXPECT_NE(activePopup(), nullptr) << "scrolling leaves the lists open";
 }
 
 TEST_F(ProductEditorX11Test, TheInstancePresetSelectorsArrowsStepThroughTheProgramsAndShowTheirNames)

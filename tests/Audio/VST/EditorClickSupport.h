@@ -67,13 +67,13 @@ public:
         return true;
     }
 
-    // A left click in the middle of view.
-    void click(kep::CView* view)
+    // A click of button (the left one unless told) in the middle of view.
+    void click(kep::CView* view, kep::platform::MouseButton button = kep::platform::MouseButton::Left)
     {
         if (pointAt(view)) {
             const kep::platform::ViewId content = view->getWindowRenderer()->getContentView();
-            m_backend->pressButton(content, kep::platform::MouseButton::Left);
-            m_backend->releaseButton(content, kep::platform::MouseButton::Left);
+            m_backend->pressButton(content, button);
+            m_backend->releaseButton(content, button);
             m_loop->runFor(20);
         }
     }

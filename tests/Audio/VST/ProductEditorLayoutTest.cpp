@@ -162,6 +162,7 @@ constexpr const char* kProductWindowsTemplates[] = {
     "ui:win-error-message",
     "ui:win-message",
     "ui:win-confirm",
+    "ui:win-copy-paste",
 };
 
 constexpr const char* kProductWindowsComplaints[] = {

@@ -9,6 +9,7 @@
 #include "Core/CAppDataGlobal.h"
 #include "Core/CAppDataLocal.h"
 #include "Core/CAttrMap.h"
+#include "Core/CClipboard.h"
 #include "Core/CError.h"
 #include "UI/CView.h"
 #include "UI/CWindowRenderer.h"
@@ -129,6 +130,45 @@ TEST_F(ProductWindowButtonsTest, AClickOpensTheWindowOnceASecondClosesItAndSoDoe
         }
         EXPECT_TRUE(waitForWindowCount(before)) << "only the main window is left";
     }
+}
+
+// A right click on a knob's value readout opens the copy/paste label at the pointer: "Copy" puts
+// the value's text on the clipboard, "Paste" makes the clipboard's text the knob's value, and either
+// closes the label.
+TEST_F(ProductWindowButtonsTest, TheCopyPasteLabelCopiesAKnobsValueAndPastesAnother)
+{
+    kep::CView* readout = findViewEndingIn(mainWindow, "room-size.readout");
+    ASSERT_NE(readout, nullptr);
+    ASSERT_TRUE(runUntil(3000, [&] { return std::string(readout->getAttrString("title").data8()) == "50.0"; }))
+        << readout->getAttrString("title").data8();
+    const auto labelButton = [&](const char* name) -> kep::CView* {
+        clicks().click(readout, kep::platform::MouseButton::Right);
+        if (!runUntil(5000, [&] { return openWindows() == 2; })) {
+            return nullptr;
+        }
+        const kep::CString* label = readout->getLocalPopupWindow();
+        auto* renderer = dynamic_cast<kep::CWindowRenderer*>(label != nullptr ? readout->findObject(*label) : nullptr);
+        kep::CView* root = renderer != nullptr ? renderer->getRootView() : nullptr;
+        EXPECT_NE(root, nullptr) << "the label is the readout's popup";
+        return root != nullptr ? findViewEndingIn(root, name) : nullptr;
+    };
+
+    kep::CClipboard::setText(kep::CString("nothing yet"));
+    kep::CView* copy = labelButton("copy");
+    ASSERT_NE(copy, nullptr) << "a right click opens the label";
+    click(copy);
+    kep::CString text;
+    kep::CClipboard::getText(text);
+    EXPECT_EQ(std::string(text.data8()), "50.0");
+    EXPECT_TRUE(waitForWindowCount(1)) << "the label closes";
+
+    kep::CClipboard::setText(kep::CString("75"));
+    kep::CView* paste = labelButton("paste");
+    ASSERT_NE(paste, nullptr);
+    click(paste);
+    EXPECT_TRUE(runUntil(3000, [&] { return std::string(readout->getAttrString("title").data8()) == "75.0"; }))
+        << "the knob takes the pasted value: " << readout->getAttrString("title").data8();
+    EXPECT_TRUE(waitForWindowCount(1)) << "the label closes";
 }
 
 // The instance's preset name opens an edit box at a click; with the global switch on, the edit box

@@ -3,11 +3,17 @@
 // tests/UI/LayoutCheckSupport.h (views inside their parents, siblings apart unless overlays,
 // captions whose text fits).
 
+#include "FactoryBankWriter.h"
+
 #include "Audio/CAudioParamChange.h"
 #include "Audio/CAudioParamChangeContext.h"
 #include "Audio/CAudioParamCollector.h"
+#include "Audio/CAudioParamData.h"
 #include "Audio/CAudioParamEntry.h"
 #include "Audio/CAudioParamInfo.h"
+#include "Audio/CAudioParamRegistry.h"
+#include "Audio/CAudioParamStorage.h"
+#include "Audio/CAudioPresetBank.h"
 #include "Audio/VST/EditorTestSupport.h"
 #include "Core/CAppData.h"
 #include "Core/CAppDataGlobal.h"
@@ -18,11 +24,20 @@
 #include "UI/CViewBaseState.h"
 #include "UI/CWindowRenderer.h"
 #include "UI/CWindowSharedData.h"
+#include "UI/CDynamicColor.h"
+#include "UI/CPresetManager.h"
+#include "UI/CUIParam.h"
+#include "UI/Controls/CKnob.h"
+#include "UI/Controls/CQuickPresetSelector.h"
 #include "UI/LayoutCheckSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -149,7 +164,8 @@ TEST_F(ProductEditorLayoutTest, TheMainWindowTakesItsSizeFromTheWindowSizeParame
 // The product's other windows, each opened by its template name from the main window of the editor
 // in process: at each UI scale the window opens without a line of the loader's complaints and keeps
 // the same layout rules; the preset manager's error commands and confirmations open their windows
-// with their texts, and a global switch is stored at a click.
+// with their texts, a global switch is stored at a click, the settings window's colour selector
+// applies a stored colour preset and its meter-timing knobs set the meter's timing.
 
 
 // The windows' templates, opened by name as the main window's buttons open them.
@@ -346,6 +362,139 @@ TEST_F(ProductWindowsTest, AGlobalSettingsSwitchStoresItsOppositeInTheGlobalStor
     ASSERT_EQ(err, nullptr) << kep::errorToText(err.get()).data8();
     EXPECT_EQ(stored(), "false");
     EXPECT_TRUE(runUntil(2000, [&] { return labels->getAttrInt("is-active") == 0; })) << "the switch follows the store";
+    closeWindow(settings);
+    closeEditor();
+}
+
+// The settings window's colour selector lists the colour presets stored in the global store
+// (ready-made, then the user's) and a choice applies that preset's colours to the editor; the
+// Parts' attributes of the row are the product's.
+TEST_F(ProductWindowsTest, TheColourSelectorListsTheStoredColourPresetsAndAChoiceAppliesItsColours)
+{
+    openEditor("1.0");
+    ASSERT_FALSE(HasFatalFailure());
+    kep::CView* settings = openWindow("ui:win-settings", "settings");
+    ASSERT_NE(settings, nullptr);
+    auto* selector = dynamic_cast<kep::CQuickPresetSelector*>(settings->findObject(kep::CString(".colors.selector")));
+    ASSERT_NE(selector, nullptr);
+    EXPECT_EQ(selector->getAttrString("param-registry"), kep::CString("plugin.param-registry-uicolor"));
+    EXPECT_EQ(selector->getAttrString("preset-file-ext"), kep::CString("ccf"));
+    EXPECT_EQ(selector->getAttrString("preset-file-descr"), kep::CString("Drovask compressed color file"));
+    EXPECT_EQ(selector->getAttrString("preset-file-defpath"), kep::CString("/defpath-colors"));
+    ASSERT_TRUE(runUntil(2000, [&] { return selector->getAttrString("title") == kep::CString("Gray"); }))
+        << "the title shows the colour preset in use: " << selector->getAttrString("title").data8();
+
+    // A "Rust" preset: the Gray colours with a brown panel, captured from the colour registry.
+    auto* registry = kep::CObject::castObject<kep::CAudioParamRegistry>(
+        instance->getRoot()->findObject(kep::CString("plugin.param-registry-uicolor")));
+    ASSERT_NE(registry, nullptr);
+    kep::CAudioParamEntry* paletteParam =
+        instance->getCollector()->getParam(kep::CString("plugin.modMain.uicolor-params.palette"));
+    ASSERT_NE(paletteParam, nullptr);
+    std::ifstream file(GLENT_SOURCE_DIR "/data/UIColorPalette.txt");
+    std::stringstream table;
+    table << file.rdbuf();
+    std::string text = table.str();
+    const std::string grayPanel = "| Panel | 0 | 0.5 | 1.0 | 454545 |";
+    const std::size_t at = text.find(grayPanel);
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, grayPanel.size(), "| Panel | 0 | 0.5 | 1.0 | 804020 |");
+    std::string rustData;
+    std::string error;
+    ASSERT_TRUE(factorybank::writePaletteData(text, rustData, error)) << error;
+
+    kep::CObjArray<kep::CAudioPresetBank> banks;
+    kep::CAudioPresetBank* bank = banks.addNew();
+    bank->name = kep::CString("Colors");
+    kep::CAudioPreset* gray = bank->addPreset();
+    registry->capturePreset(*gray, -1);
+    gray->name = kep::CString("DKUS:Gray");
+    const kep::CAudioParamStorage& values = paletteParam->getValues();
+    kep::CBuffer<std::uint8_t> grayBytes(values.getData().getRaw(kep::paramKeyFromValue(values.getValues(0)[0])));
+    kep::CBuffer<std::uint8_t> rustBytes;
+    rustBytes.resize(static_cast<std::int32_t>(rustData.size()));
+    std::memcpy(rustBytes.data(), rustData.data(), rustData.size());
+    kep::CAudioParamChangeContext context;
+    paletteParam->setRaw(0, 0, rustBytes, nullptr, nullptr, context);
+    kep::CAudioPreset* rust = bank->addPreset();
+    registry->capturePreset(*rust, -1);
+    rust->name = kep::CString("DKUS:Rust");
+    paletteParam->setRaw(0, 0, grayBytes, nullptr, nullptr, context);
+
+    kep::CBuffer<std::uint8_t> list;
+    ASSERT_EQ(kep::CErrorPtr(kep::CPresetManager::writeUserBankList(banks, list)), nullptr);
+    kep::CAppData::globalStore()->save(kep::CString("uicolor-presets"), list, nullptr, kep::kBlockIdPresetList);
+    EXPECT_TRUE(runUntil(2000, [&] {
+        kep::CStringList rows;
+        selector->getItems(0, rows);
+        return rows.count() == 2 && *rows[0] == kep::CString("Gray") && *rows[1] == kep::CString("Rust");
+    })) << "the stored list is shown";
+
+    auto* panel = kep::CObject::castObject<kep::CDynamicColor>(
+        editor()->getUIRoot()->findObject(kep::CString("ui.palette.Panel")));
+    ASSERT_NE(panel, nullptr);
+    const auto panelTone = [&] {
+        const std::uint8_t* top = panel->getStepColor(0.0)->entry(255);
+        return std::vector<int>{top[0], top[1], top[2]};
+    };
+    ASSERT_TRUE(runUntil(2000, [&] { return panelTone() == std::vector<int>{0x45, 0x45, 0x45}; }))
+        << "the editor shows the Gray panel";
+
+    kep::CAttrMap choice;
+    ASSERT_EQ(kep::CErrorPtr(selector->getItemParams(0, 1, choice)), nullptr);
+    ASSERT_EQ(kep::CErrorPtr(selector->runEvent(kep::CString("popup-result"), choice)), nullptr);
+    EXPECT_TRUE(runUntil(2000, [&] { return panelTone() == std::vector<int>{0x80, 0x40, 0x20}; }))
+        << "the chosen preset's panel colour is shown";
+    EXPECT_TRUE(runUntil(2000, [&] { return selector->getAttrString("title") == kep::CString("Rust"); }))
+        << selector->getAttrString("title").data8();
+    closeWindow(settings);
+    closeEditor();
+}
+
+// The settings window's three meter-timing knobs edit the output meter's timing parameters; the
+// integration time is kept in this machine's store, so every editor of it shows the meter with it.
+TEST_F(ProductWindowsTest, AMeterTimingKnobSetsItsParameterAndTheIntegrationTimeIsStored)
+{
+    openEditor("1.0");
+    ASSERT_FALSE(HasFatalFailure());
+    kep::CView* settings = openWindow("ui:win-settings", "settings");
+    ASSERT_NE(settings, nullptr);
+
+    struct Case {
+        const char* knob;
+        const char* param;
+    };
+    const Case cases[] = {
+        {".meter.integration.knob-base", "plugin.modMain.meter-rmstime"},
+        {".meter.release.knob-base", "plugin.modMain.meter-releasetime"},
+        {".meter.peak-hold.knob-base", "plugin.modMain.meter-peaktime"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.knob);
+        auto* knob = dynamic_cast<kep::CKnob*>(settings->findObject(kep::CString(c.knob)));
+        ASSERT_NE(knob, nullptr);
+        kep::CAudioParamEntry* entry = instance->getCollector()->getParam(kep::CString(c.param));
+        ASSERT_NE(entry, nullptr);
+        const double before = entry->getValues().getValues(0)[0];
+        kep::CObject* controller = knob->findObject(kep::CString(".ui-param-controller"));
+        ASSERT_NE(controller, nullptr);
+        EXPECT_EQ(controller->getAttrString("update-fps"), kep::CString("15"));
+        ASSERT_TRUE(runUntil(2000, [&] { return knob->getUIParam() != nullptr && knob->getUIParam()->isActive(); }));
+
+        kep::CAttrMap wheel;
+        wheel.setInt("delta", 1);
+        ASSERT_EQ(kep::CErrorPtr(knob->runEvent(kep::CString("mouse-wheel"), wheel)), nullptr);
+        EXPECT_TRUE(runUntil(2000, [&] { return entry->getValues().getValues(0)[0] > before; }))
+            << "the parameter rises from " << before;
+    }
+
+    const double integration =
+        instance->getCollector()->getParam(kep::CString("plugin.modMain.meter-rmstime"))->getValues().getValues(0)[0];
+    const std::string stored =
+        kep::CAppData::loadString(kep::CAppData::localStore(), kep::CString("integration-time"), kep::CString("(none)"))
+            .data8();
+    // Stored as its text in milliseconds.
+    EXPECT_NEAR(std::strtod(stored.c_str(), nullptr) / 1000.0, integration, 0.001) << stored;
     closeWindow(settings);
     closeEditor();
 }

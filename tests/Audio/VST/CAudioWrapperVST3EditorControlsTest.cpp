@@ -6,6 +6,7 @@
 #include "Audio/CAudioExtParam.h"
 #include "Audio/CAudioExtParamList.h"
 #include "Audio/VST/EditorTestSupport.h"
+#include "Core/CSharedAttribute.h"
 #include "Other/CParamInterfaceClient.h"
 #include "UI/CControlArray.h"
 #include "UI/CParamBridge.h"
@@ -379,6 +380,38 @@ TEST_F(EditorControlsTest, ThePresetButtonListsTheBanksAndAProgramChosenFromTheS
     for (const char* broken : {"Target object not found", "NULL pointer usage", "does not exist", "Target not found"}) {
         EXPECT_EQ(log->text().find(broken), std::string::npos) << broken << "\n" << log->text();
     }
+}
+
+// The main window's panels follow the global textures switch through the style: a grain over each
+// panel and over the window's background while it is on, the panel's own tone alone when it is off.
+TEST_F(EditorControlsTest, ThePanelTexturesFollowTheGlobalTexturesSwitch)
+{
+    const char* const textures[] = {"ui.main-window.overlay-texture", "ui.main-window.title-bar.overlay-texture",
+                                    "ui.main-window.knobs.overlay-texture", "ui.main-window.modes.overlay-texture",
+                                    "ui.main-window.output.overlay-texture"};
+    auto* style = root->findObject(kep::CString("ui.style"));
+    ASSERT_NE(style, nullptr);
+    const auto opacities = [&] {
+        std::vector<double> out;
+        for (const char* path : textures) {
+            auto* picture = dynamic_cast<kep::CView*>(root->findObject(kep::CString(path)));
+            out.push_back(picture != nullptr ? picture->getDrawOpacity() : -1.0);
+        }
+        return out;
+    };
+    // The palette's flat panels are on: a lighter grain over the panels than over the background.
+    EXPECT_EQ(opacities(), (std::vector<double>{1.0, 0.75, 0.75, 0.75, 0.75}));
+
+    auto* setting = dynamic_cast<kep::CSharedAttribute*>(root->findObject(kep::CString("ui.global-data.ui-textures")));
+    ASSERT_NE(setting, nullptr);
+    kep::CErrorPtr off(setting->setValue(kep::CString("false")));
+    ASSERT_EQ(off, nullptr) << kep::errorToText(off.get()).data8();
+    EXPECT_TRUE(turnUntil([&] { return opacities() == std::vector<double>{0.0, 0.0, 0.0, 0.0, 0.0}; }))
+        << testing::PrintToString(opacities());
+    kep::CErrorPtr on(setting->setValue(kep::CString("true")));
+    ASSERT_EQ(on, nullptr);
+    EXPECT_TRUE(turnUntil([&] { return opacities() == std::vector<double>{1.0, 0.75, 0.75, 0.75, 0.75}; }))
+        << testing::PrintToString(opacities());
 }
 
 } // namespace

@@ -53,6 +53,17 @@ inline bool layoutMayOverlap(const kep::CViewArea& area)
     }
 }
 
+// The box an area takes in its parent: its total, or the slot of a scrolling area, whose total is
+// its whole content.
+inline kep::CRectD layoutPlacedBox(const kep::CViewArea& area)
+{
+    if (!area.isScrollable()) {
+        return area.totalRect();
+    }
+    return kep::CRectD{area.cellValue(kep::CViewArea::placeX), area.cellValue(kep::CViewArea::placeY),
+                       area.cellValue(kep::CViewArea::placeWidth), area.cellValue(kep::CViewArea::placeHeight)};
+}
+
 inline bool layoutRectInside(const kep::CRectD& inner, const kep::CRectD& outer, double tolerance)
 {
     return inner.x >= outer.x - tolerance && inner.y >= outer.y - tolerance &&
@@ -89,11 +100,12 @@ inline void checkLayoutArea(const kep::CViewArea& area, const LayoutCheckOptions
         }
     }
     for (const kep::CViewArea* child : shown) {
-        // The content of a scrolling area is larger than its box by design.
-        if (!area.isScrollable() && !child->isInScroller() &&
-            !layoutRectInside(child->totalRect(), box, options.tolerance)) {
-            problems.push_back(layoutAreaName(*child) + ": " + layoutRectText(child->totalRect()) +
-                               " lies outside its parent " + layoutAreaName(area) + " " + layoutRectText(box));
+        // The content of a scrolling area is larger than its box by design: a scrolling area is
+        // held to the slot its parent gave it, its children to nothing.
+        const kep::CRectD childBox = layoutPlacedBox(*child);
+        if (!area.isScrollable() && !child->isInScroller() && !layoutRectInside(childBox, box, options.tolerance)) {
+            problems.push_back(layoutAreaName(*child) + ": " + layoutRectText(childBox) + " lies outside its parent " +
+                               layoutAreaName(area) + " " + layoutRectText(box));
         }
     }
     for (std::size_t i = 0; i < shown.size(); ++i) {

@@ -1,20 +1,28 @@
 // The product's editor data as the plug-in opens it: the editor opens headless without a line of
-// the loader's complaints, and a walk over the compiled data and the tree it made finds everything
-// the data names by a path, a template or creator tag, an image range, a font or a parameter.
+// the loader's complaints, a walk over the compiled data and the tree it made finds everything
+// the data names by a path, a template or creator tag, an image range, a font or a parameter, and
+// every window the data holds names only colours of the palette.
 // The walk is driven by tables of attribute names and knows nothing of particular views, so it
 // keeps checking the data as the windows grow.
 
 #include "Audio/CAudioParamCollector.h"
 #include "Audio/VST/EditorTestSupport.h"
+#include "Core/CAttrMap.h"
+#include "Core/CError.h"
 #include "Core/CResourceReader.h"
 #include "Core/CStringTable.h"
 #include "Other/CImageSet.h"
 #include "UI/CParamBridge.h"
+#include "UI/CView.h"
+#include "UI/CViewColorSet.h"
+#include "UI/CWindowRenderer.h"
+#include "UI/CWindowSharedData.h"
 #include "UI/Resources/CFontObject.h"
 #include "UI/Resources/CImageSetObject.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <sstream>
@@ -396,6 +404,20 @@ protected:
         }
     }
 
+    // The embedded editor data as compiled.
+    static void readCompiled(EditorDataNode& compiled)
+    {
+        kep::CResourceReader reader;
+        kep::CError* err = reader.open(kep::CString("UserInterface.xml"));
+        ASSERT_EQ(err, nullptr);
+        std::int64_t size = 0;
+        ASSERT_EQ(reader.getSize(size), nullptr);
+        const std::uint8_t* data = reader.getDirectData();
+        ASSERT_NE(data, nullptr);
+        ASSERT_TRUE(EditorDataReader().read(data, size, compiled)) << "the embedded data reads";
+        ASSERT_FALSE(compiled.children.empty());
+    }
+
     kep::CObject* root = nullptr;
 };
 
@@ -424,16 +446,9 @@ TEST_F(ProductEditorDataTest, EverythingTheMadeTreeNamesIsFound)
 TEST_F(ProductEditorDataTest, EverythingTheCompiledDataNamesFromTheRootIsFound)
 {
     open();
-    kep::CResourceReader reader;
-    kep::CError* err = reader.open(kep::CString("UserInterface.xml"));
-    ASSERT_EQ(err, nullptr);
-    std::int64_t size = 0;
-    ASSERT_EQ(reader.getSize(size), nullptr);
-    const std::uint8_t* data = reader.getDirectData();
-    ASSERT_NE(data, nullptr);
     EditorDataNode compiled;
-    ASSERT_TRUE(EditorDataReader().read(data, size, compiled)) << "the embedded data reads";
-    ASSERT_FALSE(compiled.children.empty());
+    readCompiled(compiled);
+    ASSERT_FALSE(HasFatalFailure());
 
     std::vector<std::string> problems;
     int references = 0;
@@ -467,6 +482,94 @@ TEST_F(ProductEditorDataTest, EveryParameterBridgeListensToAParameterOfTheInstan
         }
     }
     EXPECT_EQ(problems, std::vector<std::string>{});
+}
+
+// Every colour a window asks the palette for is one of its colours: each window template of the
+// data (a template whose element is a root view) is opened by name from the main window, drawn,
+// and every view's colour table is built for each colour state of its looks, hidden views
+// included; the palette names each colour it does not know in its log.
+TEST_F(ProductEditorDataTest, EveryWindowOpenedByNameNamesOnlyColoursOfThePalette)
+{
+    open();
+    EditorDataNode compiled;
+    readCompiled(compiled);
+    ASSERT_FALSE(HasFatalFailure());
+    std::vector<std::string> windows;
+    for (const EditorDataNode& node : compiled.children) {
+        if (!node.isTemplate || node.children.empty()) {
+            continue;
+        }
+        for (const auto& [name, value] : node.children.front().attributes) {
+            if (name == "is-root-view" && value == "true") {
+                windows.push_back(node.name);
+            }
+        }
+    }
+    EXPECT_GE(windows.size(), 6u) << "the walk found the window templates";
+
+    auto* mainWindow = dynamic_cast<kep::CView*>(root->findObject(kep::CString("ui.main-window")));
+    ASSERT_NE(mainWindow, nullptr);
+    kep::CWindowSharedData* shared = mainWindow->getWindowSharedData();
+    ASSERT_NE(shared, nullptr);
+    // Builds the colour tables of every view below object, with the colour states its looks name.
+    std::function<void(kep::CObject*)> lookUpColours = [&](kep::CObject* object) {
+        auto* view = dynamic_cast<kep::CView*>(object);
+        kep::CViewColorSet* colours = view != nullptr ? view->getColorSet() : nullptr;
+        for (kep::CObject* child : object->getChildren()) {
+            const kep::CString& state = child->getAttrString("color-state");
+            if (colours != nullptr && child->getTag() == "ui:view-state" && !state.isEmpty()) {
+                colours->addState(state);
+            }
+            lookUpColours(child);
+        }
+        if (colours != nullptr) {
+            colours->update();
+        }
+    };
+    // The colours not found since the last call, each once, after where.
+    std::vector<std::string> unknown;
+    std::size_t seen = 0;
+    const auto collectUnknown = [&](const std::string& where) {
+        const std::string text = log->text();
+        std::istringstream lines(text.substr(std::min(seen, text.size())));
+        seen = text.size();
+        for (std::string line; std::getline(lines, line);) {
+            const std::size_t at = line.find("Color not found: ");
+            const std::size_t end = line.find(" // ", at);
+            if (at == std::string::npos) {
+                continue;
+            }
+            const std::string entry = where + ": " + line.substr(at, end == std::string::npos ? end : end - at);
+            if (std::find(unknown.begin(), unknown.end(), entry) == unknown.end()) {
+                unknown.push_back(entry);
+            }
+        }
+    };
+    lookUpColours(mainWindow);
+    collectUnknown("ui.main-window");
+    for (const std::string& tag : windows) {
+        SCOPED_TRACE(tag);
+        kep::CErrorPtr err(shared->openWindow(mainWindow->getFullName(), kep::CString(tag.c_str()),
+                                              kep::CString("window-under-test"), kep::CAttrMap(), kep::CString(),
+                                              false));
+        ASSERT_EQ(err, nullptr) << kep::errorToText(err.get()).data8();
+        kep::CView* window = nullptr;
+        EXPECT_TRUE(runUntil(5000, [&] {
+            window = dynamic_cast<kep::CView*>(mainWindow->findChild(kep::CString("window-under-test")));
+            return window != nullptr && window->getArea() != nullptr && window->getArea()->totalRect().width > 0;
+        })) << "the window opens";
+        if (window == nullptr) {
+            continue;
+        }
+        editorLoop->runFor(100);
+        lookUpColours(window);
+        collectUnknown(tag);
+        const kep::CString name = window->getFullName();
+        err.reset(shared->requestCloseWindow(window->getWindowRenderer()));
+        EXPECT_EQ(err, nullptr) << kep::errorToText(err.get()).data8();
+        EXPECT_TRUE(runUntil(5000, [&] { return root->findObject(name) == nullptr; })) << "the window closes";
+    }
+    EXPECT_EQ(unknown, std::vector<std::string>{});
 }
 
 } // namespace

@@ -179,7 +179,30 @@ constexpr const char* kProductWindowsTemplates[] = {
     "ui:win-message",
     "ui:win-confirm",
     "ui:win-copy-paste",
+    "ui:uicolor-editor",
 };
+
+// The colour editor's field ring and strip indicator, which the picker moves over the field and
+// the strip and which those pictures clip: the ring's middle reaches every edge of the field and
+// the indicator is twice as high as the strip, so both reach past their parents by design.
+constexpr const char* kProductWindowsMovedMarkers[] = {
+    ".picker.color-editor.grad-frame.grad.selector: ",
+    ".picker.color-editor.spec-frame.spec.selector: ",
+};
+
+std::vector<std::string> productWindowsLayoutProblems(kep::CView& window)
+{
+    std::vector<std::string> problems = checkLayout(*window.getArea());
+    std::erase_if(problems, [](const std::string& problem) {
+        for (const char* marker : kProductWindowsMovedMarkers) {
+            if (problem.find(marker) != std::string::npos) {
+                return true;
+            }
+        }
+        return false;
+    });
+    return problems;
+}
 
 constexpr const char* kProductWindowsComplaints[] = {
     "Target object not found", "NULL pointer usage", "Range not found", "Template not found",
@@ -287,7 +310,7 @@ TEST_F(ProductWindowsTest, EachWindowOpensByNameWithoutComplaintsAndKeepsTheLayo
             if (window == nullptr) {
                 continue;
             }
-            EXPECT_EQ(checkLayout(*window->getArea()), std::vector<std::string>{});
+            EXPECT_EQ(productWindowsLayoutProblems(*window), std::vector<std::string>{});
             closeWindow(window);
         }
         closeEditor();

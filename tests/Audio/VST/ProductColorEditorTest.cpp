@@ -1,0 +1,251 @@
+// The product's colour editor ("ui:uicolor-editor") opened by name from the main window of the
+// editor in process: it opens without a complaint and shows the list's first colour; an edit made
+// with its sliders or its switch box reaches the palette's colour and the instance's palette
+// parameter on the picker's next tick; its picture at 100 % equals its reference.
+//
+// The reference picture is a picture of the product's data: after a deliberate change of the
+// window, its images, fonts or palette, run the test with GLENT_UPDATE_GOLDENS=1 to write it again,
+// and look at it before committing it.
+
+#include "Audio/CAudioParamCollector.h"
+#include "Audio/CAudioParamData.h"
+#include "Audio/CAudioParamStorage.h"
+#include "Audio/VST/EditorTestSupport.h"
+#include "Core/CAppData.h"
+#include "Core/CAppDataLocal.h"
+#include "Core/CAttrMap.h"
+#include "Core/CError.h"
+#include "Other/CParamInterfaceClient.h"
+#include "Platform/HeadlessPresentTarget.h"
+#include "UI/CDynamicColor.h"
+#include "UI/CDynamicPalette.h"
+#include "UI/CTextView.h"
+#include "UI/CTextWrapper.h"
+#include "UI/CUIParam.h"
+#include "UI/CValueList.h"
+#include "UI/CView.h"
+#include "UI/CViewBaseState.h"
+#include "UI/CWindowRenderer.h"
+#include "UI/CWindowSharedData.h"
+#include "UI/Controls/CButton.h"
+#include "host/GoldenPictureSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace glent::test {
+namespace {
+
+constexpr const char* kColorEditorComplaints[] = {
+    "Target object not found", "NULL pointer usage", "Range not found", "Template not found",
+    "template not found",      "Unknown tag",        "not registered",  "Color not found",
+    "target null",
+};
+
+class ProductColorEditorTest : public EditorTest {
+protected:
+    // The editor at UI scale 100 %, attached headless, and the colour editor opened by name from its
+    // main window, laid out and drawn.
+    void openColorEditor()
+    {
+        kep::CAppData::saveString(kep::CAppData::localStore(), kep::CString("ui-scale"), kep::CString("1.0"), nullptr);
+        makeView();
+        ASSERT_EQ(attachHeadless(), Steinberg::kResultTrue);
+        ASSERT_TRUE(runUntil(10000, [&] { return parent.frames >= 1; })) << "the main window shows";
+        mainWindow = editor()->getRenderer()->getRootView();
+        ASSERT_NE(mainWindow, nullptr);
+        kep::CErrorPtr err(mainWindow->getWindowSharedData()->openWindow(
+            mainWindow->getFullName(), kep::CString("ui:uicolor-editor"), kep::CString("uicolor-editor"),
+            kep::CAttrMap(), kep::CString(), false));
+        ASSERT_EQ(err, nullptr) << kep::errorToText(err.get()).data8();
+        ASSERT_TRUE(runUntil(5000, [&] {
+            window = dynamic_cast<kep::CView*>(mainWindow->findChild(kep::CString("uicolor-editor")));
+            return window != nullptr && window->getArea() != nullptr && window->getArea()->totalRect().width > 0;
+        })) << "the colour editor is laid out";
+        editorLoop->runFor(300);
+        palette = kep::CObject::castObject<kep::CDynamicPalette>(
+            editor()->getUIRoot()->findObject(kep::CString("ui.palette")));
+        ASSERT_NE(palette, nullptr);
+    }
+
+    template <typename T = kep::CObject>
+    T* part(const char* path) const
+    {
+        return dynamic_cast<T*>(window->findObject(kep::CString((std::string(".picker") + path).c_str())));
+    }
+
+    kep::CDynamicColor* colour(const char* name) const
+    {
+        return kep::CObject::castObject<kep::CDynamicColor>(
+            editor()->getUIRoot()->findObject(kep::CString((std::string("ui.palette.") + name).c_str())));
+    }
+
+    // Selects the list's item of the colour name, as a click on it does.
+    void select(const char* name)
+    {
+        auto* list = kep::CObject::castObject<kep::CValueList>(
+            editor()->getUIRoot()->findObject(kep::CString("ui.palette.color-list")));
+        ASSERT_NE(list, nullptr);
+        std::int32_t index = -1;
+        const kep::CStringList& items = list->getFullValues();
+        for (std::int32_t i = 0; i < items.count(); ++i) {
+            if (std::string(items[i]->data8()).ends_with(std::string(";") + name)) {
+                index = i;
+            }
+        }
+        ASSERT_GE(index, 0) << name << " is listed";
+        auto* view = part<kep::CTextView>(".color-selector.list");
+        ASSERT_NE(view, nullptr);
+        view->getWrapper()->selectedParagraph = index;
+        kep::CErrorPtr err(view->sendEvent(kep::CString("selected-paragraph-changed"), false));
+        ASSERT_EQ(err, nullptr) << kep::errorToText(err.get()).data8();
+        ASSERT_NE(colour(name), nullptr);
+        EXPECT_EQ(readoutText(), std::string(colour(name)->getAttrString("tone").data8())) << "the picker shows " << name;
+    }
+
+    // The tone readout's text.
+    std::string readoutText() const
+    {
+        auto* readout = part<kep::CView>(".color-editor.color-frame.tone-editor.editbox.readout");
+        EXPECT_NE(readout, nullptr);
+        return readout != nullptr ? std::string(readout->getAttrString("title").data8()) : std::string();
+    }
+
+    const kep::CStringList& undoTitles() const
+    {
+        auto* client = kep::CObject::castObject<kep::CParamInterfaceClient>(
+            editor()->getUIRoot()->findObject(kep::CString("ui.interface-client")));
+        EXPECT_NE(client, nullptr);
+        return client->undoHistoryTitles;
+    }
+
+    // The window's picture as its last presents left it.
+    Picture picture() const
+    {
+        auto* target = dynamic_cast<kep::platform::HeadlessPresentTarget*>(
+            editor()->getBackend()->presentTarget(window->getWindowRenderer()->getContentView()));
+        EXPECT_NE(target, nullptr);
+        if (target == nullptr) {
+            return {};
+        }
+        std::vector<std::uint8_t> pixels(static_cast<std::size_t>(target->width()) *
+                                         static_cast<std::size_t>(target->height()) * 4);
+        for (std::int32_t y = 0; y < target->height(); ++y) {
+            for (std::int32_t x = 0; x < target->width(); ++x) {
+                const std::uint32_t p = target->pixel(x, y);
+                std::uint8_t* out = pixels.data() + (static_cast<std::size_t>(y) * target->width() + x) * 4;
+                for (int k = 0; k < 4; ++k) {
+                    out[k] = static_cast<std::uint8_t>(p >> (8 * k));
+                }
+            }
+        }
+        return pictureOfPixels(target->width(), target->height(), pixels);
+    }
+
+    kep::CView* mainWindow = nullptr;
+    kep::CView* window = nullptr;
+    kep::CDynamicPalette* palette = nullptr;
+};
+
+TEST_F(ProductColorEditorTest, OpensByNameWithoutAComplaintShowingTheFirstListedColour)
+{
+    openColorEditor();
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string text = log->text();
+    for (const char* complaint : kColorEditorComplaints) {
+        EXPECT_EQ(text.find(complaint), std::string::npos) << complaint << " in the log:\n" << text;
+    }
+    auto* list = part<kep::CTextView>(".color-selector.list");
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->getWrapper()->paragraphCount(), 99) << "90 colours under 9 headings";
+    EXPECT_EQ(list->getWrapper()->selectedParagraph, 1);
+    EXPECT_EQ(readoutText(), "2e2e2e") << "the tone of the first colour, Background";
+    EXPECT_EQ(part<kep::CView>(".color-editor.color-frame.brightness-slider")->getAttrInt("is-hidden"), 0);
+    EXPECT_EQ(part<kep::CView>(".color-editor.color-frame.enabled-checkbox")->getAttrInt("is-hidden"), 1);
+}
+
+// A slider's value and the switch box each become the selected colour's value at the next tick;
+// the palette computes the colour again and writes its values into the instance's palette
+// parameter. The palette files the write as an undo record, but the parameter is global and not
+// storable (the colours are no part of the plug-in's presets), so the instance's history keeps no
+// step for it.
+TEST_F(ProductColorEditorTest, AnEditThroughThePickerReachesThePaletteColourAndItsParameter)
+{
+    openColorEditor();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(runUntil(3000, [&] { return !undoTitles().isEmpty(); })) << "the history arrives";
+    const std::int32_t steps = undoTitles().count();
+    kep::CAudioParamEntry* param =
+        instance->getCollector()->getParam(kep::CString("plugin.modMain.uicolor-params.palette"));
+    ASSERT_NE(param, nullptr);
+    // The palette parameter's data item.
+    const auto paletteData = [&] {
+        const kep::CAudioParamStorage& values = param->getValues();
+        const kep::CBuffer<std::uint8_t>& raw = values.getData().getRaw(kep::paramKeyFromValue(values.getValues(0)[0]));
+        return std::vector<std::uint8_t>(raw.data(), raw.data() + raw.size());
+    };
+    // The palette's computed ramp of a colour, as drawing reads it.
+    const auto ramp = [&](const char* name) {
+        const std::uint8_t* bytes = palette->findColor(kep::CString(name), 0.0)->ramp();
+        return bytes != nullptr ? std::vector<std::uint8_t>(bytes, bytes + 1024) : std::vector<std::uint8_t>();
+    };
+
+    select("Panel");
+    ASSERT_FALSE(HasFatalFailure());
+    kep::CDynamicColor* panel = colour("Panel");
+    ASSERT_NE(colour("Background"), nullptr);
+    const double backgroundContrast = colour("Background")->getAttrDouble("contrast");
+    ASSERT_DOUBLE_EQ(panel->getAttrDouble("contrast"), 0.5);
+    const std::vector<std::uint8_t> rampBefore = ramp("Panel");
+    const std::vector<std::uint8_t> dataBefore = paletteData();
+    ASSERT_FALSE(rampBefore.empty());
+    ASSERT_FALSE(dataBefore.empty());
+    auto* contrast = part<kep::CUIParam>(".color-editor.color-frame.contrast-slider.slider.ui-param");
+    ASSERT_NE(contrast, nullptr);
+    contrast->setValue(0, -1, kep::UIValue{0.2});
+    ASSERT_TRUE(runUntil(3000, [&] { return std::abs(panel->getAttrDouble("contrast") - 0.8) < 1e-9; }))
+        << "the slider's value (1 - contrast) reaches the colour";
+    EXPECT_TRUE(runUntil(3000, [&] { return paletteData() != dataBefore; })) << "the parameter takes the values";
+    EXPECT_NE(ramp("Panel"), rampBefore) << "the palette's colour is computed again";
+    EXPECT_DOUBLE_EQ(colour("Background")->getAttrDouble("contrast"), backgroundContrast);
+
+    // A switch colour shows its box; unticking it writes the colour's editable minimum.
+    select("FlatPanels");
+    ASSERT_FALSE(HasFatalFailure());
+    kep::CDynamicColor* flat = colour("FlatPanels");
+    ASSERT_DOUBLE_EQ(flat->getAttrDouble("brightness"), 60.0);
+    auto* box = part<kep::CButton>(".color-editor.color-frame.enabled-checkbox.checkbox.button");
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->isActive());
+    EXPECT_EQ(part<kep::CView>(".color-editor.color-frame.enabled-checkbox")->getAttrInt("is-hidden"), 0);
+    EXPECT_EQ(part<kep::CView>(".color-editor.color-frame.brightness-slider")->getAttrInt("is-hidden"), 1);
+    const std::vector<std::uint8_t> dataBeforeSwitch = paletteData();
+    kep::CErrorPtr err(static_cast<kep::CViewBaseState*>(box)->runCommand(kep::CString("mouse-release"), nullptr));
+    ASSERT_EQ(err, nullptr) << kep::errorToText(err.get()).data8();
+    EXPECT_FALSE(box->isActive());
+    EXPECT_TRUE(runUntil(3000, [&] { return flat->getAttrDouble("brightness") == -5.0; }))
+        << "the box writes the switch colour's minimum";
+    EXPECT_TRUE(runUntil(3000, [&] { return paletteData() != dataBeforeSwitch; })) << "the parameter takes it";
+
+    editorLoop->runFor(300);
+    EXPECT_EQ(undoTitles().count(), steps) << "no step for a parameter outside the presets";
+    EXPECT_EQ(log->text().find("target null"), std::string::npos);
+}
+
+TEST_F(ProductColorEditorTest, ItsPictureAtFullScaleEqualsItsReference)
+{
+    openColorEditor();
+    ASSERT_FALSE(HasFatalFailure());
+    const Picture first = picture();
+    editorLoop->runFor(300);
+    const Picture settled = picture();
+    ASSERT_EQ(pictureDifference(first, settled), "") << "the window stands still";
+    EXPECT_EQ(settled.width, 528);
+    expectGoldenPicture(settled, std::string(GLENT_SOURCE_DIR) + "/tests/Audio/VST/data", "ProductColorEditor100");
+}
+
+} // namespace
+} // namespace glent::test

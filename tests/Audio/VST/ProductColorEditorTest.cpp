@@ -1,6 +1,6 @@
 // The product's colour editor ("ui:uicolor-editor") opened by name from the main window of the
 // editor in process: it opens without a complaint and shows the list's first colour; an edit made
-// with its sliders or its switch box reaches the palette's colour and the instance's palette
+// with its sliders, its tone readout or its switch box reaches the palette's colour and the instance's palette
 // parameter on the picker's next tick; its picture at 100 % equals its reference.
 //
 // The reference picture is a picture of the product's data: after a deliberate change of the
@@ -167,8 +167,8 @@ TEST_F(ProductColorEditorTest, OpensByNameWithoutAComplaintShowingTheFirstListed
     EXPECT_EQ(part<kep::CView>(".color-editor.color-frame.enabled-checkbox")->getAttrInt("is-hidden"), 1);
 }
 
-// A slider's value and the switch box each become the selected colour's value at the next tick;
-// the palette computes the colour again and writes its values into the instance's palette
+// A slider's value and the switch box each become the selected colour's value at the next tick, a
+// typed tone at once; the palette computes the colour again and writes its values into the instance's palette
 // parameter. The palette files the write as an undo record, but the parameter is global and not
 // storable (the colours are no part of the plug-in's presets), so the instance's history keeps no
 // step for it.
@@ -205,12 +205,25 @@ TEST_F(ProductColorEditorTest, AnEditThroughThePickerReachesThePaletteColourAndI
     ASSERT_FALSE(dataBefore.empty());
     auto* contrast = part<kep::CUIParam>(".color-editor.color-frame.contrast-slider.slider.ui-param");
     ASSERT_NE(contrast, nullptr);
+    kep::CErrorPtr err;
     contrast->setValue(0, -1, kep::UIValue{0.2});
     ASSERT_TRUE(runUntil(3000, [&] { return std::abs(panel->getAttrDouble("contrast") - 0.8) < 1e-9; }))
         << "the slider's value (1 - contrast) reaches the colour";
     EXPECT_TRUE(runUntil(3000, [&] { return paletteData() != dataBefore; })) << "the parameter takes the values";
     EXPECT_NE(ramp("Panel"), rampBefore) << "the palette's colour is computed again";
     EXPECT_DOUBLE_EQ(colour("Background")->getAttrDouble("contrast"), backgroundContrast);
+
+    // A tone typed into the readout's edit box is the colour's tone at once.
+    const std::vector<std::uint8_t> dataBeforeTone = paletteData();
+    kep::CAttrMap typed;
+    typed.setLiteral("text", kep::CString("00ff00"));
+    typed.setInt("paragraph-index", 0);
+    typed.setInt("is-cancelled", 0);
+    err.reset(part<kep::CView>(".color-editor.color-frame.tone-editor.editbox.readout")
+                  ->runEvent(kep::CString("editbox-text-changed"), typed));
+    ASSERT_EQ(err, nullptr) << kep::errorToText(err.get()).data8();
+    EXPECT_EQ(std::string(panel->getAttrString("tone").data8()), "00ff00");
+    EXPECT_TRUE(runUntil(3000, [&] { return paletteData() != dataBeforeTone; })) << "the parameter takes it";
 
     // A switch colour shows its box; unticking it writes the colour's editable minimum.
     select("FlatPanels");
@@ -223,7 +236,7 @@ TEST_F(ProductColorEditorTest, AnEditThroughThePickerReachesThePaletteColourAndI
     EXPECT_EQ(part<kep::CView>(".color-editor.color-frame.enabled-checkbox")->getAttrInt("is-hidden"), 0);
     EXPECT_EQ(part<kep::CView>(".color-editor.color-frame.brightness-slider")->getAttrInt("is-hidden"), 1);
     const std::vector<std::uint8_t> dataBeforeSwitch = paletteData();
-    kep::CErrorPtr err(static_cast<kep::CViewBaseState*>(box)->runCommand(kep::CString("mouse-release"), nullptr));
+    err.reset(static_cast<kep::CViewBaseState*>(box)->runCommand(kep::CString("mouse-release"), nullptr));
     ASSERT_EQ(err, nullptr) << kep::errorToText(err.get()).data8();
     EXPECT_FALSE(box->isActive());
     EXPECT_TRUE(runUntil(3000, [&] { return flat->getAttrDouble("brightness") == -5.0; }))

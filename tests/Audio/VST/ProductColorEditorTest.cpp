@@ -1,7 +1,8 @@
 // The product's colour editor ("ui:uicolor-editor") opened by name from the main window of the
-// editor in process: it opens without a complaint and shows the list's first colour; an edit made
-// with its sliders, its tone readout or its switch box reaches the palette's colour and the instance's palette
-// parameter on the picker's next tick; its picture at 100 % equals its reference.
+// editor in process, and from the settings window's colour row: it opens without a complaint and
+// shows the list's first colour; an edit made with its sliders, its tone readout or its switch box
+// reaches the palette's colour and the instance's palette parameter; its picture at 100 % equals
+// its reference.
 //
 // The reference picture is a picture of the product's data: after a deliberate change of the
 // window, its images, fonts or palette, run the test with GLENT_UPDATE_GOLDENS=1 to write it again,
@@ -47,9 +48,8 @@ constexpr const char* kColorEditorComplaints[] = {
 
 class ProductColorEditorTest : public EditorTest {
 protected:
-    // The editor at UI scale 100 %, attached headless, and the colour editor opened by name from its
-    // main window, laid out and drawn.
-    void openColorEditor()
+    // The editor at UI scale 100 %, attached headless, after its first frame.
+    void openEditor()
     {
         kep::CAppData::saveString(kep::CAppData::localStore(), kep::CString("ui-scale"), kep::CString("1.0"), nullptr);
         makeView();
@@ -57,18 +57,34 @@ protected:
         ASSERT_TRUE(runUntil(10000, [&] { return parent.frames >= 1; })) << "the main window shows";
         mainWindow = editor()->getRenderer()->getRootView();
         ASSERT_NE(mainWindow, nullptr);
-        kep::CErrorPtr err(mainWindow->getWindowSharedData()->openWindow(
-            mainWindow->getFullName(), kep::CString("ui:uicolor-editor"), kep::CString("uicolor-editor"),
-            kep::CAttrMap(), kep::CString(), false));
-        ASSERT_EQ(err, nullptr) << kep::errorToText(err.get()).data8();
-        ASSERT_TRUE(runUntil(5000, [&] {
-            window = dynamic_cast<kep::CView*>(mainWindow->findChild(kep::CString("uicolor-editor")));
-            return window != nullptr && window->getArea() != nullptr && window->getArea()->totalRect().width > 0;
-        })) << "the colour editor is laid out";
-        editorLoop->runFor(300);
         palette = kep::CObject::castObject<kep::CDynamicPalette>(
             editor()->getUIRoot()->findObject(kep::CString("ui.palette")));
         ASSERT_NE(palette, nullptr);
+    }
+
+    // The window of tag opened by name from the main window, laid out and drawn; null if it never is.
+    kep::CView* openByName(const char* tag, const char* name)
+    {
+        kep::CErrorPtr err(mainWindow->getWindowSharedData()->openWindow(
+            mainWindow->getFullName(), kep::CString(tag), kep::CString(name), kep::CAttrMap(), kep::CString(), false));
+        EXPECT_EQ(err, nullptr) << kep::errorToText(err.get()).data8();
+        kep::CView* opened = nullptr;
+        const bool laidOut = runUntil(5000, [&] {
+            opened = dynamic_cast<kep::CView*>(mainWindow->findChild(kep::CString(name)));
+            return opened != nullptr && opened->getArea() != nullptr && opened->getArea()->totalRect().width > 0;
+        });
+        EXPECT_TRUE(laidOut) << tag << " is laid out";
+        editorLoop->runFor(300);
+        return laidOut ? opened : nullptr;
+    }
+
+    // The editor, and the colour editor opened by name from its main window.
+    void openColorEditor()
+    {
+        openEditor();
+        ASSERT_FALSE(HasFatalFailure());
+        window = openByName("ui:uicolor-editor", "uicolor-editor");
+        ASSERT_NE(window, nullptr);
     }
 
     template <typename T = kep::CObject>
@@ -246,6 +262,29 @@ TEST_F(ProductColorEditorTest, AnEditThroughThePickerReachesThePaletteColourAndI
     editorLoop->runFor(300);
     EXPECT_EQ(undoTitles().count(), steps) << "no step for a parameter outside the presets";
     EXPECT_EQ(log->text().find("target null"), std::string::npos);
+}
+
+// The settings window's colour row opens the colour editor with its edit button.
+TEST_F(ProductColorEditorTest, TheSettingsWindowsEditButtonOpensIt)
+{
+    openEditor();
+    ASSERT_FALSE(HasFatalFailure());
+    kep::CView* settings = openByName("ui:win-settings", "settings");
+    ASSERT_NE(settings, nullptr);
+    auto* edit = dynamic_cast<kep::CViewBaseState*>(settings->findObject(kep::CString(".colors.edit")));
+    ASSERT_NE(edit, nullptr);
+    kep::CErrorPtr err(edit->runCommand(kep::CString("mouse-release"), nullptr));
+    ASSERT_EQ(err, nullptr) << kep::errorToText(err.get()).data8();
+    kep::CView* opened = nullptr;
+    EXPECT_TRUE(runUntil(3000, [&] {
+        const kep::CString* name = settings->getTopLevelRootView()->findPopupWindow(kep::CString("ui:uicolor-editor"));
+        auto* renderer = dynamic_cast<kep::CWindowRenderer*>(name != nullptr ? settings->findObject(*name) : nullptr);
+        opened = renderer != nullptr ? renderer->getRootView() : nullptr;
+        return opened != nullptr;
+    })) << "the colour editor opens";
+    ASSERT_NE(opened, nullptr);
+    EXPECT_NE(opened->findObject(kep::CString(".picker")), nullptr);
+    EXPECT_EQ(std::string(opened->getAttrString("title").data8()), "UI Colors");
 }
 
 TEST_F(ProductColorEditorTest, ItsPictureAtFullScaleEqualsItsReference)

@@ -6,7 +6,8 @@
 // the same data laid out in process at the same scale, with the same clicks given there.
 //
 // The error window opens only when a window cannot be made, which no click of the product's data
-// causes: its picture is the one the in-process editor's error service shows.
+// causes, and the host clicks only the left button, which does not open the copy/paste label: their
+// pictures are the ones the in-process editor shows (the same drawing as in an X11 window).
 //
 // After a deliberate change of the windows, their images, fonts or palette, run the tests with
 // GLENT_UPDATE_GOLDENS=1 to write the references again, and look at them before committing them.
@@ -147,6 +148,28 @@ protected:
         return picture;
     }
 
+    // The picture the headless back-end holds of the window whose root view is root.
+    Picture headlessPicture(kep::CView* root) const
+    {
+        auto* backend = dynamic_cast<kep::platform::HeadlessWindowBackend*>(editor()->getBackend());
+        kep::platform::HeadlessPresentTarget* surface =
+            backend != nullptr ? backend->surface(root->getWindowRenderer()->getContentView()) : nullptr;
+        EXPECT_NE(surface, nullptr);
+        if (surface == nullptr) {
+            return Picture{};
+        }
+        std::vector<std::uint8_t> pixels;
+        for (std::int32_t y = 0; y < surface->height(); ++y) {
+            for (std::int32_t x = 0; x < surface->width(); ++x) {
+                const std::uint32_t p = surface->pixel(x, y);
+                for (int b = 0; b < 4; ++b) {
+                    pixels.push_back(static_cast<std::uint8_t>(p >> (8 * b)));
+                }
+            }
+        }
+        return pictureOfPixels(surface->width(), surface->height(), pixels);
+    }
+
     // The open windows' names and paint counts, for failure messages.
     std::string windowNames() const
     {
@@ -221,21 +244,27 @@ TEST_F(ProductWindowsGoldenTest, TheErrorWindowOfTheEditorsErrorService)
         return window != nullptr && window->getWindowRenderer()->getPaintCount() >= 1;
     })) << "the error window opens and paints" << windowNames();
     editorLoop->runFor(200);
-    auto* backend = dynamic_cast<kep::platform::HeadlessWindowBackend*>(editor()->getBackend());
-    ASSERT_NE(backend, nullptr);
-    kep::platform::HeadlessPresentTarget* surface = backend->surface(window->getWindowRenderer()->getContentView());
-    ASSERT_NE(surface, nullptr);
-    std::vector<std::uint8_t> pixels;
-    for (std::int32_t y = 0; y < surface->height(); ++y) {
-        for (std::int32_t x = 0; x < surface->width(); ++x) {
-            const std::uint32_t p = surface->pixel(x, y);
-            for (int b = 0; b < 4; ++b) {
-                pixels.push_back(static_cast<std::uint8_t>(p >> (8 * b)));
-            }
-        }
-    }
-    expectGoldenPicture(pictureOfPixels(surface->width(), surface->height(), pixels), productWindowsGoldenFolder(),
-                        "WinErrorMessage");
+    expectGoldenPicture(headlessPicture(window), productWindowsGoldenFolder(), "WinErrorMessage");
+    closeEditor();
+}
+
+// The copy/paste label a right click on a knob's value readout opens.
+TEST_F(ProductWindowsGoldenTest, TheCopyPasteLabelOfAValueReadout)
+{
+    openEditor();
+    ASSERT_FALSE(HasFatalFailure());
+    kep::CView* readout = findViewEndingIn(editor()->getRenderer()->getRootView(), "room-size.readout");
+    ASSERT_NE(readout, nullptr);
+    EditorClicks(editor()->getBackend(), editorLoop.get(), editor()->getRenderer())
+        .click(readout, kep::platform::MouseButton::Right);
+    kep::CView* label = nullptr;
+    ASSERT_TRUE(runUntil(5000, [&] {
+        const std::vector<kep::CView*> now = openWindows();
+        label = now.size() == 2 ? now.back() : nullptr;
+        return label != nullptr && label->getWindowRenderer()->getPaintCount() >= 1;
+    })) << "the label opens and paints" << windowNames();
+    editorLoop->runFor(200);
+    expectGoldenPicture(headlessPicture(label), productWindowsGoldenFolder(), "WinCopyPasteLabel");
     closeEditor();
 }
 

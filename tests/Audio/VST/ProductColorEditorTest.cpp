@@ -2,11 +2,7 @@
 // editor in process, and from the settings window's colour row: it opens without a complaint and
 // shows the list's first colour; an edit made with its sliders, its tone readout or its switch box
 // reaches the palette's colour and the instance's palette parameter; its picture at 100 % equals
-// its reference.
-//
-// The reference picture is a picture of the product's data: after a deliberate change of the
-// window, its images, fonts or palette, run the test with GLENT_UPDATE_GOLDENS=1 to write it again,
-// and look at it before committing it.
+// the reference picture the command-line host's clicks give under Xvfb.
 
 #include "Audio/CAudioParamCollector.h"
 #include "Audio/CAudioParamData.h"
@@ -296,7 +292,9 @@ TEST_F(ProductColorEditorTest, ItsPictureAtFullScaleEqualsItsReference)
     const Picture settled = picture();
     ASSERT_EQ(pictureDifference(first, settled), "") << "the window stands still";
     EXPECT_EQ(settled.width, 528);
-    expectGoldenPicture(settled, std::string(GLENT_SOURCE_DIR) + "/tests/Audio/VST/data", "ProductColorEditor100");
+    // The reference is the one of the command-line host's picture under Xvfb
+    // (tests/host/cli/ProductWindowsGoldenTest.cpp), which this second way to it only compares with.
+    expectGoldenPicture(settled, std::string(GLENT_SOURCE_DIR) + "/tests/host/cli/data", "WinColorEditor", false);
 }
 
 } // namespace

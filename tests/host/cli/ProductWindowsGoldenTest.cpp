@@ -59,6 +59,7 @@ const ProductWindowGolden kProductWindowGoldens[] = {
     {"WinSettings", {"title-bar.settings"}, 2, {"title-bar.close"}},
     {"WinGlobalSettings", {"title-bar.settings", "global.open"}, 3, {"title-bar.close", "title-bar.close"}},
     {"WinVersionHistory", {"title-bar.settings", "history.open"}, 3, {"title-bar.close", "title-bar.close"}},
+    {"WinColorEditor", {"title-bar.settings", "colors.edit"}, 3, {"title-bar.close", "title-bar.close"}},
     {"WinPresetManager", {"title-bar.preset-manager"}, 2, {"title-bar.close"}},
     {"WinConfirm", {"title-bar.preset-manager", "presets.buttons.set-default"}, 3, {"buttons.cancel", "title-bar.close"}},
     {"WinVirtualKeyboard", {"instance-preset.preset-name.readout"}, 2, {"row4.cancel"}},

@@ -149,6 +149,19 @@ protected:
         return picture;
     }
 
+    // The root view of the one window open beside the main window once it has painted, or null.
+    kep::CView* secondWindowPainted()
+    {
+        kep::CView* window = nullptr;
+        const bool painted = runUntil(5000, [&] {
+            const std::vector<kep::CView*> now = openWindows();
+            window = now.size() == 2 ? now.back() : nullptr;
+            return window != nullptr && window->getWindowRenderer()->getPaintCount() >= 1;
+        });
+        editorLoop->runFor(200);
+        return painted ? window : nullptr;
+    }
+
     // The picture the headless back-end holds of the window whose root view is root.
     Picture headlessPicture(kep::CView* root) const
     {
@@ -238,13 +251,8 @@ TEST_F(ProductWindowsGoldenTest, TheErrorWindowOfTheEditorsErrorService)
     kep::CError* err = kep::makeError(nullptr, kep::CString("UI/CView"), 1, kep::CString(),
                                       kep::CString("The window could not be opened."));
     ASSERT_TRUE(main->showErrors(err, kep::CString(), true));
-    kep::CView* window = nullptr;
-    ASSERT_TRUE(runUntil(5000, [&] {
-        const std::vector<kep::CView*> now = openWindows();
-        window = now.size() == 2 ? now.back() : nullptr;
-        return window != nullptr && window->getWindowRenderer()->getPaintCount() >= 1;
-    })) << "the error window opens and paints" << windowNames();
-    editorLoop->runFor(200);
+    kep::CView* window = secondWindowPainted();
+    ASSERT_NE(window, nullptr) << "the error window opens and paints" << windowNames();
     expectGoldenPicture(headlessPicture(window), productWindowsGoldenFolder(), "WinErrorMessage");
     closeEditor();
 }
@@ -258,13 +266,8 @@ TEST_F(ProductWindowsGoldenTest, TheCopyPasteLabelOfAValueReadout)
     ASSERT_NE(readout, nullptr);
     EditorClicks(editor()->getBackend(), editorLoop.get(), editor()->getRenderer())
         .click(readout, kep::platform::MouseButton::Right);
-    kep::CView* label = nullptr;
-    ASSERT_TRUE(runUntil(5000, [&] {
-        const std::vector<kep::CView*> now = openWindows();
-        label = now.size() == 2 ? now.back() : nullptr;
-        return label != nullptr && label->getWindowRenderer()->getPaintCount() >= 1;
-    })) << "the label opens and paints" << windowNames();
-    editorLoop->runFor(200);
+    kep::CView* label = secondWindowPainted();
+    ASSERT_NE(label, nullptr) << "the label opens and paints" << windowNames();
     expectGoldenPicture(headlessPicture(label), productWindowsGoldenFolder(), "WinCopyPasteLabel");
     closeEditor();
 }

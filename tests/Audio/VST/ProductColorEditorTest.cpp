@@ -1,8 +1,9 @@
 // The product's colour editor ("ui:uicolor-editor") opened by name from the main window of the
 // editor in process, and from the settings window's colour row: it opens without a complaint and
 // shows the list's first colour; an edit made with its sliders, its tone readout or its switch box
-// reaches the palette's colour and the instance's palette parameter; its picture at 100 % equals
-// the reference picture the command-line host's clicks give under Xvfb.
+// reaches the palette's colour, the instance's palette parameter and a second editor of the
+// process; its picture at 100 % equals the reference picture the command-line host's clicks give
+// under Xvfb.
 
 #include "Audio/CAudioParamCollector.h"
 #include "Audio/CAudioParamData.h"
@@ -258,6 +259,54 @@ TEST_F(ProductColorEditorTest, AnEditThroughThePickerReachesThePaletteColourAndI
     editorLoop->runFor(300);
     EXPECT_EQ(undoTitles().count(), steps) << "no step for a parameter outside the presets";
     EXPECT_EQ(log->text().find("target null"), std::string::npos);
+}
+
+// The colours are shared by the editors of the process: an edit in one editor's colour editor
+// reaches the palette of a second instance's editor, which computes the same colour.
+TEST_F(ProductColorEditorTest, ASecondEditorOfTheProcessShowsTheEditedColour)
+{
+    openColorEditor();
+    ASSERT_FALSE(HasFatalFailure());
+    auto secondInstance = Steinberg::IPtr<kep::CAudioWrapperVST3>::adopt(new kep::CAudioWrapperVST3);
+    ASSERT_EQ(secondInstance->initialize(static_cast<Steinberg::Vst::IHostApplication*>(host.get())),
+              Steinberg::kResultOk);
+    auto secondFrame = Steinberg::IPtr<Steinberg::Vst::HostPlugFrame>::adopt(
+        new Steinberg::Vst::HostPlugFrame(editorLoop.get()));
+    auto secondView = Steinberg::IPtr<Steinberg::IPlugView>::adopt(secondInstance->createView("editor"));
+    ASSERT_NE(secondView.get(), nullptr);
+    ASSERT_EQ(secondView->setFrame(secondFrame.get()), Steinberg::kResultTrue);
+    std::vector<std::uint8_t> secondPixels(1000 * 700 * 4, 0);
+    kep::platform::HeadlessParent secondParent;
+    secondParent.width = 1000;
+    secondParent.height = 700;
+    secondParent.pixels = secondPixels.data();
+    ASSERT_EQ(secondView->attached(&secondParent, kep::platform::PlatformTypes::kHeadlessParent),
+              Steinberg::kResultTrue);
+    ASSERT_TRUE(runUntil(10000, [&] { return secondParent.frames >= 1; })) << "the second editor shows";
+    auto* secondEditor = static_cast<kep::CAudioWrapperVST3Editor*>(secondView.get());
+    auto* secondPalette = kep::CObject::castObject<kep::CDynamicPalette>(
+        secondEditor->getUIRoot()->findObject(kep::CString("ui.palette")));
+    ASSERT_NE(secondPalette, nullptr);
+    auto* secondPanel = kep::CObject::castObject<kep::CDynamicColor>(
+        secondEditor->getUIRoot()->findObject(kep::CString("ui.palette.Panel")));
+    ASSERT_NE(secondPanel, nullptr);
+    ASSERT_DOUBLE_EQ(secondPanel->getAttrDouble("contrast"), 0.5);
+
+    select("Panel");
+    ASSERT_FALSE(HasFatalFailure());
+    part<kep::CUIParam>(".color-editor.color-frame.contrast-slider.slider.ui-param")->setValue(0, -1, kep::UIValue{0.2});
+    EXPECT_TRUE(runUntil(5000, [&] { return std::abs(secondPanel->getAttrDouble("contrast") - 0.8) < 1e-9; }))
+        << "the second editor's colour takes the edit";
+    const auto rampOf = [](kep::CDynamicPalette* of) {
+        const std::uint8_t* bytes = of->findColor(kep::CString("Panel"), 0.0)->ramp();
+        return bytes != nullptr ? std::vector<std::uint8_t>(bytes, bytes + 1024) : std::vector<std::uint8_t>();
+    };
+    EXPECT_TRUE(runUntil(3000, [&] { return rampOf(secondPalette) == rampOf(palette); }))
+        << "both editors compute the same colour";
+
+    secondView->removed();
+    secondView.reset();
+    secondInstance->terminate();
 }
 
 // The settings window's colour row opens the colour editor with its edit button.

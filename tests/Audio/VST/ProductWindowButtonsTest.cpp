@@ -10,6 +10,8 @@
 #include "Core/CAppDataLocal.h"
 #include "Core/CAttrMap.h"
 #include "Core/CClipboard.h"
+#include "Platform/HeadlessWindowBackend.h"
+#include "Audio/CAudioParamRegistry.h"
 #include "Core/CError.h"
 #include "UI/CView.h"
 #include "UI/CWindowRenderer.h"
@@ -169,6 +171,36 @@ TEST_F(ProductWindowButtonsTest, TheCopyPasteLabelCopiesAKnobsValueAndPastesAnot
     EXPECT_TRUE(runUntil(3000, [&] { return std::string(readout->getAttrString("title").data8()) == "75.0"; }))
         << "the knob takes the pasted value: " << readout->getAttrString("title").data8();
     EXPECT_TRUE(waitForWindowCount(1)) << "the label closes";
+}
+
+// A click on the instance's preset name opens its edit box with the key focus: typed keys and
+// Return rename the current program.
+TEST_F(ProductWindowButtonsTest, TheInstancesPresetNameIsRenamedInItsEditBox)
+{
+    kep::CView* name = findViewEndingIn(mainWindow, "instance-preset.preset-name.readout");
+    ASSERT_NE(name, nullptr);
+    click(name);
+    ASSERT_TRUE(runUntil(3000, [&] { return name->findObject(kep::CString(".temp-editbox.readout")) != nullptr; }))
+        << "the click opens the edit box";
+    auto* backend = dynamic_cast<kep::platform::HeadlessWindowBackend*>(editor()->getBackend());
+    ASSERT_NE(backend, nullptr);
+    const kep::platform::ViewId content = editor()->getRenderer()->getContentView();
+    for (const char32_t c : std::u32string(U"Hall")) {
+        EXPECT_TRUE(backend->keyDown(content, kep::platform::NamedKey::None, c));
+        backend->keyUp(content);
+    }
+    EXPECT_TRUE(backend->keyDown(content, kep::platform::NamedKey::Return));
+    backend->keyUp(content);
+    kep::CAudioParamRegistry* registry = instance->getRegistry();
+    ASSERT_NE(registry, nullptr);
+    const auto programName = [&] {
+        kep::CString before;
+        kep::CString after;
+        registry->getProgramName(registry->getCurrentProgram()).splitAtColon(before, after);
+        return std::string(after.data8());
+    };
+    EXPECT_TRUE(runUntil(3000, [&] { return programName() == "Hall"; })) << programName();
+    EXPECT_EQ(name->findObject(kep::CString(".temp-editbox")), nullptr) << "Return closes the edit box";
 }
 
 // The instance's preset name opens an edit box at a click; with the global switch on, the edit box

@@ -1,13 +1,14 @@
 // The product's colour editor ("ui:uicolor-editor") opened by name from the main window of the
 // editor in process, and from the settings window's colour row: it opens without a complaint and
-// shows the list's first colour; an edit made with its sliders, its tone readout or its switch box
-// reaches the palette's colour, the instance's palette parameter and a second editor of the
-// process; its picture at 100 % equals the reference picture the command-line host's clicks give
-// under Xvfb.
+// shows the list's first colour; an edit made with its sliders, its tone readout, its switch box or
+// clicks in its field and strip reaches the palette's colour, the instance's palette parameter and
+// a second editor of the process; its picture at 100 % equals the reference picture the
+// command-line host's clicks give under Xvfb.
 
 #include "Audio/CAudioParamCollector.h"
 #include "Audio/CAudioParamData.h"
 #include "Audio/CAudioParamStorage.h"
+#include "Audio/VST/EditorClickSupport.h"
 #include "Audio/VST/EditorTestSupport.h"
 #include "Core/CAppData.h"
 #include "Core/CAppDataLocal.h"
@@ -259,6 +260,24 @@ TEST_F(ProductColorEditorTest, AnEditThroughThePickerReachesThePaletteColourAndI
     editorLoop->runFor(300);
     EXPECT_EQ(undoTitles().count(), steps) << "no step for a parameter outside the presets";
     EXPECT_EQ(log->text().find("target null"), std::string::npos);
+}
+
+// Clicks reach the picker through the field's and the strip's pictures: the middle of the field is
+// saturation and value 0.5 of the hue (red for the grey first colour), the middle of the strip is
+// hue 0.5 (cyan); each becomes the selected colour's tone.
+TEST_F(ProductColorEditorTest, ClicksInTheFieldAndTheStripSetTheTone)
+{
+    openColorEditor();
+    ASSERT_FALSE(HasFatalFailure());
+    kep::CDynamicColor* background = colour("Background");
+    ASSERT_NE(background, nullptr);
+    EditorClicks clicks(editor()->getBackend(), editorLoop.get(), editor()->getRenderer());
+    clicks.click(part<kep::CView>(".color-editor.grad-frame.grad"));
+    EXPECT_TRUE(runUntil(3000, [&] { return readoutText() == "804040"; })) << readoutText();
+    EXPECT_TRUE(runUntil(3000, [&] { return std::string(background->getAttrString("tone").data8()) == "804040"; }));
+    clicks.click(part<kep::CView>(".color-editor.spec-frame.spec"));
+    EXPECT_TRUE(runUntil(3000, [&] { return std::string(background->getAttrString("tone").data8()) == "408080"; }))
+        << background->getAttrString("tone").data8();
 }
 
 // The colours are shared by the editors of the process: an edit in one editor's colour editor

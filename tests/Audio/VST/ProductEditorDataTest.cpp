@@ -12,6 +12,7 @@
 #include "Core/CResourceReader.h"
 #include "Core/CStringTable.h"
 #include "Other/CImageSet.h"
+#include "UI/CDynamicPalette.h"
 #include "UI/CParamBridge.h"
 #include "UI/CView.h"
 #include "UI/CViewColorSet.h"
@@ -487,7 +488,8 @@ TEST_F(ProductEditorDataTest, EveryParameterBridgeListensToAParameterOfTheInstan
 // Every colour a window asks the palette for is one of its colours: each window template of the
 // data (a template whose element is a root view) is opened by name from the main window, drawn,
 // and every view's colour table is built for each colour state of its looks, hidden views
-// included; the palette names each colour it does not know in its log.
+// included; the colours the compiled data names outright are looked up too, for the templates
+// that only other views make. The palette names each colour it does not know in its log.
 TEST_F(ProductEditorDataTest, EveryWindowOpenedByNameNamesOnlyColoursOfThePalette)
 {
     open();
@@ -547,6 +549,38 @@ TEST_F(ProductEditorDataTest, EveryWindowOpenedByNameNamesOnlyColoursOfThePalett
     };
     lookUpColours(mainWindow);
     collectUnknown("ui.main-window");
+
+    // What the data names in templates that only other views make (edit boxes, list items): each
+    // plain "color" with the colour states of the looks below it, and each colour named from the
+    // palette's root ("/Name").
+    auto* palette = kep::CObject::castObject<kep::CDynamicPalette>(root->findObject(kep::CString("ui.palette")));
+    ASSERT_NE(palette, nullptr);
+    std::function<void(const EditorDataNode&)> lookUpNamed = [&](const EditorDataNode& node) {
+        for (const auto& [name, value] : node.attributes) {
+            const bool isColour = name == "color" || (name.size() > 6 && name.ends_with("-color"));
+            if (!isColour || value.empty() || value.find('{') != std::string::npos) {
+                continue;
+            }
+            const bool fromRoot = value[0] == '/';
+            if (name != "color" && !fromRoot) {
+                continue; // a slot name, which the view's base colour completes
+            }
+            const std::string base = fromRoot ? value.substr(1) : value;
+            palette->findColor(kep::CString(base.c_str()), 0.0);
+            for (const EditorDataNode& child : node.children) {
+                for (const auto& [childName, state] : child.attributes) {
+                    if (name == "color" && child.tag == "ui:view-state" && childName == "color-state" && !state.empty()) {
+                        palette->findColor(kep::CString((base + "_" + state).c_str()), 0.0);
+                    }
+                }
+            }
+        }
+        for (const EditorDataNode& child : node.children) {
+            lookUpNamed(child);
+        }
+    };
+    lookUpNamed(compiled);
+    collectUnknown("the compiled data");
     for (const std::string& tag : windows) {
         SCOPED_TRACE(tag);
         kep::CErrorPtr err(shared->openWindow(mainWindow->getFullName(), kep::CString(tag.c_str()),

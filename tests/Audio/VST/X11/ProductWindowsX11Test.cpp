@@ -1,0 +1,287 @@
+// The product's other windows under Xvfb, used as a user uses them: XTest clicks on the main
+// window's title-bar buttons open the windows, and clicks and wheel notches inside those windows
+// store a user preset, save and load a preset file through the file panel (a stand-in panel program
+// on PATH that prints the chosen path), change the UI scale, the frame rate and the drag precision,
+// and copy an error window's text to the clipboard, which the host's own X connection reads.
+
+#include "EditorX11Fixture.h"
+
+#include "Audio/CAudioPreset.h"
+#include "Audio/CAudioPresetBank.h"
+#include "Audio/VST/EditorTestSupport.h"
+#include "Core/CAppData.h"
+#include "Core/CAppDataGlobal.h"
+#include "Core/CAppDataLocal.h"
+#include "Core/CError.h"
+#include "Core/CInputStream.h"
+#include "UI/CGlobalSettings.h"
+#include "UI/CPresetManager.h"
+#include "UI/CUpdateTimer.h"
+#include "UI/CWindowSharedData.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace glent::test {
+namespace {
+
+// The host index of the polarity switch.
+constexpr int kProductWindowsX11Polarity = 11;
+
+class ProductWindowsX11Test : public EditorX11Fixture {
+protected:
+    void SetUp() override
+    {
+        // The file panel is this stand-in: it prints the path the test chose.
+        const std::string script = "#!/bin/sh\ncat '" + panels.file("answer") + "'\n";
+        std::ofstream(panels.file("zenity")) << script;
+        ASSERT_EQ(chmod(panels.file("zenity").c_str(), 0755), 0);
+        const char* path = std::getenv("PATH");
+        oldPath = path != nullptr ? path : "";
+        setenv("PATH", (panels.path() + ":" + oldPath).c_str(), 1);
+
+        EditorX11Fixture::SetUp();
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
+        }
+        ASSERT_NO_FATAL_FAILURE(openEditor());
+        ASSERT_TRUE(runUntil([&] { return editor()->getRenderer()->getPaintCount() >= 2; }));
+        settle();
+    }
+
+    void TearDown() override
+    {
+        EditorX11Fixture::TearDown();
+        setenv("PATH", oldPath.c_str(), 1);
+    }
+
+    // The path the next file panel answers.
+    void answerPanelsWith(const std::string& file) { std::ofstream(panels.file("answer")) << file << "\n"; }
+
+    // The root views of the open windows, the main window first.
+    std::vector<kep::CView*> openWindows() const
+    {
+        std::vector<kep::CView*> roots;
+        kep::CWindowSharedData* shared = editor()->getRenderer()->getRootView()->getWindowSharedData();
+        for (const kep::CString* path : shared->getWindowList()) {
+            auto* renderer = dynamic_cast<kep::CWindowRenderer*>(editor()->getUIRoot()->findObject(*path));
+            if (renderer != nullptr && renderer->getRootView() != nullptr) {
+                roots.push_back(renderer->getRootView());
+            }
+        }
+        return roots;
+    }
+
+    // Waits until count windows are open and the newest has painted; that window, or null.
+    kep::CView* waitForWindows(std::size_t count)
+    {
+        kep::CView* newest = nullptr;
+        const bool shown = runUntil([&] {
+            const std::vector<kep::CView*> now = openWindows();
+            newest = now.size() == count ? now.back() : nullptr;
+            return newest != nullptr && newest->getWindowRenderer()->getPaintCount() > 0;
+        });
+        EXPECT_TRUE(shown) << count << " windows are open and shown, not " << openWindows().size();
+        settle(50);
+        return shown ? newest : nullptr;
+    }
+
+    // The pointer to the point (fx, fy) of view's box (fractions of its size), on the screen.
+    void pointInto(kep::CView* view, double fx, double fy)
+    {
+        ASSERT_NE(view, nullptr);
+        ASSERT_NE(view->getArea(), nullptr);
+        const kep::CRectD& box = view->getArea()->totalRect();
+        ASSERT_FALSE(box.isEmpty()) << view->getFullName().data8();
+        int x = 0;
+        int y = 0;
+        Window child = 0;
+        XTranslateCoordinates(host, windowOf(view->getWindowRenderer()), root,
+                              static_cast<int>(box.x + box.width * fx), static_cast<int>(box.y + box.height * fy), &x,
+                              &y, &child);
+        moveTo(x, y);
+        settle(50);
+    }
+
+    // A click in the middle of the view of tail in window (the newest window by default).
+    void clickIn(const char* tail, kep::CView* window = nullptr)
+    {
+        if (window == nullptr) {
+            const std::vector<kep::CView*> now = openWindows();
+            ASSERT_FALSE(now.empty());
+            window = now.back();
+        }
+        kep::CView* target = findViewEndingIn(window, tail);
+        ASSERT_NE(target, nullptr) << tail;
+        ASSERT_TRUE(runUntil([&] { return !kep::CWindowSharedData::isViewDisabled(target); })) << tail << " is enabled";
+        ASSERT_NO_FATAL_FAILURE(pointInto(target, 0.5, 0.5));
+        click();
+        settle(100);
+    }
+
+    // The window that a click on the view of tail in the settings window opens (the settings window
+    // opened from the main window's title bar first).
+    void openFromSettings(const char* tail, kep::CView*& opened)
+    {
+        ASSERT_NO_FATAL_FAILURE(clickIn("title-bar.settings", mainWindow()));
+        ASSERT_NE(waitForWindows(2), nullptr);
+        ASSERT_NO_FATAL_FAILURE(clickIn(tail));
+        opened = waitForWindows(3);
+        ASSERT_NE(opened, nullptr);
+    }
+
+    kep::CView* mainWindow() const { return editor()->getRenderer()->getRootView(); }
+
+    // The banks of the user's preset list ("shared-banks" of the local store).
+    static std::vector<std::vector<std::string>> storedBanks()
+    {
+        kep::CBuffer<std::uint8_t> bytes;
+        kep::CAppData::localStore()->load(kep::CString("shared-banks"), bytes, kep::kBlockIdPresetList, false);
+        kep::CObjArray<kep::CAudioPresetBank> banks;
+        std::vector<std::vector<std::string>> names;
+        if (bytes.size() == 0 || kep::CErrorPtr(kep::CPresetManager::readUserBankList(bytes, banks)) != nullptr) {
+            return names;
+        }
+        for (const kep::CAudioPresetBank* bank : banks) {
+            std::vector<std::string>& presets = names.emplace_back();
+            for (const kep::CAudioPreset* preset : bank->presets) {
+                presets.emplace_back(kep::CPresetManager::presetDisplayName(preset->name).data8());
+            }
+        }
+        return names;
+    }
+
+    static std::string stored(kep::CAppData* store, const char* key)
+    {
+        return kep::CAppData::loadString(store, kep::CString(key), kep::CString("(none)")).data8();
+    }
+
+    double hostValue(int id) { return instance->getParamNormalized(static_cast<Steinberg::Vst::ParamID>(id)); }
+
+    TempDir panels;
+    TempDir files;
+    std::string oldPath;
+};
+
+TEST_F(ProductWindowsX11Test, APresetStoredInThePresetManagerIsSavedToAFileAndLoadedBackThroughThePanel)
+{
+    ASSERT_NO_FATAL_FAILURE(clickIn("switches.flip180", mainWindow()));
+    ASSERT_TRUE(runUntil([&] { return hostValue(kProductWindowsX11Polarity) == 1.0; })) << "polarity on";
+
+    ASSERT_NO_FATAL_FAILURE(clickIn("title-bar.preset-manager", mainWindow()));
+    ASSERT_NE(waitForWindows(2), nullptr);
+    ASSERT_NO_FATAL_FAILURE(clickIn("banks.buttons.add"));
+    ASSERT_TRUE(runUntil([&] { return storedBanks() == std::vector<std::vector<std::string>>{{}}; }))
+        << "an empty bank is stored: " << testing::PrintToString(storedBanks());
+    ASSERT_NO_FATAL_FAILURE(clickIn("presets.buttons.add"));
+    ASSERT_TRUE(runUntil([&] { return storedBanks().size() == 1 && storedBanks()[0].size() == 1; }))
+        << "the current settings are stored as a user preset: " << testing::PrintToString(storedBanks());
+    const std::string name = storedBanks()[0][0];
+
+    // Saved through the panel to the file it answers.
+    const std::string file = files.file("Polarity.cpf");
+    answerPanelsWith(file);
+    ASSERT_NO_FATAL_FAILURE(clickIn("presets.buttons.save"));
+    kep::CAudioPreset saved;
+    ASSERT_TRUE(runUntil([&] { return kep::CErrorPtr(saved.loadFile(kep::CString(file.c_str()))) == nullptr; }, 5000))
+        << "the preset file is written";
+    EXPECT_EQ(std::string(kep::CPresetManager::presetDisplayName(saved.name).data8()), name);
+
+    // The host turns polarity off; the file loaded back and activated turns it on again.
+    ASSERT_EQ(instance->setParamNormalized(kProductWindowsX11Polarity, 0.0), Steinberg::kResultOk);
+    ASSERT_TRUE(runUntil([&] { return hostValue(kProductWindowsX11Polarity) == 0.0; }));
+    ASSERT_NO_FATAL_FAILURE(clickIn("presets.buttons.load"));
+    ASSERT_TRUE(runUntil([&] { return storedBanks() == std::vector<std::vector<std::string>>{{name, name}}; }, 5000))
+        << "the loaded preset joins the bank: " << testing::PrintToString(storedBanks());
+    ASSERT_NO_FATAL_FAILURE(clickIn("presets.buttons.activate"));
+    EXPECT_TRUE(runUntil([&] { return hostValue(kProductWindowsX11Polarity) == 1.0; }))
+        << "the loaded preset, selected, is activated";
+}
+
+TEST_F(ProductWindowsX11Test, AUiScaleChosenInTheSettingsIsStoredAndTheReopenedEditorHasItsSize)
+{
+    kep::CView* popup = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openFromSettings("scale.selector.button", popup));
+    // The fifth of the seven rows: 125 %.
+    ASSERT_NO_FATAL_FAILURE(pointInto(findViewEndingIn(popup, "list"), 0.5, 4.5 / 7.0));
+    click();
+    ASSERT_TRUE(runUntil([&] { return stored(kep::CAppData::localStore(), "ui-scale") == "1.2500"; }))
+        << stored(kep::CAppData::localStore(), "ui-scale");
+
+    closeEditor(instance, view);
+    ASSERT_NO_FATAL_FAILURE(makeEditor(instance, view, frame.get()));
+    Steinberg::ViewRect rect;
+    ASSERT_EQ(view->getSize(&rect), Steinberg::kResultTrue);
+    EXPECT_EQ(rect.getWidth(), 950);
+    EXPECT_EQ(rect.getHeight(), 525);
+}
+
+TEST_F(ProductWindowsX11Test, TheFrameRateAndTheDragPrecisionAreStoredAndTakeEffectAtOnce)
+{
+    kep::CView* global = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openFromSettings("global.open", global));
+    auto* settings = dynamic_cast<kep::CGlobalSettings*>(editor()->getUIRoot()->findObject(kep::CString("ui.global-settings")));
+    ASSERT_NE(settings, nullptr);
+
+    // The frame-rate button "60".
+    kep::CView* selector = findViewEndingIn(global, "fps.selector");
+    ASSERT_NE(selector, nullptr);
+    kep::CView* sixty = nullptr;
+    for (kep::CObject* child : selector->getChildren()) {
+        auto* button = dynamic_cast<kep::CView*>(child);
+        if (button != nullptr && button->getAttrString("title") == kep::CString("60")) {
+            sixty = button;
+        }
+    }
+    ASSERT_NE(sixty, nullptr) << "a button shows 60";
+    ASSERT_NO_FATAL_FAILURE(pointInto(sixty, 0.5, 0.5));
+    click();
+    EXPECT_TRUE(runUntil([&] { return stored(kep::CAppData::globalStore(), "frames-per-second") == "60"; }))
+        << stored(kep::CAppData::globalStore(), "frames-per-second");
+    EXPECT_EQ(settings->framesPerSecond, 60);
+    auto* renderTimer =
+        dynamic_cast<kep::CUpdateTimer*>(editor()->getRenderer()->findObject(kep::CString(".render-timer")));
+    ASSERT_NE(renderTimer, nullptr);
+    EXPECT_EQ(renderTimer->getInterval(), kep::CUpdateTimer::periodOfFps(60)) << "the main window draws at 60 a second";
+
+    // The drag precision slider turned down by three wheel notches, from 0.8.
+    ASSERT_EQ(stored(kep::CAppData::globalStore(), "drag-precision"), "(none)");
+    ASSERT_NO_FATAL_FAILURE(pointInto(findViewEndingIn(global, "drag.slider"), 0.5, 0.5));
+    for (int notch = 0; notch < 3; ++notch) {
+        click(5);
+        settle(50);
+    }
+    std::string precision;
+    ASSERT_TRUE(runUntil([&] {
+        precision = stored(kep::CAppData::globalStore(), "drag-precision");
+        return precision != "(none)" && std::strtod(precision.c_str(), nullptr) < 0.79;
+    })) << "the wheel lowers the stored precision: " << precision;
+    settle();
+    precision = stored(kep::CAppData::globalStore(), "drag-precision");
+    EXPECT_DOUBLE_EQ(settings->dragFactor, kep::CGlobalSettings::dragFactorOf(std::strtod(precision.c_str(), nullptr)))
+        << "every control's drags use it at once";
+}
+
+TEST_F(ProductWindowsX11Test, AnErrorWindowsTextIsCopiedToTheClipboardThatAnotherClientReads)
+{
+    const char* text = "The window could not be opened.";
+    kep::CError* err = kep::makeError(nullptr, kep::CString("UI/CView"), 1, kep::CString(), kep::CString(text));
+    ASSERT_TRUE(mainWindow()->showErrors(err, kep::CString(), true));
+    ASSERT_NE(waitForWindows(2), nullptr);
+    ASSERT_NO_FATAL_FAILURE(clickIn("buttons.copy"));
+    const std::optional<std::string> pasted =
+        clipboardOfOtherClient(hostWindow, [this](const std::function<bool()>& done) { return runUntil(done); });
+    ASSERT_TRUE(pasted.has_value()) << "the editor answers for the clipboard";
+    EXPECT_NE(pasted->find(text), std::string::npos) << *pasted;
+}
+
+} // namespace
+} // namespace glent::test

@@ -20,6 +20,10 @@
 #include "Core/CAppDataLocal.h"
 #include "Core/CAttrMap.h"
 #include "Core/CError.h"
+#include "Core/CMemoryReader.h"
+#include "UI/CPresetManager.h"
+#include "UI/CTextView.h"
+#include "UI/CTextWrapper.h"
 #include "UI/CView.h"
 #include "UI/CViewBaseState.h"
 #include "UI/CWindowRenderer.h"
@@ -167,12 +171,12 @@ TEST_F(ProductEditorLayoutTest, TheMainWindowTakesItsSizeFromTheWindowSizeParame
 // with their texts, a global switch is stored at a click, the settings window's colour selector
 // applies a stored colour preset and its meter-timing knobs set the meter's timing.
 
-
 // The windows' templates, opened by name as the main window's buttons open them.
 constexpr const char* kProductWindowsTemplates[] = {
     "ui:win-global-settings",
     "ui:virtual-keyboard",
     "ui:win-preset-manager",
+    "ui:presets",
     "ui:win-settings",
     "ui:win-whatsnew",
     "ui:win-error-message",
@@ -329,6 +333,10 @@ TEST_F(ProductWindowsTest, ThePresetManagersErrorsAndConfirmationsOpenTheirWindo
     ASSERT_FALSE(HasFatalFailure());
     kep::CView* manager = openWindow("ui:win-preset-manager", "preset-manager");
     ASSERT_NE(manager, nullptr);
+    // The bank list shows every bank, not only its first.
+    auto* banks = dynamic_cast<kep::CTextView*>(manager->findObject(kep::CString(".c.banks.frame.list")));
+    ASSERT_NE(banks, nullptr);
+    EXPECT_EQ(banks->getWrapper()->paragraphCount(), 2) << "Session Bank and Factory ROM";
 
     struct Case {
         const char* command;
@@ -519,6 +527,123 @@ TEST_F(ProductWindowsTest, AMeterTimingKnobSetsItsParameterAndTheIntegrationTime
     // Stored as its text in milliseconds.
     EXPECT_NEAR(std::strtod(stored.c_str(), nullptr) / 1000.0, integration, 0.001) << stored;
     closeWindow(settings);
+    closeEditor();
+}
+
+// "UI Color Presets" keeps the user's colour presets in the global store under the colour
+// registry's id: "+" stores the colours in use, "Update" (after asking) stores an edited colour in
+// the selected preset, "Activate" brings it back, and delete (after asking) removes it.
+TEST_F(ProductWindowsTest, TheColourPresetsWindowAddsUpdatesActivatesAndDeletesUserColourPresets)
+{
+    openEditor("1.0");
+    ASSERT_FALSE(HasFatalFailure());
+    auto* manager = dynamic_cast<kep::CPresetManager*>(openWindow("ui:presets", "presets"));
+    ASSERT_NE(manager, nullptr);
+    EXPECT_EQ(manager->getBankList(), nullptr);
+    ASSERT_TRUE(runUntil(5000, [&] { return manager->getRegistryId() == kep::CString("DKUS"); }))
+        << "the colour registry reports";
+
+    kep::CAudioParamEntry* palette =
+        instance->getCollector()->getParam(kep::CString("plugin.modMain.uicolor-params.palette"));
+    ASSERT_NE(palette, nullptr);
+    const auto paletteNow = [&] {
+        const kep::CAudioParamStorage& values = palette->getValues();
+        const kep::CBuffer<std::uint8_t>& raw = values.getData().getRaw(kep::paramKeyFromValue(values.getValues(0)[0]));
+        return std::string(reinterpret_cast<const char*>(raw.data()), static_cast<std::size_t>(raw.size()));
+    };
+    // The stored user presets: name and palette data of each.
+    const auto stored = [] {
+        std::vector<std::pair<std::string, std::string>> presets;
+        kep::CObjArray<kep::CAudioPresetBank> banks;
+        bool replaced = false;
+        kep::CErrorPtr err(kep::CPresetManager::loadStoredBanks(
+            kep::CAppData::globalStore(), kep::CString("uicolor-presets-user"), true, banks, replaced));
+        EXPECT_EQ(err, nullptr);
+        if (banks.count() == 0) {
+            return presets;
+        }
+        for (const kep::CAudioPreset* preset : banks[0]->presets) {
+            const auto* entry = preset->params.find(kep::CString("palette"));
+            std::string data;
+            if (entry != nullptr) {
+                kep::CMemoryReader reader(entry->value.data(), entry->value.size());
+                kep::CString name;
+                kep::CAudioParamStorage storage;
+                storage.format(kep::CAudioParamFormat{1, kep::kParamDataRaw, false, false});
+                if (reader.readString(name) == nullptr && storage.load(reader) == nullptr) {
+                    const kep::CBuffer<std::uint8_t>& raw =
+                        storage.getData().getRaw(kep::paramKeyFromValue(storage.getValues(0)[0]));
+                    data.assign(reinterpret_cast<const char*>(raw.data()), static_cast<std::size_t>(raw.size()));
+                }
+            }
+            presets.emplace_back(preset->name.data8(), data);
+        }
+        return presets;
+    };
+    const auto click = [&](kep::CObject* from, const char* path) {
+        auto* button = dynamic_cast<kep::CViewBaseState*>(from->findObject(kep::CString(path)));
+        ASSERT_NE(button, nullptr) << path;
+        kep::CErrorPtr err(button->runCommand(kep::CString("mouse-release"), nullptr));
+        ASSERT_EQ(err, nullptr) << kep::errorToText(err.get()).data8();
+    };
+    // A button that asks first, and the confirmation's own button.
+    const auto confirmed = [&](const char* path, const char* event) {
+        click(manager, path);
+        kep::CView* confirm = waitForPopup(manager, "ui:win-confirm");
+        ASSERT_NE(confirm, nullptr) << "the confirmation opens";
+        EXPECT_EQ(std::string(confirm->getAttrString("confirm-event").data8()), event);
+        click(confirm, ".buttons.confirm");
+        editorLoop->runFor(50);
+    };
+    const auto disabled = [&](kep::CPresetManager::Button b) {
+        return static_cast<kep::CViewBasePlacement*>(manager->getButton(b))->isDisabled();
+    };
+
+    EXPECT_TRUE(stored().empty());
+    EXPECT_FALSE(disabled(kep::CPresetManager::kPresetAdd));
+    EXPECT_TRUE(runUntil(2000, [&] {
+        return disabled(kep::CPresetManager::kPresetActivate) && disabled(kep::CPresetManager::kPresetDelete) &&
+               disabled(kep::CPresetManager::kPresetReplace);
+    })) << "without a preset only \"+\" works";
+
+    // "+" twice: the colours in use become user presets under the preset name in use, and the list
+    // shows both.
+    const std::string gray = paletteNow();
+    for (std::size_t count : {1u, 2u}) {
+        click(manager, ".c.presets.buttons.add");
+        ASSERT_TRUE(runUntil(5000, [&] { return stored().size() == count; })) << "a user colour preset is stored";
+    }
+    EXPECT_EQ(stored()[1], (std::pair<std::string, std::string>{"DKUS:Gray", gray}));
+    EXPECT_TRUE(runUntil(2000, [&] { return manager->getPresetList()->getWrapper()->paragraphCount() == 2; }));
+    ASSERT_TRUE(runUntil(2000, [&] { return !disabled(kep::CPresetManager::kPresetReplace); })) << "one is selected";
+    const std::int32_t selected = manager->getPresetList()->getWrapper()->selectedParagraph;
+    ASSERT_GE(selected, 0);
+    const std::size_t other = selected == 0 ? 1 : 0;
+
+    // An edited colour, then "Update": the preset holds the edit.
+    auto* panel = editor()->getUIRoot()->findObject(kep::CString("ui.palette.Panel"));
+    ASSERT_NE(panel, nullptr);
+    ASSERT_EQ(panel->setAttribute(kep::CString("tone"), kep::CString("2a4d69"), true), nullptr);
+    ASSERT_TRUE(runUntil(2000, [&] { return paletteNow() != gray; })) << "the edit reaches the palette parameter";
+    const std::string edited = paletteNow();
+    confirmed(".c.presets.buttons.replace", "preset-replace");
+    EXPECT_TRUE(runUntil(5000, [&] {
+        return stored().size() == 2 && stored()[static_cast<std::size_t>(selected)].second == edited;
+    })) << "the selected preset holds the edited colours";
+    EXPECT_EQ(stored()[other].second, gray) << "the other one is left alone";
+
+    // Other colours, then "Activate": the stored colours come back.
+    ASSERT_EQ(panel->setAttribute(kep::CString("tone"), kep::CString("454545"), true), nullptr);
+    ASSERT_TRUE(runUntil(2000, [&] { return paletteNow() != edited; }));
+    click(manager, ".c.presets.buttons.activate");
+    EXPECT_TRUE(runUntil(5000, [&] { return paletteNow() == edited; })) << "activate applies the stored palette";
+    EXPECT_TRUE(runUntil(2000, [&] { return panel->getAttrString("tone") == kep::CString("2a4d69"); }));
+
+    // Delete asks, then removes it.
+    confirmed(".c.presets.buttons.delete", "preset-delete");
+    EXPECT_TRUE(runUntil(5000, [&] { return stored().size() == 1 && stored()[0].second == gray; }))
+        << "the selected preset is deleted";
+    closeWindow(manager);
     closeEditor();
 }
 

@@ -14,6 +14,7 @@
 #include "Core/CMemoryReader.h"
 #include "UI/CDynamicColor.h"
 #include "UI/CPresetManager.h"
+#include "UI/CWindowSharedData.h"
 #include "UI/Controls/CQuickPresetSelector.h"
 
 #include <gtest/gtest.h>
@@ -136,9 +137,9 @@ TEST_F(ProductColourPresets, AreOneUnnamedBankOfFifteenNamedWithTheColourRegistr
     EXPECT_EQ(colourPresetsEntryValue(*banks[0]->presets[0], "palette"), colourPresetsBytes(firstStart));
 }
 
-// The editor's colour registry through a quick preset selector made as the settings window makes
-// its colour row: its rows are the fifteen names in order, and choosing one sets both colour
-// parameters to that preset's values (no entry refused) and the palette's colours to its tones.
+// The settings window's colour row (a quick preset selector over the colour registry): its rows are
+// the fifteen names in order, and choosing one sets both colour parameters to that preset's values
+// (no entry refused) and the palette's colours to its tones.
 class ProductColourPresetsEditor : public EditorTest {};
 
 TEST_F(ProductColourPresetsEditor, EachListsInAQuickPresetSelectorAndAppliesThroughTheColourRegistry)
@@ -149,37 +150,16 @@ TEST_F(ProductColourPresetsEditor, EachListsInAQuickPresetSelectorAndAppliesThro
     kep::CView* mainWindow = editor()->getRenderer()->getRootView();
     ASSERT_NE(mainWindow, nullptr);
 
-    kep::CObject* selectorObject = nullptr;
-    kep::CErrorPtr err(mainWindow->addChild(selectorObject, kep::CString("ui:quick-preset-selector"),
-                                            kep::CString("colour-presets"), false));
+    kep::CErrorPtr err(mainWindow->getWindowSharedData()->openWindow(
+        mainWindow->getFullName(), kep::CString("ui:win-settings"), kep::CString("settings"), kep::CAttrMap(),
+        kep::CString(), false));
     ASSERT_EQ(err, nullptr) << kep::errorToText(err.get()).data8();
-    const char* attrs[][2] = {{"interface-client", "ui.interface-client"},
-                              {"param-registry", "plugin.param-registry-uicolor"},
-                              {"store-name", "uicolor-presets"},
-                              {"store-name-user", "uicolor-presets-user"},
-                              {"is-global-data", "true"},
-                              {"forced-title-filter", "Off*"}};
-    for (const auto& a : attrs) {
-        kep::freeError(selectorObject->setAttribute(kep::CString(a[0]), kep::CString(a[1]), false));
-    }
-    err.reset(selectorObject->init());
-    kep::CObject* title = nullptr;
-    if (!err) {
-        err.reset(selectorObject->addChild(title, kep::CString("ui:ui-param"), kep::CString("ui-param-title"), false));
-    }
-    if (!err) {
-        kep::freeError(title->setAttribute(kep::CString("bridge"), kep::CString("ui.uicolor-modename-bridge"), false));
-        err.reset(title->init());
-    }
-    if (!err) {
-        err.reset(title->initChilds());
-    }
-    if (!err) {
-        err.reset(selectorObject->initChilds());
-    }
-    ASSERT_EQ(err, nullptr) << kep::errorToText(err.get()).data8();
-    auto* selector = dynamic_cast<kep::CQuickPresetSelector*>(selectorObject);
-    ASSERT_NE(selector, nullptr);
+    kep::CQuickPresetSelector* selector = nullptr;
+    ASSERT_TRUE(runUntil(5000, [&] {
+        selector = dynamic_cast<kep::CQuickPresetSelector*>(
+            editor()->getUIRoot()->findObject(kep::CString("ui.main-window.settings.colors.selector")));
+        return selector != nullptr && selector->getPresetNames().count() > 0;
+    })) << "the settings window's colour row lists the stored presets";
 
     kep::CObjArray<kep::CAudioPresetBank> banks;
     colourPresetsEmbedded(banks);

@@ -21,16 +21,15 @@
 #include "Core/CAttrMap.h"
 #include "Core/CError.h"
 #include "Core/CMemoryReader.h"
+#include "UI/CDynamicColor.h"
 #include "UI/CPresetManager.h"
 #include "UI/CTextView.h"
 #include "UI/CTextWrapper.h"
+#include "UI/CUIParam.h"
 #include "UI/CView.h"
 #include "UI/CViewBaseState.h"
 #include "UI/CWindowRenderer.h"
 #include "UI/CWindowSharedData.h"
-#include "UI/CDynamicColor.h"
-#include "UI/CPresetManager.h"
-#include "UI/CUIParam.h"
 #include "UI/Controls/CKnob.h"
 #include "UI/Controls/CQuickPresetSelector.h"
 #include "UI/LayoutCheckSupport.h"
@@ -131,7 +130,8 @@ TEST_F(ProductEditorLayoutTest, TheMainWindowTakesItsSizeFromTheWindowSizeParame
         kep::CAppData::saveString(kep::CAppData::localStore(), kep::CString("ui-scale"), kep::CString(s.stored),
                                   nullptr);
         make();
-        kep::CAudioParamEntry* size = instance->getCollector()->getParam(kep::CString("plugin.modMain.main-window-size"));
+        kep::CAudioParamEntry* size =
+            instance->getCollector()->getParam(kep::CString("plugin.modMain.main-window-size"));
         ASSERT_NE(size, nullptr);
         const double stored[] = {800.0, 450.0};
         kep::CAudioParamChange change;
@@ -154,10 +154,13 @@ TEST_F(ProductEditorLayoutTest, TheMainWindowTakesItsSizeFromTheWindowSizeParame
         ASSERT_EQ(attachHeadless(), Steinberg::kResultTrue);
         kep::CView* rootView = editor()->getRenderer()->getRootView();
         ASSERT_NE(rootView, nullptr);
-        EXPECT_TRUE(runUntil(10000, [&] {
-            const kep::CRectD& box = rootView->getArea()->totalRect();
-            return parent.frames >= 2 && std::abs(box.width - width) < 0.5 && std::abs(box.height - height) < 0.5;
-        })) << rootView->getArea()->totalRect().width << " x " << rootView->getArea()->totalRect().height;
+        EXPECT_TRUE(runUntil(10000,
+                             [&] {
+                                 const kep::CRectD& box = rootView->getArea()->totalRect();
+                                 return parent.frames >= 2 && std::abs(box.width - width) < 0.5 &&
+                                        std::abs(box.height - height) < 0.5;
+                             }))
+            << rootView->getArea()->totalRect().width << " x " << rootView->getArea()->totalRect().height;
         EXPECT_EQ(editor()->getBackend()->viewSize(editor()->getRenderer()->getContentView()),
                   (kep::platform::Size{static_cast<double>(width), static_cast<double>(height)}));
 
@@ -173,17 +176,9 @@ TEST_F(ProductEditorLayoutTest, TheMainWindowTakesItsSizeFromTheWindowSizeParame
 
 // The windows' templates, opened by name as the main window's buttons open them.
 constexpr const char* kProductWindowsTemplates[] = {
-    "ui:win-global-settings",
-    "ui:virtual-keyboard",
-    "ui:win-preset-manager",
-    "ui:presets",
-    "ui:win-settings",
-    "ui:win-whatsnew",
-    "ui:win-error-message",
-    "ui:win-message",
-    "ui:win-confirm",
-    "ui:win-copy-paste",
-    "ui:uicolor-editor",
+    "ui:win-global-settings", "ui:virtual-keyboard", "ui:win-preset-manager", "ui:presets",
+    "ui:win-settings",        "ui:win-whatsnew",     "ui:win-error-message",  "ui:win-message",
+    "ui:win-confirm",         "ui:win-copy-paste",   "ui:uicolor-editor",
 };
 
 // The colour editor's field ring and strip indicator, which the picker moves over the field and
@@ -468,14 +463,16 @@ TEST_F(ProductWindowsTest, TheColourSelectorListsTheStoredColourPresetsAndAChoic
         const std::uint8_t* top = panel->getStepColor(0.0)->entry(255);
         return std::vector<int>{top[0], top[1], top[2]};
     };
-    ASSERT_TRUE(runUntil(2000, [&] { return panelTone() == std::vector<int>{0x45, 0x45, 0x45}; }))
-        << "the editor shows the Gray panel";
+    ASSERT_TRUE(runUntil(2000, [&] {
+        return panelTone() == std::vector<int>{0x45, 0x45, 0x45};
+    })) << "the editor shows the Gray panel";
 
     kep::CAttrMap choice;
     ASSERT_EQ(kep::CErrorPtr(selector->getItemParams(0, 1, choice)), nullptr);
     ASSERT_EQ(kep::CErrorPtr(selector->runEvent(kep::CString("popup-result"), choice)), nullptr);
-    EXPECT_TRUE(runUntil(2000, [&] { return panelTone() == std::vector<int>{0x80, 0x40, 0x20}; }))
-        << "the chosen preset's panel colour is shown";
+    EXPECT_TRUE(runUntil(2000, [&] {
+        return panelTone() == std::vector<int>{0x80, 0x40, 0x20};
+    })) << "the chosen preset's panel colour is shown";
     EXPECT_TRUE(runUntil(2000, [&] { return selector->getAttrString("title") == kep::CString("Rust"); }))
         << selector->getAttrString("title").data8();
     closeWindow(settings);
@@ -530,15 +527,25 @@ TEST_F(ProductWindowsTest, AMeterTimingKnobSetsItsParameterAndTheIntegrationTime
     closeEditor();
 }
 
-// "UI Color Presets" keeps the user's colour presets in the global store under the colour
-// registry's id: "+" stores the colours in use, "Update" (after asking) stores an edited colour in
-// the selected preset, "Activate" brings it back, and delete (after asking) removes it.
+// "UI Color Presets", opened from the colour editor, keeps the user's colour presets in the global
+// store under the colour registry's id: "+" stores the colours in use, "Update" (after asking) stores an edited colour
+// in the selected preset, "Activate" brings it back, and delete (after asking) removes it.
 TEST_F(ProductWindowsTest, TheColourPresetsWindowAddsUpdatesActivatesAndDeletesUserColourPresets)
 {
     openEditor("1.0");
     ASSERT_FALSE(HasFatalFailure());
-    auto* manager = dynamic_cast<kep::CPresetManager*>(openWindow("ui:presets", "presets"));
+    // Opened from the colour editor's title bar.
+    kep::CView* colours = openWindow("ui:uicolor-editor", "uicolor-editor");
+    ASSERT_NE(colours, nullptr);
+    auto* open = dynamic_cast<kep::CViewBaseState*>(colours->findObject(kep::CString(".title-bar.presets")));
+    ASSERT_NE(open, nullptr);
+    kep::CErrorPtr opened(open->runCommand(kep::CString("mouse-release"), nullptr));
+    ASSERT_EQ(opened, nullptr) << kep::errorToText(opened.get()).data8();
+    auto* manager = dynamic_cast<kep::CPresetManager*>(waitForPopup(colours, "ui:presets"));
     ASSERT_NE(manager, nullptr);
+    EXPECT_EQ(manager->getAttrString("title"), kep::CString("UI Color Presets"));
+    ASSERT_TRUE(
+        runUntil(2000, [&] { return manager->getArea() != nullptr && manager->getArea()->totalRect().width > 0; }));
     EXPECT_EQ(manager->getBankList(), nullptr);
     ASSERT_TRUE(runUntil(5000, [&] { return manager->getRegistryId() == kep::CString("DKUS"); }))
         << "the colour registry reports";
@@ -644,6 +651,7 @@ TEST_F(ProductWindowsTest, TheColourPresetsWindowAddsUpdatesActivatesAndDeletesU
     EXPECT_TRUE(runUntil(5000, [&] { return stored().size() == 1 && stored()[0].second == gray; }))
         << "the selected preset is deleted";
     closeWindow(manager);
+    closeWindow(colours);
     closeEditor();
 }
 

@@ -13,7 +13,7 @@
 namespace kep::platform {
 
 struct HeadlessParent {
-    static constexpr std::uint32_t kVersion = 1;
+    static constexpr std::uint32_t kVersion = 2;
     // The largest side accepted, in pixels (a buffer of 16384 x 16384 is 1 GiB).
     static constexpr std::int32_t kMaxSide = 16384;
 
@@ -26,6 +26,14 @@ struct HeadlessParent {
     std::uint8_t* pixels = nullptr;
     // Paints of the content view finished since the editor opened (each after its presents).
     std::uint64_t frames = 0;
+    // Clicks the host asks for: after a paint that finds clicksDone below clicksRequested, the
+    // editor's window receives a press and a release of the first button at (clickX, clickY) in
+    // device pixels of the content view, through the same event path as a user's, and clicksDone
+    // becomes clicksRequested. The host raises clicksRequested after setting the point.
+    std::uint32_t clicksRequested = 0;
+    std::uint32_t clicksDone = 0;
+    std::int32_t clickX = 0;
+    std::int32_t clickY = 0;
 };
 
 // True when record can serve as a parent; otherwise error says why (the wrong version, no buffer,

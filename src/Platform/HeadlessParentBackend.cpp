@@ -10,8 +10,21 @@ namespace kep::platform {
 class HeadlessParentBackend::Embedded : public WindowEventListener, public PresentTarget {
 public:
     Embedded(HeadlessParentBackend& owner, WindowEventListener* listener) : owner_(owner), listener_(listener) {}
+    ~Embedded() override
+    {
+        if (clickTimer_ != 0) {
+            owner_.loop_.removeTimer(clickTimer_);
+        }
+    }
+    Embedded(const Embedded&) = delete;
+    Embedded& operator=(const Embedded&) = delete;
 
-    void setView(ViewId view) { view_ = view; }
+    // Once the view exists: its id, and the loop's look at the record for the host's clicks.
+    void setView(ViewId view)
+    {
+        view_ = view;
+        clickTimer_ = owner_.loop_.addTimer(kClickPollNanos, [this] { clickAsAsked(); });
+    }
 
     void windowEvent(const WindowEvent& event) override
     {
@@ -44,6 +57,25 @@ public:
     }
 
 private:
+    // How often the record is looked at for a click the host asks for.
+    static constexpr std::uint64_t kClickPollNanos = 10'000'000;
+
+    // The host's pending click: the pointer moves to the point, then the first button goes down
+    // and up there. The record is marked first, so a click is taken once whatever it causes.
+    void clickAsAsked()
+    {
+        HeadlessParent& p = owner_.parent_;
+        if (p.clicksDone == p.clicksRequested) {
+            return;
+        }
+        p.clicksDone = p.clicksRequested;
+        const double scale = owner_.backingScale(view_);
+        const Point at{p.clickX / scale, p.clickY / scale};
+        owner_.movePointer(view_, at);
+        owner_.pressButton(view_, MouseButton::Left);
+        owner_.releaseButton(view_, MouseButton::Left);
+    }
+
     // The region cut to the image and to the record's buffer, whatever the caller passed.
     void copyToParent(const PlatformImage& image, std::int32_t srcX, std::int32_t srcY, std::int32_t w,
                       std::int32_t h, std::int32_t deviceX, std::int32_t deviceY) const
@@ -79,11 +111,12 @@ private:
     HeadlessParentBackend& owner_;
     WindowEventListener* listener_;
     ViewId view_ = 0;
+    MainLoop::TimerId clickTimer_ = 0;
 };
 
 HeadlessParentBackend::HeadlessParentBackend(HeadlessParent& parent, std::function<void(Size)> contentResized,
                                              MainLoop& loop)
-    : HeadlessWindowBackend(loop), parent_(parent), contentResized_(std::move(contentResized))
+    : HeadlessWindowBackend(loop), parent_(parent), contentResized_(std::move(contentResized)), loop_(loop)
 {
 }
 

@@ -5,7 +5,8 @@
 // editor can ask its host to follow as it would in a display.
 //
 // The back-end works on the process's main loop, which the editor turns from the host's run loop;
-// it registers nothing on the host's loop itself.
+// it registers nothing on the host's loop itself. A host's clicks asked for in the record are
+// taken on that loop, as input of the embedded view (HeadlessParent).
 
 #include "Platform/HeadlessParent.h"
 #include "Platform/HeadlessWindowBackend.h"
@@ -42,6 +43,7 @@ private:
     HeadlessParent& parent_;
     std::function<void(Size)> contentResized_;
     std::map<ViewId, std::unique_ptr<Embedded>> embedded_;
+    MainLoop& loop_;
 };
 
 } // namespace kep::platform

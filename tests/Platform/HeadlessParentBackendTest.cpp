@@ -77,11 +77,12 @@ TEST_F(HeadlessParentTest, UnusableRecordsAreRefused)
         bool pixels;
         const char* error;
     } cases[] = {
-        {"old version", 0, 6, 4, true, "headless parent record of version 0, expected 1"},
-        {"no pixels", 1, 6, 4, false, "headless parent record without pixels"},
-        {"empty", 1, 0, 4, true, "headless parent size 0 x 4 outside 1 to 16384"},
-        {"negative", 1, 6, -1, true, "headless parent size 6 x -1 outside 1 to 16384"},
-        {"too tall", 1, 6, 16385, true, "headless parent size 6 x 16385 outside 1 to 16384"},
+        {"no version", 0, 6, 4, true, "headless parent record of version 0, expected 2"},
+        {"the version without clicks", 1, 6, 4, true, "headless parent record of version 1, expected 2"},
+        {"no pixels", 2, 6, 4, false, "headless parent record without pixels"},
+        {"empty", 2, 0, 4, true, "headless parent size 0 x 4 outside 1 to 16384"},
+        {"negative", 2, 6, -1, true, "headless parent size 6 x -1 outside 1 to 16384"},
+        {"too tall", 2, 6, 16385, true, "headless parent size 6 x 16385 outside 1 to 16384"},
     };
     for (const Case& c : cases) {
         HeadlessParent record;

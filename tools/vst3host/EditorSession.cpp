@@ -104,8 +104,34 @@ bool EditorSession::run(PluginInstance& instance, HostApplication& host, const E
 
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(options.timeoutMs);
     if (headless) {
-        while (record.frames < static_cast<std::uint64_t>(options.frames) && std::chrono::steady_clock::now() < deadline) {
-            host.runLoop().runFor(5);
+        // Each click waits for the frames before it, then for the frame that takes it and the
+        // frames after it.
+        const auto framesUntil = [&](std::uint64_t frames, std::uint32_t clicks) {
+            while ((record.frames < frames || record.clicksDone != clicks) && std::chrono::steady_clock::now() < deadline) {
+                host.runLoop().runFor(5);
+            }
+        };
+        const auto frames = static_cast<std::uint64_t>(options.frames);
+        framesUntil(frames, 0);
+        for (const EditorOptions::Point& point : options.clicks) {
+            record.clickX = point.x;
+            record.clickY = point.y;
+            ++record.clicksRequested;
+            framesUntil(0, record.clicksRequested);
+            if (record.clicksDone != record.clicksRequested) {
+                error = "the editor took no click at " + std::to_string(point.x) + ", " + std::to_string(point.y) +
+                        " in " + std::to_string(options.timeoutMs) + " ms";
+                view->removed();
+                view->setFrame(nullptr);
+                return false;
+            }
+            log << "click at " << point.x << ", " << point.y << "\n";
+            // Then the frames again, as far as the click changed anything to paint.
+            const std::uint64_t taken = record.frames;
+            const auto settled = std::chrono::steady_clock::now() + std::chrono::milliseconds(kX11FrameMs * options.frames);
+            while (record.frames < taken + frames && std::chrono::steady_clock::now() < std::min(settled, deadline)) {
+                host.runLoop().runFor(5);
+            }
         }
         result.frames = record.frames;
     } else {

@@ -27,8 +27,9 @@ struct EditorOptions {
     // editor's top-level window opened last, the main window when it opened none, after the
     // frames); empty for none.
     std::string ppmPath;
-    // X11: clicks of the first button at these points of the main window (pixels), given after
-    // the first frames in order, each followed by the frames again.
+    // Clicks of the first button at these points of the main window (pixels), given after the
+    // first frames in order, each followed by the frames again (X11: through XTest; headless:
+    // asked of the plug-in through the headless parent record).
     struct Point {
         int x = 0;
         int y = 0;

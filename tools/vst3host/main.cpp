@@ -62,9 +62,10 @@ Options:
                           frame, or a screenshot after the frames of the editor's top-level window
                           opened last, else of the x11 window (taken once the plug-in covered it,
                           or at the 10 s limit); parts the plug-in never painted are magenta
-  --click X,Y             editor, x11: click the first button at X, Y of the main window (pixels)
-                          through XTest after the first frames, then run the frames again;
-                          repeatable, in order
+  --click X,Y             editor: click the first button at X, Y of the main window (pixels)
+                          after the first frames (x11: through XTest; headless: through the
+                          headless parent, at the plug-in's next frame), then run the frames
+                          again; repeatable, in order
   --help                  show this text
 
 Exit status: 0 on success, 1 on a failure, 2 on a usage error.
@@ -211,9 +212,6 @@ int parseArguments(int argc, char** argv, Options& options)
         } else {
             return usageError("unknown option " + arg);
         }
-    }
-    if (!options.editor.clicks.empty() && options.editor.parent != EditorOptions::Parent::X11) {
-        return usageError("--click needs --parent x11");
     }
     if (positional.size() != 2) {
         return usageError(positional.empty() ? "no command given" : "expected COMMAND BUNDLE");

@@ -61,7 +61,7 @@ TEST(EditorCommand, UnderXvfbTheProductsX11WindowShowsTheTestBuildsHeadlessFrame
     }
 }
 
-TEST(EditorCommand, ClicksNeedAPointAndTheX11Parent)
+TEST(EditorCommand, ClicksNeedAPoint)
 {
     TempDir config;
     ScopedEnv configHome("XDG_CONFIG_HOME", config.path());
@@ -70,9 +70,40 @@ TEST(EditorCommand, ClicksNeedAPointAndTheX11Parent)
         EXPECT_EQ(run.status, 2) << bad;
         EXPECT_THAT(run.output, HasSubstr("bad click")) << bad;
     }
-    auto headless = runHost({"editor", headlessBundle(), "--click", "10,10"});
-    EXPECT_EQ(headless.status, 2);
-    EXPECT_THAT(headless.output, HasSubstr("--click needs --parent x11"));
+}
+
+// A click through the headless parent reaches the main window as a user's click: the polarity
+// switch under it turns on, and its picture changes there; a click where nothing is changes nothing.
+TEST(EditorCommand, AHeadlessClickReachesTheEditorAsAUsersClick)
+{
+    TempDir config;
+    ScopedEnv configHome("XDG_CONFIG_HOME", config.path());
+    TempDir out;
+    const auto picture = [&](const std::vector<std::string>& clicks, const std::string& name, Picture& shot) {
+        std::vector<std::string> args{"editor", headlessBundle(), "--frames", "2", "--ppm", out.file(name)};
+        for (const std::string& click : clicks) {
+            args.insert(args.end(), {"--click", click});
+        }
+        auto run = runHost(args);
+        ASSERT_EQ(run.status, 0) << run.output;
+        for (const std::string& click : clicks) {
+            EXPECT_THAT(run.output, HasSubstr("click at " + click.substr(0, click.find(',')) + ", " +
+                                              click.substr(click.find(',') + 1)));
+        }
+        ASSERT_TRUE(readPpm(out.file(name), shot));
+    };
+    Picture before;
+    Picture onEmptyPanel;
+    Picture onSwitch;
+    ASSERT_NO_FATAL_FAILURE(picture({}, "before.ppm", before));
+    ASSERT_NO_FATAL_FAILURE(picture({"500,380"}, "empty.ppm", onEmptyPanel));
+    ASSERT_NO_FATAL_FAILURE(picture({"490,314"}, "switch.ppm", onSwitch));
+    EXPECT_EQ(pictureDifference(before, onEmptyPanel), "");
+    ASSERT_EQ(before.rgb.size(), onSwitch.rgb.size());
+    const std::size_t at = (314 * static_cast<std::size_t>(before.width) + 470) * 3;
+    EXPECT_NE(std::vector<std::uint8_t>(before.rgb.begin() + at, before.rgb.begin() + at + 3),
+              std::vector<std::uint8_t>(onSwitch.rgb.begin() + at, onSwitch.rgb.begin() + at + 3))
+        << "the switch shows that it is on";
 }
 
 TEST(EditorCommand, UnderXvfbClicksComeAfterTheFirstFramesAndTheSummaryCountsTopLevelWindows)

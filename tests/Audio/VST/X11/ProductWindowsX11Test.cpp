@@ -2,10 +2,14 @@
 // window's title-bar buttons open the windows, and clicks and wheel notches inside those windows
 // store a user preset, save and load a preset file through the file panel (a stand-in panel program
 // on PATH that prints the chosen path), change the UI scale, the frame rate and the drag precision,
-// and copy an error window's text to the clipboard, which the host's own X connection reads.
+// and copy an error window's text to the clipboard, which the host's own X connection reads; a
+// colour preset picked, edited and stored as a user colour preset reaches a second editor.
 
 #include "EditorX11Fixture.h"
 
+#include "Audio/CAudioParamCollector.h"
+#include "Audio/CAudioParamData.h"
+#include "Audio/CAudioParamStorage.h"
 #include "Audio/CAudioPreset.h"
 #include "Audio/CAudioPresetBank.h"
 #include "Audio/VST/EditorTestSupport.h"
@@ -16,6 +20,8 @@
 #include "Core/CInputStream.h"
 #include "UI/CGlobalSettings.h"
 #include "UI/CPresetManager.h"
+#include "UI/CTextView.h"
+#include "UI/CTextWrapper.h"
 #include "UI/CUpdateTimer.h"
 #include "UI/CWindowSharedData.h"
 #include "support/TestSupport.h"
@@ -281,6 +287,104 @@ TEST_F(ProductWindowsX11Test, AnErrorWindowsTextIsCopiedToTheClipboardThatAnothe
         clipboardOfOtherClient(hostWindow, [this](const std::function<bool()>& done) { return runUntil(done); });
     ASSERT_TRUE(pasted.has_value()) << "the editor answers for the clipboard";
     EXPECT_NE(pasted->find(text), std::string::npos) << *pasted;
+}
+
+// The colours end to end: a ready-made colour preset picked from the settings window's colour row,
+// a colour edited with a click in the colour editor's field, and the colours stored as a user colour
+// preset from "UI Color Presets" (opened from the colour editor); a second editor of the process
+// then shows the new colours.
+TEST_F(ProductWindowsX11Test, AColourPresetPickedEditedAndStoredAsAUserPresetReachesASecondEditor)
+{
+    kep::CAudioParamEntry* modeName =
+        instance->getCollector()->getParam(kep::CString("plugin.modMain.uicolor-params.mode-name"));
+    kep::CAudioParamEntry* palette =
+        instance->getCollector()->getParam(kep::CString("plugin.modMain.uicolor-params.palette"));
+    ASSERT_NE(modeName, nullptr);
+    ASSERT_NE(palette, nullptr);
+    const auto text = [](kep::CAudioParamEntry* entry) {
+        const kep::CAudioParamStorage& values = entry->getValues();
+        return std::string(values.getData().getString(kep::paramKeyFromValue(values.getValues(0)[0])).data8());
+    };
+    const auto data = [](kep::CAudioParamEntry* entry) {
+        const kep::CAudioParamStorage& values = entry->getValues();
+        const kep::CBuffer<std::uint8_t>& raw = values.getData().getRaw(kep::paramKeyFromValue(values.getValues(0)[0]));
+        return std::string(reinterpret_cast<const char*>(raw.data()), static_cast<std::size_t>(raw.size()));
+    };
+    const auto toneOf = [](kep::CAudioWrapperVST3Editor* of, const char* colour) {
+        kep::CObject* c = of->getUIRoot()->findObject(kep::CString((std::string("ui.palette.") + colour).c_str()));
+        return c != nullptr ? std::string(c->getAttrString("tone").data8()) : std::string("(none)");
+    };
+    ASSERT_EQ(text(modeName), "Gray");
+
+    // "Slate" from the colour row's list.
+    ASSERT_NO_FATAL_FAILURE(clickIn("title-bar.settings", mainWindow()));
+    ASSERT_NE(waitForWindows(2), nullptr);
+    ASSERT_NO_FATAL_FAILURE(clickIn("colors.selector"));
+    kep::CView* popup = waitForWindows(3);
+    ASSERT_NE(popup, nullptr);
+    auto* rows = dynamic_cast<kep::CTextView*>(popup->findObject(kep::CString(".list")));
+    ASSERT_NE(rows, nullptr);
+    int slate = -1;
+    std::string listed;
+    ASSERT_TRUE(runUntil([&] {
+        listed.clear();
+        for (int i = 0; i < rows->getWrapper()->paragraphCount(); ++i) {
+            const std::string shown = rows->getWrapper()->paragraph(i).text.data8();
+            listed += shown + "|";
+            if (shown == "Slate") {
+                slate = i;
+            }
+        }
+        return slate >= 0;
+    })) << "the list offers Slate: "
+        << listed;
+    const kep::CTextParagraph& row = rows->getWrapper()->paragraph(slate);
+    const double height = rows->getArea()->totalRect().height;
+    ASSERT_NO_FATAL_FAILURE(pointInto(rows, 0.5, (row.y + row.height / 2) / height));
+    click();
+    ASSERT_TRUE(runUntil([&] { return text(modeName) == "Slate"; }, 5000)) << "the colour preset is applied";
+    ASSERT_TRUE(runUntil([&] { return toneOf(editor(), "Background") != "2e2e2e"; }, 5000))
+        << "the editor takes its colours";
+    const std::string slateBackground = toneOf(editor(), "Background");
+
+    // A click in the middle of the colour editor's field gives the selected colour (the first,
+    // Background) a tone of its own.
+    ASSERT_NE(waitForWindows(2), nullptr);
+    ASSERT_NO_FATAL_FAILURE(clickIn("colors.edit"));
+    ASSERT_NE(waitForWindows(3), nullptr);
+    ASSERT_NO_FATAL_FAILURE(clickIn("grad-frame.grad"));
+    ASSERT_TRUE(runUntil([&] { return toneOf(editor(), "Background") != slateBackground; }, 5000))
+        << "the field sets the tone";
+    const std::string edited = toneOf(editor(), "Background");
+    ASSERT_TRUE(runUntil([&] { return data(palette).find("Background") != std::string::npos; }));
+
+    // "+" in "UI Color Presets" stores the colours in use as a user colour preset.
+    ASSERT_NO_FATAL_FAILURE(clickIn("title-bar.presets"));
+    ASSERT_NE(waitForWindows(4), nullptr);
+    ASSERT_NO_FATAL_FAILURE(clickIn("presets.buttons.add"));
+    kep::CObjArray<kep::CAudioPresetBank> banks;
+    ASSERT_TRUE(runUntil(
+        [&] {
+            bool replaced = false;
+            kep::CErrorPtr err(kep::CPresetManager::loadStoredBanks(
+                kep::CAppData::globalStore(), kep::CString("uicolor-presets-user"), true, banks, replaced));
+            return err == nullptr && banks.count() == 1 && banks[0]->presets.count() == 1;
+        },
+        5000))
+        << "a user colour preset is stored";
+    // Named after the colours' preset name, which an edit changes.
+    EXPECT_EQ(std::string(banks[0]->presets[0]->name.data8()), "DKUS:" + text(modeName));
+
+    // A second editor of the process shows the edited colours.
+    Steinberg::IPtr<kep::CAudioWrapperVST3> secondInstance;
+    Steinberg::IPtr<Steinberg::IPlugView> secondView;
+    ASSERT_NO_FATAL_FAILURE(makeEditor(secondInstance, secondView, frame.get()));
+    ASSERT_EQ(secondView->attached(parentOf(hostWindow), kX11Type), Steinberg::kResultTrue);
+    auto* second = static_cast<kep::CAudioWrapperVST3Editor*>(secondView.get());
+    EXPECT_TRUE(runUntil([&] { return second->getRenderer()->getPaintCount() > 0; })) << "the second editor shows";
+    EXPECT_TRUE(runUntil([&] { return toneOf(second, "Background") == edited; }, 5000))
+        << "the second editor's Background is " << toneOf(second, "Background") << ", not " << edited;
+    closeEditor(secondInstance, secondView);
 }
 
 } // namespace

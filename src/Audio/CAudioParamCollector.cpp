@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <utility>
 
 namespace kep {
 
@@ -529,27 +530,14 @@ void CAudioParamCollector::applyPendingChanges(CAudioParamChangeList*& list)
 
 void CAudioParamCollector::retireChanges(CAudioParamChangeList*& list) noexcept
 {
-    if (list == nullptr) {
-        return;
+    if (list != nullptr) {
+        m_appliedChanges.push(std::exchange(list, nullptr));
     }
-    CAudioParamChangeList* head = m_appliedChanges.load(std::memory_order_relaxed);
-    do {
-        list->nextApplied = head;
-    } while (!m_appliedChanges.compare_exchange_weak(head, list, std::memory_order_release, std::memory_order_relaxed));
-    list = nullptr;
 }
 
 void CAudioParamCollector::releaseAppliedChanges() noexcept
 {
-    if (m_appliedChanges.load(std::memory_order_relaxed) == nullptr) {
-        return;
-    }
-    CAudioParamChangeList* list = m_appliedChanges.exchange(nullptr, std::memory_order_acquire);
-    while (list != nullptr) {
-        CAudioParamChangeList* next = list->nextApplied;
-        delete list;
-        list = next;
-    }
+    m_appliedChanges.releaseAll([](CAudioParamChangeList* list) { delete list; });
 }
 
 // ---- the subscription pool ----

@@ -38,6 +38,7 @@
 #include "Core/CUpdateListener.h"
 #include "Core/CUpdateNotifier.h"
 #include "Platform/RecursiveMutex.h"
+#include "Platform/RetireList.h"
 #include "Platform/SpinLock.h"
 
 #include <atomic>
@@ -188,9 +189,9 @@ private:
     std::uint8_t m_paramsBound = 0;
     CAudioEnv* m_env = nullptr;
     CAudioParamChangeList* m_pendingChanges = nullptr;
-    // Applied lists, newest first, linked through nextApplied: pushed by the audio thread, taken
-    // whole by the releasing thread (so no node is ever popped alone and reused under a reader).
-    std::atomic<CAudioParamChangeList*> m_appliedChanges{nullptr};
+    // Applied lists: pushed by the audio thread, taken whole by the releasing thread (so no node is
+    // ever popped alone and reused under a reader).
+    platform::RetireList<CAudioParamChangeList, &CAudioParamChangeList::nextApplied> m_appliedChanges;
     platform::RecursiveMutex m_mutex;
     platform::RecursiveMutex m_filterMutex;
     CMap<CString, CAudioParamEntry> m_params;

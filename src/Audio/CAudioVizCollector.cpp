@@ -89,6 +89,7 @@ CAudioVizCollector::~CAudioVizCollector()
     poolDestroy(m_pendingSlotListens);
     freeLocalData(m_localData);
     freePendingListens(m_pendingListens);
+    releaseRetiredListens();
 }
 
 void CAudioVizCollector::deleteListeners() noexcept
@@ -196,6 +197,7 @@ void CAudioVizCollector::removeListen(CVizEntry& entry)
 
 void CAudioVizCollector::changeListen(CVizEntry& entry, std::int32_t delta)
 {
+    releaseRetiredListens();
     // The list is made outside the spin lock and installed under it; a spare is freed.
     CPendingListens* spare = poolMake<CPendingListens>();
     {
@@ -271,6 +273,18 @@ void CAudioVizCollector::takePendingChangesLocked(CPendingListens*& list, bool& 
 void CAudioVizCollector::freePendingListens(CPendingListens* list) noexcept
 {
     poolDestroy(list);
+}
+
+void CAudioVizCollector::retirePendingListens(CPendingListens*& list) noexcept
+{
+    if (list != nullptr) {
+        m_retiredListens.push(std::exchange(list, nullptr));
+    }
+}
+
+void CAudioVizCollector::releaseRetiredListens() noexcept
+{
+    m_retiredListens.releaseAll([](CPendingListens* list) { freePendingListens(list); });
 }
 
 void CAudioVizCollector::applyPendingChanges(const CPendingListens* list, bool rebind)
@@ -497,6 +511,7 @@ CError* CAudioVizCollector::writeVizData(COutputStream& stream, double frameRate
         hostTime = m_env->hostCallTime;
         m_env->requestedVizFrameRate = frameRate;
     }
+    releaseRetiredListens();
     CLocalData* taken = nullptr;
     {
         platform::SpinLockGuard guard(m_dataLock);
@@ -638,6 +653,7 @@ CError* CAudioVizCollector::writeExportSlotNames(COutputStream& stream)
 
 void CAudioVizCollector::clearPendingData()
 {
+    releaseRetiredListens();
     CLocalData* taken = nullptr;
     {
         platform::SpinLockGuard guard(m_dataLock);

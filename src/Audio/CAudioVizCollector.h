@@ -39,6 +39,7 @@
 #include "Core/CUpdateListener.h"
 #include "Core/CUpdateNotifier.h"
 #include "Platform/RecursiveMutex.h"
+#include "Platform/RetireList.h"
 #include "Platform/SpinLock.h"
 
 #include <cstddef>
@@ -71,6 +72,7 @@ public:
     // Editors' listen changes to own data, handed to the audio thread whole.
     struct CPendingListens {
         CArray<CListenChange> items;
+        CPendingListens* nextRetired = nullptr; // chains the lists waiting to be freed
     };
 
     CAudioVizCollector();
@@ -105,8 +107,14 @@ public:
     void takePendingChangesLocked(CPendingListens*& list, bool& rebind) noexcept;
     // Audio thread, first sub-block, after the lock: applies what takePendingChangesLocked gave.
     void applyPendingChanges(const CPendingListens* list, bool rebind);
-    // Frees a list taken by takePendingChangesLocked; null is ignored.
+    // Frees a list taken by takePendingChangesLocked; null is ignored. Not on the audio thread.
     static void freePendingListens(CPendingListens* list) noexcept;
+    // Audio thread, lock-free, frees nothing: keeps an applied list (null: nothing) for another
+    // thread to free; list ends null. The lists wait until releaseRetiredListens, which the
+    // editor's listen changes and requests, clearPendingData and the destructor run.
+    void retirePendingListens(CPendingListens*& list) noexcept;
+    // Any thread but the audio thread: frees the lists retired so far.
+    void releaseRetiredListens() noexcept;
 
     // Audio thread. Takes over record: queued for own editors, handed to the group's export slot,
     // both (a clone goes to the slot) or deleted when nobody listens.
@@ -178,6 +186,7 @@ private:
     CAudioEnv* m_env = nullptr;
     CAudioParamCollector* m_paramCollector = nullptr;
     CPendingListens* m_pendingListens = nullptr; // guarded by the environment's lock
+    platform::RetireList<CPendingListens, &CPendingListens::nextRetired> m_retiredListens;
     platform::SpinLock m_entryLock;
     CMap<CString, CVizEntry> m_entries;
     platform::SpinLock m_dataLock;

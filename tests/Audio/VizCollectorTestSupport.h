@@ -63,7 +63,7 @@ inline void frameProcessingCall(kep::CAudioVizCollector* viz, kep::CAudioEnv* en
         viz->takePendingChangesLocked(list, rebind);
     }
     viz->applyPendingChanges(list, rebind);
-    kep::CAudioVizCollector::freePendingListens(list);
+    viz->retirePendingListens(list);
 }
 
 class VizCollectorFixture : public ParamCollectorFixture {

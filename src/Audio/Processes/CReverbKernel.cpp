@@ -625,12 +625,24 @@ void resetKernel(CReverbKernel& k)
     if (!k.hasStorage) {
         return;
     }
-    const double omega = 1.5707963267948966 / k.sampleRate; // 0.25 Hz
     for (std::int32_t j = 0; j < k.unitCount; ++j) {
         CReverbUnit& u = k.units[j];
         for (int i = 0; i < 4; ++i) {
             std::memset(u.line[i], 0, sizeof(double) * static_cast<std::size_t>(u.lineLength));
         }
+    }
+    std::memset(k.inputDelay, 0, sizeof(double) * static_cast<std::size_t>(k.inputDelayLength));
+    resetKernelState(k);
+}
+
+void resetKernelState(CReverbKernel& k)
+{
+    if (!k.hasStorage) {
+        return;
+    }
+    const double omega = 1.5707963267948966 / k.sampleRate; // 0.25 Hz
+    for (std::int32_t j = 0; j < k.unitCount; ++j) {
+        CReverbUnit& u = k.units[j];
         u.erGain = u.erGainTarget;
         for (int i = 0; i < 4; ++i) {
             u.outGain[i] = u.outGainTarget[i];
@@ -648,7 +660,6 @@ void resetKernel(CReverbKernel& k)
         u.lfoCoef = 2.0 * std::cos(omega);
         u.lfoOffset = 0.005;
     }
-    std::memset(k.inputDelay, 0, sizeof(double) * static_cast<std::size_t>(k.inputDelayLength));
     for (std::int32_t j = 0; j < k.unitCount; ++j) {
         k.exchange[j] = 0.0;
     }

@@ -124,6 +124,10 @@ void buildKernelNetwork(CReverbKernel& kernel, std::int32_t fbMode, std::int32_t
 // Clears all signal memory, takes every target at once and restarts the oscillators. Audio thread.
 void resetKernel(CReverbKernel& kernel);
 
+// resetKernel but for the lines and the input ring, which the caller clears itself (an owner that
+// knows which of their samples can be other than zero). Audio thread.
+void resetKernelState(CReverbKernel& kernel);
+
 // The kernel's output for one input sample. Audio thread.
 double processKernelSample(CReverbKernel& kernel, double x);
 

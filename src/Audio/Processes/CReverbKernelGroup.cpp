@@ -415,6 +415,74 @@ double* ensureBuffer(double* buffer, CAudioBufferPool& pool, std::int64_t size)
     return taken;
 }
 
+// n writes from position w on (counting down) join range: they follow it, or the range becomes
+// the whole length.
+void noteWrites(CReverbWrittenRange& range, std::int32_t w, std::int32_t n, std::int32_t length)
+{
+    if (range.count >= length || n <= 0) {
+        return;
+    }
+    if (range.count == 0) {
+        range = {w, std::min(n, length)};
+        return;
+    }
+    std::int32_t next = range.from - range.count;
+    next += next < 0 ? length : 0;
+    range.count = next == w ? static_cast<std::int32_t>(std::min<std::int64_t>(std::int64_t{range.count} + n, length))
+                            : length;
+}
+
+// Zeroes what range says may be written in the length doubles from data on.
+void clearWritten(double* data, const CReverbWrittenRange& range, std::int32_t length)
+{
+    if (range.count <= 0) {
+        return;
+    }
+    if (range.count >= length) {
+        std::memset(data, 0, sizeof(double) * static_cast<std::size_t>(length));
+        return;
+    }
+    const std::int32_t lowest = range.from - range.count + 1;
+    if (lowest >= 0) {
+        std::memset(data + lowest, 0, sizeof(double) * static_cast<std::size_t>(range.count));
+    } else {
+        std::memset(data, 0, sizeof(double) * static_cast<std::size_t>(range.from + 1));
+        std::memset(data + length + lowest, 0, sizeof(double) * static_cast<std::size_t>(-lowest));
+    }
+}
+
+// The next n samples' writes to the lines in use and to the rings.
+void noteBlockWrites(CReverbKernelGroup& g, std::int32_t n)
+{
+    const std::int32_t blocks = CReverbKernelGroup::kLanes * g.unitCount;
+    for (std::int32_t b = 0; b < blocks; ++b) {
+        noteWrites(g.lineWritten[b], g.writeIndex, n, g.lineLength);
+    }
+    noteWrites(g.ringWritten, g.inputDelayIndex, n, g.inputDelayLength);
+}
+
+// What resetKernel clears in every lane, as far as anything was written there.
+void clearGroupLines(CReverbKernelGroup& g)
+{
+    const std::int32_t blocks = CReverbKernelGroup::kLanes * g.unitCount;
+    const std::int64_t lineLength = g.lineLength;
+    for (std::int32_t b = 0; b < blocks; ++b) {
+        CReverbWrittenRange& r = g.lineWritten[b];
+        if (r.count >= lineLength) {
+            std::memset(g.lineStore + 4 * lineLength * b, 0, sizeof(double) * static_cast<std::size_t>(4 * lineLength));
+        } else {
+            for (std::int64_t i = 0; i < 4; ++i) {
+                clearWritten(g.lineStore + (4 * b + i) * lineLength, r, g.lineLength);
+            }
+        }
+        r = {};
+    }
+    for (int l = 0; l < CReverbKernelGroup::kLanes; ++l) {
+        clearWritten(g.inputDelay + g.laneRingOffset[l], g.ringWritten, g.inputDelayLength);
+    }
+    g.ringWritten = {};
+}
+
 void detachLanes(CReverbKernelGroup& g)
 {
     g.hasStorage = false;
@@ -498,6 +566,10 @@ bool allocKernelGroup(CReverbKernelGroup& g, CAudioBufferPool& pool, double fs, 
         4 * reservedStore * 8 > kMaxBytes) {
         reservedStore = store;
     }
+    const double* const heldRing = g.inputDelay;
+    const double* const heldStore = g.lineStore;
+    const std::int32_t heldRingLength = g.inputDelayLength;
+    const std::int32_t heldLineLength = g.lineLength;
     g.inputDelay = ensureBuffer(g.inputDelay, pool, 4 * ring);
     g.lineStore = ensureBuffer(g.lineStore, pool, 4 * reservedStore);
     if (g.inputDelay == nullptr || g.lineStore == nullptr) {
@@ -523,6 +595,16 @@ bool allocKernelGroup(CReverbKernelGroup& g, CAudioBufferPool& pool, double fs, 
         }
     }
     g.inputDelayLength = g.lanes[0].inputDelayLength;
+    // A new buffer is zeroed through; one kept at other lengths may hold anything anywhere.
+    if (g.lineStore != heldStore || g.lineLength != heldLineLength) {
+        const std::int32_t count = g.lineStore != heldStore ? 0 : std::numeric_limits<std::int32_t>::max();
+        for (CReverbWrittenRange& r : g.lineWritten) {
+            r = {0, count};
+        }
+    }
+    if (g.inputDelay != heldRing || g.inputDelayLength != heldRingLength) {
+        g.ringWritten = {0, g.inputDelay != heldRing ? 0 : std::numeric_limits<std::int32_t>::max()};
+    }
     g.prefetch = 4 * store * 8 >= kGroupPrefetchFromBytes;
     g.hasStorage = true;
     pushLanes(g);
@@ -576,9 +658,12 @@ void setUpKernelGroup(CReverbKernelGroup& g, const CKernelGroupSetUp& s)
             }
         }
         if (s.reset) {
-            resetKernel(k);
+            resetKernelState(k); // the lines and rings are cleared below, as far as written
         }
     });
+    if (s.reset && g.hasStorage) {
+        clearGroupLines(g);
+    }
 }
 
 void setKernelGroupDamping(CReverbKernelGroup& g, double dampLo, double dampHi)
@@ -708,6 +793,7 @@ void processKernelGroupBlockOn(KernelGroupPath path, CReverbKernelGroup& g, cons
         }
         return;
     }
+    noteBlockWrites(g, n);
     blockFunction(path)(g, in, out, n);
 }
 
@@ -717,6 +803,7 @@ void processKernelGroupBlock(CReverbKernelGroup& g, const double* const in[4], d
         processKernelGroupBlockOn(KernelGroupPath::Scalar, g, in, out, n);
         return;
     }
+    noteBlockWrites(g, n);
     kGroupBlock(g, in, out, n);
 }
 

@@ -87,6 +87,14 @@ struct alignas(64) CReverbSpanInput {
     double writes[4][CReverbSpanLanes::kMaxSpan][8];
 };
 
+// The samples of a line or ring that may be other than zero since it was last cleared: count
+// positions from `from` counting down, wrapping at the length (the way the write position moves);
+// a count of the length or more stands for all of them.
+struct CReverbWrittenRange {
+    std::int32_t from = 0;
+    std::int32_t count = 0;
+};
+
 // About 1 MB of records (the lines and rings are pooled): hold it inside a heap object such as
 // the node, never on a stack.
 struct CReverbKernelGroup {
@@ -154,6 +162,13 @@ struct CReverbKernelGroup {
     static constexpr std::int8_t kChain = 0;
     static constexpr std::int8_t kExchange = 1;
     bool hasStorage = false;      // false: inert, silent, set-up calls do nothing
+    // What the blocks wrote since each part was last cleared, so that a reset clears only that
+    // (clearing the whole lines is most of a rebuild's cost). Line block b is the four lines at
+    // 4 b lineLength doubles into the line store, whatever the layout: lane l's unit j is block
+    // l unitCount + j. The four input rings share one range.
+    static constexpr std::int32_t kLineBlocks = kLanes * kMaxUnits;
+    CReverbWrittenRange lineWritten[kLineBlocks] = {};
+    CReverbWrittenRange ringWritten = {};
 
     CReverbKernelGroup();
 };

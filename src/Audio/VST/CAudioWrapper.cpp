@@ -852,8 +852,9 @@ void CAudioWrapper::beginSubBlock(bool first, std::int32_t frames)
     CAudioParamChangeList* changes = m_collector->tryDetachPendingChanges();
     if (first && m_vizCollector != nullptr) {
         m_vizCollector->applyPendingChanges(listens, rebind);
+        // Freed by the editor's next listen change or request, or when processing stops.
+        m_vizCollector->retirePendingListens(listens);
     }
-    CAudioVizCollector::freePendingListens(listens);
     m_collector->applyPendingChanges(changes);
     // Freed on the next write or completion of audio-thread writes, on another thread.
     m_collector->retireChanges(changes);

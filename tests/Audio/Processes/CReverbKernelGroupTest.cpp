@@ -81,6 +81,7 @@ struct Rig {
     kep::CAudioBufferPool pools[kGroupLanes];
     std::unique_ptr<CReverbKernel> kernels[kGroupLanes];
     std::int32_t bypass1 = 0, bypass2 = 0;
+    std::int32_t reserve = 0; // units the group's buffers are sized for at least
 
     Rig()
     {
@@ -104,7 +105,7 @@ struct Rig {
     {
         switch (c.kind) {
         case Change::Rebuild:
-            ASSERT_TRUE(kep::allocKernelGroup(*group, groupPool, fs, c.units));
+            ASSERT_TRUE(kep::allocKernelGroup(*group, groupPool, fs, c.units, reserve));
             for (int l = 0; l < kGroupLanes; ++l) {
                 kernels[l]->unitCount = c.units;
                 ASSERT_TRUE(kep::allocKernel(*kernels[l], pools[l], fs));
@@ -368,6 +369,62 @@ TEST(KernelGroup, ShortSpansAndTheSampleBySampleFallback)
         for (const Case& c : cases) {
             EXPECT_EQ(renderAndCompare(c.structure, c.blockSize, path, c.options), "") << c.name << ", " << groupTestPathName(path);
         }
+    }
+}
+
+// Rebuilds in quick succession, as complexity automation gives them: the group's buffers are kept
+// (sized for 16 units), so each reset finds lines written only part of the way round (laid out for
+// another unit count and lane spacing), lines written all the way round, lines not written since
+// the last reset, and a rate change that moves every line; the lanes still match their kernels,
+// which clear whole lines.
+TEST(KernelGroup, QuickRebuildsOverKeptBuffers)
+{
+    struct Step {
+        double fs;
+        std::int32_t units;
+        std::int32_t samples; // run after the rebuild
+    };
+    const Step steps[] = {{48000, 16, 960}, {48000, 4, 960}, {48000, 10, 0},    {48000, 16, 7100},
+                          {48000, 6, 1500}, {48000, 6, 37},  {44100, 12, 2000}, {44100, 16, 960}};
+    for (const Path path : {Path::Auto, Path::Scalar}) {
+        Rig rig;
+        rig.reserve = 16;
+        std::vector<double> in[kGroupLanes];
+        std::vector<double> outRef(64);
+        for (int l = 0; l < kGroupLanes; ++l) {
+            in[l] = laneInput(l, 64);
+        }
+        double energy = 0.0;
+        for (std::size_t s = 0; s < std::size(steps); ++s) {
+            Change c{Change::Rebuild};
+            c.units = steps[s].units;
+            c.fbMode = static_cast<std::int32_t>(s % 3);
+            c.variation = static_cast<std::int32_t>(s) + 1;
+            rig.apply(c, steps[s].fs);
+            for (std::int32_t done = 0; done < steps[s].samples;) {
+                const std::int32_t n = std::min(steps[s].samples - done, 61);
+                double* groupOut[kGroupLanes];
+                const double* groupIn[kGroupLanes];
+                std::vector<double> lanes[kGroupLanes];
+                for (int l = 0; l < kGroupLanes; ++l) {
+                    lanes[l].assign(static_cast<std::size_t>(n), 0.0);
+                    groupIn[l] = in[l].data();
+                    groupOut[l] = lanes[l].data();
+                }
+                runGroup(path, *rig.group, groupIn, groupOut, n);
+                for (int l = 0; l < kGroupLanes; ++l) {
+                    kep::processKernelBlock(*rig.kernels[l], in[l].data(), outRef.data(), n);
+                    for (std::int32_t i = 0; i < n; ++i) {
+                        ASSERT_EQ(std::bit_cast<std::uint64_t>(lanes[l][static_cast<std::size_t>(i)]),
+                                  std::bit_cast<std::uint64_t>(outRef[static_cast<std::size_t>(i)]))
+                            << groupTestPathName(path) << ", step " << s << ", lane " << l << ", sample " << done + i;
+                        energy += outRef[static_cast<std::size_t>(i)] * outRef[static_cast<std::size_t>(i)];
+                    }
+                }
+                done += n;
+            }
+        }
+        EXPECT_GT(energy, 1e-3) << groupTestPathName(path);
     }
 }
 

@@ -9,8 +9,10 @@
 #include "Audio/CAudioExtParam.h"
 #include "Audio/CAudioExtParamList.h"
 #include "Audio/CAudioParamCollector.h"
+#include "Audio/CAudioParamEntry.h"
 #include "Audio/CAudioProcessLink.h"
 #include "Audio/CAudioProcessPort.h"
+#include "Audio/CAudioVizCollector.h"
 #include "Audio/Processes/CModOutput.h"
 #include "support/AudioThreadWatch.h"
 
@@ -431,6 +433,45 @@ TEST_F(FrameProcess, HostFactsReachTheirParameters)
     c->getParam("plugin.modMain.host-latency-change")->setValue(0, nullptr, nullptr, 1.0);
     w->acknowledgeLatency();
     EXPECT_DOUBLE_EQ(value("plugin.modMain.host-latency-change"), 1.0) << "already reported";
+}
+
+TEST_F(FrameProcess, AnEditorsListenChangesAreFreedOffTheAudioThread)
+{
+    // A second editor opens and closes the output meter between blocks while a first one keeps it
+    // open: the lists of those listen changes reach the audio thread whole and go back to the
+    // memory pool on another thread (the enable parameter stays on, so nothing else is written).
+    SubBlockWrapper* w = make();
+    CAudioVizCollector* viz = w->getVizCollector();
+    CAudioVizCollector::CVizEntry& meter = viz->findOrAddViz(CString("plugin.modMain.modMeterOut"));
+    CAudioParamEntry* enable = w->getCollector()->getParam("plugin.modMain.modMeterOut-enable");
+    in.assign(2, std::vector<float>(256, 0.0f));
+    out.assign(2, std::vector<float>(256, 0.0f));
+    const void* inputs[2] = {in[0].data(), in[1].data()};
+    void* outputs[2] = {out[0].data(), out[1].data()};
+    viz->addListen(meter);
+    for (int i = 0; i < 4; ++i) { // the meter's link switches on
+        w->process(inputs, outputs, 256);
+        w->completeAudioWrites();
+    }
+    ASSERT_EQ(enable->getValues().getValues(0)[0], 1.0);
+    w->subBlocks.reserve(8);
+    AudioThreadWatch watch;
+    for (int round = 0; round < 6; ++round) {
+        if (round % 2 == 0) {
+            viz->addListen(meter);
+        } else {
+            viz->removeListen(meter);
+        }
+        w->subBlocks.clear();
+        watch.restart();
+        w->process(inputs, outputs, 256);
+        const std::uint64_t frees = watch.poolFrees() + watch.heapFrees();
+        EXPECT_EQ(frees, 0u) << "round " << round;
+        w->completeAudioWrites();
+        EXPECT_EQ(meter.listenCount, round % 2 == 0 ? 2 : 1) << "round " << round;
+    }
+    w->completeAudioWrites();
+    EXPECT_EQ(enable->getValues().getValues(0)[0], 1.0);
 }
 
 // On every one of the reverb kernels' paths, with noise in and blocks of 512 and 300 samples in turn.

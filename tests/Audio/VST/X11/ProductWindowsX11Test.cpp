@@ -216,6 +216,10 @@ TEST_F(ProductWindowsX11Test, AUiScaleChosenInTheSettingsIsStoredAndTheReopenedE
 {
     kep::CView* popup = nullptr;
     ASSERT_NO_FATAL_FAILURE(openFromSettings("scale.selector.button", popup));
+    // The list marks the scale in use, 100 %.
+    EXPECT_EQ(std::string(
+                  findViewEndingIn(openWindows()[1], "scale.selector.button")->getAttrString("selected-item").data8()),
+              "2");
     // The fifth of the seven rows: 125 %.
     ASSERT_NO_FATAL_FAILURE(pointInto(findViewEndingIn(popup, "list"), 0.5, 4.5 / 7.0));
     click();

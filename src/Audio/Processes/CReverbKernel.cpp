@@ -464,18 +464,19 @@ void setKernelDamping(CReverbKernel& k, double dampLo, double dampHi)
     }
 }
 
-void buildKernelNetwork(CReverbKernel& k, std::int32_t f, std::int32_t variation, double c, double d,
-                        double e)
+namespace {
+
+// The structure's targets (steps 1 to 5 of the drawing), leaving gen where the routing's draws
+// begin. Without gains the early-reflection, feedback and output gains are left as they are (the
+// transcendental part of the drawing); the delays and taps are drawn either way.
+void drawTargets(CReverbKernel& k, CStructureGenerator& gen, std::int32_t f, std::int32_t variation, double c,
+                 double d, double e, bool gains)
 {
-    if (!k.hasStorage) {
-        return;
-    }
     const double fs = k.sampleRate;
     const std::int32_t n = k.unitCount;
     const double K = static_cast<double>(variation) - 1.0;
 
     // Seeds 32-bit arithmetic with wrap-around, then sign-extends.
-    CStructureGenerator gen;
     const auto seed = static_cast<std::int32_t>(static_cast<std::uint32_t>(k.outChannel) +
                                                 32u * static_cast<std::uint32_t>(variation) +
                                                 2u * static_cast<std::uint32_t>(k.inChannel));
@@ -555,9 +556,12 @@ void buildKernelNetwork(CReverbKernel& k, std::int32_t f, std::int32_t variation
         const double o = static_cast<double>(gen.next32());
         // 0.0029069767441860465 = 1/344: seconds per metre of sound.
         const double T = o * jitterScale + (std::sqrt(o1) + std::sqrt(o0) - Y) * 0.0029069767441860465;
+        un.tapTarget = toIndex(roundHalfAway(T * fs), 0, k.inputDelayLength - 1);
+        if (!gains) {
+            continue;
+        }
         const double R = std::exp((2.15 * K - 51.6) * T);
         un.erGainTarget = j < N ? R : -R;
-        un.tapTarget = toIndex(roundHalfAway(T * fs), 0, k.inputDelayLength - 1);
         for (int i = 0; i < 4; ++i) {
             // 60 dB of loss in 3W seconds.
             un.lineGainTarget[i] =
@@ -566,6 +570,10 @@ void buildKernelNetwork(CReverbKernel& k, std::int32_t f, std::int32_t variation
         if (j == 0 || R > l) {
             l = R;
         }
+    }
+
+    if (!gains) {
+        return;
     }
 
     // Levels; 0.11512925464970228 turns decibels into a natural exponent.
@@ -590,19 +598,12 @@ void buildKernelNetwork(CReverbKernel& k, std::int32_t f, std::int32_t variation
             un.outGainTarget[i] = std::exp(un.lineTime[i] * (-0.6931471805599453) * invU) * LG;
         }
     }
+}
 
-    // Ramp towards the new targets, or queue it behind the running one.
-    if (k.isRamping) {
-        k.isRampPending = true;
-    } else {
-        k.isRamping = true;
-        k.isRampPending = false;
-        k.rampRemaining = k.rampSteps;
-        k.rampSubCounter = 0;
-        startRamp(k);
-    }
-
-    // Routing changes at once.
+// Step 7 of the drawing: the routing, from gen's next draws, at once.
+void drawRouting(CReverbKernel& k, CStructureGenerator& gen, std::int32_t f)
+{
+    const std::int32_t n = k.unitCount;
     for (std::int32_t j = 0; j < n; ++j) {
         CReverbUnit& un = k.units[j];
         un.exchangeWrite = j;
@@ -618,6 +619,52 @@ void buildKernelNetwork(CReverbKernel& k, std::int32_t f, std::int32_t variation
         k.units[j].exchangeRead = p;
         k.units[p].exchangeRead = prev;
     }
+}
+
+} // namespace
+
+void buildKernelNetwork(CReverbKernel& k, std::int32_t f, std::int32_t variation, double c, double d, double e)
+{
+    if (!k.hasStorage) {
+        return;
+    }
+    CStructureGenerator gen;
+    drawTargets(k, gen, f, variation, c, d, e, true);
+
+    // Ramp towards the new targets, or queue it behind the running one.
+    if (k.isRamping) {
+        k.isRampPending = true;
+    } else {
+        k.isRamping = true;
+        k.isRampPending = false;
+        k.rampRemaining = k.rampSteps;
+        k.rampSubCounter = 0;
+        startRamp(k);
+    }
+
+    // Routing changes at once.
+    drawRouting(k, gen, f);
+}
+
+bool buildKernelNetworkPending(CReverbKernel& k, std::int32_t f, std::int32_t variation, double c, double d, double e)
+{
+    if (!k.hasStorage || !k.isRamping) {
+        return false;
+    }
+    CStructureGenerator gen;
+    drawTargets(k, gen, f, variation, c, d, e, false);
+    k.isRampPending = true;
+    drawRouting(k, gen, f);
+    return true;
+}
+
+void finishKernelNetworkGains(CReverbKernel& k, std::int32_t f, std::int32_t variation, double c, double d, double e)
+{
+    if (!k.hasStorage) {
+        return;
+    }
+    CStructureGenerator gen;
+    drawTargets(k, gen, f, variation, c, d, e, true);
 }
 
 void resetKernel(CReverbKernel& k)

@@ -121,6 +121,19 @@ void setKernelDamping(CReverbKernel& kernel, double dampLo, double dampHi);
 void buildKernelNetwork(CReverbKernel& kernel, std::int32_t fbMode, std::int32_t variation,
                         double roomSize, double ambience, double jitter);
 
+// buildKernelNetwork for a kernel whose ramp runs, where the new targets only wait for that ramp's
+// end: draws the delays, taps and routing and sets isRampPending, but leaves the targets' gains
+// (the costly, transcendental part) to finishKernelNetworkGains, which the owner must run with the
+// same arguments before the pending ramp starts or anything else takes the targets. Does nothing
+// and returns false when no ramp runs (buildKernelNetwork is then the call). Audio thread.
+bool buildKernelNetworkPending(CReverbKernel& kernel, std::int32_t fbMode, std::int32_t variation,
+                               double roomSize, double ambience, double jitter);
+
+// The targets' gains of the structure buildKernelNetworkPending drew with these arguments, exactly
+// as buildKernelNetwork gives them; changes no other field. Audio thread.
+void finishKernelNetworkGains(CReverbKernel& kernel, std::int32_t fbMode, std::int32_t variation,
+                              double roomSize, double ambience, double jitter);
+
 // Clears all signal memory, takes every target at once and restarts the oscillators. Audio thread.
 void resetKernel(CReverbKernel& kernel);
 

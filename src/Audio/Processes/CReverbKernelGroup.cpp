@@ -374,6 +374,31 @@ void editLanes(CReverbKernelGroup& g, unsigned reads, unsigned changes, F&& edit
     pushLanes(g, reads | changes);
 }
 
+void finishGains(CReverbKernel& k, const CKernelGroupSetUp& s)
+{
+    finishKernelNetworkGains(k, s.fbMode, s.variation, s.roomSize, s.ambience, s.jitter);
+}
+
+// The gains a structure drawn during the ramp left for later (lane records and interleaved
+// targets alike).
+void finishPendingGains(CReverbKernelGroup& g)
+{
+    for (int l = 0; l < CReverbKernelGroup::kLanes; ++l) {
+        CReverbKernel& k = g.lanes[l];
+        finishGains(k, g.pendingNetwork);
+        for (std::int32_t j = 0; j < g.unitCount; ++j) {
+            const CReverbUnit& u = k.units[j];
+            CReverbRampLanes& r = g.ramps[j];
+            r.erGainTarget[l] = u.erGainTarget;
+            for (int i = 0; i < 4; ++i) {
+                r.outGainTarget[i][l] = u.outGainTarget[i];
+                r.lineGainTarget[i][l] = u.lineGainTarget[i];
+            }
+        }
+    }
+    g.gainsPending = false;
+}
+
 void startGroupRamp(CReverbKernelGroup& g)
 {
     for (std::int32_t j = 0; j < g.unitCount; ++j) {
@@ -606,6 +631,7 @@ bool allocKernelGroup(CReverbKernelGroup& g, CAudioBufferPool& pool, double fs, 
         g.ringWritten = {0, g.inputDelay != heldRing ? 0 : std::numeric_limits<std::int32_t>::max()};
     }
     g.prefetch = 4 * store * 8 >= kGroupPrefetchFromBytes;
+    g.gainsPending = false; // the layout dropped every target
     g.hasStorage = true;
     pushLanes(g);
     return true;
@@ -643,13 +669,24 @@ void setUpKernelGroup(CReverbKernelGroup& g, const CKernelGroupSetUp& s)
     if (s.reset) {
         reads = kLaneAll;
     }
+    // A structure drawn while a ramp runs only waits for that ramp's end: its gains are worked out
+    // then (finishPendingGains), unless a reset takes the targets first. The lanes ramp together,
+    // so all of them put their gains off or none.
+    const bool finishFirst = g.gainsPending && s.reset && !s.network;
+    bool putOff = false;
     // Each call edits its own lane alone, so lane after lane gives what call after call gives.
-    editLanes(g, reads, changes, [&s](CReverbKernel& k) {
+    editLanes(g, reads, changes, [&](CReverbKernel& k) {
         if (s.damping) {
             setKernelDamping(k, s.dampLo, s.dampHi);
         }
         if (s.network) {
-            buildKernelNetwork(k, s.fbMode, s.variation, s.roomSize, s.ambience, s.jitter);
+            putOff = !s.reset && buildKernelNetworkPending(k, s.fbMode, s.variation, s.roomSize, s.ambience, s.jitter);
+            if (!putOff) {
+                buildKernelNetwork(k, s.fbMode, s.variation, s.roomSize, s.ambience, s.jitter);
+            }
+        }
+        if (finishFirst) {
+            finishGains(k, g.pendingNetwork);
         }
         if (s.dampFlags) {
             for (std::int32_t j = 0; j < k.unitCount; ++j) {
@@ -661,6 +698,12 @@ void setUpKernelGroup(CReverbKernelGroup& g, const CKernelGroupSetUp& s)
             resetKernelState(k); // the lines and rings are cleared below, as far as written
         }
     });
+    if (s.network && g.hasStorage) {
+        g.gainsPending = putOff;
+        g.pendingNetwork = s;
+    } else if (finishFirst) {
+        g.gainsPending = false;
+    }
     if (s.reset && g.hasStorage) {
         clearGroupLines(g);
     }
@@ -726,6 +769,9 @@ void kernelGroupRampStep(CReverbKernelGroup& g)
         if (g.isRampPending) {
             g.isRampPending = false;
             g.rampRemaining = g.rampSteps;
+            if (g.gainsPending) {
+                finishPendingGains(g);
+            }
             startGroupRamp(g);
         } else {
             g.isRamping = false;

@@ -87,6 +87,26 @@ struct alignas(64) CReverbSpanInput {
     double writes[4][CReverbSpanLanes::kMaxSpan][8];
 };
 
+// Several of the set-up calls below, as one (setUpKernelGroup): each lane takes the chosen ones in
+// the order of the fields (damping, network, damping flags, reset), which gives what the separate
+// calls in that order give, bit for bit, while the lanes' state is copied out and back once
+// instead of per call.
+struct CKernelGroupSetUp {
+    bool damping = false;
+    double dampLo = 0;
+    double dampHi = 0;
+    bool network = false;
+    std::int32_t fbMode = 0;
+    std::int32_t variation = 1;
+    double roomSize = 0;
+    double ambience = 0;
+    double jitter = 0;
+    bool dampFlags = false;
+    std::int32_t bypassDamp1 = 0;
+    std::int32_t bypassDamp2 = 0;
+    bool reset = false;
+};
+
 // The samples of a line or ring that may be other than zero since it was last cleared: count
 // positions from `from` counting down, wrapping at the length (the way the write position moves);
 // a count of the length or more stands for all of them.
@@ -169,6 +189,10 @@ struct CReverbKernelGroup {
     static constexpr std::int32_t kLineBlocks = kLanes * kMaxUnits;
     CReverbWrittenRange lineWritten[kLineBlocks] = {};
     CReverbWrittenRange ringWritten = {};
+    // A structure drawn while a ramp ran, whose gains wait until its ramp starts (or a reset
+    // takes the targets): the set-up it was drawn by (buildKernelNetworkPending).
+    bool gainsPending = false;
+    CKernelGroupSetUp pendingNetwork;
 
     CReverbKernelGroup();
 };
@@ -214,26 +238,7 @@ void setKernelGroupDampFlags(CReverbKernelGroup& group, std::int32_t bypassDamp1
 // resetKernel on every lane. Audio thread.
 void resetKernelGroup(CReverbKernelGroup& group);
 
-// Several of the set-up calls above, as one: each lane takes the chosen ones in the order of the
-// fields (damping, network, damping flags, reset), which gives what the separate calls in that
-// order give, bit for bit, while the lanes' state is copied out and back once instead of per call.
-struct CKernelGroupSetUp {
-    bool damping = false;
-    double dampLo = 0;
-    double dampHi = 0;
-    bool network = false;
-    std::int32_t fbMode = 0;
-    std::int32_t variation = 1;
-    double roomSize = 0;
-    double ambience = 0;
-    double jitter = 0;
-    bool dampFlags = false;
-    std::int32_t bypassDamp1 = 0;
-    std::int32_t bypassDamp2 = 0;
-    bool reset = false;
-};
-
-// Audio thread.
+// The set-up calls setUp chooses (see CKernelGroupSetUp). Audio thread.
 void setUpKernelGroup(CReverbKernelGroup& group, const CKernelGroupSetUp& setUp);
 
 // Runs n samples through the four lanes: out[l][i] is lane l's output for in[l][i]. An output

@@ -428,6 +428,57 @@ TEST(KernelGroup, QuickRebuildsOverKeptBuffers)
     }
 }
 
+// A structure drawn while a ramp runs waits for that ramp's end; a reset before then takes it at
+// once, gains included, as the kernels do.
+TEST(KernelGroup, AResetDuringARampTakesThePendingStructure)
+{
+    Rig rig;
+    Change start{Change::Rebuild};
+    start.units = 8;
+    rig.apply(start, 48000);
+    Change moved = start;
+    moved.kind = Change::Structure;
+    moved.roomSize = 0.9;
+    Change movedAgain = moved;
+    movedAgain.variation = 4;
+    movedAgain.ambience = 0.1;
+    std::vector<double> in[kGroupLanes];
+    std::vector<double> lanes[kGroupLanes];
+    std::vector<double> outRef(256);
+    const double* groupIn[kGroupLanes];
+    double* groupOut[kGroupLanes];
+    for (int l = 0; l < kGroupLanes; ++l) {
+        in[l] = laneInput(l, 256);
+        lanes[l].assign(256, 0.0);
+        groupIn[l] = in[l].data();
+        groupOut[l] = lanes[l].data();
+    }
+    double energy = 0.0;
+    const auto run = [&](const char* when) {
+        runGroup(Path::Auto, *rig.group, groupIn, groupOut, 256);
+        for (int l = 0; l < kGroupLanes; ++l) {
+            kep::processKernelBlock(*rig.kernels[l], in[l].data(), outRef.data(), 256);
+            for (std::size_t i = 0; i < 256; ++i) {
+                ASSERT_EQ(std::bit_cast<std::uint64_t>(lanes[l][i]), std::bit_cast<std::uint64_t>(outRef[i]))
+                    << when << ", lane " << l << ", sample " << i;
+                energy += outRef[i] * outRef[i];
+            }
+        }
+    };
+    run("first block");
+    rig.apply(moved, 48000); // a ramp starts
+    run("ramping");
+    rig.apply(movedAgain, 48000); // waits for the ramp's end
+    ASSERT_TRUE(rig.group->isRamping && rig.group->isRampPending);
+    kep::resetKernelGroup(*rig.group);
+    for (auto& k : rig.kernels) {
+        kep::resetKernel(*k);
+    }
+    run("after the reset");
+    run("after the reset, later");
+    EXPECT_GT(energy, 1e-3);
+}
+
 // The automatic choice is the span path over the widest vectors the CPU has.
 TEST(KernelGroup, PathFollowsTheCpu)
 {

@@ -57,14 +57,10 @@ constexpr ProductLayoutScale kProductLayoutScales[] = {
     {"0.8", 0.8}, {"0.9", 0.9}, {"1.0", 1.0}, {"1.1", 1.1}, {"1.25", 1.25}, {"1.5", 1.5}, {"1.75", 1.75},
 };
 
-// Findings in the main window as it stands, reported to the data's owner: the output meter's
-// caption reaches into the meter; its scale labels are lower than their text from UI scale 1.25 up;
-// the last knob of the first row ends a pixel past its row at 1.1 and 1.5 (five cells rounded one
-// by one).
+// Findings in the main window as it stands: the output meter's scale labels are lower than their
+// text from UI scale 1.25 up (the meter spaces its labels by its lamps).
 const std::vector<std::string> kProductLayoutOpenFindings = {
-    "ui.main-window.output.caption ",
     "ui.main-window.output.meter.label",
-    "ui.main-window.knobs.row1.damp-lo: ",
 };
 
 class ProductEditorLayoutTest : public EditorTest {

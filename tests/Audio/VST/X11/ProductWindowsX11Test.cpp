@@ -1,5 +1,5 @@
 // The product's other windows under Xvfb, used as a user uses them: XTest clicks on the main
-// window's title-bar buttons open the windows, and clicks and wheel notches inside those windows
+// window's title-bar buttons open the windows, and clicks, drags and wheel notches inside them
 // store a user preset, save and load a preset file through the file panel (a stand-in panel program
 // on PATH that prints the chosen path), change the UI scale, the frame rate and the drag precision,
 // and copy an error window's text to the clipboard, which the host's own X connection reads; a
@@ -262,17 +262,30 @@ TEST_F(ProductWindowsX11Test, TheFrameRateAndTheDragPrecisionAreStoredAndTakeEff
     ASSERT_NE(renderTimer, nullptr);
     EXPECT_EQ(renderTimer->getInterval(), kep::CUpdateTimer::periodOfFps(60)) << "the main window draws at 60 a second";
 
-    // The drag precision slider turned down by three wheel notches, from 0.8.
+    // The drag precision slider dragged 60 pixels to the left from its handle, from 0.8, then a
+    // wheel notch down.
     ASSERT_EQ(stored(kep::CAppData::globalStore(), "drag-precision"), "(none)");
-    ASSERT_NO_FATAL_FAILURE(pointInto(findViewEndingIn(global, "drag.slider"), 0.5, 0.5));
-    for (int notch = 0; notch < 3; ++notch) {
-        click(5);
+    kep::CView* slider = findViewEndingIn(global, "drag.slider");
+    ASSERT_NO_FATAL_FAILURE(pointInto(slider, 0.8, 0.5));
+    const std::pair<int, int> start = pointer();
+    button(1, true);
+    settle(50);
+    for (int step = 1; step <= 4; ++step) {
+        moveTo(start.first - 15 * step, start.second);
         settle(50);
     }
+    button(1, false);
+    ASSERT_TRUE(runUntil([&] {
+        const std::string dragged = stored(kep::CAppData::globalStore(), "drag-precision");
+        return dragged != "(none)" && std::strtod(dragged.c_str(), nullptr) < 0.7;
+    })) << "the drag lowers the stored precision: " << stored(kep::CAppData::globalStore(), "drag-precision");
+    const double dragged = std::strtod(stored(kep::CAppData::globalStore(), "drag-precision").c_str(), nullptr);
+    ASSERT_NO_FATAL_FAILURE(pointInto(slider, 0.5, 0.5));
+    click(5);
     std::string precision;
     ASSERT_TRUE(runUntil([&] {
         precision = stored(kep::CAppData::globalStore(), "drag-precision");
-        return precision != "(none)" && std::strtod(precision.c_str(), nullptr) < 0.79;
+        return std::strtod(precision.c_str(), nullptr) < dragged;
     })) << "the wheel lowers the stored precision: " << precision;
     settle();
     precision = stored(kep::CAppData::globalStore(), "drag-precision");

@@ -45,12 +45,7 @@ CError* CPluginControl::init()
     m_defaultPreset = std::make_unique<CAudioPreset>();
     m_hasDefaultPreset = false;
     loadDefaultPreset();
-    const CString& registry = getAttrString("param-registry");
-    if (!registry.isEmpty()) {
-        if (CAudioInterfaceClient* client = m_interfaceClient.get()) {
-            client->listenRegistry(registry, this, m_listenId);
-        }
-    }
+    m_registry.listen(m_interfaceClient, getAttrString("param-registry"), this);
     return nullptr;
 }
 
@@ -67,12 +62,7 @@ CError* CPluginControl::initChilds()
 CError* CPluginControl::deinit()
 {
     m_defPresetListener.listen(nullptr, nullptr);
-    if (m_listenId != -1) {
-        if (CAudioInterfaceClient* client = m_interfaceClient.resolve()) {
-            client->unlistenRegistry(m_listenId);
-        }
-        m_listenId = -1;
-    }
+    m_registry.unlisten(m_interfaceClient);
     return CObject::deinit();
 }
 
@@ -100,7 +90,7 @@ void CPluginControl::loadDefaultPreset()
 
 CAudioInterfaceClient* CPluginControl::listeningClient()
 {
-    return m_listenId != -1 ? m_interfaceClient.get() : nullptr;
+    return m_registry.listenId != -1 ? m_interfaceClient.get() : nullptr;
 }
 
 void CPluginControl::sendDefaultPreset()
@@ -109,7 +99,7 @@ void CPluginControl::sendDefaultPreset()
         return;
     }
     if (CAudioInterfaceClient* client = listeningClient()) {
-        client->setDefaultPreset(m_listenId, *m_defaultPreset);
+        client->setDefaultPreset(m_registry.listenId, *m_defaultPreset);
     }
 }
 
@@ -121,7 +111,7 @@ void CPluginControl::onRegistryListened()
 CError* CPluginControl::onOnAb()
 {
     if (CAudioInterfaceClient* client = listeningClient()) {
-        client->exchangeShadowPreset(m_listenId);
+        client->exchangeShadowPreset(m_registry.listenId);
     }
     return nullptr;
 }
@@ -129,7 +119,7 @@ CError* CPluginControl::onOnAb()
 CError* CPluginControl::onOnCopy()
 {
     if (CAudioInterfaceClient* client = listeningClient()) {
-        client->updateShadowPreset(m_listenId);
+        client->updateShadowPreset(m_registry.listenId);
     }
     return nullptr;
 }
@@ -137,7 +127,7 @@ CError* CPluginControl::onOnCopy()
 CError* CPluginControl::onOnReset()
 {
     if (CAudioInterfaceClient* client = listeningClient()) {
-        client->activateDefaultPreset(m_listenId);
+        client->activateDefaultPreset(m_registry.listenId);
     }
     return nullptr;
 }

@@ -23,6 +23,7 @@
 #include "Core/CTarget.h"
 #include "Other/CParamInterfaceRegistryListener.h"
 #include "UI/CPluginControlDefPresetListener.h"
+#include "UI/CRegistryNames.h"
 
 #include <cstdint>
 #include <memory>
@@ -64,7 +65,7 @@ public:
     // Reads the stored default; it replaces the default preset only when it is there and readable.
     void loadDefaultPreset();
 
-    std::int32_t getListenId() const noexcept { return m_listenId; }
+    std::int32_t getListenId() const noexcept { return m_registry.listenId; }
     bool hasDefaultPreset() const noexcept { return m_hasDefaultPreset; }
     const CAudioPreset* getDefaultPreset() const noexcept { return m_defaultPreset.get(); }
 
@@ -73,7 +74,8 @@ private:
     CAudioInterfaceClient* listeningClient();
     void sendDefaultPreset();
 
-    std::int32_t m_listenId = -1;
+    // Only the listen id is used: the registry's name reports are not needed here.
+    CRegistryNames m_registry;
     CTarget<CAudioInterfaceClient*> m_interfaceClient;
     CPluginControlDefPresetListener m_defPresetListener;
     std::unique_ptr<CAudioPreset> m_defaultPreset;

@@ -44,23 +44,13 @@ CError* CInstancePresetSelector::initChilds()
     if (CError* err = CView::initChilds()) {
         return makeError(err, kSourcePath, __LINE__, getFullName());
     }
-    const CString& registry = getAttrString("param-registry");
-    if (!registry.isEmpty()) {
-        if (CAudioInterfaceClient* client = m_interfaceClient.get()) {
-            client->listenRegistry(registry, this, m_listenId);
-        }
-    }
+    m_registry.listen(m_interfaceClient, getAttrString("param-registry"), this);
     return nullptr;
 }
 
 CError* CInstancePresetSelector::deinit()
 {
-    if (m_listenId != -1) {
-        if (CAudioInterfaceClient* client = m_interfaceClient.resolve()) {
-            client->unlistenRegistry(m_listenId);
-        }
-        m_listenId = -1;
-    }
+    m_registry.unlisten(m_interfaceClient);
     return CObject::deinit();
 }
 
@@ -70,9 +60,7 @@ void CInstancePresetSelector::onUpdateRegistry(bool factory, const CString& regi
     if (factory) {
         return;
     }
-    m_registryId = registryId;
-    m_presetNames = names;
-    m_currentProgram = current;
+    m_registry.update(false, registryId, names, current);
     if (CError* err = updateShownName()) {
         logErrors(err);
         freeError(err);
@@ -82,8 +70,8 @@ void CInstancePresetSelector::onUpdateRegistry(bool factory, const CString& regi
 CError* CInstancePresetSelector::updateShownName()
 {
     CString text;
-    if (m_currentProgram >= 0 && m_currentProgram < m_presetNames.count()) {
-        text = CString::initAfterColon(*m_presetNames[m_currentProgram]);
+    if (m_registry.currentProgram >= 0 && m_registry.currentProgram < m_registry.sessionPresetNames.count()) {
+        text = CString::initAfterColon(*m_registry.sessionPresetNames[m_registry.currentProgram]);
     }
     CReadOut* readout = m_nameReadout.get();
     if (readout == nullptr) {
@@ -98,18 +86,18 @@ CError* CInstancePresetSelector::updateShownName()
 
 void CInstancePresetSelector::stepProgram(std::int32_t step)
 {
-    const std::int32_t n = m_presetNames.count();
-    if (m_listenId == -1 || n == 0) {
+    const std::int32_t n = m_registry.sessionPresetNames.count();
+    if (m_registry.listenId == -1 || n == 0) {
         return;
     }
-    std::int32_t p = m_currentProgram + step;
+    std::int32_t p = m_registry.currentProgram + step;
     if (p < 0) {
         p = n - 1;
     } else if (p >= n) {
         p = 0;
     }
     if (CAudioInterfaceClient* client = m_interfaceClient.get()) {
-        client->setCurrentProgram(m_listenId, p);
+        client->setCurrentProgram(m_registry.listenId, p);
     }
 }
 
@@ -128,12 +116,12 @@ CError* CInstancePresetSelector::onPrevPreset()
 CError* CInstancePresetSelector::onTextChanged()
 {
     CReadOut* readout = m_nameReadout.resolve();
-    if (readout == nullptr || m_listenId == -1 || m_currentProgram < 0) {
+    if (readout == nullptr || m_registry.listenId == -1 || m_registry.currentProgram < 0) {
         return nullptr;
     }
     const CString name = readout->getAttrString("title");
     if (CAudioInterfaceClient* client = m_interfaceClient.resolve()) {
-        client->renamePreset(m_listenId, m_currentProgram, name);
+        client->renamePreset(m_registry.listenId, m_registry.currentProgram, name);
     }
     return nullptr;
 }

@@ -17,6 +17,7 @@
 #include "Core/CString.h"
 #include "Core/CTarget.h"
 #include "Other/CParamInterfaceRegistryListener.h"
+#include "UI/CRegistryNames.h"
 #include "UI/CView.h"
 
 #include <cstdint>
@@ -55,21 +56,19 @@ public:
     // Shows the current program's display name (empty without one) as the readout's title.
     CError* updateShownName();
 
-    std::int32_t getListenId() const noexcept { return m_listenId; }
-    std::int32_t getCurrentProgram() const noexcept { return m_currentProgram; }
-    const CString& getRegistryId() const noexcept { return m_registryId; }
-    const CStringList& getPresetNames() const noexcept { return m_presetNames; }
+    std::int32_t getListenId() const noexcept { return m_registry.listenId; }
+    std::int32_t getCurrentProgram() const noexcept { return m_registry.currentProgram; }
+    const CString& getRegistryId() const noexcept { return m_registry.registryId; }
+    const CStringList& getPresetNames() const noexcept { return m_registry.sessionPresetNames; }
 
 private:
     // set-current-program with the current program moved by step, wrapping around.
     void stepProgram(std::int32_t step);
 
-    std::int32_t m_listenId = -1;
-    std::int32_t m_currentProgram = -1;
+    // Only the Session Bank's side is kept: the Factory ROM's reports never reach it.
+    CRegistryNames m_registry;
     CTarget<CAudioInterfaceClient*> m_interfaceClient;
-    CString m_registryId;
     CTarget<CReadOut*> m_nameReadout;
-    CStringList m_presetNames;
 };
 
 } // namespace kep

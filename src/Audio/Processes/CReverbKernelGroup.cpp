@@ -201,6 +201,10 @@ enum LaneParts : unsigned {
     kLaneCoefs = 4,     // damping and oscillator coefficients (set-up only: back)
     kLaneShape = 8,     // damping flags and routing (set-up only: back)
     kLaneAll = 15,
+    // Parts of kLaneStructure alone, for a structure drawn while a ramp runs, which reads the
+    // ramp's control and changes it and the integer targets only.
+    kLaneControl = 16,  // the ramp's control (both ways)
+    kLaneIntTargets = 32, // the delays' and taps' targets (back)
 };
 
 // Lane records -> interleaved state: the parts of everything the sample path reads.
@@ -211,6 +215,8 @@ void pushLanes(CReverbKernelGroup& g, unsigned parts = kLaneAll)
     if ((parts & kLaneStructure) != 0) {
         g.inputDelayIndex = k0.inputDelayIndex;
         g.writeIndex = k0.units[0].writeIndex;
+    }
+    if ((parts & (kLaneStructure | kLaneControl)) != 0) {
         g.isRamping = k0.isRamping;
         g.isRampPending = k0.isRampPending;
         g.rampSteps = k0.rampSteps;
@@ -293,6 +299,15 @@ void pushLanes(CReverbKernelGroup& g, unsigned parts = kLaneAll)
                 r.tapDelta[l] = u.tapDelta;
                 r.tapTarget[l] = u.tapTarget;
             }
+        } else if ((parts & kLaneIntTargets) != 0) {
+            for (std::int32_t j = 0; j < g.unitCount; ++j) {
+                const CReverbUnit& u = k.units[j];
+                CReverbRampLanes& r = g.ramps[j];
+                for (int i = 0; i < 4; ++i) {
+                    r.delayTarget[i][l] = u.delayTarget[i];
+                }
+                r.tapTarget[l] = u.tapTarget;
+            }
         }
     }
     findSharedShape(g);
@@ -323,12 +338,14 @@ void pullLanes(CReverbKernelGroup& g, unsigned parts = kLaneAll)
                 u.lfoPrev = v.lfoPrev[l];
             }
         }
-        if ((parts & kLaneStructure) != 0) {
-            k.inputDelayIndex = g.inputDelayIndex;
+        if ((parts & (kLaneStructure | kLaneControl)) != 0) {
             k.isRamping = g.isRamping;
             k.isRampPending = g.isRampPending;
             k.rampRemaining = g.rampRemaining;
             k.rampSubCounter = g.rampSubCounter;
+        }
+        if ((parts & kLaneStructure) != 0) {
+            k.inputDelayIndex = g.inputDelayIndex;
             for (std::int32_t j = 0; j < g.unitCount; ++j) {
                 CReverbUnit& u = k.units[j];
                 const CReverbUnitLanes& v = g.units[j];
@@ -659,9 +676,14 @@ void setUpKernelGroup(CReverbKernelGroup& g, const CKernelGroupSetUp& s)
     if (s.damping) {
         changes |= kLaneCoefs;
     }
+    // A structure drawn while a ramp runs only waits for that ramp's end: its gains are worked out
+    // then (finishPendingGains), unless a reset takes the targets first; meanwhile it reads and
+    // changes the ramp's control, the integer targets and the routing alone. The lanes ramp
+    // together, so all of them put their gains off or none.
+    const bool putOff = s.network && !s.reset && g.hasStorage && g.isRamping;
     if (s.network) {
-        reads |= kLaneStructure;
-        changes |= kLaneShape;
+        reads |= putOff ? kLaneControl : kLaneStructure;
+        changes |= putOff ? kLaneShape | kLaneIntTargets : kLaneShape;
     }
     if (s.dampFlags) {
         changes |= kLaneShape;
@@ -669,21 +691,14 @@ void setUpKernelGroup(CReverbKernelGroup& g, const CKernelGroupSetUp& s)
     if (s.reset) {
         reads = kLaneAll;
     }
-    // A structure drawn while a ramp runs only waits for that ramp's end: its gains are worked out
-    // then (finishPendingGains), unless a reset takes the targets first. The lanes ramp together,
-    // so all of them put their gains off or none.
     const bool finishFirst = g.gainsPending && s.reset && !s.network;
-    bool putOff = false;
     // Each call edits its own lane alone, so lane after lane gives what call after call gives.
     editLanes(g, reads, changes, [&](CReverbKernel& k) {
         if (s.damping) {
             setKernelDamping(k, s.dampLo, s.dampHi);
         }
-        if (s.network) {
-            putOff = !s.reset && buildKernelNetworkPending(k, s.fbMode, s.variation, s.roomSize, s.ambience, s.jitter);
-            if (!putOff) {
-                buildKernelNetwork(k, s.fbMode, s.variation, s.roomSize, s.ambience, s.jitter);
-            }
+        if (s.network && !(putOff && buildKernelNetworkPending(k, s.fbMode, s.variation, s.roomSize, s.ambience, s.jitter))) {
+            buildKernelNetwork(k, s.fbMode, s.variation, s.roomSize, s.ambience, s.jitter);
         }
         if (finishFirst) {
             finishGains(k, g.pendingNetwork);

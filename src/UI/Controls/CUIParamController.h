@@ -115,6 +115,7 @@ public:
     CUIParamUndoGroup& getUndoGroup() noexcept { return m_undoGroup; }
     CUIParam* getUIParam() const noexcept { return m_uiParam; }
     bool isDragActive() const noexcept { return m_isDragActive; }
+    bool isVertical() const noexcept { return m_isVertical; }
     bool isChangeOpen() const noexcept { return m_isChangeOpen; }
     std::int32_t getMode() const noexcept { return m_mode; }
     double getAxisValue() const noexcept { return m_axis; }

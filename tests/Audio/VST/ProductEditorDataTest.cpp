@@ -18,6 +18,8 @@
 #include "UI/CViewColorSet.h"
 #include "UI/CWindowRenderer.h"
 #include "UI/CWindowSharedData.h"
+#include "UI/Controls/CSimpleSlider.h"
+#include "UI/Controls/CUIParamController.h"
 #include "UI/Resources/CFontObject.h"
 #include "UI/Resources/CImageSetObject.h"
 
@@ -406,6 +408,55 @@ protected:
     }
 
     // The embedded editor data as compiled.
+    // The templates of the compiled data whose first object is a window's root view.
+    static std::vector<std::string> windowTemplates(const EditorDataNode& compiled)
+    {
+        std::vector<std::string> windows;
+        for (const EditorDataNode& node : compiled.children) {
+            if (!node.isTemplate || node.children.empty()) {
+                continue;
+            }
+            for (const auto& [name, value] : node.children.front().attributes) {
+                if (name == "is-root-view" && value == "true") {
+                    windows.push_back(node.name);
+                }
+            }
+        }
+        return windows;
+    }
+
+    // Opens each window template by name over the main window, hands the laid-out window to visit,
+    // and closes it again.
+    void forEachWindow(const std::vector<std::string>& windows,
+                       const std::function<void(const std::string&, kep::CView*)>& visit)
+    {
+        auto* mainWindow = dynamic_cast<kep::CView*>(root->findObject(kep::CString("ui.main-window")));
+        ASSERT_NE(mainWindow, nullptr);
+        kep::CWindowSharedData* shared = mainWindow->getWindowSharedData();
+        ASSERT_NE(shared, nullptr);
+        for (const std::string& tag : windows) {
+            SCOPED_TRACE(tag);
+            kep::CErrorPtr err(shared->openWindow(mainWindow->getFullName(), kep::CString(tag.c_str()),
+                                                  kep::CString("window-under-test"), kep::CAttrMap(), kep::CString(),
+                                                  false));
+            ASSERT_EQ(err, nullptr) << kep::errorToText(err.get()).data8();
+            kep::CView* window = nullptr;
+            EXPECT_TRUE(runUntil(5000, [&] {
+                window = dynamic_cast<kep::CView*>(mainWindow->findChild(kep::CString("window-under-test")));
+                return window != nullptr && window->getArea() != nullptr && window->getArea()->totalRect().width > 0;
+            })) << "the window opens";
+            if (window == nullptr) {
+                continue;
+            }
+            editorLoop->runFor(100);
+            visit(tag, window);
+            const kep::CString name = window->getFullName();
+            err.reset(shared->requestCloseWindow(window->getWindowRenderer()));
+            EXPECT_EQ(err, nullptr) << kep::errorToText(err.get()).data8();
+            EXPECT_TRUE(runUntil(5000, [&] { return root->findObject(name) == nullptr; })) << "the window closes";
+        }
+    }
+
     static void readCompiled(EditorDataNode& compiled)
     {
         kep::CResourceReader reader;
@@ -496,23 +547,11 @@ TEST_F(ProductEditorDataTest, EveryWindowOpenedByNameNamesOnlyColoursOfThePalett
     EditorDataNode compiled;
     readCompiled(compiled);
     ASSERT_FALSE(HasFatalFailure());
-    std::vector<std::string> windows;
-    for (const EditorDataNode& node : compiled.children) {
-        if (!node.isTemplate || node.children.empty()) {
-            continue;
-        }
-        for (const auto& [name, value] : node.children.front().attributes) {
-            if (name == "is-root-view" && value == "true") {
-                windows.push_back(node.name);
-            }
-        }
-    }
+    const std::vector<std::string> windows = windowTemplates(compiled);
     EXPECT_GE(windows.size(), 6u) << "the walk found the window templates";
 
     auto* mainWindow = dynamic_cast<kep::CView*>(root->findObject(kep::CString("ui.main-window")));
     ASSERT_NE(mainWindow, nullptr);
-    kep::CWindowSharedData* shared = mainWindow->getWindowSharedData();
-    ASSERT_NE(shared, nullptr);
     // Builds the colour tables of every view below object, with the colour states its looks name.
     std::function<void(kep::CObject*)> lookUpColours = [&](kep::CObject* object) {
         auto* view = dynamic_cast<kep::CView*>(object);
@@ -581,29 +620,43 @@ TEST_F(ProductEditorDataTest, EveryWindowOpenedByNameNamesOnlyColoursOfThePalett
     };
     lookUpNamed(compiled);
     collectUnknown("the compiled data");
-    for (const std::string& tag : windows) {
-        SCOPED_TRACE(tag);
-        kep::CErrorPtr err(shared->openWindow(mainWindow->getFullName(), kep::CString(tag.c_str()),
-                                              kep::CString("window-under-test"), kep::CAttrMap(), kep::CString(),
-                                              false));
-        ASSERT_EQ(err, nullptr) << kep::errorToText(err.get()).data8();
-        kep::CView* window = nullptr;
-        EXPECT_TRUE(runUntil(5000, [&] {
-            window = dynamic_cast<kep::CView*>(mainWindow->findChild(kep::CString("window-under-test")));
-            return window != nullptr && window->getArea() != nullptr && window->getArea()->totalRect().width > 0;
-        })) << "the window opens";
-        if (window == nullptr) {
-            continue;
-        }
-        editorLoop->runFor(100);
+    forEachWindow(windows, [&](const std::string& tag, kep::CView* window) {
         lookUpColours(window);
         collectUnknown(tag);
-        const kep::CString name = window->getFullName();
-        err.reset(shared->requestCloseWindow(window->getWindowRenderer()));
-        EXPECT_EQ(err, nullptr) << kep::errorToText(err.get()).data8();
-        EXPECT_TRUE(runUntil(5000, [&] { return root->findObject(name) == nullptr; })) << "the window closes";
-    }
+    });
     EXPECT_EQ(unknown, std::vector<std::string>{});
+}
+
+// The loader leaves out a "false" in the data, so a controller written with is-vertical "false"
+// keeps its vertical default and a sideways drag of its slider does nothing: every slider's
+// controller, in the main window and in each window opened by name, drags along the slider.
+TEST_F(ProductEditorDataTest, EverySlidersControllerDragsAlongTheSlider)
+{
+    open();
+    EditorDataNode compiled;
+    readCompiled(compiled);
+    ASSERT_FALSE(HasFatalFailure());
+    std::vector<std::string> wrong;
+    std::size_t sliders = 0;
+    std::function<void(kep::CObject*)> check = [&](kep::CObject* object) {
+        if (auto* slider = dynamic_cast<kep::CSimpleSlider*>(object)) {
+            for (kep::CObject* child : slider->getChildren()) {
+                if (auto* controller = dynamic_cast<kep::CUIParamController*>(child)) {
+                    ++sliders;
+                    if (controller->isVertical() != slider->isVertical()) {
+                        wrong.push_back(controller->getFullName().data8());
+                    }
+                }
+            }
+        }
+        for (kep::CObject* child : object->getChildren()) {
+            check(child);
+        }
+    };
+    check(root->findObject(kep::CString("ui.main-window")));
+    forEachWindow(windowTemplates(compiled), [&](const std::string&, kep::CView* window) { check(window); });
+    EXPECT_GE(sliders, 6u) << "the walk reached the settings' and the colour editor's sliders";
+    EXPECT_EQ(wrong, std::vector<std::string>{});
 }
 
 } // namespace

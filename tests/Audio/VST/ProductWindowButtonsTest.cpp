@@ -200,7 +200,9 @@ TEST_F(ProductWindowButtonsTest, TheInstancesPresetNameIsRenamedInItsEditBox)
         return std::string(after.data8());
     };
     EXPECT_TRUE(runUntil(3000, [&] { return programName() == "Hall"; })) << programName();
-    EXPECT_EQ(name->findObject(kep::CString(".temp-editbox")), nullptr) << "Return closes the edit box";
+    // The rename and the edit box's close are separate steps of the event queue.
+    EXPECT_TRUE(runUntil(3000, [&] { return name->findObject(kep::CString(".temp-editbox")) == nullptr; }))
+        << "Return closes the edit box";
 }
 
 // The instance's preset name opens an edit box at a click; with the global switch on, the edit box

@@ -194,6 +194,25 @@ CError* CReadOut::notifyTextChanged()
     return nullptr;
 }
 
+CError* CReadOut::onPaste()
+{
+    // A read-only readout takes typing only in its edit box, but a paste (from the copy/paste label)
+    // is the user's request to enter the clipboard's text as the value, so it is let through once.
+    CTextWrapper* wrapper = getWrapper();
+    const std::uint8_t readOnly = wrapper != nullptr ? wrapper->isReadOnly : 0;
+    if (wrapper != nullptr) {
+        wrapper->isReadOnly = 0;
+    }
+    CError* err = CTextView::onPaste();
+    if (wrapper != nullptr) {
+        wrapper->isReadOnly = readOnly;
+    }
+    if (err != nullptr) {
+        return makeError(err, kSourcePath, __LINE__, getFullName());
+    }
+    return nullptr;
+}
+
 // ---- mouse ----
 
 CError* CReadOut::onMouseMove(CAttrMap& args)

@@ -42,6 +42,8 @@ public:
     CError* onMouseWheel(CAttrMap& args) override;
     // The user finished entering text: applies it, then the text view's "text-changed".
     CError* notifyTextChanged() override;
+    // The clipboard's text as an entered value, also when the user types only through the edit box.
+    CError* onPaste() override;
     void onUIParamRegistered(CUIParam* param) override;
     void onUIParamActivated(CUIParam* param) override;
     void onUIParamDeactivated(CUIParam* param) override;

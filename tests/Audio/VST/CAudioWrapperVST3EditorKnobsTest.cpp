@@ -1,15 +1,24 @@
 // The product's knobs in the in-process editor, over its own data: a drag of each knob is one host
 // edit of its parameter and one undo step named after it, and a ctrl wheel notch on the reverb gain
-// knob moves the dry gain knob with it.
+// knob moves the dry gain knob with it. The value readout under each knob, through the headless
+// back-end's pointer and keys: a click opens its edit box, a typed value and Return are one edit and
+// one undo step, Escape leaves the value; a paste enters the clipboard's text as the value.
 
 #include "Audio/CAudioExtParam.h"
 #include "Audio/CAudioExtParamList.h"
+#include "Audio/VST/EditorClickSupport.h"
 #include "Audio/VST/EditorTestSupport.h"
+#include "Core/CClipboard.h"
+#include "Core/CError.h"
 #include "Other/CParamInterfaceClient.h"
+#include "Platform/HeadlessWindowBackend.h"
 #include "UI/CHIDInfo.h"
 #include "UI/CParamBridge.h"
+#include "UI/CTextWrapper.h"
 #include "UI/CUIParam.h"
+#include "UI/CWindowRenderer.h"
 #include "UI/Controls/CKnob.h"
+#include "UI/Controls/CReadOut.h"
 #include "Vst3/hosting/HostComponentHandler.h"
 
 #include <gtest/gtest.h>
@@ -82,7 +91,10 @@ protected:
         }
     }
 
-    kep::CKnob* knobAt(const char* path) const { return dynamic_cast<kep::CKnob*>(root->findObject(kep::CString(path))); }
+    kep::CKnob* knobAt(const char* path) const
+    {
+        return dynamic_cast<kep::CKnob*>(root->findObject(kep::CString(path)));
+    }
 
     // A mouse event at the knob's centre; the pointer's reference position (what drags measure) is
     // dy points above where it was at the press.
@@ -101,6 +113,64 @@ protected:
             args.setInt(flag, 1);
         }
         EXPECT_EQ(knob->runEvent(kep::CString(event), args), nullptr) << event;
+    }
+
+    // Waits for the end of a host edit and the undo step after it, then expects one begin/end pair
+    // of index with changes of index only between, and steps + 1 undo steps.
+    void expectOneEditAndOneUndoStep(std::int32_t index, std::int32_t steps)
+    {
+        std::vector<std::string> edits;
+        ASSERT_TRUE(runUntil(2000, [&] {
+            for (const std::string& e : hostEdits()) {
+                edits.push_back(e);
+            }
+            return !edits.empty() && edits.back().rfind("end ", 0) == 0 && undoTitles().count() > steps;
+        })) << testing::PrintToString(edits);
+        const std::string id = std::to_string(index);
+        EXPECT_EQ(edits.front(), "begin " + id);
+        EXPECT_EQ(edits.back(), "end " + id);
+        for (std::size_t i = 1; i + 1 < edits.size(); ++i) {
+            EXPECT_EQ(edits[i], "perform " + id) << "one gesture, of this parameter only";
+        }
+        EXPECT_EQ(undoTitles().count(), steps + 1) << "one undo step";
+    }
+
+    // The value readout of a knob cell of the main window ("room-size", "wetknob", ...) and its knob.
+    kep::CReadOut* readoutOf(const char* cell) const
+    {
+        return dynamic_cast<kep::CReadOut*>(
+            findViewEndingIn(root->findObject(kep::CString("ui.main-window")), std::string(cell) + ".readout"));
+    }
+    kep::CKnob* knobOf(const kep::CReadOut* readout) const
+    {
+        return dynamic_cast<kep::CKnob*>(readout->findObject(kep::CString("^knob-base")));
+    }
+
+    static std::string titleOf(const kep::CView* view) { return view->getAttrString("title").data8(); }
+    static kep::CObject* editBoxOf(kep::CView* readout)
+    {
+        return readout->findObject(kep::CString(".temp-editbox.readout"));
+    }
+
+    // A left click on readout as the pointer gives it, then the turns until its edit box is open.
+    bool openEditBox(kep::CView* readout)
+    {
+        EditorClicks(editor()->getBackend(), editorLoop.get(), editor()->getRenderer()).click(readout);
+        return runUntil(3000, [&] { return editBoxOf(readout) != nullptr; });
+    }
+
+    // Types text and then key into the main window, where an open edit box has the key focus.
+    void type(const std::u32string& text, kep::platform::NamedKey key)
+    {
+        auto* backend = dynamic_cast<kep::platform::HeadlessWindowBackend*>(editor()->getBackend());
+        ASSERT_NE(backend, nullptr);
+        const kep::platform::ViewId content = editor()->getRenderer()->getContentView();
+        for (const char32_t c : text) {
+            EXPECT_TRUE(backend->keyDown(content, kep::platform::NamedKey::None, c));
+            backend->keyUp(content);
+        }
+        EXPECT_TRUE(backend->keyDown(content, key));
+        backend->keyUp(content);
     }
 
     Steinberg::IPtr<Steinberg::Vst::HostComponentHandler> handler =
@@ -131,20 +201,7 @@ TEST_F(EditorKnobsTest, ADragOfEachKnobIsOneEditOfItsParameterAndOneUndoStep)
         send(knob, "mouse-move", dy);
         send(knob, "mouse-release", dy);
         EXPECT_NE(knob->getUIParam()->getValue(0)[0], before) << "the knob moved its parameter";
-        std::vector<std::string> edits;
-        ASSERT_TRUE(runUntil(2000, [&] {
-            for (const std::string& e : hostEdits()) {
-                edits.push_back(e);
-            }
-            return !edits.empty() && edits.back().rfind("end ", 0) == 0 && undoTitles().count() > steps;
-        })) << testing::PrintToString(edits);
-        const std::string id = std::to_string(index);
-        EXPECT_EQ(edits.front(), "begin " + id);
-        EXPECT_EQ(edits.back(), "end " + id);
-        for (std::size_t i = 1; i + 1 < edits.size(); ++i) {
-            EXPECT_EQ(edits[i], "perform " + id) << "one gesture, of this parameter only";
-        }
-        EXPECT_EQ(undoTitles().count(), steps + 1) << "one undo step";
+        expectOneEditAndOneUndoStep(index, steps);
     }
 }
 
@@ -166,6 +223,94 @@ TEST_F(EditorKnobsTest, ACtrlWheelNotchOnTheReverbGainMovesTheDryGainToo)
     EXPECT_EQ(wet->runEvent(kep::CString("mouse-wheel"), args), nullptr);
     EXPECT_LT(wet->getUIParam()->getValue(0)[0], wetBefore);
     EXPECT_LT(dry->getUIParam()->getValue(0)[0], dryBefore);
+}
+
+// Each knob's value readout: a click opens its edit box, a typed number and Return are one begin/end
+// pair of the knob's parameter only and one undo step, and the readout then shows the parsed value.
+TEST_F(EditorKnobsTest, AClickOnAReadoutOpensItsEditBoxAndATypedValueIsOneEditAndOneUndoStep)
+{
+    std::vector<kep::CKnob*> knobs;
+    collect(root->findObject(kep::CString("ui.main-window")), knobs);
+    ASSERT_EQ(knobs.size(), 9u);
+    for (kep::CKnob* knob : knobs) {
+        SCOPED_TRACE(kep::CString::initNarrowCopy(knob->getFullName()).data8());
+        auto* readout = dynamic_cast<kep::CReadOut*>(knob->findObject(kep::CString("^readout")));
+        ASSERT_NE(readout, nullptr);
+        const std::string before = titleOf(readout);
+        const std::int32_t steps = undoTitles().count();
+        hostEdits();
+
+        ASSERT_TRUE(openEditBox(readout)) << "a single click opens the edit box";
+        type(U"1", kep::platform::NamedKey::Return);
+        expectOneEditAndOneUndoStep(hostIndexOf(knob), steps);
+        EXPECT_EQ(editBoxOf(readout), nullptr) << "Return closes the edit box";
+        EXPECT_TRUE(runUntil(2000, [&] { return titleOf(readout) != before; }))
+            << "the readout shows the new value: " << titleOf(readout);
+    }
+}
+
+// Room size: "75" and Return make it 75; Escape after typing leaves the value and files nothing.
+TEST_F(EditorKnobsTest, ReturnInAReadoutsEditBoxSetsTheTypedValueAndEscapeLeavesIt)
+{
+    kep::CReadOut* readout = readoutOf("room-size");
+    ASSERT_NE(readout, nullptr);
+    ASSERT_TRUE(runUntil(2000, [&] { return titleOf(readout) == "50.0"; })) << titleOf(readout);
+    const std::int32_t index = hostIndexOf(knobOf(readout));
+    hostEdits();
+    const std::int32_t steps = undoTitles().count();
+
+    ASSERT_TRUE(openEditBox(readout));
+    type(U"75", kep::platform::NamedKey::Return);
+    EXPECT_TRUE(runUntil(2000, [&] { return titleOf(readout) == "75.0"; })) << titleOf(readout);
+    expectOneEditAndOneUndoStep(index, steps);
+
+    editorLoop->runFor(450); // a second click within the double-click time would be a double click
+    ASSERT_TRUE(openEditBox(readout));
+    type(U"33", kep::platform::NamedKey::Escape);
+    EXPECT_TRUE(runUntil(2000, [&] { return editBoxOf(readout) == nullptr; })) << "Escape closes the edit box";
+    editorLoop->runFor(300);
+    EXPECT_EQ(titleOf(readout), "75.0");
+    EXPECT_TRUE(hostEdits().empty()) << "Escape edits nothing";
+    EXPECT_EQ(undoTitles().count(), steps + 1);
+}
+
+// What the copy/paste label's Paste sends to a readout that takes no typing in place: the clipboard's
+// text goes through the readout's accepted characters and the parameter's converter as a typed
+// value would, as one edit; a text without a number changes nothing.
+TEST_F(EditorKnobsTest, APasteOnAReadoutEntersTheClipboardsTextAsItsValue)
+{
+    struct PasteCase {
+        const char* clipboard;
+        const char* shown;
+        bool edits;
+    };
+    constexpr PasteCase kPasteCases[] = {
+        {"abc", "50.0", false}, // nothing a value can hold
+        {"12,5", "12.5", true}, // a comma for the decimal point
+        {"-5", "0.0", true},    // below the range: its least value
+        {"33 %", "33.0", true}, // without the unit
+    };
+    kep::CReadOut* readout = readoutOf("room-size");
+    ASSERT_NE(readout, nullptr);
+    ASSERT_TRUE(runUntil(2000, [&] { return titleOf(readout) == "50.0"; })) << titleOf(readout);
+    const std::int32_t index = hostIndexOf(knobOf(readout));
+    for (const PasteCase& c : kPasteCases) {
+        SCOPED_TRACE(c.clipboard);
+        hostEdits();
+        const std::int32_t steps = undoTitles().count();
+        kep::CClipboard::setText(kep::CString(c.clipboard));
+        kep::CErrorPtr err(readout->runEvent(kep::CString("paste")));
+        ASSERT_EQ(err, nullptr) << kep::errorToText(err.get()).data8();
+        EXPECT_TRUE(runUntil(1000, [&] { return titleOf(readout) == c.shown; })) << titleOf(readout);
+        if (c.edits) {
+            expectOneEditAndOneUndoStep(index, steps);
+        } else {
+            editorLoop->runFor(200);
+            EXPECT_TRUE(hostEdits().empty());
+            EXPECT_EQ(undoTitles().count(), steps);
+        }
+        EXPECT_NE(readout->getWrapper()->isReadOnly, 0) << "typing in place stays refused";
+    }
 }
 
 } // namespace

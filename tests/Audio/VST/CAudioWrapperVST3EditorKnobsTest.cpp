@@ -274,6 +274,23 @@ TEST_F(EditorKnobsTest, ReturnInAReadoutsEditBoxSetsTheTypedValueAndEscapeLeaves
     EXPECT_EQ(undoTitles().count(), steps + 1);
 }
 
+// Tab in a readout's edit box enters the typed value and moves on to the next knob's edit box.
+TEST_F(EditorKnobsTest, TabInAReadoutsEditBoxEntersTheValueAndOpensTheNextKnobsEditBox)
+{
+    kep::CReadOut* roomSize = readoutOf("room-size");
+    kep::CReadOut* ambience = readoutOf("ambience");
+    ASSERT_NE(roomSize, nullptr);
+    ASSERT_NE(ambience, nullptr);
+    hostEdits();
+    const std::int32_t steps = undoTitles().count();
+    ASSERT_TRUE(openEditBox(roomSize));
+    type(U"2", kep::platform::NamedKey::Tab);
+    expectOneEditAndOneUndoStep(hostIndexOf(knobOf(roomSize)), steps);
+    EXPECT_TRUE(runUntil(2000, [&] { return titleOf(roomSize) == "2.0"; })) << titleOf(roomSize);
+    EXPECT_EQ(editBoxOf(roomSize), nullptr);
+    EXPECT_TRUE(runUntil(2000, [&] { return editBoxOf(ambience) != nullptr; })) << "the next knob's edit box opens";
+}
+
 // What the copy/paste label's Paste sends to a readout that takes no typing in place: the clipboard's
 // text goes through the readout's accepted characters and the parameter's converter as a typed
 // value would, as one edit; a text without a number changes nothing.

@@ -1,7 +1,8 @@
 #pragma once
 // Rules every laid-out window of the product's data keeps, checked over the tree of layout areas
-// of one window after its layout pass: every shown view lies inside its parent, no two shown
-// siblings overlap unless one of them is an overlay, and every caption's text fits its box.
+// of one window after its layout pass: every shown view lies inside its parent (a drop shadow's
+// spread aside), no two shown siblings overlap unless one of them is an overlay, and every
+// caption's text fits its box.
 // checkLayout gives one line for each broken rule, naming the views by their full names, so one
 // run over a window reports everything at once.
 
@@ -11,6 +12,7 @@
 #include "UI/Controls/CCaption.h"
 
 #include <algorithm>
+#include <cmath>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -64,6 +66,22 @@ inline kep::CRectD layoutPlacedBox(const kep::CViewArea& area)
                        area.cellValue(kep::CViewArea::placeWidth), area.cellValue(kep::CViewArea::placeHeight)};
 }
 
+// An overlay that is spread past its box and drawn unclipped on purpose (a drop shadow) is held to
+// its box without the spread: the spread alone may reach past the parent.
+inline kep::CRectD layoutBoxWithoutDrawnSpread(const kep::CViewArea& area, kep::CRectD box)
+{
+    if (area.placement() != kep::CViewArea::placementOverlay || area.unclipLevel() == 0) {
+        return box;
+    }
+    const double left = std::round(area.getSpreadLeft());
+    const double top = std::round(area.getSpreadTop());
+    box.x += left;
+    box.y += top;
+    box.width -= left + std::round(area.getSpreadRight());
+    box.height -= top + std::round(area.getSpreadBottom());
+    return box;
+}
+
 inline bool layoutRectInside(const kep::CRectD& inner, const kep::CRectD& outer, double tolerance)
 {
     return inner.x >= outer.x - tolerance && inner.y >= outer.y - tolerance &&
@@ -102,7 +120,7 @@ inline void checkLayoutArea(const kep::CViewArea& area, const LayoutCheckOptions
     for (const kep::CViewArea* child : shown) {
         // The content of a scrolling area is larger than its box by design: a scrolling area is
         // held to the slot its parent gave it, its children to nothing.
-        const kep::CRectD childBox = layoutPlacedBox(*child);
+        const kep::CRectD childBox = layoutBoxWithoutDrawnSpread(*child, layoutPlacedBox(*child));
         if (!area.isScrollable() && !child->isInScroller() && !layoutRectInside(childBox, box, options.tolerance)) {
             problems.push_back(layoutAreaName(*child) + ": " + layoutRectText(childBox) + " lies outside its parent " +
                                layoutAreaName(area) + " " + layoutRectText(box));

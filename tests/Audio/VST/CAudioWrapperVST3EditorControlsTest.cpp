@@ -414,5 +414,55 @@ TEST_F(EditorControlsTest, ThePanelTexturesFollowTheGlobalTexturesSwitch)
         << testing::PrintToString(opacities());
 }
 
+// The main window's four panels and its title-bar buttons cast drop shadows: each lies below its
+// owner and reaches past its right and bottom edges, and all of them follow the global shadows
+// switch.
+TEST_F(EditorControlsTest, TheDropShadowsFollowTheGlobalShadowsSwitch)
+{
+    auto* window = dynamic_cast<kep::CView*>(root->findObject(kep::CString("ui.main-window")));
+    ASSERT_NE(window, nullptr);
+    std::vector<kep::CView*> shadows;
+    const auto collect = [&](auto&& self, kep::CObject* object) -> void {
+        for (kep::CObject* child : object->getChildren()) {
+            if (child->getName() == kep::CString("shadow") || child->getName() == kep::CString("shadow-near")) {
+                if (auto* view = dynamic_cast<kep::CView*>(child)) {
+                    shadows.push_back(view);
+                }
+            }
+            self(self, child);
+        }
+    };
+    collect(collect, window);
+    // Four panels, and a soft and a near shadow under each of the nine title-bar buttons.
+    ASSERT_EQ(shadows.size(), 4u + 2u * 9u);
+    for (kep::CView* shadow : shadows) {
+        auto* owner = dynamic_cast<kep::CView*>(shadow->getParent());
+        ASSERT_NE(owner, nullptr);
+        const std::string name = kep::CString::initNarrowCopy(shadow->getFullName()).data8();
+        EXPECT_LT(shadow->getZIndex(), owner->getZIndex()) << name << " is drawn below its owner";
+        const kep::CRectD& cast = shadow->getArea()->clipRect();
+        const kep::CRectD& body = owner->getArea()->clipRect();
+        EXPECT_GT(cast.x + cast.width, body.x + body.width) << name;
+        EXPECT_GT(cast.y + cast.height, body.y + body.height) << name;
+    }
+    const auto shown = [&] {
+        std::size_t count = 0;
+        for (kep::CView* shadow : shadows) {
+            count += shadow->getArea()->isVisible() ? 1u : 0u;
+        }
+        return count;
+    };
+    EXPECT_EQ(shown(), shadows.size());
+
+    auto* setting = dynamic_cast<kep::CSharedAttribute*>(root->findObject(kep::CString("ui.global-data.ui-shadows")));
+    ASSERT_NE(setting, nullptr);
+    kep::CErrorPtr off(setting->setValue(kep::CString("false")));
+    ASSERT_EQ(off, nullptr) << kep::errorToText(off.get()).data8();
+    EXPECT_TRUE(turnUntil([&] { return shown() == 0; })) << shown() << " shadows still shown";
+    kep::CErrorPtr on(setting->setValue(kep::CString("true")));
+    ASSERT_EQ(on, nullptr) << kep::errorToText(on.get()).data8();
+    EXPECT_TRUE(turnUntil([&] { return shown() == shadows.size(); })) << shown() << " shadows shown";
+}
+
 } // namespace
 } // namespace glent::test

@@ -242,6 +242,11 @@ CError* CAudioInterfaceBase::onListenViz()
     if (err != nullptr) {
         return makeError(err, kSourcePath, __LINE__, getFullName());
     }
+    if (m_vizCollector != nullptr && slot == -1) {
+        // The enable writer joins the parameter system's queue of audio-thread writes, whose mutex
+        // is never taken under the undo mutex.
+        m_vizCollector->makeEnableWriter(m_vizCollector->findOrAddViz(name));
+    }
     std::lock_guard<platform::RecursiveMutex> guard(undoMutex());
     if (m_vizCollector == nullptr || m_vizListens.find(listenId) != nullptr) {
         return nullptr;

@@ -1,6 +1,8 @@
 #include "Audio/CAudioVizCollector.h"
 
 #include "Audio/CAudioEnv.h"
+#include "Audio/CAudioParamAudioValueWriter.h"
+#include "Audio/CAudioParamAudioWriteQueue.h"
 #include "Audio/CAudioParamChange.h"
 #include "Audio/CAudioParamChangeContext.h"
 #include "Audio/CAudioParamCollector.h"
@@ -90,6 +92,9 @@ CAudioVizCollector::~CAudioVizCollector()
     freeLocalData(m_localData);
     freePendingListens(m_pendingListens);
     releaseRetiredListens();
+    for (auto& node : m_entries) {
+        delete node.value.enableWriter.exchange(nullptr);
+    }
 }
 
 void CAudioVizCollector::deleteListeners() noexcept
@@ -187,6 +192,7 @@ CAudioVizCollector::CVizEntry& CAudioVizCollector::findOrAddViz(const CString& n
 
 void CAudioVizCollector::addListen(CVizEntry& entry)
 {
+    makeEnableWriter(entry);
     changeListen(entry, 1);
 }
 
@@ -285,6 +291,34 @@ void CAudioVizCollector::retirePendingListens(CPendingListens*& list) noexcept
 void CAudioVizCollector::releaseRetiredListens() noexcept
 {
     m_retiredListens.releaseAll([](CPendingListens* list) { freePendingListens(list); });
+    m_retiredRecords.releaseAll([](CAudioVizData* record) { delete record; });
+}
+
+void CAudioVizCollector::makeEnableWriter(CVizEntry& entry)
+{
+    if (entry.enableWriter.load(std::memory_order_acquire) != nullptr || m_paramCollector == nullptr) {
+        return;
+    }
+    CAudioParamEntry* param = m_paramCollector->getParam(CString::initConcat(*entry.name, "-enable"));
+    {
+        CAudioParamLock lock(param, nullptr);
+        if (param->getInfo() == nullptr && m_enableDef != nullptr) {
+            CAudioParamChangeContext context;
+            param->setInfo(&m_enableDef->getInfo(), &lock, context);
+        }
+        const CAudioParamInfo* info = param->getInfo();
+        // The writer writes one float; other enable formats keep the write through the entry.
+        if (info == nullptr || info->format.dataType != kParamDataFloat || info->format.elementSize != 1) {
+            return;
+        }
+    }
+    // Added to the queue with no parameter lock held, before the audio thread can see it.
+    auto* writer = new CAudioParamAudioValueWriter(param, static_cast<CObject*>(this));
+    m_paramCollector->audioWrites().addWriter(writer);
+    CAudioParamAudioValueWriter* none = nullptr;
+    if (!entry.enableWriter.compare_exchange_strong(none, writer, std::memory_order_acq_rel)) {
+        delete writer;
+    }
 }
 
 void CAudioVizCollector::applyPendingChanges(const CPendingListens* list, bool rebind)
@@ -400,16 +434,30 @@ void CAudioVizCollector::changeListenCount(CVizEntry& entry, std::int32_t delta,
         return;
     }
     if (entry.listenCount == 0) {
+        // The queue's map node stays (empty) for the entry's next records; the records go to
+        // another thread to free.
         CRecordQueue dropped;
         {
             platform::SpinLockGuard guard(m_dataLock);
             if (auto* node = m_localData != nullptr ? m_localData->find(&entry) : nullptr) {
-                dropped = node->value;
-                m_localData->eraseNode(node);
+                dropped = std::exchange(node->value, CRecordQueue{});
             }
         }
-        deleteQueue(dropped);
+        for (CAudioVizData* r = dropped.first; r != nullptr;) {
+            CAudioVizData* next = r->next;
+            m_retiredRecords.push(r);
+            r = next;
+        }
     }
+    if (CAudioParamAudioValueWriter* writer = entry.enableWriter.load(std::memory_order_acquire)) {
+        writer->write(value);
+    } else {
+        writeEnableLocked(entry, value);
+    }
+}
+
+void CAudioVizCollector::writeEnableLocked(CVizEntry& entry, double value)
+{
     CAudioParamEntry* param = m_paramCollector->getParam(CString::initConcat(*entry.name, "-enable"));
     CAudioParamLock lock(param, nullptr);
     if (param->getInfo() == nullptr) {
@@ -522,6 +570,9 @@ CError* CAudioVizCollector::writeVizData(COutputStream& stream, double frameRate
     if (err == nullptr && taken != nullptr) {
         for (auto& node : *taken) {
             const CRecordQueue& queue = node.value;
+            if (queue.count == 0) {
+                continue; // the entry's last listen went
+            }
             err = stream.writeValue(queue.count);
             if (err == nullptr) {
                 err = stream.writeString(*node.key->name);

@@ -28,8 +28,11 @@
 // slotListenLock are spin locks held for short map and list work only, never while taking another
 // lock. The reader lock (recursive) is held across the merge of pending slot listens and the
 // pulling of slot data; inside it the manager's mutex, slotListenLock and the slots' data locks
-// are taken one at a time. Parameter reads and the enable writes go through CAudioParamLock. The
-// listen counts of the entries and of the bound slots are touched by the audio thread only.
+// are taken one at a time. Parameter reads go through CAudioParamLock. The audio thread writes an
+// enable through the entry's audio writer (process side at once, the entry completed on the main
+// thread) and hands the records of a dropped queue to a retire list; only an entry without a writer
+// (a name first heard of through an export slot) is written under CAudioParamLock. The listen
+// counts of the entries and of the bound slots are touched by the audio thread only.
 
 #include "Audio/CAudioVizData.h"
 #include "Audio/CAudioVizSlotManager.h"
@@ -42,12 +45,14 @@
 #include "Platform/RetireList.h"
 #include "Platform/SpinLock.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
 namespace kep {
 
 class CAudioEnv;
+class CAudioParamAudioValueWriter;
 class CAudioParamCollector;
 class CAudioParamDef;
 class CAudioParamEntry;
@@ -64,6 +69,9 @@ public:
         std::int32_t slotListenTotal = 0; // the part that comes through export slots
         std::int32_t slotListens[kGroupCount] = {};
         const CString* name = nullptr; // the map key
+        // Writes "<name>-enable" from the audio thread without its lock; made by the editor thread
+        // before the entry's first listen change (null: the enable is written through the entry).
+        std::atomic<CAudioParamAudioValueWriter*> enableWriter{nullptr};
     };
     struct CListenChange {
         CVizEntry* entry;
@@ -95,6 +103,12 @@ public:
 
     // Any thread. The entry of name, made (zeroed) when new.
     CVizEntry& findOrAddViz(const CString& name);
+    // Editor thread, no lock held (it takes the mutex of the parameter system's queue of audio
+    // writes): gives entry its enable writer when it has none, so that the audio thread switches
+    // the enable parameter without its lock; the parameter gets the enable definition first when
+    // it has no information yet. addListen makes it too; the editor's messages make it before they
+    // take their own mutex.
+    void makeEnableWriter(CVizEntry& entry);
     // Editor thread. One more (or one less) own listen to entry, from the next processing call.
     void addListen(CVizEntry& entry);
     void removeListen(CVizEntry& entry);
@@ -113,7 +127,8 @@ public:
     // thread to free; list ends null. The lists wait until releaseRetiredListens, which the
     // editor's listen changes and requests, clearPendingData and the destructor run.
     void retirePendingListens(CPendingListens*& list) noexcept;
-    // Any thread but the audio thread: frees the lists retired so far.
+    // Any thread but the audio thread: frees the lists retired so far and the records the audio
+    // thread dropped when an entry's last listen went.
     void releaseRetiredListens() noexcept;
 
     // Audio thread. Takes over record: queued for own editors, handed to the group's export slot,
@@ -158,6 +173,8 @@ private:
     void changeListen(CVizEntry& entry, std::int32_t delta);
     void changeSlotListen(std::int32_t s, const CString& name, std::int32_t delta);
     void changeListenCount(CVizEntry& entry, std::int32_t delta, std::int32_t group);
+    // Audio thread, without the writer: the enable write through the entry and its lock.
+    void writeEnableLocked(CVizEntry& entry, double value);
     void rebindExportSlots();
     // Element 0 of each group of entry (the first default for a missing or empty group, 0 without
     // values), rounded half away from zero; NaN reads as 0.
@@ -187,6 +204,7 @@ private:
     CAudioParamCollector* m_paramCollector = nullptr;
     CPendingListens* m_pendingListens = nullptr; // guarded by the environment's lock
     platform::RetireList<CPendingListens, &CPendingListens::nextRetired> m_retiredListens;
+    platform::RetireList<CAudioVizData, &CAudioVizData::next> m_retiredRecords;
     platform::SpinLock m_entryLock;
     CMap<CString, CVizEntry> m_entries;
     platform::SpinLock m_dataLock;

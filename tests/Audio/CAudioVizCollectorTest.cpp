@@ -65,7 +65,8 @@ TEST_F(CAudioVizCollectorTest, TheEnableParameterFollowsTheListenCountAtProcessi
     EXPECT_EQ(&viz->findOrAddViz(kMeterName), &entry);
     viz->addListen(entry);
     viz->addListen(entry);
-    EXPECT_EQ(enableValue(kMeterName), -1.0) << "nothing until the host processes";
+    EXPECT_EQ(enableValue(kMeterName), 0.0)
+        << "the listen gives the parameter its definition, off until the host processes";
     processingCall(viz, env);
     EXPECT_EQ(enableValue(kMeterName), 1.0);
     EXPECT_EQ(entry.listenCount, 2);

@@ -113,9 +113,11 @@ protected:
                                 {"export-opt-param2", "plugin.modMain.opt2"}});
     }
 
-    static void processingCall(kep::CAudioVizCollector* viz, kep::CAudioEnv* environment)
+    // A processing call, then the main thread's completion of the enable writes it made.
+    void processingCall(kep::CAudioVizCollector* viz, kep::CAudioEnv* environment)
     {
         frameProcessingCall(viz, environment);
+        collector->audioWrites().complete();
     }
 
     // Element 0 of the enable parameter of name; -1 while it holds no value.

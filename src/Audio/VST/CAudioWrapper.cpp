@@ -849,15 +849,17 @@ void CAudioWrapper::beginSubBlock(bool first, std::int32_t frames)
         }
         m_env->lock.unlock();
     }
+    // Parameter changes first: an editor's first listen to a meter formats its enable parameter
+    // on the editor thread, and the enable write below needs the process side formatted.
     CAudioParamChangeList* changes = m_collector->tryDetachPendingChanges();
+    m_collector->applyPendingChanges(changes);
+    // Freed on the next write or completion of audio-thread writes, on another thread.
+    m_collector->retireChanges(changes);
     if (first && m_vizCollector != nullptr) {
         m_vizCollector->applyPendingChanges(listens, rebind);
         // Freed by the editor's next listen change or request, or when processing stops.
         m_vizCollector->retirePendingListens(listens);
     }
-    m_collector->applyPendingChanges(changes);
-    // Freed on the next write or completion of audio-thread writes, on another thread.
-    m_collector->retireChanges(changes);
 }
 
 void CAudioWrapper::fillChannel(double* out, const void* host, std::int32_t n, std::int32_t offset, bool interleaved,

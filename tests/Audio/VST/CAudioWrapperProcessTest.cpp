@@ -14,6 +14,8 @@
 #include "Audio/CAudioProcessPort.h"
 #include "Audio/CAudioVizCollector.h"
 #include "Audio/Processes/CModOutput.h"
+#include "Core/CWriteSeqBuffer.h"
+#include "Platform/SpinLock.h"
 #include "support/AudioThreadWatch.h"
 
 #include <gtest/gtest.h>
@@ -472,6 +474,74 @@ TEST_F(FrameProcess, AnEditorsListenChangesAreFreedOffTheAudioThread)
     }
     w->completeAudioWrites();
     EXPECT_EQ(enable->getValues().getValues(0)[0], 1.0);
+}
+
+TEST_F(FrameProcess, AMetersFirstListenAndLastUnlistenWriteItsEnableWithoutLockOrMemory)
+{
+    // The first editor to show the output meter switches its enable parameter on, the last to
+    // close it switches it off and drops the meter's queued records. Watched is the step of the
+    // block's start that takes the listen change up, after the block's parameter changes, as the
+    // frame runs them: it writes the enable without the parameter's lock and takes or frees no
+    // memory.
+    SubBlockWrapper* w = make();
+    CAudioParamCollector* c = w->getCollector();
+    CAudioVizCollector* viz = w->getVizCollector();
+    CAudioVizCollector::CVizEntry& meter = viz->findOrAddViz(CString("plugin.modMain.modMeterOut"));
+    CAudioParamEntry* enable = c->getParam("plugin.modMain.modMeterOut-enable");
+    in.assign(2, std::vector<float>(256, 0.25f));
+    out.assign(2, std::vector<float>(256, 0.0f));
+    const void* inputs[2] = {in[0].data(), in[1].data()};
+    void* outputs[2] = {out[0].data(), out[1].data()};
+    const auto blocks = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            w->process(inputs, outputs, 256);
+            w->completeAudioWrites();
+        }
+    };
+    const auto bodySize = [&] {
+        CWriteSeqBuffer body;
+        EXPECT_EQ(takeLines(viz->writeVizData(body, 30.0)), std::vector<std::string>{});
+        return body.getSize();
+    };
+    const std::int64_t emptyBody = sizeof(double) + sizeof(std::int32_t); // host time, terminator
+    blocks(4);
+    for (const bool on : {true, false}) {
+        if (on) {
+            viz->addListen(meter);
+        } else {
+            viz->removeListen(meter);
+        }
+        CAudioVizCollector::CPendingListens* listens = nullptr;
+        bool rebind = false;
+        {
+            platform::SpinLockGuard guard(viz->getEnv()->lock);
+            viz->takePendingChangesLocked(listens, rebind);
+        }
+        ASSERT_NE(listens, nullptr);
+        CAudioParamChangeList* changes = c->tryDetachPendingChanges();
+        c->applyPendingChanges(changes);
+        c->retireChanges(changes);
+        AudioThreadWatch watch;
+        viz->applyPendingChanges(listens, rebind);
+        viz->retirePendingListens(listens);
+        const bool clean = watch.clean();
+        const std::string counts = watch.describe();
+        EXPECT_TRUE(clean) << (on ? "first listen: " : "last unlisten: ") << counts;
+        EXPECT_EQ(meter.listenCount, on ? 1 : 0);
+        const CAudioParamStorage& side = enable->getProcessValues();
+        ASSERT_TRUE(side.getGroupCount() > 0 && side.getElementCount(0) > 0);
+        EXPECT_DOUBLE_EQ(side.getValues(0)[0], on ? 1.0 : 0.0) << "the audio side has it at once";
+        w->completeAudioWrites();
+        EXPECT_DOUBLE_EQ(enable->getValues().getValues(0)[0], on ? 1.0 : 0.0) << "the main thread's completion";
+        if (on) {
+            blocks(16);
+            EXPECT_GT(bodySize(), emptyBody) << "the meter runs and posts records";
+            blocks(16); // records wait for an editor's request when the last listen goes
+        } else {
+            blocks(2);
+            EXPECT_EQ(bodySize(), emptyBody) << "the meter's waiting records went with its last listen";
+        }
+    }
 }
 
 // On every one of the reverb kernels' paths, with noise in and blocks of 512 and 300 samples in turn.

@@ -89,11 +89,14 @@ CAudioVizCollector::~CAudioVizCollector()
 {
     deleteListeners();
     poolDestroy(m_pendingSlotListens);
-    freeLocalData(m_localData);
     freePendingListens(m_pendingListens);
     releaseRetiredListens();
     for (auto& node : m_entries) {
-        delete node.value.enableWriter.exchange(nullptr);
+        CVizEntry& entry = node.value;
+        delete entry.enableWriter.exchange(nullptr);
+        deleteChain(std::exchange(entry.queue, CRecordQueue{}).first);
+        deleteChain(std::exchange(entry.spare, nullptr));
+        entry.returned.releaseAll([](CAudioVizData* record) { delete record; });
     }
 }
 
@@ -434,20 +437,24 @@ void CAudioVizCollector::changeListenCount(CVizEntry& entry, std::int32_t delta,
         return;
     }
     if (entry.listenCount == 0) {
-        // The queue's map node stays (empty) for the entry's next records; the records go to
-        // another thread to free.
+        // The queued records and those kept for reuse go to another thread to free.
         CRecordQueue dropped;
         {
             platform::SpinLockGuard guard(m_dataLock);
-            if (auto* node = m_localData != nullptr ? m_localData->find(&entry) : nullptr) {
-                dropped = std::exchange(node->value, CRecordQueue{});
-            }
+            dropped = std::exchange(entry.queue, CRecordQueue{});
         }
         for (CAudioVizData* r = dropped.first; r != nullptr;) {
             CAudioVizData* next = r->next;
             m_retiredRecords.push(r);
             r = next;
         }
+        for (CAudioVizData* r = std::exchange(entry.spare, nullptr); r != nullptr;) {
+            CAudioVizData* next = r->next;
+            m_retiredRecords.push(r);
+            r = next;
+        }
+        entry.spareCount = 0;
+        entry.returned.releaseAll([this](CAudioVizData* record) { m_retiredRecords.push(record); });
     }
     if (CAudioParamAudioValueWriter* writer = entry.enableWriter.load(std::memory_order_acquire)) {
         writer->write(value);
@@ -519,36 +526,62 @@ void CAudioVizCollector::postVizData(CVizEntry& entry, CAudioVizData* record)
         return;
     }
     CAudioVizData* dropped = nullptr;
-    CLocalData* spare = nullptr;
-    for (;;) {
-        {
-            platform::SpinLockGuard guard(m_dataLock);
-            if (m_localData == nullptr && spare != nullptr) {
-                m_localData = std::exchange(spare, nullptr);
+    {
+        platform::SpinLockGuard guard(m_dataLock);
+        CRecordQueue& queue = entry.queue;
+        if (queue.count >= kMaxQueuedRecords) {
+            dropped = queue.first;
+            queue.first = dropped->next;
+            if (queue.first == nullptr) {
+                queue.last = nullptr;
             }
-            if (m_localData != nullptr) {
-                CRecordQueue& queue = m_localData->findOrInsert(&entry)->value;
-                if (queue.count >= kMaxQueuedRecords) {
-                    dropped = queue.first;
-                    queue.first = dropped->next;
-                    if (queue.first == nullptr) {
-                        queue.last = nullptr;
-                    }
-                    dropped->next = nullptr;
-                    --queue.count;
-                }
-                record->slot = -1;
-                record->next = nullptr;
-                (queue.last != nullptr ? queue.last->next : queue.first) = record;
-                queue.last = record;
-                ++queue.count;
-                break;
-            }
+            --queue.count;
         }
-        spare = poolMake<CLocalData>();
+        record->slot = -1;
+        record->next = nullptr;
+        (queue.last != nullptr ? queue.last->next : queue.first) = record;
+        queue.last = record;
+        ++queue.count;
     }
-    poolDestroy(spare);
-    delete dropped;
+    if (dropped != nullptr) {
+        keepSpare(entry, dropped);
+    }
+}
+
+void CAudioVizCollector::keepSpare(CVizEntry& entry, CAudioVizData* record) noexcept
+{
+    if (entry.spareCount >= kMaxSpareRecords) {
+        delete record;
+        return;
+    }
+    record->next = entry.spare;
+    entry.spare = record;
+    ++entry.spareCount;
+}
+
+CAudioVizData* CAudioVizCollector::takeSpareRecord(CVizEntry& entry, std::int32_t kind) noexcept
+{
+    if (entry.spare == nullptr) {
+        entry.returned.releaseAll([&entry](CAudioVizData* record) { keepSpare(entry, record); });
+    }
+    while (entry.spare != nullptr) {
+        CAudioVizData* record = entry.spare;
+        entry.spare = record->next;
+        --entry.spareCount;
+        if (record->kind != kind) {
+            m_retiredRecords.push(record);
+            continue;
+        }
+        record->next = nullptr;
+        record->refCount = 1;
+        record->slot = -1;
+        record->channel = 0;
+        record->group = 0;
+        record->element = 0;
+        record->time = 0.0;
+        return record;
+    }
+    return nullptr;
 }
 
 CError* CAudioVizCollector::writeVizData(COutputStream& stream, double frameRate)
@@ -560,32 +593,45 @@ CError* CAudioVizCollector::writeVizData(COutputStream& stream, double frameRate
         m_env->requestedVizFrameRate = frameRate;
     }
     releaseRetiredListens();
-    CLocalData* taken = nullptr;
-    {
-        platform::SpinLockGuard guard(m_dataLock);
-        taken = std::exchange(m_localData, nullptr);
+    struct CTaken {
+        CVizEntry* entry;
+        CRecordQueue queue;
+    };
+    CArray<CVizEntry*> entries;
+    listEntries(entries);
+    CArray<CTaken> taken;
+    for (CVizEntry* entry : entries) {
+        CRecordQueue queue;
+        {
+            platform::SpinLockGuard guard(m_dataLock);
+            queue = std::exchange(entry->queue, CRecordQueue{});
+        }
+        if (queue.count > 0) {
+            taken.add(CTaken{entry, queue});
+        }
     }
     CWriteSeqBuffer scratch;
     CError* err = stream.writeValue(hostTime);
-    if (err == nullptr && taken != nullptr) {
-        for (auto& node : *taken) {
-            const CRecordQueue& queue = node.value;
-            if (queue.count == 0) {
-                continue; // the entry's last listen went
-            }
-            err = stream.writeValue(queue.count);
-            if (err == nullptr) {
-                err = stream.writeString(*node.key->name);
-            }
-            for (const CAudioVizData* r = queue.first; err == nullptr && r != nullptr; r = r->next) {
-                err = CAudioVizData::writeEnvelope(stream, *r, scratch);
-            }
-            if (err != nullptr) {
-                break;
-            }
+    for (const CTaken& t : taken) {
+        if (err != nullptr) {
+            break;
+        }
+        err = stream.writeValue(t.queue.count);
+        if (err == nullptr) {
+            err = stream.writeString(*t.entry->name);
+        }
+        for (const CAudioVizData* r = t.queue.first; err == nullptr && r != nullptr; r = r->next) {
+            err = CAudioVizData::writeEnvelope(stream, *r, scratch);
         }
     }
-    freeLocalData(taken);
+    // Written or not, the records go back to their entries for the audio thread to fill again.
+    for (const CTaken& t : taken) {
+        for (CAudioVizData* r = t.queue.first; r != nullptr;) {
+            CAudioVizData* next = r->next;
+            t.entry->returned.push(r);
+            r = next;
+        }
+    }
     if (err != nullptr) {
         return makeError(err, kSourcePath, __LINE__, getFullName());
     }
@@ -705,10 +751,15 @@ CError* CAudioVizCollector::writeExportSlotNames(COutputStream& stream)
 void CAudioVizCollector::clearPendingData()
 {
     releaseRetiredListens();
-    CLocalData* taken = nullptr;
-    {
-        platform::SpinLockGuard guard(m_dataLock);
-        taken = std::exchange(m_localData, nullptr);
+    CArray<CVizEntry*> entries;
+    listEntries(entries);
+    for (CVizEntry* entry : entries) {
+        CRecordQueue queue;
+        {
+            platform::SpinLockGuard guard(m_dataLock);
+            queue = std::exchange(entry->queue, CRecordQueue{});
+        }
+        deleteChain(queue.first);
     }
     if (m_slotManager != nullptr && m_boundCount > 0) {
         for (CAudioVizSlotManager::CSlot* slot : m_boundSlots) {
@@ -717,7 +768,6 @@ void CAudioVizCollector::clearPendingData()
             }
         }
     }
-    freeLocalData(taken);
 }
 
 void CAudioVizCollector::readGroupInts(CAudioParamEntry* entry, std::int32_t (&out)[kGroupCount])
@@ -805,26 +855,20 @@ void CAudioVizCollector::updateSlotNames()
     m_slotManager->setInstanceSlotNames(texts, m_instance);
 }
 
-void CAudioVizCollector::deleteQueue(CRecordQueue& queue) noexcept
+void CAudioVizCollector::listEntries(CArray<CVizEntry*>& out)
 {
-    CAudioVizData* r = queue.first;
-    while (r != nullptr) {
-        CAudioVizData* next = r->next;
-        delete r;
-        r = next;
+    out.clear();
+    platform::SpinLockGuard guard(m_entryLock);
+    for (auto& node : m_entries) {
+        out.add(&node.value);
     }
-    queue = CRecordQueue{};
 }
 
-void CAudioVizCollector::freeLocalData(CLocalData* data) noexcept
+void CAudioVizCollector::deleteChain(CAudioVizData* first) noexcept
 {
-    if (data == nullptr) {
-        return;
+    while (first != nullptr) {
+        delete std::exchange(first, first->next);
     }
-    for (auto& node : *data) {
-        deleteQueue(node.value);
-    }
-    poolDestroy(data);
 }
 
 } // namespace kep

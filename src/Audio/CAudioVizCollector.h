@@ -9,7 +9,8 @@
 //   the entry's queued records go): the product's data ties each meter's link to that parameter,
 //   so a meter runs only while an editor shows it.
 // - Posted records wait per entry, at most 1024 (the oldest goes first), until an editor's request
-//   writes them into the body of a "viz-data" message.
+//   writes them into the body of a "viz-data" message. Written and dropped records come back to
+//   their entry for the producer to fill again, so a listened meter runs without memory.
 // - Editors' listen changes wait in a list that the plug-in frame hands to applyPendingChanges on
 //   the audio thread at the first sub-block of the next processing call.
 // - With the attribute "export-slot-param" naming a parameter, each of the 8 groups can export its
@@ -62,6 +63,16 @@ public:
     static constexpr std::int32_t kGroupCount = 8;
     static constexpr std::int32_t kMaxQueuedRecords = 1024;
 
+    // Records waiting for own editors, oldest first, chained through next.
+    struct CRecordQueue {
+        CAudioVizData* first = nullptr;
+        CAudioVizData* last = nullptr;
+        std::int32_t count = 0;
+    };
+    // The most records an entry keeps for reuse; a producer that never takes them back frees the
+    // rest where it drops them.
+    static constexpr std::int32_t kMaxSpareRecords = 2 * kMaxQueuedRecords;
+
     // One viz name. Its address stays valid until the collector is destroyed.
     struct CVizEntry {
         CAudioVizCollector* owner = nullptr;
@@ -72,6 +83,15 @@ public:
         // Writes "<name>-enable" from the audio thread without its lock; made by the editor thread
         // before the entry's first listen change (null: the enable is written through the entry).
         std::atomic<CAudioParamAudioValueWriter*> enableWriter{nullptr};
+        // Guarded by the collector's data lock: the records waiting for own editors. Their storage
+        // is the records' own chain, so queueing needs no memory.
+        CRecordQueue queue;
+        // Audio thread only: records of this entry ready for reuse (dropped as the oldest of a full
+        // queue, or given back by an editor), chained through next.
+        CAudioVizData* spare = nullptr;
+        std::int32_t spareCount = 0;
+        // Records an editor has written out, given back without a lock for the audio thread to reuse.
+        platform::RetireList<CAudioVizData, &CAudioVizData::next> returned;
     };
     struct CListenChange {
         CVizEntry* entry;
@@ -132,8 +152,13 @@ public:
     void releaseRetiredListens() noexcept;
 
     // Audio thread. Takes over record: queued for own editors, handed to the group's export slot,
-    // both (a clone goes to the slot) or deleted when nobody listens.
+    // both (a clone goes to the slot) or deleted when nobody listens. When the queue is full its
+    // oldest record goes to the entry's records for reuse.
     void postVizData(CVizEntry& entry, CAudioVizData* record);
+    // Audio thread, lock-free, takes and frees no memory: a record of entry of the given kind to
+    // fill again (refCount 1, next null, slot -1, its common fields zeroed), or null when none
+    // waits. Producers make a new record only then, so a listened entry reuses its records.
+    CAudioVizData* takeSpareRecord(CVizEntry& entry, std::int32_t kind) noexcept;
 
     // Editor thread. Writes the "viz-data" body and stores frameRate as the requested editor frame
     // rate. What was taken out of the collector is freed even when a write fails.
@@ -158,12 +183,6 @@ public:
 private:
     class CExportSlotParamListener;
     class CNameParamListener;
-    struct CRecordQueue {
-        CAudioVizData* first = nullptr; // oldest; chained through next
-        CAudioVizData* last = nullptr;
-        std::int32_t count = 0;
-    };
-    using CLocalData = CMap<CVizEntry*, CRecordQueue>;
     struct CSlotCount {
         std::int32_t slot;
         std::int32_t count;
@@ -185,8 +204,11 @@ private:
     static CString readText(CAudioParamEntry* entry, std::int32_t element);
     void mergePendingSlotListens();
     void writeSlotRecords(COutputStream& stream, CWriteSeqBuffer& scratch);
-    static void freeLocalData(CLocalData* data) noexcept;
-    static void deleteQueue(CRecordQueue& queue) noexcept;
+    // Audio thread: keeps record for reuse by entry (frees it beyond kMaxSpareRecords).
+    static void keepSpare(CVizEntry& entry, CAudioVizData* record) noexcept;
+    // Editor or host thread: every entry, in name order.
+    void listEntries(CArray<CVizEntry*>& out);
+    static void deleteChain(CAudioVizData* first) noexcept;
     void deleteListeners() noexcept;
 
     CAudioVizSlotManager* m_slotManager = nullptr;
@@ -208,7 +230,6 @@ private:
     platform::SpinLock m_entryLock;
     CMap<CString, CVizEntry> m_entries;
     platform::SpinLock m_dataLock;
-    CLocalData* m_localData = nullptr;
     platform::SpinLock m_slotListenLock;
     CSlotCountMap* m_pendingSlotListens = nullptr;
     CSlotCountMap m_readerMap; // guarded by m_readerLock

@@ -12,7 +12,8 @@
 //
 // Records come from the memory pools (they are made and cloned on the audio thread) and keep short
 // arrays inside the record. refCount is a plain integer: it changes only under the data lock of the
-// export slot that shares the record; a record held by one queue alone is deleted directly.
+// export slot that shares the record; a record held by one queue alone is deleted directly or
+// given back to its collector entry for reuse.
 
 #include "Core/CCheckedObject.h"
 #include "Core/CError.h"

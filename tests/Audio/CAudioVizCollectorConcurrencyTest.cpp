@@ -1,7 +1,7 @@
 // The visualisation collector between an audio thread (first sub-block hand-over, posting) and an
 // editor thread (listen changes, own and through an export slot, and requests): no record is lost
 // twice or out of order (a full queue drops its oldest), and the enable parameter ends where the last
-// listen change leaves it.
+// listen change leaves it. Records written out come back to the audio thread for reuse.
 
 #include "Audio/VizCollectorTestSupport.h"
 
@@ -28,11 +28,19 @@ TEST_F(CAudioVizCollectorConcurrencyTest, AudioAndEditorThreadsShareTheCollector
     constexpr int kCalls = 3000;
     std::atomic<bool> audioDone{false};
     std::atomic<int> posted{0};
+    std::atomic<int> reused{0};
     std::thread audio([&] {
         for (int call = 0; call < kCalls; ++call) {
             processingCall(viz, env);
             for (int i = 0; i < 4; ++i) {
-                viz->postVizData(entry, meter(static_cast<double>(posted.fetch_add(1))));
+                // Like a meter: a record given back by the editor is filled again.
+                const double level = static_cast<double>(posted.fetch_add(1));
+                auto* record = static_cast<CAudioVizDataMeter*>(viz->takeSpareRecord(entry, CAudioVizData::kKindMeter));
+                if (record != nullptr) {
+                    record->level = level;
+                    reused.fetch_add(1, std::memory_order_relaxed);
+                }
+                viz->postVizData(entry, record != nullptr ? record : meter(level));
             }
             env->subBlockTime += 0.01;
             std::this_thread::yield();
@@ -75,6 +83,7 @@ TEST_F(CAudioVizCollectorConcurrencyTest, AudioAndEditorThreadsShareTheCollector
     EXPECT_EQ(ownLevels.back(), static_cast<double>(posted.load() - 1));
     EXPECT_LE(slotRecords, static_cast<std::size_t>(posted.load()));
     EXPECT_EQ(enableValue(kMeterName), 1.0);
+    EXPECT_GT(reused.load(), 0) << "records written out came back for reuse";
     viz->removeListen(entry);
     if (entry.listenCount > 1) {
         viz->removeSlotListen(0, kMeterName); // an odd number of rounds left one slot listen

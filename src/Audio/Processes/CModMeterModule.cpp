@@ -169,7 +169,12 @@ void CModMeterModule::accumulate(std::int32_t offset, std::int32_t count)
 
 CAudioVizData* CModMeterModule::createVizData()
 {
-    auto* record = new CAudioVizDataMeter();
+    // A listened meter fills the records its editors are done with; it makes one only while too
+    // few have come back.
+    CAudioVizData* spare = vizEntry_ != nullptr
+                               ? vizEntry_->owner->takeSpareRecord(*vizEntry_, CAudioVizData::kKindMeter)
+                               : nullptr;
+    auto* record = spare != nullptr ? static_cast<CAudioVizDataMeter*>(spare) : new CAudioVizDataMeter();
     stats_.readValues(record->level, record->peak);
     return record;
 }

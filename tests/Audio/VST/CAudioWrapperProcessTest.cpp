@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 #include <xmmintrin.h>
@@ -639,5 +640,73 @@ TEST_P(FrameProcessSteady, AutomatingEveryParameterToBothEndsNeitherAllocatesNor
 INSTANTIATE_TEST_SUITE_P(KernelPaths, FrameProcessSteady,
                          ::testing::ValuesIn(kKernelGroupPaths),
                          [](const auto& info) { return std::string(kernelGroupPathName(info.param)); });
+
+TEST_F(FrameProcess, AListenedMeterReusesItsRecordsSoItsBlocksTakeNoMemory)
+{
+    // An editor shows the output meter and takes its records every few blocks, then stops taking
+    // them for long enough that the queue is full and drops its oldest. Once the meter has as many
+    // records as it can need (the warm-up: one full queue), its blocks neither take nor free
+    // memory nor wait, and the queue still holds the newest records in order.
+    SubBlockWrapper* w = make();
+    CAudioVizCollector* viz = w->getVizCollector();
+    CAudioVizCollector::CVizEntry& meter = viz->findOrAddViz(CString("plugin.modMain.modMeterOut"));
+    constexpr std::int32_t kFrames = 4096; // about 8.5 meter records at 100 frames per second
+    in.assign(2, std::vector<float>(kFrames, 0.25f));
+    out.assign(2, std::vector<float>(kFrames, 0.0f));
+    const void* inputs[2] = {in[0].data(), in[1].data()};
+    void* outputs[2] = {out[0].data(), out[1].data()};
+    const auto take = [&] {
+        CWriteSeqBuffer body;
+        EXPECT_EQ(takeLines(viz->writeVizData(body, 100.0)), std::vector<std::string>{});
+        return body.getSize();
+    };
+    w->subBlocks.reserve(64);
+    AudioThreadWatch watch;
+    std::string counts;
+    const auto block = [&](bool watched) {
+        w->subBlocks.clear();
+        watch.restart();
+        w->process(inputs, outputs, kFrames);
+        if (watched && !watch.clean() && counts.empty()) {
+            counts = watch.describe();
+        }
+        w->completeAudioWrites();
+    };
+    viz->addListen(meter);
+    for (int i = 0; i < 8; ++i) {
+        block(false);
+        take();
+    }
+    for (int i = 0; i < 160; ++i) { // warm-up: the queue fills
+        block(false);
+    }
+    ASSERT_EQ(meter.queue.count, CAudioVizCollector::kMaxQueuedRecords);
+    take();
+    for (int i = 0; i < 400; ++i) {
+        const bool editorTakes = i < 120;
+        block(true);
+        if (editorTakes && i % 4 == 3) {
+            EXPECT_GT(take(), 100) << "block " << i;
+        }
+    }
+    EXPECT_EQ(counts, "") << "the first steady block that was not clean";
+    ASSERT_EQ(meter.queue.count, CAudioVizCollector::kMaxQueuedRecords);
+    // Each channel of the meter posts its own records: per channel, times only rise.
+    std::map<std::int32_t, double> newest;
+    std::int32_t n = 0;
+    for (const CAudioVizData* r = meter.queue.first; r != nullptr; r = r->next, ++n) {
+        EXPECT_EQ(r->kind, CAudioVizData::kKindMeter);
+        auto [at, isNew] = newest.try_emplace(r->channel, r->time);
+        if (!isNew) {
+            EXPECT_GT(r->time, at->second) << "record " << n << ", channel " << r->channel;
+            at->second = r->time;
+        }
+    }
+    EXPECT_EQ(n, CAudioVizCollector::kMaxQueuedRecords);
+    const double streamEnd = (8 + 160 + 400) * double(kFrames) / 48000.0;
+    for (const auto& [channel, time] : newest) {
+        EXPECT_NEAR(time, streamEnd, 0.02) << "channel " << channel << ": the newest records stay, the oldest went";
+    }
+}
 
 } // namespace

@@ -19,6 +19,7 @@ constexpr std::int32_t kLineSlack = 16;
 
 platform::SpinLock gCacheLock;
 std::atomic<std::uint64_t> gResampleCount{0};
+std::atomic<std::int32_t> gLiveCount{0};
 CImageResampler* gFreeList = nullptr;
 
 // Makes buffer hold at least count floats (zero-filled when it grows, so slack reads stay finite).
@@ -97,7 +98,9 @@ void CImageResampler::pushFree(CImageResampler* resampler) noexcept
 
 void CImageResampler::initCache()
 {
-    gFreeList = nullptr;
+    // The list is constant-initialised empty; anything on it now was pooled by a use before the
+    // start-up and is freed, not dropped.
+    finalizeCache();
 }
 
 void CImageResampler::finalizeCache()
@@ -106,6 +109,21 @@ void CImageResampler::finalizeCache()
     while (CImageResampler* resampler = popFree()) {
         delete resampler;
     }
+}
+
+CImageResampler::CImageResampler() noexcept
+{
+    gLiveCount.fetch_add(1, std::memory_order_relaxed);
+}
+
+CImageResampler::~CImageResampler()
+{
+    gLiveCount.fetch_sub(1, std::memory_order_relaxed);
+}
+
+std::int32_t CImageResampler::liveCount() noexcept
+{
+    return gLiveCount.load(std::memory_order_relaxed);
 }
 
 std::int32_t CImageResampler::resample(const std::uint8_t* src, std::int32_t srcWidth, std::int32_t srcHeight,

@@ -6,7 +6,9 @@
 // rounded (half to even in groups of four values, half up for the last one to three of a row).
 //
 // Resamplers are pooled process-wide: a free list under the scaled-copy lock (cacheLock), never
-// freed until the module's teardown, so kernels, tap lists and buffers are reused.
+// freed until the module's teardown, so kernels, tap lists and buffers are reused. Scaled copies
+// may be made before the module's start-up (by code that uses the images without the module):
+// the start-up frees what was pooled by then rather than forgetting it.
 
 #include "Core/CBuffer.h"
 #include "Core/CKepMemAllocator.h"
@@ -21,7 +23,10 @@ namespace kep {
 
 class CImageResampler : public CKepMemAllocator {
 public:
-    CImageResampler() = default;
+    CImageResampler() noexcept;
+    ~CImageResampler();
+    CImageResampler(const CImageResampler&) = delete;
+    CImageResampler& operator=(const CImageResampler&) = delete;
 
     // Resamples src (srcWidth x srcHeight) into dst (dstWidth x dstHeight), channels 1 to 4;
     // params null for the defaults. Returns the destination rows written; 0 when refused (no or
@@ -38,9 +43,12 @@ public:
     static CImageResampler* popFree() noexcept;
     // Caller holds cacheLock. Puts a resampler back.
     static void pushFree(CImageResampler* resampler) noexcept;
-    // Start-up and teardown steps of the module: an empty free list; deleting every resampler.
+    // Start-up and teardown steps of the module: each deletes every pooled resampler, so the
+    // start-up leaves an empty free list without losing any resampler pooled before it.
     static void initCache();
     static void finalizeCache();
+    // Resamplers in existence, pooled or in use (any thread).
+    static std::int32_t liveCount() noexcept;
 
     // Resamplings run by every resampler of the process (refused calls not counted).
     static std::uint64_t resampleCount() noexcept;

@@ -1,5 +1,8 @@
 #include "Other/CImageResampler.h"
 
+#include "Other/CImageLayer.h"
+#include "Other/LayerTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -224,6 +227,30 @@ TEST(CImageResampler, RefusesInvalidCalls)
     CResampleParams lobes2;
     lobes2.lobes = 2.0;
     EXPECT_EQ(resampler.resample(src.data(), 2, 2, dst.data(), 2, 2, 4, &lobes2), 2);
+}
+
+// Scaled copies can be made before the module's start-up (the image code works without it); the
+// start-up must free the resamplers pooled by then, not forget them.
+TEST(CImageResampler, TheStartUpFreesResamplersPooledBeforeIt)
+{
+    CImageResampler::finalizeCache();
+    const std::int32_t before = CImageResampler::liveCount();
+    CImageLayer layer;
+    glent::test::makeRawLayer(layer, 8, 6, 4, 1.0, ByteVector(8 * 6 * 4, 200));
+    ASSERT_NE(layer.getScaled(1.5), nullptr);
+    EXPECT_EQ(CImageResampler::liveCount(), before + 1); // pooled for reuse
+
+    CImageResampler::initCache();
+    EXPECT_EQ(CImageResampler::liveCount(), before);
+    {
+        platform::SpinLockGuard guard(CImageResampler::cacheLock());
+        EXPECT_EQ(CImageResampler::popFree(), nullptr);
+    }
+    // The pool still serves after the start-up.
+    ASSERT_NE(layer.getScaled(0.5), nullptr);
+    EXPECT_EQ(CImageResampler::liveCount(), before + 1);
+    CImageResampler::finalizeCache();
+    EXPECT_EQ(CImageResampler::liveCount(), before);
 }
 
 } // namespace

@@ -48,6 +48,7 @@ TEST_F(TextViewTest, TabGroupListsItsViewsInInitialisationOrderAndDetachRemovesO
 
     first->detach();
     EXPECT_EQ(values(list), (Texts{"ui.main.second"}));
+    first->destroy(); // a detached object is its taker's to destroy
 }
 
 TEST_F(TextViewTest, TabGroupTemplateOfAnotherClassFails)

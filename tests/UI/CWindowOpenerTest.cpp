@@ -63,6 +63,7 @@ protected:
     void SetUp() override
     {
         clock = std::make_unique<kep::platform::FakeClock>();
+        previousStart = kep::platform::moduleStartNanos();
         kep::platform::setModuleStartNanos(clock->now());
         WindowFixture::SetUp();
         static const kep::CreatorEntry creators[] = {
@@ -86,6 +87,7 @@ protected:
     {
         WindowFixture::TearDown();
         kep::CResourceReader::clearResources();
+        kep::platform::setModuleStartNanos(previousStart);
         clock.reset();
     }
 
@@ -100,6 +102,7 @@ protected:
     void advance(double seconds) { clock->advance(static_cast<std::uint64_t>(seconds * 1e9)); }
 
     std::unique_ptr<kep::platform::FakeClock> clock;
+    std::uint64_t previousStart = 0;
     PopupProbe* probe = nullptr;
     OwnerView* owner = nullptr;
 };

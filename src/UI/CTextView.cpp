@@ -164,6 +164,10 @@ CError* CTextView::init()
     m_wrapper->isReadOnly = m_isReadOnly ? 1 : 0;
     m_wrapper->isParagraphHoverable = m_isParagraphHoverable ? 1 : 0;
     m_wrapper->isParagraphSelectable = m_isParagraphSelectable ? 1 : 0;
+    // Return ends the editing of an accept-enter view, so its text is one paragraph without line
+    // feeds (the edit box reports one line); pastes keep to that too.
+    m_wrapper->allowParagraphSplit = m_isAcceptEnter ? 0 : 1;
+    m_wrapper->allowLineFeed = m_isAcceptEnter ? 0 : 1;
     m_wrapper->setAcceptChars(getAttrString("accept-chars"));
 
     m_globalSettings.init(this, CString("ui.global-settings"));

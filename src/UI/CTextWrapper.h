@@ -253,8 +253,8 @@ public:
     std::uint8_t skipNextBlink = 0;   // the next blink tick leaves the cursor shown
     std::uint8_t isCancelled = 0;     // Escape ended the editing
     std::uint8_t selectAllSticky = 0; // the whole text stays selected through the first click
-    std::uint8_t allowLineFeed = 1;   // Ctrl+Return inserts a line feed
-    std::uint8_t allowParagraphSplit = 1;
+    std::uint8_t allowLineFeed = 1;       // Ctrl+Return and a pasted "[BR]" insert a line feed
+    std::uint8_t allowParagraphSplit = 1; // Return and pasted lines make new paragraphs
     std::uint8_t isParagraphHoverable = 0;
     std::uint8_t isParagraphSelectable = 0;
     std::uint8_t isReadOnly = 0;

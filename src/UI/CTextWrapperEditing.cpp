@@ -895,9 +895,19 @@ void CTextWrapper::pasteFromClipboard()
     text.split(lines, kLineFeed, true, true);
     for (CString* line : lines) {
         line->replaceAll("\r", "");
-        line->replaceAll("[BR]", "\n");
+        line->replaceAll("[BR]", allowLineFeed != 0 ? "\n" : " ");
     }
-    if (lines.count() == 1) {
+    if (lines.count() > 1 && allowParagraphSplit == 0) {
+        // A text that stays one paragraph takes the pasted lines side by side, as a single-line
+        // text field does: split, the later lines and the text after the cursor would fall out of
+        // the one paragraph the edit reports.
+        CString joined(*lines[0]);
+        for (std::int32_t i = 1; i < lines.count(); ++i) {
+            joined.appendText(" ");
+            joined.append(*lines[i]);
+        }
+        insertText(joined, true);
+    } else if (lines.count() == 1) {
         insertText(*lines[0], true);
     } else if (lines.count() > 1) {
         insertLines(lines);

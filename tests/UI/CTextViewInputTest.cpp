@@ -5,6 +5,7 @@
 #include "UI/CTextView.h"
 
 #include "Core/CClipboard.h"
+#include "UI/KeyCode.h"
 #include "UI/TextViewTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -347,6 +348,26 @@ TEST_F(TextViewInputTest, CopyTakesTheWholeTextAndPasteReplacesIt)
     run(readOnly, "paste");
     EXPECT_EQ(texts(readOnly), (std::vector<std::string>{"keep"}));
     EXPECT_EQ(readOnlyChanges->calls.size(), 1u);
+}
+
+// An edit box (Return commits) reports one paragraph: pasted lines go into it side by side, so
+// neither they nor the text after the cursor are lost.
+TEST_F(TextViewInputTest, AnEditBoxTakesPastedLinesIntoItsOneLine)
+{
+    RecordingTextView* box = recordingView({{"title", "old"}, {"is-accept-enter", "true"}}, "box");
+    ASSERT_NE(box, nullptr);
+    ProbeObject* results = listenTo(box, "editbox-text-changed");
+    focus(box, true);
+    type(box, "abcdef");
+    for (int i = 0; i < 3; ++i) {
+        key(box, kep::kKeyLeft);
+    }
+    kep::CClipboard::setText(kep::CString("X\r\nY[BR]Z\n"));
+    key(box, kep::kKeyPaste); // Ctrl+V
+    EXPECT_EQ(texts(box), (std::vector<std::string>{"abcX Y Zdef"}));
+    run(box, "blur");
+    ASSERT_EQ(results->calls.size(), 1u);
+    EXPECT_STREQ(results->calls[0].getString("text").data8(), "abcX Y Zdef");
 }
 
 // ---- lists ----------------------------------------------------------------------------------------

@@ -16,6 +16,7 @@
 #include "UI/CPresetManager.h"
 #include "UI/CWindowSharedData.h"
 #include "UI/Controls/CQuickPresetSelector.h"
+#include "support/ColourParamSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -55,15 +56,6 @@ std::string colourPresetsEntryValue(const kep::CAudioPreset& preset, const char*
     }
     const std::int32_t item = kep::paramKeyFromValue(storage.getValues(0)[0]);
     return isText ? storage.getData().getString(item).data8() : colourPresetsBytes(storage.getData().getRaw(item));
-}
-
-// The current value of a colour parameter, read as an entry is.
-std::string colourPresetsParamValue(kep::CAudioParamEntry* entry)
-{
-    const kep::CAudioParamStorage& values = entry->getValues();
-    const std::int32_t item = kep::paramKeyFromValue(values.getValues(0)[0]);
-    return values.getFormat().dataType == kep::kParamDataString ? values.getData().getString(item).data8()
-                                                                : colourPresetsBytes(values.getData().getRaw(item));
 }
 
 // The tones of palette data by colour name, read as the palette reads them (version 1, records up
@@ -175,10 +167,8 @@ TEST_F(ProductColourPresetsEditor, EachListsInAQuickPresetSelectorAndAppliesThro
     }
     EXPECT_EQ(rows, names);
 
-    kep::CAudioParamEntry* modeName =
-        instance->getCollector()->getParam(kep::CString("plugin.modMain.uicolor-params.mode-name"));
-    kep::CAudioParamEntry* palette =
-        instance->getCollector()->getParam(kep::CString("plugin.modMain.uicolor-params.palette"));
+    kep::CAudioParamEntry* modeName = colourParam(instance->getCollector(), "mode-name");
+    kep::CAudioParamEntry* palette = colourParam(instance->getCollector(), "palette");
     ASSERT_NE(modeName, nullptr);
     ASSERT_NE(palette, nullptr);
     auto* panel =
@@ -196,8 +186,7 @@ TEST_F(ProductColourPresetsEditor, EachListsInAQuickPresetSelectorAndAppliesThro
         err.reset(selector->runEvent(kep::CString("popup-result"), args));
         ASSERT_EQ(err, nullptr) << kep::errorToText(err.get()).data8();
         EXPECT_TRUE(runUntil(5000, [&] {
-            return colourPresetsParamValue(modeName) == names[static_cast<std::size_t>(i)] &&
-                   colourPresetsParamValue(palette) == data;
+            return firstParamValue(modeName) == names[static_cast<std::size_t>(i)] && firstParamValue(palette) == data;
         })) << "both parameters take the preset's values";
         const std::int32_t tone = colourPresetsTones(data).at("Panel");
         char hex[8];

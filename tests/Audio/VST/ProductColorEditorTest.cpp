@@ -28,6 +28,7 @@
 #include "UI/CWindowSharedData.h"
 #include "UI/Controls/CButton.h"
 #include "host/GoldenPictureSupport.h"
+#include "support/ColourParamSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -192,15 +193,10 @@ TEST_F(ProductColorEditorTest, AnEditThroughThePickerReachesThePaletteColourAndI
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(runUntil(3000, [&] { return !undoTitles().isEmpty(); })) << "the history arrives";
     const std::int32_t steps = undoTitles().count();
-    kep::CAudioParamEntry* param =
-        instance->getCollector()->getParam(kep::CString("plugin.modMain.uicolor-params.palette"));
+    kep::CAudioParamEntry* param = colourParam(instance->getCollector(), "palette");
     ASSERT_NE(param, nullptr);
     // The palette parameter's data item.
-    const auto paletteData = [&] {
-        const kep::CAudioParamStorage& values = param->getValues();
-        const kep::CBuffer<std::uint8_t>& raw = values.getData().getRaw(kep::paramKeyFromValue(values.getValues(0)[0]));
-        return std::vector<std::uint8_t>(raw.data(), raw.data() + raw.size());
-    };
+    const auto paletteData = [&] { return firstParamValue(param); };
     // The palette's computed ramp of a colour, as drawing reads it.
     const auto ramp = [&](const char* name) {
         const std::uint8_t* bytes = palette->findColor(kep::CString(name), 0.0)->ramp();
@@ -214,7 +210,7 @@ TEST_F(ProductColorEditorTest, AnEditThroughThePickerReachesThePaletteColourAndI
     const double backgroundContrast = colour("Background")->getAttrDouble("contrast");
     ASSERT_DOUBLE_EQ(panel->getAttrDouble("contrast"), 0.5);
     const std::vector<std::uint8_t> rampBefore = ramp("Panel");
-    const std::vector<std::uint8_t> dataBefore = paletteData();
+    const std::string dataBefore = paletteData();
     ASSERT_FALSE(rampBefore.empty());
     ASSERT_FALSE(dataBefore.empty());
     auto* contrast = part<kep::CUIParam>(".color-editor.color-frame.contrast-slider.slider.ui-param");
@@ -228,7 +224,7 @@ TEST_F(ProductColorEditorTest, AnEditThroughThePickerReachesThePaletteColourAndI
     EXPECT_DOUBLE_EQ(colour("Background")->getAttrDouble("contrast"), backgroundContrast);
 
     // A tone typed into the readout's edit box is the colour's tone at once.
-    const std::vector<std::uint8_t> dataBeforeTone = paletteData();
+    const std::string dataBeforeTone = paletteData();
     kep::CAttrMap typed;
     typed.setLiteral("text", kep::CString("00ff00"));
     typed.setInt("paragraph-index", 0);
@@ -249,7 +245,7 @@ TEST_F(ProductColorEditorTest, AnEditThroughThePickerReachesThePaletteColourAndI
     EXPECT_TRUE(box->isActive());
     EXPECT_EQ(part<kep::CView>(".color-editor.color-frame.enabled-checkbox")->getAttrInt("is-hidden"), 0);
     EXPECT_EQ(part<kep::CView>(".color-editor.color-frame.brightness-slider")->getAttrInt("is-hidden"), 1);
-    const std::vector<std::uint8_t> dataBeforeSwitch = paletteData();
+    const std::string dataBeforeSwitch = paletteData();
     err.reset(static_cast<kep::CViewBaseState*>(box)->runCommand(kep::CString("mouse-release"), nullptr));
     ASSERT_EQ(err, nullptr) << kep::errorToText(err.get()).data8();
     EXPECT_FALSE(box->isActive());

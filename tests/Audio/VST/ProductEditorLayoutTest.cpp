@@ -33,6 +33,7 @@
 #include "UI/Controls/CKnob.h"
 #include "UI/Controls/CQuickPresetSelector.h"
 #include "UI/LayoutCheckSupport.h"
+#include "support/ColourParamSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -410,8 +411,7 @@ TEST_F(ProductWindowsTest, TheColourSelectorListsTheStoredColourPresetsAndAChoic
     auto* registry = kep::CObject::castObject<kep::CAudioParamRegistry>(
         instance->getRoot()->findObject(kep::CString("plugin.param-registry-uicolor")));
     ASSERT_NE(registry, nullptr);
-    kep::CAudioParamEntry* paletteParam =
-        instance->getCollector()->getParam(kep::CString("plugin.modMain.uicolor-params.palette"));
+    kep::CAudioParamEntry* paletteParam = colourParam(instance->getCollector(), "palette");
     ASSERT_NE(paletteParam, nullptr);
     std::ifstream file(GLENT_SOURCE_DIR "/data/UIColorPalette.txt");
     std::stringstream table;
@@ -546,14 +546,9 @@ TEST_F(ProductWindowsTest, TheColourPresetsWindowAddsUpdatesActivatesAndDeletesU
     ASSERT_TRUE(runUntil(5000, [&] { return manager->getRegistryId() == kep::CString("DKUS"); }))
         << "the colour registry reports";
 
-    kep::CAudioParamEntry* palette =
-        instance->getCollector()->getParam(kep::CString("plugin.modMain.uicolor-params.palette"));
+    kep::CAudioParamEntry* palette = colourParam(instance->getCollector(), "palette");
     ASSERT_NE(palette, nullptr);
-    const auto paletteNow = [&] {
-        const kep::CAudioParamStorage& values = palette->getValues();
-        const kep::CBuffer<std::uint8_t>& raw = values.getData().getRaw(kep::paramKeyFromValue(values.getValues(0)[0]));
-        return std::string(reinterpret_cast<const char*>(raw.data()), static_cast<std::size_t>(raw.size()));
-    };
+    const auto paletteNow = [&] { return firstParamValue(palette); };
     // The stored user presets: name and palette data of each.
     const auto stored = [] {
         std::vector<std::pair<std::string, std::string>> presets;

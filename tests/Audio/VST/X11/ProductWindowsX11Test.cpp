@@ -24,6 +24,7 @@
 #include "UI/CTextWrapper.h"
 #include "UI/CUpdateTimer.h"
 #include "UI/CWindowSharedData.h"
+#include "support/ColourParamSupport.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -312,26 +313,15 @@ TEST_F(ProductWindowsX11Test, AnErrorWindowsTextIsCopiedToTheClipboardThatAnothe
 // then shows the new colours.
 TEST_F(ProductWindowsX11Test, AColourPresetPickedEditedAndStoredAsAUserPresetReachesASecondEditor)
 {
-    kep::CAudioParamEntry* modeName =
-        instance->getCollector()->getParam(kep::CString("plugin.modMain.uicolor-params.mode-name"));
-    kep::CAudioParamEntry* palette =
-        instance->getCollector()->getParam(kep::CString("plugin.modMain.uicolor-params.palette"));
+    kep::CAudioParamEntry* modeName = colourParam(instance->getCollector(), "mode-name");
+    kep::CAudioParamEntry* palette = colourParam(instance->getCollector(), "palette");
     ASSERT_NE(modeName, nullptr);
     ASSERT_NE(palette, nullptr);
-    const auto text = [](kep::CAudioParamEntry* entry) {
-        const kep::CAudioParamStorage& values = entry->getValues();
-        return std::string(values.getData().getString(kep::paramKeyFromValue(values.getValues(0)[0])).data8());
-    };
-    const auto data = [](kep::CAudioParamEntry* entry) {
-        const kep::CAudioParamStorage& values = entry->getValues();
-        const kep::CBuffer<std::uint8_t>& raw = values.getData().getRaw(kep::paramKeyFromValue(values.getValues(0)[0]));
-        return std::string(reinterpret_cast<const char*>(raw.data()), static_cast<std::size_t>(raw.size()));
-    };
     const auto toneOf = [](kep::CAudioWrapperVST3Editor* of, const char* colour) {
         kep::CObject* c = of->getUIRoot()->findObject(kep::CString((std::string("ui.palette.") + colour).c_str()));
         return c != nullptr ? std::string(c->getAttrString("tone").data8()) : std::string("(none)");
     };
-    ASSERT_EQ(text(modeName), "Gray");
+    ASSERT_EQ(firstParamValue(modeName), "Gray");
 
     // "Slate" from the colour row's list.
     ASSERT_NO_FATAL_FAILURE(clickIn("title-bar.settings", mainWindow()));
@@ -359,7 +349,7 @@ TEST_F(ProductWindowsX11Test, AColourPresetPickedEditedAndStoredAsAUserPresetRea
     const double height = rows->getArea()->totalRect().height;
     ASSERT_NO_FATAL_FAILURE(pointInto(rows, 0.5, (row.y + row.height / 2) / height));
     click();
-    ASSERT_TRUE(runUntil([&] { return text(modeName) == "Slate"; }, 5000)) << "the colour preset is applied";
+    ASSERT_TRUE(runUntil([&] { return firstParamValue(modeName) == "Slate"; }, 5000)) << "the colour preset is applied";
     ASSERT_TRUE(runUntil([&] { return toneOf(editor(), "Background") != "2e2e2e"; }, 5000))
         << "the editor takes its colours";
     const std::string slateBackground = toneOf(editor(), "Background");
@@ -373,7 +363,7 @@ TEST_F(ProductWindowsX11Test, AColourPresetPickedEditedAndStoredAsAUserPresetRea
     ASSERT_TRUE(runUntil([&] { return toneOf(editor(), "Background") != slateBackground; }, 5000))
         << "the field sets the tone";
     const std::string edited = toneOf(editor(), "Background");
-    ASSERT_TRUE(runUntil([&] { return data(palette).find("Background") != std::string::npos; }));
+    ASSERT_TRUE(runUntil([&] { return firstParamValue(palette).find("Background") != std::string::npos; }));
 
     // "+" in "UI Color Presets" stores the colours in use as a user colour preset.
     ASSERT_NO_FATAL_FAILURE(clickIn("title-bar.presets"));
@@ -390,7 +380,7 @@ TEST_F(ProductWindowsX11Test, AColourPresetPickedEditedAndStoredAsAUserPresetRea
         5000))
         << "a user colour preset is stored";
     // Named after the colours' preset name, which an edit changes.
-    EXPECT_EQ(std::string(banks[0]->presets[0]->name.data8()), "DKUS:" + text(modeName));
+    EXPECT_EQ(std::string(banks[0]->presets[0]->name.data8()), "DKUS:" + firstParamValue(modeName));
 
     // A second editor of the process shows the edited colours.
     Steinberg::IPtr<kep::CAudioWrapperVST3> secondInstance;

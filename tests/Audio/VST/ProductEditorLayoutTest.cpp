@@ -21,6 +21,9 @@
 #include "Core/CAttrMap.h"
 #include "Core/CError.h"
 #include "Core/CMemoryReader.h"
+#include "Other/CImage.h"
+#include "Other/CImageResampler.h"
+#include "Other/CImageSet.h"
 #include "UI/CDynamicColor.h"
 #include "UI/CPresetManager.h"
 #include "UI/CTextView.h"
@@ -33,6 +36,7 @@
 #include "UI/Controls/CKnob.h"
 #include "UI/Controls/CQuickPresetSelector.h"
 #include "UI/LayoutCheckSupport.h"
+#include "UI/Resources/CImageSetObject.h"
 #include "support/ColourParamSupport.h"
 
 #include <gtest/gtest.h>
@@ -526,6 +530,53 @@ TEST_F(ProductWindowsTest, AMeterTimingKnobSetsItsParameterAndTheIntegrationTime
 // "UI Color Presets", opened from the colour editor, keeps the user's colour presets in the global
 // store under the colour registry's id: "+" stores the colours in use, "Update" (after asking) stores an edited colour
 // in the selected preset, "Activate" brings it back, and delete (after asking) removes it.
+// The scaled copies of the shared image sets' layers, one per layer and scale, outlive the editors
+// that drew them: an editor reopened at scales used before makes no more copies, and leaves no
+// resampler behind.
+TEST_F(ProductWindowsTest, EditorsReopenedAtTheirScalesReuseTheScaledImageCopies)
+{
+    const auto copies = [] {
+        std::int64_t count = 0;
+        std::vector<kep::CObject*> pending{kep::CObject::getSharedRoot()};
+        while (!pending.empty()) {
+            kep::CObject* object = pending.back();
+            pending.pop_back();
+            for (kep::CObject* child : object->getChildren()) {
+                pending.push_back(child);
+            }
+            auto* set = dynamic_cast<kep::CImageSetObject*>(object);
+            if (set == nullptr || set->imageSet() == nullptr) {
+                continue;
+            }
+            for (const kep::CImage* image : set->imageSet()->images()) {
+                if (image == nullptr) {
+                    continue;
+                }
+                for (const kep::CImageLayer* layer : image->layers()) {
+                    count += layer->scaledCopyCount();
+                }
+            }
+        }
+        return count;
+    };
+    const auto openAndClose = [&](const char* scale) {
+        openEditor(scale);
+        ASSERT_FALSE(HasFatalFailure());
+        closeEditor();
+    };
+    openAndClose("1.0");
+    const std::int64_t atOne = copies();
+    openAndClose("1.5");
+    const std::int64_t made = copies();
+    const std::int32_t resamplers = kep::CImageResampler::liveCount();
+    EXPECT_GT(made, atOne) << "the second scale has copies of its own";
+    for (const char* scale : {"1.5", "1.0", "1.5"}) {
+        openAndClose(scale);
+    }
+    EXPECT_EQ(copies(), made);
+    EXPECT_EQ(kep::CImageResampler::liveCount(), resamplers);
+}
+
 TEST_F(ProductWindowsTest, TheColourPresetsWindowAddsUpdatesActivatesAndDeletesUserColourPresets)
 {
     openEditor("1.0");

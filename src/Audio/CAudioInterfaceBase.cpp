@@ -244,8 +244,9 @@ CError* CAudioInterfaceBase::onListenViz()
     }
     if (m_vizCollector != nullptr && slot == -1) {
         // The enable writer joins the parameter system's queue of audio-thread writes, whose mutex
-        // is never taken under the undo mutex.
-        m_vizCollector->makeEnableWriter(m_vizCollector->findOrAddViz(name));
+        // is never taken under the undo mutex; the entry's records are made here too, off the
+        // audio thread.
+        m_vizCollector->prepareListen(m_vizCollector->findOrAddViz(name));
     }
     std::lock_guard<platform::RecursiveMutex> guard(undoMutex());
     if (m_vizCollector == nullptr || m_vizListens.find(listenId) != nullptr) {

@@ -10,6 +10,7 @@
 #include "Audio/CAudioParamEntry.h"
 #include "Audio/CAudioParamInfo.h"
 #include "Audio/CAudioParamLock.h"
+#include "Audio/CAudioVizDataMeter.h"
 #include "Core/CObjArray.h"
 #include "Core/CWriteSeqBuffer.h"
 
@@ -94,7 +95,7 @@ CAudioVizCollector::~CAudioVizCollector()
     for (auto& node : m_entries) {
         CVizEntry& entry = node.value;
         delete entry.enableWriter.exchange(nullptr);
-        deleteChain(std::exchange(entry.queue, CRecordQueue{}).first);
+        deleteChain(entry.held ? entry.published.first : entry.handOver.exchange(nullptr));
         deleteChain(std::exchange(entry.spare, nullptr));
         entry.returned.releaseAll([](CAudioVizData* record) { delete record; });
     }
@@ -195,7 +196,7 @@ CAudioVizCollector::CVizEntry& CAudioVizCollector::findOrAddViz(const CString& n
 
 void CAudioVizCollector::addListen(CVizEntry& entry)
 {
-    makeEnableWriter(entry);
+    prepareListen(entry);
     changeListen(entry, 1);
 }
 
@@ -324,6 +325,19 @@ void CAudioVizCollector::makeEnableWriter(CVizEntry& entry)
     }
 }
 
+void CAudioVizCollector::prepareListen(CVizEntry& entry)
+{
+    makeEnableWriter(entry);
+    if (entry.pooled.exchange(true, std::memory_order_acq_rel)) {
+        return;
+    }
+    // Made here, not by the meter on the audio thread; the entry keeps them while the collector
+    // lives, so a later first listen finds them too.
+    for (std::int32_t i = 0; i < kPoolRecords; ++i) {
+        entry.returned.push(new CAudioVizDataMeter());
+    }
+}
+
 void CAudioVizCollector::applyPendingChanges(const CPendingListens* list, bool rebind)
 {
     if (m_slotManager != nullptr) {
@@ -437,24 +451,14 @@ void CAudioVizCollector::changeListenCount(CVizEntry& entry, std::int32_t delta,
         return;
     }
     if (entry.listenCount == 0) {
-        // The queued records and those kept for reuse go to another thread to free.
-        CRecordQueue dropped;
-        {
-            platform::SpinLockGuard guard(m_dataLock);
-            dropped = std::exchange(entry.queue, CRecordQueue{});
-        }
+        // The queued records go unread; the entry keeps them for its next listen.
+        CRecordQueue& dropped = reclaimQueue(entry);
         for (CAudioVizData* r = dropped.first; r != nullptr;) {
             CAudioVizData* next = r->next;
-            m_retiredRecords.push(r);
+            keepSpare(entry, r);
             r = next;
         }
-        for (CAudioVizData* r = std::exchange(entry.spare, nullptr); r != nullptr;) {
-            CAudioVizData* next = r->next;
-            m_retiredRecords.push(r);
-            r = next;
-        }
-        entry.spareCount = 0;
-        entry.returned.releaseAll([this](CAudioVizData* record) { m_retiredRecords.push(record); });
+        dropped = CRecordQueue{};
     }
     if (CAudioParamAudioValueWriter* writer = entry.enableWriter.load(std::memory_order_acquire)) {
         writer->write(value);
@@ -522,36 +526,56 @@ void CAudioVizCollector::postVizData(CVizEntry& entry, CAudioVizData* record)
             return;
         }
     } else if (!ownListeners) {
-        delete record;
+        keepSpare(entry, record);
         return;
     }
+    CRecordQueue& queue = reclaimQueue(entry);
     CAudioVizData* dropped = nullptr;
-    {
-        platform::SpinLockGuard guard(m_dataLock);
-        CRecordQueue& queue = entry.queue;
-        if (queue.count >= kMaxQueuedRecords) {
-            dropped = queue.first;
-            queue.first = dropped->next;
-            if (queue.first == nullptr) {
-                queue.last = nullptr;
-            }
-            --queue.count;
+    if (queue.count >= kMaxQueuedRecords) {
+        dropped = queue.first;
+        queue.first = dropped->next;
+        if (queue.first == nullptr) {
+            queue.last = nullptr;
         }
-        record->slot = -1;
-        record->next = nullptr;
-        (queue.last != nullptr ? queue.last->next : queue.first) = record;
-        queue.last = record;
-        ++queue.count;
+        --queue.count;
     }
+    record->slot = -1;
+    record->next = nullptr;
+    (queue.last != nullptr ? queue.last->next : queue.first) = record;
+    queue.last = record;
+    ++queue.count;
+    entry.handOver.store(queue.first, std::memory_order_release);
     if (dropped != nullptr) {
         keepSpare(entry, dropped);
     }
 }
 
+CAudioVizCollector::CRecordQueue& CAudioVizCollector::reclaimQueue(CVizEntry& entry) noexcept
+{
+    CRecordQueue& queue = entry.published;
+    if (entry.held) {
+        entry.held = false;
+    } else if (entry.handOver.exchange(nullptr, std::memory_order_acq_rel) == nullptr) {
+        queue = CRecordQueue{};
+    }
+    return queue;
+}
+
+CAudioVizCollector::CRecordQueue CAudioVizCollector::takeQueue(CVizEntry& entry) noexcept
+{
+    CRecordQueue queue;
+    queue.first = entry.handOver.exchange(nullptr, std::memory_order_acq_rel);
+    for (CAudioVizData* r = queue.first; r != nullptr; r = r->next) {
+        queue.last = r;
+        ++queue.count;
+    }
+    return queue;
+}
+
 void CAudioVizCollector::keepSpare(CVizEntry& entry, CAudioVizData* record) noexcept
 {
     if (entry.spareCount >= kMaxSpareRecords) {
-        delete record;
+        m_retiredRecords.push(record);
         return;
     }
     record->next = entry.spare;
@@ -562,16 +586,32 @@ void CAudioVizCollector::keepSpare(CVizEntry& entry, CAudioVizData* record) noex
 CAudioVizData* CAudioVizCollector::takeSpareRecord(CVizEntry& entry, std::int32_t kind) noexcept
 {
     if (entry.spare == nullptr) {
-        entry.returned.releaseAll([&entry](CAudioVizData* record) { keepSpare(entry, record); });
+        entry.returned.releaseAll([this, &entry](CAudioVizData* record) { keepSpare(entry, record); });
     }
-    while (entry.spare != nullptr) {
-        CAudioVizData* record = entry.spare;
+    CAudioVizData* record = nullptr;
+    while (record == nullptr && entry.spare != nullptr) {
+        record = entry.spare;
         entry.spare = record->next;
         --entry.spareCount;
         if (record->kind != kind) {
             m_retiredRecords.push(record);
-            continue;
+            record = nullptr;
         }
+    }
+    if (record == nullptr) {
+        // With the pool's size, none spare means the editors hold the rest and the queue is full:
+        // its oldest record, which the post would drop, is filled again.
+        CRecordQueue& queue = reclaimQueue(entry);
+        if (queue.count >= kMaxQueuedRecords && queue.first->kind == kind) {
+            record = queue.first;
+            queue.first = record->next;
+            --queue.count;
+            entry.held = true;
+        } else {
+            entry.handOver.store(queue.first, std::memory_order_release);
+        }
+    }
+    if (record != nullptr) {
         record->next = nullptr;
         record->refCount = 1;
         record->slot = -1;
@@ -601,11 +641,7 @@ CError* CAudioVizCollector::writeVizData(COutputStream& stream, double frameRate
     listEntries(entries);
     CArray<CTaken> taken;
     for (CVizEntry* entry : entries) {
-        CRecordQueue queue;
-        {
-            platform::SpinLockGuard guard(m_dataLock);
-            queue = std::exchange(entry->queue, CRecordQueue{});
-        }
+        const CRecordQueue queue = takeQueue(*entry);
         if (queue.count > 0) {
             taken.add(CTaken{entry, queue});
         }
@@ -754,12 +790,12 @@ void CAudioVizCollector::clearPendingData()
     CArray<CVizEntry*> entries;
     listEntries(entries);
     for (CVizEntry* entry : entries) {
-        CRecordQueue queue;
-        {
-            platform::SpinLockGuard guard(m_dataLock);
-            queue = std::exchange(entry->queue, CRecordQueue{});
+        // Kept by the entry for reuse.
+        for (CAudioVizData* r = takeQueue(*entry).first; r != nullptr;) {
+            CAudioVizData* next = r->next;
+            entry->returned.push(r);
+            r = next;
         }
-        deleteChain(queue.first);
     }
     if (m_slotManager != nullptr && m_boundCount > 0) {
         for (CAudioVizSlotManager::CSlot* slot : m_boundSlots) {

@@ -10,7 +10,9 @@
 //   so a meter runs only while an editor shows it.
 // - Posted records wait per entry, at most 1024 (the oldest goes first), until an editor's request
 //   writes them into the body of a "viz-data" message. Written and dropped records come back to
-//   their entry for the producer to fill again, so a listened meter runs without memory.
+//   their entry for the producer to fill again. An entry gets its records (kPoolRecords meter
+//   records) on the editor thread before its first listen and keeps them until the collector
+//   goes, so a listened meter runs without memory from its first block.
 // - Editors' listen changes wait in a list that the plug-in frame hands to applyPendingChanges on
 //   the audio thread at the first sub-block of the next processing call.
 // - With the attribute "export-slot-param" naming a parameter, each of the 8 groups can export its
@@ -25,9 +27,11 @@
 // count record envelopes}; int32 0.
 //
 // Implementation notes (locks): the audio environment's spin lock guards the pending listen list,
-// the rebind flag and the environment's times and frame rates. entryLock, dataLock and
-// slotListenLock are spin locks held for short map and list work only, never while taking another
-// lock. The reader lock (recursive) is held across the merge of pending slot listens and the
+// the rebind flag and the environment's times and frame rates. entryLock and slotListenLock are
+// spin locks held for short map and list work only, never while taking another lock. The records
+// waiting for own editors need no lock: the audio thread takes its last published chain back with
+// an atomic exchange, appends and publishes it again; an editor exchanges it for null. An editor
+// that takes the hand-over in between finds nothing for that entry and gets it at its next request. The reader lock (recursive) is held across the merge of pending slot listens and the
 // pulling of slot data; inside it the manager's mutex, slotListenLock and the slots' data locks
 // are taken one at a time. Parameter reads go through CAudioParamLock. The audio thread writes an
 // enable through the entry's audio writer (process side at once, the entry completed on the main
@@ -69,9 +73,13 @@ public:
         CAudioVizData* last = nullptr;
         std::int32_t count = 0;
     };
-    // The most records an entry keeps for reuse; a producer that never takes them back frees the
-    // rest where it drops them.
-    static constexpr std::int32_t kMaxSpareRecords = 2 * kMaxQueuedRecords;
+    // The meter records each listened entry gets once, on the editor thread, before its first
+    // listen: a full queue waiting plus a full queue an editor is writing out, so a meter always
+    // finds one to fill without memory of its own.
+    static constexpr std::int32_t kPoolRecords = 2 * kMaxQueuedRecords;
+    // The most records an entry keeps for reuse; records beyond (posted from elsewhere than the
+    // pool) go to another thread to free.
+    static constexpr std::int32_t kMaxSpareRecords = kPoolRecords;
 
     // One viz name. Its address stays valid until the collector is destroyed.
     struct CVizEntry {
@@ -83,15 +91,26 @@ public:
         // Writes "<name>-enable" from the audio thread without its lock; made by the editor thread
         // before the entry's first listen change (null: the enable is written through the entry).
         std::atomic<CAudioParamAudioValueWriter*> enableWriter{nullptr};
-        // Guarded by the collector's data lock: the records waiting for own editors. Their storage
-        // is the records' own chain, so queueing needs no memory.
-        CRecordQueue queue;
+        // The hand-over of the records waiting for own editors: the first of the chain the audio
+        // thread published last, or null once an editor (or a stop) took it. Only the audio thread
+        // stores a chain; every other thread only exchanges it for null. The storage is the
+        // records' own chain, so queueing needs no memory and no lock.
+        std::atomic<CAudioVizData*> handOver{nullptr};
+        // Audio thread only: the chain it published last, valid while handOver still holds it or
+        // while held is set (a record was taken off it to be filled, and the chain waits for that
+        // record's post to be published again, so that no editor takes a queue that lost its
+        // oldest record without the newest).
+        CRecordQueue published;
+        bool held = false;
         // Audio thread only: records of this entry ready for reuse (dropped as the oldest of a full
         // queue, or given back by an editor), chained through next.
         CAudioVizData* spare = nullptr;
         std::int32_t spareCount = 0;
-        // Records an editor has written out, given back without a lock for the audio thread to reuse.
+        // Records an editor has written out, and the entry's pool, given to the audio thread
+        // without a lock.
         platform::RetireList<CAudioVizData, &CAudioVizData::next> returned;
+        // Set by the editor thread that made the entry's pool.
+        std::atomic<bool> pooled{false};
     };
     struct CListenChange {
         CVizEntry* entry;
@@ -126,9 +145,12 @@ public:
     // Editor thread, no lock held (it takes the mutex of the parameter system's queue of audio
     // writes): gives entry its enable writer when it has none, so that the audio thread switches
     // the enable parameter without its lock; the parameter gets the enable definition first when
-    // it has no information yet. addListen makes it too; the editor's messages make it before they
-    // take their own mutex.
+    // it has no information yet.
     void makeEnableWriter(CVizEntry& entry);
+    // Editor thread, no lock held: makeEnableWriter, and the entry's pool of records when it has
+    // none yet. addListen runs it too; the editor's messages run it before they take their own
+    // mutex.
+    void prepareListen(CVizEntry& entry);
     // Editor thread. One more (or one less) own listen to entry, from the next processing call.
     void addListen(CVizEntry& entry);
     void removeListen(CVizEntry& entry);
@@ -148,17 +170,25 @@ public:
     // editor's listen changes and requests, clearPendingData and the destructor run.
     void retirePendingListens(CPendingListens*& list) noexcept;
     // Any thread but the audio thread: frees the lists retired so far and the records the audio
-    // thread dropped when an entry's last listen went.
+    // thread could not keep (of a kind the entry's producer does not fill, or beyond
+    // kMaxSpareRecords).
     void releaseRetiredListens() noexcept;
 
     // Audio thread. Takes over record: queued for own editors, handed to the group's export slot,
-    // both (a clone goes to the slot) or deleted when nobody listens. When the queue is full its
-    // oldest record goes to the entry's records for reuse.
+    // both (a clone goes to the slot) or kept for reuse when nobody listens. When the queue is
+    // full its oldest record goes to the entry's records for reuse. Own records take no lock and
+    // no memory.
     void postVizData(CVizEntry& entry, CAudioVizData* record);
     // Audio thread, lock-free, takes and frees no memory: a record of entry of the given kind to
-    // fill again (refCount 1, next null, slot -1, its common fields zeroed), or null when none
-    // waits. Producers make a new record only then, so a listened entry reuses its records.
+    // fill again (refCount 1, next null, slot -1, its common fields zeroed). With none spare and a
+    // full queue it is the queue's oldest record (which the post would drop); else null (the entry
+    // has no pool, or more than one editor holds records now) and the producer posts nothing.
     CAudioVizData* takeSpareRecord(CVizEntry& entry, std::int32_t kind) noexcept;
+    // Audio thread, or while it does not run (tests): how many records wait for own editors.
+    static std::int32_t queuedRecords(const CVizEntry& entry) noexcept
+    {
+        return entry.held || entry.handOver.load(std::memory_order_acquire) != nullptr ? entry.published.count : 0;
+    }
 
     // Editor thread. Writes the "viz-data" body and stores frameRate as the requested editor frame
     // rate. What was taken out of the collector is freed even when a write fails.
@@ -204,8 +234,13 @@ private:
     static CString readText(CAudioParamEntry* entry, std::int32_t element);
     void mergePendingSlotListens();
     void writeSlotRecords(COutputStream& stream, CWriteSeqBuffer& scratch);
-    // Audio thread: keeps record for reuse by entry (frees it beyond kMaxSpareRecords).
-    static void keepSpare(CVizEntry& entry, CAudioVizData* record) noexcept;
+    // Audio thread: keeps record for reuse by entry (beyond kMaxSpareRecords it goes to another
+    // thread to free).
+    void keepSpare(CVizEntry& entry, CAudioVizData* record) noexcept;
+    // Audio thread: takes the published (or held) chain back; empty when an editor took it.
+    static CRecordQueue& reclaimQueue(CVizEntry& entry) noexcept;
+    // Editor or host thread: the waiting chain, taken out whole.
+    static CRecordQueue takeQueue(CVizEntry& entry) noexcept;
     // Editor or host thread: every entry, in name order.
     void listEntries(CArray<CVizEntry*>& out);
     static void deleteChain(CAudioVizData* first) noexcept;
@@ -229,7 +264,6 @@ private:
     platform::RetireList<CAudioVizData, &CAudioVizData::next> m_retiredRecords;
     platform::SpinLock m_entryLock;
     CMap<CString, CVizEntry> m_entries;
-    platform::SpinLock m_dataLock;
     platform::SpinLock m_slotListenLock;
     CSlotCountMap* m_pendingSlotListens = nullptr;
     CSlotCountMap m_readerMap; // guarded by m_readerLock

@@ -4,10 +4,14 @@
 // listen change leaves it. Records written out come back to the audio thread for reuse.
 
 #include "Audio/VizCollectorTestSupport.h"
+#include "support/AudioThreadWatch.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <map>
+#include <string>
 #include <thread>
 
 namespace {
@@ -16,6 +20,8 @@ using namespace kep;
 using glent::test::kMeterName;
 
 using CAudioVizCollectorConcurrencyTest = glent::test::VizCollectorFixture;
+
+constexpr const char* kVizConcurrencyOtherName = "plugin.modMain.modMeterIODiff";
 
 TEST_F(CAudioVizCollectorConcurrencyTest, AudioAndEditorThreadsShareTheCollector)
 {
@@ -93,6 +99,132 @@ TEST_F(CAudioVizCollectorConcurrencyTest, AudioAndEditorThreadsShareTheCollector
     EXPECT_EQ(entry.listenCount, 0);
     EXPECT_EQ(enableValue(kMeterName), 0.0);
     ASSERT_EQ(viz->deinit(), nullptr);
+}
+
+TEST_F(CAudioVizCollectorConcurrencyTest, TheAudioThreadNeitherWaitsNorAllocatesWhileAnEditorTakesAndListens)
+{
+    // Two meters post as the product's do: each record filled from its entry's records, never made
+    // on the audio thread. One editor keeps the first open throughout and takes data; it opens
+    // and closes the first a second time and the other one (first listen, last unlisten) between
+    // requests, and now and then pauses long enough for the first's queue to fill and drop.
+    // Every processing call is watched: no lock that can wait, no memory taken or freed.
+    CAudioVizCollector* viz = makeViz(plugin);
+    CAudioVizCollector::CVizEntry& first = viz->findOrAddViz(kMeterName);
+    CAudioVizCollector::CVizEntry& other = viz->findOrAddViz(kVizConcurrencyOtherName);
+    viz->addListen(first);
+    processingCall(viz, env);
+
+    constexpr int kCalls = 6000;
+    std::atomic<bool> audioDone{false};
+    std::int32_t posted = 0;     // audio thread, read after join
+    std::int32_t missed = 0;     // posts of the first that found no record to fill
+    std::string unclean;         // the first watched call that was not clean
+    std::thread audio([&] {
+        glent::test::AudioThreadWatch watch;
+        std::int32_t otherPosted = 0;
+        const auto post = [&](CAudioVizCollector::CVizEntry& entry, std::int32_t n) {
+            auto* record = static_cast<CAudioVizDataMeter*>(viz->takeSpareRecord(entry, CAudioVizData::kKindMeter));
+            if (record == nullptr) {
+                return false;
+            }
+            record->level = n;
+            record->time = n * 0.001;
+            viz->postVizData(entry, record);
+            return true;
+        };
+        for (int call = 0; call < kCalls; ++call) {
+            watch.restart();
+            glent::test::frameProcessingCall(viz, env);
+            for (int i = 0; i < 4; ++i) {
+                missed += post(first, posted) ? 0 : 1;
+                ++posted;
+            }
+            post(other, otherPosted++);
+            if (!watch.clean() && unclean.empty()) {
+                unclean = "call " + std::to_string(call) + ": " + watch.describe();
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(50)); // the next block's time
+        }
+        audioDone = true;
+    });
+
+    // Per request, the levels of each name in the order written.
+    std::vector<std::map<std::string, std::vector<double>>> bodies;
+    std::size_t times = 0;
+    std::size_t timesRight = 0;
+    const auto request = [&] {
+        auto& seen = bodies.emplace_back();
+        for (const auto& record : parse(writeBody(viz)).records) {
+            seen[record.name].push_back(record.level);
+            ++times;
+            timesRight += record.time == record.level * 0.001 ? 1 : 0;
+        }
+        collector->audioWrites().complete(); // the main thread's part of the enable writes
+    };
+    int round = 0;
+    for (; !audioDone; ++round) {
+        if (round % 2 == 0) {
+            viz->addListen(first);
+            viz->addListen(other);
+        } else {
+            viz->removeListen(first);
+            viz->removeListen(other);
+        }
+        request();
+        if (round % 64 == 63) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(80));
+        }
+    }
+    audio.join();
+    if (round % 2 == 1) { // the last round added
+        viz->removeListen(first);
+        viz->removeListen(other);
+    }
+    processingCall(viz, env);
+    request();
+
+    EXPECT_EQ(unclean, "");
+    EXPECT_EQ(missed, 0) << "the first meter always had a record to fill";
+    EXPECT_EQ(timesRight, times) << "every record arrived as it was filled";
+    // The first's records arrive once each, in order, the newest last; records go missing only
+    // before a body that holds a full queue (which dropped its oldest), never inside one.
+    double previous = -1.0;
+    std::size_t fullQueues = 0;
+    std::size_t count = 0;
+    for (const auto& seen : bodies) {
+        const auto at = seen.find(kMeterName);
+        if (at == seen.end()) {
+            continue;
+        }
+        const std::vector<double>& levels = at->second;
+        const bool full = levels.size() == static_cast<std::size_t>(CAudioVizCollector::kMaxQueuedRecords);
+        fullQueues += full ? 1 : 0;
+        ASSERT_TRUE(levels.front() == previous + 1.0 || (full && levels.front() > previous + 1.0))
+            << "after " << previous << " came " << levels.front() << " in a body of " << levels.size();
+        for (std::size_t i = 1; i < levels.size(); ++i) {
+            ASSERT_EQ(levels[i], levels[i - 1] + 1.0);
+        }
+        previous = levels.back();
+        count += levels.size();
+    }
+    EXPECT_EQ(previous, static_cast<double>(posted - 1));
+    EXPECT_GT(fullQueues, 0u) << "the pauses let the queue fill";
+    EXPECT_GT(count, static_cast<std::size_t>(CAudioVizCollector::kMaxQueuedRecords));
+    // The other meter's records, between its listens, also arrive in order.
+    previous = -1.0;
+    for (const auto& seen : bodies) {
+        if (const auto at = seen.find(kVizConcurrencyOtherName); at != seen.end()) {
+            for (const double level : at->second) {
+                ASSERT_GT(level, previous);
+                previous = level;
+            }
+        }
+    }
+    EXPECT_GE(previous, 0.0) << "the other meter's records reached the editor";
+    EXPECT_EQ(first.listenCount, 1);
+    EXPECT_EQ(other.listenCount, 0);
+    EXPECT_EQ(enableValue(kMeterName), 1.0);
+    EXPECT_EQ(enableValue(kVizConcurrencyOtherName), 0.0);
 }
 
 } // namespace

@@ -53,14 +53,15 @@ inline std::string withEnableVizDefinition(const char* more)
 }
 
 // What the plug-in frame does at the first sub-block of a processing call: the audio thread takes
-// the editors' listen changes.
+// the editors' listen changes, unless another thread holds the environment's lock this instant
+// (the frame never waits for it; they are taken up at a later call).
 inline void frameProcessingCall(kep::CAudioVizCollector* viz, kep::CAudioEnv* environment)
 {
     kep::CAudioVizCollector::CPendingListens* list = nullptr;
     bool rebind = false;
-    {
-        kep::platform::SpinLockGuard guard(environment->lock);
+    if (environment->lock.tryLock()) {
         viz->takePendingChangesLocked(list, rebind);
+        environment->lock.unlock();
     }
     viz->applyPendingChanges(list, rebind);
     viz->retirePendingListens(list);

@@ -169,13 +169,15 @@ void CModMeterModule::accumulate(std::int32_t offset, std::int32_t count)
 
 CAudioVizData* CModMeterModule::createVizData()
 {
-    // A listened meter fills the records its editors are done with; it makes one only while too
-    // few have come back.
+    // The meter fills the records its collector entry was given off the audio thread; it never
+    // makes one. Without one (no entry, or every record held elsewhere) the frame is not posted.
     CAudioVizData* spare = vizEntry_ != nullptr
                                ? vizEntry_->owner->takeSpareRecord(*vizEntry_, CAudioVizData::kKindMeter)
                                : nullptr;
-    auto* record = spare != nullptr ? static_cast<CAudioVizDataMeter*>(spare) : new CAudioVizDataMeter();
-    stats_.readValues(record->level, record->peak);
+    auto* record = static_cast<CAudioVizDataMeter*>(spare);
+    if (record != nullptr) {
+        stats_.readValues(record->level, record->peak);
+    }
     return record;
 }
 
@@ -198,8 +200,7 @@ void CModMeterModule::process()
         chunk_ = samplesLeft_;
         streamTime_ += chunk_ / fs;
         accumulate(consumed_, chunk_);
-        if (vizEntry_ != nullptr) {
-            CAudioVizData* record = createVizData();
+        if (CAudioVizData* record = vizEntry_ != nullptr ? createVizData() : nullptr) {
             record->channel = channel() < 0 ? 0 : channel();
             record->group = group();
             record->element = element();

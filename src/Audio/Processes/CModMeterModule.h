@@ -10,8 +10,8 @@
 // 6 peak-gain, 7 rms-time2, 8 release2, 9 use-time2, 10 use-ebu128.
 //
 // Audio thread (inside the terminal's block), or the building thread; no lock of its own. Records
-// leave through the collector's postVizData only (its spin lock); a listened meter fills the records
-// its collector entry gives back and makes one from the pool only while too few have come back.
+// leave through the collector's postVizData only; the meter fills the records its collector entry
+// was given on the editor thread and makes none (a frame without a record is not posted).
 
 #include "Audio/CAudioVizCollector.h"
 #include "Audio/Processes/CModMeterStats.h"

@@ -19,7 +19,7 @@ public:
     virtual void configure() = 0;
     // Runs the statistics over count samples of the block's inputs from offset.
     virtual void accumulate(std::int32_t offset, std::int32_t count) = 0;
-    // A new record of the frame's values (one reference), or null.
+    // A record holding the frame's values (one reference), or null.
     virtual CAudioVizData* createVizData() = 0;
 };
 

@@ -641,12 +641,13 @@ INSTANTIATE_TEST_SUITE_P(KernelPaths, FrameProcessSteady,
                          ::testing::ValuesIn(kKernelGroupPaths),
                          [](const auto& info) { return std::string(kernelGroupPathName(info.param)); });
 
-TEST_F(FrameProcess, AListenedMeterReusesItsRecordsSoItsBlocksTakeNoMemory)
+TEST_F(FrameProcess, AListenedMeterTakesNoMemoryFromItsFirstBlocksOn)
 {
     // An editor shows the output meter and takes its records every few blocks, then stops taking
-    // them for long enough that the queue is full and drops its oldest. Once the meter has as many
-    // records as it can need (the warm-up: one full queue), its blocks neither take nor free
-    // memory nor wait, and the queue still holds the newest records in order.
+    // them for long enough that the queue is full and drops its oldest; it closes the meter and
+    // opens it again. The meter's records were made when the editor asked to listen, so no block
+    // takes or frees memory or waits for them (no warm-up, also not after the reopening), and the
+    // queue holds the newest records in order.
     SubBlockWrapper* w = make();
     CAudioVizCollector* viz = w->getVizCollector();
     CAudioVizCollector::CVizEntry& meter = viz->findOrAddViz(CString("plugin.modMain.modMeterOut"));
@@ -663,25 +664,25 @@ TEST_F(FrameProcess, AListenedMeterReusesItsRecordsSoItsBlocksTakeNoMemory)
     w->subBlocks.reserve(64);
     AudioThreadWatch watch;
     std::string counts;
+    std::int32_t blocksRun = 0;
     const auto block = [&](bool watched) {
         w->subBlocks.clear();
         watch.restart();
         w->process(inputs, outputs, kFrames);
         if (watched && !watch.clean() && counts.empty()) {
-            counts = watch.describe();
+            counts = "block " + std::to_string(blocksRun) + ": " + watch.describe();
         }
+        ++blocksRun;
         w->completeAudioWrites();
     };
+    // The block that takes a first listen up switches the meter's link on, and the graph still
+    // builds the meter's node there; that block is left out, the meter's own posting is not.
+    const auto firstBlocks = [&] {
+        block(false);
+        EXPECT_EQ(meter.listenCount, 1);
+    };
     viz->addListen(meter);
-    for (int i = 0; i < 8; ++i) {
-        block(false);
-        take();
-    }
-    for (int i = 0; i < 160; ++i) { // warm-up: the queue fills
-        block(false);
-    }
-    ASSERT_EQ(meter.queue.count, CAudioVizCollector::kMaxQueuedRecords);
-    take();
+    firstBlocks();
     for (int i = 0; i < 400; ++i) {
         const bool editorTakes = i < 120;
         block(true);
@@ -689,12 +690,22 @@ TEST_F(FrameProcess, AListenedMeterReusesItsRecordsSoItsBlocksTakeNoMemory)
             EXPECT_GT(take(), 100) << "block " << i;
         }
     }
-    EXPECT_EQ(counts, "") << "the first steady block that was not clean";
-    ASSERT_EQ(meter.queue.count, CAudioVizCollector::kMaxQueuedRecords);
+    ASSERT_EQ(CAudioVizCollector::queuedRecords(meter), CAudioVizCollector::kMaxQueuedRecords);
+    viz->removeListen(meter);
+    block(false);
+    EXPECT_EQ(meter.listenCount, 0);
+    EXPECT_EQ(CAudioVizCollector::queuedRecords(meter), 0);
+    viz->addListen(meter);
+    firstBlocks();
+    for (int i = 0; i < 200; ++i) {
+        block(true);
+    }
+    EXPECT_EQ(counts, "") << "the first watched block that was not clean";
+    ASSERT_EQ(CAudioVizCollector::queuedRecords(meter), CAudioVizCollector::kMaxQueuedRecords);
     // Each channel of the meter posts its own records: per channel, times only rise.
     std::map<std::int32_t, double> newest;
     std::int32_t n = 0;
-    for (const CAudioVizData* r = meter.queue.first; r != nullptr; r = r->next, ++n) {
+    for (const CAudioVizData* r = meter.handOver.load(); r != nullptr; r = r->next, ++n) {
         EXPECT_EQ(r->kind, CAudioVizData::kKindMeter);
         auto [at, isNew] = newest.try_emplace(r->channel, r->time);
         if (!isNew) {
@@ -703,7 +714,7 @@ TEST_F(FrameProcess, AListenedMeterReusesItsRecordsSoItsBlocksTakeNoMemory)
         }
     }
     EXPECT_EQ(n, CAudioVizCollector::kMaxQueuedRecords);
-    const double streamEnd = (8 + 160 + 400) * double(kFrames) / 48000.0;
+    const double streamEnd = blocksRun * double(kFrames) / 48000.0;
     for (const auto& [channel, time] : newest) {
         EXPECT_NEAR(time, streamEnd, 0.02) << "channel " << channel << ": the newest records stay, the oldest went";
     }

@@ -56,6 +56,11 @@ CAudioProcess::~CAudioProcess()
     bypassMap_.clear();
     childMap_.clear();
     children_.clear(); // the records delete their process objects
+    while (removed_ != nullptr) {
+        CAudioProcessChild* next = removed_->nextRemoved;
+        CObjArray<CAudioProcessChild>::deleteItem(removed_);
+        removed_ = next;
+    }
 }
 
 // ---- building ----
@@ -88,6 +93,9 @@ CError* CAudioProcess::init()
 
 CError* CAudioProcess::addProcess(const CAudioProcessDefBase* definition, const CString& name)
 {
+    if (auto* node = childMap_.find(name); node != nullptr && node->value->removed) {
+        childMap_.eraseNode(node); // the name of a removed child is free again
+    }
     if (childMap_.find(name) != nullptr) {
         return makeError(nullptr, kSourcePath, __LINE__, fullName() != nullptr ? *fullName() : emptyString,
                          "@kepstr_CAudioProcess_addProcess_DupeName Duplicate audio process name '%1'.", name);
@@ -154,7 +162,7 @@ void CAudioProcess::markDirty() noexcept
 CAudioProcessChild* CAudioProcess::findChild(const CString& name) const
 {
     const auto* node = childMap_.find(name);
-    return node != nullptr ? node->value : nullptr;
+    return node != nullptr && !node->value->removed ? node->value : nullptr;
 }
 
 // ---- the block ----
@@ -192,6 +200,79 @@ void CAudioProcess::process()
     for (CAudioProcessBase* child : runList_) {
         child->process();
     }
+    if (parkedPending_) {
+        prepareParked();
+    }
+}
+
+void CAudioProcess::prepare()
+{
+    CAudioProcessBase::prepare();
+    for (CAudioProcessBase* child : runList_) {
+        child->prepare();
+    }
+    if (parkedPending_) {
+        prepareParked();
+    }
+}
+
+void CAudioProcess::makeChildren()
+{
+    childrenMade_ = true;
+    const auto* def = static_cast<const CAudioProcessDef*>(definition());
+    std::int32_t links = 0;
+    for (const auto& node : def->linkDefinitions()) {
+        links += node.value.count();
+    }
+    // Every rule of a rebuild adds at most one use per chain place and per link definition; only
+    // junctions fed from many places can forward more.
+    const std::int32_t n = children_.count();
+    const std::int32_t uses = n + links + 1;
+    outputUses_.growTo(uses);
+    runList_.growTo(n);
+    walk_.growTo(n + 1);
+    chain_.growTo(n);
+    for (CAudioProcessChild* child : children_) {
+        child->inputUses.growTo(uses);
+        if (child->junction || !child->enabled || child->made) {
+            continue;
+        }
+        child->made = true;
+        postErrors(child->definition->createInstance(child->process, &child->path, graphContext(), groupIndex(),
+                                                     elementIndex(), bufferPool(), false, false));
+        parkedPending_ = parkedPending_ || child->process != nullptr;
+    }
+}
+
+void CAudioProcess::prepareParked()
+{
+    parkedPending_ = false;
+    bool any = false;
+    for (CAudioProcessChild* child : children_) {
+        child->preparing = child->enabled && !child->junction && child->process != nullptr && child->activeCount == 0;
+        any = any || child->preparing;
+    }
+    if (!any) {
+        return;
+    }
+    // With no bypass state holding, every child that any bypass combination connects is
+    // connected; the planning errors of this rebuild were the real one's too.
+    ignoreBypass_ = true;
+    quiet_ = true;
+    updateSequence();
+    for (CAudioProcessBase* process : runList_) {
+        for (const CAudioProcessChild* child : children_) {
+            if (child->process == process && child->preparing) {
+                process->prepare();
+            }
+        }
+    }
+    ignoreBypass_ = false;
+    updateSequence();
+    quiet_ = false;
+    for (CAudioProcessChild* child : children_) {
+        child->preparing = false;
+    }
 }
 
 void CAudioProcess::disconnectAll()
@@ -208,6 +289,9 @@ void CAudioProcess::disconnectAll()
 
 void CAudioProcess::updateSequence()
 {
+    if (!childrenMade_) {
+        makeChildren();
+    }
     for (CAudioProcessChild* child : children_) {
         for (CAudioProcessLinkUse& use : child->inputUses) {
             use.previousUseCount = use.useCount;
@@ -221,6 +305,9 @@ void CAudioProcess::updateSequence()
     planLinks();
     dropUnreachable();
     for (const auto& node : childMap_) {
+        if (node.value->removed) {
+            continue;
+        }
         if (!node.value->junction) {
             applyLinks(node.value);
         } else {
@@ -244,6 +331,9 @@ void CAudioProcess::updateSequence()
 
 bool CAudioProcess::bypassHolds(std::int32_t id) const noexcept
 {
+    if (ignoreBypass_) {
+        return false;
+    }
     const auto* node = bypassMap_.find(id);
     return node != nullptr && node->value->isActive(elementIndex());
 }
@@ -296,7 +386,8 @@ void CAudioProcess::planLinks()
 
 void CAudioProcess::planAutoChain()
 {
-    CArray<CAudioProcessChild*> chain;
+    CArray<CAudioProcessChild*>& chain = chain_;
+    chain.clear();
     for (CAudioProcessChild* child : children_) {
         if (child->enabled && !child->definition->isOutOfOrder() && !isBypassed(*child)) {
             chain.add(child);
@@ -460,8 +551,16 @@ void CAudioProcess::activate(CAudioProcessChild* child)
     if (child->activeCount++ > 0) {
         return;
     }
-    postErrors(child->definition->createInstance(child->process, &child->path, graphContext(), groupIndex(),
-                                                 elementIndex(), bufferPool(), false, false));
+    if (!child->made) { // a child recorded after the first build
+        child->made = true;
+        postErrors(child->definition->createInstance(child->process, &child->path, graphContext(), groupIndex(),
+                                                     elementIndex(), bufferPool(), false, false));
+        return;
+    }
+    if (child->parked && child->process != nullptr) {
+        child->parked = false;
+        child->process->restart();
+    }
 }
 
 void CAudioProcess::release(CAudioProcessChild* child)
@@ -474,9 +573,9 @@ void CAudioProcess::release(CAudioProcessChild* child)
         return;
     }
     if (child->process != nullptr) {
+        // Parked: kept for the child's return, which then takes no memory.
         child->process->disconnectAll();
-        delete child->process;
-        child->process = nullptr;
+        child->parked = true;
     }
 }
 
@@ -545,13 +644,12 @@ void CAudioProcess::removeDisabled()
         if (child->enabled) {
             continue;
         }
-        for (auto* node = childMap_.first(); node != nullptr; node = childMap_.next(node)) {
-            if (node->value == child) {
-                childMap_.eraseNode(node);
-                break;
-            }
-        }
-        children_.removeAt(i);
+        // The record (and its parked process) goes with the container; its map entry stays,
+        // ignored, until the name is recorded again.
+        children_.takeAt(i);
+        child->removed = true;
+        child->nextRemoved = removed_;
+        removed_ = child;
     }
     pendingRemovals_ = 0;
 }
@@ -597,14 +695,16 @@ void CAudioProcess::buildRunOrder()
             }
         }
     }
-    if (waiting > 0) {
+    if (waiting > 0 && !quiet_) {
         postNamed("process seq err", fullName() != nullptr ? *fullName() : emptyString);
     }
 }
 
 void CAudioProcess::logChildError(const char* text, const CAudioProcessChild* child) const noexcept
 {
-    postNamed(text, child->path);
+    if (!quiet_) {
+        postNamed(text, child->path);
+    }
 }
 
 } // namespace kep

@@ -2,9 +2,16 @@
 // The plain process: a container node made from a plain process definition. It keeps one record
 // per child definition, decides from the definition's automatic chaining, link definitions, bypass
 // states and link states which links exist among its children and to its own input and output,
-// creates a child's process object when the child first becomes part of that graph and destroys it
-// when it drops out, and runs the connected children once per block so that every child runs after
-// its sources.
+// and runs the connected children once per block so that every child runs after its sources.
+//
+// Every child's process object (junctions have none) is made with the first build of the graph,
+// which the plug-in frame runs before processing starts. A child that drops out of the graph is
+// parked: disconnected, out of the run list, its object kept; when it comes back it is reconnected
+// and restarted, and its first block is a new node's first block. After its first block the
+// container prepares its parked children once: it connects them as if no bypass state held, lets
+// them plan and update for the formats they receive (modules and buffers are made then), and parks
+// them again. So a rebuild while processing (a meter switched on or off, a bypass toggled) makes
+// and frees nothing.
 //
 // Vocabulary: the outside is the container's own input, the container output its own output; a
 // junction is a child made from a node definition ("audio:modNode"): it never gets a process
@@ -15,9 +22,15 @@
 // and disconnects only the links that appear or go.
 //
 // Implementation notes:
-// - init runs on the building thread; everything else, including creating and destroying child
-//   process objects, on the thread that runs the blocks. No lock. Errors found while rebuilding
-//   (a child that cannot be made, a cycle) go to the audio-thread log queue.
+// - init runs on the building thread; everything else on the thread that runs the blocks, the
+//   first build and block on the building thread. No lock. Errors found while rebuilding (a child
+//   that cannot be made, a cycle) go to the audio-thread log queue.
+// - The first build reserves what later rebuilds fill: the uses of every child and of the output,
+//   the run list and the planning scratch. A removed child's record and object are kept until the
+//   container goes.
+// - Parked children are prepared for the link states in force at the first block; a child that
+//   only a later link state connects, or that receives more channels than when it was prepared,
+//   still makes what it lacks in the block that connects it.
 // - A child whose process object could not be made is kept as part of the graph but treated as
 //   absent: no connection is made to or from it and it does not run. A child with no incoming link
 //   does not run either (a node runs only with at least one incoming link).
@@ -62,6 +75,9 @@ public:
     void process() override;
     // Every active child's connections, then the container's own.
     void disconnectAll() override;
+    // Building thread: its own planning and update (the first build), then every running child's,
+    // then the preparation of the parked children.
+    void prepare() override;
 
     // Building thread (init). A child record named name for definition; a name already recorded
     // fails.
@@ -95,6 +111,10 @@ private:
     void release(CAudioProcessChild* child);
     void removeDisabled();
     void buildRunOrder();
+    // The first build: every child's process object, and the room later rebuilds need.
+    void makeChildren();
+    // Prepares the parked children (see the file comment); done once, after the first block.
+    void prepareParked();
 
     bool bypassHolds(std::int32_t id) const noexcept;
     bool isBypassed(const CAudioProcessChild& child) const noexcept;
@@ -114,7 +134,13 @@ private:
     std::int32_t outputActive_ = 0; // active links into the container output
     bool outputDone_ = false;
     CArray<CAudioProcessBase*> runList_;
-    CArray<CAudioProcessChild*> walk_; // scratch of the port-0 walk
+    CArray<CAudioProcessChild*> walk_;  // scratch of the port-0 walk
+    CArray<CAudioProcessChild*> chain_; // scratch of the automatic chaining
+    CAudioProcessChild* removed_ = nullptr; // records taken out, deleted with the container
+    bool childrenMade_ = false;
+    bool parkedPending_ = false; // parked children wait for their preparation
+    bool ignoreBypass_ = false;  // while preparing: no bypass state holds
+    bool quiet_ = false;         // while preparing: planning errors were logged already
 };
 
 } // namespace kep

@@ -74,6 +74,18 @@ void CAudioProcessBase::process() {}
 
 void CAudioProcessBase::registerParams() {}
 
+void CAudioProcessBase::prepare()
+{
+    planAndUpdate();
+}
+
+void CAudioProcessBase::restart()
+{
+    reset();
+    clearTimers();
+    restartPending_ = true;
+}
+
 void CAudioProcessBase::setInstanceFields(const CString* fullName, const CAudioProcessDefBaseInit* definition,
                                           CAudioGraphContext* context, CAudioBufferPool* pool, std::int32_t groupIndex,
                                           std::int32_t elementIndex) noexcept
@@ -95,16 +107,23 @@ void CAudioProcessBase::setInputMode(std::int32_t comboMode, bool compInput) noe
 
 // ---- the block cycle ----
 
-void CAudioProcessBase::collectInputs()
+void CAudioProcessBase::planAndUpdate()
 {
     blockLength_ = incoming_[0] != nullptr ? static_cast<std::uint32_t>(incoming_[0]->blockLength()) : 0;
-    if (pendingChanges_ > 0 && planInputs()) {
+    const bool changed = pendingChanges_ > 0 && planInputs();
+    if (changed || restartPending_) {
+        restartPending_ = false;
         formatsChanged_ = true;
         fullUpdate_ = true;
         runUpdate();
     } else if (updateNeeded_ != 0) {
         runUpdate();
     }
+}
+
+void CAudioProcessBase::collectInputs()
+{
+    planAndUpdate();
     for (CAudioLinkDelay* const* d = delayList_.data(); *d != nullptr; ++d) {
         runLinkDelay(**d);
     }
@@ -297,7 +316,7 @@ bool CAudioProcessBase::planInputs()
     for (std::int32_t p = 0; p < ports_.count();) {
         CAudioProcessPort& port = *ports_[p];
         if (port.key != 0 && port.links.isEmpty() && port.outgoing.isEmpty()) {
-            ports_.removeAt(p);
+            sparePorts_.addOwned(ports_.takeAt(p));
             ++changes;
             continue;
         }
@@ -658,16 +677,38 @@ CAudioProcessPort* CAudioProcessBase::findPort(std::int32_t key) const noexcept
 CAudioProcessPort* CAudioProcessBase::getPort(std::int32_t key)
 {
     CAudioProcessPort* port = findPort(key);
-    if (port == nullptr) {
-        port = ports_.addOwned(CObjArray<CAudioProcessPort>::makeItem(key));
+    if (port != nullptr) {
+        return port;
     }
+    if (!sparePorts_.isEmpty()) {
+        // A port given up earlier holds no link and no pass-through; it starts again unplanned.
+        port = sparePorts_.takeAt(sparePorts_.count() - 1);
+        port->key = key;
+        port->channelCount = 0;
+        port->changeCounter = 0;
+        for (std::int32_t i = 0; i < CAudioProcessPort::kMaxChannels; ++i) {
+            port->slots[i] = nullptr;
+            port->records[i] = CAudioChannelFormat{};
+        }
+        return ports_.addOwned(port);
+    }
+    port = ports_.addOwned(CObjArray<CAudioProcessPort>::makeItem(key));
+    sparePorts_.growTo(++portsMade_);
     return port;
 }
 
 CAudioProcessLink* CAudioProcessBase::addLink(std::int32_t portKey, std::int32_t tag)
 {
     CAudioProcessPort* port = getPort(portKey);
-    CAudioProcessLink* link = port->links.addOwned(CObjArray<CAudioProcessLink>::makeItem(tag, &pendingChanges_));
+    CAudioProcessLink* link = nullptr;
+    if (!spareLinks_.isEmpty()) {
+        link = spareLinks_.takeAt(spareLinks_.count() - 1);
+        link->restart(tag, &pendingChanges_);
+    } else {
+        link = CObjArray<CAudioProcessLink>::makeItem(tag, &pendingChanges_);
+        spareLinks_.growTo(++linksMade_);
+    }
+    port->links.addOwned(link);
     rebuildIncomingList();
     return link;
 }
@@ -691,7 +732,9 @@ void CAudioProcessBase::detachLink(std::int32_t portKey, CAudioProcessLink* link
             }
         }
     }
-    port->links.removeAt(i);
+    // Kept for the node's next link: a container reconnecting the node takes no memory.
+    link->releaseBuffers();
+    spareLinks_.addOwned(port->links.takeAt(i));
     ++pendingChanges_;
     rebuildIncomingList();
 }

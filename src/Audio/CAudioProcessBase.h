@@ -20,7 +20,9 @@
 //   sub-block on the audio thread, before the root node runs.
 // - The steady state allocates nothing: buffers come from the node's pool and pass by reference
 //   count. Planning (after a link or format change), connection changes and the first timer of a
-//   chunk of 32 grow arrays; a refused buffer skips that block's combining or delaying (the input
+//   chunk of 32 grow arrays up to the most they held so far; links and ports a node gives up are
+//   kept and taken again, so a node that was connected once reconnects without memory. A refused
+//   buffer skips that block's combining or delaying (the input
 //   passes on by reference) and posts one record to the audio-thread log queue.
 // - Limits, enforced where they are written: 17 output connections of a leaf node, 32 output
 //   channels, link codes 0 to 31 and 16 channels per port (a channel number is 4 bits). An
@@ -97,6 +99,16 @@ public:
     virtual void disconnectAll();
     // Building thread, before init: binds the node's parameter slots. The base binds nothing.
     virtual void registerParams();
+    // Building thread, after the node's sources have their output formats: plans the inputs and
+    // runs the update that a first block would run, without processing anything, so that what the
+    // node makes for its formats (modules, inner nodes) is made here and not in a block. The base
+    // does its own planning; containers also prepare their children.
+    virtual void prepare();
+
+    // Audio or building thread: a node its container parked (disconnected and out of the run
+    // list) comes back. It is reset, its timers go, and its next block plans its inputs and runs a
+    // full update with formats changed, as a new node's first block does.
+    void restart();
 
     // Building thread, before the first block: the fields the instance builder fills in. fullName
     // stays owned by the caller; the op context comes from the graph context.
@@ -230,6 +242,9 @@ protected:
     void setOutputBlockLength(std::int32_t samples) noexcept;
 
     // The block cycle's steps.
+    // The block length, then planning and the update when something changed or waits (a
+    // restarted node: a full update with formats changed).
+    void planAndUpdate();
     // Plans ports, channels, pass-through formats and delay lines; true when the inputs changed.
     bool planInputs();
     void runUpdate();
@@ -293,6 +308,13 @@ private:
     CAudioParamSubscription* subscriptions_ = nullptr; // newest first, linked by subscriberLink
     CStringList remapNames_;
     CObjArray<CAudioParamFilter> filters_; // detached and deleted with the node
+    // Links and ports the node gave up, for reuse; their capacity covers every one ever made, so
+    // giving one up never grows them.
+    CObjArray<CAudioProcessLink> spareLinks_;
+    CObjArray<CAudioProcessPort> sparePorts_;
+    std::int32_t linksMade_ = 0;
+    std::int32_t portsMade_ = 0;
+    bool restartPending_ = false;
 };
 
 } // namespace kep

@@ -15,6 +15,27 @@ CAudioProcessLink::~CAudioProcessLink()
     releaseBuffers();
 }
 
+void CAudioProcessLink::restart(std::int32_t tag, std::int32_t* ownerCounter) noexcept
+{
+    releaseBuffers();
+    tag_ = tag;
+    ownerCounter_ = ownerCounter;
+    sampleRate_ = 1.0;
+    channelCount_ = 0;
+    for (CAudioChannelFormat& e : entries_) {
+        e = CAudioChannelFormat{};
+    }
+    for (CAudioChannelFormat*& c : codeTable_) {
+        c = nullptr;
+    }
+    blockLength_ = 0;
+    for (CAudioLinkDelay* record : delays_) {
+        if (record != nullptr) {
+            record->line.reset();
+        }
+    }
+}
+
 bool CAudioProcessLink::setFormat(const CAudioChannelFormat* descriptors, std::int32_t count, double rate)
 {
     if (count < 0 || count > kMaxChannels) {

@@ -30,6 +30,11 @@ public:
     CAudioProcessLink(const CAudioProcessLink&) = delete;
     CAudioProcessLink& operator=(const CAudioProcessLink&) = delete;
 
+    // Node's thread: the link starts again as a new one of tag for ownerCounter (no format, no
+    // buffers, block length 0); its delay records stay for reuse, with their lines reset. Lets a
+    // node keep the links it gave up and take them again without memory.
+    void restart(std::int32_t tag, std::int32_t* ownerCounter) noexcept;
+
     // Building or audio thread. Formats the link from count descriptors (codes channel + 16 x tag)
     // at rate Hz. The same rate and channels as before change nothing; otherwise the owner counter
     // rises by one and the entries and code table are rewritten (table positions not written keep

@@ -134,6 +134,14 @@ CError* CAudioProcessMB::init()
     return nullptr;
 }
 
+void CAudioProcessMB::prepare()
+{
+    CAudioProcessBase::prepare();
+    for (CAudioProcessBase* inner : run_) {
+        inner->prepare();
+    }
+}
+
 void CAudioProcessMB::reset()
 {
     CAudioProcessBase::reset();

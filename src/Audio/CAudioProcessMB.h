@@ -57,6 +57,8 @@ public:
     CError* init() override;
     // Audio thread, processing stopped: the node base's reset, then every inner process's.
     void reset() override;
+    // Building thread: its own planning and update (inner processes made), then every inner one's.
+    void prepare() override;
     // Audio thread, from the block cycle: rebuilds the bands after a change of the input ports,
     // the band count or the split frequencies.
     void update() override;

@@ -58,6 +58,14 @@ bool CAudioProcessStack::isChannelStack() const noexcept
     return def_ != nullptr && def_->isChannelStack();
 }
 
+void CAudioProcessStack::prepare()
+{
+    CAudioProcessBase::prepare();
+    for (CAudioProcessBase* inner : run_) {
+        inner->prepare();
+    }
+}
+
 void CAudioProcessStack::reset()
 {
     CAudioProcessBase::reset();

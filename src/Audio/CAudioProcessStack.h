@@ -45,6 +45,8 @@ public:
     CError* init() override;
     // Audio thread, processing stopped: the node base's reset, then every inner process's.
     void reset() override;
+    // Building thread: its own planning and update (inner processes made), then every inner one's.
+    void prepare() override;
     // Audio thread, from the block cycle: rebuilds layers, columns and levels after a change of the
     // input format or of the depth.
     void update() override;

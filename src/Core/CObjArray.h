@@ -173,6 +173,17 @@ public:
         items_.removeAt(i);
     }
 
+    // Takes object i out without deleting it (the caller owns it from now on) and closes the gap.
+    T* takeAt(std::int32_t i) noexcept
+    {
+        T* item = items_[i];
+        items_.removeAt(i);
+        return item;
+    }
+
+    // Grows the capacity by the growth rule until it holds needed objects; nothing is made.
+    void growTo(std::int32_t needed) { items_.growTo(needed); }
+
     // Deletes the first n objects (0 to count) and moves the rest down in one step.
     void removeFirst(std::int32_t n) noexcept
     {

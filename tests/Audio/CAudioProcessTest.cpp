@@ -10,6 +10,7 @@
 #include "Audio/ProcessGraphTestSupport.h"
 #include "Audio/AudioHeapFixture.h"
 #include "Core/LogCapture.h"
+#include "support/AudioThreadWatch.h"
 #include "support/HeapCounter.h"
 
 #include <gtest/gtest.h>
@@ -80,7 +81,11 @@ protected:
         feed(&pool, input0, 0, std::vector<double>(length, 0.0));
         feed(&pool, input1, 0, std::vector<double>(length, 1000.0));
         const std::uint64_t before = heapAllocationsOnThisThread();
-        root->process();
+        {
+            AudioThreadWatch watch;
+            root->process();
+            rootMemory = watch.clean() ? std::string() : watch.describe();
+        }
         sink->process();
         processAllocations += heapAllocationsOnThisThread() - before;
         return sink->port0Block.empty() || sink->port0Block[0].empty() ? -1.0 : sink->port0Block[0][0];
@@ -111,6 +116,7 @@ protected:
     std::unique_ptr<TestNode> sink;
     std::size_t length = 8; // samples per block
     std::uint64_t processAllocations = 0; // operator new calls inside the blocks
+    std::string rootMemory;               // what the root's last block took or freed, empty if nothing
 };
 
 constexpr const char* kBypassParam = R"(
@@ -118,12 +124,15 @@ constexpr const char* kBypassParam = R"(
                  min-values="0" max-values="1" def-values="0" is-global="true"/>
     <audio:process-bypass-state obj:name="bs" id="5" param="bypass-b" value="1.0"/>)";
 
-TEST_F(Process, AChainLosesABypassedChildAndGetsItBack)
-{
-    ASSERT_EQ(build(std::string(kBypassParam) + R"(
+// A, B, C chained; B goes while "bypass-b" is 1.
+const std::string kProcessChainWithBypassedB = std::string(kBypassParam) + R"(
         <test:add obj:name="A" add="1" bypass-state-id="-1"/>
         <test:add obj:name="B" add="10" bypass-state-id="5"/>
-        <test:add obj:name="C" add="100" bypass-state-id="-1"/>)"),
+        <test:add obj:name="C" add="100" bypass-state-id="-1"/>)";
+
+TEST_F(Process, AChainLosesABypassedChildAndGetsItBack)
+{
+    ASSERT_EQ(build(kProcessChainWithBypassedB),
               std::vector<std::string>{});
     EXPECT_EQ(child("A")->process, nullptr) << "no child process before the first block";
     EXPECT_EQ(block(), 111.0);
@@ -136,7 +145,12 @@ TEST_F(Process, AChainLosesABypassedChildAndGetsItBack)
     CAudioParamEntry* bypass = collector->getParam("plugin.modMain.bypass-b");
     bypass->setValue(0, nullptr, nullptr, 1.0);
     EXPECT_EQ(block(), 101.0) << "C is fed by A from the rebuilding block on";
-    EXPECT_EQ(processOf("B"), nullptr) << "B's process went with its last link";
+    CAudioProcessBase* b = processOf("B");
+    ASSERT_NE(b, nullptr) << "B's process is parked, not deleted";
+    EXPECT_EQ(child("B")->activeCount, 0);
+    EXPECT_TRUE(b->outputConnections().isEmpty());
+    EXPECT_TRUE(b->port0()->links.isEmpty());
+    EXPECT_EQ(runOrder(), (std::vector<std::string>{"plugin.modMain.A", "plugin.modMain.C"}));
     ASSERT_EQ(child("C")->inputUses.count(), 1);
     EXPECT_EQ(child("C")->inputUses[0].source, child("A"));
     EXPECT_EQ(processOf("A"), a) << "unchanged children keep their process";
@@ -145,8 +159,29 @@ TEST_F(Process, AChainLosesABypassedChildAndGetsItBack)
 
     bypass->setValue(0, nullptr, nullptr, 0.0);
     EXPECT_EQ(block(), 111.0) << "A, B, C chained again";
-    EXPECT_NE(processOf("B"), nullptr);
+    EXPECT_EQ(processOf("B"), b) << "the parked process comes back";
     EXPECT_EQ(runOrder(), (std::vector<std::string>{"plugin.modMain.A", "plugin.modMain.B", "plugin.modMain.C"}));
+}
+
+TEST_F(Process, AChildOutOfTheFirstGraphIsMadeWithItAndComesAndGoesWithoutMemory)
+{
+    ASSERT_EQ(build(kProcessChainWithBypassedB),
+              std::vector<std::string>{});
+    CAudioParamEntry* bypass = collector->getParam("plugin.modMain.bypass-b");
+    bypass->setValue(0, nullptr, nullptr, 1.0);
+    EXPECT_EQ(block(), 101.0);
+    CAudioProcessBase* b = processOf("B");
+    ASSERT_NE(b, nullptr) << "made with the first build";
+    EXPECT_EQ(child("B")->activeCount, 0);
+    EXPECT_TRUE(b->outputConnections().isEmpty()) << "parked after its preparation";
+    EXPECT_EQ(runOrder(), (std::vector<std::string>{"plugin.modMain.A", "plugin.modMain.C"}));
+    EXPECT_EQ(drainedLog(), "");
+    for (const double value : {0.0, 1.0, 0.0, 1.0}) {
+        bypass->setValue(0, nullptr, nullptr, value);
+        EXPECT_EQ(block(), value == 0.0 ? 111.0 : 101.0) << value;
+        EXPECT_EQ(rootMemory, "") << "the rebuild for bypass " << value;
+        EXPECT_EQ(processOf("B"), b);
+    }
 }
 
 TEST_F(Process, JunctionsForwardTheirSources)
@@ -245,7 +280,7 @@ TEST_F(Process, ChildrenThatCannotReachTheOutsideOnPort0AreDropped)
               std::vector<std::string>{});
     EXPECT_EQ(block(), 1.0);
     for (const char* name : {"X", "Y", "Z"}) {
-        EXPECT_EQ(processOf(name), nullptr) << name;
+        EXPECT_EQ(child(name)->activeCount, 0) << name << " is parked";
         EXPECT_TRUE(child(name)->inputUses.isEmpty()) << name;
     }
     const std::string log = drainedLog();

@@ -88,6 +88,9 @@ void CModMeterModule::init()
         plugin != nullptr ? CObject::castObject<CAudioVizCollector>(plugin->findChild("viz-collector")) : nullptr;
     if (collector != nullptr && terminal()->fullName() != nullptr) {
         vizEntry_ = &collector->findOrAddViz(*terminal()->fullName());
+        // Meters are made with the graph, before processing: the enable parameter takes its
+        // format here, so that a first listen while processing writes it without memory.
+        collector->makeEnableWriter(*vizEntry_);
     }
     configured_ = false;
     stats_.isDiff = def != nullptr && def->isDiff();
@@ -128,6 +131,9 @@ void CModMeterModule::reset()
 {
     if (!configured_) {
         return;
+    }
+    if (!fixedRate_) {
+        frameRate_ = readEditorRate(); // as a new meter starts
     }
     frameLength_ = frameLengthFor(sampleRate(), frameRate_);
     samplesLeft_ = frameLength_;

@@ -10,9 +10,11 @@
 #include "Audio/CAudioExtParamList.h"
 #include "Audio/CAudioParamCollector.h"
 #include "Audio/CAudioParamEntry.h"
+#include "Audio/CAudioProcess.h"
 #include "Audio/CAudioProcessLink.h"
 #include "Audio/CAudioProcessPort.h"
 #include "Audio/CAudioVizCollector.h"
+#include "Audio/Processes/CInstanceSeed.h"
 #include "Audio/Processes/CModOutput.h"
 #include "Core/CWriteSeqBuffer.h"
 #include "Platform/SpinLock.h"
@@ -543,6 +545,135 @@ TEST_F(FrameProcess, AMetersFirstListenAndLastUnlistenWriteItsEnableWithoutLockO
             EXPECT_EQ(bodySize(), emptyBody) << "the meter's waiting records went with its last listen";
         }
     }
+}
+
+TEST_F(FrameProcess, SwitchingAMeterOrTheGroupSoloInAndOutTakesNoMemoryAndNoLockInTheWholeBlock)
+{
+    // An editor opening and closing the meters, and a group soloed and released: the blocks that
+    // take each change up connect or park a node of the graph. Watched is the whole process call of
+    // those blocks, from the first time on.
+    SubBlockWrapper* w = make();
+    CAudioParamCollector* c = w->getCollector();
+    CAudioVizCollector* viz = w->getVizCollector();
+    auto* root = dynamic_cast<CAudioProcess*>(w->getMainProcess());
+    ASSERT_NE(root, nullptr);
+    CAudioVizCollector::CVizEntry& outMeter = viz->findOrAddViz(CString("plugin.modMain.modMeterOut"));
+    CAudioVizCollector::CVizEntry& diff = viz->findOrAddViz(CString("plugin.modMain.modMeterIODiff"));
+    CAudioParamEntry* solo = c->getParam("plugin.modMain.io-params.channel-group-solo");
+    in.assign(2, std::vector<float>(256, 0.25f));
+    out.assign(2, std::vector<float>(256, 0.0f));
+    const void* inputs[2] = {in[0].data(), in[1].data()};
+    void* outputs[2] = {out[0].data(), out[1].data()};
+    w->subBlocks.reserve(8);
+    const auto block = [&] {
+        w->subBlocks.clear();
+        w->process(inputs, outputs, 256);
+        w->completeAudioWrites();
+    };
+    const auto running = [&](const char* name) {
+        const CAudioProcessChild* child = root->findChild(CString(name));
+        EXPECT_NE(child, nullptr) << name;
+        if (child == nullptr || child->process == nullptr) {
+            return false;
+        }
+        for (const CAudioProcessBase* p : root->runList()) {
+            if (p == child->process) {
+                return true;
+            }
+        }
+        return false;
+    };
+    block();
+    ASSERT_FALSE(running("modMeterOut"));
+    ASSERT_FALSE(running("modMeterIODiff"));
+    ASSERT_FALSE(running("modGroupSolo"));
+    const CAudioProcessBase* meterNode = root->findChild(CString("modMeterOut"))->process;
+    ASSERT_NE(meterNode, nullptr) << "made with the graph's first build";
+
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        const char* node;
+        bool runs;
+    };
+    const auto setSolo = [&](double v) { solo->setValue(0, nullptr, nullptr, v); };
+    const Step steps[] = {
+        {"output meter on", [&] { viz->addListen(outMeter); }, "modMeterOut", true},
+        {"difference meter on", [&] { viz->addListen(diff); }, "modMeterIODiff", true},
+        {"group 1 soloed", [&] { setSolo(1.0); }, "modGroupSolo", true},
+        {"output meter off", [&] { viz->removeListen(outMeter); }, "modMeterOut", false},
+        {"difference meter off", [&] { viz->removeListen(diff); }, "modMeterIODiff", false},
+        {"group solo released", [&] { setSolo(0.0); }, "modGroupSolo", false},
+        {"output meter on again", [&] { viz->addListen(outMeter); }, "modMeterOut", true},
+        {"group 1 soloed again", [&] { setSolo(1.0); }, "modGroupSolo", true},
+    };
+    for (const Step& step : steps) {
+        step.change(); // the editor's or the writer's side, before the block
+        AudioThreadWatch watch;
+        w->subBlocks.clear();
+        w->process(inputs, outputs, 256);
+        const std::string counts = watch.clean() ? std::string() : watch.describe();
+        EXPECT_EQ(counts, "") << step.what;
+        EXPECT_EQ(running(step.node), step.runs) << step.what;
+        w->completeAudioWrites();
+        for (int i = 0; i < 3; ++i) {
+            block();
+        }
+    }
+    EXPECT_EQ(root->findChild(CString("modMeterOut"))->process, meterNode) << "the same node, parked and back";
+}
+
+TEST_F(FrameProcess, AMeterSwitchedOnAgainMeasuresAsOneThatNeverRan)
+{
+    // Two instances with the same seeds get the same audio. In the first, an editor shows the
+    // output meter while a loud signal plays and closes it; when it opens again, the meter must
+    // start from nothing, as the second instance's meter does, which opens only then: their
+    // records are the same to the bit.
+    constexpr std::int32_t kFrames = 256;
+    std::vector<float> loud(kFrames, 0.9f);
+    std::vector<float> quiet(kFrames, 0.25f);
+    std::vector<float> left(kFrames);
+    std::vector<float> right(kFrames);
+    void* outputs[2] = {left.data(), right.data()};
+    const auto run = [&](SubBlockWrapper* f, const std::vector<float>& signal) {
+        const void* inputs[2] = {signal.data(), signal.data()};
+        f->process(inputs, outputs, kFrames);
+        f->completeAudioWrites();
+    };
+    const auto body = [](SubBlockWrapper* f) {
+        CWriteSeqBuffer data;
+        EXPECT_EQ(takeLines(f->getVizCollector()->writeVizData(data, 30.0)), std::vector<std::string>{});
+        CBuffer<std::uint8_t> block;
+        data.moveTo(block);
+        return std::vector<std::uint8_t>(block.data(), block.data() + block.size());
+    };
+    std::vector<std::uint8_t> bodies[2];
+    for (int instance = 0; instance < 2; ++instance) {
+        CInstanceSeed::restartAt(7000);
+        SubBlockWrapper* f = make(48000.0, [](SubBlockWrapper* g) { g->noiseGenerator().setState(7000, 0, 0); });
+        CAudioVizCollector* viz = f->getVizCollector();
+        CAudioVizCollector::CVizEntry& meter = viz->findOrAddViz(CString("plugin.modMain.modMeterOut"));
+        if (instance == 0) {
+            viz->addListen(meter);
+        }
+        for (int i = 0; i < 30; ++i) {
+            run(f, loud); // the first meter holds a high peak
+        }
+        if (instance == 0) {
+            body(f);
+            viz->removeListen(meter);
+        }
+        for (int i = 0; i < 2; ++i) {
+            run(f, quiet);
+        }
+        viz->addListen(meter);
+        for (int i = 0; i < 40; ++i) {
+            run(f, quiet);
+        }
+        bodies[instance] = body(f);
+    }
+    EXPECT_GT(bodies[0].size(), 100u) << "records were posted";
+    EXPECT_TRUE(bodies[0] == bodies[1]) << "the meter switched on again measures as a new one";
 }
 
 // On every one of the reverb kernels' paths, with noise in and blocks of 512 and 300 samples in turn.

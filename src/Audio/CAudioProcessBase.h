@@ -170,8 +170,9 @@ public:
     void disconnectOutputs(CAudioProcessBase* destination, std::int32_t portKey, std::int32_t tag);
     // Forwards own port ownKey to port portKey of destination over a new link of tag 0.
     void connectPassThrough(std::int32_t ownKey, CAudioProcessBase* destination, std::int32_t portKey);
-    // Removes link from port portKey (deleting it) and raises the pending count; a link the port
-    // does not hold is ignored. For containers that feed an inner node's links themselves.
+    // Removes link from port portKey (kept for the node's next link) and raises the pending
+    // count; a link the port does not hold is ignored. For containers that feed an inner node's
+    // links themselves.
     void removeLink(std::int32_t portKey, CAudioProcessLink* link) noexcept { detachLink(portKey, link); }
     // Undoes connectPassThrough; a missing port or connection is ignored.
     void removePassThrough(std::int32_t ownKey, CAudioProcessBase* destination, std::int32_t portKey);
@@ -259,8 +260,8 @@ private:
         CAudioProcessPort* port = nullptr;
     };
 
-    // Removes link from port portKey (deleting it), raises the pending count and rebuilds the
-    // incoming list.
+    // Removes link from port portKey (kept for the node's next link), raises the pending count
+    // and rebuilds the incoming list.
     void detachLink(std::int32_t portKey, CAudioProcessLink* link) noexcept;
     void planPort(CAudioProcessPort& port, std::int32_t& changes);
     void combineChannels() noexcept;

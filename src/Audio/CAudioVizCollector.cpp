@@ -295,6 +295,8 @@ void CAudioVizCollector::retirePendingListens(CPendingListens*& list) noexcept
 void CAudioVizCollector::releaseRetiredListens() noexcept
 {
     m_retiredListens.releaseAll([](CPendingListens* list) { freePendingListens(list); });
+    m_retiredSlotListens.releaseAll(
+        [](CAudioVizSlotManager::CPendingListenMap* map) { CAudioVizSlotManager::freeListenMap(map); });
     m_retiredRecords.releaseAll([](CAudioVizData* record) { delete record; });
 }
 
@@ -351,18 +353,22 @@ void CAudioVizCollector::applyPendingChanges(const CPendingListens* list, bool r
         }
     }
     if (m_boundCount > 0) {
+        // Expiry waits for a call at which the environment's lock is free at once.
         double now = 0.0;
-        {
-            platform::SpinLockGuard guard(m_env->lock);
+        const bool timed = m_env->lock.tryLock();
+        if (timed) {
             now = m_env->subBlockTime;
+            m_env->lock.unlock();
         }
         for (std::int32_t g = 0; g < kGroupCount; ++g) {
             CAudioVizSlotManager::CSlot* slot = m_boundSlots[g];
             if (slot == nullptr) {
                 continue;
             }
-            m_slotManager->expireData(slot, now);
-            CAudioVizSlotManager::CListenMap* deltas = m_slotManager->takePendingListens(slot);
+            if (timed) {
+                m_slotManager->expireData(slot, now);
+            }
+            CAudioVizSlotManager::CPendingListenMap* deltas = m_slotManager->takePendingListens(slot);
             if (deltas == nullptr) {
                 continue;
             }
@@ -379,7 +385,7 @@ void CAudioVizCollector::applyPendingChanges(const CPendingListens* list, bool r
                     m_slotManager->dropName(slot, node.key);
                 }
             }
-            CAudioVizSlotManager::freeListenMap(deltas);
+            m_retiredSlotListens.push(deltas);
         }
     }
     if (list != nullptr) {
@@ -519,7 +525,7 @@ void CAudioVizCollector::postVizData(CVizEntry& entry, CAudioVizData* record)
             // The audio thread never waits for an editor reading the slot: a busy slot misses this record.
             if (!m_slotManager->tryPostData(m_boundSlots[g], *entry.name, forSlot, entry.slotListens[g],
                                             m_env->subBlockTime)) {
-                delete forSlot;
+                keepSpare(entry, forSlot);
             }
         }
         if (!ownListeners) {

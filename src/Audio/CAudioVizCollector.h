@@ -169,8 +169,8 @@ public:
     // thread to free; list ends null. The lists wait until releaseRetiredListens, which the
     // editor's listen changes and requests, clearPendingData and the destructor run.
     void retirePendingListens(CPendingListens*& list) noexcept;
-    // Any thread but the audio thread: frees the lists retired so far and the records the audio
-    // thread could not keep (of a kind the entry's producer does not fill, or beyond
+    // Any thread but the audio thread: frees the lists retired so far (own and export-slot listen
+    // changes) and the records the audio thread could not keep (of a kind the entry's producer does not fill, or beyond
     // kMaxSpareRecords).
     void releaseRetiredListens() noexcept;
 
@@ -262,6 +262,8 @@ private:
     CPendingListens* m_pendingListens = nullptr; // guarded by the environment's lock
     platform::RetireList<CPendingListens, &CPendingListens::nextRetired> m_retiredListens;
     platform::RetireList<CAudioVizData, &CAudioVizData::next> m_retiredRecords;
+    platform::RetireList<CAudioVizSlotManager::CPendingListenMap, &CAudioVizSlotManager::CPendingListenMap::nextRetired>
+        m_retiredSlotListens;
     platform::SpinLock m_entryLock;
     CMap<CString, CVizEntry> m_entries;
     platform::SpinLock m_slotListenLock;

@@ -352,7 +352,7 @@ void CAudioVizSlotManager::changeListen(std::int32_t s, const CString& name, std
     }
     std::lock_guard<platform::RecursiveMutex> guard(slot->listenLock);
     if (slot->pendingListens == nullptr) {
-        slot->pendingListens = poolMake<CListenMap>();
+        slot->pendingListens = poolMake<CPendingListenMap>();
     }
     auto* node = slot->pendingListens->findOrInsert(name);
     node->value += delta;
@@ -361,19 +361,19 @@ void CAudioVizSlotManager::changeListen(std::int32_t s, const CString& name, std
     }
 }
 
-CAudioVizSlotManager::CListenMap* CAudioVizSlotManager::takePendingListens(CSlot* slot)
+CAudioVizSlotManager::CPendingListenMap* CAudioVizSlotManager::takePendingListens(CSlot* slot)
 {
     // The audio thread does not wait for an editor's listen change: busy means next time.
     if (!slot->listenLock.try_lock()) {
         return nullptr;
     }
-    CListenMap* taken = slot->pendingListens;
+    CPendingListenMap* taken = slot->pendingListens;
     slot->pendingListens = nullptr;
     slot->listenLock.unlock();
     return taken;
 }
 
-void CAudioVizSlotManager::freeListenMap(CListenMap* map) noexcept
+void CAudioVizSlotManager::freeListenMap(CPendingListenMap* map) noexcept
 {
     poolDestroy(map);
 }

@@ -51,6 +51,11 @@ public:
     };
     using CDataMap = CMap<CString, CItemList>;
     using CListenMap = CMap<CString, std::int32_t>;
+    // Listen deltas on their way to the owner's audio thread, which hands them on to be freed
+    // elsewhere (chained through nextRetired).
+    struct CPendingListenMap : CListenMap {
+        CPendingListenMap* nextRetired = nullptr;
+    };
 
     struct CNameRecord {
         std::int32_t instance = 0;
@@ -66,7 +71,7 @@ public:
 
         platform::RecursiveMutex dataLock;
         platform::RecursiveMutex listenLock;
-        CListenMap* pendingListens = nullptr; // guarded by listenLock
+        CPendingListenMap* pendingListens = nullptr; // guarded by listenLock
         CListenMap* listenCounts = nullptr;   // owner's audio thread only
         std::int32_t owner = -1;              // guarded by dataLock
         CArray<CNameRecord*> names;           // owned; guarded by the manager mutex
@@ -137,7 +142,7 @@ public:
     void addListen(std::int32_t s, const CString& name);
     void removeListen(std::int32_t s, const CString& name);
     // Owner's audio thread: the pending deltas of the slot (null when none), taken out whole.
-    CListenMap* takePendingListens(CSlot* slot);
+    CPendingListenMap* takePendingListens(CSlot* slot);
 
     // Any thread (the parameter listeners). Replaces instance's name records by texts (slot ->
     // text); slots missing from texts lose instance's record.
@@ -149,8 +154,8 @@ public:
 
     // Frees a data map taken out of slot: each record released under the slot's data lock.
     void freeSlotData(CSlot* slot, CDataMap* data);
-    // Frees a listen map that takePendingListens handed out.
-    static void freeListenMap(CListenMap* map) noexcept;
+    // Frees a listen map that takePendingListens handed out (not on the audio thread).
+    static void freeListenMap(CPendingListenMap* map) noexcept;
     // Makes the listen counts of slot when it has none (owner's audio thread).
     static CListenMap& listenCountsOf(CSlot* slot);
 

@@ -3,6 +3,7 @@
 
 #include "Audio/VizCollectorTestSupport.h"
 #include "Audio/VizSlotTestSupport.h"
+#include "support/AudioThreadWatch.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,22 @@ using glent::test::Bytes;
 using glent::test::kMeterName;
 using glent::test::VizBody;
 
-using CAudioVizCollectorTest = glent::test::VizCollectorFixture;
+class CAudioVizCollectorTest : public glent::test::VizCollectorFixture {
+protected:
+    // A collector exporting group 0 to slot 3 (number 2), whose entry kMeterName has one own
+    // listener and one through that slot, both taken up.
+    CAudioVizCollector* exportReadBack(CAudioVizCollector::CVizEntry*& entry)
+    {
+        setSlotParam("plugin.modMain.export-slot", 0, 3.0);
+        CAudioVizCollector* viz = makeExportViz(plugin);
+        entry = &viz->findOrAddViz(kMeterName);
+        viz->addListen(*entry);
+        viz->addSlotListen(2, kMeterName); // this instance's editor reads its own slot too
+        processingCall(viz, env);
+        EXPECT_TRUE(viz->isBound(0));
+        return viz;
+    }
+};
 
 TEST_F(CAudioVizCollectorTest, WithNothingQueuedTheBodyIsTheHostTimeAndATerminator)
 {
@@ -186,12 +202,9 @@ TEST_F(CAudioVizCollectorTest, AClaimOfAnOwnedSlotWaitsForTheNamesToChange)
 
 TEST_F(CAudioVizCollectorTest, ARecordForSlotAndOwnListenersIsQueuedAndCopiedToTheSlot)
 {
-    setSlotParam("plugin.modMain.export-slot", 0, 3.0);
-    CAudioVizCollector* viz = makeExportViz(plugin);
-    CAudioVizCollector::CVizEntry& entry = viz->findOrAddViz(kMeterName);
-    viz->addListen(entry);
-    viz->addSlotListen(2, kMeterName); // this instance's editor reads its own slot too
-    processingCall(viz, env);
+    CAudioVizCollector::CVizEntry* read = nullptr;
+    CAudioVizCollector* viz = exportReadBack(read);
+    CAudioVizCollector::CVizEntry& entry = *read;
     EXPECT_EQ(entry.listenCount, 2);
     EXPECT_EQ(entry.slotListens[0], 1);
     EXPECT_EQ(enableValue(kMeterName), 1.0);
@@ -230,23 +243,44 @@ TEST_F(CAudioVizCollectorTest, ARecordForSlotAndOwnListenersIsQueuedAndCopiedToT
 
 TEST_F(CAudioVizCollectorTest, PostingNeverWaitsForAnEditorReadingTheSlot)
 {
-    setSlotParam("plugin.modMain.export-slot", 0, 3.0);
-    CAudioVizCollector* viz = makeExportViz(plugin);
-    CAudioVizCollector::CVizEntry& entry = viz->findOrAddViz(kMeterName);
-    viz->addListen(entry);
-    viz->addSlotListen(2, kMeterName);
-    processingCall(viz, env);
-    ASSERT_TRUE(viz->isBound(0));
+    CAudioVizCollector::CVizEntry* entry = nullptr;
+    CAudioVizCollector* viz = exportReadBack(entry);
 
     {
+        CAudioVizData* record = meter(0.5);
         const glent::test::HeldSlotLock editor(viz->getSlotManager()->getSlot(2));
-        viz->postVizData(entry, meter(0.5));
+        glent::test::AudioThreadWatch watch;
+        viz->postVizData(*entry, record);
+        // The slot's copy is still made on the audio thread; the dropped one is kept for reuse.
+        EXPECT_EQ(watch.poolFrees() + watch.heapFrees(), 0u);
+        EXPECT_EQ(watch.lockWaits(), 0u);
     }
 
     const VizBody body = parse(writeBody(viz));
     ASSERT_EQ(body.records.size(), 1u) << "the slot copy was dropped";
     EXPECT_EQ(body.records[0].slot, -1);
     EXPECT_EQ(body.records[0].level, 0.5);
+}
+
+TEST_F(CAudioVizCollectorTest, AnotherSlotListenToACountedNameIsTakenUpWithoutMemoryOrWaiting)
+{
+    // A name that the slot already counts, and whose entry has its enable writer, gets one more
+    // listen through the slot: the audio thread takes the deltas up and leaves their map to
+    // another thread to free.
+    CAudioVizCollector::CVizEntry* read = nullptr;
+    CAudioVizCollector* viz = exportReadBack(read);
+    CAudioVizCollector::CVizEntry& entry = *read;
+    viz->addSlotListen(2, kMeterName);
+    CAudioVizCollector::CPendingListens* list = nullptr;
+    bool rebind = false;
+    viz->takePendingChangesLocked(list, rebind);
+    glent::test::AudioThreadWatch watch;
+    viz->applyPendingChanges(list, rebind);
+    const std::string counts = watch.clean() ? std::string() : watch.describe();
+    EXPECT_EQ(counts, "");
+    EXPECT_EQ(entry.slotListens[0], 2);
+    EXPECT_EQ(entry.listenCount, 3);
+    viz->releaseRetiredListens();
 }
 
 } // namespace

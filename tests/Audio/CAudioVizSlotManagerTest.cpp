@@ -113,7 +113,7 @@ TEST(CAudioVizSlotManager, ListenDeltasThatCancelLeaveNothingPending)
     manager.addListen(4, "b");
     manager.removeListen(4, "c");
     manager.addListen(99, "ignored");
-    CAudioVizSlotManager::CListenMap* pending = manager.takePendingListens(manager.getSlot(4));
+    CAudioVizSlotManager::CPendingListenMap* pending = manager.takePendingListens(manager.getSlot(4));
     ASSERT_NE(pending, nullptr);
     EXPECT_EQ(pending->count(), 2);
     EXPECT_EQ(pending->find(CString("a")), nullptr);

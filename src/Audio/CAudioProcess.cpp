@@ -191,6 +191,11 @@ void CAudioProcess::update()
         sequenceDirty_ = false;
         updateSequence();
     }
+    // New input channels or a new rate reach the parked children only when they come back: they
+    // are prepared for them again after this block (the frame changes formats before processing).
+    if (formatsChanged() && childrenMade_) {
+        parkedPending_ = true;
+    }
 }
 
 void CAudioProcess::process()

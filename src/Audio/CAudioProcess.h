@@ -8,10 +8,11 @@
 // which the plug-in frame runs before processing starts. A child that drops out of the graph is
 // parked: disconnected, out of the run list, its object kept; when it comes back it is reconnected
 // and restarted, and its first block is a new node's first block. After its first block the
-// container prepares its parked children once: it connects them as if no bypass state held, lets
-// them plan and update for the formats they receive (modules and buffers are made then), and parks
-// them again. So a rebuild while processing (a meter switched on or off, a bypass toggled) makes
-// and frees nothing.
+// container prepares its parked children: it connects them as if no bypass state held, lets them
+// plan and update for the formats they receive (modules and buffers are made then), and parks them
+// again; it does so again after each block that changed its own input formats (channels, rate).
+// So a rebuild while processing (a meter switched on or off, a bypass toggled) makes and frees
+// nothing.
 //
 // Vocabulary: the outside is the container's own input, the container output its own output; a
 // junction is a child made from a node definition ("audio:modNode"): it never gets a process
@@ -28,9 +29,10 @@
 // - The first build reserves what later rebuilds fill: the uses of every child and of the output,
 //   the run list and the planning scratch. A removed child's record and object are kept until the
 //   container goes.
-// - Parked children are prepared for the link states in force at the first block; a child that
-//   only a later link state connects, or that receives more channels than when it was prepared,
-//   still makes what it lacks in the block that connects it.
+// - Parked children are prepared for the link states in force when they are prepared; a child
+//   that only a later link state connects still makes what it lacks in the block that connects
+//   it. A format change that reaches the container inside processing (not before it) prepares the
+//   parked children there, on the audio thread, like the active ones that make modules for it.
 // - A child whose process object could not be made is kept as part of the graph but treated as
 //   absent: no connection is made to or from it and it does not run. A child with no incoming link
 //   does not run either (a node runs only with at least one incoming link).
@@ -113,7 +115,8 @@ private:
     void buildRunOrder();
     // The first build: every child's process object, and the room later rebuilds need.
     void makeChildren();
-    // Prepares the parked children (see the file comment); done once, after the first block.
+    // Prepares the parked children (see the file comment): after the first block and after blocks
+    // that changed the container's input formats.
     void prepareParked();
 
     bool bypassHolds(std::int32_t id) const noexcept;

@@ -184,6 +184,27 @@ TEST_F(Process, AChildOutOfTheFirstGraphIsMadeWithItAndComesAndGoesWithoutMemory
     }
 }
 
+TEST_F(Process, ParkedChildrenArePreparedAgainForNewInputFormats)
+{
+    ASSERT_EQ(build(kProcessChainWithBypassedB), std::vector<std::string>{});
+    CAudioParamEntry* bypass = collector->getParam("plugin.modMain.bypass-b");
+    bypass->setValue(0, nullptr, nullptr, 1.0);
+    block();
+    ASSERT_EQ(child("B")->activeCount, 0);
+    EXPECT_EQ(processOf("B")->port0()->channelCount, 1);
+
+    const CAudioChannelFormat two[] = {channel(0), channel(1)};
+    input0->setFormat(two, 2, 48000.0);
+    EXPECT_EQ(block(), 101.0);
+    EXPECT_EQ(child("B")->activeCount, 0);
+    EXPECT_EQ(processOf("B")->port0()->channelCount, 2) << "prepared again for the new channels while parked";
+    EXPECT_EQ(processOf("B")->outputChannelCount(), 2);
+
+    bypass->setValue(0, nullptr, nullptr, 0.0);
+    EXPECT_EQ(block(), 111.0);
+    EXPECT_EQ(rootMemory, "");
+}
+
 TEST_F(Process, JunctionsForwardTheirSources)
 {
     ASSERT_EQ(build(R"(<audio:modNode obj:name="N" bypass-state-id="-1"/>

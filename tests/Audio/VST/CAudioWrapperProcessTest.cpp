@@ -621,6 +621,34 @@ TEST_F(FrameProcess, SwitchingAMeterOrTheGroupSoloInAndOutTakesNoMemoryAndNoLock
         }
     }
     EXPECT_EQ(root->findChild(CString("modMeterOut"))->process, meterNode) << "the same node, parked and back";
+
+    // A new sample rate or channel count while the meter is parked (a host's setup between two
+    // plays): it comes back in the new format, still without memory.
+    const struct {
+        const char* what;
+        double rate;
+        std::int32_t channels;
+    } setups[] = {{"96 kHz", 96000.0, 2}, {"mono", 96000.0, 1}, {"stereo again", 44100.0, 2}};
+    for (const auto& setup : setups) {
+        viz->removeListen(outMeter);
+        for (int i = 0; i < 4; ++i) {
+            block();
+        }
+        ASSERT_FALSE(running("modMeterOut")) << setup.what;
+        w->stopProcessing();
+        w->setSampleRate(setup.rate);
+        w->setChannelCounts(setup.channels, 0, setup.channels);
+        w->startProcessing();
+        block();
+        viz->addListen(outMeter);
+        AudioThreadWatch watch;
+        w->subBlocks.clear();
+        w->process(inputs, outputs, 256);
+        EXPECT_TRUE(watch.clean()) << "output meter on, " << setup.what << ": " << watch.describe();
+        w->completeAudioWrites();
+        EXPECT_TRUE(running("modMeterOut")) << setup.what;
+        EXPECT_EQ(meterNode->inputSampleRate(), setup.rate) << setup.what;
+    }
 }
 
 TEST_F(FrameProcess, AMeterSwitchedOnAgainMeasuresAsOneThatNeverRan)

@@ -804,9 +804,10 @@ TEST_F(FrameProcess, AListenedMeterTakesNoMemoryFromItsFirstBlocksOn)
 {
     // An editor shows the output meter and takes its records every few blocks, then stops taking
     // them for long enough that the queue is full and drops its oldest; it closes the meter and
-    // opens it again. The meter's records were made when the editor asked to listen, so no block
-    // takes or frees memory or waits for them (no warm-up, also not after the reopening), and the
-    // queue holds the newest records in order.
+    // opens it again. The meter's records were made when the editor asked to listen, so every
+    // block from the first listened one on, the one that switches the meter on included, takes
+    // and frees no memory and waits for nothing (no warm-up, also not after the reopening), and
+    // the queue holds the newest records in order.
     SubBlockWrapper* w = make();
     CAudioVizCollector* viz = w->getVizCollector();
     CAudioVizCollector::CVizEntry& meter = viz->findOrAddViz(CString("plugin.modMain.modMeterOut"));
@@ -824,40 +825,33 @@ TEST_F(FrameProcess, AListenedMeterTakesNoMemoryFromItsFirstBlocksOn)
     AudioThreadWatch watch;
     std::string counts;
     std::int32_t blocksRun = 0;
-    const auto block = [&](bool watched) {
+    const auto block = [&] {
         w->subBlocks.clear();
         watch.restart();
         w->process(inputs, outputs, kFrames);
-        if (watched && !watch.clean() && counts.empty()) {
+        if (!watch.clean() && counts.empty()) {
             counts = "block " + std::to_string(blocksRun) + ": " + watch.describe();
         }
         ++blocksRun;
         w->completeAudioWrites();
     };
-    // The block that takes a first listen up switches the meter's link on, and the graph still
-    // builds the meter's node there; that block is left out, the meter's own posting is not.
-    const auto firstBlocks = [&] {
-        block(false);
-        EXPECT_EQ(meter.listenCount, 1);
-    };
     viz->addListen(meter);
-    firstBlocks();
     for (int i = 0; i < 400; ++i) {
         const bool editorTakes = i < 120;
-        block(true);
+        block();
+        ASSERT_EQ(meter.listenCount, 1);
         if (editorTakes && i % 4 == 3) {
             EXPECT_GT(take(), 100) << "block " << i;
         }
     }
     ASSERT_EQ(CAudioVizCollector::queuedRecords(meter), CAudioVizCollector::kMaxQueuedRecords);
     viz->removeListen(meter);
-    block(false);
+    block();
     EXPECT_EQ(meter.listenCount, 0);
     EXPECT_EQ(CAudioVizCollector::queuedRecords(meter), 0);
     viz->addListen(meter);
-    firstBlocks();
     for (int i = 0; i < 200; ++i) {
-        block(true);
+        block();
     }
     EXPECT_EQ(counts, "") << "the first watched block that was not clean";
     ASSERT_EQ(CAudioVizCollector::queuedRecords(meter), CAudioVizCollector::kMaxQueuedRecords);

@@ -10,10 +10,11 @@
 // Payload of every kind starts with the common part (24 bytes, little-endian): int32 channel,
 // int32 group, int32 element, float64 time, int32 slot. kind, refCount and next are not written.
 //
-// Records come from the memory pools (they are made and cloned on the audio thread) and keep short
-// arrays inside the record. refCount is a plain integer: it changes only under the data lock of the
-// export slot that shares the record; a record held by one queue alone is deleted directly or
-// given back to its collector entry for reuse.
+// Records come from the memory pools and keep short arrays inside the record. A meter's records are
+// made on the editor thread for its collector entry and only refilled on the audio thread; the copy
+// for an export slot is still cloned there. refCount is a plain integer: it changes only under the
+// data lock of the export slot that shares the record; a record held by one queue alone is given
+// back to its collector entry for reuse, or deleted off the audio thread.
 
 #include "Core/CCheckedObject.h"
 #include "Core/CError.h"

@@ -157,7 +157,55 @@ void CAudioProcessStack::dropLevels(CAudioProcessStackLayer& layer, std::int32_t
             }
         }
     }
-    layer.levels.setCount(from < layer.levels.count() ? from : layer.levels.count());
+    // The highest first, so the lowest parked level is the next one taken.
+    while (layer.levels.count() > from) {
+        CAudioProcessStackLevel* level = layer.levels.takeAt(layer.levels.count() - 1);
+        for (CAudioProcessStackSlot* slot : level->slots) {
+            parkSlot(layer, *slot);
+        }
+        layer.parkedLevels.addOwned(level);
+    }
+}
+
+void CAudioProcessStack::parkSlot(const CAudioProcessStackLayer& layer, CAudioProcessStackSlot& slot)
+{
+    for (std::int32_t r = 0; r < slot.links.count(); ++r) {
+        if (slot.links[r] != nullptr && slot.process != nullptr && r < layer.ports.count()) {
+            slot.process->removeLink(layer.ports[r]->key, slot.links[r]);
+        }
+    }
+    slot.links.clear();
+}
+
+CAudioProcessStackSlot* CAudioProcessStack::takeSlot(const CAudioProcessStackLayer& layer,
+                                                     CAudioProcessStackLevel& level, std::int32_t i)
+{
+    if (!level.parked.isEmpty()) {
+        CAudioProcessStackSlot* slot = level.slots.addOwned(level.parked.takeAt(level.parked.count() - 1));
+        if (slot->process != nullptr) {
+            slot->process->restart();
+        }
+        return slot;
+    }
+    CAudioProcessStackSlot* slot = level.slots.addNew();
+    createInner(*slot, layer.group, i);
+    level.parked.growTo(level.slots.count() + level.parked.count());
+    return slot;
+}
+
+CAudioProcessStackLevel* CAudioProcessStack::takeLevel(CAudioProcessStackLayer& layer)
+{
+    if (layer.parkedLevels.isEmpty()) {
+        CAudioProcessStackLevel* level = layer.levels.addNew();
+        layer.parkedLevels.growTo(layer.levels.count() + layer.parkedLevels.count());
+        return level;
+    }
+    CAudioProcessStackLevel* level = layer.levels.addOwned(layer.parkedLevels.takeAt(layer.parkedLevels.count() - 1));
+    // The columns may have changed while it waited: its slots come out again per column.
+    while (!level->slots.isEmpty()) {
+        level->parked.addOwned(level->slots.takeAt(level->slots.count() - 1));
+    }
+    return level;
 }
 
 // ---- layers ----
@@ -185,11 +233,33 @@ void CAudioProcessStack::syncLayers()
             }
         }
         dropLevels(layer, 0);
-        layers_.removeAt(i);
+        parkedLayers_.addOwned(layers_.takeAt(i));
     }
     for (std::int32_t group = 0; group <= kMaxGroup; ++group) {
-        if (wanted[group]) {
+        if (!wanted[group]) {
+            continue;
+        }
+        std::int32_t k = 0;
+        while (k < parkedLayers_.count() && parkedLayers_[k]->group != group) {
+            ++k;
+        }
+        if (k == parkedLayers_.count()) {
             layers_.addNew()->group = group;
+            parkedLayers_.growTo(layers_.count() + parkedLayers_.count());
+            continue;
+        }
+        // The group's layer comes back without columns; its levels and port records wait in it.
+        CAudioProcessStackLayer* layer = layers_.addOwned(parkedLayers_.takeAt(k));
+        layer->channelReferences = 0;
+        layer->columnCount = 0;
+        for (std::int32_t c = 0; c < CAudioProcessStackLayer::kMaxChannels; ++c) {
+            layer->channelCounts[c] = 0;
+            layer->columnOfChannel[c] = 0;
+            layer->channelOfColumn[c] = 0;
+        }
+        for (CAudioProcessStackPort* record : layer->ports) {
+            record->channelCount = 0;
+            record->seen = false;
         }
     }
 }
@@ -299,8 +369,7 @@ void CAudioProcessStack::addColumn(CAudioProcessStackLayer& layer, std::int32_t 
     ++layer.columnCount;
     const std::int32_t last = layer.levels.count() - 1;
     for (std::int32_t i = 0; i <= last; ++i) {
-        CAudioProcessStackSlot* slot = layer.levels[i]->slots.addNew();
-        createInner(*slot, layer.group, i);
+        CAudioProcessStackSlot* slot = takeSlot(layer, *layer.levels[i], i);
         if (i > 0) {
             CAudioProcessBase* upper = layer.levels[i - 1]->slots[column]->process;
             if (upper != nullptr && slot->process != nullptr) {
@@ -341,7 +410,9 @@ void CAudioProcessStack::removeColumn(CAudioProcessStackLayer& layer, std::int32
         }
     }
     for (CAudioProcessStackLevel* level : layer.levels) {
-        level->slots.removeAt(column);
+        CAudioProcessStackSlot* slot = level->slots.takeAt(column);
+        parkSlot(layer, *slot);
+        level->parked.addOwned(slot);
     }
 }
 
@@ -388,10 +459,9 @@ void CAudioProcessStack::syncDepth(CAudioProcessStackLayer& layer)
         dropLevels(layer, d);
     } else {
         for (std::int32_t i = k; i < d; ++i) {
-            CAudioProcessStackLevel* level = layer.levels.addNew();
+            CAudioProcessStackLevel* level = takeLevel(layer);
             for (std::int32_t c = 0; c < layer.columnCount; ++c) {
-                CAudioProcessStackSlot* slot = level->slots.addNew();
-                createInner(*slot, layer.group, i);
+                CAudioProcessStackSlot* slot = takeSlot(layer, *level, i);
                 if (i > 0) {
                     CAudioProcessBase* upper = layer.levels[i - 1]->slots[c]->process;
                     if (upper != nullptr && slot->process != nullptr) {

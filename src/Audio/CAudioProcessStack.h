@@ -15,8 +15,12 @@
 //
 // Implementation notes:
 // - init runs on the building thread; the structure is built and changed in the update, on the
-//   thread that runs the blocks (the audio thread), which makes and destroys inner processes there.
-//   No lock. Errors of inner processes go to the audio-thread log queue.
+//   thread that runs the blocks (the audio thread). No lock. Errors of inner processes go to the
+//   audio-thread log queue.
+// - Inner processes are made when a layer, column or level first needs them (the first block runs
+//   on the building thread). One that goes is parked with its slot, level or layer record:
+//   disconnected and kept; the same group, level and place take it again, restarted as a new one,
+//   so a structure that comes back takes and frees no memory. Everything goes with the stack.
 // - An inner process that could not be made leaves its slot empty: nothing connects to or from it,
 //   and it does not run.
 // - A port record that disappears gives back its channels' columns before it goes.
@@ -82,14 +86,25 @@ private:
     // The levels the depth parameter asks for in group.
     std::int32_t wantedDepth(std::int32_t group) const noexcept;
     bool isChannelStack() const noexcept;
-    // Disconnects and deletes every inner process of the layer's levels from level `from` on.
+    // Disconnects and parks every inner process of the layer's levels from level `from` on, with
+    // their levels.
     void dropLevels(CAudioProcessStackLayer& layer, std::int32_t from);
+    // Takes slot's level-0 links out of its inner process, which waits parked.
+    void parkSlot(const CAudioProcessStackLayer& layer, CAudioProcessStackSlot& slot);
+    // A slot for a new place on level (its number i) of layer: a parked one, restarted, or a new
+    // one with a new inner process.
+    CAudioProcessStackSlot* takeSlot(const CAudioProcessStackLayer& layer, CAudioProcessStackLevel& level,
+                                     std::int32_t i);
+    // The next level of layer: a parked one (the lowest parked is the next level), its slots
+    // parked for takeSlot, or a new one.
+    CAudioProcessStackLevel* takeLevel(CAudioProcessStackLayer& layer);
 
     const CAudioProcessDefBase* def_ = nullptr;
     const CAudioParamStorage* depthSource_ = nullptr;
     std::uint32_t depthMask_ = 0;
     bool hasDepth_ = false;
     CObjArray<CAudioProcessStackLayer> layers_;
+    CObjArray<CAudioProcessStackLayer> parkedLayers_; // layers of groups that went
     CArray<CAudioProcessBase*> run_;
     CArray<PassThrough> pass_;
 };

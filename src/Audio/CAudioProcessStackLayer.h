@@ -22,6 +22,8 @@ struct CAudioProcessStackLayer {
     std::int32_t channelOfColumn[kMaxChannels] = {};
     std::int32_t columnCount = 0;
     CObjArray<CAudioProcessStackLevel> levels; // level 0 first
+    // Levels that went, the lowest last, for the next levels of this layer.
+    CObjArray<CAudioProcessStackLevel> parkedLevels;
 };
 
 } // namespace kep

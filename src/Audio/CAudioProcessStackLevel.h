@@ -8,6 +8,8 @@ namespace kep {
 
 struct CAudioProcessStackLevel {
     CObjArray<CAudioProcessStackSlot> slots;
+    // Slots of columns that went, with their inner processes disconnected, for the next column.
+    CObjArray<CAudioProcessStackSlot> parked;
 };
 
 } // namespace kep

@@ -11,6 +11,7 @@
 #include "Audio/ProcessGraphTestSupport.h"
 #include "Audio/AudioHeapFixture.h"
 #include "Core/LogCapture.h"
+#include "support/AudioThreadWatch.h"
 #include "support/HeapCounter.h"
 
 #include <gtest/gtest.h>
@@ -92,7 +93,11 @@ protected:
             feed(&pool, input, i, std::vector<double>(length, 100.0 * i));
         }
         const std::uint64_t before = heapAllocationsOnThisThread();
-        stack->process();
+        {
+            AudioThreadWatch watch;
+            stack->process();
+            stackMemory = watch.clean() ? std::string() : watch.describe();
+        }
         sink->process();
         processAllocations += heapAllocationsOnThisThread() - before;
         std::map<std::int32_t, double> out;
@@ -125,6 +130,7 @@ protected:
     std::size_t length = 8; // samples per block
     std::uint64_t processAllocations = 0; // operator new calls inside the blocks
     std::int32_t channels = 0;
+    std::string stackMemory; // what the stack's last block took or freed, empty if nothing
 };
 
 using Out = std::map<std::int32_t, double>;
@@ -212,6 +218,52 @@ TEST_F(ProcessStack, GroupsThatComeAndGoMakeAndDropLayers)
     ASSERT_EQ(stack->layers().count(), 2);
     EXPECT_EQ(stack->layers()[1]->group, 2) << "a new group's layer goes at the end";
     EXPECT_EQ(inner(0), (Inner{{0, 0, 2}}));
+}
+
+TEST_F(ProcessStack, LayersColumnsAndLevelsThatComeBackTakeTheirInnerProcessesAgain)
+{
+    // Group 0's levels, a column and group 1's layer (one level, the depth's default) go and come
+    // back twice: the second time every block that changes the structure takes and frees nothing,
+    // and the same inner processes run again.
+    build("test:add", "add=\"1\" is-channel-stack=\"true\" stack-param=\"depth\"", {0, 0, 1}, kDepth);
+    block();
+    std::vector<const CAudioProcessBase*> first;
+    const auto round = [&](bool watched) {
+        const struct {
+            const char* what;
+            double depth;
+            std::vector<std::int32_t> groups;
+            Out out;
+        } steps[] = {
+            {"two levels", 2.0, {0, 0, 1}, {{0, 2.0}, {1, 102.0}, {2, 201.0}}},
+            {"a column and a layer go", 2.0, {0}, {{0, 2.0}}},
+            {"they come back", 2.0, {0, 0, 1}, {{0, 2.0}, {1, 102.0}, {2, 201.0}}},
+            {"one level", 1.0, {0, 0, 1}, {{0, 1.0}, {1, 101.0}, {2, 201.0}}},
+        };
+        for (const auto& step : steps) {
+            setDepth(step.depth);
+            if (step.groups.size() != static_cast<std::size_t>(channels)) {
+                setInput(step.groups);
+            }
+            EXPECT_EQ(block(), step.out) << step.what;
+            if (watched) {
+                EXPECT_EQ(stackMemory, "") << step.what;
+            }
+        }
+    };
+    round(false);
+    setDepth(2.0);
+    block();
+    const CArray<CAudioProcessBase*>& run = stack->runArray();
+    first.assign(run.begin(), run.end());
+    ASSERT_EQ(first.size(), 5u) << "two columns of two levels, one of one level";
+    round(true);
+    setDepth(2.0);
+    block();
+    std::vector<const CAudioProcessBase*> again(run.begin(), run.end());
+    EXPECT_EQ(again, first) << "the same inner processes, in the same places";
+    EXPECT_EQ(inner(0), (Inner{{0, 0, 1}, {0, 0, 1}, {0, 1, 1}, {0, 1, 1}}));
+    EXPECT_EQ(inner(1), (Inner{{1, 0, 1}})) << "group 1's layer is back";
 }
 
 TEST_F(ProcessStack, AStackedPlainProcessRunsItsChainPerGroup)

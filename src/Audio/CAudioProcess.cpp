@@ -210,6 +210,22 @@ void CAudioProcess::process()
     }
 }
 
+void CAudioProcess::restart()
+{
+    CAudioProcessBase::restart();
+    // Parking disconnected the children from each other too: the next block plans and connects
+    // them all again, and each child that comes back restarts.
+    for (CAudioProcessChild* child : children_) {
+        child->inputUses.clear();
+        child->activeCount = 0;
+        child->parked = child->process != nullptr;
+    }
+    outputUses_.clear();
+    outputActive_ = 0;
+    runList_.clear();
+    markDirty();
+}
+
 void CAudioProcess::prepare()
 {
     CAudioProcessBase::prepare();

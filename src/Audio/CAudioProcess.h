@@ -80,6 +80,9 @@ public:
     // Building thread: its own planning and update (the first build), then every running child's,
     // then the preparation of the parked children.
     void prepare() override;
+    // The node base's restart; the children are planned and connected again in the next block,
+    // each restarted.
+    void restart() override;
 
     // Building thread (init). A child record named name for definition; a name already recorded
     // fails.

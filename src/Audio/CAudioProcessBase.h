@@ -107,8 +107,9 @@ public:
 
     // Audio or building thread: a node its container parked (disconnected and out of the run
     // list) comes back. It is reset, its timers go, and its next block plans its inputs and runs a
-    // full update with formats changed, as a new node's first block does.
-    void restart();
+    // full update with formats changed, as a new node's first block does. Containers restart
+    // their running children too.
+    virtual void restart();
 
     // Building thread, before the first block: the fields the instance builder fills in. fullName
     // stays owned by the caller; the op context comes from the graph context.

@@ -134,6 +134,15 @@ CError* CAudioProcessMB::init()
     return nullptr;
 }
 
+void CAudioProcessMB::restart()
+{
+    CAudioProcessBase::restart();
+    // Parking disconnected the bands' processes from each other: the bands go and the next block
+    // (a full update) makes them again.
+    dropBands(0);
+    run_.clear();
+}
+
 void CAudioProcessMB::prepare()
 {
     CAudioProcessBase::prepare();

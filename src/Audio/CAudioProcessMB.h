@@ -59,6 +59,8 @@ public:
     void reset() override;
     // Building thread: its own planning and update (inner processes made), then every inner one's.
     void prepare() override;
+    // The node base's restart; the bands go and the next block makes them again.
+    void restart() override;
     // Audio thread, from the block cycle: rebuilds the bands after a change of the input ports,
     // the band count or the split frequencies.
     void update() override;

@@ -58,6 +58,19 @@ bool CAudioProcessStack::isChannelStack() const noexcept
     return def_ != nullptr && def_->isChannelStack();
 }
 
+void CAudioProcessStack::restart()
+{
+    CAudioProcessBase::restart();
+    // Parking disconnected the levels from each other too: every layer is parked, and the next
+    // block (a full update) takes them again, each inner process restarted.
+    for (std::int32_t i = layers_.count() - 1; i >= 0; --i) {
+        dropLevels(*layers_[i], 0);
+        parkedLayers_.addOwned(layers_.takeAt(i));
+    }
+    run_.clear();
+    pass_.clear();
+}
+
 void CAudioProcessStack::prepare()
 {
     CAudioProcessBase::prepare();

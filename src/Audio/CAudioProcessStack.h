@@ -51,6 +51,8 @@ public:
     void reset() override;
     // Building thread: its own planning and update (inner processes made), then every inner one's.
     void prepare() override;
+    // The node base's restart; every layer is parked and taken again by the next block.
+    void restart() override;
     // Audio thread, from the block cycle: rebuilds layers, columns and levels after a change of the
     // input format or of the depth.
     void update() override;

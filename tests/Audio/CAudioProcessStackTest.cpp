@@ -266,6 +266,27 @@ TEST_F(ProcessStack, LayersColumnsAndLevelsThatComeBackTakeTheirInnerProcessesAg
     EXPECT_EQ(inner(1), (Inner{{1, 0, 1}})) << "group 1's layer is back";
 }
 
+TEST_F(ProcessStack, AnInnerPlainProcessThatComesBackRestartsItsChildrenToo)
+{
+    // Level 1 is a plain process with a child: parked and taken again, the child's next block is a
+    // new node's first block (formats changed), as it was when the level was first made.
+    build("audio:process-def", "is-auto-links=\"true\" stack-param=\"depth\"", {0, 0},
+          std::string(kDepth) + R"(<test:add obj:name="A" add="1" bypass-state-id="-1"/>)");
+    setDepth(2.0);
+    EXPECT_EQ(block(), (Out{{0, 2.0}, {1, 102.0}}));
+    auto* level1 = dynamic_cast<CAudioProcess*>(stack->layers()[0]->levels[1]->slots[0]->process);
+    ASSERT_NE(level1, nullptr);
+    auto* a = dynamic_cast<AddNode*>(level1->findChild(CString("A"))->process);
+    ASSERT_NE(a, nullptr);
+    const int made = a->formatUpdates;
+    setDepth(1.0);
+    EXPECT_EQ(block(), (Out{{0, 1.0}, {1, 101.0}}));
+    setDepth(2.0);
+    EXPECT_EQ(block(), (Out{{0, 2.0}, {1, 102.0}}));
+    EXPECT_EQ(stack->layers()[0]->levels[1]->slots[0]->process, level1) << "the parked level came back";
+    EXPECT_EQ(a->formatUpdates, made + 1);
+}
+
 TEST_F(ProcessStack, AStackedPlainProcessRunsItsChainPerGroup)
 {
     // The reverb section's shape: a stacked plain process, one layer per group of its input.

@@ -370,6 +370,25 @@ TEST_F(Process, NestedProcessesAndRemovedChildren)
     EXPECT_EQ(root->childCount(), 2);
 }
 
+TEST_F(Process, ANestedProcessThatComesBackConnectsItsChildrenAgain)
+{
+    ASSERT_EQ(build(std::string(kBypassParam) + R"(<test:add obj:name="A" add="1" bypass-state-id="-1"/>
+        <audio:process-def obj:name="inner" is-auto-links="true" bypass-state-id="5">
+          <test:add obj:name="I" add="20" bypass-state-id="-1"/>
+          <test:add obj:name="J" add="300" bypass-state-id="-1"/>
+        </audio:process-def>)"),
+              std::vector<std::string>{});
+    CAudioParamEntry* bypass = collector->getParam("plugin.modMain.bypass-b");
+    EXPECT_EQ(block(), 321.0);
+    for (int round = 0; round < 2; ++round) {
+        bypass->setValue(0, nullptr, nullptr, 1.0);
+        EXPECT_EQ(block(), 1.0) << "round " << round;
+        bypass->setValue(0, nullptr, nullptr, 0.0);
+        EXPECT_EQ(block(), 321.0) << "round " << round << ": the parked process and its chain are back";
+        EXPECT_EQ(rootMemory, "") << "round " << round;
+    }
+}
+
 TEST_F(Process, TheSteadyStateAllocatesNothing)
 {
     // Blocks large enough that every buffer comes from the counted heap.

@@ -62,6 +62,7 @@ public:
         if (!formatsChanged()) {
             return;
         }
+        ++formatUpdates;
         kep::CAudioChannelFormat format[kep::CAudioProcessPort::kMaxChannels];
         const std::int32_t n = port0()->channelCount;
         for (std::int32_t i = 0; i < n; ++i) {
@@ -90,6 +91,7 @@ public:
         ++blocks;
     }
     int blocks = 0;
+    int formatUpdates = 0; // updates with formats changed
 
 private:
     double add_;

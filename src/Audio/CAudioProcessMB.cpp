@@ -91,6 +91,11 @@ CAudioProcessMB::~CAudioProcessMB()
 {
     run_.clear();
     bands_.clear(); // before the paths the inner processes keep by pointer
+    parkedBands_.clear();
+    for (const ParkedInner& p : parked_) {
+        delete p.process;
+    }
+    parked_.clear();
 }
 
 CError* CAudioProcessMB::init()
@@ -137,8 +142,8 @@ CError* CAudioProcessMB::init()
 void CAudioProcessMB::restart()
 {
     CAudioProcessBase::restart();
-    // Parking disconnected the bands' processes from each other: the bands go and the next block
-    // (a full update) makes them again.
+    // Parking disconnected the bands' processes from each other: the bands are parked and the
+    // next block (a full update) takes them again.
     dropBands(0);
     run_.clear();
 }
@@ -275,7 +280,18 @@ void CAudioProcessMB::setBandCount(std::int32_t n)
 
 void CAudioProcessMB::addBand(bool last)
 {
-    CAudioProcessMBBand* band = bands_.addNew();
+    CAudioProcessMBBand* band = nullptr;
+    if (parkedBands_.isEmpty()) {
+        band = bands_.addNew();
+        parkedBands_.growTo(bands_.count() + parkedBands_.count());
+    } else {
+        // A parked record holds no process: its port arrays are all empty entries.
+        band = bands_.addOwned(parkedBands_.takeAt(parkedBands_.count() - 1));
+        band->presence.clear();
+        band->pre.setCount(0);
+        band->split.setCount(0);
+        band->high.setCount(0);
+    }
     band->index = bands_.count() - 1;
     band->last = last;
     band->bandProcess = createInner(def_, bandPath_, band->index);
@@ -295,8 +311,10 @@ void CAudioProcessMB::dropBands(std::int32_t keep)
             removeOutputChild(band.bandProcess);
             band.bandProcess->disconnectAll();
         }
+        park(def_, band.index, band.bandProcess);
+        band.bandProcess = nullptr;
+        parkedBands_.addOwned(bands_.takeAt(b));
     }
-    bands_.setCount(keep);
 }
 
 void CAudioProcessMB::syncBandPorts(CAudioProcessMBBand& band, const CArray<std::uint8_t>& presence, PortPass pass)
@@ -445,13 +463,13 @@ void CAudioProcessMB::removeBandPort(CAudioProcessMBBand& band, std::int32_t por
         }
     }
     if (port < band.pre.count()) {
-        band.pre.replaceAt(port, nullptr);
+        park(preDef_, band.index, band.pre.releaseAt(port));
     }
     if (port < band.high.count()) {
-        band.high.replaceAt(port, nullptr);
+        park(highDef_, band.index, band.high.releaseAt(port));
     }
     if (port < band.split.count()) {
-        band.split.replaceAt(port, nullptr);
+        park(splitDef_, band.index, band.split.releaseAt(port));
     }
 }
 
@@ -476,9 +494,27 @@ void CAudioProcessMB::buildRunArray()
 CAudioProcessBase* CAudioProcessMB::createInner(const CAudioProcessDefBase* def, const CString& path,
                                                 std::int32_t band)
 {
+    for (std::int32_t i = parked_.count() - 1; i >= 0; --i) {
+        if (parked_[i].def == def && parked_[i].band == band) {
+            CAudioProcessBase* process = parked_[i].process;
+            parked_.removeAt(i);
+            process->restart();
+            return process;
+        }
+    }
     CAudioProcessBase* made = nullptr;
     postErrors(def->createInstance(made, &path, graphContext(), groupIndex(), band, bufferPool(), true, true));
+    if (made != nullptr) {
+        parked_.growTo(++innersMade_);
+    }
     return made;
+}
+
+void CAudioProcessMB::park(const CAudioProcessDefBase* def, std::int32_t band, CAudioProcessBase* process)
+{
+    if (process != nullptr) {
+        parked_.add(ParkedInner{def, band, process});
+    }
 }
 
 } // namespace kep

@@ -20,12 +20,15 @@
 // remain, rise (or stay) and lie below half the sample rate.
 //
 // Implementation notes:
-// - init runs on the building thread; bands are made, rewired and destroyed in the update, on the
+// - init runs on the building thread; bands are made, rewired and dropped in the update, on the
 //   thread that runs the blocks (the audio thread), only when the input ports, the band count or
 //   the frequencies change. Bands and per-port processes that stay keep their state; the last band
 //   is rebuilt when it stops or starts being the last one. No lock. Errors of inner processes go to
 //   the audio-thread log queue.
-// - Connections into a per-port process are undone before it is destroyed, and a band's are undone
+// - Dropped processes and band records are parked, disconnected; a process of the same definition
+//   and band is taken again, restarted as a new one, so bands and ports that come back take and
+//   free no memory. Everything goes with the node.
+// - Connections into a per-port process are undone before it is parked, and a band's are undone
 //   before the band that feeds it loses its high split: removals run from the last band down,
 //   additions from band 0 up (a band's source must exist before it is wired).
 // - An inner process that could not be made leaves its entry empty: nothing connects to or from it;
@@ -59,7 +62,7 @@ public:
     void reset() override;
     // Building thread: its own planning and update (inner processes made), then every inner one's.
     void prepare() override;
-    // The node base's restart; the bands go and the next block makes them again.
+    // The node base's restart; the bands are parked and the next block takes them again.
     void restart() override;
     // Audio thread, from the block cycle: rebuilds the bands after a change of the input ports,
     // the band count or the split frequencies.
@@ -84,14 +87,18 @@ private:
     std::int32_t wantedBandCount() const noexcept;
     void setBandCount(std::int32_t n);
     void addBand(bool last);
-    // Empties, disconnects and destroys the bands from the last down to index keep.
+    // Empties and disconnects the bands from the last down to index keep; their processes and
+    // records are parked.
     void dropBands(std::int32_t keep);
     void syncBandPorts(CAudioProcessMBBand& band, const CArray<std::uint8_t>& presence, PortPass pass);
     void addBandPort(CAudioProcessMBBand& band, std::int32_t port);
     void removeBandPort(CAudioProcessMBBand& band, std::int32_t port);
     void buildRunArray();
-    // Makes an inner process of def at path for band; null when it could not be made.
+    // An inner process of def at path for band: a parked one of the same definition and band,
+    // restarted, or a new one; null when it could not be made.
     CAudioProcessBase* createInner(const CAudioProcessDefBase* def, const CString& path, std::int32_t band);
+    // Keeps process (disconnected; null is ignored) for the next createInner of def and band.
+    void park(const CAudioProcessDefBase* def, std::int32_t band, CAudioProcessBase* process);
     bool isPassThroughPort(std::int32_t port) const noexcept;
     // Whether band has split processes for its ports.
     bool hasSplit(const CAudioProcessMBBand& band) const noexcept;
@@ -115,6 +122,16 @@ private:
     CArray<CAudioProcessBase*> run_;
     CArray<std::uint8_t> presence_;
     CObjArray<CAudioProcessMBBand> bands_;
+    // Inner processes and band records that went, for the bands and ports that come back; their
+    // capacity covers every one made.
+    struct ParkedInner {
+        const CAudioProcessDefBase* def = nullptr;
+        std::int32_t band = 0;
+        CAudioProcessBase* process = nullptr; // owned
+    };
+    CArray<ParkedInner> parked_;
+    std::int32_t innersMade_ = 0;
+    CObjArray<CAudioProcessMBBand> parkedBands_;
     const CAudioProcessDefBase* preDef_ = nullptr;
     const CAudioProcessDefBase* splitDef_ = nullptr;
     const CAudioProcessDefBase* highDef_ = nullptr;

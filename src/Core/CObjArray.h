@@ -181,6 +181,14 @@ public:
         return item;
     }
 
+    // Takes object i out without deleting it (the caller owns it from now on); the slot stays, null.
+    T* releaseAt(std::int32_t i) noexcept
+    {
+        T* item = items_[i];
+        items_[i] = nullptr;
+        return item;
+    }
+
     // Grows the capacity by the growth rule until it holds needed objects; nothing is made.
     void growTo(std::int32_t needed) { items_.growTo(needed); }
 

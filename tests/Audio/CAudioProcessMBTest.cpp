@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -470,6 +472,50 @@ TEST_F(ProcessMB, CascadeFromThreeToTwoBandsRebuildsTheLastBand)
     ASSERT_EQ(mb->bands().count(), 1);
     EXPECT_EQ(at(band(0).split, 0), nullptr) << "a lone band is rebuilt without splits";
     EXPECT_EQ(mb->runArray().count(), 1);
+}
+
+TEST_F(ProcessMB, BandsAndPortsThatComeBackTakeTheirProcessesAgainWithoutMemory)
+{
+    // The cascade with a pre process and a second port: bands and the port go and come back; the
+    // second time round no block that changes the structure takes or frees memory, and the
+    // processes are the ones made first (the splits of two ports may trade places).
+    build(R"(multiband-hp="^xhp" multiband-pre="^xpre")");
+    addSidePort();
+    block();
+    const auto shape = [&] {
+        std::vector<const CAudioProcessBase*> out;
+        for (const CAudioProcessMBBand* b : mb->bands()) {
+            for (const CObjArray<CAudioProcessBase>* processes : {&b->split, &b->pre, &b->high}) {
+                for (std::int32_t p = 0; p < processes->count(); ++p) {
+                    out.push_back((*processes)[p]);
+                }
+            }
+            out.push_back(b->bandProcess);
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    const std::vector<const CAudioProcessBase*> first = shape();
+    const double full = block();
+    const auto round = [&] {
+        setCount(2);
+        block();
+        setCount(1);
+        EXPECT_EQ(block(), 59.0);
+        mb->removeLink(1, side);
+        side = nullptr;
+        block();
+        addSidePort();
+        setCount(3);
+        EXPECT_EQ(block(), full);
+    };
+    round();
+    EXPECT_EQ(shape(), first) << "the same processes after the first round";
+    watch = std::make_unique<AudioThreadWatch>();
+    round();
+    EXPECT_TRUE(audioThreadClean) << audioThreadReport;
+    watch.reset();
+    EXPECT_EQ(shape(), first);
 }
 
 TEST_F(ProcessMB, TheCountIsReadAtElementZeroWhateverTheNodesElement)

@@ -370,10 +370,14 @@ TEST_F(Process, NestedProcessesAndRemovedChildren)
     EXPECT_EQ(root->childCount(), 2);
 }
 
-TEST_F(Process, ANestedProcessThatComesBackConnectsItsChildrenAgain)
+class ProcessNested : public Process, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(ProcessNested, ANestedContainerThatComesBackConnectsItsInnerNodesAgain)
 {
+    // A plain process, or a stacked one, with a chain of two: parked by a bypass and back.
     ASSERT_EQ(build(std::string(kBypassParam) + R"(<test:add obj:name="A" add="1" bypass-state-id="-1"/>
-        <audio:process-def obj:name="inner" is-auto-links="true" bypass-state-id="5">
+        <audio:process-def obj:name="inner" is-auto-links="true" bypass-state-id="5" )" +
+                    GetParam() + R"(>
           <test:add obj:name="I" add="20" bypass-state-id="-1"/>
           <test:add obj:name="J" add="300" bypass-state-id="-1"/>
         </audio:process-def>)"),
@@ -388,6 +392,9 @@ TEST_F(Process, ANestedProcessThatComesBackConnectsItsChildrenAgain)
         EXPECT_EQ(rootMemory, "") << "round " << round;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Containers, ProcessNested, ::testing::Values("", "is-stacked=\"true\""),
+                         [](const auto& info) { return info.index == 0 ? "Plain" : "Stacked"; });
 
 TEST_F(Process, TheSteadyStateAllocatesNothing)
 {

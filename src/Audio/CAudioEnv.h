@@ -5,11 +5,13 @@
 //
 // Every field below the lock is guarded by it. The lock is a short spin lock: it is held for a few
 // instructions only (the hand-over of pending parameter changes at a sub-block start, the
-// processing flag, the stream times), and nothing is called while it is held.
+// processing flag, the stream times), and nothing is called while it is held; the audio thread only
+// tries it. The latency above it, which the audio thread writes, is atomic instead.
 
 #include "Core/CObject.h"
 #include "Platform/SpinLock.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace kep {
@@ -18,12 +20,14 @@ class CAudioEnv : public CObject {
 public:
     CAudioEnv() = default;
 
+    // Samples; written by the output node, read by any thread.
+    std::atomic<std::int32_t> latency{0};
+
     platform::SpinLock lock;
     // Set by the plug-in frame while the host lets the instance process; parameter writes queue
     // their changes unmerged while it is set.
     bool processing = false;
     double sampleRate = 44100.0;         // Hz; set by the frame
-    std::int32_t latency = 0;            // samples; written by the output node
     double subBlockTime = 0.0;           // s; stream time after the last sub-block
     double hostCallTime = 0.0;           // s; stream time at the end of the first sub-block of a call
     double vizFrameRate = 30.0;          // frames per second of the editor's visualisation

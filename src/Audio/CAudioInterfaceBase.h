@@ -18,9 +18,9 @@
 // Attributes: those of CParamInterfaceBase and "viz-collector" (required).
 //
 // Threads: handlers on the thread of the client's call (the host's main thread); the senders on
-// the main thread and, for "update-io-channel-counts", on the audio thread, where they take only
-// the connector's queue lock and pool memory. The viz listens are guarded by the undo mutex;
-// updateSampleRate holds the base mutex so that counts and messages leave in the same order.
+// the main thread only (a message takes the connector's queue lock and memory, which the audio
+// thread must not). The viz listens are guarded by the undo mutex; updateSampleRate holds the base
+// mutex so that counts and messages leave in the same order.
 
 #include "Audio/CAudioVizCollector.h"
 #include "Core/CMap.h"

@@ -91,6 +91,11 @@ CAudioVizCollector::~CAudioVizCollector()
     deleteListeners();
     poolDestroy(m_pendingSlotListens);
     freePendingListens(m_pendingListens);
+    for (CHeldSlotListens& held : m_heldSlotListens) {
+        if (held.deltas != nullptr) {
+            m_retiredSlotListens.push(std::exchange(held.deltas, nullptr));
+        }
+    }
     releaseRetiredListens();
     for (auto& node : m_entries) {
         CVizEntry& entry = node.value;
@@ -176,6 +181,7 @@ CError* CAudioVizCollector::deinit()
     if (m_slotManager != nullptr && m_boundCount > 0) {
         for (std::int32_t g = 0; g < kGroupCount; ++g) {
             if (m_boundSlots[g] != nullptr) {
+                settleHeldSlotListens(g, m_boundSlots[g]);
                 m_slotManager->releaseSlot(m_exportSlots[g], m_instance);
             }
         }
@@ -186,6 +192,21 @@ CError* CAudioVizCollector::deinit()
 CAudioVizCollector::CVizEntry& CAudioVizCollector::findOrAddViz(const CString& name)
 {
     platform::SpinLockGuard guard(m_entryLock);
+    return findOrAddVizLocked(name);
+}
+
+CAudioVizCollector::CVizEntry* CAudioVizCollector::tryFindOrAddViz(const CString& name)
+{
+    if (!m_entryLock.tryLock()) {
+        return nullptr;
+    }
+    CVizEntry& entry = findOrAddVizLocked(name);
+    m_entryLock.unlock();
+    return &entry;
+}
+
+CAudioVizCollector::CVizEntry& CAudioVizCollector::findOrAddVizLocked(const CString& name)
+{
     auto* node = m_entries.findOrInsert(name);
     if (node->value.owner == nullptr) {
         node->value.owner = this;
@@ -208,26 +229,32 @@ void CAudioVizCollector::removeListen(CVizEntry& entry)
 void CAudioVizCollector::changeListen(CVizEntry& entry, std::int32_t delta)
 {
     releaseRetiredListens();
-    // The list is made outside the spin lock and installed under it; a spare is freed.
-    CPendingListens* spare = poolMake<CPendingListens>();
+    // The audio thread tries the environment's lock at every block start, so the list never grows
+    // under it: the list is taken out, changed and put back. Only editors put a list there, one at
+    // a time, so the place is still empty when it goes back; a block start in between takes the
+    // change up at the next one.
+    std::lock_guard<platform::RecursiveMutex> editors(m_listenChangeMutex);
+    CPendingListens* list = nullptr;
     {
         platform::SpinLockGuard guard(m_env->lock);
-        if (m_pendingListens == nullptr) {
-            m_pendingListens = std::exchange(spare, nullptr);
-        }
-        bool found = false;
-        for (CListenChange& change : m_pendingListens->items) {
-            if (change.entry == &entry) {
-                change.delta += delta;
-                found = true;
-                break;
-            }
-        }
-        if (!found) {
-            m_pendingListens->items.add(CListenChange{&entry, delta});
+        list = std::exchange(m_pendingListens, nullptr);
+    }
+    if (list == nullptr) {
+        list = poolMake<CPendingListens>();
+    }
+    bool found = false;
+    for (CListenChange& change : list->items) {
+        if (change.entry == &entry) {
+            change.delta += delta;
+            found = true;
+            break;
         }
     }
-    freePendingListens(spare);
+    if (!found) {
+        list->items.add(CListenChange{&entry, delta});
+    }
+    platform::SpinLockGuard guard(m_env->lock);
+    m_pendingListens = list;
 }
 
 void CAudioVizCollector::addSlotListen(std::int32_t s, const CString& name)
@@ -368,30 +395,61 @@ void CAudioVizCollector::applyPendingChanges(const CPendingListens* list, bool r
             if (timed) {
                 m_slotManager->expireData(slot, now);
             }
-            CAudioVizSlotManager::CPendingListenMap* deltas = m_slotManager->takePendingListens(slot);
-            if (deltas == nullptr) {
-                continue;
-            }
-            CAudioVizSlotManager::CListenMap& counts = CAudioVizSlotManager::listenCountsOf(slot);
-            for (const auto& node : *deltas) {
-                auto* count = counts.findOrInsert(node.key);
-                count->value += node.value;
-                if (count->value == 0) {
-                    counts.eraseNode(count);
-                }
-                CVizEntry& entry = findOrAddViz(node.key);
-                changeListenCount(entry, node.value, g);
-                if (entry.slotListenTotal == 0) {
-                    m_slotManager->dropName(slot, node.key);
-                }
-            }
-            m_retiredSlotListens.push(deltas);
+            applySlotListens(g, slot);
         }
     }
     if (list != nullptr) {
         for (const CListenChange& change : list->items) {
             changeListenCount(*change.entry, change.delta, -1);
         }
+    }
+}
+
+void CAudioVizCollector::applySlotListens(std::int32_t g, CAudioVizSlotManager::CSlot* slot)
+{
+    CHeldSlotListens& held = m_heldSlotListens[g];
+    if (held.deltas == nullptr) {
+        held.deltas = m_slotManager->takePendingListens(slot);
+        if (held.deltas == nullptr) {
+            return;
+        }
+        held.next = held.deltas->first();
+    }
+    CAudioVizSlotManager::CListenMap& counts = CAudioVizSlotManager::listenCountsOf(slot);
+    for (; held.next != nullptr; held.next = CAudioVizSlotManager::CListenMap::next(held.next)) {
+        CVizEntry* entry = tryFindOrAddViz(held.next->key);
+        if (entry == nullptr) {
+            return;
+        }
+        addSlotCount(counts, held.next->key, held.next->value);
+        changeListenCount(*entry, held.next->value, g);
+        if (entry->slotListenTotal == 0) {
+            m_slotManager->dropName(slot, held.next->key);
+        }
+    }
+    m_retiredSlotListens.push(std::exchange(held.deltas, nullptr));
+}
+
+void CAudioVizCollector::settleHeldSlotListens(std::int32_t g, CAudioVizSlotManager::CSlot* slot) noexcept
+{
+    CHeldSlotListens& held = m_heldSlotListens[g];
+    if (held.deltas == nullptr) {
+        return;
+    }
+    CAudioVizSlotManager::CListenMap& counts = CAudioVizSlotManager::listenCountsOf(slot);
+    for (; held.next != nullptr; held.next = CAudioVizSlotManager::CListenMap::next(held.next)) {
+        addSlotCount(counts, held.next->key, held.next->value);
+    }
+    m_retiredSlotListens.push(std::exchange(held.deltas, nullptr));
+}
+
+void CAudioVizCollector::addSlotCount(CAudioVizSlotManager::CListenMap& counts, const CString& name,
+                                      std::int32_t delta)
+{
+    auto* count = counts.findOrInsert(name);
+    count->value += delta;
+    if (count->value == 0) {
+        counts.eraseNode(count);
     }
 }
 
@@ -412,6 +470,7 @@ void CAudioVizCollector::rebindExportSlots()
                     changeListenCount(findOrAddViz(node.key), -node.value, g);
                 }
             }
+            settleHeldSlotListens(g, m_boundSlots[g]);
             m_slotManager->releaseSlot(m_exportSlots[g], m_instance);
             m_boundSlots[g] = nullptr;
         }

@@ -140,7 +140,8 @@ public:
     // Host thread. Stops the parameter listeners and releases every claimed export slot.
     CError* deinit() override;
 
-    // Any thread. The entry of name, made (zeroed) when new.
+    // Any thread; waits for the entry lock (the audio thread's slot listens only try it). The entry
+    // of name, made (zeroed) when new.
     CVizEntry& findOrAddViz(const CString& name);
     // Editor thread, no lock held (it takes the mutex of the parameter system's queue of audio
     // writes): gives entry its enable writer when it has none, so that the audio thread switches
@@ -220,6 +221,17 @@ private:
     using CSlotCountMap = CMap<CString, CArray<CSlotCount>>;
 
     void changeListen(CVizEntry& entry, std::int32_t delta);
+    // Audio thread: the entry of name, made when missing; null while an editor holds the entry
+    // lock.
+    CVizEntry* tryFindOrAddViz(const CString& name);
+    CVizEntry& findOrAddVizLocked(const CString& name); // entry lock held
+    // Audio thread: applies group g's slot listen deltas (those held back first, then the slot's
+    // new ones) until an editor holds the entry lock; the rest is held for the next call.
+    void applySlotListens(std::int32_t g, CAudioVizSlotManager::CSlot* slot);
+    // Audio thread, group g's slot about to be released: the deltas held back go into the slot's
+    // counts only (its listens were never added to the entries), and their map is retired.
+    void settleHeldSlotListens(std::int32_t g, CAudioVizSlotManager::CSlot* slot) noexcept;
+    static void addSlotCount(CAudioVizSlotManager::CListenMap& counts, const CString& name, std::int32_t delta);
     void changeSlotListen(std::int32_t s, const CString& name, std::int32_t delta);
     void changeListenCount(CVizEntry& entry, std::int32_t delta, std::int32_t group);
     // Audio thread, without the writer: the enable write through the entry and its lock.
@@ -260,10 +272,18 @@ private:
     CAudioEnv* m_env = nullptr;
     CAudioParamCollector* m_paramCollector = nullptr;
     CPendingListens* m_pendingListens = nullptr; // guarded by the environment's lock
+    // Editors change m_pendingListens one at a time, holding it outside the environment's lock.
+    platform::RecursiveMutex m_listenChangeMutex;
     platform::RetireList<CPendingListens, &CPendingListens::nextRetired> m_retiredListens;
     platform::RetireList<CAudioVizData, &CAudioVizData::next> m_retiredRecords;
     platform::RetireList<CAudioVizSlotManager::CPendingListenMap, &CAudioVizSlotManager::CPendingListenMap::nextRetired>
         m_retiredSlotListens;
+    // Per group: slot listen deltas the audio thread took but has not finished, and the next one.
+    struct CHeldSlotListens {
+        CAudioVizSlotManager::CPendingListenMap* deltas = nullptr;
+        CAudioVizSlotManager::CListenMap::Node* next = nullptr;
+    };
+    CHeldSlotListens m_heldSlotListens[kGroupCount]; // audio thread only
     platform::SpinLock m_entryLock;
     CMap<CString, CVizEntry> m_entries;
     platform::SpinLock m_slotListenLock;

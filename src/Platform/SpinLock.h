@@ -23,12 +23,11 @@ public:
     }
 
     // Spins on tryLock; yields the processor after a short burst so that a preempted holder can finish.
-    // A failed first try counts as a lock wait of the calling thread.
+    // Counts as a lock wait of the calling thread whether or not another thread holds the lock now:
+    // any lock that another thread may hold can wait, so a path that takes one is found by a test on
+    // a single thread too. tryLock never waits and counts nothing.
     void lock() noexcept
     {
-        if (tryLock()) {
-            return;
-        }
         RealtimeCounters::noteLockWait();
         for (unsigned spins = 0; !tryLock(); ++spins) {
             if (spins < 64) {

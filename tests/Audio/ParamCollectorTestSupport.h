@@ -233,7 +233,8 @@ protected:
     // a later write).
     void runSubBlock()
     {
-        kep::CAudioParamChangeList* list = collector->detachPendingChanges();
+        // As the frame does: the audio thread never waits for the lock.
+        kep::CAudioParamChangeList* list = collector->tryDetachPendingChanges();
         collector->applyPendingChanges(list);
         collector->retireChanges(list);
     }

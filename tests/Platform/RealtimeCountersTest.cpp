@@ -1,6 +1,6 @@
 // The per-thread counts behind the audio-thread watch: memory-pool allocations only while counting
 // is on (small and large blocks, reallocation), buffers a buffer pool makes but not those it reuses,
-// and a lock wait for every mutex lock but only for a spin lock that had to spin.
+// and a lock wait for every lock of a mutex or a spin lock, contended or not, but none for a try-lock.
 
 #include "Platform/RealtimeCounters.h"
 
@@ -54,24 +54,29 @@ TEST(RealtimeCounters, BufferPoolCountsMadeBuffersNotReusedOnes)
     EXPECT_TRUE(watch.clean()) << watch.describe();
 }
 
-TEST(RealtimeCounters, EveryMutexLockCountsAnUncontendedSpinLockDoesNot)
+TEST(RealtimeCounters, EveryLockCountsEvenUncontendedATryLockDoesNot)
 {
-    // A mutex lock can wait whenever another thread may hold the mutex, so a single-threaded run of
-    // a path that takes one shows it; a spin lock counts only when it had to spin, a try-lock never.
+    // A lock can wait whenever another thread may hold it, so a single-threaded run of a path that
+    // takes one shows it; a try-lock never waits.
     kep::platform::SpinLock spin;
     kep::platform::RecursiveMutex mutex;
     const std::uint64_t before = RealtimeCounters::onThisThread().lockWaits;
-    spin.lock();
+    ASSERT_TRUE(spin.tryLock());
     spin.unlock();
-    EXPECT_EQ(RealtimeCounters::onThisThread().lockWaits, before);
     ASSERT_TRUE(mutex.try_lock());
     mutex.unlock();
     EXPECT_EQ(RealtimeCounters::onThisThread().lockWaits, before);
-    mutex.lock();
-    mutex.lock();
-    mutex.unlock();
-    mutex.unlock();
+    spin.lock();
+    spin.unlock();
+    {
+        kep::platform::SpinLockGuard guard(spin);
+    }
     EXPECT_EQ(RealtimeCounters::onThisThread().lockWaits, before + 2);
+    mutex.lock();
+    mutex.lock();
+    mutex.unlock();
+    mutex.unlock();
+    EXPECT_EQ(RealtimeCounters::onThisThread().lockWaits, before + 4);
 }
 
 } // namespace

@@ -11,8 +11,7 @@ void CModOutput::update()
     }
     CAudioEnv* env = graphContext() != nullptr ? graphContext()->env : nullptr;
     if (env != nullptr) {
-        platform::SpinLockGuard guard(env->lock);
-        env->latency = latency();
+        env->latency.store(latency(), std::memory_order_relaxed);
     }
 }
 

@@ -3,8 +3,8 @@
 // the host's output buffers from it; the node publishes the graph's latency (the largest latency
 // among its input channels) in the instance's audio environment. Its process does nothing.
 //
-// Audio thread (inside the frame's block), or the building thread; the audio environment's spin
-// lock is taken for the latency.
+// Audio thread (inside the frame's block), or the building thread; the latency is stored without a
+// lock, so a format change never waits for another thread.
 
 #include "Audio/CAudioProcessBase.h"
 

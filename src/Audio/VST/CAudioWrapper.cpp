@@ -518,6 +518,9 @@ void CAudioWrapper::completeAudioWrites()
         m_collector->audioWrites().complete();
         m_collector->releaseAppliedChanges();
     }
+    if (m_ioCountsToSend.exchange(false, std::memory_order_acq_rel) && m_interfaceBase != nullptr) {
+        m_interfaceBase->updateIoChannelCounts(-1);
+    }
 }
 
 // ---- editor size ----
@@ -1082,7 +1085,7 @@ void CAudioWrapper::applyChannelCounts()
     inputs = std::min(m_inputCount, kMaxInputChannels);
     rate = m_env->sampleRate;
     m_env->lock.unlock();
-    m_interfaceBase->updateIoChannelCounts(-1);
+    m_ioCountsToSend.store(true, std::memory_order_release);
     CAudioChannelFormat formats[kChannelFormatCount];
     for (std::int32_t i = 0; i < inputs; ++i) {
         formats[i].code = i;

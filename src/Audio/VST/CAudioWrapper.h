@@ -42,6 +42,7 @@
 #include "Core/CString.h"
 #include "Platform/RecursiveMutex.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -207,7 +208,8 @@ public:
     void applyChannelCounts();
 
     // Main thread (any thread but the one processing): completes the parameter writes the audio
-    // thread made (host automation, host facts) for the current values, listeners and the host.
+    // thread made (host automation, host facts) for the current values, listeners and the host,
+    // and tells the editors of channel counts the audio thread took up.
     // The host wrapper calls it whenever it handles the host's main-thread calls.
     void completeAudioWrites();
 
@@ -380,6 +382,9 @@ private:
     std::int32_t m_inputCount = 0;
     std::int32_t m_outputCount = 0;
     bool m_channelCountsChanged = false;
+    // Set by the audio thread when it took up new channel counts; the editors hear of them from
+    // the next completeAudioWrites, since sending a message could wait for an editor's lock.
+    std::atomic<bool> m_ioCountsToSend{false};
     const void* const* m_sidechainBuffers = nullptr;
     std::int32_t m_sidechainCount = 0;
 

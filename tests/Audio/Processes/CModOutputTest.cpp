@@ -1,9 +1,11 @@
-// The output node publishes the graph's latency while its input formats change, and only then.
+// The output node publishes the graph's latency while its input formats change, and only then,
+// without waiting for another thread.
 
 #include "Audio/Processes/CModOutput.h"
 
 #include "Audio/CAudioEnv.h"
 #include "Audio/TerminalTestSupport.h"
+#include "support/AudioThreadWatch.h"
 
 #include <gtest/gtest.h>
 
@@ -33,15 +35,17 @@ TEST_F(OutputTest, TheLatencyReachesTheEnvironmentOnFormatChangesOnly)
         out->releaseInputs();
     };
     gather();
-    EXPECT_EQ(env->latency, 100) << "the largest latency among the input channels";
+    EXPECT_EQ(env->latency.load(), 100) << "the largest latency among the input channels";
 
     env->latency = 7;
     gather();
-    EXPECT_EQ(env->latency, 7) << "no format change, no write";
+    EXPECT_EQ(env->latency.load(), 7) << "no format change, no write";
 
     setChannels({channel(0, 0, 50)});
+    AudioThreadWatch watch;
     gather();
-    EXPECT_EQ(env->latency, 50);
+    EXPECT_EQ(env->latency.load(), 50);
+    EXPECT_EQ(watch.lockWaits(), 0u) << "the block that publishes the latency takes no lock";
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 // the parameter interface and resize paths while attached.
 
 #include "Audio/CAudioExtParam.h"
+#include "Audio/CAudioInterfaceClient.h"
 #include "Audio/CAudioExtParamList.h"
 #include "Audio/VST/AudioWrapperTestSupport.h"
 #include "Audio/VST/CAudioWrapperVST3.h"
@@ -20,6 +21,8 @@
 #include "Vst3/hosting/HostApplication.h"
 #include "Vst3/hosting/HostPlugFrame.h"
 #include "host/HostFixture.h"
+#include "support/AudioThreadWatch.h"
+#include "support/StereoBlock.h"
 #include "support/TestSupport.h"
 
 #include <gmock/gmock.h>
@@ -307,6 +310,31 @@ TEST_F(EditorTest, AHostParameterChangeReachesAListenerOfTheInterfaceClient)
     ASSERT_FALSE(listener.calls.empty());
     EXPECT_EQ(listener.calls.back().rfind("change ", 0), 0u) << listener.calls.back();
     client->unlistenParam(1);
+}
+
+TEST_F(EditorTest, NewChannelCountsReachTheEditorWhileTheBlockThatTakesThemUpWaitsForNothing)
+{
+    // The first stereo block takes up two channels each way. Telling the editor takes the editors'
+    // queue lock and memory, so it is left to the main thread's next turn.
+    makeView();
+    ASSERT_EQ(attachHeadless(), kResultTrue);
+    auto* client =
+        dynamic_cast<CAudioInterfaceClient*>(editor()->getUIRoot()->findObject(kep::CString("ui.interface-client")));
+    ASSERT_NE(client, nullptr);
+    ASSERT_TRUE(runUntil(1000, [&] { return client->outputChannelCount == 1; })) << "one channel until a block";
+    ProcessSetup setup{kRealtime, kSample32, 512, 48000.0};
+    ASSERT_EQ(instance->setupProcessing(setup), kResultOk);
+    ASSERT_EQ(instance->setActive(true), kResultOk);
+    ASSERT_EQ(instance->setProcessing(true), kResultOk);
+    StereoBlock<float> block(512);
+    AudioThreadWatch watch;
+    ASSERT_EQ(instance->process(block.data), kResultOk);
+    EXPECT_TRUE(watch.clean()) << watch.describe();
+    EXPECT_TRUE(runUntil(1000, [&] { return client->inputChannelCount == 2 && client->outputChannelCount == 2; }))
+        << client->inputChannelCount << " in, " << client->outputChannelCount << " out";
+    EXPECT_EQ(client->sidechainChannelCount, 0);
+    instance->setProcessing(false);
+    instance->setActive(false);
 }
 
 TEST_F(EditorTest, AWindowSizeChangeAsksTheFrameOnceAndARefusalKeepsTheSize)

@@ -1,7 +1,8 @@
 // The visualisation collector between an audio thread (first sub-block hand-over, posting) and an
 // editor thread (listen changes, own and through an export slot, and requests): no record is lost
 // twice or out of order (a full queue drops its oldest), and the enable parameter ends where the last
-// listen change leaves it. Records written out come back to the audio thread for reuse.
+// listen change leaves it. Records written out come back to the audio thread for reuse. Slot
+// listens that an editor adding entries holds up arrive at a later call.
 
 #include "Audio/VizCollectorTestSupport.h"
 #include "support/AudioThreadWatch.h"
@@ -225,6 +226,65 @@ TEST_F(CAudioVizCollectorConcurrencyTest, TheAudioThreadNeitherWaitsNorAllocates
     EXPECT_EQ(other.listenCount, 0);
     EXPECT_EQ(enableValue(kMeterName), 1.0);
     EXPECT_EQ(enableValue(kVizConcurrencyOtherName), 0.0);
+}
+
+TEST_F(CAudioVizCollectorConcurrencyTest, SlotListensWaitWhileAnEditorAddsEntriesAndAllArriveLater)
+{
+    // A reader's editor adds and removes a second listen to the slot's meter while another editor
+    // adds entries (each insert holds the entry lock while it takes memory). The audio thread never
+    // waits for that lock: deltas it cannot look up wait for a later call, and in the end the
+    // counts are those of the listens left.
+    setSlotParam("plugin.modMain.export-slot", 0, 3.0);
+    CAudioVizCollector* viz = makeExportViz(plugin);
+    CAudioVizCollector::CVizEntry& entry = viz->findOrAddViz(kMeterName);
+    viz->addListen(entry);
+    viz->addSlotListen(2, kMeterName);
+    processingCall(viz, env);
+    ASSERT_TRUE(viz->isBound(0));
+
+    std::atomic<bool> listensDone{false};
+    std::atomic<bool> audioDone{false};
+    std::string unclean;
+    int calls = 0;
+    std::thread audio([&] {
+        while (!listensDone) {
+            glent::test::AudioThreadWatch watch;
+            glent::test::frameProcessingCall(viz, env);
+            if (!watch.clean() && unclean.empty()) {
+                unclean = "call " + std::to_string(calls) + ": " + watch.describe();
+            }
+            ++calls;
+            std::this_thread::yield();
+        }
+        audioDone = true;
+    });
+    std::thread adder([&] {
+        for (int i = 0; !audioDone; ++i) {
+            viz->findOrAddViz(CString(("plugin.vizConcurrencyName" + std::to_string(i)).c_str()));
+        }
+    });
+    constexpr int kVizConcurrencyRounds = 20000;
+    for (int round = 0; round < kVizConcurrencyRounds; ++round) {
+        if (round % 2 == 0) {
+            viz->addSlotListen(2, kMeterName);
+        } else {
+            viz->removeSlotListen(2, kMeterName);
+        }
+        if (round % 64 == 0) {
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    }
+    listensDone = true;
+    audio.join();
+    adder.join();
+    processingCall(viz, env);
+    processingCall(viz, env);
+    EXPECT_EQ(unclean, "");
+    EXPECT_GT(calls, 0);
+    EXPECT_EQ(entry.slotListens[0], 1);
+    EXPECT_EQ(entry.slotListenTotal, 1);
+    EXPECT_EQ(entry.listenCount, 2);
+    viz->releaseRetiredListens();
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The per-thread counts behind the audio-thread watch: memory-pool allocations only while counting
 // is on (small and large blocks, reallocation), buffers a buffer pool makes but not those it reuses,
-// and a lock wait for every lock of a mutex or a spin lock, contended or not, but none for a try-lock.
+// and a lock wait for every lock of a mutex or a spin lock, contended or not, but none for a try-lock;
+// the watch also sees the system's locks that code takes without the counted classes.
 
 #include "Platform/RealtimeCounters.h"
 
@@ -11,6 +12,10 @@
 #include "support/AudioThreadWatch.h"
 
 #include <gtest/gtest.h>
+
+#include <mutex>
+#include <shared_mutex>
+#include <thread>
 
 namespace {
 
@@ -77,6 +82,29 @@ TEST(RealtimeCounters, EveryLockCountsEvenUncontendedATryLockDoesNot)
     mutex.unlock();
     mutex.unlock();
     EXPECT_EQ(RealtimeCounters::onThisThread().lockWaits, before + 4);
+}
+
+TEST(RealtimeCounters, TheWatchSeesSystemLocksAndYieldsThatBypassTheCountedLocks)
+{
+    std::mutex mutex;
+    std::shared_mutex shared;
+    glent::test::AudioThreadWatch watch;
+    ASSERT_TRUE(mutex.try_lock());
+    mutex.unlock();
+    EXPECT_TRUE(watch.clean()) << watch.describe();
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+    }
+    {
+        std::shared_lock<std::shared_mutex> reading(shared);
+    }
+    {
+        std::unique_lock<std::shared_mutex> writing(shared);
+    }
+    std::this_thread::yield();
+    EXPECT_EQ(watch.systemWaits(), 4u);
+    EXPECT_EQ(watch.lockWaits(), 0u);
+    EXPECT_FALSE(watch.clean());
 }
 
 } // namespace

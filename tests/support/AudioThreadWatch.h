@@ -1,7 +1,8 @@
 #pragma once
 // Watches the calling thread for what an audio thread must not do while processing: system-heap
 // allocations and frees through operator new and delete (the test binary's counting forms),
-// memory-pool allocations and frees, sample buffers newly made by a buffer pool, and lock waits.
+// memory-pool allocations and frees, sample buffers newly made by a buffer pool, lock waits of the
+// framework's locks, and the system's waiting calls however they were reached (support/SystemWaitCounter.h).
 // Counting in the pools is switched on for the watch's lifetime; the counts are the calling
 // thread's since the watch was made.
 //
@@ -11,6 +12,7 @@
 
 #include "Platform/RealtimeCounters.h"
 #include "support/HeapCounter.h"
+#include "support/SystemWaitCounter.h"
 
 #include <cstdint>
 #include <string>
@@ -33,6 +35,7 @@ public:
     {
         heap_ = heapAllocationsOnThisThread();
         heapFrees_ = heapFreesOnThisThread();
+        systemWaits_ = systemWaitsOnThisThread();
         start_ = kep::platform::RealtimeCounters::onThisThread();
     }
 
@@ -54,23 +57,26 @@ public:
     {
         return kep::platform::RealtimeCounters::onThisThread().lockWaits - start_.lockWaits;
     }
+    std::uint64_t systemWaits() const noexcept { return systemWaitsOnThisThread() - systemWaits_; }
 
     // Nothing of these happened since the start.
     bool clean() const noexcept
     {
         return heapAllocations() == 0 && heapFrees() == 0 && poolAllocations() == 0 && poolFrees() == 0 &&
-               bufferAllocations() == 0 && lockWaits() == 0;
+               bufferAllocations() == 0 && lockWaits() == 0 && systemWaits() == 0;
     }
     std::string describe() const
     {
         return "heap " + std::to_string(heapAllocations()) + ", heap frees " + std::to_string(heapFrees()) +
                ", pool " + std::to_string(poolAllocations()) + ", pool frees " + std::to_string(poolFrees()) +
-               ", buffers " + std::to_string(bufferAllocations()) + ", lock waits " + std::to_string(lockWaits());
+               ", buffers " + std::to_string(bufferAllocations()) + ", lock waits " + std::to_string(lockWaits()) +
+               ", system waits " + std::to_string(systemWaits());
     }
 
 private:
     std::uint64_t heap_ = 0;
     std::uint64_t heapFrees_ = 0;
+    std::uint64_t systemWaits_ = 0;
     kep::platform::RealtimeCounts start_;
 };
 

@@ -958,10 +958,22 @@ void CAudioVizCollector::updateSlotNames()
 
 void CAudioVizCollector::listEntries(CArray<CVizEntry*>& out)
 {
-    out.clear();
-    platform::SpinLockGuard guard(m_entryLock);
-    for (auto& node : m_entries) {
-        out.add(&node.value);
+    // The list grows outside the entry lock, which the audio thread tries for slot listens.
+    for (;;) {
+        out.clear();
+        std::int32_t n = 0;
+        {
+            platform::SpinLockGuard guard(m_entryLock);
+            n = m_entries.count();
+        }
+        out.growTo(n);
+        platform::SpinLockGuard guard(m_entryLock);
+        if (m_entries.count() <= out.capacity()) {
+            for (auto& node : m_entries) {
+                out.add(&node.value);
+            }
+            return;
+        }
     }
 }
 

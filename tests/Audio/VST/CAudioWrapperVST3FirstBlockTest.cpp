@@ -2,7 +2,7 @@
 // activated, neither the first block nor the first block that automation points split into
 // sub-blocks of lengths never seen before takes memory or a lock, at host block sizes from 64 to
 // 4096 samples and sample rates from 44.1 to 192 kHz, also after a set-up that raises the
-// maximum block.
+// maximum block. Nor do the host's tempo changes or a narrower output bus while processing.
 
 #include "Audio/VST/VST3InstanceTestSupport.h"
 #include "host/HostFixture.h"
@@ -82,6 +82,31 @@ TEST_F(VST3FirstBlock, FirstBlocksAndFirstSplitBlocksTakeNoMemoryAndNoLock)
         EXPECT_TRUE(watch.clean()) << "after a larger set-up: " << watch.describe();
         dropInstance();
     }
+}
+
+TEST_F(VST3FirstBlock, TempoChangesAndABusWidthChangeWhileProcessingTakeNoMemoryAndNoLock)
+{
+    // The host's tempo goes to a parameter, and a narrower output bus changes the channel counts:
+    // both are taken up inside the block.
+    make();
+    ASSERT_TRUE(setUp(48000.0, 512));
+    StereoBlock<float> block(512);
+    ProcessContext context{};
+    context.sampleRate = 48000.0;
+    block.data.processContext = &context;
+    ASSERT_EQ(instance->process(block.data), kResultOk);
+    AudioThreadWatch watch;
+    for (const double tempo : {120.0, 121.5, 90.0}) {
+        context.tempo = tempo;
+        watch.restart();
+        ASSERT_EQ(instance->process(block.data), kResultOk);
+        EXPECT_TRUE(watch.clean()) << "tempo " << tempo << ": " << watch.describe();
+    }
+    block.outBus.numChannels = 1;
+    watch.restart();
+    ASSERT_EQ(instance->process(block.data), kResultOk);
+    EXPECT_TRUE(watch.clean()) << "one output channel: " << watch.describe();
+    EXPECT_EQ(instance->getOutputChannelCount(), 1);
 }
 
 } // namespace

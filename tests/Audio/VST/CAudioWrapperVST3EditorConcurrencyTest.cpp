@@ -62,6 +62,16 @@ TEST_F(EditorTest, TheProcessingThreadNeverWaitsWhileTheEditorOpensAndShowsItsMe
         }
     }
 
+    // The editor opened and attached; false when a step failed.
+    const auto openEditor = [&] {
+        view = Steinberg::IPtr<Steinberg::IPlugView>::adopt(instance->createView("editor"));
+        return view.get() != nullptr && view->setFrame(frame.get()) == Steinberg::kResultTrue &&
+               attachHeadless() == Steinberg::kResultTrue && editor()->getUIRoot() != nullptr;
+    };
+    // The first editor is open before the first block, so the block that takes up the activation's
+    // channel counts finds an editor to tell about them.
+    bool opened = openEditor();
+
     std::atomic<bool> stop{false};
     std::atomic<long> blocks{0};
     std::string firstUnclean;
@@ -86,15 +96,18 @@ TEST_F(EditorTest, TheProcessingThreadNeverWaitsWhileTheEditorOpensAndShowsItsMe
         }
     });
 
-    // The UI thread: the editor opened, its meter shown with fresh levels, closed; several times.
+    // The UI thread: the editor open, its meter shown with fresh levels, closed; several times.
+    int opens = 0;
     int shown = 0;
-    for (int cycle = 0; cycle < kEditorConcurrencyCycles; ++cycle) {
-        view = Steinberg::IPtr<Steinberg::IPlugView>::adopt(instance->createView("editor"));
-        ASSERT_NE(view.get(), nullptr);
-        ASSERT_EQ(view->setFrame(frame.get()), Steinberg::kResultTrue);
-        ASSERT_EQ(attachHeadless(), Steinberg::kResultTrue);
+    for (int cycle = 0; cycle < kEditorConcurrencyCycles && opened; ++cycle) {
+        if (cycle > 0) {
+            opened = openEditor();
+            if (!opened) {
+                break;
+            }
+        }
+        ++opens;
         kep::CObject* root = editor()->getUIRoot();
-        ASSERT_NE(root, nullptr);
         if (runUntil(10000, [&] { return editorConcurrencyMeterIsFresh(root); })) {
             ++shown;
         }
@@ -108,6 +121,7 @@ TEST_F(EditorTest, TheProcessingThreadNeverWaitsWhileTheEditorOpensAndShowsItsMe
     stop.store(true, std::memory_order_release);
     writer.join();
     audio.join();
+    EXPECT_EQ(opens, kEditorConcurrencyCycles) << "editors opened and attached";
     EXPECT_EQ(shown, kEditorConcurrencyCycles) << "editors whose meter showed fresh levels";
     EXPECT_EQ(firstUnclean, "") << "the first of " << blocks.load() << " blocks that was not clean";
 

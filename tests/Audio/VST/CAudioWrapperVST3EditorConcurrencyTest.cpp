@@ -108,7 +108,9 @@ TEST_F(EditorTest, TheProcessingThreadNeverWaitsWhileTheEditorOpensAndShowsItsMe
         }
         ++opens;
         kep::CObject* root = editor()->getUIRoot();
-        if (runUntil(10000, [&] { return editorConcurrencyMeterIsFresh(root); })) {
+        // A level counts as fresh only for a short while, so a starved machine (a sanitizer build
+        // on two busy cores) may need many editor ticks to catch one; a quick machine returns at once.
+        if (runUntil(60000, [&] { return editorConcurrencyMeterIsFresh(root); })) {
             ++shown;
         }
         // Open a while longer, so the editor takes the meter's records several times.

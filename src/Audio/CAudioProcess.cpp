@@ -258,11 +258,16 @@ void CAudioProcess::makeChildren()
         if (child->junction || !child->enabled || child->made) {
             continue;
         }
-        child->made = true;
-        postErrors(child->definition->createInstance(child->process, &child->path, graphContext(), groupIndex(),
-                                                     elementIndex(), bufferPool(), false, false));
+        makeChild(child);
         parkedPending_ = parkedPending_ || child->process != nullptr;
     }
+}
+
+void CAudioProcess::makeChild(CAudioProcessChild* child)
+{
+    child->made = true;
+    postErrors(child->definition->createInstance(child->process, &child->path, graphContext(), groupIndex(),
+                                                 elementIndex(), bufferPool(), false, false));
 }
 
 void CAudioProcess::prepareParked()
@@ -573,9 +578,7 @@ void CAudioProcess::activate(CAudioProcessChild* child)
         return;
     }
     if (!child->made) { // a child recorded after the first build
-        child->made = true;
-        postErrors(child->definition->createInstance(child->process, &child->path, graphContext(), groupIndex(),
-                                                     elementIndex(), bufferPool(), false, false));
+        makeChild(child);
         return;
     }
     if (child->parked && child->process != nullptr) {

@@ -118,6 +118,8 @@ private:
     void buildRunOrder();
     // The first build: every child's process object, and the room later rebuilds need.
     void makeChildren();
+    // Makes child's process object (once; errors go to the log queue).
+    void makeChild(CAudioProcessChild* child);
     // Prepares the parked children (see the file comment): after the first block and after blocks
     // that changed the container's input formats.
     void prepareParked();

@@ -597,12 +597,7 @@ void CAudioVizCollector::postVizData(CVizEntry& entry, CAudioVizData* record)
     CRecordQueue& queue = reclaimQueue(entry);
     CAudioVizData* dropped = nullptr;
     if (queue.count >= kMaxQueuedRecords) {
-        dropped = queue.first;
-        queue.first = dropped->next;
-        if (queue.first == nullptr) {
-            queue.last = nullptr;
-        }
-        --queue.count;
+        dropped = popOldest(queue);
     }
     record->slot = -1;
     record->next = nullptr;
@@ -624,6 +619,17 @@ CAudioVizCollector::CRecordQueue& CAudioVizCollector::reclaimQueue(CVizEntry& en
         queue = CRecordQueue{};
     }
     return queue;
+}
+
+CAudioVizData* CAudioVizCollector::popOldest(CRecordQueue& queue) noexcept
+{
+    CAudioVizData* oldest = queue.first;
+    queue.first = oldest->next;
+    if (queue.first == nullptr) {
+        queue.last = nullptr;
+    }
+    --queue.count;
+    return oldest;
 }
 
 CAudioVizCollector::CRecordQueue CAudioVizCollector::takeQueue(CVizEntry& entry) noexcept
@@ -668,9 +674,7 @@ CAudioVizData* CAudioVizCollector::takeSpareRecord(CVizEntry& entry, std::int32_
         // its oldest record, which the post would drop, is filled again.
         CRecordQueue& queue = reclaimQueue(entry);
         if (queue.count >= kMaxQueuedRecords && queue.first->kind == kind) {
-            record = queue.first;
-            queue.first = record->next;
-            --queue.count;
+            record = popOldest(queue);
             entry.held = true;
         } else {
             entry.handOver.store(queue.first, std::memory_order_release);

@@ -251,6 +251,8 @@ private:
     void keepSpare(CVizEntry& entry, CAudioVizData* record) noexcept;
     // Audio thread: takes the published (or held) chain back; empty when an editor took it.
     static CRecordQueue& reclaimQueue(CVizEntry& entry) noexcept;
+    // Audio thread: takes the oldest record out of a queue that holds one.
+    static CAudioVizData* popOldest(CRecordQueue& queue) noexcept;
     // Editor or host thread: the waiting chain, taken out whole.
     static CRecordQueue takeQueue(CVizEntry& entry) noexcept;
     // Editor or host thread: every entry, in name order.

@@ -205,7 +205,7 @@ CError* CWindowRenderer::initChilds()
     }
     m_autoClickTimer = nullptr;
     m_deactivateTimer = nullptr;
-    if (m_rootView != nullptr && m_rootView->getAttrDouble("auto-click-timeout") > 0.0) {
+    if (hasAutoClick()) {
         if (CError* err = findObjectChecked(m_autoClickTimer, CString(".auto-click-timer"))) {
             return fail(err, __LINE__);
         }
@@ -858,8 +858,11 @@ CError* CWindowRenderer::showWindow()
     if (CError* err = createNativeWindow()) {
         return fail(err, __LINE__);
     }
+    // The data gives every window an auto-click timer; only a positive timeout puts it to use, and
+    // an unused one must not run its handler, which would click whatever the pointer rests on.
     for (const char* timer : {"auto-click-timer", "deactivate-timer", "render-timer", "update-actual-pos-timer"}) {
-        if (CObject* child = findChild(CString(timer))) {
+        CObject* child = findChild(CString(timer));
+        if (child != nullptr && (child->getName() != CString("auto-click-timer") || hasAutoClick())) {
             listenObject(child->getFullName(), CString("tick"), CString(timer));
         }
     }

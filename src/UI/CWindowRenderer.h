@@ -231,6 +231,10 @@ private:
     CError* renderQueued(std::int32_t threads);
     // "key-press" and "key-release": the modifier state, then dispatchKey unless blocked.
     CError* keyEvent(CAttrMap& args, bool press);
+    // The root view's "auto-click-timeout" (0 without a root view); only a value above 0 turns the
+    // auto-click on (the data's -1 and a missing value leave it off).
+    double autoClickTimeout() const;
+    bool hasAutoClick() const;
 
     platform::ViewId m_contentView = 0;
     CIntRect m_appliedFrame;       // points: the frame last pushed to the content view

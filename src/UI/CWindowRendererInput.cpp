@@ -621,11 +621,21 @@ CError* CWindowRenderer::onFocusLost()
 
 // ---- auto-click -----------------------------------------------------------------------------------
 
+double CWindowRenderer::autoClickTimeout() const
+{
+    return m_rootView != nullptr ? m_rootView->getAttrDouble("auto-click-timeout") : 0.0;
+}
+
+bool CWindowRenderer::hasAutoClick() const
+{
+    return autoClickTimeout() > 0.0;
+}
+
 CError* CWindowRenderer::onResetAutoClick()
 {
     CWindowSharedData* shared = getSharedData();
     const double now = shared != nullptr ? shared->getClock() : 0.0;
-    m_autoClickDeadline = now + (m_rootView != nullptr ? m_rootView->getAttrDouble("auto-click-timeout") : 0.0);
+    m_autoClickDeadline = now + autoClickTimeout();
     return nullptr;
 }
 
@@ -637,7 +647,10 @@ CError* CWindowRenderer::onAutoClickTimer()
     }
     const double next = m_autoClickDeadline;
     const double now = shared->getClock();
-    const double delay = m_rootView != nullptr ? m_rootView->getAttrDouble("auto-click-timeout") : 0.0;
+    const double delay = autoClickTimeout();
+    if (!(delay > 0.0)) {
+        return nullptr; // no auto-click in this window (the tick came by name, or the timeout changed)
+    }
     if (next < 1.0) {
         m_autoClickDeadline = now + delay;
         return nullptr;

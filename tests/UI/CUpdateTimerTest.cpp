@@ -141,10 +141,13 @@ TEST_F(UpdateTimerTest, WindowsOfOneRateShareAGroupUntilTheLastCloses)
     ASSERT_NE(a, nullptr);
     ASSERT_NE(b, nullptr);
     for (RecordingRenderer* w : {a, b}) {
-        // The window's own render timer (order 1000) starts ticking at 40 fps.
-        ASSERT_TRUE(set(w->getRenderTimer(), "fps", "40").empty());
-        probe->listenObject(w->getRenderTimer()->getFullName(), CString("tick"), CString("probe"));
-        ASSERT_NE(timer(w, "auto-click-timer", {{"fps", "40"}}), nullptr);
+        // The window's own render timer (order 1000) and auto-click timer start ticking at 40 fps.
+        kep::CObject* autoClick = w->findChild(CString("auto-click-timer"));
+        ASSERT_NE(autoClick, nullptr);
+        for (kep::CObject* t : {static_cast<kep::CObject*>(w->getRenderTimer()), autoClick}) {
+            ASSERT_TRUE(set(t, "fps", "40").empty());
+            probe->listenObject(t->getFullName(), CString("tick"), CString("probe"));
+        }
     }
     ASSERT_EQ(sharedData->getTimerGroupCount(), 1);
     CUpdateTimerGroup* group = sharedData->getTimerGroup(25);

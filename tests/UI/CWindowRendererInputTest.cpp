@@ -4,6 +4,7 @@
 
 #include "UI/CWindowRenderer.h"
 
+#include "UI/CUpdateTimer.h"
 #include "UI/InputTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 
 namespace {
 
+using glent::test::Attrs;
 using glent::test::InputTextView;
 using glent::test::InputView;
 using glent::test::RecordingRenderer;
@@ -412,6 +414,37 @@ TEST_F(RendererInputTest, AutoClicksRepeatWhileThePointerRestsOnATextView)
     sharedData->setClock(13.0);
     ASSERT_EQ(w->runEvent(CString("auto-click-timer")), nullptr);
     EXPECT_EQ(log.texts({"auto-click"}).size(), 3u);
+}
+
+TEST_F(RendererInputTest, AWindowWithoutAPositiveTimeoutNeverAutoClicks)
+{
+    // Every window of the product has the timer child and "auto-click-timeout" -1; a window
+    // without the attribute reads 0. A popup list's rows are text views, and an auto-click on the
+    // row under a resting pointer would take the user's click away.
+    const std::pair<const char*, Attrs> cases[] = {{"unset", {}},
+                                                   {"zero", {{"auto-click-timeout", "0"}}},
+                                                   {"minus one", {{"auto-click-timeout", "-1"}}}};
+    double left = 600;
+    for (const auto& [name, attrs] : cases) {
+        SCOPED_TRACE(name);
+        RecordingRenderer* w = inputWindow(name, left, 100, 200, 200, attrs);
+        ASSERT_NE(w, nullptr);
+        auto* timer = dynamic_cast<kep::CUpdateTimer*>(w->findChild(CString("auto-click-timer")));
+        ASSERT_NE(timer, nullptr);
+        EXPECT_EQ(w->getAutoClickTimer(), nullptr);
+        ASSERT_NE(textAt(w->getRootView(), "t", 10, 10, 100, 100), nullptr);
+        relayout(w);
+        moveTo(w, left + 20, 130);
+        // The clock well past its first second, the pointer resting over several frames; ticks
+        // come from the timer and by the event's name.
+        for (const double clock : {5.0, 5.1, 7.5, 9.0}) {
+            sharedData->setClock(clock);
+            ASSERT_EQ(timer->tick(), nullptr);
+            ASSERT_EQ(w->runEvent(CString("auto-click-timer")), nullptr);
+        }
+        EXPECT_EQ(log.texts({"auto-click"}), Texts{});
+        left += 250;
+    }
 }
 
 TEST_F(RendererInputTest, DroppedFilesGoToTheNearestViewThatTakesThem)

@@ -10,7 +10,6 @@
 #include "UI/CWindowBackendLink.h"
 #include "UI/ViewTestSupport.h"
 
-#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -64,16 +63,15 @@ protected:
     }
 
     // The renderer node of a window whose root view has rootAttrs: popups get their deactivate
-    // timer, windows with a positive "auto-click-timeout" their auto-click timer.
+    // timer, and every window has an auto-click timer, as the product's data gives each window one
+    // whatever its "auto-click-timeout".
     static NodeSpec windowRendererNode(const Attrs& rootAttrs, const Attrs& rendererAttrs)
     {
         bool popup = false;
-        bool autoClick = false;
         for (const auto& [key, value] : rootAttrs) {
             popup = popup || (key == "is-popup-window" && value == "true");
-            autoClick = autoClick || (key == "auto-click-timeout" && std::atof(value.c_str()) > 0.0);
         }
-        return rendererNode(rendererAttrs, popup, autoClick);
+        return rendererNode(rendererAttrs, popup, true);
     }
 
     // Gives the window a native view of its own (embedded: in a host window) at topLeft, in place of

@@ -279,8 +279,7 @@ TEST_F(EditorInputTest, ClicksAndWheelsReachTheViewWithPositionButtonAndClickCou
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        moveTo(sx(c.x), sy(c.y));
-        settle(30);
+        ASSERT_NO_FATAL_FAILURE(restAt(sx(c.x), sy(c.y)));
         probeEvents().clear();
         for (int i = 0; i < c.clicks; ++i) {
             click(c.xbutton);
@@ -309,8 +308,7 @@ TEST_F(EditorInputTest, ClicksAndWheelsReachTheViewWithPositionButtonAndClickCou
 TEST_F(EditorInputTest, AViewHoldingThePressFollowsThePointerOutOfTheEditorAndGetsTheRelease)
 {
     ASSERT_NO_FATAL_FAILURE(openEditor({placed("test:probe-view", "slider", 100, 100, 100, 50, {{"is-intercepting", "true"}})}));
-    moveTo(sx(150), sy(125));
-    settle(30);
+    ASSERT_NO_FATAL_FAILURE(restAt(sx(150), sy(125)));
     button(1, true);
     ASSERT_TRUE(runUntil([&] { return !probeEventsNamed("mouse-press").empty(); }));
     // Onto the host's window beside the editor (760 x 420), then off the host's window.
@@ -332,8 +330,7 @@ TEST_F(EditorInputTest, TypedKeysEditTheFocusedTextViewAndCtrlCAndCtrlVGoThrough
     ASSERT_NO_FATAL_FAILURE(openEditor({field("name", 100, 100)}));
     kep::CTextView* name = textView("name");
     ASSERT_NE(name, nullptr);
-    moveTo(sx(110), sy(110));
-    click();
+    ASSERT_NO_FATAL_FAILURE(clickAt(sx(110), sy(110)));
     ASSERT_TRUE(runUntil([&] { return sharedData()->getKeyFocusView() == name; })) << "the click focuses the field";
 
     type("glentx");
@@ -378,15 +375,13 @@ TEST_F(EditorInputTest, WithoutTheKeyboardKeysReachTheHostsWindow)
     ASSERT_TRUE(runUntil([&] { return hostKeyPresses() == 1; })) << "the host gets the key";
 
     // The editor takes the keyboard for its field and hands it back when the field loses focus.
-    moveTo(sx(110), sy(110));
-    click();
+    ASSERT_NO_FATAL_FAILURE(clickAt(sx(110), sy(110)));
     ASSERT_TRUE(runUntil([&] { return sharedData()->getKeyFocusView() == name; }));
     tap(XK_z);
     ASSERT_TRUE(runUntil([&] { return textOf(name).find('z') != std::string::npos; })) << textOf(name);
     EXPECT_EQ(hostKeyPresses(), 0);
 
-    moveTo(sx(150), sy(250));
-    click();
+    ASSERT_NO_FATAL_FAILURE(clickAt(sx(150), sy(250)));
     ASSERT_TRUE(runUntil([&] { return sharedData()->getKeyFocusView() == nullptr; }));
     const std::string before = textOf(name);
     tap(XK_q);
@@ -399,8 +394,7 @@ TEST_F(EditorInputTest, WithoutTheKeyboardKeysReachTheHostsWindow)
 TEST_F(EditorInputTest, WhenAnotherWindowTakesTheFocusTheFieldStopsEditingAndLeavesTheFocusThere)
 {
     ASSERT_NO_FATAL_FAILURE(openEditor({field("name", 100, 100)}));
-    moveTo(sx(110), sy(110));
-    click();
+    ASSERT_NO_FATAL_FAILURE(clickAt(sx(110), sy(110)));
     ASSERT_TRUE(runUntil([&] { return sharedData()->getKeyFocusView() == textView("name"); }));
 
     // Another window of the host (a mixer, say) takes the keyboard.
@@ -422,8 +416,7 @@ TEST_F(EditorInputTest, ClosingTheEditorWhileItHoldsTheKeyboardGivesTheKeyboardB
 {
     ASSERT_NO_FATAL_FAILURE(openEditor({field("name", 100, 100)}));
     XSetInputFocus(host, hostWindow, RevertToParent, CurrentTime);
-    moveTo(sx(110), sy(110));
-    click();
+    ASSERT_NO_FATAL_FAILURE(clickAt(sx(110), sy(110)));
     ASSERT_TRUE(runUntil([&] { return sharedData()->getKeyFocusView() == textView("name"); }));
     hostKeyPresses();
 
@@ -486,8 +479,7 @@ protected:
 
 TEST_F(EditorPopupTest, APopupClosesOnAClickOutsideIt)
 {
-    moveTo(sx(500), sy(200));
-    click();
+    ASSERT_NO_FATAL_FAILURE(clickAt(sx(500), sy(200)));
     ASSERT_TRUE(runUntil([&] { return sharedData()->getActivePopup() == nullptr; })) << "the popup closes";
     ASSERT_TRUE(runUntil([&] { return !probeEventsNamed("mouse-release").empty(); }));
     EXPECT_EQ(probeEventsNamed("mouse-press").at(0).view, "elsewhere") << "the click still reaches its view";
@@ -501,8 +493,7 @@ TEST_F(EditorPopupTest, KeysReachAFieldInThePopupThroughTheMainWindow)
     int x = 0, y = 0;
     Window child = 0;
     XTranslateCoordinates(host, popupWindow, root, 0, 0, &x, &y, &child);
-    moveTo(x + 15, y + 15);
-    click();
+    ASSERT_NO_FATAL_FAILURE(clickAt(x + 15, y + 15, popupRenderer));
     ASSERT_TRUE(runUntil([&] { return sharedData()->getKeyFocusView() == entry; }));
     EXPECT_EQ(sharedData()->getActivePopup(), popupRenderer) << "a click inside keeps the popup";
     type("12");
@@ -525,8 +516,7 @@ TEST_F(EditorInputTest, ADragWithHiddenCursorWarpsBackWithoutAJumpInTheValue)
     const int hidesBefore = cursorHides(host);
     ASSERT_GE(hidesBefore, 0) << "the server lists its clients' resources";
     const int startX = sx(350), startY = sy(150);
-    moveTo(startX, startY);
-    settle(30);
+    ASSERT_NO_FATAL_FAILURE(restAt(startX, startY));
     button(1, true);
     ASSERT_TRUE(runUntil([&] { return knob->drag.isActive(); })) << "the press starts the drag";
 
@@ -558,8 +548,7 @@ TEST_F(EditorInputTest, ClosingTheEditorInTheMiddleOfADragShowsTheCursorAgain)
     auto* knob = dynamic_cast<DragProbeView*>(editor()->getUIRoot()->findObject(kep::CString("ui.main-window.knob")));
     ASSERT_NE(knob, nullptr);
     const int hidesBefore = cursorHides(host);
-    moveTo(sx(350), sy(150));
-    settle(30);
+    ASSERT_NO_FATAL_FAILURE(restAt(sx(350), sy(150)));
     button(1, true);
     moveTo(sx(360), sy(150));
     ASSERT_TRUE(runUntil([&] { return knob->steps > 0; }));

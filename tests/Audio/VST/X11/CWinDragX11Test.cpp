@@ -60,8 +60,7 @@ protected:
 TEST_F(WinDragX11Test, AnXTestDragOnTheFrameMovesTheWindowByThePointersWay)
 {
     const auto [x0, y0] = messageOrigin();
-    moveTo(x0 + 20, y0 + 20);
-    settle(50);
+    ASSERT_NO_FATAL_FAILURE(restAt(x0 + 20, y0 + 20, messageRenderer));
     button(1, true);
     ASSERT_TRUE(runUntil([&] { return errorWindow->isDragging(); })) << "the press starts a drag";
     moveTo(x0 + 30, y0 + 25);

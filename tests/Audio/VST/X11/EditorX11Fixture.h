@@ -16,6 +16,7 @@
 #include "UI/CView.h"
 #include "UI/CViewArea.h"
 #include "UI/CWindowRenderer.h"
+#include "UI/CWindowSharedData.h"
 #include "Vst3/hosting/HostApplication.h"
 #include "Vst3/hosting/HostPlugFrame.h"
 #include "Vst3/hosting/HostRunLoop.h"
@@ -142,6 +143,23 @@ public:
     bool hiddenWhileDragging = false;
 };
 
+// Counts the frames of a window: the ticks of its render timer.
+class FrameCounter : public kep::CObject {
+public:
+    static void describeClass(kep::CObjectClassInfo& info)
+    {
+        kep::CObject::describeClass(info);
+        info.addEvent<&FrameCounter::onFrame>("frame");
+    }
+    kep::CError* onFrame()
+    {
+        ++frames;
+        return nullptr;
+    }
+
+    int frames = 0;
+};
+
 using Attrs = std::vector<std::pair<std::string, std::string>>;
 
 // An object to build: tag, name, attributes and children, made as the interface loader makes them.
@@ -233,6 +251,7 @@ protected:
         static const kep::CreatorEntry creators[] = {
             {"test:probe-view", &kep::createObject<ProbeView>, &kep::CView::describeClass},
             {"test:drag-view", &kep::createObject<DragProbeView>, &kep::CView::describeClass},
+            {"test:frame-counter", &kep::createObject<FrameCounter>, &FrameCounter::describeClass},
             {"", nullptr, nullptr},
         };
         ASSERT_EQ(kep::CObjectClassInfo::registerCreators(creators), nullptr);
@@ -323,6 +342,34 @@ protected:
         }
         return done();
     }
+    // Rests the pointer at (x, y) on the screen as a user does before pressing: until the module
+    // clock is past its first second and window (the main window by default) has drawn two frames
+    // after that, so whatever a window does on its own to a resting pointer has happened.
+    void restAt(int x, int y, kep::CWindowRenderer* window = nullptr)
+    {
+        moveTo(x, y);
+        kep::CWindowRenderer* target = window != nullptr ? window : editor()->getRenderer();
+        auto* counter = dynamic_cast<FrameCounter*>(target->findChild(kep::CString("test-frames")));
+        if (counter == nullptr) {
+            counter = dynamic_cast<FrameCounter*>(build(target, Node{"test:frame-counter", "test-frames", {}, {}}));
+            ASSERT_NE(counter, nullptr);
+            kep::CObject* renderTimer = target->findChild(kep::CString("render-timer"));
+            ASSERT_NE(renderTimer, nullptr);
+            counter->listenObject(renderTimer->getFullName(), kep::CString("tick"), kep::CString("frame"));
+        }
+        kep::CWindowSharedData* shared = target->getSharedData();
+        ASSERT_NE(shared, nullptr);
+        ASSERT_TRUE(runUntil([&] { return shared->getClock() > 1.0; })) << "the module clock passes 1 s";
+        const int start = counter->frames;
+        ASSERT_TRUE(runUntil([&] { return counter->frames >= start + 2; })) << "two frames pass";
+    }
+    // A click of button 1 at (x, y) of the screen after the pointer rested there (restAt).
+    void clickAt(int x, int y, kep::CWindowRenderer* window = nullptr)
+    {
+        ASSERT_NO_FATAL_FAILURE(restAt(x, y, window));
+        click();
+    }
+
     // Lets what was sent so far arrive and be handled (before checking that something did not happen).
     void settle(int ms = 100)
     {

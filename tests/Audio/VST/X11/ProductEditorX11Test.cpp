@@ -55,8 +55,8 @@ protected:
         return findViewEndingIn(editor()->getUIRoot()->findObject(kep::CString("ui.main-window")), tail);
     }
 
-    // Moves the pointer to the middle of a view of the main window (findView), where it then is
-    // on the screen.
+    // Rests the pointer on the middle of a view of the main window (findView, restAt), where it
+    // then is on the screen.
     void pointAt(const char* path, std::pair<int, int>& at)
     {
         kep::CView* target = findView(path);
@@ -65,8 +65,7 @@ protected:
         const kep::CRectD& box = target->getArea()->totalRect();
         ASSERT_FALSE(box.isEmpty()) << path;
         at = {kHostX + static_cast<int>(box.x + box.width / 2), kHostY + static_cast<int>(box.y + box.height / 2)};
-        moveTo(at.first, at.second);
-        settle(50);
+        ASSERT_NO_FATAL_FAILURE(restAt(at.first, at.second));
     }
 
     // Clicks the middle of a view of the main window as a user would.
@@ -92,7 +91,7 @@ protected:
         return {rootX, rootY};
     }
 
-    // A click on the middle of row `row` of a popup's list (not scrolled).
+    // A click on the middle of row `row` of a popup's list (not scrolled), after resting there.
     void clickRow(kep::CWindowRenderer* window, kep::CTextView* list, int row)
     {
         const kep::CRectD box = list->getArea()->totalRect();
@@ -100,9 +99,7 @@ protected:
         ASSERT_LT(row, list->getWrapper()->paragraphCount());
         const kep::CTextParagraph& paragraph = list->getWrapper()->paragraph(row);
         const auto [x, y] = onScreen(window, box.x + box.width / 2, box.y + paragraph.y + paragraph.height / 2);
-        moveTo(x, y);
-        settle(50);
-        click();
+        ASSERT_NO_FATAL_FAILURE(clickAt(x, y, window));
     }
 
     // The window that a view of a popup opened beside it (a sub-list), or null.
@@ -327,8 +324,7 @@ TEST_F(ProductEditorX11Test, ALongPopupListScrollsWithTheWheelAndWithItsArrowBut
 
     // A wheel notch down over the list scrolls it down.
     const auto [lx, ly] = middleOf(".");
-    moveTo(lx, ly);
-    settle(50);
+    ASSERT_NO_FATAL_FAILURE(restAt(lx, ly, window));
     click(5);
     EXPECT_TRUE(runUntil([&] { return programs->getAttrDouble("offset-y") > 0.0; })) << "the wheel scrolls";
 
@@ -337,8 +333,7 @@ TEST_F(ProductEditorX11Test, ALongPopupListScrollsWithTheWheelAndWithItsArrowBut
         SCOPED_TRACE(arrow);
         const double before = programs->getAttrDouble("offset-y");
         const auto [ax, ay] = middleOf(arrow);
-        moveTo(ax, ay);
-        settle(50);
+        ASSERT_NO_FATAL_FAILURE(restAt(ax, ay, window));
         button(1, true);
         settle(400);
         button(1, false);

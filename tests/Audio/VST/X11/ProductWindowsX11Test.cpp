@@ -101,7 +101,7 @@ protected:
         return shown ? newest : nullptr;
     }
 
-    // The pointer to the point (fx, fy) of view's box (fractions of its size), on the screen.
+    // The pointer rests on the point (fx, fy) of view's box (fractions of its size; restAt).
     void pointInto(kep::CView* view, double fx, double fy)
     {
         ASSERT_NE(view, nullptr);
@@ -114,8 +114,7 @@ protected:
         XTranslateCoordinates(host, windowOf(view->getWindowRenderer()), root,
                               static_cast<int>(box.x + box.width * fx), static_cast<int>(box.y + box.height * fy), &x,
                               &y, &child);
-        moveTo(x, y);
-        settle(50);
+        ASSERT_NO_FATAL_FAILURE(restAt(x, y, view->getWindowRenderer()));
     }
 
     // A click in the middle of the view of tail in window (the newest window by default).

@@ -27,18 +27,24 @@ public:
     // The middle of view on the screen (points), or none when its window is not shown.
     std::optional<kep::platform::Point> screenPoint(kep::CView* view) const
     {
-        kep::CWindowRenderer* renderer = view != nullptr ? view->getWindowRenderer() : nullptr;
-        if (renderer == nullptr || m_backend == nullptr || view->getArea() == nullptr) {
-            return std::nullopt;
-        }
-        const auto record = m_backend->window(renderer->getContentView());
-        if (!record.has_value()) {
+        if (view == nullptr || view->getArea() == nullptr) {
             return std::nullopt;
         }
         const kep::CRectD& box = view->getArea()->totalRect();
-        const double scale = renderer->getWindowScale();
-        return kep::platform::Point{record->frame.x + (box.x + box.width / 2) / scale,
-                                    record->frame.y + (box.y + box.height / 2) / scale};
+        return screenPointOf(view->getWindowRenderer(), box.x + box.width / 2, box.y + box.height / 2);
+    }
+    // A pixel (x, y) of window on the screen (points), or none when the window is not shown.
+    std::optional<kep::platform::Point> screenPointOf(kep::CWindowRenderer* window, double x, double y) const
+    {
+        if (window == nullptr || m_backend == nullptr) {
+            return std::nullopt;
+        }
+        const auto record = m_backend->window(window->getContentView());
+        if (!record.has_value()) {
+            return std::nullopt;
+        }
+        const double scale = window->getWindowScale();
+        return kep::platform::Point{record->frame.x + x / scale, record->frame.y + y / scale};
     }
 
     // The middle of view in whole pixels of the main window (the main window's scale), or none.

@@ -14,6 +14,7 @@
 #include "Audio/CAudioParamRegistry.h"
 #include "Audio/CAudioParamStorage.h"
 #include "Audio/CAudioPresetBank.h"
+#include "Audio/VST/EditorClickSupport.h"
 #include "Audio/VST/EditorTestSupport.h"
 #include "Core/CAppData.h"
 #include "Core/CAppDataGlobal.h"
@@ -24,6 +25,7 @@
 #include "Other/CImage.h"
 #include "Other/CImageResampler.h"
 #include "Other/CImageSet.h"
+#include "Platform/HeadlessWindowBackend.h"
 #include "UI/CDynamicColor.h"
 #include "UI/CPresetManager.h"
 #include "UI/CTextView.h"
@@ -33,6 +35,7 @@
 #include "UI/CViewBaseState.h"
 #include "UI/CWindowRenderer.h"
 #include "UI/CWindowSharedData.h"
+#include "UI/Controls/CButton.h"
 #include "UI/Controls/CKnob.h"
 #include "UI/Controls/CQuickPresetSelector.h"
 #include "UI/LayoutCheckSupport.h"
@@ -41,10 +44,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -319,6 +324,97 @@ TEST_F(ProductWindowsTest, EachWindowOpensByNameWithoutComplaintsAndKeepsTheLayo
     for (const char* complaint : kProductWindowsComplaints) {
         EXPECT_EQ(text.find(complaint), std::string::npos) << complaint << " in the log:\n" << text;
     }
+}
+
+// Captions and pictures laid over a button let a press through to the button: in the main window
+// and in every other window, a press at the middle of each shown button, and at the middle of each
+// view drawn inside it, goes to the button (the window's hit test, then up from click-through views,
+// as a press is routed).
+TEST_F(ProductWindowsTest, APressAnywhereOnAButtonGoesToTheButton)
+{
+    openEditor("1.0");
+    ASSERT_FALSE(HasFatalFailure());
+    EditorClicks clicks(editor()->getBackend(), editorLoop.get(), editor()->getRenderer());
+    auto* backend = dynamic_cast<kep::platform::HeadlessWindowBackend*>(editor()->getBackend());
+    ASSERT_NE(backend, nullptr);
+    std::vector<std::string> missed;
+    int pressed = 0;
+    const auto pressTargetAt = [&](kep::CWindowRenderer* window, const kep::CRectD& r) -> kep::CView* {
+        const auto at = clicks.screenPointOf(window, r.x + r.width / 2, r.y + r.height / 2);
+        if (!at.has_value()) {
+            return nullptr;
+        }
+        backend->movePointer(window->getContentView(), *at);
+        kep::CView* target = window->getSharedData()->hitTest(window, false, true);
+        while (target != nullptr && target->isClickThrough()) {
+            target = target->getParentView();
+        }
+        return target;
+    };
+    const auto shownRect = [](kep::CView* view, kep::CRectD& r) {
+        if (view->getArea() == nullptr || !view->getArea()->isShown()) {
+            return false;
+        }
+        r = view->getArea()->totalRect();
+        return r.width >= 1 && r.height >= 1;
+    };
+    // Every shown button below view, checked at its middle and at the middle of each shown view
+    // inside it (the part of it that lies on the button).
+    std::function<void(kep::CObject*)> checkButtons = [&](kep::CObject* object) {
+        auto* button = dynamic_cast<kep::CButton*>(object);
+        kep::CRectD box;
+        if (button != nullptr && shownRect(button, box)) {
+            std::vector<std::pair<std::string, kep::CRectD>> places = {{"middle", box}};
+            std::function<void(kep::CObject*)> collect = [&](kep::CObject* parent) {
+                for (kep::CObject* child : parent->getChildren()) {
+                    auto* view = dynamic_cast<kep::CView*>(child);
+                    kep::CRectD r;
+                    if (view != nullptr && view->getAttrBool("is-root-view")) {
+                        continue; // a window the button opened
+                    }
+                    if (view != nullptr && shownRect(view, r)) {
+                        const double left = std::max(r.x, box.x);
+                        const double top = std::max(r.y, box.y);
+                        const double right = std::min(r.x + r.width, box.x + box.width);
+                        const double bottom = std::min(r.y + r.height, box.y + box.height);
+                        if (right - left >= 1 && bottom - top >= 1) {
+                            places.emplace_back(view->getName().data8(), kep::CRectD{left, top, right - left, bottom - top});
+                        }
+                    }
+                    collect(child);
+                }
+            };
+            collect(button);
+            for (const auto& [where, r] : places) {
+                ++pressed;
+                kep::CView* target = pressTargetAt(button->getWindowRenderer(), r);
+                if (target != button) {
+                    missed.push_back(std::string(button->getFullName().data8()) + " at " + where + ": " +
+                                     (target != nullptr ? target->getFullName().data8() : "nothing"));
+                }
+            }
+        }
+        for (kep::CObject* child : object->getChildren()) {
+            auto* view = dynamic_cast<kep::CView*>(child);
+            if (view == nullptr || !view->getAttrBool("is-root-view")) {
+                checkButtons(child);
+            }
+        }
+    };
+
+    checkButtons(mainWindow);
+    for (const char* tag : kProductWindowsTemplates) {
+        SCOPED_TRACE(tag);
+        kep::CView* window = openWindow(tag, "win-under-test");
+        if (window == nullptr) {
+            continue;
+        }
+        checkButtons(window);
+        closeWindow(window);
+    }
+    EXPECT_GT(pressed, 100) << "the windows' buttons were found";
+    EXPECT_EQ(missed, std::vector<std::string>{});
+    closeEditor();
 }
 
 // The preset manager's file errors each open a message window with their own title and text, and

@@ -237,23 +237,35 @@ TEST_F(ProductEditorX11Test, ADragUpOnAKnobIsOneHostEditThatRaisesItsParameterAn
         << "undone from the history button: " << hostValue(kProductX11RoomSize);
 }
 
-TEST_F(ProductEditorX11Test, SwitchingBetweenAAndBKeepsEachSidesSettings)
+// The A/B switch and the copy button answer a click on their letters and arrow as in their middle:
+// B starts as a copy of A and keeps its own settings, and the copy button copies them to A.
+TEST_F(ProductEditorX11Test, SwitchingBetweenAAndBKeepsEachSidesSettingsAndTheCopyButtonCopiesThem)
 {
-    // B starts as a copy of A when it is first shown; from then on each side keeps its own.
+    const auto onB = [&] { return findView("title-bar.ab")->getStates()->isActive(kep::CString("b-state")); };
+    ASSERT_NE(findView("title-bar.ab")->getStates(), nullptr);
     clickView("switches.flip180");
     ASSERT_TRUE(runUntil([&] { return hostValue(kProductX11Polarity) == 1.0; }));
-    clickView("title-bar.ab");
+
+    // On the switch's letter A: B, which begins as A.
+    clickView("title-bar.ab.labels.a");
+    ASSERT_TRUE(runUntil(onB)) << "the button shows B";
     settle();
     EXPECT_EQ(hostValue(kProductX11Polarity), 1.0) << "B begins as A";
-    ASSERT_NE(findView("title-bar.ab")->getStates(), nullptr);
-    EXPECT_TRUE(findView("title-bar.ab")->getStates()->isActive(kep::CString("b-state"))) << "the button shows B";
     clickView("switches.flip180");
     ASSERT_TRUE(runUntil([&] { return hostValue(kProductX11Polarity) == 0.0; })) << "switched off on B";
 
+    // On the letter B: back on A, whose switch is on; in the middle: B again, off.
+    clickView("title-bar.ab.labels.b");
+    EXPECT_TRUE(runUntil([&] { return !onB() && hostValue(kProductX11Polarity) == 1.0; })) << "back on A";
     clickView("title-bar.ab");
-    EXPECT_TRUE(runUntil([&] { return hostValue(kProductX11Polarity) == 1.0; })) << "back on A, its switch is on";
-    clickView("title-bar.ab");
-    EXPECT_TRUE(runUntil([&] { return hostValue(kProductX11Polarity) == 0.0; })) << "on B again, off";
+    EXPECT_TRUE(runUntil([&] { return onB() && hostValue(kProductX11Polarity) == 0.0; })) << "on B again, off";
+
+    // The copy button, clicked on its arrow, copies B (the current side, off) to A (on).
+    clickView("title-bar.ab-copy.labels.arrow");
+    settle();
+    EXPECT_TRUE(onB()) << "the copy stays on B";
+    clickView("title-bar.ab.labels.a");
+    EXPECT_TRUE(runUntil([&] { return !onB() && hostValue(kProductX11Polarity) == 0.0; })) << "A has B's settings";
 }
 
 TEST_F(ProductEditorX11Test, AListButtonOpensItsPopupListWhoseChoiceSetsTheParameterAndClosesIt)

@@ -2,7 +2,8 @@
 // edit of its parameter and one undo step named after it, and a ctrl wheel notch on the reverb gain
 // knob moves the dry gain knob with it. The value readout under each knob, through the headless
 // back-end's pointer and keys: a click opens its edit box, a typed value and Return are one edit and
-// one undo step, Escape leaves the value; a paste enters the clipboard's text as the value.
+// one undo step, Escape leaves the value; a paste enters the clipboard's text as the value. While a value
+// is typed, the edit box shows over the readout with the typed text and the cursor, at UI scale 1 and 1.5.
 
 #include "Audio/CAudioExtParam.h"
 #include "Audio/CAudioExtParamList.h"
@@ -19,11 +20,14 @@
 #include "UI/CWindowRenderer.h"
 #include "UI/Controls/CKnob.h"
 #include "UI/Controls/CReadOut.h"
+#include "host/GoldenPictureSupport.h"
 #include "Vst3/hosting/HostComponentHandler.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace glent::test {
@@ -162,15 +166,7 @@ protected:
     // Types text and then key into the main window, where an open edit box has the key focus.
     void type(const std::u32string& text, kep::platform::NamedKey key)
     {
-        auto* backend = dynamic_cast<kep::platform::HeadlessWindowBackend*>(editor()->getBackend());
-        ASSERT_NE(backend, nullptr);
-        const kep::platform::ViewId content = editor()->getRenderer()->getContentView();
-        for (const char32_t c : text) {
-            EXPECT_TRUE(backend->keyDown(content, kep::platform::NamedKey::None, c));
-            backend->keyUp(content);
-        }
-        EXPECT_TRUE(backend->keyDown(content, key));
-        backend->keyUp(content);
+        EditorClicks(editor()->getBackend(), editorLoop.get(), editor()->getRenderer()).type(editor()->getRenderer(), text, key);
     }
 
     Steinberg::IPtr<Steinberg::Vst::HostComponentHandler> handler =
@@ -327,6 +323,81 @@ TEST_F(EditorKnobsTest, APasteOnAReadoutEntersTheClipboardsTextAsItsValue)
             EXPECT_EQ(undoTitles().count(), steps);
         }
         EXPECT_NE(readout->getWrapper()->isReadOnly, 0) << "typing in place stays refused";
+    }
+}
+
+// A value typed into a readout shows as the user types it: the click opens the edit box over the
+// readout, and the box, the typed text and the cursor after it are drawn, at UI scale 1 and 1.5
+// (the knob's cell against its reference picture).
+class EditorReadoutPictureTest : public EditorTest {
+protected:
+    // The main window's pixels inside box (window pixels), as the host's view holds them.
+    Picture pictureOf(const kep::CRectD& box) const
+    {
+        const int left = static_cast<int>(box.x);
+        const int top = static_cast<int>(box.y);
+        const int width = std::min(static_cast<int>(box.width), parent.width - left);
+        const int height = std::min(static_cast<int>(box.height), parent.height - top);
+        std::vector<std::uint8_t> out;
+        for (int y = top; y < top + height; ++y) {
+            const auto row = pixels.begin() + (static_cast<std::ptrdiff_t>(y) * parent.width + left) * 4;
+            out.insert(out.end(), row, row + static_cast<std::ptrdiff_t>(width) * 4);
+        }
+        return pictureOfPixels(width, height, out);
+    }
+};
+
+TEST_F(EditorReadoutPictureTest, TypingIntoAReadoutShowsTheEditBoxItsTextAndItsCursor)
+{
+    const std::pair<const char*, const char*> scales[] = {{"1.0", "ReadoutEditBox100"}, {"1.5", "ReadoutEditBox150"}};
+    for (const auto& [scale, golden] : scales) {
+        SCOPED_TRACE(scale);
+        ASSERT_NO_FATAL_FAILURE(openAtScale(scale, 2));
+        kep::CView* main = editor()->getRenderer()->getRootView();
+        auto* readout = dynamic_cast<kep::CReadOut*>(findViewEndingIn(main, "room-size.readout"));
+        ASSERT_NE(readout, nullptr);
+        ASSERT_TRUE(runUntil(2000, [&] { return readout->getAttrString("title") == kep::CString("50.0"); }));
+        // The cursor blinks; a long blink period keeps it in the phase a key starts, shown.
+        kep::CObject* blink = editor()->getRenderer()->findChild(kep::CString("cursor-timer"));
+        ASSERT_NE(blink, nullptr);
+        ASSERT_EQ(kep::CErrorPtr(blink->setAttribute(kep::CString("interval"), kep::CString("1000"), true)), nullptr);
+
+        EditorClicks clicks(editor()->getBackend(), editorLoop.get(), editor()->getRenderer());
+        clicks.click(readout);
+        kep::CView* box = nullptr;
+        ASSERT_TRUE(runUntil(3000, [&] {
+            box = dynamic_cast<kep::CView*>(readout->findObject(kep::CString(".temp-editbox")));
+            return box != nullptr;
+        })) << "the click opens the edit box";
+        clicks.type(editor()->getRenderer(), U"75");
+        auto* field = dynamic_cast<kep::CTextView*>(box->findObject(kep::CString(".readout")));
+        ASSERT_NE(field, nullptr);
+        ASSERT_TRUE(runUntil(2000, [&] {
+            return field->getWrapper()->paragraphCount() == 1 &&
+                   field->getWrapper()->paragraph(0).text == kep::CString("75");
+        })) << "the typed text is the box's";
+        editorLoop->runFor(100);
+
+        // The box has a size and lies on the readout, where the readout's own text was.
+        const kep::CRectD& at = box->getArea()->totalRect();
+        const kep::CRectD& under = readout->getArea()->totalRect();
+        double textWidth = 0.0;
+        double textHeight = 0.0;
+        field->getWrapper()->getTextSize(textWidth, textHeight);
+        EXPECT_GT(textWidth, 0.0);
+        EXPECT_GE(at.width, textWidth) << "wide enough for the text";
+        EXPECT_GE(at.height, textHeight) << "high enough for the text";
+        EXPECT_TRUE(at.x >= under.x && at.x + at.width <= under.x + under.width && at.y >= under.y &&
+                    at.y + at.height <= under.y + under.height + 1)
+            << at.x << "," << at.y << " " << at.width << "x" << at.height << " over " << under.x << "," << under.y
+            << " " << under.width << "x" << under.height;
+        auto* cell = dynamic_cast<kep::CView*>(readout->findObject(kep::CString("^")));
+        ASSERT_NE(cell, nullptr);
+        expectGoldenPicture(pictureOf(cell->getArea()->totalRect()), std::string(GLENT_SOURCE_DIR) + "/tests/Audio/VST/data",
+                            golden);
+
+        clicks.type(editor()->getRenderer(), U"", kep::platform::NamedKey::Escape);
+        closeEditor();
     }
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // Clicks on the views of an editor in process as a user's mouse gives them: through the headless
 // back-end's input (pointer move, left press and release over the view's window), so the window's
-// hit test, focus and popup handling run as they do on a display. Also tells where a view lies in
+// hit test, focus and popup handling run as they do on a display; keys typed likewise. Also tells where a view lies in
 // pixels of the main window, the coordinates the command-line host's --click takes.
 
 #include "Platform/HeadlessWindowBackend.h"
@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <optional>
+#include <string>
 
 namespace glent::test {
 
@@ -43,11 +44,12 @@ public:
         if (!record.has_value()) {
             return std::nullopt;
         }
-        const double scale = window->getWindowScale();
+        // Points are pixels over the display scale; the UI scale only sizes what the pixels show.
+        const double scale = window->getDisplayScale();
         return kep::platform::Point{record->frame.x + x / scale, record->frame.y + y / scale};
     }
 
-    // The middle of view in whole pixels of the main window (the main window's scale), or none.
+    // The middle of view in whole pixels of the main window, or none.
     std::optional<kep::platform::Point> mainWindowPixel(kep::CView* view) const
     {
         const auto at = screenPoint(view);
@@ -55,7 +57,7 @@ public:
         if (!at.has_value() || !origin.has_value()) {
             return std::nullopt;
         }
-        const double scale = m_main->getWindowScale();
+        const double scale = m_main->getDisplayScale();
         return kep::platform::Point{std::floor((at->x - origin->frame.x) * scale),
                                     std::floor((at->y - origin->frame.y) * scale)};
     }
@@ -82,6 +84,24 @@ public:
             m_backend->releaseButton(content, button);
             m_loop->runFor(20);
         }
+    }
+
+    // Types text and then key (none: no key after the text) into window, where the view with the
+    // key focus (an open edit box) takes them.
+    void type(kep::CWindowRenderer* window, const std::u32string& text,
+              kep::platform::NamedKey key = kep::platform::NamedKey::None)
+    {
+        ASSERT_NE(m_backend, nullptr);
+        const kep::platform::ViewId content = window->getContentView();
+        for (const char32_t c : text) {
+            EXPECT_TRUE(m_backend->keyDown(content, kep::platform::NamedKey::None, c));
+            m_backend->keyUp(content);
+        }
+        if (key != kep::platform::NamedKey::None) {
+            EXPECT_TRUE(m_backend->keyDown(content, key));
+            m_backend->keyUp(content);
+        }
+        m_loop->runFor(20);
     }
 
 private:

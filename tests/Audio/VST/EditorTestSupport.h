@@ -6,6 +6,8 @@
 #include "Audio/VST/AudioWrapperTestSupport.h"
 #include "Audio/VST/CAudioWrapperVST3.h"
 #include "Audio/VST/CAudioWrapperVST3Editor.h"
+#include "Core/CAppData.h"
+#include "Core/CAppDataLocal.h"
 #include "Core/CObject.h"
 #include "Other/CParamInterfaceBaseConnectorUni.h"
 #include "Platform/HeadlessParent.h"
@@ -110,6 +112,32 @@ protected:
         view = Steinberg::IPtr<Steinberg::IPlugView>::adopt(instance->createView("editor"));
         ASSERT_NE(view.get(), nullptr);
         ASSERT_EQ(view->setFrame(frame.get()), Steinberg::kResultTrue);
+    }
+
+    // makeView at the UI scale stored as the scale selector stores it ("1.0", "1.5"), attached
+    // headless to a parent of the view's size, after the main window's first frames.
+    void openAtScale(const char* scale, std::uint64_t frames)
+    {
+        kep::CAppData::saveString(kep::CAppData::localStore(), kep::CString("ui-scale"), kep::CString(scale), nullptr);
+        makeView();
+        Steinberg::ViewRect rect;
+        ASSERT_EQ(view->getSize(&rect), Steinberg::kResultTrue);
+        pixels.assign(static_cast<std::size_t>(rect.getWidth()) * static_cast<std::size_t>(rect.getHeight()) * 4, 0);
+        parent.width = rect.getWidth();
+        parent.height = rect.getHeight();
+        parent.pixels = pixels.data();
+        parent.frames = 0;
+        ASSERT_EQ(attachHeadless(), Steinberg::kResultTrue);
+        ASSERT_TRUE(runUntil(10000, [&] { return parent.frames >= frames; })) << "the main window shows";
+    }
+
+    // The editor view removed and the instance terminated, so that another can be made.
+    void closeEditor()
+    {
+        view->removed();
+        view.reset();
+        instance->terminate();
+        instance.reset();
     }
 
     kep::CAudioWrapperVST3Editor* editor() const { return static_cast<kep::CAudioWrapperVST3Editor*>(view.get()); }

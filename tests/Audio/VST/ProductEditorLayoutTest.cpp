@@ -84,14 +84,6 @@ protected:
         parent.pixels = pixels.data();
         parent.frames = 0;
     }
-
-    void closeEditor()
-    {
-        view->removed();
-        view.reset();
-        instance->terminate();
-        instance.reset();
-    }
 };
 
 TEST_F(ProductEditorLayoutTest, TheMainWindowFillsItsSizeAndKeepsTheLayoutRulesAtEveryUiScale)
@@ -219,27 +211,15 @@ protected:
     // The editor at UI scale stored, attached headless, after its first frames.
     void openEditor(const char* scale)
     {
-        kep::CAppData::saveString(kep::CAppData::localStore(), kep::CString("ui-scale"), kep::CString(scale), nullptr);
-        makeView();
-        Steinberg::ViewRect rect;
-        ASSERT_EQ(view->getSize(&rect), Steinberg::kResultTrue);
-        pixels.assign(static_cast<std::size_t>(rect.getWidth()) * static_cast<std::size_t>(rect.getHeight()) * 4, 0);
-        parent.width = rect.getWidth();
-        parent.height = rect.getHeight();
-        parent.pixels = pixels.data();
-        parent.frames = 0;
-        ASSERT_EQ(attachHeadless(), Steinberg::kResultTrue);
-        ASSERT_TRUE(runUntil(10000, [&] { return parent.frames >= 1; })) << "the main window shows";
+        openAtScale(scale, 1);
+        ASSERT_FALSE(HasFatalFailure());
         mainWindow = editor()->getRenderer()->getRootView();
         ASSERT_NE(mainWindow, nullptr);
     }
 
     void closeEditor()
     {
-        view->removed();
-        view.reset();
-        instance->terminate();
-        instance.reset();
+        EditorTest::closeEditor();
         mainWindow = nullptr;
     }
 

@@ -90,10 +90,7 @@ protected:
 
     void closeEditor()
     {
-        view->removed();
-        view.reset();
-        instance->terminate();
-        instance.reset();
+        EditorTest::closeEditor();
         shared = nullptr;
     }
 

@@ -66,6 +66,22 @@ void GainPlugin::stop()
     component()->setActive(false);
 }
 
+std::string stateOf(GainPlugin& plugin)
+{
+    std::string bytes;
+    std::string error;
+    EXPECT_TRUE(plugin.instance().saveState(bytes, error)) << error;
+    return bytes;
+}
+
+std::vector<double> productValues(ProductPlugin& plugin)
+{
+    std::vector<double> values;
+    for (ParamID id = 0; id < 16; ++id) values.push_back(plugin.controller()->getParamNormalized(id));
+    values.push_back(plugin.controller()->getParamNormalized(999));
+    return values;
+}
+
 vst3host::AudioData renderThrough(GainPlugin& plugin, const vst3host::AudioData& input, int32 block, int32 precision,
                                   std::vector<vst3host::AutomationPoint> points)
 {

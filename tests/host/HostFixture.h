@@ -62,6 +62,11 @@ public:
     ProductPlugin() : GainPlugin(productBundle()) {}
 };
 
+// The state plugin saves, as a host keeps it (a failed save fails the test).
+std::string stateOf(GainPlugin& plugin);
+// The product's sixteen host parameters' values as the host reads them, then the program parameter's.
+std::vector<double> productValues(ProductPlugin& plugin);
+
 // Renders input through plugin as the command-line host does (its run loop turned between blocks).
 vst3host::AudioData renderThrough(GainPlugin& plugin, const vst3host::AudioData& input, Steinberg::int32 block,
                                   Steinberg::int32 precision, std::vector<vst3host::AutomationPoint> points);

@@ -94,7 +94,7 @@ CAudioWrapperVST3::CHostCallScope::~CHostCallScope()
 {
     t_hostCallOf = m_outer;
     if (m_outer != &m_wrapper) {
-        m_wrapper.announceHostChanges();
+        m_wrapper.endHostChanges();
     }
 }
 
@@ -103,13 +103,15 @@ bool CAudioWrapperVST3::isInHostCall() const noexcept
     return t_hostCallOf == this;
 }
 
-void CAudioWrapperVST3::announceHostChanges()
+void CAudioWrapperVST3::endHostChanges()
 {
     if (!m_hostValuesChanged) {
         return;
     }
-    // Every host parameter takes its element's value again: a change whose notice ran on another
-    // thread (one that ended the last parameter write) is in it too.
+    m_hostValuesChanged = false;
+    // Every host parameter takes its element's value again, now, so that a host reading the values
+    // before its loop turns reads these: a change whose notice ran on another thread (one that
+    // ended the last parameter write) is in it too.
     for (int32 i = 0; i < parameters.getParameterCount(); ++i) {
         if (auto* p = FCast<CAudioWrapperVST3Parameter>(parameters.getParameterByIndex(i))) {
             p->storeNormalized(p->getExtParam()->getCachedNormalized());
@@ -118,9 +120,10 @@ void CAudioWrapperVST3::announceHostChanges()
     if (m_programParam != nullptr) {
         m_programParam->storeCurrentProgram();
     }
-    if (IComponentHandler* handler = getComponentHandler()) {
-        handler->restartComponent(kParamValuesChanged);
-    }
+    // Edits queued before now carry values these replaced.
+    m_hostLoad = m_hostWriteCount.fetch_add(1, std::memory_order_acq_rel) + 1;
+    m_restartOwed = true;
+    armHostAnnouncement();
 }
 
 std::vector<CString> CAudioWrapperVST3::programNames()
@@ -169,8 +172,10 @@ tresult CAudioWrapperVST3::initialize(FUnknown* context)
 
 tresult CAudioWrapperVST3::terminate()
 {
-    deliverHostNotices();
+    settleHostWork();
     stopNoticeTimer();
+    // Nothing may call the host inside its call, and no loop turns for this instance any more.
+    discardHostNotices();
     m_programParam = nullptr;
     return SingleComponentEffect::terminate();
 }
@@ -206,6 +211,7 @@ void CAudioWrapperVST3::addHostParameters()
     // Room for every point a process call may queue, so that queuing allocates nothing.
     reserveTimedEvents(list->count() * kMaxQueuePoints);
     m_openEdits.assign(static_cast<std::size_t>(list->count()) + 1, 0);
+    m_hostWrites.assign(m_openEdits.size(), 0);
 }
 
 // ---- notices towards the host ----
@@ -231,10 +237,12 @@ void CAudioWrapperVST3::startNoticeTimer(FUnknown* context)
 void CAudioWrapperVST3::stopNoticeTimer()
 {
     runNoticeTimerOn(nullptr, 0);
-    if (m_timer != nullptr) {
-        m_timer->detach();
-        m_timer->release();
-        m_timer = nullptr;
+    for (CHostRunLoopVST3::Handler** handler : {&m_timer, &m_announceTimer}) {
+        if (*handler != nullptr) {
+            (*handler)->detach();
+            (*handler)->release();
+            *handler = nullptr;
+        }
     }
     if (m_hostRunLoop != nullptr) {
         m_hostRunLoop->release();
@@ -244,6 +252,8 @@ void CAudioWrapperVST3::stopNoticeTimer()
 
 bool CAudioWrapperVST3::runNoticeTimerOn(Linux::IRunLoop* loop, uint64 periodMs)
 {
+    // A waiting announcement moves with the timer: the loop it waits on may be going.
+    cancelHostAnnouncement();
     if (m_timerLoop != nullptr) {
         m_timerLoop->unregisterTimer(m_timer);
         m_timerLoop->release();
@@ -264,7 +274,35 @@ bool CAudioWrapperVST3::runNoticeTimerOn(Linux::IRunLoop* loop, uint64 periodMs)
     }
     m_timerLoop = loop;
     m_timerLoop->addRef();
+    if (m_restartOwed) {
+        armHostAnnouncement();
+    }
     return true;
+}
+
+void CAudioWrapperVST3::armHostAnnouncement()
+{
+    if (m_announceLoop != nullptr || m_timerLoop == nullptr) {
+        return;
+    }
+    if (m_announceTimer == nullptr) {
+        m_announceTimer = new CHostRunLoopVST3::Handler([this] { deliverHostNotices(); });
+    }
+    if (m_timerLoop->registerTimer(m_announceTimer, kAnnounceDelayMs) != kResultTrue) {
+        m_timerLoop->unregisterTimer(m_announceTimer);
+        return;
+    }
+    m_announceLoop = m_timerLoop;
+    m_announceLoop->addRef();
+}
+
+void CAudioWrapperVST3::cancelHostAnnouncement()
+{
+    if (m_announceLoop != nullptr) {
+        m_announceLoop->unregisterTimer(m_announceTimer);
+        m_announceLoop->release();
+        m_announceLoop = nullptr;
+    }
 }
 
 bool CAudioWrapperVST3::useEditorRunLoop(Linux::IRunLoop* loop, uint64 periodMs)
@@ -328,10 +366,10 @@ void CAudioWrapperVST3::onNoticeTimer()
 
 void CAudioWrapperVST3::pushNotice(CHostNotice::Kind kind, uint32 id, double value)
 {
-    m_notices.push({kind, id, value});
+    m_notices.push({kind, id, value, m_hostWriteCount.load(std::memory_order_acquire)});
 }
 
-void CAudioWrapperVST3::deliverHostNotices()
+void CAudioWrapperVST3::settleHostWork()
 {
     // The audio thread's parameter writes first: the notices they cause go out with the others.
     completeAudioWrites();
@@ -343,10 +381,34 @@ void CAudioWrapperVST3::deliverHostNotices()
         std::lock_guard<platform::RecursiveMutex> lock(getWrapperMutex());
         CAudioWrapper::updateRouting(true, nullptr, nullptr);
     }
+}
+
+void CAudioWrapperVST3::discardHostNotices()
+{
+    CHostNotice notice;
+    while (m_notices.pop(notice)) {
+    }
+    m_notices.takeDropped();
+    m_restartOwed = false;
+    std::fill(m_openEdits.begin(), m_openEdits.end(), 0);
+}
+
+bool CAudioWrapperVST3::isOverruled(const CHostNotice& notice, std::int32_t slot) const noexcept
+{
+    return notice.stamp < m_hostLoad || (slot >= 0 && notice.stamp < m_hostWrites[static_cast<std::size_t>(slot)]);
+}
+
+void CAudioWrapperVST3::deliverHostNotices()
+{
+    cancelHostAnnouncement(); // this delivery is the one it waited for
+    settleHostWork();
+    bool restart = m_restartOwed;
+    m_restartOwed = false;
     CHostNotice notice;
     bool listChangeSent = false;
     while (m_notices.pop(notice)) {
-        std::int32_t* open = openEdits(notice.id);
+        const std::int32_t slot = noticeSlot(notice.id);
+        std::int32_t* open = slot >= 0 ? &m_openEdits[static_cast<std::size_t>(slot)] : nullptr;
         switch (notice.kind) {
         case CHostNotice::Kind::BeginEdit:
             if (open != nullptr) {
@@ -355,6 +417,12 @@ void CAudioWrapperVST3::deliverHostNotices()
             EditController::beginEdit(notice.id);
             break;
         case CHostNotice::Kind::PerformEdit:
+            if (isOverruled(notice, slot)) {
+                // The host replaced this value since; when it replaced all of them, it reads
+                // them again.
+                restart = restart || notice.stamp < m_hostLoad;
+                break;
+            }
             // A host takes a value as an edit only inside a gesture: a change without one (a
             // preset loaded in the editor, another thread's write) gets a gesture of its own.
             if (open != nullptr && *open > 0) {
@@ -385,22 +453,25 @@ void CAudioWrapperVST3::deliverHostNotices()
     // Notices were lost to a full queue: the host reads every value again (each host parameter
     // holds its latest value already).
     if (m_notices.takeDropped() > 0 && areHostNotificationsOn()) {
+        restart = true;
+    }
+    if (restart) {
         if (IComponentHandler* handler = getComponentHandler()) {
             handler->restartComponent(kParamValuesChanged);
         }
     }
 }
 
-std::int32_t* CAudioWrapperVST3::openEdits(uint32 id)
+std::int32_t CAudioWrapperVST3::noticeSlot(uint32 id) const noexcept
 {
     if (m_openEdits.empty()) {
-        return nullptr;
+        return -1;
     }
     const auto params = static_cast<uint32>(m_openEdits.size()) - 1;
     if (id < params) {
-        return &m_openEdits[id];
+        return static_cast<std::int32_t>(id);
     }
-    return id == kProgramParamId ? &m_openEdits[params] : nullptr;
+    return id == kProgramParamId ? static_cast<std::int32_t>(params) : -1;
 }
 
 void CAudioWrapperVST3::onParamChanged(std::int32_t index, double value)
@@ -468,24 +539,23 @@ void CAudioWrapperVST3::applyTimedParamEvent(const CAudioTimedEvent& event)
 
 tresult CAudioWrapperVST3::setParamNormalized(ParamID tag, ParamValue value)
 {
-    deliverHostNotices();
+    settleHostWork();
     // What follows from the host's write (a program's values, other parameters on the same
     // element) is the host's own doing.
     CHostCallScope scope(*this);
-    return SingleComponentEffect::setParamNormalized(tag, value);
+    const tresult result = SingleComponentEffect::setParamNormalized(tag, value);
+    // An edit of this parameter still queued carries a value the host has just replaced.
+    const std::int32_t slot = noticeSlot(tag);
+    if (result == kResultTrue && slot >= 0) {
+        m_hostWrites[static_cast<std::size_t>(slot)] = m_hostWriteCount.fetch_add(1, std::memory_order_acq_rel) + 1;
+    }
+    return result;
 }
 
 ParamValue CAudioWrapperVST3::getParamNormalized(ParamID tag)
 {
-    deliverHostNotices();
+    settleHostWork();
     return SingleComponentEffect::getParamNormalized(tag);
-}
-
-tresult CAudioWrapperVST3::setComponentHandler(IComponentHandler* handler)
-{
-    const tresult result = SingleComponentEffect::setComponentHandler(handler);
-    deliverHostNotices();
-    return result;
 }
 
 tresult CAudioWrapperVST3::setComponentState(IBStream* state)
@@ -501,7 +571,7 @@ tresult CAudioWrapperVST3::setState(IBStream* state)
     if (state == nullptr) {
         return kInvalidArgument;
     }
-    deliverHostNotices();
+    settleHostWork();
     if (!m_initialized) {
         return kResultFalse;
     }
@@ -518,11 +588,10 @@ tresult CAudioWrapperVST3::setState(IBStream* state)
         m_hostValuesChanged = true; // a restored state is always announced
         namesChanged = programNames() != names;
     }
-    // A state carries the name of its program: the host reads the list again when one changed.
+    // A state carries the name of its program: the host reads the list again when one changed,
+    // told with the restart.
     if (namesChanged) {
-        if (auto units = IPtr<IUnitHandler>::query(getComponentHandler())) {
-            units->notifyProgramListChange(kProgramListId, kAllProgramInvalid);
-        }
+        pushNotice(CHostNotice::Kind::ProgramListChanged, kProgramListId, 0.);
     }
     return kResultOk;
 }
@@ -532,7 +601,7 @@ tresult CAudioWrapperVST3::getState(IBStream* state)
     if (state == nullptr) {
         return kInvalidArgument;
     }
-    deliverHostNotices();
+    settleHostWork();
     if (!m_initialized) {
         return kResultFalse;
     }
@@ -550,7 +619,7 @@ tresult CAudioWrapperVST3::getState(IBStream* state)
 tresult CAudioWrapperVST3::setBusArrangements(SpeakerArrangement* inputs, int32 numIns, SpeakerArrangement* outputs,
                                               int32 numOuts)
 {
-    deliverHostNotices();
+    settleHostWork();
     if (numIns < 1 || numOuts < 1 || inputs == nullptr || outputs == nullptr || !m_initialized) {
         return numIns < 0 || numOuts < 0 || (numIns > 0 && inputs == nullptr) || (numOuts > 0 && outputs == nullptr)
                    ? kInvalidArgument
@@ -626,7 +695,7 @@ uint32 CAudioWrapperVST3::getLatencySamples()
 
 tresult CAudioWrapperVST3::setupProcessing(ProcessSetup& setup)
 {
-    deliverHostNotices();
+    settleHostWork();
     // The delay lines are sized by the rate: a rate beyond what any host runs would take memory
     // by the gigabyte.
     if (!m_initialized || canProcessSampleSize(setup.symbolicSampleSize) != kResultTrue ||
@@ -659,7 +728,7 @@ tresult CAudioWrapperVST3::setProcessing(TBool state)
 
 tresult CAudioWrapperVST3::setActive(TBool state)
 {
-    deliverHostNotices();
+    settleHostWork();
     if (state && m_initialized) {
         // Nothing processes now: the room a higher sample rate took and the current one left
         // over goes back to the system; the sub-block reserve stays.

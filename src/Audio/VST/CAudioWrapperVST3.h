@@ -10,19 +10,26 @@
 // - initialize, terminate, setBusArrangements, setupProcessing, setActive, the state calls, the
 //   controller's calls and the unit queries come on the host's main thread; process (and with some
 //   hosts setProcessing) on its audio thread.
+// - No call reaches the host's component handler while a call of the host into this instance is
+//   running: hosts hold locks around their calls that their handler takes again.
 // - Notices for the host (edit gestures, edited values, program changes) are made on whichever
 //   thread changes a parameter, the audio thread included. They are queued without locks
-//   (CHostNoticeQueue) and delivered on the main thread: by a timer on the host's Linux run loop
+//   (CHostNoticeQueue) and delivered on the main thread by a timer on the host's Linux run loop
 //   (from the host context given to initialize or to the factory), which also turns the framework's
-//   main loop, and at the start of the host's next main-thread call. Work the audio thread must not
-//   do (the routing refresh, a change of the offline mode) is flagged and done by the same route.
+//   main loop. Work the audio thread must not do (the routing refresh, a change of the offline
+//   mode) is flagged, and done by that timer or at the start of the host's next main-thread call.
 //   While an editor is attached, that timer runs faster on the editor's run loop instead, so the
 //   framework's main loop has one pump at any time. A value reaches the host with performEdit
 //   always inside a beginEdit/endEdit gesture (one of its own when the change came without one).
+//   A host that offers no run loop (and no editor frame with one) is told nothing: it reads the
+//   values itself.
 // - Changes the host makes itself on the main thread (a restored state, a program it chose, other
-//   parameters moved by its write) are no edits: they are told with restartComponent
-//   (kParamValuesChanged) before the host's call returns, and a program the host chose sends no
-//   program list change back.
+//   parameters moved by its write) are no edits: the host parameters hold the new values before
+//   the host's call returns, and the host is told with one restartComponent (kParamValuesChanged)
+//   at the run loop's next turn (a one-shot timer), however many such calls came in a row. A
+//   program the host chose sends no program list change back. An edit still queued from before a
+//   host write of its parameter, or before a restored state or program, is dropped, so that it
+//   never puts back a value the host replaced.
 // - A host parameter's value is atomic (Steinberg::Vst::Parameter); the parameter objects live from
 //   initialize to terminate, during which the host does not process.
 
@@ -60,6 +67,8 @@ public:
     static constexpr double kMaxSampleRate = 768000.;
     // How often the run loop delivers the notices, in ms.
     static constexpr Steinberg::uint64 kNoticePeriodMs = 15;
+    // The one-shot timer that tells the host of its own changes: the shortest a run loop takes.
+    static constexpr Steinberg::uint64 kAnnounceDelayMs = 1;
     // The only name of a view this plug-in creates.
     static constexpr const char* kEditorViewName = "editor";
 
@@ -101,7 +110,6 @@ public:
     Steinberg::tresult setComponentState(Steinberg::IBStream* state) override;
     Steinberg::tresult setParamNormalized(Steinberg::Vst::ParamID tag, Steinberg::Vst::ParamValue value) override;
     Steinberg::Vst::ParamValue getParamNormalized(Steinberg::Vst::ParamID tag) override;
-    Steinberg::tresult setComponentHandler(Steinberg::Vst::IComponentHandler* handler) override;
     // A new editor view (one reference for the caller) for the name "editor" exactly, with the
     // editor size recomputed first; null for any other name, none, or before initialisation.
     Steinberg::IPlugView* createView(Steinberg::FIDString name) override;
@@ -179,8 +187,9 @@ public:
     // The editor closed: the notice timer goes back to the host's run loop at its own period.
     void releaseEditorRunLoop();
 
-    // Main thread. Hands the queued notices to the host's component handler and does the flagged
-    // main-thread work.
+    // Main thread, from the run loop only (never inside a host's call). Does the flagged
+    // main-thread work and hands what the host is owed to its component handler: the queued
+    // notices, then one restart for changes the host made itself or for notices lost.
     void deliverHostNotices();
     bool isInitialized() const noexcept { return m_initialized; }
     // True while the notices are delivered by a timer of a run loop.
@@ -226,14 +235,26 @@ private:
     // block (apply false) or applied at once (apply true).
     void takeParameterQueues(Steinberg::Vst::IParameterChanges* changes, bool apply);
     void pushNotice(CHostNotice::Kind kind, Steinberg::uint32 id, double value);
-    // Main thread: the count of open edit gestures of a host id (the program parameter's after
-    // the host parameters'); null for other ids.
-    std::int32_t* openEdits(Steinberg::uint32 id);
+    // The slot of a host id in the per-parameter bookkeeping (the program parameter's after the
+    // host parameters'); -1 for other ids.
+    std::int32_t noticeSlot(Steinberg::uint32 id) const noexcept;
+    // Main thread: true for an edit queued before the host wrote its parameter (slot) or loaded
+    // every value, which the host's own value replaces.
+    bool isOverruled(const CHostNotice& notice, std::int32_t slot) const noexcept;
+    // Main thread: the flagged work that does not call the host (the audio thread's pending
+    // writes, the offline mode, the routing refresh).
+    void settleHostWork();
+    // Main thread: a one-shot timer on the notice timer's run loop, unless one waits already or
+    // there is no loop (the periodic timer, where there is one, delivers then).
+    void armHostAnnouncement();
+    void cancelHostAnnouncement();
+    // Main thread, at terminate: the queued notices and an owed restart are dropped untold.
+    void discardHostNotices();
 
     // Marks a host call on the main thread during which the parameter changes are the host's own
     // doing: they are stored in the host parameters without edit notices, and when the outermost
-    // scope ends, the host is told with one restartComponent(kParamValuesChanged), before the
-    // call returns.
+    // scope ends, every host parameter holds its new value and one restartComponent
+    // (kParamValuesChanged) is owed for the run loop's next turn.
     class CHostCallScope {
     public:
         explicit CHostCallScope(CAudioWrapperVST3& wrapper);
@@ -247,7 +268,7 @@ private:
     };
     // True on the thread of a host call scope of this instance.
     bool isInHostCall() const noexcept;
-    void announceHostChanges();
+    void endHostChanges();
     // Main thread: the names of the program list.
     std::vector<CString> programNames();
 
@@ -266,12 +287,23 @@ private:
     CHostRunLoopVST3::Handler* m_timer = nullptr;
     // Referenced: the loop the timer is registered on, and the host's own loop.
     Steinberg::Linux::IRunLoop* m_timerLoop = nullptr;
+    // The one-shot timer and the loop it waits on (referenced; null when none waits).
+    CHostRunLoopVST3::Handler* m_announceTimer = nullptr;
+    Steinberg::Linux::IRunLoop* m_announceLoop = nullptr;
     Steinberg::Linux::IRunLoop* m_hostRunLoop = nullptr;
     Steinberg::Vst::EditorView* m_attachedEditor = nullptr;
     std::atomic<bool> m_routingWanted{false};
-    // Main thread only.
+    // Counts the host's writes; every queued notice carries the count it was queued at.
+    std::atomic<std::uint64_t> m_hostWriteCount{0};
+    // Main thread only. By notice slot: the open edit gestures, and the count of the host's last
+    // write of that parameter.
     std::vector<std::int32_t> m_openEdits;
+    std::vector<std::uint64_t> m_hostWrites;
+    // The count of the host's last change of every value (a state, a program, a write that moved
+    // other parameters).
+    std::uint64_t m_hostLoad = 0;
     bool m_hostValuesChanged = false;
+    bool m_restartOwed = false;
     std::atomic<int> m_offlineWanted{-1};
 };
 

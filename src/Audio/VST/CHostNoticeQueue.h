@@ -23,6 +23,8 @@ struct CHostNotice {
     std::uint32_t id = 0;
     // The normalised value of PerformEdit.
     double value = 0.0;
+    // The instance's count of host writes when the notice was queued.
+    std::uint64_t stamp = 0;
 };
 
 class CHostNoticeQueue {

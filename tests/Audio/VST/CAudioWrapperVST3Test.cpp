@@ -535,7 +535,7 @@ public:
     std::vector<double> read;
 };
 
-TEST_F(VST3Instance, ChangesTheHostMadeAreToldByOneRestartBeforeItsCallReturns)
+TEST_F(VST3Instance, ChangesTheHostMadeAreReadableAtOnceAndToldByOneRestartAfterItsCallReturns)
 {
     ASSERT_EQ(make(), kResultOk);
     auto reader = IPtr<VST3ReadingHandler>::adopt(new VST3ReadingHandler);
@@ -570,19 +570,28 @@ TEST_F(VST3Instance, ChangesTheHostMadeAreToldByOneRestartBeforeItsCallReturns)
         if (c.program >= 0) {
             EXPECT_EQ(registry->getCurrentProgram(), c.program);
         }
-        // Told before the call returned, once, and with the new values already readable; a
-        // restored state that renamed a program also has the list read again, a program the host
-        // chose never.
+        // Nothing is told inside the host's call, but the new values are readable at once.
+        EXPECT_EQ(reader->calls().size(), 0u);
+        for (int32 i = 0; i < 16; ++i) {
+            EXPECT_DOUBLE_EQ(instance->getParamNormalized(static_cast<ParamID>(i)),
+                             instance->getExtParamList()->getParam(i)->getCachedNormalized())
+                << i;
+        }
+        EXPECT_DOUBLE_EQ(instance->getParamNormalized(999), registry->getCurrentProgram() / 19.0);
+        // Told once at the loop's next turn; a restored state that renamed a program also has the
+        // list read again, a program the host chose never.
+        for (int turn = 0; turn < 100 && reader->calls().empty(); ++turn) host->runLoop().runFor(2);
         auto calls = reader->calls();
         const bool renamed = names() != namesBefore;
         EXPECT_TRUE(c.program < 0 || !renamed);
         ASSERT_EQ(calls.size(), renamed ? 2u : 1u);
+        const auto restart = std::find_if(calls.begin(), calls.end(), [](const auto& call) { return call.kind == Kind::Restart; });
+        ASSERT_NE(restart, calls.end());
         if (renamed) {
-            EXPECT_EQ(calls[1].kind, Kind::ProgramListChange);
+            EXPECT_EQ(calls[restart == calls.begin() ? 1 : 0].kind, Kind::ProgramListChange);
         }
-        EXPECT_EQ(calls[0].kind, Kind::Restart);
-        EXPECT_EQ(calls[0].id, kParamValuesChanged);
-        EXPECT_EQ(calls[0].thread, std::this_thread::get_id());
+        EXPECT_EQ(restart->id, kParamValuesChanged);
+        EXPECT_EQ(restart->thread, std::this_thread::get_id());
         ASSERT_EQ(reader->read.size(), 17u);
         for (int32 i = 0; i < 16; ++i) {
             EXPECT_DOUBLE_EQ(reader->read[static_cast<std::size_t>(i)],
@@ -648,6 +657,94 @@ TEST_F(VST3Instance, ChangesFromInsideReachTheHostAsEditsInsideGestures)
                                                                  {Kind::EndEdit, 999},
                                                                  {Kind::ProgramListChange, 999}}));
     EXPECT_DOUBLE_EQ(instance->getParamNormalized(999), 7.0 / 19.0);
+}
+
+TEST_F(VST3Instance, EditsStillQueuedWhenTheHostReplacesTheirValuesAreNotSent)
+{
+    ASSERT_EQ(make(), kResultOk);
+    auto saved = IPtr<MemoryStream>::adopt(new MemoryStream);
+    ASSERT_EQ(instance->getState(saved.get()), kResultOk);
+    const double savedRoom = instance->getParamNormalized(1);
+    CAudioExtParam* room = instance->getExtParamList()->getParam(1);
+    CAudioExtParam* ambience = instance->getExtParamList()->getParam(2);
+    const int editor = 0;
+    const auto editInEditor = [&](CAudioExtParam* p, double v) {
+        p->getEntry()->setValue(p->getGroup(), const_cast<int*>(&editor), nullptr, v);
+    };
+    const auto performed = [&] {
+        std::vector<int64> ids;
+        for (const auto& call : handler->calls()) {
+            if (call.kind == Kind::PerformEdit) ids.push_back(call.id);
+        }
+        return ids;
+    };
+    const auto restarts = [&] {
+        const auto calls = handler->calls();
+        return std::count_if(calls.begin(), calls.end(), [](const auto& call) { return call.kind == Kind::Restart; });
+    };
+
+    // The host writes one of two parameters the editor moved before the loop turned: its own value
+    // stands, the other edit still goes.
+    editInEditor(room, 20.0);
+    editInEditor(ambience, 40.0);
+    ASSERT_EQ(instance->setParamNormalized(1, 0.9), kResultTrue);
+    instance->deliverHostNotices();
+    EXPECT_EQ(performed(), std::vector<int64>{2});
+    EXPECT_EQ(restarts(), 0);
+    EXPECT_DOUBLE_EQ(instance->getParamNormalized(1), 0.9);
+    handler->clear();
+
+    // A state the host loads replaces every value: no edit from before it (a program the editor
+    // chose would be chosen again by the host over the state), one restart.
+    instance->getRegistry()->setCurrentProgram(3, &editor);
+    editInEditor(room, 70.0);
+    editInEditor(ambience, 10.0);
+    ASSERT_EQ(instance->setState(IPtr<MemoryStream>::adopt(new MemoryStream(saved->bytes())).get()), kResultOk);
+    instance->deliverHostNotices();
+    EXPECT_EQ(performed(), std::vector<int64>{});
+    EXPECT_DOUBLE_EQ(instance->getParamNormalized(999), 3.0 / 19.0);
+    EXPECT_EQ(restarts(), 1);
+    EXPECT_DOUBLE_EQ(instance->getParamNormalized(1), savedRoom);
+    EXPECT_DOUBLE_EQ(room->getCachedNormalized(), savedRoom);
+}
+
+// A host context that offers no run loop.
+class VST3HostWithoutLoop : public HostApplication {
+public:
+    using HostApplication::HostApplication;
+    tresult queryInterface(const TUID iid, void** obj) override
+    {
+        if (obj != nullptr && iidEqual(iid, Linux::IRunLoop::iid)) {
+            *obj = nullptr;
+            return kNoInterface;
+        }
+        return HostApplication::queryInterface(iid, obj);
+    }
+};
+
+TEST_F(VST3Instance, AHostWithoutARunLoopIsNeverCalledBackAndReadsTheValuesItself)
+{
+    auto context = IPtr<VST3HostWithoutLoop>::adopt(new VST3HostWithoutLoop("host without a loop"));
+    instance = IPtr<RecordingVST3>::adopt(new RecordingVST3);
+    ASSERT_EQ(instance->initialize(static_cast<IHostApplication*>(context.get())), kResultOk);
+    ASSERT_FALSE(instance->hasNoticeTimer());
+    instance->setComponentHandler(handler.get());
+    CAudioParamRegistry* registry = instance->getRegistry();
+    registry->activateFactoryPreset(6);
+    auto saved = IPtr<MemoryStream>::adopt(new MemoryStream);
+    ASSERT_EQ(instance->getState(saved.get()), kResultOk);
+    registry->activateFactoryPreset(2); // edits for the host, which no loop delivers
+
+    ASSERT_EQ(instance->setParamNormalized(999, 5.0 / 19.0), kResultTrue);
+    ASSERT_EQ(instance->setState(IPtr<MemoryStream>::adopt(new MemoryStream(saved->bytes())).get()), kResultOk);
+    ASSERT_EQ(instance->setParamNormalized(3, 0.625), kResultTrue);
+    for (int32 i = 0; i < 16; ++i) {
+        EXPECT_DOUBLE_EQ(instance->getParamNormalized(static_cast<ParamID>(i)),
+                         instance->getExtParamList()->getParam(i)->getCachedNormalized())
+            << i;
+    }
+    EXPECT_DOUBLE_EQ(instance->getParamNormalized(999), 5.0 / 19.0);
+    EXPECT_EQ(handler->calls().size(), 0u);
 }
 
 TEST_F(VST3Instance, DefaultsAreTheStartingValuesAndEveryDisplayTextRoundTrips)

@@ -16,21 +16,8 @@ using namespace Steinberg::Vst;
 using glent::test::ProductPlugin;
 using glent::vst3host::AudioData;
 
-std::vector<double> valuesOf(ProductPlugin& plugin)
-{
-    std::vector<double> values;
-    for (ParamID id = 0; id < 16; ++id) values.push_back(plugin.controller()->getParamNormalized(id));
-    values.push_back(plugin.controller()->getParamNormalized(999));
-    return values;
-}
-
-std::string stateOf(ProductPlugin& plugin)
-{
-    std::string bytes;
-    std::string error;
-    EXPECT_TRUE(plugin.instance().saveState(bytes, error)) << error;
-    return bytes;
-}
+using glent::test::stateOf;
+using glent::test::productValues;
 
 // Edits as a host makes them: a program change on the controller, then automation points.
 void edit(ProductPlugin& plugin)
@@ -50,7 +37,7 @@ TEST(ProductState, SavedStateRestoresInAFreshInstanceAndSavesAgainBitForBit)
     const std::string saved = stateOf(first);
     ASSERT_GT(saved.size(), 16u);
     EXPECT_EQ(saved.substr(0, 4), "aprs");
-    const std::vector<double> values = valuesOf(first);
+    const std::vector<double> values = productValues(first);
     EXPECT_DOUBLE_EQ(values[1], 0.3);
     EXPECT_DOUBLE_EQ(values[16], 4.0 / 19.0);
 
@@ -58,7 +45,7 @@ TEST(ProductState, SavedStateRestoresInAFreshInstanceAndSavesAgainBitForBit)
     ASSERT_TRUE(second.ok()) << second.error();
     std::string error;
     ASSERT_TRUE(second.instance().loadState(saved, error)) << error;
-    const std::vector<double> restored = valuesOf(second);
+    const std::vector<double> restored = productValues(second);
     for (std::size_t i = 0; i < 16; ++i) {
         EXPECT_NEAR(restored[i], values[i], 1e-12) << "parameter " << i;
     }
@@ -71,7 +58,7 @@ TEST(ProductState, DamagedOrForeignBlocksAreRefusedAndChangeNothing)
     ASSERT_TRUE(plugin.ok()) << plugin.error();
     edit(plugin);
     const std::string good = stateOf(plugin);
-    const std::vector<double> values = valuesOf(plugin);
+    const std::vector<double> values = productValues(plugin);
     auto flipped = [&](std::size_t at) {
         std::string s = good;
         s[at] = static_cast<char>(s[at] ^ 0x5A);
@@ -90,7 +77,7 @@ TEST(ProductState, DamagedOrForeignBlocksAreRefusedAndChangeNothing)
     for (const auto& [name, bytes] : cases) {
         std::string error;
         EXPECT_FALSE(plugin.instance().loadState(bytes, error)) << name;
-        EXPECT_EQ(valuesOf(plugin), values) << name;
+        EXPECT_EQ(productValues(plugin), values) << name;
         EXPECT_EQ(stateOf(plugin), good) << name;
     }
     EXPECT_EQ(plugin.component()->setState(nullptr), kInvalidArgument);

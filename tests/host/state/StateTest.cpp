@@ -29,13 +29,7 @@ void setValues(glent::test::GainPlugin& plugin, double gain, double bypass)
     ASSERT_TRUE(glent::vst3host::Renderer::render(plugin.instance(), none, options, ignored, error, nullptr)) << error;
 }
 
-std::string stateOf(glent::test::GainPlugin& plugin)
-{
-    std::string bytes;
-    std::string error;
-    EXPECT_TRUE(plugin.instance().saveState(bytes, error)) << error;
-    return bytes;
-}
+using glent::test::stateOf;
 
 TEST(State, RoundTripRestoresEveryValueInAnotherInstance)
 {

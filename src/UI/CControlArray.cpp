@@ -250,6 +250,19 @@ void CControlArray::refreshValueItems(CDynList* list, CStringList& out)
     list->getItems(0, out);
 }
 
+CString CControlArray::hiddenValueTitle(CDynList* list, std::int32_t index)
+{
+    if (list == nullptr || m_isAttrMode || m_valuesParam == nullptr) {
+        return m_placeholder;
+    }
+    const std::int64_t v = std::int64_t{roundToInt(plainOf(index), -1)} - minimumOffset();
+    CString text;
+    if (v < 0 || v > 2147483647LL || !list->getHiddenValueText(0, static_cast<std::int32_t>(v), text)) {
+        return m_placeholder;
+    }
+    return text;
+}
+
 double CControlArray::plainOf(std::int32_t element)
 {
     return m_valuesParam->getPlainValue(element, -1)[0];
@@ -327,7 +340,9 @@ CError* CControlArray::createObjects(std::int32_t n)
             if (disabled) {
                 attrs.setLiteral("object-value-title", CString());
             } else if (v < 0 || v >= items.count()) {
-                attrs.setLiteral("object-value-title", m_placeholder);
+                const CString title = hiddenValueTitle(list, i);
+                attrs.setLiteral("object-value-title", title);
+                marked = title == m_placeholder;
             } else {
                 attrs.setLiteral("object-value-title", *items[v]);
                 marked = false;
@@ -404,6 +419,8 @@ CError* CControlArray::updateObjects()
             if (at >= 0) {
                 title = CString::initSubstring(title, 0, at);
             }
+        } else if (list != nullptr) {
+            title = hiddenValueTitle(list, i);
         }
         if (i >= m_objects.count()) {
             break;

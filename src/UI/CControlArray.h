@@ -4,7 +4,8 @@
 // its index ("object-index", "object-index-incr" from 1), a title ("object-title") and a value
 // ("object-value", "object-value-title", "object-value-list"), and keeps the value texts and the
 // "error" view state of the children in step with a multi-element UI parameter: element i belongs
-// to object i.
+// to object i. A value that no item carries shows the list's text for it when the list leaves that
+// value out on purpose (a state it does not offer), else "unknown-value-char" in the "error" state.
 //
 // The number of objects follows whichever changed last: the item count of the value list named by
 // "object-title-list", the attribute "object-count" (at initChilds only, without title list and
@@ -114,6 +115,9 @@ private:
     void writeElement(std::int32_t element, double v);
     double plainOf(std::int32_t element);
     std::int32_t minimumOffset();
+    // The title of object index's value, which no item of list carries: the list's text for a
+    // value it leaves out, else the placeholder.
+    CString hiddenValueTitle(CDynList* list, std::int32_t index);
 
     std::int32_t m_element = 0;
     CTarget<CAudioInterfaceClient*> m_interfaceClient;

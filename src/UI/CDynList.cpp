@@ -82,6 +82,11 @@ bool CDynList::isItemDisabled(std::int32_t listId, std::int32_t item)
     return node != nullptr && node->value.isDisabled;
 }
 
+bool CDynList::getHiddenValueText(std::int32_t, std::int32_t, CString&)
+{
+    return false;
+}
+
 void CDynList::getItemText(CString& out, CDynList* list, std::int32_t listId, std::int32_t index)
 {
     out = CString();

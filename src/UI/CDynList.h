@@ -55,6 +55,10 @@ public:
     // Fills the item-state cache of listId; the base fetches the items into a temporary list and
     // drops them.
     virtual void updateItemStates(std::int32_t listId, std::int32_t item);
+    // The text of a value that the list knows but leaves out of its items of listId (a state it
+    // does not offer), which a viewer shows for that value; false when the list has none for it.
+    // The base has none.
+    virtual bool getHiddenValueText(std::int32_t listId, std::int32_t value, CString& out);
 
     // Whether the cache marks item of listId disabled; a list id not cached is updated first. An
     // item or list without a state reads as enabled.

@@ -63,6 +63,12 @@ void CDynListValueList::getItems(std::int32_t listId, CStringList& out)
     }
 }
 
+bool CDynListValueList::getHiddenValueText(std::int32_t, std::int32_t value, CString& out)
+{
+    CValueList* list = m_valueList.resolve();
+    return list != nullptr && list->getHiddenValueText(value, out);
+}
+
 CError* CDynListValueList::resolveTarget(CObject* owner, CTarget<CDynList*>& target, const CString& attrName,
                                          const CString& eventName, bool required)
 {

@@ -34,6 +34,8 @@ public:
     // Appends the texts of the value list's full values, cut before the last separator, and stores
     // each item's value under listId; nothing without a value list.
     void getItems(std::int32_t listId, CStringList& out) override;
+    // The value list's text of a value it leaves out (CValueList::getHiddenValueText).
+    bool getHiddenValueText(std::int32_t listId, std::int32_t value, CString& out) override;
 
     // Binds target to the list that owner's attribute attrName names. A value list there gets a
     // child "dynlist-value-list" of owner, made from the run-time template that owner's attribute

@@ -83,6 +83,11 @@ CError* CValueList::fillValues(CStringList& items)
     return nullptr;
 }
 
+bool CValueList::getHiddenValueText(std::int32_t, CString&) const
+{
+    return false;
+}
+
 CError* CValueList::setValues(const CStringList& values)
 {
     CStringList copy(values); // values may be one of ours

@@ -46,6 +46,10 @@ public:
     // manual list leaves "is-add-manual-items" false); derived lists generate their own.
     virtual CError* fillValues(CStringList& items);
 
+    // The text of the value at item position position, past the items, that the list leaves out
+    // (a state it does not offer, shown all the same); false when none. The base leaves none out.
+    virtual bool getHiddenValueText(std::int32_t position, CString& out) const;
+
     // Replaces both arrays by a copy of values, uncut whatever the separator, and raises
     // "values-changed" even when nothing changed; a listener's error is returned with a trace line.
     virtual CError* setValues(const CStringList& values);

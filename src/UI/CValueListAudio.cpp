@@ -548,6 +548,27 @@ void CValueListAudio::fillEnumValues(CStringList& items)
     }
 }
 
+bool CValueListAudio::getHiddenValueText(std::int32_t position, CString& out) const
+{
+    if (m_mode != kModeEnumValue || !m_hideReserve || position < count() || getManualCount() != 0 ||
+        getAttrBool("is-enum-index-mode")) {
+        return false;
+    }
+    CUIParam* param = roleParam(kRoleValue);
+    const CParamBridge* bridge = param != nullptr ? param->getBridge() : nullptr;
+    if (bridge == nullptr) {
+        return false;
+    }
+    const std::int32_t lo = roundToInt(param->getMinValue(0));
+    const std::int64_t state = std::int64_t{lo} + position;
+    // An enumeration listed by number has no positions of states.
+    if (state > roundToInt(param->getMaxValue(0)) || bridge->plainToText(0, static_cast<double>(lo), 0).equals("Reserve")) {
+        return false;
+    }
+    out = bridge->plainToText(0, static_cast<double>(state), 0);
+    return true;
+}
+
 CError* CValueListAudio::buildRoutingLabels(CStringList& items)
 {
     CUIParam* grouping = roleParam(kRoleGrouping);

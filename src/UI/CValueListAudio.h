@@ -93,6 +93,10 @@ public:
     CError* init() override;
     // The items of the mode; nothing while not ready.
     CError* fillValues(CStringList& items) override;
+    // In the state mode with hide reserve: the state text (as its items show them) of a position
+    // past the items, when the list starts at the minimum with the states themselves; the hidden
+    // states are shown by their texts but never offered.
+    bool getHiddenValueText(std::int32_t position, CString& out) const override;
 
     // Binds the group selector named by "group-selector", follows its "group-change" and takes its
     // group (a missing selector is logged and leaves the group as it was).

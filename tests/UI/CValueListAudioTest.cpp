@@ -264,6 +264,24 @@ TEST_F(ValueListAudioTest, EnumerationsListTheirStatesWithReserveHandling)
                                                        {"add-empty-value", "true"}, {"separator-char", ";"}});
     ASSERT_NE(reserved, nullptr);
     EXPECT_EQ(toStrings(reserved->getFullValues()), (ValueListAudioItems{"---", "1;1", "2;2"}));
+
+    // The states a list hides are shown by their texts for their positions, never offered.
+    kep::CValueListAudio* hidden = list("hidden", {{"mode", "audio-enum-value"}, {"bridge", "ui.hidden-bridge"}});
+    kep::CValueListAudio* shown = list("shown", {{"mode", "audio-enum-value"}, {"bridge", "ui.hidden-bridge"},
+                                                 {"is-hide-reserve", "false"}});
+    ASSERT_NE(hidden, nullptr);
+    ASSERT_NE(shown, nullptr);
+    const auto hiddenText = [](kep::CValueList* l, std::int32_t position) {
+        kep::CString text;
+        return l->getHiddenValueText(position, text) ? lowBytes(text) : std::string("(none)");
+    };
+    EXPECT_EQ(hiddenText(hidden, 2), "Reserve");
+    EXPECT_EQ(hiddenText(hidden, 3), "C");
+    for (const std::int32_t position : {-1, 1, 4}) {
+        EXPECT_EQ(hiddenText(hidden, position), "(none)") << position;
+    }
+    EXPECT_EQ(hiddenText(shown, 3), "(none)");
+    EXPECT_EQ(hiddenText(reserved, 3), "(none)") << "listed by number";
 }
 
 TEST_F(ValueListAudioTest, ChannelLabelModesDescribeTheRoutedChannelsOfTheCurrentGroup)

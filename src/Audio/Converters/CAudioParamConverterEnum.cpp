@@ -2,6 +2,8 @@
 
 #include "Audio/CAudioParamInfo.h"
 
+#include <algorithm>
+
 namespace kep {
 
 namespace {
@@ -12,6 +14,10 @@ constexpr std::int32_t kLineAttrStateNames = 45;
 
 constexpr int kShortNameLength = 7;
 constexpr int kShortFormatLength = 3;
+
+// The texts of a state without a name: short, and every other kind.
+constexpr const char* kReserveShort = "Rsv";
+constexpr const char* kReserve = "Reserve";
 
 // The first count characters (all of a shorter text).
 CString leading(const CString& text, int count)
@@ -63,8 +69,8 @@ CError* CAudioParamConverterEnum::attrStateNames(const CAttrValue& value)
     return nullptr;
 }
 
-bool CAudioParamConverterEnum::matchName(const CString& text, const CAudioParamInfo& info, std::int32_t base,
-                                         std::int32_t& result) const
+bool CAudioParamConverterEnum::matchName(const CString& text, const CAudioParamInfo& info, std::int32_t c,
+                                         std::int32_t base, std::int32_t& result) const
 {
     const CString typed = CString::initLowerCase(CString::initTrimmed(text));
     if (m_isBoolean) {
@@ -88,6 +94,14 @@ bool CAudioParamConverterEnum::matchName(const CString& text, const CAudioParamI
             index = findLowerCase(info.stateShortNames, typedShort);
         }
     }
+    if (index < 0 && (typed == "reserve" || typed == "rsv")) {
+        // The text every state past the names shows: the first of them, when the range has one.
+        const std::int32_t named = std::max(m_stateNames.count(), info.stateNames.count());
+        const std::int64_t states = std::int64_t{roundToInt32(maxOf(info, c))} - roundToInt32(minOf(info, c)) + 1;
+        if (named > 0 && named < states) {
+            index = named;
+        }
+    }
     if (index < 0) {
         return false;
     }
@@ -102,7 +116,7 @@ double CAudioParamConverterEnum::parseValue(const CAudioParamInfo& info, std::in
     bool parsed = true;
     std::int32_t v = text.toInt(base, &parsed);
     if (!parsed) {
-        parsed = matchName(text, info, base, v);
+        parsed = matchName(text, info, c, base, v);
     }
     setOk(ok, parsed);
     return limit(info, c, v);
@@ -112,20 +126,20 @@ double CAudioParamConverterEnum::parseTypedValue(const CAudioParamInfo& info, st
                                                  bool* ok) const
 {
     std::int32_t v = 0;
-    if (matchName(text, info, roundToInt32(minOf(info, c)), v)) {
+    if (matchName(text, info, c, roundToInt32(minOf(info, c)), v)) {
         setOk(ok, true);
         return limit(info, c, v);
     }
     return parseValue(info, c, text, ok);
 }
 
-double CAudioParamConverterEnum::parseValueUnclamped(const CAudioParamInfo& info, std::int32_t, const CString& text,
+double CAudioParamConverterEnum::parseValueUnclamped(const CAudioParamInfo& info, std::int32_t c, const CString& text,
                                                      bool* ok) const
 {
     bool parsed = true;
     std::int32_t v = text.toInt(0, &parsed);
     if (!parsed) {
-        parsed = matchName(text, info, 0, v);
+        parsed = matchName(text, info, c, 0, v);
     }
     setOk(ok, parsed);
     return v;
@@ -158,7 +172,7 @@ CString CAudioParamConverterEnum::formatValue(const CAudioParamInfo& info, std::
     // Short and normal texts come from the short names, every other kind from the long names.
     const CStringList* names = shortKind || kind == kFormatNormal ? shortNames : longNames;
     if (names == nullptr || index >= names->count()) {
-        return shortKind ? "Rsv" : "Reserve";
+        return shortKind ? kReserveShort : kReserve;
     }
     const CString& name = *(*names)[static_cast<std::int32_t>(index)];
     return shortKind ? leading(name, kShortFormatLength) : name;

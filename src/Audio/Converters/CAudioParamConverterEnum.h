@@ -11,7 +11,9 @@
 //
 // Typed texts are matched without surrounding blanks and case: a number is taken as the plain value
 // itself ("2" gives 2), a long name gives its index after R(min), and a text whose first 7 characters
-// equal a short name matches too ("automatic" and "automat" both match "Automatic").
+// equal a short name matches too ("automatic" and "automat" both match "Automatic"). The text a state
+// without a name shows ("Reserve", short "Rsv") gives the first state past the names, when the range
+// has one, so that a shown text typed back selects a state shown with it.
 
 #include "Audio/CAudioParamConverterRound.h"
 
@@ -49,8 +51,10 @@ public:
 
 private:
     // The state a typed text names: on a match result = base + index (0 or 1 for the boolean words)
-    // and true; otherwise result is left and false.
-    bool matchName(const CString& text, const CAudioParamInfo& info, std::int32_t base, std::int32_t& result) const;
+    // and true; otherwise result is left and false. Component c's range tells whether a state past
+    // the names exists.
+    bool matchName(const CString& text, const CAudioParamInfo& info, std::int32_t c, std::int32_t base,
+                   std::int32_t& result) const;
 
     bool m_isBoolean = false;
     CStringList m_stateNames;

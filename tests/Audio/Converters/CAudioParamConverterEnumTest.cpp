@@ -90,6 +90,11 @@ TEST_F(AudioParamConverterEnum, SelectorsUseTheDescriptionsNames)
     describeComponent(ambience, 0.0, 3.0, {"1", "2", "3"}, {"1", "2", "3"});
     expectFormats(*cvt, ambience, {{3.0, kFull, "Reserve"}, {3.0, kShort, "Rsv"}, {3.0, kNormal, "Reserve"},
                                    {-1.0, kFull, "Reserve"}, {-1.0, kShort, "Rsv"}, {2.0, kFull, "3"}});
+    // The texts of the unnamed states are typed back as the first of them; where every state has a
+    // name they name none.
+    expectParses(*cvt, ambience, {{"Reserve", 3.0, true}, {" RESERVE ", 3.0, true}, {"rsv", 3.0, true}}, true);
+    expectParses(*cvt, ambience, {{"Reserve", 3.0, true}}, false);
+    expectParses(*cvt, damping, {{"Reserve", 0.0, false}, {"Rsv", 0.0, false}}, true);
 
     // States named by numbers: data texts are plain values, typed texts name the state they show
     // as; a typed number that names no state is the plain value.

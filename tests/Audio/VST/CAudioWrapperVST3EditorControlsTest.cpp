@@ -249,9 +249,8 @@ TEST_F(EditorControlsTest, TheHostsValueMovesTheControlWithinAFewFramesAndNothin
                     kep::CObject* object = array->findObject(kep::CString(".object0"));
                     seen = object != nullptr ? kep::CString::initNarrowCopy(object->getAttrString("object-value-title")).data8()
                                              : std::string("no object");
-                    // The reserved ambience mode is the host's only: the selector offers no item
-                    // for it and shows the placeholder.
-                    return seen == (hostText == "Reserve" ? "?" : hostText);
+                    // The reserved ambience mode is not offered but shown by its name.
+                    return seen == hostText;
                 }
                 auto* button = static_cast<kep::CButton*>(control.view);
                 seen = button->isActive() ? "active" : "inactive";

@@ -770,12 +770,9 @@ TEST_F(VST3Instance, DefaultsAreTheStartingValuesAndEveryDisplayTextRoundTrips)
             shown.push_back({id, value, StringConvert::toUtf8(text, 128)});
         }
     }
-    // Typed back, every text selects a value shown with the same text. A state beyond the named
-    // ones is shown as "Reserve", which names no state and so cannot be typed.
+    // Typed back, every text selects a value shown with the same text, "Reserve" of a state beyond
+    // the named ones too.
     for (const Shown& s : shown) {
-        if (s.text == "Reserve") {
-            continue;
-        }
         SCOPED_TRACE(testing::Message() << "parameter " << s.id << " at " << s.value << " shown " << s.text);
         String128 typed{};
         StringConvert::toUtf16(s.text.c_str(), typed, 128);

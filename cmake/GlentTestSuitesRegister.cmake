@@ -1,7 +1,7 @@
 # Included by CTest (through the include file that glent_add_test_suites writes) each time it reads
-# the tests: adds one entry per suite of GLENT_SUITES_EXECUTABLE from the list its last link wrote,
-# and, for a -R or -E on ctest's command line, the case entries and exclusions described in
-# GlentTestSuites.cmake. Runs inside CTest, so the command line is CTest's own.
+# the tests: adds the entries of GLENT_SUITES_EXECUTABLE described in GlentTestSuites.cmake, from the
+# list of suites and cases that its last link wrote. Runs inside CTest, so the command line read
+# here is CTest's own.
 
 if(NOT EXISTS "${GLENT_SUITES_LIST}")
   # Not built (or its listing failed): one entry that fails and says so.
@@ -41,21 +41,37 @@ if(EXISTS /proc/self/cmdline)
   endforeach()
 endif()
 
-function(glent_add_suite_entry name filter cases)
-  add_test("${name}" "${GLENT_SUITES_EXECUTABLE}" "--gtest_filter=${filter}")
+function(glent_add_entry name filter cost)
+  add_test("${name}" "${GLENT_SUITES_EXECUTABLE}" "--gtest_filter=${filter}" ${ARGN})
   set_tests_properties("${name}" PROPERTIES
     LABELS "${GLENT_SUITES_LABELS}"
     WORKING_DIRECTORY "${GLENT_SUITES_WORKING_DIR}"
     # Without timings from an earlier run CTest starts the costliest entries first.
-    COST ${cases})
-  if(GLENT_SUITES_ENVIRONMENT)
-    set_tests_properties("${name}" PROPERTIES ENVIRONMENT "${GLENT_SUITES_ENVIRONMENT}")
-  endif()
+    COST ${cost})
 endfunction()
 
+# A -R that names one of the program's shards runs the shards alone (not its suites a second time).
+set(glent_shards_picked FALSE)
+foreach(glent_shard RANGE 1 ${GLENT_SUITES_SHARDS})
+  if(NOT glent_include_regex STREQUAL "" AND "${GLENT_SUITES_TARGET}.shard${glent_shard}" MATCHES "${glent_include_regex}")
+    set(glent_shards_picked TRUE)
+  endif()
+endforeach()
+set(glent_pick_suites FALSE)
+if(NOT glent_include_regex STREQUAL "" AND NOT glent_shards_picked)
+  set(glent_pick_suites TRUE)
+endif()
+
+# The suites and cases that -E leaves out, as a negative GoogleTest filter (":" before each), and the
+# entries of the suites and cases that -R picks.
+set(glent_all_left_out "")
 math(EXPR glent_last "${GLENT_SUITE_COUNT} - 1")
 foreach(glent_index RANGE ${glent_last})
   set(glent_suite "${GLENT_SUITE_${glent_index}}")
+  if(NOT glent_exclude_regex STREQUAL "" AND glent_suite MATCHES "${glent_exclude_regex}")
+    string(APPEND glent_all_left_out ":${glent_suite}.*")
+    continue()
+  endif()
   set(glent_left_out "")
   set(glent_cases_run 0)
   foreach(glent_case IN LISTS GLENT_SUITE_${glent_index}_CASES)
@@ -65,17 +81,35 @@ foreach(glent_index RANGE ${glent_last})
       continue()
     endif()
     math(EXPR glent_cases_run "${glent_cases_run} + 1")
-    if(NOT glent_include_regex STREQUAL "" AND NOT glent_suite MATCHES "${glent_include_regex}"
-       AND glent_full MATCHES "${glent_include_regex}")
-      glent_add_suite_entry("${glent_full}" "${glent_full}" 1)
+    if(glent_pick_suites AND NOT glent_suite MATCHES "${glent_include_regex}" AND glent_full MATCHES "${glent_include_regex}")
+      glent_add_entry("${glent_full}" "${glent_full}" 1)
+      set_tests_properties("${glent_full}" PROPERTIES ENVIRONMENT "${GLENT_SUITES_ENVIRONMENT}")
     endif()
   endforeach()
-  if(glent_cases_run GREATER 0)
+  string(APPEND glent_all_left_out "${glent_left_out}")
+  if(glent_pick_suites AND glent_suite MATCHES "${glent_include_regex}" AND glent_cases_run GREATER 0)
     set(glent_filter "${glent_suite}.*")
     if(glent_left_out)
       string(SUBSTRING "${glent_left_out}" 1 -1 glent_left_out)
       string(APPEND glent_filter "-${glent_left_out}")
     endif()
-    glent_add_suite_entry("${glent_suite}" "${glent_filter}" ${glent_cases_run})
+    glent_add_entry("${glent_suite}" "${glent_filter}" ${glent_cases_run})
+    set_tests_properties("${glent_suite}" PROPERTIES ENVIRONMENT "${GLENT_SUITES_ENVIRONMENT}")
   endif()
+endforeach()
+
+# The shards: GoogleTest's own sharding deals the program's cases out in turn, so that each shard
+# gets its share of every large suite.
+set(glent_filter "*")
+if(glent_all_left_out)
+  string(SUBSTRING "${glent_all_left_out}" 1 -1 glent_all_left_out)
+  set(glent_filter "*-${glent_all_left_out}")
+endif()
+foreach(glent_shard RANGE 1 ${GLENT_SUITES_SHARDS})
+  set(glent_name "${GLENT_SUITES_TARGET}.shard${glent_shard}")
+  math(EXPR glent_shard_index "${glent_shard} - 1")
+  glent_add_entry("${glent_name}" "${glent_filter}" 1000)
+  set(glent_environment GTEST_TOTAL_SHARDS=${GLENT_SUITES_SHARDS} GTEST_SHARD_INDEX=${glent_shard_index}
+      ${GLENT_SUITES_ENVIRONMENT})
+  set_tests_properties("${glent_name}" PROPERTIES ENVIRONMENT "${glent_environment}")
 endforeach()

@@ -2,12 +2,12 @@
 # Installs what the build and the tests need from Debian's packages: the X11 client libraries of the
 # editor's back-end with XTest and Xvfb for its tests; clang with its sanitizer and
 # libFuzzer runtimes (and llvm-symbolizer for readable reports) for CI's sanitizer build, ccache
-# to keep compiled objects across checkouts.
+# to keep compiled objects across checkouts, lld to link.
 # Idempotent: apt runs only when a package is missing.
 set -euo pipefail
 
 packages=(
-  g++ cmake ninja-build pkg-config ccache
+  g++ cmake ninja-build pkg-config ccache lld
   clang libclang-rt-dev llvm
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libexpat1-dev

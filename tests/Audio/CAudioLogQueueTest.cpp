@@ -54,6 +54,8 @@ TEST(CAudioLogQueue, AFullQueueDropsAndCountsThenTheDrainReportsTheCount)
 
 TEST(CAudioLogQueue, TheProcessQueueIsDrainedByTheMainLoopTimer)
 {
+    // Records that earlier tests of this process left in the process queue are not this test's.
+    CAudioLogQueue::process().drain();
     glent::test::LogCapture log;
     kep::platform::FakeClock clock(1'000'000'000);
     kep::platform::MainLoop& loop = kep::platform::MainLoop::instance();

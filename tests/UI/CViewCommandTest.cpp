@@ -130,8 +130,11 @@ TEST_F(ViewCommandTest, ConditionsReadTheActiveStatesAndRefuseWhileAMorphRuns)
          probeCommand("when-set", {{"condition-state-set", "pushed"}}),
          probeCommand("when-unset", {{"condition-state-unset", "pushed"}, {"run-event-target", "ui.other"}})});
     ASSERT_NE(v, nullptr);
+    // The view applied its states at build on the window's clock, which counts from the start of
+    // the process; the test clock goes on from there.
+    const double built = v->getTime();
     v->useTestClock = true;
-    v->testClock = 10.0; // the first application's zero-length morph has ended
+    v->testClock = built + 10.0; // the first application's zero-length morph has ended
     ASSERT_TRUE(takeLines(v->onTimer()).empty());
     EXPECT_TRUE(press(v).empty());
     EXPECT_EQ(probe->calls.size(), 0u);
@@ -143,7 +146,7 @@ TEST_F(ViewCommandTest, ConditionsReadTheActiveStatesAndRefuseWhileAMorphRuns)
     EXPECT_EQ(probe->calls.size(), 0u) << "active, but the morph still runs";
     EXPECT_EQ(other->calls.size(), 1u);
 
-    v->testClock = 12.0;
+    v->testClock = built + 12.0;
     ASSERT_TRUE(takeLines(v->onTimer()).empty());
     EXPECT_TRUE(press(v).empty());
     EXPECT_EQ(probe->calls.size(), 1u);

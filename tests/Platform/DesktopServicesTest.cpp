@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
@@ -269,6 +270,18 @@ protected:
     }
     void TearDown() override { setenv("PATH", oldPath.c_str(), 1); }
 
+    // The helper that last ran has been reaped: no process of its id is left, not even a zombie
+    // (a zombie still answers kill with 0). Other children of the test program, such as a display
+    // server that earlier tests started, are not the panel's business.
+    void expectHelperReaped()
+    {
+        const pid_t pid = static_cast<pid_t>(std::atol(readText(dir.file("pid")).c_str()));
+        ASSERT_GT(pid, 0) << "the helper never ran";
+        errno = 0;
+        EXPECT_EQ(kill(pid, 0), -1);
+        EXPECT_EQ(errno, ESRCH);
+    }
+
     // A stand-in "zenity" that records its arguments and which of the given descriptors it has
     // open, prints output and exits with status.
     void writeHelper(const std::string& output, int status, const std::vector<int>& fds)
@@ -279,6 +292,7 @@ protected:
                      " >> '" + dir.file("fds") + "'; fi\n";
         }
         const std::string script = "#!/bin/sh\n"
+                                   "echo $$ > '" + dir.file("pid") + "'\n"
                                    "for a in \"$@\"; do printf '%s\\n--\\n' \"$a\" >> '" +
                                    dir.file("argv") + "'; done\n" + probe + "printf '" + output + "'\nexit " +
                                    std::to_string(status) + "\n";
@@ -329,10 +343,7 @@ TEST_F(RealHelperTest, TheHelperRunsWithItsArgumentsAndOnlyTheStandardDescriptor
     EXPECT_EQ(readText(dir.file("argv")),
               "--file-selection\n--\n--multiple\n--\n--separator=\n\n--\n--file-filter=Presets | *.cpf\n--\n");
     EXPECT_EQ(readText(dir.file("fds")), "0\n1\n2\n");
-    // Reaped: no child of ours is left, not even a zombie.
-    errno = 0;
-    EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
-    EXPECT_EQ(errno, ECHILD);
+    expectHelperReaped();
     EXPECT_EQ(ProcessSpawner::liveChildCount(), 0u);
 }
 
@@ -340,9 +351,7 @@ TEST_F(RealHelperTest, ExitStatusOneIsACancel)
 {
     writeHelper("/tmp/x.cpf\\n", 1, {});
     EXPECT_EQ(runPanel(FilePanelRequest{}), std::nullopt);
-    errno = 0;
-    EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
-    EXPECT_EQ(errno, ECHILD);
+    expectHelperReaped();
 }
 
 TEST_F(RealHelperTest, AHelperLeftRunningIsEndedAndReaped)

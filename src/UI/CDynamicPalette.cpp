@@ -93,6 +93,9 @@ CDynamicPalette::~CDynamicPalette()
     delete m_defaultColor;
     m_defaultColor = nullptr;
     freeColorData();
+    for (std::int32_t i = 0; i < m_unlistedData.count(); ++i) {
+        delete m_unlistedData[i];
+    }
     m_colors.clear();
     m_hoverColors.clear();
     freeColors(m_plainColors);
@@ -205,7 +208,25 @@ CColor* CDynamicPalette::findColor(const CString& name, double x)
 
 CDynamicColorData* CDynamicPalette::getColorData(const CString& name, std::int32_t gradientSize, bool hoverable)
 {
-    CDynamicColorData*& slot = m_colorData.findOrInsert(name)->value;
+    auto* node = m_colorData.findOrInsert(name);
+    if (m_claimedNames.find(name) != nullptr) {
+        // Another colour of that name holds the entry and draws from it: replacing (and freeing)
+        // it, or sharing it between two colours that compute different values, would corrupt the
+        // first one. The later colour gets data of its own, outside the cache.
+        char line[200];
+        std::snprintf(line, sizeof line, "Two colors are named '%s'; the later one is not cached",
+                      CString::initNarrowCopy(name).data8());
+        printWithFullName(line);
+        auto* own = new CDynamicColorData(gradientSize, hoverable);
+        m_unlistedData.add(own);
+        return own;
+    }
+    m_claimedNames.findOrInsert(name)->value = true;
+    return fitColorData(node->value, gradientSize, hoverable);
+}
+
+CDynamicColorData* CDynamicPalette::fitColorData(CDynamicColorData*& slot, std::int32_t gradientSize, bool hoverable)
+{
     if (slot != nullptr && slot->getStepCount() == gradientSize && (slot->getHover() != nullptr) == hoverable) {
         return slot;
     }
@@ -225,6 +246,11 @@ void CDynamicPalette::registerColor(CDynamicColor* color, const CString& name, c
 
 void CDynamicPalette::unregisterColor(const CDynamicColor* color) noexcept
 {
+    // The entry of the colour's own name is free again once the colour that holds it goes.
+    const auto* held = color->getData() != nullptr ? m_colorData.find(color->getColorName()) : nullptr;
+    if (held != nullptr && held->value == color->getData()) {
+        m_claimedNames.erase(color->getColorName());
+    }
     for (CMap<CString, CDynamicColor*>* map : {&m_colors, &m_hoverColors}) {
         for (auto* node = map->first(); node != nullptr;) {
             auto* next = CMap<CString, CDynamicColor*>::next(node);
@@ -569,7 +595,7 @@ CError* CDynamicPalette::loadCache()
             dropCache(err);
             return nullptr;
         }
-        CDynamicColorData* data = getColorData(name, 0, false);
+        CDynamicColorData* data = fitColorData(m_colorData.findOrInsert(name)->value, 0, false);
         if (CError* err = data->read(in)) {
             dropCache(err);
             return nullptr;

@@ -29,6 +29,7 @@
 // later computations and replaced only while colours load (getColorData) or by setColor, which is
 // set-up code run before views take colours.
 
+#include "Core/CArray.h"
 #include "Core/CBuffer.h"
 #include "Core/CMap.h"
 #include "Core/CObject.h"
@@ -72,12 +73,15 @@ public:
 
     // The ramp of a colour or hover name at gradient position x (0..1); never null.
     CColor* findColor(const CString& name, double x);
-    // The data of name, created (or replaced, freeing the old) unless it has exactly gradientSize
-    // steps and a hover ramp exactly when hoverable; never null.
+    // The data of the colour named name, which holds it until it unregisters: created (or replaced,
+    // freeing the old) unless it has exactly gradientSize steps and a hover ramp exactly when
+    // hoverable; never null. A second colour of a name that a colour holds gets data of its own,
+    // which is not cached, and a log line: data in use is never replaced.
     CDynamicColorData* getColorData(const CString& name, std::int32_t gradientSize, bool hoverable);
     // Registers color under name and, when not empty, hoverName (replacing earlier entries).
     void registerColor(CDynamicColor* color, const CString& name, const CString& hoverName);
-    // Removes every entry that leads to color (a colour that goes away).
+    // Removes every entry that leads to color (a colour that goes away) and frees the name of its
+    // data for the next colour of that name.
     void unregisterColor(const CDynamicColor* color) noexcept;
     // A computation changed a colour: the cache becomes dirty; once loaded and outside a
     // recomputation, the values go to the palette parameter and "dynamic-palette-updated" is sent.
@@ -117,6 +121,9 @@ public:
 private:
     static void freeColors(CMap<CString, CColor*>& colors) noexcept;
     void freeColorData() noexcept;
+    // slot itself when it has exactly gradientSize steps and a hover ramp exactly when hoverable,
+    // else fresh data in its place (the old freed).
+    static CDynamicColorData* fitColorData(CDynamicColorData*& slot, std::int32_t gradientSize, bool hoverable);
     // The colour's step or hover ramp, given a grey table when it has none yet; null for none.
     static CColor* withTable(CColor* color);
     // Applies the records of a version 1 item; the first read error is returned, records with
@@ -128,6 +135,8 @@ private:
     void dropCache(CError* err);
 
     CMap<CString, CDynamicColorData*> m_colorData; // owned
+    CMap<CString, bool> m_claimedNames;            // names whose data a colour holds
+    CArray<CDynamicColorData*, 2> m_unlistedData;  // owned: data of colours with a held name
     CMap<CString, CDynamicColor*> m_colors;        // not owned
     CMap<CString, CDynamicColor*> m_hoverColors;   // not owned
     CMap<CString, CColor*> m_plainColors;          // owned

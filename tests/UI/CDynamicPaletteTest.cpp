@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <string>
 #include <vector>
@@ -368,6 +369,47 @@ TEST_F(DynamicPaletteTest, APaletteWithoutParameterOrListStartsAndFindsPlainColo
     EXPECT_EQ(palette->computeColors(), nullptr);
     EXPECT_NE(log.text().find("Dynamic palette init time 1: "), std::string::npos);
     EXPECT_NE(log.text().find(" s // ui.bare\n"), std::string::npos);
+}
+
+// Two colours in different groups may carry the same own name: the first keeps the data it draws
+// from, the second gets data of its own, and the log names the clash. Once the first goes, the
+// name's data is free for the next colour of that name.
+TEST_F(DynamicPaletteTest, ASecondColourOfANameNeverTakesTheFirstOnesData)
+{
+    LogCapture log;
+    const auto twin = [&](const char* group, const char* steps) {
+        kep::CObject* holder = make(colors, group, {}, "core:object");
+        return static_cast<kep::CDynamicColor*>(make(holder, "Twin",
+                                                     {{"palette", "ui.colors"},
+                                                      {"tone", "102030"},
+                                                      {"contrast", "0.5"},
+                                                      {"opacity", "1"},
+                                                      {"gradient-size", steps}},
+                                                     "ui:dynamic-color"));
+    };
+    kep::CDynamicColor* first = twin("a", "1");
+    ASSERT_NE(first, nullptr);
+    const kep::CDynamicColorData* firstData = first->getData();
+    for (const char* steps : {"4", "1"}) {
+        SCOPED_TRACE(steps);
+        kep::CDynamicColor* second = twin(steps[0] == '4' ? "b" : "c", steps);
+        ASSERT_NE(second, nullptr);
+        EXPECT_EQ(first->getData(), firstData);
+        EXPECT_EQ(colors->getColorDataMap().find(kep::CString("Twin"))->value, firstData) << "the cached entry";
+        EXPECT_NE(second->getData(), firstData);
+        EXPECT_EQ(second->getData()->getStepCount(), std::atoi(steps));
+    }
+    EXPECT_NE(log.text().find("Two colors are named 'Twin'; the later one is not cached // ui.colors\n"),
+              std::string::npos)
+        << log.text();
+    first->setUpdatesEnabled(true);
+    EXPECT_EQ(first->update(), nullptr);
+    EXPECT_EQ(firstData->getStepCount(), 1);
+
+    first->destroy();
+    kep::CDynamicColor* next = twin("d", "4");
+    ASSERT_NE(next, nullptr);
+    EXPECT_EQ(colors->getColorDataMap().find(kep::CString("Twin"))->value, next->getData()) << "the name is free";
 }
 
 } // namespace

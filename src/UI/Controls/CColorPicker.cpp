@@ -468,6 +468,10 @@ CError* CColorPicker::onColorIndexUpdate()
 
 CError* CColorPicker::onPaletteUpdatedFromParam()
 {
+    if (m_isWritingEdits) {
+        m_isReloadPending = true;
+        return nullptr;
+    }
     if (CError* err = loadSelectedColor()) {
         return makeError(err, kSourcePath, __LINE__, getFullName());
     }
@@ -501,40 +505,66 @@ CError* CColorPicker::onUpdateTimer()
         return nullptr;
     }
 
-    CError* err = nullptr;
-    if (m_isToneChanged) {
-        if ((err = writeToneReadout()) != nullptr) {
+    // Every edit of the tick is taken before the first one is written: each write makes the
+    // palette store its parameter, and the parameter's echo (which arrives inside the write) would
+    // load the colour again, putting the controls back at the stored values and clearing the
+    // flags of the edits not written yet. The echo's load waits until the tick has written them
+    // all.
+    const bool isTone = m_isToneChanged;
+    if (isTone) {
+        if (CError* err = writeToneReadout()) {
             return makeError(err, kSourcePath, __LINE__, getFullName());
         }
-        CReadOut* readout = m_toneReadout.resolve();
-        if (color->isToneEditable() && readout != nullptr) {
-            m_isToneWriteGuard = true;
-            err = color->setAttribute(CString("tone"), readout->getAttrString("title"), true);
-            m_isToneWriteGuard = false;
-        }
     }
+    CReadOut* readout = isTone && color->isToneEditable() ? m_toneReadout.resolve() : nullptr;
+    const CString tone = readout != nullptr ? readout->getAttrString("title") : CString();
+
     CUIParam* param = nullptr;
-    if (err == nullptr && std::exchange(m_isBrightnessChanged, false) && color->isBrightnessEditable() &&
-        !color->isSwitch() && (param = m_brightnessParam.resolve()) != nullptr) {
+    const bool isBrightness = std::exchange(m_isBrightnessChanged, false) && color->isBrightnessEditable() &&
+                              !color->isSwitch() && (param = m_brightnessParam.resolve()) != nullptr;
+    const double brightness = isBrightness ? param->getAttrDouble("shared-attribute-value") : 0.0;
+    const bool isContrast = std::exchange(m_isContrastChanged, false) && color->isContrastEditable() &&
+                            (param = m_contrastParam.resolve()) != nullptr;
+    const double contrast = isContrast ? param->getAttrDouble("shared-attribute-value") : 0.0;
+    CButton* checkbox = nullptr;
+    const bool isSwitch = std::exchange(m_isSwitchChanged, false) && color->isBrightnessEditable() &&
+                          color->isSwitch() && (checkbox = m_switchCheckbox.resolve()) != nullptr;
+    const bool isSwitchOn = isSwitch && checkbox->isActive();
+    const bool isOpacity = std::exchange(m_isOpacityChanged, false) && color->isOpacityEditable() &&
+                           (param = m_opacityParam.resolve()) != nullptr;
+    const double opacity = isOpacity ? param->getAttrDouble("shared-attribute-value") : 0.0;
+
+    m_isWritingEdits = true;
+    CError* err = nullptr;
+    if (readout != nullptr) {
+        m_isToneWriteGuard = true;
+        err = color->setAttribute(CString("tone"), tone, true);
+        m_isToneWriteGuard = false;
+    }
+    if (err == nullptr && isBrightness) {
         const double min = color->getEditableBrightnessMin();
         const double max = color->getEditableBrightnessMax();
-        const double p = param->getAttrDouble("shared-attribute-value");
-        err = color->setAttrInt(CString("brightness"), roundToInt(p * (max - min) + min), true);
+        err = color->setAttrInt(CString("brightness"), roundToInt(brightness * (max - min) + min), true);
     }
-    if (err == nullptr && std::exchange(m_isContrastChanged, false) && color->isContrastEditable() &&
-        (param = m_contrastParam.resolve()) != nullptr) {
-        err = color->setAttrDouble(CString("contrast"), 1.0 - param->getAttrDouble("shared-attribute-value"), true);
+    if (err == nullptr && isContrast) {
+        err = color->setAttrDouble(CString("contrast"), 1.0 - contrast, true);
     }
-    CButton* checkbox = nullptr;
-    if (err == nullptr && std::exchange(m_isSwitchChanged, false) && color->isBrightnessEditable() &&
-        color->isSwitch() && (checkbox = m_switchCheckbox.resolve()) != nullptr) {
-        const char* end = checkbox->isActive() ? "editable-brightness-max" : "editable-brightness-min";
+    if (err == nullptr && isSwitch) {
+        const char* end = isSwitchOn ? "editable-brightness-max" : "editable-brightness-min";
         err = color->setAttrDouble(CString("brightness"), color->getAttrDouble(end), true);
     }
-    if (err == nullptr && std::exchange(m_isOpacityChanged, false) && color->isOpacityEditable() &&
-        (param = m_opacityParam.resolve()) != nullptr) {
-        err = color->setAttrDouble(CString("opacity"), param->getAttrDouble("shared-attribute-value"), true);
+    if (err == nullptr && isOpacity) {
+        err = color->setAttrDouble(CString("opacity"), opacity, true);
     }
+    m_isWritingEdits = false;
+    if (err == nullptr && std::exchange(m_isReloadPending, false)) {
+        // A tone written by this tick keeps the selectors where the pointer put them, as the guard
+        // does for a load that arrives while the tone is written.
+        m_isToneWriteGuard = readout != nullptr;
+        err = loadSelectedColor();
+        m_isToneWriteGuard = false;
+    }
+    m_isReloadPending = false;
     if (err != nullptr) {
         return makeError(err, kSourcePath, __LINE__, getFullName());
     }

@@ -79,8 +79,10 @@ public:
     virtual CError* onEnabledUpdate();
     virtual CError* onOpacityUpdate();
     virtual CError* onPaletteUpdatedFromParam();
-    // "update-timer": writes the changed attributes into the colour ("target null" in the log, and
-    // nothing else, while no colour is bound).
+    // "update-timer": writes the changed attributes into the colour, each edit of the tick once
+    // ("target null" in the log, and nothing else, while no colour is bound). The values are taken
+    // before the first write; the palette's notice that a write brings back loads the colour after
+    // the last one.
     virtual CError* onUpdateTimer();
 
     // Binds the colour of the list's selected item and shows it; an item that does not split into
@@ -153,6 +155,8 @@ private:
     CTarget<CPicture*> m_stripSelector;
     CTarget<CDynamicColor*> m_selectedColor;
     CTarget<CObject*> m_updateTimer; // only listened to
+    bool m_isWritingEdits = false;   // the tick writes its edits: a palette notice waits
+    bool m_isReloadPending = false;  // a palette notice came while the tick wrote
 };
 
 } // namespace kep

@@ -33,6 +33,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -256,6 +257,57 @@ TEST_F(ProductColorEditorTest, AnEditThroughThePickerReachesThePaletteColourAndI
     editorLoop->runFor(300);
     EXPECT_EQ(undoTitles().count(), steps) << "no step for a parameter outside the presets";
     EXPECT_EQ(log->text().find("target null"), std::string::npos);
+}
+
+// Edits made between two ticks of the picker's timer all reach the colour at the next tick, each
+// once: the first write's echo from the palette parameter loads the colour again inside the tick,
+// and must not put the other sliders back or drop their edits.
+TEST_F(ProductColorEditorTest, EveryEditOfOneTickReachesTheColourOnce)
+{
+    openColorEditor();
+    ASSERT_FALSE(HasFatalFailure());
+    select("Panel");
+    ASSERT_FALSE(HasFatalFailure());
+    kep::CDynamicColor* panel = colour("Panel");
+    ASSERT_DOUBLE_EQ(panel->getAttrDouble("contrast"), 0.5);
+    ASSERT_DOUBLE_EQ(panel->getAttrDouble("opacity"), 1.0);
+    const std::string toneBefore = panel->getAttrString("tone").data8();
+    auto* contrast = part<kep::CUIParam>(".color-editor.color-frame.contrast-slider.slider.ui-param");
+    auto* opacity = part<kep::CUIParam>(".color-editor.color-frame.opacity-slider.slider.ui-param");
+    ASSERT_NE(contrast, nullptr);
+    ASSERT_NE(opacity, nullptr);
+    kep::CAudioParamEntry* param = colourParam(instance->getCollector(), "palette");
+    ASSERT_NE(param, nullptr);
+    // Panel's record in the palette parameter: brightness, contrast and opacity.
+    const auto stored = [&] {
+        const std::string data = firstParamValue(param);
+        const std::string name = std::string("\x05\0\0\0Panel", 9);
+        const std::size_t at = data.find(name);
+        std::vector<double> values(3, -1.0);
+        if (at != std::string::npos && at + name.size() + 24 <= data.size()) {
+            std::memcpy(values.data(), data.data() + at + name.size(), 24);
+        }
+        return values;
+    };
+
+    // The contrast and the opacity, both before the timer ticks.
+    contrast->setValue(0, -1, kep::UIValue{0.2});
+    opacity->setValue(0, -1, kep::UIValue{0.4});
+    ASSERT_TRUE(runUntil(3000, [&] { return std::abs(panel->getAttrDouble("contrast") - 0.8) < 1e-9; }))
+        << "the contrast reaches the colour";
+    EXPECT_NEAR(panel->getAttrDouble("opacity"), 0.4, 1e-9) << "in the same tick as the contrast";
+    EXPECT_EQ(panel->getAttrString("tone").data8(), toneBefore);
+    EXPECT_TRUE(runUntil(3000, [&] {
+        const std::vector<double> v = stored();
+        return v[0] == 0.0 && std::abs(v[1] - 0.8) < 1e-9 && std::abs(v[2] - 0.4) < 1e-9;
+    })) << "the parameter holds both";
+
+    // Later ticks write nothing more and the sliders show the stored values.
+    const std::string dataAfter = firstParamValue(param);
+    editorLoop->runFor(300);
+    EXPECT_EQ(firstParamValue(param), dataAfter);
+    EXPECT_NEAR(contrast->getAttrDouble("shared-attribute-value"), 0.2, 1e-9);
+    EXPECT_NEAR(opacity->getAttrDouble("shared-attribute-value"), 0.4, 1e-9);
 }
 
 // Clicks reach the picker through the field's and the strip's pictures: the middle of the field is

@@ -1,6 +1,7 @@
 #include "Audio/CAudioParamConverter.h"
 
 #include "Audio/CAudioParamInfo.h"
+#include "Core/RoundHalfAway.h"
 
 #include <cmath>
 #include <limits>
@@ -15,10 +16,6 @@ constexpr const char* kSourcePath = "Audio/CAudioParamConverter";
 constexpr std::int32_t kLineInitChilds = 11;
 
 constexpr double kPowersOfTen[] = {1.0, 10.0, 100.0, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11};
-
-// 2^63 and 2^31: the first doubles beyond the signed ranges.
-constexpr double kInt64Limit = 9223372036854775808.0;
-constexpr double kInt32Limit = 2147483648.0;
 
 } // namespace
 
@@ -78,41 +75,6 @@ double CAudioParamConverter::limit(const CAudioParamInfo& info, std::int32_t c, 
         return hi;
     }
     return y;
-}
-
-double CAudioParamConverter::roundHalfAway(double y) noexcept
-{
-    return y < 0.0 ? -std::floor(0.5 - y) : std::floor(y + 0.5);
-}
-
-std::int32_t CAudioParamConverter::roundToInt32(double y) noexcept
-{
-    const double r = roundHalfAway(y);
-    if (std::isnan(r)) {
-        return 0;
-    }
-    if (r >= kInt32Limit) {
-        return std::numeric_limits<std::int32_t>::max();
-    }
-    if (r < -kInt32Limit) {
-        return std::numeric_limits<std::int32_t>::min();
-    }
-    return static_cast<std::int32_t>(r);
-}
-
-std::int64_t CAudioParamConverter::roundToInt64(double y) noexcept
-{
-    const double r = roundHalfAway(y);
-    if (std::isnan(r)) {
-        return 0;
-    }
-    if (r >= kInt64Limit) {
-        return std::numeric_limits<std::int64_t>::max();
-    }
-    if (r < -kInt64Limit) {
-        return std::numeric_limits<std::int64_t>::min();
-    }
-    return static_cast<std::int64_t>(r);
 }
 
 double CAudioParamConverter::powerOfTen(std::int32_t d) noexcept

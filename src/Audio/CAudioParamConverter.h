@@ -10,7 +10,8 @@
 // (minValues[c], maxValues[c], in either order), the state names and the switch value from it.
 //
 // Shared rules of every kind:
-// - R(y): nearest integer, halves away from zero (R(2.5) = 3, R(-2.5) = -3).
+// - R(y): nearest integer, halves away from zero (R(2.5) = 3, R(-2.5) = -3), by the rules of
+//   Core/RoundHalfAway.h.
 // - L(y): y limited to the range between the smaller and the larger of min and max; NaN passes.
 // - Number text: optional sign, digits, optionally "." or "," and at least one digit, optionally an
 //   exponent; ".5" is accepted, "5." and any blank, unit or other character are not.
@@ -80,12 +81,6 @@ protected:
     static double maxOf(const CAudioParamInfo& info, std::int32_t c) noexcept;
     // L(y).
     static double limit(const CAudioParamInfo& info, std::int32_t c, double y) noexcept;
-    // R(y) as a double.
-    static double roundHalfAway(double y) noexcept;
-    // R(y) as an int32, saturated; NaN gives 0.
-    static std::int32_t roundToInt32(double y) noexcept;
-    // R(y) as an int64, saturated; NaN gives 0.
-    static std::int64_t roundToInt64(double y) noexcept;
     // 10^d for d from 0 to 11, exact.
     static double powerOfTen(std::int32_t d) noexcept;
     // F(scaled, decimals): the fixed text of R(scaled) with decimals (1 to 10) digits after the point.

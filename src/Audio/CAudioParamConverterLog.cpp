@@ -1,6 +1,7 @@
 #include "Audio/CAudioParamConverterLog.h"
 
 #include "Audio/CAudioParamInfo.h"
+#include "Core/RelativeTolerance.h"
 
 #include <cmath>
 
@@ -14,9 +15,6 @@ constexpr const char* kSourcePath = "Audio/CAudioParamConverter";
 constexpr std::int32_t kLineInit = 68;
 constexpr std::int32_t kLineInvalidScalePower = 76;
 constexpr std::int32_t kLineInvalidScaleThreshold = 86;
-
-// Relative tolerance under which a power counts as one.
-constexpr double kUnitPowerEpsilon = 2.2204461e-16;
 
 // The number in a text attribute, or fallback when it is missing or no number.
 double readNumber(const CString& text, double fallback) noexcept
@@ -54,7 +52,7 @@ CError* CAudioParamConverterLog::init()
 
 bool CAudioParamConverterLog::isUnitPower() const noexcept
 {
-    return std::fabs(m_scalePower - 1.0) <= (std::fabs(m_scalePower) + 1.0) * kUnitPowerEpsilon;
+    return nearlyEqual(m_scalePower, 1.0);
 }
 
 double CAudioParamConverterLog::fromNormalized(const CAudioParamInfo& info, std::int32_t c, double x) const

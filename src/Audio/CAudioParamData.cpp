@@ -3,6 +3,7 @@
 #include "Audio/CAudioParamDataItemRaw.h"
 #include "Audio/CAudioParamDataItemString.h"
 #include "Audio/CAudioParamFormat.h"
+#include "Core/RoundHalfAway.h"
 
 #include <cmath>
 #include <limits>
@@ -29,12 +30,9 @@ CAudioParamDataItem* makeEmptyItem(std::int32_t type)
 
 std::int32_t paramKeyFromValue(double value) noexcept
 {
-    const double rounded = value < 0.0 ? -std::floor(0.5 - value) : std::floor(value + 0.5);
-    if (!(rounded >= static_cast<double>(std::numeric_limits<std::int32_t>::min()) &&
-          rounded <= static_cast<double>(std::numeric_limits<std::int32_t>::max()))) {
-        return 0;
-    }
-    return static_cast<std::int32_t>(rounded);
+    std::int32_t key = 0;
+    tryRoundToInt32(value, key);
+    return key;
 }
 
 std::int32_t CAudioParamData::nextKey() noexcept

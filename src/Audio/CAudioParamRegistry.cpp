@@ -12,6 +12,7 @@
 #include "Core/CAppDataGlobal.h"
 #include "Core/CAppDataLocal.h"
 #include "Core/CMemoryReader.h"
+#include "Core/RoundHalfAway.h"
 
 #include <algorithm>
 #include <cmath>
@@ -60,19 +61,9 @@ constexpr const char* kMsgNonMaster =
 // are not finite or lie outside the 32-bit range.
 std::int32_t selectorIndex(double value) noexcept
 {
-    const double rounded = value < 0.0 ? -std::floor(0.5 - value) : std::floor(value + 0.5);
-    if (!std::isfinite(rounded) || rounded < -2147483648.0 || rounded > 2147483647.0) {
-        return -1;
-    }
-    return static_cast<std::int32_t>(rounded);
-}
-
-void logAndFree(CError* err)
-{
-    if (err != nullptr) {
-        logErrors(err);
-        freeError(err);
-    }
+    std::int32_t index = -1;
+    tryRoundToInt32(value, index);
+    return index;
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include "Core/CMemoryReader.h"
 #include "Core/CResourceReader.h"
+#include "Core/RoundHalfAway.h"
 
 #include <cmath>
 
@@ -106,7 +107,7 @@ bool CAudioPreset::testRoutingEntry(const CBuffer<std::uint8_t>& saved, std::int
     const double* values = storage.getValues(0);
     for (std::int32_t i = 0; i < storage.getElementCount(0); ++i) {
         const double x = values[i];
-        const double rounded = x < 0.0 ? -std::floor(0.5 - x) : std::floor(x + 0.5);
+        const double rounded = roundHalfAwayFromZero(x);
         if ((mode == 0 || mode == 2) && rounded != 0.0) {
             return true;
         }

@@ -64,12 +64,6 @@ CString typeIdText(std::uint32_t typeId)
     return CString(letters);
 }
 
-void logAndFree(CError* err)
-{
-    logErrors(err);
-    freeError(err);
-}
-
 void makeEmpty(CBuffer<std::uint8_t>& out)
 {
     out.alloc(0);

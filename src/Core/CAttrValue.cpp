@@ -1,4 +1,5 @@
 #include "Core/CAttrValue.h"
+#include "Core/RoundHalfAway.h"
 
 #include <cmath>
 #include <cstdint>
@@ -25,28 +26,6 @@ constexpr std::uint8_t validFlagOf(CAttrValue::Kind kind) noexcept
         break;
     }
     return 0;
-}
-
-// Rounding half away from zero, as every double conversion rounds.
-double roundHalfAway(double x) noexcept
-{
-    return x >= 0.0 ? std::floor(x + 0.5) : -std::floor(0.5 - x);
-}
-
-// Out-of-range values saturate instead of overflowing the integer.
-template <typename Int>
-Int saturate(double rounded) noexcept
-{
-    constexpr Int lo = std::numeric_limits<Int>::min();
-    constexpr Int hi = std::numeric_limits<Int>::max();
-    // The limits as doubles: lo is exact; hi + 1 is a power of two and exact too.
-    if (rounded <= static_cast<double>(lo)) {
-        return lo;
-    }
-    if (rounded >= -static_cast<double>(lo)) {
-        return hi;
-    }
-    return static_cast<Int>(rounded);
 }
 
 } // namespace
@@ -177,10 +156,10 @@ bool CAttrValue::convertTo(Kind target) const
         } else if (std::isnan(m_double)) {
             ok = false;
         } else if (target == kInt) {
-            m_int = saturate<std::int32_t>(roundHalfAway(m_double));
+            m_int = roundToInt32(m_double);
             ok = true;
         } else {
-            m_string = CString::initFixed(saturate<std::int64_t>(roundHalfAway(m_double * 10000.0)), 4);
+            m_string = CString::initFixed(roundToInt64(m_double * 10000.0), 4);
             ok = true;
         }
         break;

@@ -55,6 +55,14 @@ void freeError(CError* err) noexcept
     delete err;
 }
 
+void logAndFree(CError* err)
+{
+    if (err != nullptr) {
+        logErrors(err);
+        freeError(err);
+    }
+}
+
 void logErrors(const CError* err)
 {
     if (err == nullptr) {

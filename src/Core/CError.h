@@ -59,6 +59,9 @@ void freeError(CError* err) noexcept;
 // low 8 bits, each line cut to 1023 bytes. The list stays.
 void logErrors(const CError* err);
 
+// For an error that only goes to the log: logErrors, then freeError; null is ignored.
+void logAndFree(CError* err);
+
 // Writes a line feed, then every line as UTF-8 followed by a line feed, to standard output.
 void printErrors(const CError* err);
 

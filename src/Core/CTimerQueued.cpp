@@ -1,4 +1,5 @@
 #include "Core/CTimerQueued.h"
+#include "Core/RelativeTolerance.h"
 
 #include <algorithm>
 #include <cmath>
@@ -65,8 +66,7 @@ CError* CTimerQueued::attrIsHighPrecision(const CAttrValue&)
 
 CError* CTimerQueued::changeInterval(double interval)
 {
-    constexpr double kEpsilon = 2.2204461e-16;
-    if (std::fabs(interval - m_interval) <= (std::fabs(m_interval) + std::fabs(interval)) * kEpsilon) {
+    if (nearlyEqual(interval, m_interval)) {
         return nullptr;
     }
     m_interval = interval;

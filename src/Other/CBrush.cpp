@@ -49,7 +49,7 @@ void renderDiscStamp(std::int32_t size, std::uint8_t* out, std::int32_t rowStep,
         }
         std::uint8_t* row = out + static_cast<std::ptrdiff_t>(j) * rowStep;
         for (std::int32_t k = 0; k < size; ++k) {
-            row[k] = static_cast<std::uint8_t>(std::min<std::int64_t>(roundHalfAway(sums[k] * kSampleScale), 255));
+            row[k] = static_cast<std::uint8_t>(std::min<std::int64_t>(roundToInt64(sums[k] * kSampleScale), 255));
         }
     }
 }

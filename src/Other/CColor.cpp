@@ -1,5 +1,6 @@
 #include "Other/CColor.h"
 
+#include "Core/RelativeTolerance.h"
 #include "Other/GfxRound.h"
 
 #include <algorithm>
@@ -15,7 +16,7 @@ constexpr const char* kSourcePath = "Other/CColor";
 // The low 8 bits of a value rounded half away from zero.
 std::uint8_t roundToByte(double v) noexcept
 {
-    return static_cast<std::uint8_t>(roundHalfAway(v) & 0xFF);
+    return static_cast<std::uint8_t>(roundToInt64(v) & 0xFF);
 }
 
 // Companding of one sRGB channel on the 0..255 scale into linear light 0..1.
@@ -68,19 +69,19 @@ void hueToRGB(double hue, double& red, double& green, double& blue) noexcept
 
 void rgbToHsv(double red, double green, double blue, double& hue, double& saturation, double& value) noexcept
 {
-    constexpr double e = 2.2204461e-16;
     const double max = std::max(red, std::max(green, blue));
     const double min = std::min(red, std::min(green, blue));
     const double d = max - min;
     value = max;
-    if (std::fabs(d) * e >= std::fabs(d)) {
+    if (d == 0.0 || std::isinf(d)) {
         hue = 0.0;
         saturation = 0.0;
         return;
     }
     saturation = d / max;
     const auto distance = [&](double x) { return ((max - x) * 0.16666666666666666 + d * 0.5) / d; };
-    const auto isMax = [&](double x) { return std::fabs(x - max) <= (std::fabs(x) + std::fabs(max)) * e; };
+    // Only a NaN input makes no channel count (the hue then keeps what the caller put there).
+    const auto isMax = [&](double x) { return !std::isnan(x) && nearlyEqual(x, max); };
     const double dR = distance(red);
     const double dG = distance(green);
     const double dB = distance(blue);

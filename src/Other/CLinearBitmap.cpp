@@ -340,7 +340,7 @@ std::int32_t roundWithin(double v, std::int32_t limit) noexcept
     if (!(v > 0.0)) {
         return 0;
     }
-    return v >= limit ? limit : static_cast<std::int32_t>(roundHalfAway(v));
+    return v >= limit ? limit : roundToInt32((v));
 }
 
 // d + floor((s - d) x f / 2^shift) on bytes 0 to 2; byte 3 stays.
@@ -609,8 +609,8 @@ void CLinearBitmap::stampPolyline(const CPolylineDraw& draw, std::int32_t ox, st
         const double dy = seg[3] - seg[1];
         const double q = std::sqrt(dx * dx + dy * dy) * 3.0 / brush->diameter();
         const std::int64_t m = CStrokeMask::segmentStamps(q);
-        const std::int64_t stepX = roundHalfAway(std::ldexp(dx, kStampFractionBits) / m);
-        const std::int64_t stepY = roundHalfAway(std::ldexp(dy, kStampFractionBits) / m);
+        const std::int64_t stepX = roundToInt64(std::ldexp(dx, kStampFractionBits) / m);
+        const std::int64_t stepY = roundToInt64(std::ldexp(dy, kStampFractionBits) / m);
         std::int64_t x = toStampFixed(seg[0] - so);
         std::int64_t y = toStampFixed(seg[1] - so);
         for (std::int64_t s = 0; s < m; ++s, x += stepX, y += stepY) {
@@ -776,7 +776,7 @@ void CLinearBitmap::fillGraph(const CPolylineDraw& draw, std::int32_t ox, std::i
     }
     const double baselineRow = oy - clip.y + draw.gradientTop + H * f;
     const std::int64_t B =
-        std::isfinite(baselineRow) ? roundHalfAway(std::clamp(baselineRow, -kCoordLimit, kCoordLimit)) : 0;
+        std::isfinite(baselineRow) ? roundToInt64(std::clamp(baselineRow, -kCoordLimit, kCoordLimit)) : 0;
     const std::int64_t baselineY = clip.y + B; // bitmap row
 
     const std::int32_t fillO15 = roundWithin(draw.opacity * 32768.0, 32767);

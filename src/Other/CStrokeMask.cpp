@@ -204,8 +204,8 @@ std::int64_t CStrokeMask::strokePolyline(const double* points, std::int32_t coun
         const double dy = seg[3] - seg[1];
         const double q = std::sqrt(dx * dx + dy * dy) * 3.7 / diameter;
         const std::int64_t m = segmentStamps(q);
-        stampSegment(toStampFixed(seg[0]), toStampFixed(seg[1]), roundHalfAway(std::ldexp(dx, kStampFractionBits) / m),
-                     roundHalfAway(std::ldexp(dy, kStampFractionBits) / m), m);
+        stampSegment(toStampFixed(seg[0]), toStampFixed(seg[1]), roundToInt64(std::ldexp(dx, kStampFractionBits) / m),
+                     roundToInt64(std::ldexp(dy, kStampFractionBits) / m), m);
         stamps += m;
         endX = seg[2];
         endY = seg[3];
@@ -267,7 +267,9 @@ void CStrokeMask::drawInto(CLinearBitmap& bitmap, const CIntRect& clipRect, cons
         return;
     }
     const double scaled = opacity * 128.0 * color.opacity();
-    const std::int32_t a = scaled > 0.0 ? static_cast<std::int32_t>(std::min<std::int64_t>(roundHalfAway(std::min(scaled, 256.0)), 128)) : 0;
+    const std::int32_t a =
+        scaled > 0.0 ? static_cast<std::int32_t>(std::min<std::int64_t>(roundToInt64(std::min(scaled, 256.0)), 128))
+                     : 0;
     if (a == 0) {
         return;
     }

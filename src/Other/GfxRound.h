@@ -1,22 +1,17 @@
 #pragma once
-// The rounding of the graphics code: a double becomes an integer by rounding half away from zero.
+// The rounding of the graphics code: positions snapped to whole pixels and opacities in fixed
+// point, rounded half away from zero by the rules of Core/RoundHalfAway.h.
 
-#include <cmath>
+#include "Core/RoundHalfAway.h"
+
 #include <cstdint>
 
 namespace kep {
 
-// floor(x + 0.5) for x >= 0, -floor(0.5 - x) below. NaN and values beyond the 64-bit range are
-// the caller's to keep out.
-inline std::int64_t roundHalfAway(double x) noexcept
-{
-    return x >= 0.0 ? static_cast<std::int64_t>(std::floor(x + 0.5)) : -static_cast<std::int64_t>(std::floor(0.5 - x));
-}
-
 // A position snapped to 1/128 pixel, then rounded half away from zero to a whole pixel.
 inline std::int64_t snapToPixel(double x) noexcept
 {
-    return roundHalfAway(static_cast<double>(roundHalfAway(x * 128.0)) / 128.0);
+    return roundToInt64(roundHalfAwayFromZero(x * 128.0) / 128.0);
 }
 
 // round(scaled) for a fixed-point opacity already multiplied by 32768; NaN and negative values
@@ -29,7 +24,7 @@ inline std::int32_t scaledToO15(double scaled) noexcept
     if (scaled >= 1073741824.0) {
         return 1073741824;
     }
-    return static_cast<std::int32_t>(roundHalfAway(scaled));
+    return roundToInt32(scaled);
 }
 
 // o15 = round(opacity x 32768).

@@ -1,6 +1,7 @@
 #include "UI/CCaptionGlyphRun.h"
 
 #include "Core/CConsole.h"
+#include "Core/RoundHalfAway.h"
 #include "Other/CFont.h"
 #include "Other/CImage.h"
 #include "Other/CImageLayer.h"
@@ -24,15 +25,10 @@ namespace {
 
 constexpr std::int32_t kFallbackGlyph = 164;
 
-double roundAway(double v) noexcept
-{
-    return v < 0.0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5);
-}
-
 // To 1/128 pixel, then to the whole pixel.
 std::int32_t snap(double v) noexcept
 {
-    return static_cast<std::int32_t>(roundAway(roundAway(v * 128.0) * 0.0078125));
+    return roundToInt32(roundHalfAwayFromZero(v * 128.0) * 0.0078125);
 }
 
 CImageLayer* firstLayer(const CImage* image) noexcept
@@ -55,10 +51,10 @@ double drawnHeight(const CImageLayer& l, double scale) noexcept
 double advanceOf(const CImageLayer& l, bool isTag, bool isLast, double scale, double f) noexcept
 {
     if (isTag) {
-        return roundAway(drawnWidth(l, scale));
+        return roundHalfAwayFromZero(drawnWidth(l, scale));
     }
     if (isLast) {
-        return roundAway(scale * f * l.advance * l.invScale) / f;
+        return roundHalfAwayFromZero(scale * f * l.advance * l.invScale) / f;
     }
     return std::floor(scale * l.advance * l.invScale);
 }
@@ -242,7 +238,7 @@ bool CCaptionGlyphRun::layout()
         for (const auto& d : outline) {
             addPass(table, shadow, d[0], d[1]);
         }
-        const auto n = static_cast<std::int32_t>(roundAway(scale));
+        const auto n = roundToInt32(scale);
         for (std::int32_t k = 1; k <= n; ++k) {
             const double d = scale * 0.75 * k / n;
             addPass(table, shadow, d, d);

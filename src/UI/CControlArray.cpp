@@ -3,6 +3,8 @@
 #include "Audio/CAudioInterfaceClient.h"
 #include "Core/CAttrMap.h"
 #include "Core/CError.h"
+#include "Core/RelativeTolerance.h"
+#include "Core/RoundHalfAway.h"
 #include "UI/CDynList.h"
 #include "UI/CDynListValueList.h"
 #include "UI/CUIParam.h"
@@ -20,16 +22,12 @@ constexpr const char* kSourcePath = "UI/CControlArray";
 // The unavailable marker's length: a refreshed title drops it.
 constexpr std::int32_t kDisabledMarkerLength = 5;
 
-bool sameValue(double a, double b) noexcept
-{
-    return std::fabs(a - b) <= (std::fabs(a) + std::fabs(b)) * 2.2204461e-16;
-}
-
 // Rounded half away from zero; values outside the int range (or not numbers) give fallback.
-std::int32_t roundToInt(double x, std::int32_t fallback) noexcept
+std::int32_t roundOr(double x, std::int32_t fallback) noexcept
 {
-    const double r = x >= 0.0 ? std::floor(x + 0.5) : -std::floor(0.5 - x);
-    return std::isfinite(r) && r >= -2147483648.0 && r <= 2147483647.0 ? static_cast<std::int32_t>(r) : fallback;
+    std::int32_t out = fallback;
+    tryRoundToInt32(x, out);
+    return out;
 }
 
 CString objectName(std::int32_t index)
@@ -158,10 +156,10 @@ CError* CControlArray::onUIParamChanged(CUIParam* param, std::int32_t, std::int3
         return nullptr;
     }
     if (param == m_countParam) {
-        return trace(createObjects(roundToInt(param->getPlainValue(0, -1)[0], 0)), __LINE__);
+        return trace(createObjects(roundOr(param->getPlainValue(0, -1)[0], 0)), __LINE__);
     }
     if (param == m_selectedObjectParam) {
-        m_selectedObject = roundToInt(param->getPlainValue(0, -1)[0], -1);
+        m_selectedObject = roundOr(param->getPlainValue(0, -1)[0], -1);
         return nullptr;
     }
     if (param == m_valuesParam) {
@@ -270,7 +268,7 @@ double CControlArray::plainOf(std::int32_t element)
 
 std::int32_t CControlArray::minimumOffset()
 {
-    return roundToInt(m_valuesParam->getMinValue(0), 0);
+    return roundOr(m_valuesParam->getMinValue(0), 0);
 }
 
 std::int32_t CControlArray::getObjectValue(std::int32_t index)
@@ -282,7 +280,7 @@ std::int32_t CControlArray::getObjectValue(std::int32_t index)
         return -1;
     }
     const std::int64_t v =
-        static_cast<std::int64_t>(roundToInt(plainOf(index), -1)) - static_cast<std::int64_t>(minimumOffset());
+        static_cast<std::int64_t>(roundOr(plainOf(index), -1)) - static_cast<std::int64_t>(minimumOffset());
     const std::int32_t value = v >= -2147483648LL && v <= 2147483647LL ? static_cast<std::int32_t>(v) : -1;
     if (CDynList* list = m_valueList.resolve()) {
         return CDynList::findItemByValue(list, 0, value);
@@ -515,7 +513,7 @@ CError* CControlArray::onToggleDefaultValue(CAttrMap& args)
         memory.add(m_valuesParam->getDefaultPlainValue(k, 0));
     }
     const double def = m_valuesParam->getDefaultPlainValue(i, 0);
-    if (sameValue(cur, def)) {
+    if (nearlyEqual(cur, def)) {
         writeElement(i, memory[i]);
     } else {
         memory[i] = cur;
@@ -580,7 +578,7 @@ CError* CControlArray::onPopupResult(CAttrMap& args)
         writeElement(o, p);
         if (m_isUniqueValuesOnly) {
             for (std::int32_t j = 0; j < m_objects.count(); ++j) {
-                if (j != o && sameValue(plainOf(j), p)) {
+                if (j != o && nearlyEqual(plainOf(j), p)) {
                     writeElement(j, 0.0);
                 }
             }

@@ -1,6 +1,7 @@
 #include "UI/CDynamicColor.h"
 
 #include "Core/CAttrValue.h"
+#include "Core/RoundHalfAway.h"
 #include "Other/CColor.h"
 #include "UI/CDynamicColorData.h"
 #include "UI/CDynamicPalette.h"
@@ -171,7 +172,7 @@ CColor* CDynamicColor::getStepColor(double x) const
     const std::int32_t n = data->getStepCount();
     const double position = (n - 1) * x;
     // Half away from zero; a position that is no number or far outside falls back to step 0.
-    const double rounded = position >= 0.0 ? std::floor(position + 0.5) : -std::floor(0.5 - position);
+    const double rounded = roundHalfAwayFromZero(position);
     const std::int32_t i = rounded >= 0.0 && rounded < n ? static_cast<std::int32_t>(rounded) : 0;
     return data->getStep(i);
 }

@@ -1,4 +1,6 @@
 #include "UI/CDynamicColorData.h"
+#include "Core/RelativeTolerance.h"
+#include "Core/RoundHalfAway.h"
 
 #include <cmath>
 
@@ -8,11 +10,6 @@ namespace {
 
 constexpr const char* kSourcePath = "UI/CDynamicColorData";
 
-bool sameDouble(double a, double b) noexcept
-{
-    return std::fabs(a - b) <= 2.2204461e-16 * (std::fabs(a) + std::fabs(b));
-}
-
 std::int32_t channel(std::int32_t tone, int shift) noexcept
 {
     return (tone >> shift) & 255;
@@ -21,7 +18,7 @@ std::int32_t channel(std::int32_t tone, int shift) noexcept
 // Half away from zero; the blends give values from 0 to 255.
 std::int32_t blend(std::int32_t from, std::int32_t to, double w) noexcept
 {
-    return static_cast<std::int32_t>(std::floor(from + (to - from) * w + 0.5));
+    return roundToInt32(from + (to - from) * w);
 }
 
 } // namespace
@@ -57,9 +54,8 @@ void CDynamicColorData::freeStepsFrom(std::int32_t from) noexcept
 bool CDynamicColorData::compute(std::int32_t tone, std::int32_t tone2, std::int32_t tone3, double brightness,
                                 double contrast, double opacity, double hoverBrightness)
 {
-    if (sameDouble(brightness, m_brightness) && sameDouble(contrast, m_contrast) &&
-        sameDouble(opacity, m_opacity) && sameDouble(hoverBrightness, m_hoverBrightness) && tone == m_tone &&
-        tone2 == m_tone2 && tone3 == m_tone3) {
+    if (nearlyEqual(brightness, m_brightness) && nearlyEqual(contrast, m_contrast) && nearlyEqual(opacity, m_opacity) &&
+        nearlyEqual(hoverBrightness, m_hoverBrightness) && tone == m_tone && tone2 == m_tone2 && tone3 == m_tone3) {
         return false;
     }
     m_brightness = brightness;

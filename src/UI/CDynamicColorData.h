@@ -44,7 +44,7 @@ public:
     }
 
     // Rebuilds every ramp from the inputs and returns true, or returns false and touches nothing
-    // when they equal the stored ones (doubles within the relative tolerance 2.2204461e-16, tones
+    // when they equal the stored ones (doubles by nearlyEqual, tones
     // exactly). Brightness and hover brightness are L* offsets, contrast shapes the ramp (0.5:
     // linear), opacity goes into every ramp. Steps blend tone to tone2 (or tone to tone2 to tone3);
     // the hover ramp uses tone alone. Needs at least one step.

@@ -1,6 +1,8 @@
 #include "UI/CExprNetwork.h"
 
 #include "Core/CConsole.h"
+#include "Core/RelativeTolerance.h"
+#include "Core/RoundHalfAway.h"
 #include "UI/CViewArea.h"
 
 #include <cassert>
@@ -12,19 +14,6 @@
 namespace kep {
 
 namespace {
-
-// Two values count as unchanged when they differ by no more than this share of their magnitudes.
-constexpr double kUnchangedTolerance = 2.2204461e-16;
-
-bool isUnchanged(double oldValue, double newValue) noexcept
-{
-    return !(std::fabs(oldValue - newValue) > (std::fabs(newValue) + std::fabs(oldValue)) * kUnchangedTolerance);
-}
-
-double roundHalfAway(double x) noexcept
-{
-    return x < 0.0 ? -std::floor(0.5 - x) : std::floor(x + 0.5);
-}
 
 // Removes the first occurrence of value from list, keeping the order of the others.
 void removeFirst(CArray<std::int32_t, 3>& list, std::int32_t value) noexcept
@@ -228,7 +217,7 @@ void CExprNetwork::setValue(std::int32_t index, double x)
     assert(c.programLength >= 0 && "value given to a free layout cell");
     unlinkProgram(index);
     c.programLength = 0;
-    if (isUnchanged(c.value, x)) {
+    if (nearlyEqual(c.value, x)) {
         return;
     }
     c.value = x;
@@ -328,7 +317,7 @@ __attribute__((noinline)) bool CExprNetwork::runProgram(std::int32_t index, doub
             depth -= 1;
             break;
         case opMaxN: {
-            const double rounded = roundHalfAway(top[0]);
+            const double rounded = roundHalfAwayFromZero(top[0]);
             // The count must name values that are on the stack below it.
             if (!(rounded >= 0.0) || rounded > static_cast<double>(depth - 1)) {
                 logProgramFault(index, "stack underflow", pc);
@@ -373,7 +362,7 @@ __attribute__((noinline)) bool CExprNetwork::runProgram(std::int32_t index, doub
             depth -= 1;
             break;
         case opRound:
-            top[0] = roundHalfAway(top[0]);
+            top[0] = roundHalfAwayFromZero(top[0]);
             break;
         default:
             break;
@@ -400,7 +389,7 @@ void CExprNetwork::evaluate(std::int32_t index, std::int32_t level)
 void CExprNetwork::propagateValue(std::int32_t index, std::int32_t level, double x)
 {
     CExprCell& c = cell(index);
-    if (isUnchanged(c.value, x)) {
+    if (nearlyEqual(c.value, x)) {
         return;
     }
     if (level > kMaxLevel) {

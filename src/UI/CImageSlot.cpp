@@ -1,5 +1,6 @@
 #include "UI/CImageSlot.h"
 
+#include "Core/RoundHalfAway.h"
 #include "UI/CSector.h"
 
 #include <algorithm>
@@ -8,11 +9,6 @@
 namespace kep {
 
 namespace {
-
-double roundHalfAway(double x) noexcept
-{
-    return x < 0.0 ? -std::floor(0.5 - x) : std::floor(x + 0.5);
-}
 
 // Pixel coordinates beyond this are clamped: far outside any window.
 constexpr double kLimit = 1.0e9;
@@ -40,7 +36,7 @@ void CImageSlot::clipToParent() noexcept
 
 std::int32_t snapEdge(double v) noexcept
 {
-    double s = roundHalfAway(roundHalfAway(v * 128.0) / 128.0);
+    double s = roundHalfAwayFromZero(roundHalfAwayFromZero(v * 128.0) / 128.0);
     if (!(s > -kLimit)) {
         s = -kLimit;
     } else if (!(s < kLimit)) {

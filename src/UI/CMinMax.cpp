@@ -1,6 +1,7 @@
 #include "UI/CMinMax.h"
 
 #include "Core/CAttrValue.h"
+#include "Core/RelativeTolerance.h"
 #include "UI/CParamBridge.h"
 #include "UI/CUIParam.h"
 
@@ -11,11 +12,6 @@ namespace kep {
 namespace {
 
 constexpr const char* kSourcePath = "UI/CMinMax";
-
-bool nearlyEqual(double a, double b)
-{
-    return std::fabs(a - b) <= (std::fabs(a) + std::fabs(b)) * 2.2204461e-16;
-}
 
 } // namespace
 

@@ -9,8 +9,7 @@
 // values are the minimum and the maximum. A named UI parameter that is inactive gives 0 to 0.
 //
 // Events raised on itself, without arguments: "min-max-ready" at the end of initChilds and
-// "min-max-update" whenever the range or the scale power changes beyond the relative tolerance
-// |a - b| <= (|a| + |b|) x 2.2204461e-16.
+// "min-max-update" whenever the range or the scale power changes (nearlyEqual counts equal).
 //
 // A direct-mode UI parameter owner. Editor thread only.
 

@@ -5,6 +5,7 @@
 #include "Audio/CAudioParamConverter.h"
 #include "Audio/CAudioParamInfo.h"
 #include "Core/CAttrMap.h"
+#include "Core/Clamp01.h"
 #include "Other/CParamInterfaceClientConnector.h"
 
 #include <algorithm>
@@ -14,11 +15,6 @@ namespace kep {
 namespace {
 
 constexpr const char* kSourcePath = "UI/CParamBridge";
-
-double clamp01(double x) noexcept
-{
-    return x < 0.0 ? 0.0 : (x > 1.0 ? 1.0 : x);
-}
 
 // Scratch room for the values of a write: eight doubles inline, more from the pool.
 using CValueScratch = CBuffer<double, 8>;

@@ -2,6 +2,7 @@
 
 #include "Audio/CAudioInterfaceClient.h"
 #include "Core/CAttrMap.h"
+#include "Core/RoundHalfAway.h"
 #include "UI/CUIParam.h"
 #include "UI/CValueList.h"
 
@@ -15,9 +16,10 @@ constexpr const char* kSourcePath = "UI/CParamGroupSelector";
 
 std::int32_t roundToGroup(double x) noexcept
 {
-    const double r = x >= 0.0 ? std::floor(x + 0.5) : -std::floor(0.5 - x);
     // A value outside the int range (or not a number) names no group.
-    return std::isfinite(r) && r >= -2147483648.0 && r <= 2147483647.0 ? static_cast<std::int32_t>(r) : -1;
+    std::int32_t group = -1;
+    tryRoundToInt32(x, group);
+    return group;
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "UI/CSectorMap.h"
 
 #include "Core/CError.h"
+#include "Core/RoundHalfAway.h"
 #include "UI/CView.h"
 
 #include <cmath>
@@ -9,14 +10,8 @@ namespace kep {
 
 namespace {
 
-constexpr double kEpsilon = 2.2204461e-16;
 // Coordinates beyond this are clamped before they become integers (far outside any grid).
 constexpr double kCoordLimit = 1.0e9;
-
-double roundHalfAway(double x) noexcept
-{
-    return x < 0.0 ? -std::floor(0.5 - x) : std::floor(x + 0.5);
-}
 
 std::int32_t toInt(double x) noexcept
 {
@@ -117,7 +112,7 @@ void CSectorMap::build(CView* root, double width, double height, double scale)
         scale = 1.0;
     }
     m_scale = scale;
-    double scaled = roundHalfAway(100.0 * scale);
+    double scaled = roundHalfAwayFromZero(100.0 * scale);
     if (!(scaled < 1.0e6)) {
         scaled = 1.0e6;
     }
@@ -133,7 +128,7 @@ void CSectorMap::build(CView* root, double width, double height, double scale)
     }
 
     auto side = [](double v) {
-        const double r = std::isfinite(v) ? roundHalfAway(v) : 1.0;
+        const double r = std::isfinite(v) ? roundHalfAwayFromZero(v) : 1.0;
         return r < 1.0 ? 1 : (r > kMaxSide ? kMaxSide : static_cast<std::int32_t>(r));
     };
     const std::int32_t W = side(width);
@@ -391,8 +386,8 @@ CView* CSectorMap::hitTest(bool hintMode, bool skipClickThrough, double x, doubl
     if (!std::isfinite(x) || !std::isfinite(y) || m_columns <= 0 || m_rows <= 0) {
         return nullptr;
     }
-    const double rx = roundHalfAway(x);
-    const double ry = roundHalfAway(y);
+    const double rx = roundHalfAwayFromZero(x);
+    const double ry = roundHalfAwayFromZero(y);
     if (rx < 0.0 || ry < 0.0) {
         return nullptr;
     }
@@ -410,7 +405,7 @@ CView* CSectorMap::hitTest(bool hintMode, bool skipClickThrough, double x, doubl
                 continue;
             }
             const double o = view->getEffectiveOpacity();
-            if (!(std::fabs(o) > std::fabs(o) * kEpsilon)) {
+            if (!std::isfinite(o) || o == 0.0) {
                 continue;
             }
             if (view->isDecorative() && !(hintMode && !view->getAttrString("hint").isEmpty())) {

@@ -1,6 +1,7 @@
 #include "UI/CStateSwitch.h"
 
 #include "Core/CConsole.h"
+#include "Core/RoundHalfAway.h"
 #include "UI/CParamBridge.h"
 #include "UI/CUIParam.h"
 
@@ -29,22 +30,6 @@ bool isReservedStateAttr(const CString& name)
         }
     }
     return false;
-}
-
-// Half away from zero, saturated to the 32-bit range (a NaN reads as 0).
-std::int32_t roundToInt(double x)
-{
-    if (!(x == x)) {
-        return 0;
-    }
-    const double r = x >= 0.0 ? std::floor(x + 0.5) : -std::floor(0.5 - x);
-    if (r >= 2147483647.0) {
-        return 2147483647;
-    }
-    if (r <= -2147483648.0) {
-        return -2147483647 - 1;
-    }
-    return static_cast<std::int32_t>(r);
 }
 
 } // namespace
@@ -330,7 +315,7 @@ bool CStateSwitch::evaluateCondition(const Condition& condition, bool& found)
     if (!found) {
         return false;
     }
-    const std::int32_t v = roundToInt(param->getPlainValue(condition.element)[0]);
+    const std::int32_t v = roundToInt32(param->getPlainValue(condition.element)[0]);
     bool listed = false;
     for (const std::int32_t value : condition.values) {
         listed = listed || value == v;

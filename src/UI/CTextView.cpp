@@ -2,6 +2,8 @@
 
 #include "Core/CConsole.h"
 #include "Core/CError.h"
+#include "Core/RelativeTolerance.h"
+#include "Core/RoundHalfAway.h"
 #include "Other/CColor.h"
 #include "Other/CImage.h"
 #include "Other/CImageLayer.h"
@@ -33,23 +35,15 @@ namespace kep {
 namespace {
 
 constexpr const char* kSourcePath = "UI/CTextView";
-constexpr double kEpsilon = 2.2204461e-16;
-
 bool differs(double a, double b) noexcept
 {
-    return std::fabs(a - b) > (std::fabs(a) + std::fabs(b)) * kEpsilon;
-}
-
-// Half away from zero.
-double R(double v) noexcept
-{
-    return v < 0.0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5);
+    return !nearlyEqual(a, b);
 }
 
 // Whole-pixel text position: to 1/128 first, then to the pixel.
 std::int32_t P(double v) noexcept
 {
-    return static_cast<std::int32_t>(R(R(v * 128.0) * 0.0078125));
+    return roundToInt32(roundHalfAwayFromZero(v * 128.0) * 0.0078125);
 }
 
 // The colour slot suffix of a glyph layer: "[n]" for slot n, nothing for slot 0.
@@ -687,9 +681,9 @@ CError* CTextView::openEditbox()
         const double border = getArea() != nullptr ? getArea()->cellValue(CViewArea::innerBorderLeft) : 0.0;
         const double top = exists ? m_wrapper->paragraph(index).y / getWindowScale() : 0.0;
         CString outer("L");
-        outer.append(CString::initFixed(static_cast<std::int64_t>(R(border * 10000.0)), 4));
+        outer.append(CString::initFixed(roundToInt64(border * 10000.0), 4));
         outer.appendText(" T");
-        outer.append(CString::initFixed(static_cast<std::int64_t>(R(top * 10000.0)), 4));
+        outer.append(CString::initFixed(roundToInt64(top * 10000.0), 4));
         attrs.setLiteral("outer-border", outer);
         attrs.setLiteral("width", CString("compact"));
         attrs.setLiteral("height", CString("compact"));
@@ -863,10 +857,10 @@ CError* CTextView::updateScrollRatios()
         return nullptr;
     }
     m_wrapper->updateLayout();
-    const double cw = R(area->cellValue(CViewArea::innerBorderLeft) + area->cellValue(CViewArea::innerBorderRight) +
-                        m_wrapper->textWidth);
-    const double ch = R(area->cellValue(CViewArea::innerBorderTop) + area->cellValue(CViewArea::innerBorderBottom) +
-                        m_wrapper->textHeight);
+    const double cw = roundHalfAwayFromZero(area->cellValue(CViewArea::innerBorderLeft) +
+                                            area->cellValue(CViewArea::innerBorderRight) + m_wrapper->textWidth);
+    const double ch = roundHalfAwayFromZero(area->cellValue(CViewArea::innerBorderTop) +
+                                            area->cellValue(CViewArea::innerBorderBottom) + m_wrapper->textHeight);
     if (CError* err = updateScrollAxis(true, clip.width, cw)) {
         return makeError(err, kSourcePath, __LINE__, getFullName());
     }
@@ -875,7 +869,7 @@ CError* CTextView::updateScrollRatios()
     }
     if (CView* bar = getVScroller()) {
         const double scale = getWindowScale();
-        const double step = (2.0 * R(m_wrapper->lineHeightModifier * 0.5 * scale) +
+        const double step = (2.0 * roundHalfAwayFromZero(m_wrapper->lineHeightModifier * 0.5 * scale) +
                              std::ceil(m_wrapper->ascent + m_wrapper->descent)) /
                             clip.height;
         if (CError* err = bar->setAttrDouble(CString("scroll-step-size"), step, true)) {
@@ -1047,7 +1041,7 @@ bool CTextView::prepareDraw()
         ++visible;
     }
     sizeLineDraws(visible);
-    const double vy = R(total.y);
+    const double vy = roundHalfAwayFromZero(total.y);
     CDynList* list = m_childListArrow != nullptr ? m_dynList.resolve() : nullptr;
     CViewColorSet* set = getColorSet();
     CDynamicPalette* palette = set != nullptr ? set->getPalette() : nullptr;
@@ -1130,8 +1124,8 @@ bool CTextView::prepareDraw()
             CImageLayer* arrow = m_childListArrow;
             const auto w = static_cast<std::int32_t>((arrow->width + arrow->extraWidth) * scale * arrow->invScale);
             const auto h = static_cast<std::int32_t>((arrow->height + arrow->extraHeight) * scale * arrow->invScale);
-            d.arrowX = static_cast<std::int32_t>(R(total.x + total.width - w));
-            d.arrowY = static_cast<std::int32_t>(R((line.height - h) * 0.5 + line.y + vy + line.baselineShift));
+            d.arrowX = roundToInt32(total.x + total.width - w);
+            d.arrowY = roundToInt32((line.height - h) * 0.5 + line.y + vy + line.baselineShift);
             prepareLayerDraw(d.arrowDraw, arrow, arrowColor != nullptr ? arrowColor : m_hoverColor, true, false, 1.0);
         }
     }

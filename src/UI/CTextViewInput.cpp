@@ -3,6 +3,7 @@
 // popup, copy and paste, the temporary edit box's round trip and the virtual keyboard's keys.
 // UI thread only.
 
+#include "Core/RoundHalfAway.h"
 #include "UI/CTextView.h"
 
 #include "Core/CClipboard.h"
@@ -28,11 +29,6 @@ constexpr const char* kSourcePath = "UI/CTextView";
 
 // The focus loss that opening the virtual keyboard's window causes comes within this time.
 constexpr double kKeyboardFocusGuard = 0.2;
-
-double roundHalfAway(double v) noexcept
-{
-    return v < 0.0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5);
-}
 
 } // namespace
 
@@ -257,9 +253,9 @@ void CTextView::updateRemoveGlyphHover(double x, double y)
     }
     prepareRemoveGlyph(false);
     const CRectD& total = getTotalRect();
-    const double px = roundHalfAway(total.x + x);
-    const double py = roundHalfAway(total.y + y);
-    const double m = roundHalfAway(getWindowScale() * 4.0);
+    const double px = roundHalfAwayFromZero(total.x + x);
+    const double py = roundHalfAwayFromZero(total.y + y);
+    const double m = roundHalfAwayFromZero(getWindowScale() * 4.0);
     const std::int32_t* r = m_removeGlyphRect;
     const bool hovered = r[2] > 0 && r[0] - m <= px && px < r[0] + r[2] + m && r[1] - m <= py && py < r[1] + r[3] + m;
     if (hovered != m_isRemoveGlyphHovered) {

@@ -1,5 +1,7 @@
 #include "UI/CTextWrapper.h"
 
+#include "Core/RelativeTolerance.h"
+#include "Core/RoundHalfAway.h"
 #include "UI/Resources/CFontObject.h"
 #include "UI/Resources/CImageSetObject.h"
 
@@ -13,7 +15,6 @@ namespace {
 constexpr const char* kSourcePath = "UI/CTextWrapper";
 
 // Two doubles closer than this share of their magnitudes count as equal.
-constexpr double kEqualTolerance = 2.2204461e-16;
 
 // The ascent is taken a hair smaller than the font says, so that rounding up a line height made of
 // ascent and descent does not add a pixel for a metric that is already whole.
@@ -24,21 +25,10 @@ constexpr std::int32_t kFallbackGlyph = 164;
 
 constexpr char32_t kNewline = 10;
 
-bool isEqual(double a, double b) noexcept
-{
-    return std::fabs(a - b) <= (std::fabs(a) + std::fabs(b)) * kEqualTolerance;
-}
-
-// Half away from zero, kept as a double (any finite size).
-double roundHalfAway(double x) noexcept
-{
-    return x >= 0.0 ? std::floor(x + 0.5) : -std::floor(0.5 - x);
-}
-
 // The dump's number format: x to two decimals, rounded half away from zero.
 CString fixed2(double x)
 {
-    const double scaled = roundHalfAway(x * 100.0);
+    const double scaled = roundHalfAwayFromZero(x * 100.0);
     if (!std::isfinite(scaled) || std::fabs(scaled) >= 9.0e18) {
         return CString(std::isnan(x) ? "nan" : (x < 0.0 ? "-inf" : "inf"));
     }
@@ -296,7 +286,7 @@ void CTextWrapper::setTextWrapped(bool wrapped)
 
 void CTextWrapper::setLineHeightModifier(double modifier)
 {
-    if (std::isfinite(modifier) && !isEqual(modifier, lineHeightModifier)) {
+    if (std::isfinite(modifier) && !nearlyEqual(modifier, lineHeightModifier)) {
         lineHeightModifier = modifier;
         isRelayoutPending = true;
     }
@@ -304,7 +294,7 @@ void CTextWrapper::setLineHeightModifier(double modifier)
 
 void CTextWrapper::setParagraphSpacing(double spacing)
 {
-    if (std::isfinite(spacing) && !isEqual(spacing, paragraphSpacing)) {
+    if (std::isfinite(spacing) && !nearlyEqual(spacing, paragraphSpacing)) {
         paragraphSpacing = spacing;
         isRelayoutPending = true;
     }
@@ -328,7 +318,7 @@ void CTextWrapper::setAlignmentV(std::int32_t value)
 
 void CTextWrapper::setWidth(double value)
 {
-    if (std::isfinite(value) && !isEqual(value, width)) {
+    if (std::isfinite(value) && !nearlyEqual(value, width)) {
         width = value;
         isRetokenizePending = true;
     }
@@ -336,7 +326,7 @@ void CTextWrapper::setWidth(double value)
 
 void CTextWrapper::setHeight(double value)
 {
-    if (std::isfinite(value) && !isEqual(value, availableHeight)) {
+    if (std::isfinite(value) && !nearlyEqual(value, availableHeight)) {
         availableHeight = value;
         if (alignmentV == kAlignVCentre) {
             isRetokenizePending = true;
@@ -348,7 +338,7 @@ bool CTextWrapper::setInsets(double left, double right, double top, double botto
 {
     bool changed = false;
     const auto store = [&changed](double& field, double value) {
-        if (std::isfinite(value) && !isEqual(value, field)) {
+        if (std::isfinite(value) && !nearlyEqual(value, field)) {
             field = value;
             changed = true;
         }
@@ -407,7 +397,7 @@ void CTextWrapper::restack(double s)
     double y = 0.0;
     CTextLine* previous = nullptr;
     // The modifier is added in whole pixels, half above and half below the text.
-    const double r = roundHalfAway(lineHeightModifier * 0.5 * s);
+    const double r = roundHalfAwayFromZero(lineHeightModifier * 0.5 * s);
     for (std::int32_t i = 0; i < paragraphs.count(); ++i) {
         CTextParagraph& para = *paragraphs[i];
         para.y = y;
@@ -495,7 +485,7 @@ void CTextWrapper::dumpLayout(CStringList& list)
         return;
     }
     const double s = windowScale();
-    const double r = roundHalfAway(lineHeightModifier * 0.5 * s);
+    const double r = roundHalfAwayFromZero(lineHeightModifier * 0.5 * s);
     const auto add = [&list](const CString& line) { list.add(line); };
     add(CString::concat(CString("FontAscent "), fixed2(regular->ascent * s * kAscentFactor)));
     add(CString::concat(CString("FontDescent "), fixed2(regular->descent * s)));
@@ -575,7 +565,7 @@ void CTextWrapper::tokenizeParagraph(std::int32_t index)
     const std::int32_t n = t.length();
     const double textLineHeight = ascent + descent;
     // The line-height modifier, half above the text (as the stacking adds it).
-    const double r = roundHalfAway(lineHeightModifier * 0.5 * s);
+    const double r = roundHalfAwayFromZero(lineHeightModifier * 0.5 * s);
     // The baseline from the top of a plain text line.
     const double charTop = r + std::ceil(ascent + descent) - std::ceil(descent);
 
@@ -698,7 +688,7 @@ void CTextWrapper::tokenizeParagraph(std::int32_t index)
                 const CImageLayer& layer = *glyph->layers()[0];
                 const double v = layer.advance * s * layer.invScale;
                 const bool lineEnds = p == n - 1 || (p + 1 < n && t.charAt(p + 1) == kNewline);
-                a = lineEnds ? roundHalfAway(v) : std::floor(v);
+                a = lineEnds ? roundHalfAwayFromZero(v) : std::floor(v);
             }
         }
 

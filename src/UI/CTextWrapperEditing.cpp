@@ -7,6 +7,7 @@
 // centred text back by alignOffsetY before looking a line up. Every change asks the owner to draw
 // the affected rectangles again (old place first, then new place).
 
+#include "Core/RelativeTolerance.h"
 #include "UI/CTextWrapper.h"
 
 #include "Core/CClipboard.h"
@@ -25,11 +26,6 @@ constexpr char32_t kSpace = 32;
 
 // Far right of any line: the position after its last glyph.
 constexpr double kLineEndX = 9999.0;
-
-bool nearlyEqual(double a, double b) noexcept
-{
-    return std::fabs(a - b) <= (std::fabs(a) + std::fabs(b)) * 2.2204461e-16;
-}
 
 CTextPosition noLinePosition() noexcept
 {

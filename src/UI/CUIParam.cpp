@@ -4,6 +4,9 @@
 #include "Audio/CAudioParamInfo.h"
 #include "Core/CAttrMap.h"
 #include "Core/CSharedAttribute.h"
+#include "Core/Clamp01.h"
+#include "Core/RelativeTolerance.h"
+#include "Core/RoundHalfAway.h"
 #include "UI/CParamBridge.h"
 #include "UI/CParamGroupSelector.h"
 #include "UI/CUIParamUpdateHandler.h"
@@ -15,19 +18,6 @@ namespace kep {
 namespace {
 
 constexpr const char* kSourcePath = "UI/CUIParam";
-
-double clamp01(double x) noexcept
-{
-    return x < 0.0 ? 0.0 : (x > 1.0 ? 1.0 : x);
-}
-
-void logAndFree(CError* err)
-{
-    if (err != nullptr) {
-        logErrors(err);
-        freeError(err);
-    }
-}
 
 } // namespace
 
@@ -287,7 +277,7 @@ double CUIParam::textValue(bool normalised) const
         return v;
     }
     const double range = m_simpleMax - m_simpleMin;
-    if (std::fabs(range) <= (std::fabs(m_simpleMax) + std::fabs(m_simpleMin)) * 2.2204461e-16) {
+    if (nearlyEqual(m_simpleMax, m_simpleMin)) {
         return 0.0;
     }
     return clamp01((v - m_simpleMin) / range);
@@ -590,9 +580,8 @@ CError* CUIParam::setSimpleValue(double x)
     if (m_simpleAttr) {
         x = m_simpleMin + (m_simpleMax - m_simpleMin) * clamp01(x);
     }
-    const double scaled = x * 10000.0;
-    const double rounded = scaled >= 0.0 ? std::floor(scaled + 0.5) : -std::floor(0.5 - scaled);
-    if (CError* err = setSimpleValueText(CString::initFixed(static_cast<std::int64_t>(rounded), 4), false)) {
+    if (CError* err = setSimpleValueText(
+            CString::initFixed(static_cast<std::int64_t>(roundHalfAwayFromZero(x * 10000.0)), 4), false)) {
         return traced(err, __LINE__);
     }
     return nullptr;

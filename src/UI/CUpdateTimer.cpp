@@ -1,5 +1,6 @@
 #include "UI/CUpdateTimer.h"
 
+#include "Core/RoundHalfAway.h"
 #include "UI/CWindowSharedData.h"
 
 #include <cmath>
@@ -10,22 +11,6 @@ namespace kep {
 namespace {
 
 constexpr const char* kSourcePath = "UI/CUpdateTimer";
-
-// v rounded half away from zero, held to the 32-bit range (not a number gives 0).
-std::int32_t roundToInt(double v) noexcept
-{
-    if (!(v == v)) {
-        return 0;
-    }
-    const double r = std::round(v);
-    if (r >= static_cast<double>(std::numeric_limits<std::int32_t>::max())) {
-        return std::numeric_limits<std::int32_t>::max();
-    }
-    if (r <= static_cast<double>(std::numeric_limits<std::int32_t>::min())) {
-        return std::numeric_limits<std::int32_t>::min();
-    }
-    return static_cast<std::int32_t>(r);
-}
 
 CWindowSharedData* sharedDataOf(const CObject* o)
 {
@@ -67,12 +52,12 @@ std::int32_t CUpdateTimer::periodOfFps(double fps) noexcept
     } else if (fps > 1000.0) {
         fps = 1000.0;
     }
-    return roundToInt(1000.0 / fps);
+    return roundToInt32(1000.0 / fps);
 }
 
 std::int32_t CUpdateTimer::periodOfInterval(double seconds) noexcept
 {
-    return roundToInt(seconds * 1000.0);
+    return roundToInt32(seconds * 1000.0);
 }
 
 CError* CUpdateTimer::attrFps(const CAttrValue& value)

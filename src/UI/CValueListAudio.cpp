@@ -3,6 +3,7 @@
 #include "Audio/CAudioInterfaceClient.h"
 #include "Core/CAttrMap.h"
 #include "Core/CError.h"
+#include "Core/RoundHalfAway.h"
 #include "UI/CCaptionGlyphRun.h"
 #include "UI/CDynList.h"
 #include "UI/CParamBridge.h"
@@ -74,19 +75,6 @@ std::int32_t lookupName(const NameValue (&table)[N], const CString& text)
         }
     }
     return -1;
-}
-
-// Rounded half away from zero; values beyond the int range saturate, not a number gives 0.
-std::int32_t roundToInt(double x) noexcept
-{
-    if (std::isnan(x)) {
-        return 0;
-    }
-    const double r = x >= 0.0 ? std::floor(x + 0.5) : -std::floor(0.5 - x);
-    if (r <= -2147483648.0) {
-        return INT32_MIN;
-    }
-    return r >= 2147483647.0 ? INT32_MAX : static_cast<std::int32_t>(r);
 }
 
 // Internal channel c as its single character (c = 0 is "1").
@@ -506,8 +494,8 @@ void CValueListAudio::fillEnumValues(CStringList& items)
     std::int32_t lo = getAttrInt("enum-min-index");
     std::int32_t hi = getAttrInt("enum-max-index");
     if (!indexMode) {
-        lo = roundToInt(param->getMinValue(0));
-        hi = roundToInt(param->getMaxValue(0));
+        lo = roundToInt32(param->getMinValue(0));
+        hi = roundToInt32(param->getMaxValue(0));
     }
     // 2^23 is the maximum of an open-ended range: such a parameter has no states to list.
     if (hi == 8388608 || hi <= lo) {
@@ -599,7 +587,7 @@ CError* CValueListAudio::buildRoutingLabels(CStringList& items)
     std::map<std::int32_t, std::vector<std::int32_t>> routing;
     const std::int32_t routed = std::min(inRouting->getElementCount(-1), inputNames.count());
     for (std::int32_t j = 0; j < routed; ++j) {
-        const std::int32_t k = roundToInt(plainOf(inRouting, j));
+        const std::int32_t k = roundToInt32(plainOf(inRouting, j));
         if (k > 0) {
             routing[k - 1].push_back(j);
         }
@@ -609,7 +597,7 @@ CError* CValueListAudio::buildRoutingLabels(CStringList& items)
     if (CUIParam* msPairs = roleParam(kRoleMsPairs, true)) {
         const std::int32_t n = msPairs->getElementCount(-1);
         for (std::int32_t c = 0; c < n; ++c) {
-            const std::int32_t k = roundToInt(plainOf(msPairs, c));
+            const std::int32_t k = roundToInt32(plainOf(msPairs, c));
             if (k > 0 && routing.count(c) != 0) {
                 pairs[k - 1].push_back(c);
             }
@@ -627,7 +615,7 @@ CError* CValueListAudio::buildRoutingLabels(CStringList& items)
     if (CUIParam* sc = roleParam(kRoleSidechain, true)) {
         const std::int32_t n = sc->getElementCount(-1);
         for (std::int32_t c = 0; c < n; ++c) {
-            const std::int32_t s = roundToInt(plainOf(sc, c));
+            const std::int32_t s = roundToInt32(plainOf(sc, c));
             if (s >= 0 && s != c && routing.count(c) != 0) {
                 sidechain[c] = s;
             }
@@ -635,7 +623,7 @@ CError* CValueListAudio::buildRoutingLabels(CStringList& items)
     }
 
     const std::int32_t n = grouping->getElementCount(-1);
-    const auto groupOf = [&](std::int32_t c) { return roundToInt(plainOf(grouping, c)); };
+    const auto groupOf = [&](std::int32_t c) { return roundToInt32(plainOf(grouping, c)); };
     const auto isMuted = [&](std::int32_t c) { return muted.count(c) != 0; };
     const bool groupModes =
         m_routingLabelMode == kLabelActiveGroups || m_routingLabelMode == kLabelActiveGroupsWithChannels;
@@ -741,7 +729,7 @@ CError* CValueListAudio::buildRoutingLabels(CStringList& items)
         CString text = nameText(groupNames, g);
         if (colours.count() > 0) {
             // A colour index outside the swatch names no colour.
-            const std::int32_t k = roundToInt(plainOf(colour, 0, g));
+            const std::int32_t k = roundToInt32(plainOf(colour, 0, g));
             if (k >= 0 && k < colours.count()) {
                 CString prefixed(*colours[k]);
                 prefixed.appendText(" ");

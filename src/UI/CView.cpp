@@ -1,7 +1,7 @@
 #include "UI/CView.h"
 
 #include "Core/CConsole.h"
-#include "UI/CTextView.h"
+#include "Core/RelativeTolerance.h"
 #include "Other/CImage.h"
 #include "Other/CImageSet.h"
 #include "Other/CLayerDraw.h"
@@ -12,6 +12,7 @@
 #include "UI/CImageSlot.h"
 #include "UI/CSector.h"
 #include "UI/CSectorMap.h"
+#include "UI/CTextView.h"
 #include "UI/CViewArea.h"
 #include "UI/CViewColorSet.h"
 #include "UI/CViewStateSet.h"
@@ -30,11 +31,9 @@ namespace kep {
 namespace {
 
 constexpr const char* kSourcePath = "UI/CView";
-constexpr double kEpsilon = 2.2204461e-16;
-
 bool differs(double a, double b) noexcept
 {
-    return std::fabs(a - b) > (std::fabs(a) + std::fabs(b)) * kEpsilon;
+    return !nearlyEqual(a, b);
 }
 
 bool differs(const CRectD& a, const CRectD& b) noexcept
@@ -1009,7 +1008,7 @@ void CView::getAlignedImageCoords(std::int32_t n, bool useRange, std::int32_t al
             return start + room - size;
         }
         if (align == 0) {
-            return start + roundHalfAway(static_cast<double>(room - size) * 0.5);
+            return start + roundToInt64(static_cast<double>(room - size) * 0.5);
         }
         return start;
     };

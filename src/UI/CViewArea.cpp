@@ -2,6 +2,8 @@
 
 #include "Core/CConsole.h"
 #include "Core/CError.h"
+#include "Core/RelativeTolerance.h"
+#include "Core/RoundHalfAway.h"
 #include "UI/CViewAreaUpdateHandler.h"
 
 #include <cassert>
@@ -12,12 +14,10 @@ namespace kep {
 
 namespace {
 
-constexpr double kEpsilon = 2.2204461e-16;
-
 // A fraction counts as 1 within rounding.
 bool isOne(double f) noexcept
 {
-    return std::fabs(f - 1.0) <= std::fabs(f) * kEpsilon + kEpsilon;
+    return nearlyEqual(f, 1.0);
 }
 
 // Side indexes of the spread and opaque-border records.
@@ -178,7 +178,7 @@ void CViewArea::setScale(double windowScale, double pixelScale)
 
 void CViewArea::setCellScaled(Cell cell, bool rounding, bool inPixels, double x)
 {
-    if (!(std::fabs(x) > std::fabs(x) * kEpsilon)) {
+    if (!std::isfinite(x) || x == 0.0) {
         setCellValue(cell, 0.0);
         return;
     }
@@ -823,14 +823,9 @@ constexpr std::int32_t kMaxPassRuns = 64;
 // the machine's 256 values.
 constexpr std::int32_t kMaxNEntries = 200;
 
-double roundHalfAway(double x) noexcept
-{
-    return x < 0.0 ? -std::floor(0.5 - x) : std::floor(x + 0.5);
-}
-
 bool differs(double a, double b) noexcept
 {
-    return std::fabs(a - b) > (std::fabs(a) + std::fabs(b)) * kEpsilon;
+    return !nearlyEqual(a, b);
 }
 
 bool rectDiffers(const CRectD& a, const CRectD& b) noexcept
@@ -1094,10 +1089,10 @@ void CViewArea::computeRects(CRectD& clip, CRectD& total) const
         total = CRectD{x - *m_cellValue[offsetX] * tw, y - *m_cellValue[offsetY] * th, tw, th};
     }
     const double s = *m_windowScaleValue;
-    const double left = roundHalfAway(m_spread[sideLeft] * s);
-    const double top = roundHalfAway(m_spread[sideTop] * s);
-    const double right = roundHalfAway(m_spread[sideRight] * s);
-    const double bottom = roundHalfAway(m_spread[sideBottom] * s);
+    const double left = roundHalfAwayFromZero(m_spread[sideLeft] * s);
+    const double top = roundHalfAwayFromZero(m_spread[sideTop] * s);
+    const double right = roundHalfAwayFromZero(m_spread[sideRight] * s);
+    const double bottom = roundHalfAwayFromZero(m_spread[sideBottom] * s);
     for (CRectD* r : {&clip, &total}) {
         if (!r->isEmpty()) {
             r->x -= left;

@@ -1,6 +1,8 @@
 #include "UI/CViewAreaUpdateHandler.h"
 
 #include "Core/CConsole.h"
+#include "Core/RelativeTolerance.h"
+#include "Core/RoundHalfAway.h"
 
 #include <cmath>
 #include <cstdint>
@@ -10,20 +12,12 @@ namespace kep {
 
 namespace {
 
-constexpr double kEpsilon = 2.2204461e-16;
-
-bool equalValues(double a, double b) noexcept
-{
-    return !(std::fabs(a - b) > (std::fabs(a) + std::fabs(b)) * kEpsilon);
-}
-
 CString hundredths(double v)
 {
-    const double scaled = v * 100.0;
-    const double rounded = scaled < 0.0 ? -std::floor(0.5 - scaled) : std::floor(scaled + 0.5);
     // Beyond the 64-bit range the text would be meaningless; such values are clamped.
+    const double rounded = roundHalfAwayFromZero(v * 100.0);
     const double limited = rounded > 9.2e18 ? 9.2e18 : (rounded < -9.2e18 ? -9.2e18 : rounded);
-    return CString::initFixed(std::isnan(limited) ? 0 : static_cast<std::int64_t>(limited), 2);
+    return CString::initFixed(roundToInt64(limited), 2);
 }
 
 } // namespace
@@ -48,8 +42,8 @@ CError* CViewAreaUpdateHandler::handleViewAreaUpdate(const CRectD& total, const 
         return nullptr;
     }
     const CString totalText = formatRect(total);
-    const bool unclipped = equalValues(clip.x, total.x) && equalValues(clip.y, total.y) &&
-                           equalValues(clip.width, total.width) && equalValues(clip.height, total.height);
+    const bool unclipped = nearlyEqual(clip.x, total.x) && nearlyEqual(clip.y, total.y) &&
+                           nearlyEqual(clip.width, total.width) && nearlyEqual(clip.height, total.height);
     const CString clipText = unclipped ? CString("no") : formatRect(clip);
     char line[1024];
     std::snprintf(line, sizeof line, "handleViewAreaUpdate \"%s\" Total=%s Clip=%s",

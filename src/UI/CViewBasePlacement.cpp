@@ -1,6 +1,9 @@
 #include "UI/CViewBasePlacement.h"
 
 #include "Core/CConsole.h"
+#include "Core/Clamp01.h"
+#include "Core/RelativeTolerance.h"
+#include "Core/RoundHalfAway.h"
 #include "UI/CWindowSharedData.h"
 
 #include <cmath>
@@ -12,21 +15,9 @@ namespace kep {
 namespace {
 
 constexpr const char* kSourcePath = "UI/CViewBasePlacement";
-constexpr double kEpsilon = 2.2204461e-16;
-
 bool differs(double a, double b) noexcept
 {
-    return std::fabs(a - b) > (std::fabs(a) + std::fabs(b)) * kEpsilon;
-}
-
-double roundHalfAway(double x) noexcept
-{
-    return x < 0.0 ? -std::floor(0.5 - x) : std::floor(x + 0.5);
-}
-
-double clampUnit(double x) noexcept
-{
-    return x > 0.0 ? (x < 1.0 ? x : 1.0) : 0.0;
+    return !nearlyEqual(a, b);
 }
 
 bool endsWithPercent(const CString& text) noexcept
@@ -382,7 +373,7 @@ void CViewBasePlacement::parseBorder(const CString& text, double& left, double& 
             v *= windowScale();
         }
         if (roundToPixels) {
-            v = roundHalfAway(v);
+            v = roundHalfAwayFromZero(v);
         }
         if (!sides[0] && !sides[1] && !sides[2] && !sides[3]) {
             sides[0] = sides[1] = sides[2] = sides[3] = true;
@@ -488,7 +479,7 @@ CError* CViewBasePlacement::attrCompactHeight(const CAttrValue& value)
 
 CError* CViewBasePlacement::attrDrawOpacity(const CAttrValue& value)
 {
-    const double x = clampUnit(value.getDouble(1.0));
+    const double x = clamp01(value.getDouble(1.0));
     if (differs(x, m_drawOpacity)) {
         m_drawOpacity = x;
         updateEffectiveDrawOpacity();
@@ -500,7 +491,7 @@ CError* CViewBasePlacement::attrDrawOpacity(const CAttrValue& value)
 CError* CViewBasePlacement::attrOpacity(const CAttrValue& value)
 {
     const CString& text = value.getString();
-    const double x = clampUnit(endsWithPercent(text) ? percentage(text) : numberOr0(text));
+    const double x = clamp01(endsWithPercent(text) ? percentage(text) : numberOr0(text));
     if (differs(x, m_opacity)) {
         m_opacity = x;
         updateEffectiveOpacity();

@@ -1,6 +1,8 @@
 #include "UI/CViewBaseState.h"
 
 #include "Core/CSharedAttribute.h"
+#include "Core/Clamp01.h"
+#include "Core/RoundHalfAway.h"
 #include "UI/CViewCommand.h"
 #include "UI/CViewState.h"
 
@@ -37,16 +39,6 @@ bool endsWithPercent(const CString& text) noexcept
 double ease(double x) noexcept
 {
     return (std::sin(x * kPi - kPi * 0.5) + 1.0) * 0.5;
-}
-
-double clampUnit(double x) noexcept
-{
-    return x > 0.0 ? (x < 1.0 ? x : 1.0) : 0.0;
-}
-
-double roundHalfAway(double x) noexcept
-{
-    return x < 0.0 ? -std::floor(0.5 - x) : std::floor(x + 0.5);
 }
 
 // A value stored from text by the text-to-value rule, keeping the literal mark of its source.
@@ -393,7 +385,7 @@ void CViewBaseState::stepLookMorph()
         const double d = states->morphEndTime - states->morphStartTime;
         double f = 1.0;
         if (d > 0.0) {
-            f = ease(clampUnit((getTime() - states->morphStartTime) / d));
+            f = ease(clamp01((getTime() - states->morphStartTime) / d));
         }
         states->morphFactor = f;
         if (f > 0.95) {
@@ -477,7 +469,7 @@ CError* CViewBaseState::stepValueMorph(CViewValueMorph& morph)
     const double now = getTime();
     double v = morph.toValue;
     if (morph.endTime - morph.startTime > 0.0) {
-        const double x = clampUnit((now - morph.startTime) / (morph.endTime - morph.startTime));
+        const double x = clamp01((now - morph.startTime) / (morph.endTime - morph.startTime));
         v = ease(x) * (morph.toValue - morph.fromValue) + morph.fromValue;
     }
     // Limited upwards only: a morph towards a smaller value shows its target at once.
@@ -492,7 +484,7 @@ CError* CViewBaseState::stepValueMorph(CViewValueMorph& morph)
     const CString name(morph.attributeName);
     CError* err = nullptr;
     if (morph.toIsPercentage != 0) {
-        const auto fixed = static_cast<std::int64_t>(roundHalfAway(morph.currentValue * 10000.0));
+        const std::int64_t fixed = roundToInt64(morph.currentValue * 10000.0);
         CString text = CString::initFixed(fixed, 4);
         text.appendText("%");
         err = setAttribute(name, text, true);

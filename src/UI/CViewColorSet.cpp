@@ -1,6 +1,7 @@
 #include "UI/CViewColorSet.h"
 
 #include "Core/CConsole.h"
+#include "Core/RelativeTolerance.h"
 #include "Platform/Clock.h"
 #include "UI/CDynamicPalette.h"
 
@@ -10,8 +11,6 @@
 namespace kep {
 
 namespace {
-
-constexpr double kEpsilon = 2.2204461e-16;
 
 // Grows a table to count entries (new entries null).
 void sizeTable(CArray<CColor*, 8>& table, std::int32_t count)
@@ -280,7 +279,7 @@ void CViewColorSet::setPalette(CDynamicPalette* palette)
 
 void CViewColorSet::setGradientPhase(double phase) noexcept
 {
-    if (std::fabs(phase - m_gradientPhase) > (std::fabs(phase) + std::fabs(m_gradientPhase)) * kEpsilon) {
+    if (!nearlyEqual(phase, m_gradientPhase)) {
         m_gradientPhase = phase;
         m_isDirty = true;
     }

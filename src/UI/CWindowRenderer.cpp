@@ -3,22 +3,24 @@
 #include "Core/CAppData.h"
 #include "Core/CConsole.h"
 #include "Core/CObjectEventBridge.h"
+#include "Core/CWorkerThreadPool.h"
+#include "Core/RelativeTolerance.h"
+#include "Core/RoundHalfAway.h"
 #include "Other/CParamInterfaceClient.h"
 #include "Other/CParamInterfaceClientConnector.h"
 #include "Platform/Clock.h"
-#include "UI/CIntervalTimer.h"
-#include "Core/CWorkerThreadPool.h"
 #include "Platform/SystemInfo.h"
 #include "UI/CExprNetwork.h"
 #include "UI/CImageSlot.h"
+#include "UI/CIntervalTimer.h"
 #include "UI/CSectorMap.h"
-#include "UI/UIScale.h"
 #include "UI/CUpdateTimer.h"
 #include "UI/CView.h"
 #include "UI/CViewArea.h"
 #include "UI/CWindowBackendLink.h"
 #include "UI/CWindowRendererThread.h"
 #include "UI/CWindowSharedData.h"
+#include "UI/UIScale.h"
 
 #include <algorithm>
 #include <atomic>
@@ -33,14 +35,8 @@ namespace kep {
 namespace {
 
 constexpr const char* kSourcePath = "UI/CWindowRenderer";
-constexpr double kEpsilon = 2.2204461e-16;
 // Owner chains deeper than this are taken as broken (a window cannot own itself).
 constexpr int kMaxOwnerDepth = 64;
-
-double roundHalfAway(double x) noexcept
-{
-    return x < 0.0 ? -std::floor(0.5 - x) : std::floor(x + 0.5);
-}
 
 } // namespace
 
@@ -255,7 +251,7 @@ void CWindowRenderer::detach()
 CError* CWindowRenderer::updateScale(bool isInit)
 {
     double visual = getRoot()->getAttrDouble("VisualScale");
-    if (!(std::fabs(visual) > std::fabs(visual) * kEpsilon) || !std::isfinite(visual)) {
+    if (!std::isfinite(visual) || visual == 0.0) {
         visual = readUIScale();
     }
     double backing = 1.0;
@@ -433,7 +429,7 @@ void CWindowRenderer::storeWindowPosition()
         py = (py - owner->m_actualY) * factor;
     }
     char value[64];
-    std::snprintf(value, sizeof value, "%.0f %.0f", roundHalfAway(px), roundHalfAway(py));
+    std::snprintf(value, sizeof value, "%.0f %.0f", roundHalfAwayFromZero(px), roundHalfAwayFromZero(py));
     CAppData* store = positionStore();
     CAppData::saveString(store, key, CString(value), this);
 }
@@ -1010,11 +1006,11 @@ CIntRect CWindowRenderer::computeWindowSize() const
     const double b = getDisplayScale();
     CIntRect frame;
     if (!m_isEmbedded) {
-        frame.x = static_cast<std::int32_t>(roundHalfAway(m_x));
-        frame.y = static_cast<std::int32_t>(roundHalfAway(m_y));
+        frame.x = roundToInt32(m_x);
+        frame.y = roundToInt32(m_y);
     }
-    frame.width = static_cast<std::int32_t>(roundHalfAway(own.width / b));
-    frame.height = static_cast<std::int32_t>(roundHalfAway(own.height / b));
+    frame.width = roundToInt32(own.width / b);
+    frame.height = roundToInt32(own.height / b);
     return frame;
 }
 
@@ -1177,8 +1173,7 @@ CError* CWindowRenderer::moveWindow()
     }
     const double nx = std::max(s.x, std::min(s.x + s.width - c.width, c.x));
     const double ny = std::max(s.y, std::min(s.y + s.height - c.height, c.y));
-    const auto same = [](double a, double b) { return std::fabs(a - b) <= (std::fabs(a) + std::fabs(b)) * kEpsilon; };
-    if (same(nx, c.x) && same(ny, c.y)) {
+    if (nearlyEqual(nx, c.x) && nearlyEqual(ny, c.y)) {
         return nullptr;
     }
     if (CError* err = setAttrDouble(CString("x"), nx, false)) {
@@ -1253,7 +1248,7 @@ void CWindowRenderer::applyWindowFrame()
     const platform::Rect wanted{double(frame.x), double(frame.y), size.width, size.height};
     backend.setWindowFrame(m_contentView, wanted);
     const double got = backend.windowFrame(m_contentView).width;
-    if (std::fabs(got - wanted.width) > (std::fabs(got) + std::fabs(wanted.width)) * kEpsilon) {
+    if (!nearlyEqual(got, wanted.width)) {
         // A window manager that keeps the old width gives way to a width it has not seen.
         backend.setWindowFrame(m_contentView, platform::Rect{wanted.x, wanted.y, wanted.width - 1, wanted.height});
     }
@@ -1295,7 +1290,7 @@ std::int32_t CWindowRenderer::extraThreadCount(std::int32_t cpus) noexcept
 
 std::int32_t CWindowRenderer::renderThreadCount(std::int32_t extra, std::int64_t cost) noexcept
 {
-    const double n = roundHalfAway(static_cast<double>(cost) * 1.6666666666666667e-06);
+    const double n = roundHalfAwayFromZero(static_cast<double>(cost) * 1.6666666666666667e-06);
     return static_cast<std::int32_t>(std::min<double>(extra, n));
 }
 
@@ -1365,10 +1360,10 @@ CIntRect CWindowRenderer::unionDirtyRects() const
         return CIntRect{};
     }
     const double s = m_sectorMap->scale();
-    const auto x0 = static_cast<std::int64_t>(roundHalfAway(std::floor(d.x / s) * s));
-    const auto y0 = static_cast<std::int64_t>(roundHalfAway(std::floor(d.y / s) * s));
-    const auto x1 = static_cast<std::int64_t>(roundHalfAway(std::ceil((d.x + d.width) / s) * s));
-    const auto y1 = static_cast<std::int64_t>(roundHalfAway(std::ceil((d.y + d.height) / s) * s));
+    const auto x0 = roundToInt64(std::floor(d.x / s) * s);
+    const auto y0 = roundToInt64(std::floor(d.y / s) * s);
+    const auto x1 = roundToInt64(std::ceil((d.x + d.width) / s) * s);
+    const auto y1 = roundToInt64(std::ceil((d.y + d.height) / s) * s);
     const CIntRect& bounds = m_sectorMap->windowExtent();
     const std::int64_t left = std::max<std::int64_t>(x0, bounds.x);
     const std::int64_t top = std::max<std::int64_t>(y0, bounds.y);
@@ -1384,10 +1379,10 @@ CIntRect CWindowRenderer::unionDirtyRects() const
 void CWindowRenderer::invalidateRect(const CIntRect& rect)
 {
     const double inv = 1.0 / getDisplayScale();
-    const double x = roundHalfAway(rect.x * inv);
-    const double y = roundHalfAway(rect.y * inv);
-    const double w = roundHalfAway(rect.width * inv);
-    const double h = roundHalfAway(rect.height * inv);
+    const double x = roundHalfAwayFromZero(rect.x * inv);
+    const double y = roundHalfAwayFromZero(rect.y * inv);
+    const double w = roundHalfAwayFromZero(rect.width * inv);
+    const double h = roundHalfAwayFromZero(rect.height * inv);
     if (w < 1.0 || h < 1.0 || m_contentView == 0) {
         return;
     }
@@ -1461,8 +1456,7 @@ CError* CWindowRenderer::onPaint(CAttrMap& args)
     const double py = args.getDouble("y", 0.0) * b;
     const double pw = args.getDouble("width", 0.0) * b;
     const double ph = args.getDouble("height", 0.0) * b;
-    CIntRect r{static_cast<std::int32_t>(roundHalfAway(px)), static_cast<std::int32_t>(roundHalfAway(py)),
-               static_cast<std::int32_t>(roundHalfAway(pw)), static_cast<std::int32_t>(roundHalfAway(ph))};
+    CIntRect r{roundToInt32(px), roundToInt32(py), roundToInt32(pw), roundToInt32(ph)};
     const CIntRect dirty = unionDirtyRects();
     if (dirty.width != 0 || dirty.height != 0) {
         r = (r.width != 0 || r.height != 0) ? boundingBox(r, dirty) : dirty;

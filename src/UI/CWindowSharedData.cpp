@@ -2,6 +2,7 @@
 
 #include "Core/CConsole.h"
 #include "Core/CWorkerThreadPool.h"
+#include "Core/RoundHalfAway.h"
 #include "Other/CImageLayerData.h"
 #include "Platform/Clock.h"
 #include "Platform/RecursiveMutex.h"
@@ -172,7 +173,7 @@ void CWindowSharedData::prepareImages(std::int32_t maxThreads)
         const double units = (static_cast<double>(group->workA) * 35.0 + static_cast<double>(group->workB) * 14.0) * 1.25e-6;
         group->workA = 0;
         group->workB = 0;
-        std::int64_t threads = std::llround(std::min(units, 1e9));
+        std::int64_t threads = roundToInt64(std::min(units, 1e9));
         threads = std::min<std::int64_t>({threads, maxThreads, waiting - 1});
         m_lastPrepareThreads = std::max(m_lastPrepareThreads, static_cast<std::int32_t>(std::max<std::int64_t>(threads, 0)));
         if (threads < 1) {

@@ -1,6 +1,7 @@
 #include "Audio/Converters/CAudioParamConverterFreq.h"
 
 #include "Audio/CAudioParamInfo.h"
+#include "Core/RoundHalfAway.h"
 
 namespace kep {
 

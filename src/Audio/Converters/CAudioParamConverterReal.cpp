@@ -1,6 +1,7 @@
 #include "Audio/Converters/CAudioParamConverterReal.h"
 
 #include "Audio/CAudioParamInfo.h"
+#include "Core/RoundHalfAway.h"
 
 #include <cmath>
 

@@ -4,6 +4,7 @@
 #include "Audio/CAudioProcessBase.h"
 #include "Audio/Processes/CInstanceSeed.h"
 #include "Audio/Processes/DenormalNoise.h"
+#include "Core/RelativeTolerance.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,8 +14,6 @@ namespace kep {
 namespace {
 
 enum Slot : std::int32_t { kGain, kMute, kPhaseInvert };
-
-constexpr double kEps = 2.2204461e-16;
 
 } // namespace
 
@@ -72,7 +71,7 @@ void CModGainModule::update()
         }
     }
     gain_ = g;
-    active_ = std::fabs(g - 1.0) > std::fabs(g) * kEps + kEps;
+    active_ = !nearlyEqual(g, 1.0);
 }
 
 void CModGainModule::process()

@@ -3,6 +3,7 @@
 #include "Audio/CAudioBufferPool.h"
 #include "Audio/CAudioProcessTerminalBase.h"
 #include "Audio/Processes/CModMidSideDef.h"
+#include "Core/RelativeTolerance.h"
 
 #include <algorithm>
 #include <cmath>
@@ -30,16 +31,9 @@ enum Slot : std::int32_t {
 // What update reads when a slot has no value. The width ("stereo") reads 1, an unchanged image.
 constexpr double kFallback[CModMidSideModule::kSlotCount] = {0, 0, 0, 0, 1, 0, 0, 1, 0, 0, 0, 1};
 
-constexpr double kEps = 2.2204461e-16;
-
 bool isUnity(double g) noexcept
 {
-    return std::fabs(g - 1.0) <= std::fabs(g) * kEps + kEps;
-}
-
-bool isEqual(double a, double b) noexcept
-{
-    return std::fabs(a - b) <= (std::fabs(a) + std::fabs(b)) * kEps;
+    return nearlyEqual(g, 1.0);
 }
 
 // The gain of the panned side of a pan p: g x (1 + cos(pi |p|)) / 2.
@@ -119,7 +113,7 @@ void CModMidSideModule::update()
 void CModMidSideModule::chooseVariant() noexcept
 {
     const bool allUnity = isUnity(midLeft_) && isUnity(midRight_) && isUnity(sideLeft_) && isUnity(sideRight_);
-    const bool equal = isEqual(midLeft_, midRight_) && isEqual(sideLeft_, sideRight_);
+    const bool equal = nearlyEqual(midLeft_, midRight_) && nearlyEqual(sideLeft_, sideRight_);
     switch (mode_) {
     case 0:
         variant_ = isUnity(midLeft_) && isUnity(sideLeft_) ? Variant::EncodeUnity : Variant::Encode;

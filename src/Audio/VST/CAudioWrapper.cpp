@@ -30,6 +30,7 @@
 #include "Core/CConsole.h"
 #include "Core/CObject.h"
 #include "Core/CWorkerThreadPool.h"
+#include "Core/RoundHalfAway.h"
 #include "Platform/Clock.h"
 #include "Platform/SpinLock.h"
 #include "UI/UIScale.h"
@@ -62,15 +63,6 @@ private:
 // The process-wide instance counter of the frames' noise generators.
 platform::SpinLock instanceLock;
 std::uint64_t instanceCounter = 0;
-
-std::int32_t roundHalfAway(double x) noexcept
-{
-    const double r = x >= 0.0 ? std::floor(x + 0.5) : -std::floor(0.5 - x);
-    if (!(r > -2147483648.0)) {
-        return INT32_MIN;
-    }
-    return r < 2147483647.0 ? static_cast<std::int32_t>(r) : INT32_MAX;
-}
 
 // Element e of group 0 of entry, the default row's value beyond the stored ones.
 double elementOf(const CAudioParamEntry* entry, std::int32_t e) noexcept
@@ -532,11 +524,11 @@ void CAudioWrapper::scaledEditorSize(bool defined, double w0, double h0, double 
         w0 = 400.0;
         h0 = 300.0;
     }
-    width = roundHalfAway(w0 * scale);
-    height = roundHalfAway(h0 * scale);
+    width = roundToInt32(w0 * scale);
+    height = roundToInt32(h0 * scale);
     if (minW > 0 && minH > 0) {
-        width = std::max(width, roundHalfAway(minW * scale));
-        height = std::max(height, roundHalfAway(minH * scale));
+        width = std::max(width, roundToInt32(minW * scale));
+        height = std::max(height, roundToInt32(minH * scale));
     }
 }
 
@@ -563,8 +555,8 @@ bool CAudioWrapper::getMinEditorSize(std::int32_t& width, std::int32_t& height)
     if (m_minWindowWidth <= 0 || m_minWindowHeight <= 0) {
         return false;
     }
-    width = roundHalfAway(m_minWindowWidth * m_uiScale);
-    height = roundHalfAway(m_minWindowHeight * m_uiScale);
+    width = roundToInt32(m_minWindowWidth * m_uiScale);
+    height = roundToInt32(m_minWindowHeight * m_uiScale);
     return true;
 }
 
@@ -605,8 +597,8 @@ void CAudioWrapper::setEditorSize(std::int32_t width, std::int32_t height)
     if (info == nullptr || info->format.dataType != kParamDataFloat) {
         return;
     }
-    const double values[2] = {static_cast<double>(roundHalfAway(width / m_uiScale)),
-                              static_cast<double>(roundHalfAway(height / m_uiScale))};
+    const double values[2] = {static_cast<double>(roundToInt32(width / m_uiScale)),
+                              static_cast<double>(roundToInt32(height / m_uiScale))};
     CAudioParamChange change;
     change.group = 0;
     change.elementOffset = 0;

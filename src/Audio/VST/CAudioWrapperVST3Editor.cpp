@@ -7,6 +7,7 @@
 #include "Core/CError.h"
 #include "Core/CObject.h"
 #include "Core/CSystem.h"
+#include "Core/RoundHalfAway.h"
 #include "UI/CWindowBackendLink.h"
 #include "UI/CWindowRenderer.h"
 
@@ -239,8 +240,8 @@ bool CAudioWrapperVST3Editor::requestResize()
 void CAudioWrapperVST3Editor::onContentResized(platform::Size size)
 {
     const ViewRect& r = getRect();
-    const auto width = static_cast<int32>(std::lround(size.width));
-    const auto height = static_cast<int32>(std::lround(size.height));
+    const int32 width = roundToInt32(size.width);
+    const int32 height = roundToInt32(size.height);
     askFrame(ViewRect(r.left, r.top, r.left + width, r.top + height));
 }
 

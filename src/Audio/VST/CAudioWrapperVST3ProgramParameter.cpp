@@ -2,6 +2,7 @@
 
 #include "Audio/CAudioParamRegistry.h"
 #include "Audio/VST/VST3Text.h"
+#include "Core/RoundHalfAway.h"
 #include "Vst3/StringConvert.h"
 
 #include <cmath>
@@ -44,7 +45,7 @@ std::int32_t CAudioWrapperVST3ProgramParameter::programOf(ParamValue valueNormal
         return -1;
     }
     const double plain = toPlain(valueNormalized < 0. ? 0. : (valueNormalized > 1. ? 1. : valueNormalized));
-    return static_cast<std::int32_t>(plain >= 0. ? std::floor(plain + 0.5) : -std::floor(0.5 - plain));
+    return roundToInt32(plain);
 }
 
 void CAudioWrapperVST3ProgramParameter::storeCurrentProgram()

@@ -157,7 +157,7 @@ CError* CButton::onUIParamChangedById(const UIParamChange& change)
     if (change.slotIndex != m_activitySlot || change.param == nullptr) {
         return nullptr;
     }
-    const bool active = roundHalfAway(change.param->getPlainValue(0, -1)[0]) != 0;
+    const bool active = roundToInt64(change.param->getPlainValue(0, -1)[0]) != 0;
     if (active == m_isActive) {
         return nullptr;
     }

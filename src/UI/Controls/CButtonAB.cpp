@@ -141,7 +141,7 @@ CError* CButtonAB::onUIParamChangedById(const UIParamChange& change)
     if (change.slotIndex != m_abStateSlot || change.param == nullptr) {
         return nullptr;
     }
-    const bool isA = roundHalfAway(change.param->getPlainValue(0, -1)[0]) == 0;
+    const bool isA = roundToInt64(change.param->getPlainValue(0, -1)[0]) == 0;
     return trace(setABState(isA, false), __LINE__);
 }
 

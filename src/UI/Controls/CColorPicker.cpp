@@ -1,6 +1,8 @@
 #include "UI/Controls/CColorPicker.h"
 
 #include "Core/CError.h"
+#include "Core/Clamp01.h"
+#include "Core/RoundHalfAway.h"
 #include "Other/CColor.h"
 #include "UI/CDynList.h"
 #include "UI/CDynamicColor.h"
@@ -25,21 +27,10 @@ namespace {
 
 constexpr const char* kSourcePath = "UI/Controls/CColorPicker";
 
-double clamp01(double x)
-{
-    return x < 0.0 ? 0.0 : (x > 1.0 ? 1.0 : x);
-}
-
 // 1 above the top (a < 0), 0 at and below the bottom (a >= 1), linear between.
 double fromTop(double a)
 {
     return a < 0.0 ? 1.0 : 1.0 - std::min(1.0, a);
-}
-
-// Half away from zero.
-std::int32_t roundToInt(double x)
-{
-    return static_cast<std::int32_t>(std::lround(x));
 }
 
 } // namespace
@@ -305,7 +296,7 @@ CError* CColorPicker::writeToneReadout()
     const double hue[3] = {m_hueRed, m_hueGreen, m_hueBlue};
     for (int i = 0; i < 3; ++i) {
         const double c = clamp01((1.0 - hue[i]) * (1.0 - m_saturation) + hue[i]);
-        bytes[i] = roundToInt(c * m_value * 255.0);
+        bytes[i] = roundToInt32(c * m_value * 255.0);
     }
     if (CReadOut* readout = m_toneReadout.resolve()) {
         char text[16];
@@ -339,8 +330,8 @@ void CColorPicker::setHueFromPoint(double, double y)
     const double hue = fromTop(y / scale / kFieldSize);
     hueToRGB(hue, m_hueRed, m_hueGreen, m_hueBlue);
     if (CColorFill* fill = m_colorFill.resolve()) {
-        fill->getColor().buildTintedRamp(roundToInt(m_hueRed * 255.0), roundToInt(m_hueGreen * 255.0),
-                                         roundToInt(m_hueBlue * 255.0), 0.5, 1.0, 0.0);
+        fill->getColor().buildTintedRamp(roundToInt32(m_hueRed * 255.0), roundToInt32(m_hueGreen * 255.0),
+                                         roundToInt32(m_hueBlue * 255.0), 0.5, 1.0, 0.0);
         fill->invalidate();
     }
     if (CPicture* selector = m_stripSelector.resolve()) {
@@ -544,7 +535,7 @@ CError* CColorPicker::onUpdateTimer()
     if (err == nullptr && isBrightness) {
         const double min = color->getEditableBrightnessMin();
         const double max = color->getEditableBrightnessMax();
-        err = color->setAttrInt(CString("brightness"), roundToInt(brightness * (max - min) + min), true);
+        err = color->setAttrInt(CString("brightness"), roundToInt32(brightness * (max - min) + min), true);
     }
     if (err == nullptr && isContrast) {
         err = color->setAttrDouble(CString("contrast"), 1.0 - contrast, true);

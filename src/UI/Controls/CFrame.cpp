@@ -264,7 +264,7 @@ void CFrame::alignPieces()
     if (!isPieceMode()) {
         return;
     }
-    const auto shift = static_cast<std::int32_t>(roundHalfAway(m_texturedBackgroundOffsetX * windowScale()));
+    const auto shift = roundToInt32((m_texturedBackgroundOffsetX * windowScale()));
     for (std::int32_t c = 0; c < kColumns; ++c) {
         for (std::int32_t r = 0; r < kRows; ++r) {
             if (!isPiecePrepared(c, r) || (m_hasCornersOnly && !isCorner(c, r))) {

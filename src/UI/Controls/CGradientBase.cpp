@@ -1,6 +1,7 @@
 #include "UI/Controls/CGradientBase.h"
 
 #include "Core/CError.h"
+#include "Core/RoundHalfAway.h"
 #include "Other/CLinearBitmap.h"
 #include "UI/CSector.h"
 
@@ -11,12 +12,10 @@ namespace kep {
 namespace {
 
 constexpr const char* kSourcePath = "UI/Controls/CGradientBase";
-constexpr double kEpsilon = 2.2204461e-16;
-
 // Half away from zero, low 8 bits kept.
 std::uint8_t roundChannel(double value) noexcept
 {
-    return static_cast<std::uint8_t>(static_cast<std::int64_t>(std::round(value)) & 0xff);
+    return static_cast<std::uint8_t>(roundToInt64(value) & 0xff);
 }
 
 } // namespace
@@ -66,7 +65,7 @@ void CGradientBase::draw(CSector* sector)
     const double a = getEffectiveDrawOpacity();
     const CRectD& view = getTotalRect();
     CLinearBitmap* target = sector->target;
-    if (target == nullptr || std::fabs(a) * kEpsilon >= std::fabs(a) || !(view.height >= 1.0)) {
+    if (target == nullptr || !std::isfinite(a) || a == 0.0 || !(view.height >= 1.0)) {
         return;
     }
     const CIntRect clip = CIntRect::intersect(sector->clipRect, target->bounds());

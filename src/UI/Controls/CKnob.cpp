@@ -2,6 +2,8 @@
 
 #include "Core/CError.h"
 #include "Core/CObjectClassInfo.h"
+#include "Core/Clamp01.h"
+#include "Core/RelativeTolerance.h"
 #include "Other/CLinearBitmap.h"
 #include "Other/GfxRound.h"
 #include "UI/CColorSwatch.h"
@@ -25,7 +27,6 @@ namespace kep {
 namespace {
 
 constexpr const char* kSourcePath = "UI/Controls/CKnob";
-constexpr double kEpsilon = 2.2204461e-16;
 constexpr double kPi = 3.14159265358979323846;
 constexpr std::int32_t kLeftButton = 76;
 constexpr std::int32_t kRightButton = 82;
@@ -33,26 +34,13 @@ constexpr std::int32_t kRightButton = 82;
 constexpr std::int32_t kDisplayOffsetWithLabels = -62;
 constexpr std::int32_t kDisplayOffset = -50;
 
-void dropError(CError* err)
-{
-    if (err != nullptr) {
-        logErrors(err);
-        freeError(err);
-    }
-}
-
-double clamp01(double x) noexcept
-{
-    return std::clamp(x, 0.0, 1.0);
-}
-
 // The image of range r for t (clamped), or -1 when the range is absent.
 std::int32_t frameOf(const CImageRange& r, double t) noexcept
 {
     if (r.last < r.first) {
         return -1;
     }
-    return static_cast<std::int32_t>(roundHalfAway((r.last - r.first) * clamp01(t) + r.first));
+    return roundToInt32(((r.last - r.first) * clamp01(t) + r.first));
 }
 
 const char* const kRangeNames[CKnob::rangeCount] = {
@@ -213,7 +201,7 @@ CError* CKnob::onUIParamChanged(CUIParam* param, std::int32_t first, std::int32_
         return nullptr;
     }
     const double value = param->getValue(m_element, -1)[0];
-    if (std::fabs(value - m_value) > (std::fabs(m_value) + std::fabs(value)) * kEpsilon) {
+    if (!nearlyEqual(value, m_value)) {
         m_value = value;
         invalidate();
     }
@@ -596,7 +584,7 @@ void CKnob::endGesture()
         }
         m_controller->endDrag();
     }
-    dropError(onUIParamChanged(m_uiParam, 0, 0));
+    logAndFree(onUIParamChanged(m_uiParam, 0, 0));
     if (m_isLinksActive) {
         for (CTarget<CKnob*>* link : m_linkedKnobs) {
             if (CKnob* k = link->resolve()) {
@@ -749,7 +737,7 @@ void CKnob::collectGroupValues(CKnobGroupValues& out, bool onlyCurrent)
     bool all = false;
     if (!onlyCurrent) {
         CParamBridge* showAll = nullptr;
-        dropError(findObjectByAttr(showAll, CString("show-all-channels-bridge"), false));
+        logAndFree(findObjectByAttr(showAll, CString("show-all-channels-bridge"), false));
         all = showAll != nullptr && showAll->getPlainValue(0, 0)[0] >= 0.5;
     }
     if (!all) {
@@ -892,7 +880,7 @@ void CKnob::updateHoverGlow()
     const double b = clamp01((now - m_glowStart) / kGlowFadeTime);
     m_glow = targetLevel * b + (1.0 - targetLevel) * (1.0 - b);
     invalidate();
-    m_isGlowAnimating = std::fabs(b - 1.0) > (1.0 + std::fabs(b)) * kEpsilon;
+    m_isGlowAnimating = !nearlyEqual(b, 1.0);
     updateRenderListening();
 }
 
@@ -984,8 +972,8 @@ CError* CKnob::handleViewAreaUpdate(const CRectD& total, const CRectD& clip)
         const double l = d1 != d0 ? -d0 / (d1 - d0) : NAN;
         if (std::isfinite(l) && l >= 0.05 && l <= 0.95 && !(l > 0.45 && l < 0.55)) {
             const double theta = (l * -270.0 + 225.0) * kPi / 180.0;
-            m_zeroLineX = m_imageX + static_cast<std::int32_t>(roundHalfAway(std::cos(theta) * m_outerRadius));
-            m_zeroLineY = m_imageY - static_cast<std::int32_t>(roundHalfAway(std::sin(theta) * m_outerRadius));
+            m_zeroLineX = m_imageX + roundToInt32((std::cos(theta) * m_outerRadius));
+            m_zeroLineY = m_imageY - roundToInt32((std::sin(theta) * m_outerRadius));
         }
     }
 
@@ -1072,7 +1060,7 @@ bool CKnob::prepareDraw()
             }
         }
         addEntry(offset, 0, m_imageX, m_imageY, false, 1.0);
-        if (std::fabs(m_glow) > std::fabs(m_glow) * kEpsilon) {
+        if (std::isfinite(m_glow) && m_glow != 0.0) {
             CViewColorSet* colors = getColorSet();
             const CColor* glowColor = colors != nullptr ? colors->getColor(4) : nullptr;
             const double opacity = m_glow * (glowColor != nullptr ? glowColor->opacity() : 1.0);
@@ -1081,7 +1069,7 @@ bool CKnob::prepareDraw()
                 addEntry(frame + offset, 0, m_imageX, m_imageY, true, opacity);
             }
         }
-        const std::int64_t deg = roundHalfAway(m_value * 270.0);
+        const std::int64_t deg = roundToInt64(m_value * 270.0);
         // The rim turns through its frames once per 10 degrees; the remainder keeps the sign.
         at(rangeBase, static_cast<double>((deg + 45) % 10) / 9.0);
         at(rangeLED, static_cast<double>(deg) / 270.0);
@@ -1100,7 +1088,7 @@ bool CKnob::prepareDraw()
         const std::int64_t cycle = static_cast<std::int64_t>(teeth.last) - teeth.first + 1;
         if (cycle > 0) {
             const CImageRange& pointer = r[rangeKnobPointer];
-            const std::int64_t n = roundHalfAway((pointer.last - pointer.first) * m_value);
+            const std::int64_t n = roundToInt64((pointer.last - pointer.first) * m_value);
             // A non-negative remainder, so a value below 0 never picks an image before the range.
             at(static_cast<std::int32_t>((n % cycle + cycle) % cycle + teeth.first));
         }

@@ -1,6 +1,9 @@
 #include "UI/Controls/CLevelMeterSimple.h"
 
 #include "Core/CError.h"
+#include "Core/Clamp01.h"
+#include "Core/RelativeTolerance.h"
+#include "Core/RoundHalfAway.h"
 #include "Other/CImage.h"
 #include "Other/CImageLayer.h"
 #include "Other/CImageSet.h"
@@ -21,28 +24,15 @@ constexpr const char* kSourcePath = "UI/Controls/CLevelMeterSimple";
 // Threshold values come from data; integers far beyond any level stay representable.
 constexpr double kLabelLimit = 1e15;
 
-std::int64_t roundToInteger(double x) noexcept
+std::int64_t roundedLabel(double x) noexcept
 {
-    return static_cast<std::int64_t>(std::round(std::clamp(x, -kLabelLimit, kLabelLimit)));
-}
-
-double clampUnit(double x) noexcept
-{
-    return std::clamp(x, 0.0, 1.0);
+    return roundToInt64(std::clamp(x, -kLabelLimit, kLabelLimit));
 }
 
 // Halo ramp index of colour slot 1, 3 or 5.
 std::int32_t haloIndexOfSlot(std::int32_t slot) noexcept
 {
     return (slot - 1) / 2;
-}
-
-void logAndFree(CError* err)
-{
-    if (err != nullptr) {
-        logErrors(err);
-        freeError(err);
-    }
 }
 } // namespace
 
@@ -76,11 +66,11 @@ CError* CLevelMeterSimple::init()
     for (std::int32_t k = 0; k < n; ++k) {
         CString title;
         if (m_isGainReduction) {
-            title = CString::initInt64(roundToInteger(-m_thresholds[static_cast<std::size_t>(k)]));
+            title = CString::initInt64(roundedLabel(-m_thresholds[static_cast<std::size_t>(k)]));
         } else if (k == 0) {
             title = "OL";
         } else {
-            title = CString::initInt64(roundToInteger(m_thresholds[static_cast<std::size_t>(k - 1)]));
+            title = CString::initInt64(roundedLabel(m_thresholds[static_cast<std::size_t>(k - 1)]));
         }
         CAttrMap attrs;
         attrs.setFromString("title", title);
@@ -215,7 +205,7 @@ CError* CLevelMeterSimple::layoutLabels()
     for (std::size_t i = 0; i < m_labels.size(); ++i) {
         CObject* label = m_labels[i];
         const double top = static_cast<double>(i) * m_rowStep / s;
-        const CString border = CString::concat(CString("T"), CString::initFixed(roundToInteger(top * 10000.0), 4));
+        const CString border = CString::concat(CString("T"), CString::initFixed(roundedLabel(top * 10000.0), 4));
         logAndFree(label->setAttribute(CString("outer-border"), border, true));
         logAndFree(label->setAttrDouble(CString("height"), m_rowStep / s, true));
         logAndFree(label->setAttrDouble(CString("width"), labelWidth, true));
@@ -236,7 +226,7 @@ double CLevelMeterSimple::litFraction(std::int32_t channel, std::int32_t lamp)
             return 1.0;
         }
         const double span = t[i - 1] - t[i];
-        return span == 0.0 ? 0.0 : clampUnit((level - t[i]) / span);
+        return span == 0.0 ? 0.0 : clamp01((level - t[i]) / span);
     }
     if (lamp == 0) {
         return 1.0;
@@ -250,7 +240,7 @@ double CLevelMeterSimple::litFraction(std::int32_t channel, std::int32_t lamp)
         return 1.0;
     }
     const double span = t[i] - t[i - 1];
-    return span == 0.0 ? 0.0 : clampUnit((reduction - t[i - 1]) / span);
+    return span == 0.0 ? 0.0 : clamp01((reduction - t[i - 1]) / span);
 }
 
 void CLevelMeterSimple::updateHaloRamp(std::int32_t slot)
@@ -268,7 +258,7 @@ void CLevelMeterSimple::updateHaloRamp(std::int32_t slot)
     double* stored = m_haloSources[haloIndexOfSlot(slot)];
     bool changed = false;
     for (std::int32_t k = 0; k < 3; ++k) {
-        changed = changed || std::fabs(colour[k] - stored[k]) > 2.2204461e-16 * (std::fabs(stored[k]) + std::fabs(colour[k]));
+        changed = changed || !nearlyEqual(colour[k], stored[k]);
     }
     if (!changed) {
         return;
@@ -276,9 +266,8 @@ void CLevelMeterSimple::updateHaloRamp(std::int32_t slot)
     for (std::int32_t k = 0; k < 3; ++k) {
         stored[k] = colour[k];
     }
-    m_haloRamps[haloIndexOfSlot(slot)].buildLinearRamp(static_cast<std::int32_t>(std::round(255.0 * colour[0])),
-                                                       static_cast<std::int32_t>(std::round(255.0 * colour[1])),
-                                                       static_cast<std::int32_t>(std::round(255.0 * colour[2])));
+    m_haloRamps[haloIndexOfSlot(slot)].buildLinearRamp(roundToInt32(255.0 * colour[0]), roundToInt32(255.0 * colour[1]),
+                                                       roundToInt32(255.0 * colour[2]));
 }
 
 CColor* CLevelMeterSimple::colorOfCode(std::int32_t code)
@@ -316,8 +305,8 @@ bool CLevelMeterSimple::prepareDraw()
     const auto n = static_cast<std::int32_t>(m_thresholds.size());
     for (std::int32_t c = 0; c < 2; ++c) {
         for (std::int32_t i = 0; i < n; ++i) {
-            const auto x = static_cast<std::int32_t>(std::round(m_columnStep * c + m_xOrigin));
-            const auto y = static_cast<std::int32_t>(std::round(i * m_rowStep + m_yOrigin));
+            const std::int32_t x = roundToInt32(m_columnStep * c + m_xOrigin);
+            const std::int32_t y = roundToInt32(i * m_rowStep + m_yOrigin);
             addItem(x, y, back, kPartBack, background, 1.0);
             const double d = litFraction(c, i);
             if (d == 0.0) {

@@ -11,14 +11,6 @@ namespace {
 
 constexpr const char* kSourcePath = "UI/Controls/CReadOut";
 
-void logAndDrop(CError* err)
-{
-    if (err != nullptr) {
-        logErrors(err);
-        freeError(err);
-    }
-}
-
 } // namespace
 
 void CReadOut::describeClass(CObjectClassInfo& info)
@@ -278,14 +270,14 @@ void CReadOut::onUIParamRegistered(CUIParam* param)
 void CReadOut::onUIParamActivated(CUIParam* param)
 {
     if (param != nullptr && param == m_uiParam) {
-        logAndDrop(updateDisabled());
+        logAndFree(updateDisabled());
     }
 }
 
 void CReadOut::onUIParamDeactivated(CUIParam* param)
 {
     if (param != nullptr && param == m_uiParam) {
-        logAndDrop(updateDisabled());
+        logAndFree(updateDisabled());
     }
 }
 

@@ -3,6 +3,8 @@
 #include "Core/CClipboard.h"
 #include "Core/CConsole.h"
 #include "Core/CError.h"
+#include "Core/RelativeTolerance.h"
+#include "Core/RoundHalfAway.h"
 #include "Other/CFont.h"
 #include "Other/CImage.h"
 #include "Other/CImageLayer.h"
@@ -41,7 +43,7 @@ constexpr std::int32_t kSubstitute = 63; // "?"
 
 bool differs(double a, double b) noexcept
 {
-    return std::fabs(a - b) > (std::fabs(a) + std::fabs(b)) * 2.2204461e-16;
+    return !nearlyEqual(a, b);
 }
 
 bool differs(const CRectD& a, const CRectD& b) noexcept
@@ -49,15 +51,10 @@ bool differs(const CRectD& a, const CRectD& b) noexcept
     return differs(a.x, b.x) || differs(a.y, b.y) || differs(a.width, b.width) || differs(a.height, b.height);
 }
 
-double roundHalfAway(double v) noexcept
-{
-    return v < 0.0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5);
-}
-
 // Whole-pixel glyph position: to 1/128 first, then to the pixel.
 std::int32_t snapGlyph(double v) noexcept
 {
-    return static_cast<std::int32_t>(roundHalfAway(roundHalfAway(v * 128.0) / 128.0));
+    return roundToInt32(roundHalfAwayFromZero(v * 128.0) / 128.0);
 }
 
 // The glyph's advance at window scale 1.
@@ -891,7 +888,7 @@ void CReadOutAlt::layoutText()
             const CImageLayer* layer = glyphOf(*font, static_cast<std::int32_t>(m_text.charAt(i)), isSubstitute);
             const double a = layer != nullptr ? advanceOf(*layer) * s : 0.0;
             // Whole pixels per character; only the last one keeps its rounded share.
-            m_textWidth += i + 1 < length ? std::floor(a) : roundHalfAway(a);
+            m_textWidth += i + 1 < length ? std::floor(a) : roundHalfAwayFromZero(a);
         }
         m_glyphOffsets.add(m_textWidth);
 
@@ -987,10 +984,12 @@ void CReadOutAlt::updateSelectionRect()
         rect = CRectD{x0, m_textTop, right - x0, m_lineHeight};
         if (!(rect.width < 1e-5) && !(rect.height < 1e-5)) {
             const CViewArea* area = getArea();
-            const double l = area != nullptr ? roundHalfAway(area->cellValue(CViewArea::innerBorderLeft)) : 0.0;
-            const double r = area != nullptr ? roundHalfAway(area->cellValue(CViewArea::innerBorderRight)) : 0.0;
-            const double t = area != nullptr ? roundHalfAway(area->cellValue(CViewArea::innerBorderTop)) : 0.0;
-            const double b = area != nullptr ? roundHalfAway(area->cellValue(CViewArea::innerBorderBottom)) : 0.0;
+            const double l = area != nullptr ? roundHalfAwayFromZero(area->cellValue(CViewArea::innerBorderLeft)) : 0.0;
+            const double r =
+                area != nullptr ? roundHalfAwayFromZero(area->cellValue(CViewArea::innerBorderRight)) : 0.0;
+            const double t = area != nullptr ? roundHalfAwayFromZero(area->cellValue(CViewArea::innerBorderTop)) : 0.0;
+            const double b =
+                area != nullptr ? roundHalfAwayFromZero(area->cellValue(CViewArea::innerBorderBottom)) : 0.0;
             const CRectD& total = getTotalRect();
             const double x1 = std::max(rect.x, l);
             const double width = std::min(rect.x + rect.width, total.width - r) - x1;

@@ -2,6 +2,7 @@
 
 #include "Core/CError.h"
 #include "Core/CObjectClassInfo.h"
+#include "Core/RelativeTolerance.h"
 #include "Other/GfxRound.h"
 #include "Platform/Clock.h"
 #include "UI/CHIDInfo.h"
@@ -19,18 +20,12 @@ namespace kep {
 namespace {
 
 constexpr const char* kSourcePath = "UI/Controls/CScrollerBar";
-constexpr double kEpsilon = 2.2204461e-16;
 constexpr std::int32_t kLeftButton = 76;
 constexpr std::int32_t kRightButton = 82;
 
-bool unchanged(double a, double b) noexcept
-{
-    return std::fabs(a - b) <= kEpsilon * (std::fabs(a) + std::fabs(b));
-}
-
 double rounded(double v) noexcept
 {
-    return static_cast<double>(roundHalfAway(v));
+    return roundHalfAwayFromZero(v);
 }
 
 bool inside(const CRectD& r, double x, double y) noexcept
@@ -266,7 +261,7 @@ CError* CScrollerBar::setOffset(bool writeBack, bool moveThumb, double value)
         return nullptr;
     }
     const double o = value < 0.0 ? 0.0 : std::min(value, 1.0 - m_ratio);
-    if (unchanged(o, m_offset)) {
+    if (nearlyEqual(o, m_offset)) {
         return nullptr;
     }
     const double d = o - m_offset;
@@ -308,7 +303,7 @@ CError* CScrollerBar::setRatio(std::int32_t mode, bool writeBack, double value)
     const CViewArea* area = view->getArea();
     const double minRatio = std::max(0.0001, area != nullptr ? (m_isVertical ? area->minRatioY() : area->minRatioX()) : 0.0);
     const double r = minRatio > value ? minRatio : std::min(value, 1.0);
-    if (unchanged(r, m_ratio)) {
+    if (nearlyEqual(r, m_ratio)) {
         return nullptr;
     }
     double g = r - m_ratio;
@@ -379,9 +374,8 @@ CError* CScrollerBar::setRatio(std::int32_t mode, bool writeBack, double value)
             const CWindowSharedData* shared = getWindowSharedData();
             // The container appears or goes at once while the window opens, and morphs afterwards.
             const bool immediate = shared == nullptr || shared->getClock() < m_creationTime + 1.0;
-            CError* err = std::fabs(m_ratio - 1.0) <= kEpsilon * (std::fabs(m_ratio) + 1.0)
-                              ? parent->unsetState(CString("shown"), immediate)
-                              : parent->setState(CString("shown"), immediate);
+            CError* err = nearlyEqual(m_ratio, 1.0) ? parent->unsetState(CString("shown"), immediate)
+                                                    : parent->setState(CString("shown"), immediate);
             if (err != nullptr) {
                 return makeError(err, kSourcePath, __LINE__, getFullName());
             }

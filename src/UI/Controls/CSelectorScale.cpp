@@ -3,12 +3,13 @@
 #include "Core/CAttrMap.h"
 #include "Core/CError.h"
 #include "Core/CSharedAttribute.h"
+#include "Core/RoundHalfAway.h"
 #include "UI/CDynList.h"
 #include "UI/CValueList.h"
 #include "UI/CWindowRenderer.h"
 #include "UI/CWindowSharedData.h"
-#include "UI/UIScale.h"
 #include "UI/Controls/CButton.h"
+#include "UI/UIScale.h"
 
 #include <cmath>
 
@@ -18,13 +19,10 @@ namespace {
 
 constexpr const char* kSourcePath = "UI/Controls/CSelectorScale";
 
-// Rounded half away from zero; kept to a range where the whole number is exact.
+// Rounded half away from zero; kept to a range where the whole number is exact (0 beyond it).
 std::int64_t roundAway(double x) noexcept
 {
-    if (!std::isfinite(x) || std::fabs(x) > 1e15) {
-        return 0;
-    }
-    return static_cast<std::int64_t>(std::llround(x));
+    return std::fabs(x) > 1e15 ? 0 : roundToInt64(x);
 }
 
 } // namespace
@@ -188,7 +186,7 @@ CError* CSelectorScale::applyScale(double scale)
         return nullptr;
     }
     const double visual = getRoot()->getAttrDouble("VisualScale");
-    const bool imposed = std::fabs(visual) > std::fabs(visual) * 2.2204461e-16;
+    const bool imposed = std::isfinite(visual) && visual != 0.0;
     if (!imposed) {
         if (CError* err = updateWindows(1)) {
             return makeError(err, kSourcePath, __LINE__, getFullName());

@@ -2,6 +2,7 @@
 
 #include "Core/CError.h"
 #include "Core/CObjectClassInfo.h"
+#include "Core/RelativeTolerance.h"
 #include "Other/GfxRound.h"
 #include "UI/CGlobalSettings.h"
 #include "UI/CImageSlot.h"
@@ -19,21 +20,12 @@ namespace kep {
 namespace {
 
 constexpr const char* kSourcePath = "UI/Controls/CSimpleSlider";
-constexpr double kEpsilon = 2.2204461e-16;
 // The drag precision of the product's default settings, for a window without its settings object.
 constexpr double kDefaultDragPrecision = 0.8;
 
 std::int32_t roundedInt(double v) noexcept
 {
-    return static_cast<std::int32_t>(roundHalfAway(v));
-}
-
-void logAndDrop(CError* err)
-{
-    if (err != nullptr) {
-        logErrors(err);
-        freeError(err);
-    }
+    return roundToInt32(v);
 }
 
 } // namespace
@@ -93,12 +85,12 @@ CError* CSimpleSlider::attrUiStyleShadowHidden(const CAttrValue& value)
 
 void CSimpleSlider::onUIParamActivated(CUIParam*)
 {
-    logAndDrop(setDisabled(getAttrBool("is-disabled")));
+    logAndFree(setDisabled(getAttrBool("is-disabled")));
 }
 
 void CSimpleSlider::onUIParamDeactivated(CUIParam*)
 {
-    logAndDrop(setDisabled(true));
+    logAndFree(setDisabled(true));
 }
 
 CError* CSimpleSlider::onUIParamChanged(CUIParam* param, std::int32_t, std::int32_t)
@@ -107,7 +99,7 @@ CError* CSimpleSlider::onUIParamChanged(CUIParam* param, std::int32_t, std::int3
         return nullptr;
     }
     const double value = param->getValue(0, -1)[0];
-    if (std::fabs(value - m_value) > kEpsilon * (std::fabs(value) + std::fabs(m_value))) {
+    if (!nearlyEqual(value, m_value)) {
         m_value = value;
         invalidate();
     }

@@ -2,6 +2,7 @@
 
 #include "Core/CError.h"
 #include "Core/CSystem.h"
+#include "Core/RelativeTolerance.h"
 #include "Other/CColor.h"
 #include "Other/CLinearBitmap.h"
 #include "UI/CDynamicPalette.h"
@@ -16,7 +17,6 @@ namespace kep {
 namespace {
 
 constexpr const char* kSourcePath = "UI/Controls/CSpotlightBase";
-constexpr double kEpsilon = 2.2204461e-16;
 
 } // namespace
 
@@ -78,7 +78,7 @@ bool CSpotlightBase::prepareDraw()
         updateGeometry();
     }
     const double b = m_color != nullptr ? m_color->opacity() * 32768.0 * m_brightness : 0.0;
-    if (std::fabs(m_tableIntensity - b) > (std::fabs(b) + std::fabs(m_tableIntensity)) * kEpsilon) {
+    if (!nearlyEqual(m_tableIntensity, b)) {
         m_tableIntensity = b;
         for (int i = 0; i < 100; ++i) {
             const double u = 0.07 * i;

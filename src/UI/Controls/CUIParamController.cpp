@@ -4,6 +4,7 @@
 #include "Audio/CAudioParamConverter.h"
 #include "Audio/CAudioParamInfo.h"
 #include "Core/CError.h"
+#include "Core/RoundHalfAway.h"
 #include "UI/CGlobalSettings.h"
 #include "UI/CParamBridge.h"
 #include "UI/CUIParam.h"
@@ -23,19 +24,6 @@ constexpr const char* kSourcePath = "UI/Controls/CUIParamController";
 constexpr double kDefaultDragPrecision = 0.8;
 constexpr double kDefaultWheelPrecision = 0.5;
 constexpr double kDefaultShiftPrecision = 0.5;
-
-double roundHalfAway(double x) noexcept
-{
-    return x >= 0.0 ? std::floor(x + 0.5) : -std::floor(0.5 - x);
-}
-
-void dropError(CError* err)
-{
-    if (err != nullptr) {
-        logErrors(err);
-        freeError(err);
-    }
-}
 
 } // namespace
 
@@ -102,13 +90,13 @@ CError* CUIParamController::deinit()
 void CUIParamController::resolveLinks()
 {
     if (m_uiParam == nullptr) {
-        dropError(findObjectByAttr(m_uiParam, CString("ui-param"), false));
+        logAndFree(findObjectByAttr(m_uiParam, CString("ui-param"), false));
         if (m_uiParam != nullptr) {
             m_valueComponent = m_uiParam->getComponentCount() == 2 ? 1 : 0;
         }
     }
     if (m_uiParamCount == nullptr) {
-        dropError(findObjectByAttr(m_uiParamCount, CString("ui-param-count"), false));
+        logAndFree(findObjectByAttr(m_uiParamCount, CString("ui-param-count"), false));
     }
 }
 
@@ -120,7 +108,7 @@ CGlobalSettings* CUIParamController::settings()
 std::int32_t CUIParamController::wholeCount()
 {
     if (m_uiParamCount != nullptr) {
-        return static_cast<std::int32_t>(roundHalfAway(m_uiParamCount->getPlainValue(0)[0]));
+        return roundToInt32(m_uiParamCount->getPlainValue(0)[0]);
     }
     return m_uiParam != nullptr ? m_uiParam->getElementCount() : 0;
 }
@@ -277,8 +265,8 @@ void CUIParamController::beginDrag(std::int32_t mode, std::int32_t firstElement,
     m_isCursorWrapped = mode != 2 && m_master == nullptr;
     const bool dragAxis = overrideAxis ? axis : m_isVertical;
     CView* owner = getParentView() != nullptr ? getParentView() : this;
-    dropError(m_dragInfo.startDrag(owner, m_master != nullptr ? &m_master->m_dragInfo : nullptr,
-                                   dragAxis ? 1 : 0, m_isCursorWrapped, m_isCursorWrapped));
+    logAndFree(m_dragInfo.startDrag(owner, m_master != nullptr ? &m_master->m_dragInfo : nullptr, dragAxis ? 1 : 0,
+                                    m_isCursorWrapped, m_isCursorWrapped));
     m_dragAxis = dragAxis;
     m_isChangeOpen = false;
     m_isDragActive = true;
@@ -316,7 +304,7 @@ void CUIParamController::updateDrag(bool isFine, bool isInverted, bool stopAtEnd
         return;
     }
     const double e = 1.0 - d;
-    const auto percent = static_cast<std::int32_t>(roundHalfAway(100.0 * e));
+    const std::int32_t percent = roundToInt32(100.0 * e);
     for (std::int32_t i = 0; i < m_elementCount; ++i) {
         const std::int32_t k = m_firstElement + i;
         double v = 0.0;
@@ -327,7 +315,7 @@ void CUIParamController::updateDrag(bool isFine, bool isInverted, bool stopAtEnd
             if (m_scaleReadout != nullptr) {
                 CString title = CString::initInt(percent);
                 title.append(CString("%"));
-                dropError(m_scaleReadout->setAttributeLiteral(CString("title"), title, true));
+                logAndFree(m_scaleReadout->setAttributeLiteral(CString("title"), title, true));
             }
         }
         if (stopAtEnds && (v < -0.0001 || v > 1.0001)) {
@@ -340,7 +328,7 @@ void CUIParamController::updateDrag(bool isFine, bool isInverted, bool stopAtEnd
         beginEdit();
         if (isDiscrete()) {
             const CParamBridge* bridge = m_uiParam->getBridge();
-            v = bridge->toNormalised(m_valueComponent, roundHalfAway(bridge->toPlain(m_valueComponent, v)));
+            v = bridge->toNormalised(m_valueComponent, roundHalfAwayFromZero(bridge->toPlain(m_valueComponent, v)));
         }
         if (m_isParamMinMaxEnabled) {
             const std::int32_t c = m_uiParam->getComponentCount() < 2 ? 0 : (m_isVertical ? 1 : 0);
@@ -376,7 +364,7 @@ void CUIParamController::setAbsoluteValue(double value)
 void CUIParamController::endDrag()
 {
     if (m_updateTimer != nullptr) {
-        dropError(onUpdateTimer());
+        logAndFree(onUpdateTimer());
     }
     closeChange();
     if (m_isDragActive) {
@@ -533,7 +521,7 @@ std::int32_t intArg(CAttrMap& args, const char* name)
 CError* CUIParamController::onStartScale(CAttrMap& args)
 {
     if (m_scaleReadout == nullptr) {
-        dropError(findObjectByAttr(m_scaleReadout, CString("scale-readout"), false));
+        logAndFree(findObjectByAttr(m_scaleReadout, CString("scale-readout"), false));
     }
     if (m_scaleReadout != nullptr) {
         if (CError* err = m_scaleReadout->setAttributeLiteral(CString("title"), CString("100%"), true)) {

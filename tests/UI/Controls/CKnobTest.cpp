@@ -144,7 +144,7 @@ protected:
         prepareFrame(k);
         KnobLines out;
         for (const kep::CKnob::DrawEntry& e : k->getDrawList()) {
-            const int percent = e.layer != nullptr ? static_cast<int>(kep::roundHalfAway(e.layer->opacity15 * 100.0 / 32768.0)) : -1;
+            const int percent = e.layer != nullptr ? kep::roundToInt32(e.layer->opacity15 * 100.0 / 32768.0) : -1;
             out.push_back(std::to_string(e.image) + "/" + std::to_string(e.layerIndex) + "@" + std::to_string(e.x) +
                           "," + std::to_string(e.y) + " " + std::to_string(percent) + "%");
         }

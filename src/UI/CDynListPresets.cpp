@@ -199,13 +199,13 @@ void CDynListPresets::getItems(std::int32_t listId, CStringList& out)
 
 // ---- activation ----
 
-void CDynListPresets::activateStored(const CObjArray<CAudioPresetBank>& banks, std::int32_t bank, std::int32_t index)
+void CDynListPresets::activateStored(const CObjArray<CAudioPresetBank>& banks, std::int64_t bank, std::int32_t index)
 {
     if (bank < 0 || bank >= banks.count() || index < 0 || index >= banks[bank]->presets.count()) {
         return;
     }
     if (CAudioInterfaceClient* client = m_interfaceClient.get()) {
-        client->activatePreset(m_registry.listenId, *banks[bank]->presets[index], -1);
+        client->activatePreset(m_registry.listenId, *banks[static_cast<std::int32_t>(bank)]->presets[index], -1);
     }
 }
 
@@ -214,8 +214,10 @@ CError* CDynListPresets::onActivatePreset(CAttrMap& args)
     if (m_registry.listenId == -1) {
         return nullptr;
     }
+    // List ids count from 1: the session bank, the factory bank, then the shared banks. Any int
+    // may arrive, so the arithmetic runs in 64 bits.
     const std::int32_t listId = args.getInt("list-id", INT_MIN);
-    const std::int32_t list = m_isShowBanks && listId != INT_MIN ? listId - 1 : -1;
+    const std::int64_t list = m_isShowBanks && listId != INT_MIN ? std::int64_t{listId} - 1 : -1;
     std::int32_t index = args.getInt("index", 0);
     CAudioInterfaceClient* client = m_interfaceClient.get();
     if (client == nullptr) {

@@ -91,7 +91,7 @@ public:
 
 private:
     // Sends "activate-preset" for preset index of the first bank of banks, when there is one.
-    void activateStored(const CObjArray<CAudioPresetBank>& banks, std::int32_t bank, std::int32_t index);
+    void activateStored(const CObjArray<CAudioPresetBank>& banks, std::int64_t bank, std::int32_t index);
 
     CRegistryNames m_registry;
     CTarget<CAudioInterfaceClient*> m_interfaceClient;

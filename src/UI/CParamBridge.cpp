@@ -9,6 +9,7 @@
 #include "Other/CParamInterfaceClientConnector.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace kep {
 
@@ -18,6 +19,28 @@ constexpr const char* kSourcePath = "UI/CParamBridge";
 
 // Scratch room for the values of a write: eight doubles inline, more from the pool.
 using CValueScratch = CBuffer<double, 8>;
+
+// The first count values are finite numbers.
+bool allFinite(const double* values, std::int64_t count) noexcept
+{
+    for (std::int64_t i = 0; i < count; ++i) {
+        if (!std::isfinite(values[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The components of v that an element of width components has are finite numbers.
+bool isFiniteElement(const UIValue& v, std::int32_t width) noexcept
+{
+    for (std::int32_t c = 0; c < width && c < UIValue::kComponents; ++c) {
+        if (!std::isfinite(v[c])) {
+            return false;
+        }
+    }
+    return true;
+}
 
 } // namespace
 
@@ -137,6 +160,18 @@ std::int32_t CParamBridge::getComponentCount() const noexcept
 bool CParamBridge::isSingleGroup() const noexcept
 {
     return m_paramInfo != nullptr && m_paramInfo->format.isSingleGroup;
+}
+
+std::int32_t CParamBridge::getElementLimit() const noexcept
+{
+    if (m_paramInfo == nullptr) {
+        return 0;
+    }
+    if (m_paramInfo->format.isSingleElement) {
+        return 1;
+    }
+    const std::int32_t width = m_values.getFormat().valuesPerElement();
+    return std::max(kMaxElements, width > 0 ? m_values.getDefaultCount() / width : 0);
 }
 
 std::int32_t CParamBridge::effectiveGroup(std::int32_t group) const noexcept
@@ -317,7 +352,8 @@ void CParamBridge::fillElement(double* out, std::int32_t group, std::int32_t ele
 
 void CParamBridge::writeElement(std::int32_t group, std::int32_t element, const UIValue& v, bool normalised)
 {
-    if (m_paramInfo == nullptr || effectiveGroup(group) < 0 || element < 0) {
+    if (m_paramInfo == nullptr || effectiveGroup(group) < 0 || element < 0 ||
+        !isFiniteElement(v, getComponentCount())) {
         return;
     }
     CValueScratch plain;
@@ -340,10 +376,15 @@ void CParamBridge::setValues(std::int32_t group, std::int32_t first, std::int32_
                              bool isReplacing)
 {
     if (m_paramInfo == nullptr || effectiveGroup(group) < 0 || first < 0 || count < 0 ||
-        (count > 0 && normalised == nullptr)) {
+        (count > 0 && normalised == nullptr) || std::int64_t{first} + count > getElementLimit()) {
         return;
     }
     const std::int32_t width = getComponentCount();
+    for (std::int32_t i = 0; i < count; ++i) {
+        if (!isFiniteElement(normalised[i], width)) {
+            return;
+        }
+    }
     CValueScratch plain;
     plain.resize(count * width);
     for (std::int32_t i = 0; i < count; ++i) {
@@ -397,12 +438,16 @@ void CParamBridge::setPlainValues(std::int32_t group, std::int32_t first, std::i
                                   bool isReplacing, bool localUpdate)
 {
     const std::int32_t g = effectiveGroup(group);
-    if (m_paramInfo == nullptr || g < 0 || first < 0 || count < 0 || (count > 0 && plain == nullptr)) {
+    if (m_paramInfo == nullptr || g < 0 || first < 0 || count < 0 || (count > 0 && plain == nullptr) ||
+        std::int64_t{first} + count > getElementLimit()) {
+        return;
+    }
+    const CAudioParamFormat& format = m_paramInfo->format;
+    const std::int32_t width = format.valuesPerElement();
+    if (!allFinite(plain, std::int64_t{count} * width)) {
         return;
     }
     m_changed = true;
-    const CAudioParamFormat& format = m_paramInfo->format;
-    const std::int32_t width = format.valuesPerElement();
     const std::int32_t stored = m_values.isFormatted() && g < m_values.getGroupCount() ? m_values.getElementCount(g) : 0;
     const std::int32_t start = std::min(stored, first);
     const std::int32_t gap = first - start;

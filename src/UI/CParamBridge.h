@@ -14,7 +14,8 @@
 //
 // Groups and elements: a single-group parameter always uses group 0. Reads of a group or element
 // that holds no value (a negative one included) give the default of that element index, or of
-// element 0 beyond the defaults; writes to a negative group or element send nothing.
+// element 0 beyond the defaults; writes to a negative group or element, to elements at or beyond
+// getElementLimit, and writes holding a value that is not a finite number send nothing.
 //
 // Class descriptor: attribute "param", event "reset" ("group", "element", "undo-id",
 // "do-create-undo", "use-first-element"). Editor thread only; no locks.
@@ -44,6 +45,10 @@ public:
     using CObject::operator delete;
 
     static void describeClass(CObjectClassInfo& info);
+
+    // Elements a group of a parameter that is not single-element may hold when the editor writes
+    // it (or as many as its defaults, when those are more): far above every table of the product.
+    static constexpr std::int32_t kMaxElements = 1024;
 
     CParamBridge() = default;
     // Frees the description; the values and the client link go with the members.
@@ -148,6 +153,9 @@ public:
     bool isChanged() const noexcept { return m_changed; }
     // The element size (components per element); 0 without a description.
     std::int32_t getComponentCount() const noexcept;
+    // One more than the highest element a write may address: 1 for a single-element parameter,
+    // else the larger of kMaxElements and the count of default elements; 0 without a description.
+    std::int32_t getElementLimit() const noexcept;
     bool isSingleGroup() const noexcept;
     // The group-name text of a group: its name from the client, else its number from 1.
     CString getGroupName(std::int32_t group);

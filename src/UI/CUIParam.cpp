@@ -12,6 +12,8 @@
 #include "UI/CUIParamUpdateHandler.h"
 
 #include <cmath>
+#include <cstdio>
+#include <limits>
 
 namespace kep {
 
@@ -51,6 +53,14 @@ void CUIParam::bindingAttrsOf(const CObject& owner, CAttrMap& out)
 CError* CUIParam::traced(CError* err, int line) const
 {
     return makeError(err, kSourcePath, line, getFullName());
+}
+
+std::int32_t CUIParam::bridgeElement(std::int32_t element) const noexcept
+{
+    const std::int64_t e = std::int64_t{m_elementOffset} + element;
+    return e >= std::numeric_limits<std::int32_t>::min() && e <= std::numeric_limits<std::int32_t>::max()
+               ? static_cast<std::int32_t>(e)
+               : -1;
 }
 
 CUIParam::Mode CUIParam::mode() const noexcept
@@ -290,7 +300,7 @@ UIValue CUIParam::readValue(std::int32_t element, std::int32_t group, bool norma
         return out;
     }
     if (mode() == Mode::Bridge) {
-        const std::int32_t e = m_elementOffset + element;
+        const std::int32_t e = bridgeElement(element);
         return normalised ? m_bridge->getValue(groupOf(group), e) : m_bridge->getPlainValue(groupOf(group), e);
     }
     out[0] = textValue(normalised);
@@ -313,7 +323,7 @@ CString CUIParam::getValueText(std::int32_t element, std::int32_t kind, std::int
         return CString();
     }
     if (mode() == Mode::Bridge) {
-        return m_bridge->getValueText(groupOf(group), m_elementOffset + element, component, kind < 1 ? 0 : kind);
+        return m_bridge->getValueText(groupOf(group), bridgeElement(element), component, kind < 1 ? 0 : kind);
     }
     return m_valueText;
 }
@@ -323,7 +333,7 @@ const CBuffer<std::uint8_t>* CUIParam::getDataItem(std::int32_t element, std::in
     if (!isActive() || mode() != Mode::Bridge) {
         return nullptr;
     }
-    const std::int32_t e = m_elementOffset + element;
+    const std::int32_t e = bridgeElement(element);
     if (e < 0 || e >= m_bridge->getElementCount(m_currentGroup)) {
         return nullptr;
     }
@@ -369,12 +379,12 @@ double CUIParam::getMaxValue(std::int32_t component)
 
 double CUIParam::getDefaultValue(std::int32_t element, std::int32_t component)
 {
-    return mode() == Mode::Bridge ? m_bridge->getDefaultValue(m_elementOffset + element, component) : 0.0;
+    return mode() == Mode::Bridge ? m_bridge->getDefaultValue(bridgeElement(element), component) : 0.0;
 }
 
 double CUIParam::getDefaultPlainValue(std::int32_t element, std::int32_t component)
 {
-    return mode() == Mode::Bridge ? m_bridge->getDefaultPlainValue(m_elementOffset + element, component) : 0.0;
+    return mode() == Mode::Bridge ? m_bridge->getDefaultPlainValue(bridgeElement(element), component) : 0.0;
 }
 
 CString CUIParam::getDefaultValueText(std::int32_t element, std::int32_t component, std::int32_t kind)
@@ -382,7 +392,7 @@ CString CUIParam::getDefaultValueText(std::int32_t element, std::int32_t compone
     if (mode() != Mode::Bridge) {
         return CString();
     }
-    return m_bridge->valueToText(component, m_bridge->getDefaultValue(m_elementOffset + element, component), kind);
+    return m_bridge->valueToText(component, m_bridge->getDefaultValue(bridgeElement(element), component), kind);
 }
 
 double CUIParam::toDisplayValue(std::int32_t component, double normalised)
@@ -406,9 +416,9 @@ void CUIParam::writeValue(std::int32_t element, std::int32_t group, const UIValu
     if (mode() != Mode::Bridge) {
         logAndFree(setSimpleValue(v[0]));
     } else if (normalised) {
-        m_bridge->setValue(groupOf(group), m_elementOffset + element, v);
+        m_bridge->setValue(groupOf(group), bridgeElement(element), v);
     } else {
-        m_bridge->setPlainValue(groupOf(group), m_elementOffset + element, v);
+        m_bridge->setPlainValue(groupOf(group), bridgeElement(element), v);
     }
 }
 
@@ -430,7 +440,7 @@ void CUIParam::setValues(std::int32_t first, std::int32_t count, const UIValue* 
         return;
     }
     if (mode() == Mode::Bridge) {
-        m_bridge->setValues(groupOf(group), m_elementOffset + first, count, normalised, isReplacing);
+        m_bridge->setValues(groupOf(group), bridgeElement(first), count, normalised, isReplacing);
     } else if (count > 0 && normalised != nullptr) {
         logAndFree(setSimpleValue(normalised[0][0]));
     }
@@ -443,7 +453,7 @@ void CUIParam::setValueText(std::int32_t element, const CString& text, std::int3
         return;
     }
     if (mode() == Mode::Bridge) {
-        m_bridge->setValueText(m_currentGroup, m_elementOffset + element, component, text);
+        m_bridge->setValueText(m_currentGroup, bridgeElement(element), component, text);
     } else {
         logAndFree(setSimpleValueText(text, false));
     }
@@ -453,7 +463,7 @@ void CUIParam::setDataItem(std::int32_t element, std::int32_t component, CBuffer
 {
     openPendingChange();
     if (isActive() && mode() == Mode::Bridge) {
-        m_bridge->setDataItem(m_currentGroup, m_elementOffset + element, component, block);
+        m_bridge->setDataItem(m_currentGroup, bridgeElement(element), component, block);
     }
 }
 
@@ -463,7 +473,7 @@ void CUIParam::resetToDefault(std::int32_t element, bool doCreateUndo, bool useF
     switch (mode()) {
     case Mode::Bridge:
         if (isActive()) {
-            m_bridge->resetValue(groupOf(group), m_elementOffset + element, undoId, doCreateUndo, useFirstElement);
+            m_bridge->resetValue(groupOf(group), bridgeElement(element), undoId, doCreateUndo, useFirstElement);
         }
         return;
     case Mode::Shared:
@@ -577,11 +587,23 @@ void CUIParam::copyToGroup(std::int32_t target)
 
 CError* CUIParam::setSimpleValue(double x)
 {
+    if (!std::isfinite(x)) {
+        return makeError(nullptr, kSourcePath, __LINE__, getFullName(),
+                         "@kepstr_CUIParam_setSimpleValue_NotFinite The value is not a number; it is not stored.");
+    }
     if (m_simpleAttr) {
         x = m_simpleMin + (m_simpleMax - m_simpleMin) * clamp01(x);
     }
-    if (CError* err = setSimpleValueText(
-            CString::initFixed(static_cast<std::int64_t>(roundHalfAwayFromZero(x * 10000.0)), 4), false)) {
+    // Four decimals of a value whose ten-thousandths do not fit 64 bits cannot be written.
+    std::int64_t fixed = 0;
+    if (!tryRoundToInt64(x * 10000.0, fixed)) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%g", x);
+        return makeError(nullptr, kSourcePath, __LINE__, getFullName(),
+                         "@kepstr_CUIParam_setSimpleValue_OutOfRange The value %1 is too large to be stored.",
+                         CString(text));
+    }
+    if (CError* err = setSimpleValueText(CString::initFixed(fixed, 4), false)) {
         return traced(err, __LINE__);
     }
     return nullptr;

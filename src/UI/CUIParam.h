@@ -136,6 +136,9 @@ public:
     CSharedAttribute* getSharedAttribute() const noexcept { return m_sharedAttribute; }
     CUIParamUpdateHandler* getHandler() const noexcept { return m_handler; }
     std::int32_t getElementOffset() const noexcept { return m_elementOffset; }
+    // The bridge's element of an element of this UI parameter (the offset added); -1, which names
+    // no element, when the sum lies beyond the int32 range.
+    std::int32_t bridgeElement(std::int32_t element) const noexcept;
     std::int32_t getCurrentGroup() const noexcept { return m_currentGroup; }
     // The text of the text modes.
     const CString& getStoredText() const noexcept { return m_valueText; }

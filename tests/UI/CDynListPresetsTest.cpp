@@ -207,6 +207,8 @@ TEST_F(DynListPresetsTest, AChoiceInBankModeSwitchesOrActivatesThroughTheRegistr
         {"4", 0, {}},
         {"0", 0, {}},
         {"bank", 0, {}},
+        {"-2147483647", 0, {}}, // the lowest id a text can name: no arithmetic overflows
+        {"2147483647", 0, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.listId) + " " + std::to_string(c.index));

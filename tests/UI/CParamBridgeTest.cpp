@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <map>
 #include <string>
 #include <vector>
@@ -117,6 +118,51 @@ TEST_F(ParamBridgeTest, WritesSendOneClampedChangeOrNothing)
     EXPECT_EQ(values(kBindPair), (std::vector<double>{1, 10, 0.25, -4, 0.5, 1, 0.5, 1, 0.1, 3}));
     EXPECT_EQ(values(kBindRoom, 3), std::vector<double>{0});
     EXPECT_EQ(values(kBindSpan), std::vector<double>{3});
+}
+
+// Values that are no numbers never leave the editor (a normalised infinity is not taken as 1), and
+// neither do elements beyond what the parameter can hold: the editor's copy and the instance keep
+// their values.
+TEST_F(ParamBridgeTest, NonNumbersAndElementsBeyondTheParameterSendNothing)
+{
+    kep::CParamBridge* pair = bridge("pair", kBindPair);
+    kep::CParamBridge* room = bridge("room", kBindRoom);
+    messages();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const kep::UIValue withNan[2] = {bridgeValue(0.5, 0.5), bridgeValue(nan, 0.5)};
+    const kep::UIValue numbers[2] = {bridgeValue(0.5, 0.5), bridgeValue(0.5, 0.5)};
+    const double plain[2] = {0.5, nan};
+    struct Case {
+        const char* what;
+        std::function<void()> write;
+    };
+    const std::vector<Case> cases = {
+        {"NaN, normalised", [&] { room->setValue(1, 0, bridgeValue(nan)); }},
+        {"infinity, normalised", [&] { room->setValue(1, 0, bridgeValue(inf)); }},
+        {"NaN in the second component", [&] { pair->setValue(0, 0, bridgeValue(0.5, nan)); }},
+        {"minus infinity, plain", [&] { pair->setPlainValue(0, 0, bridgeValue(-inf, 1)); }},
+        {"NaN in the second element of a run", [&] { pair->setValues(0, 0, 2, withNan, false); }},
+        {"NaN among plain values", [&] { pair->setPlainValues(0, 0, 1, plain, false, true); }},
+        {"element 2,000,000 of a two-element parameter", [&] { pair->setPlainValue(0, 2000000, bridgeValue(0.5, 1)); }},
+        {"a run over the last element the parameter can hold",
+         [&] { pair->setValues(0, kep::CParamBridge::kMaxElements - 1, 2, numbers, false); }},
+        {"a run whose end lies beyond the int range", [&] { pair->setValues(0, 2147483647, 2, numbers, false); }},
+    };
+    for (const Case& c : cases) {
+        c.write();
+        EXPECT_EQ(messages(), Lines{}) << c.what;
+    }
+    EXPECT_FALSE(pair->isChanged());
+    EXPECT_FALSE(room->isChanged());
+    tick();
+    EXPECT_EQ(values(kBindPair), (std::vector<double>{0.5, 1, 0.25, 2}));
+    EXPECT_EQ(values(kBindRoom, 1), std::vector<double>{0.25});
+    EXPECT_EQ(firstTwo(pair->getPlainValue(0, 0)), (std::vector<double>{0.5, 1}));
+    EXPECT_EQ(room->getPlainValue(1, 0)[0], 0.25);
+
+    pair->setValues(0, kep::CParamBridge::kMaxElements - 1, 1, numbers, false);
+    EXPECT_EQ(messages().size(), 1u) << "the last element it can hold is written";
 }
 
 TEST_F(ParamBridgeTest, ReadsFallBackToTheDefaultsOfTheElement)

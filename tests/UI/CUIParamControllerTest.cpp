@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -227,6 +228,44 @@ TEST_F(UIParamControllerTest, WheelStepsAreMergeableAndIgnoredWhileADragEdits)
     knob->applyWheel(0, 1, false, 1.0);
     EXPECT_EQ(messages(), Lines{}) << "ignored while the drag's change is open";
     knob->endDrag();
+}
+
+// A wheel delta, scale factor or absolute value that is no number does nothing (no write, no undo
+// record), and element counts and ranges stay within the elements the parameter can hold.
+TEST_F(UIParamControllerTest, NonNumbersDoNothingAndRangesStayWithinTheParameter)
+{
+    CUIParamController* knob = control("knob", {{"bridge", "ui.room"}});
+    messages();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    knob->applyWheel(0, 1, false, nan);
+    knob->applyWheel(0, 1, false, std::numeric_limits<double>::infinity());
+    knob->scaleElements(0, 1, nan);
+    knob->applyWheel(2147483647, 2, false, 1.0);
+    knob->resetToDefault(2147483646, 5);
+    press(knob, 2);
+    knob->setAbsoluteValue(nan);
+    knob->endDrag();
+    EXPECT_EQ(messages(), Lines{});
+    EXPECT_EQ(at(knob), 0.25);
+
+    // The whole-parameter count from a UI parameter whose value is far beyond any element count.
+    kep::CObject* counter = build(
+        window, {"test:param-owner", "counter", {}, {{"ui:ui-param", "ui-param", {{"is-simple-attr", "true"}}, {}}}});
+    ASSERT_NE(counter, nullptr);
+    auto* count = dynamic_cast<kep::CUIParam*>(counter->findChild(kep::CString("ui-param")));
+    CUIParamController* counted =
+        control("counted", {{"bridge", "ui.pair"}}, {{"ui-param-count", "ui.main.counter.ui-param"}});
+    struct Case {
+        const char* count;
+        std::int32_t elements;
+    };
+    for (const Case c : {Case{"3e9", kep::CParamBridge::kMaxElements}, Case{"nan", 0}, Case{"-5", 0}, Case{"2", 2}}) {
+        SCOPED_TRACE(c.count);
+        kep::freeError(count->setSimpleValueText(kep::CString(c.count), true));
+        press(counted, 1, -1, -1);
+        EXPECT_EQ(counted->getStartValues().count(), c.elements);
+        counted->endDrag();
+    }
 }
 
 TEST_F(UIParamControllerTest, StopAtEndsFixesTheDistanceOnlyPastTheTolerance)

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -191,6 +192,36 @@ TEST_F(UIParamTest, SimpleModeKeepsFourDecimalsOfItsMappedRange)
         EXPECT_DOUBLE_EQ(p->getValue()[0], c.normalised) << c.what;
     }
     EXPECT_EQ(messages(), Lines{});
+}
+
+// A simple value that is no number, or whose ten-thousandths do not fit 64 bits, is refused with an
+// error and the stored text stays; an element offset near the int limit never wraps round to a
+// negative element.
+TEST_F(UIParamTest, UnstorableValuesAreRefusedAndElementOffsetsNeverWrap)
+{
+    RecordingParamOwner* o = owner("simple", {{"is-simple-attr", "true"},
+                                              {"simple-min-value", "0"},
+                                              {"simple-max-value", "1e16"},
+                                              {"shared-attribute-value", "2"}});
+    kep::CUIParam* p = paramOf(o);
+    ASSERT_NE(p, nullptr);
+    for (const double x : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(), 0.5}) {
+        SCOPED_TRACE(x);
+        kep::CErrorPtr err(p->setSimpleValue(x));
+        EXPECT_NE(err, nullptr) << "0.5 maps to 5e15, beyond four decimals in 64 bits";
+        EXPECT_EQ(lowBytes(p->getStoredText()), "2");
+    }
+    kep::CErrorPtr small(p->setSimpleValue(1e-12));
+    EXPECT_EQ(small, nullptr);
+    EXPECT_EQ(lowBytes(p->getStoredText()), "10000.0000") << "1e-12 of 1e16";
+
+    RecordingParamOwner* far = owner("far", {{"bridge", "ui.room"}, {"element", "2147483647"}});
+    kep::CUIParam* q = paramOf(far);
+    EXPECT_TRUE(q->isActive());
+    q->setValue(1, -1, uiParamValue(0.5));
+    q->setValue(0, -1, uiParamValue(0.5));
+    EXPECT_EQ(messages(), Lines{}) << "element 2147483647 lies beyond the parameter, 2147483648 beyond the int range";
+    EXPECT_EQ(q->getPlainValue(1)[0], 0.25) << "the default of element 0";
 }
 
 TEST_F(UIParamTest, AGroupSelectorMovesTheCurrentGroup)

@@ -107,10 +107,29 @@ CGlobalSettings* CUIParamController::settings()
 
 std::int32_t CUIParamController::wholeCount()
 {
+    std::int32_t count = 0;
     if (m_uiParamCount != nullptr) {
-        return roundToInt32(m_uiParamCount->getPlainValue(0)[0]);
+        count = roundToInt32(m_uiParamCount->getPlainValue(0)[0]);
+    } else if (m_uiParam != nullptr) {
+        count = m_uiParam->getElementCount();
     }
-    return m_uiParam != nullptr ? m_uiParam->getElementCount() : 0;
+    return std::clamp(count, 0, elementLimit());
+}
+
+std::int32_t CUIParamController::elementLimit()
+{
+    const CParamBridge* bridge = m_uiParam != nullptr ? m_uiParam->getBridge() : nullptr;
+    if (bridge == nullptr) {
+        return 1;
+    }
+    return std::max(0, bridge->getElementLimit() - std::max(0, m_uiParam->getElementOffset()));
+}
+
+void CUIParamController::boundRange(std::int32_t& first, std::int32_t& count)
+{
+    const std::int64_t end = std::min<std::int64_t>(std::int64_t{first} + std::max(count, 0), elementLimit());
+    first = std::max(first, 0);
+    count = end > first ? static_cast<std::int32_t>(end - first) : 0;
 }
 
 double CUIParamController::getAxis()
@@ -248,6 +267,7 @@ void CUIParamController::beginDrag(std::int32_t mode, std::int32_t firstElement,
         m_firstElement = 0;
         elementCount = wholeCount();
     } else {
+        boundRange(firstElement, elementCount);
         m_firstElement = firstElement;
     }
     m_elementCount = elementCount;
@@ -347,7 +367,7 @@ void CUIParamController::updateDrag(bool isFine, bool isInverted, bool stopAtEnd
 void CUIParamController::setAbsoluteValue(double value)
 {
     resolveLinks();
-    if (m_uiParam == nullptr || !m_isDragActive || m_mode != 2) {
+    if (m_uiParam == nullptr || !m_isDragActive || m_mode != 2 || !std::isfinite(value)) {
         return;
     }
     for (std::int32_t i = 0; i < m_elementCount; ++i) {
@@ -377,13 +397,14 @@ void CUIParamController::endDrag()
 
 void CUIParamController::applyWheel(std::int32_t firstElement, std::int32_t elementCount, bool isFine, double delta)
 {
-    if (m_isChangeOpen) {
+    if (m_isChangeOpen || !std::isfinite(delta)) {
         return;
     }
     resolveLinks();
     if (m_uiParam == nullptr) {
         return;
     }
+    boundRange(firstElement, elementCount);
     double step = 0.0;
     if (isDiscrete()) {
         step = discreteStep(delta > 0.01 ? 1.0 : -1.0);
@@ -393,6 +414,9 @@ void CUIParamController::applyWheel(std::int32_t firstElement, std::int32_t elem
         if (isFine) {
             step *= s != nullptr ? s->shiftKeyFactor : CGlobalSettings::shiftKeyFactorOf(kDefaultShiftPrecision);
         }
+    }
+    if (!std::isfinite(step)) {
+        return;
     }
     collectActiveGroups();
     m_uiParam->beginChange(true, elementCount == 1 ? firstElement : -1, &m_activeGroups, false);
@@ -419,6 +443,7 @@ void CUIParamController::resetToDefault(std::int32_t firstElement, std::int32_t 
         firstElement = 0;
         elementCount = wholeCount();
     }
+    boundRange(firstElement, elementCount);
     for (std::int32_t k = firstElement; k < firstElement + elementCount; ++k) {
         if (m_activeGroups.isEmpty()) {
             m_uiParam->resetToDefault(k, true, m_useFirstElementReset, m_uiParam->getCurrentGroup(), -1);
@@ -440,7 +465,7 @@ void CUIParamController::addLinkedParam(CUIParam* param)
 void CUIParamController::scaleElements(std::int32_t firstElement, std::int32_t elementCount, double factor)
 {
     resolveLinks();
-    if (m_uiParam == nullptr) {
+    if (m_uiParam == nullptr || !std::isfinite(factor)) {
         return;
     }
     const double a = getAxis();
@@ -448,6 +473,7 @@ void CUIParamController::scaleElements(std::int32_t firstElement, std::int32_t e
         firstElement = 0;
         elementCount = wholeCount();
     }
+    boundRange(firstElement, elementCount);
     collectActiveGroups();
     m_uiParam->beginChange(false, -1, &m_activeGroups, false);
     for (std::int32_t k = firstElement; k < firstElement + elementCount; ++k) {

@@ -16,7 +16,9 @@
 //
 // Element ranges: -1 as first element or count means the whole parameter (from element 0, count
 // from the plain value of "ui-param-count" when it links one, else the UI parameter's element
-// count); applyWheel takes its range literally.
+// count); applyWheel takes its range literally. Every range is held to the elements the bridged
+// parameter can hold (CParamBridge::getElementLimit; element 0 without a bridge), and a wheel
+// delta, absolute value or scale factor that is not a finite number does nothing.
 //
 // Deferred writing: with a positive "update-fps" a child "update-timer" (template "timer-tag") ticks
 // the waiting values out, the last value per element, without discrete rounding or limits; endDrag
@@ -133,8 +135,12 @@ public:
 
 private:
     double getAxis();
-    // The whole-parameter element count.
+    // The whole-parameter element count, held to 0 .. elementLimit.
     std::int32_t wholeCount();
+    // One more than the highest element of the UI parameter that a gesture may address.
+    std::int32_t elementLimit();
+    // A range held to the elements 0 .. elementLimit - 1 (count 0 when none of it is left).
+    void boundRange(std::int32_t& first, std::int32_t& count);
     void collectActiveGroups();
     void beginEdit();
     void setElementValue(std::int32_t element, double value);

@@ -253,7 +253,7 @@ CString CControlArray::hiddenValueTitle(CDynList* list, std::int32_t index)
     if (list == nullptr || m_isAttrMode || m_valuesParam == nullptr) {
         return m_placeholder;
     }
-    const std::int64_t v = std::int64_t{roundToInt(plainOf(index), -1)} - minimumOffset();
+    const std::int64_t v = std::int64_t{roundOr(plainOf(index), -1)} - minimumOffset();
     CString text;
     if (v < 0 || v > 2147483647LL || !list->getHiddenValueText(0, static_cast<std::int32_t>(v), text)) {
         return m_placeholder;

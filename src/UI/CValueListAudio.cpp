@@ -547,10 +547,10 @@ bool CValueListAudio::getHiddenValueText(std::int32_t position, CString& out) co
     if (bridge == nullptr) {
         return false;
     }
-    const std::int32_t lo = roundToInt(param->getMinValue(0));
+    const std::int32_t lo = roundToInt32(param->getMinValue(0));
     const std::int64_t state = std::int64_t{lo} + position;
     // An enumeration listed by number has no positions of states.
-    if (state > roundToInt(param->getMaxValue(0)) || bridge->plainToText(0, static_cast<double>(lo), 0).equals("Reserve")) {
+    if (state > roundToInt32(param->getMaxValue(0)) || bridge->plainToText(0, static_cast<double>(lo), 0).equals("Reserve")) {
         return false;
     }
     out = bridge->plainToText(0, static_cast<double>(state), 0);

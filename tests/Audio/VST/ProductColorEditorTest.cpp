@@ -310,6 +310,42 @@ TEST_F(ProductColorEditorTest, EveryEditOfOneTickReachesTheColourOnce)
     EXPECT_NEAR(opacity->getAttrDouble("shared-attribute-value"), 0.4, 1e-9);
 }
 
+// A tone typed as a user types it: a click on the tone field opens its edit box, and six hex digits
+// and Return make the selected colour's tone; Escape leaves it.
+TEST_F(ProductColorEditorTest, AHexToneTypedIntoTheToneFieldIsTheColoursTone)
+{
+    openColorEditor();
+    ASSERT_FALSE(HasFatalFailure());
+    select("Panel");
+    ASSERT_FALSE(HasFatalFailure());
+    auto* field = part<kep::CView>(".color-editor.color-frame.tone-editor.editbox.readout");
+    ASSERT_NE(field, nullptr);
+    struct Case {
+        const char32_t* typed;
+        kep::platform::NamedKey key;
+        const char* tone;
+    };
+    const Case cases[] = {
+        {U"C0FFEE", kep::platform::NamedKey::Return, "c0ffee"},
+        {U"123456", kep::platform::NamedKey::Escape, "c0ffee"},
+        {U"00ff80", kep::platform::NamedKey::Return, "00ff80"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tone);
+        editorLoop->runFor(450); // not a double click
+        EditorClicks clicks(editor()->getBackend(), editorLoop.get(), editor()->getRenderer());
+        clicks.click(field);
+        ASSERT_TRUE(runUntil(3000, [&] { return field->findObject(kep::CString(".temp-editbox.readout")) != nullptr; }))
+            << "the click opens the field's edit box";
+        clicks.type(window->getWindowRenderer(), c.typed, c.key);
+        ASSERT_TRUE(runUntil(3000, [&] { return field->findObject(kep::CString(".temp-editbox")) == nullptr; }))
+            << "the key ends the edit";
+        editorLoop->runFor(100);
+        EXPECT_EQ(std::string(colour("Panel")->getAttrString("tone").data8()), c.tone);
+        EXPECT_EQ(readoutText(), c.tone);
+    }
+}
+
 // Clicks reach the picker through the field's and the strip's pictures: the middle of the field is
 // saturation and value 0.5 of the hue (red for the grey first colour), the middle of the strip is
 // hue 0.5 (cyan); each becomes the selected colour's tone.

@@ -223,6 +223,24 @@ protected:
         mainWindow = nullptr;
     }
 
+    // The view a press at the middle of r (pixels of window) goes to: the window's hit test, then up
+    // from click-through views, as a press is routed; null for none.
+    kep::CView* pressTargetAt(kep::CWindowRenderer* window, const kep::CRectD& r)
+    {
+        EditorClicks clicks(editor()->getBackend(), editorLoop.get(), editor()->getRenderer());
+        auto* backend = dynamic_cast<kep::platform::HeadlessWindowBackend*>(editor()->getBackend());
+        const auto at = clicks.screenPointOf(window, r.x + r.width / 2, r.y + r.height / 2);
+        if (backend == nullptr || !at.has_value()) {
+            return nullptr;
+        }
+        backend->movePointer(window->getContentView(), *at);
+        kep::CView* target = window->getSharedData()->hitTest(window, false, true);
+        while (target != nullptr && target->isClickThrough()) {
+            target = target->getParentView();
+        }
+        return target;
+    }
+
     // Opens the window of tag under the main window and waits until it is laid out; null if it
     // never is.
     kep::CView* openWindow(const char* tag, const char* name)
@@ -314,23 +332,8 @@ TEST_F(ProductWindowsTest, APressAnywhereOnAButtonGoesToTheButton)
 {
     openEditor("1.0");
     ASSERT_FALSE(HasFatalFailure());
-    EditorClicks clicks(editor()->getBackend(), editorLoop.get(), editor()->getRenderer());
-    auto* backend = dynamic_cast<kep::platform::HeadlessWindowBackend*>(editor()->getBackend());
-    ASSERT_NE(backend, nullptr);
     std::vector<std::string> missed;
     int pressed = 0;
-    const auto pressTargetAt = [&](kep::CWindowRenderer* window, const kep::CRectD& r) -> kep::CView* {
-        const auto at = clicks.screenPointOf(window, r.x + r.width / 2, r.y + r.height / 2);
-        if (!at.has_value()) {
-            return nullptr;
-        }
-        backend->movePointer(window->getContentView(), *at);
-        kep::CView* target = window->getSharedData()->hitTest(window, false, true);
-        while (target != nullptr && target->isClickThrough()) {
-            target = target->getParentView();
-        }
-        return target;
-    };
     const auto shownRect = [](kep::CView* view, kep::CRectD& r) {
         if (view->getArea() == nullptr || !view->getArea()->isShown()) {
             return false;
@@ -394,6 +397,33 @@ TEST_F(ProductWindowsTest, APressAnywhereOnAButtonGoesToTheButton)
     }
     EXPECT_GT(pressed, 100) << "the windows' buttons were found";
     EXPECT_EQ(missed, std::vector<std::string>{});
+    closeEditor();
+}
+
+// Every window that the user may move is moved by its title bar: a press on the middle of its title
+// goes to the window's panel, which drags the window.
+TEST_F(ProductWindowsTest, APressOnTheTitleOfAMovableWindowGoesToItsPanel)
+{
+    openEditor("1.0");
+    ASSERT_FALSE(HasFatalFailure());
+    int checked = 0;
+    for (const char* tag : kProductWindowsTemplates) {
+        SCOPED_TRACE(tag);
+        kep::CView* window = openWindow(tag, "win-under-test");
+        if (window == nullptr) {
+            continue;
+        }
+        kep::CView* bar = findViewEndingIn(window, "title-bar");
+        if (window->isWindowDraggable() && bar != nullptr) {
+            kep::CView* title = findViewEndingIn(bar, "title");
+            const kep::CRectD& r = (title != nullptr ? title : bar)->getArea()->totalRect();
+            kep::CView* target = pressTargetAt(window->getWindowRenderer(), r);
+            EXPECT_EQ(target, window) << (target != nullptr ? target->getFullName().data8() : "nothing");
+            ++checked;
+        }
+        closeWindow(window);
+    }
+    EXPECT_GE(checked, 8) << "the movable windows with a title bar were found";
     closeEditor();
 }
 

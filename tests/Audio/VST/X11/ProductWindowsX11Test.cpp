@@ -3,7 +3,8 @@
 // store a user preset, save and load a preset file through the file panel (a stand-in panel program
 // on PATH that prints the chosen path), change the UI scale, the frame rate and the drag precision,
 // and copy an error window's text to the clipboard, which the host's own X connection reads; a
-// colour preset picked, edited and stored as a user colour preset reaches a second editor.
+// colour preset picked, edited and stored as a user colour preset reaches a second editor; the
+// settings window, with no window manager, moves when dragged by its title bar or its frame.
 
 #include "EditorX11Fixture.h"
 
@@ -232,6 +233,53 @@ TEST_F(ProductWindowsX11Test, AUiScaleChosenInTheSettingsIsStoredAndTheReopenedE
     ASSERT_EQ(view->getSize(&rect), Steinberg::kResultTrue);
     EXPECT_EQ(rect.getWidth(), 950);
     EXPECT_EQ(rect.getHeight(), 525);
+}
+
+// With no window manager to move windows, the settings window moves by the pointer's way when the
+// user drags it by its frame between rows or by its title bar, and stays where the drag ended.
+TEST_F(ProductWindowsX11Test, TheSettingsWindowDraggedByItsFrameOrItsTitleMovesByThePointersWay)
+{
+    ASSERT_NO_FATAL_FAILURE(clickIn("title-bar.settings", mainWindow()));
+    kep::CView* settings = waitForWindows(2);
+    ASSERT_NE(settings, nullptr);
+    kep::CWindowRenderer* renderer = settings->getWindowRenderer();
+    const auto origin = [&] {
+        XSync(host, False);
+        int x = 0, y = 0;
+        Window child = 0;
+        XTranslateCoordinates(host, windowOf(renderer), root, 0, 0, &x, &y, &child);
+        return std::pair<int, int>{x, y};
+    };
+    const kep::CRectD& box = settings->getArea()->totalRect();
+    kep::CView* titleBar = findViewEndingIn(settings, "title-bar");
+    ASSERT_NE(titleBar, nullptr);
+    const kep::CRectD& bar = titleBar->getArea()->totalRect();
+    struct Grip {
+        const char* what;
+        kep::CView* view;
+        double fx, fy;
+    };
+    const Grip grips[] = {
+        {"the frame between the title bar and the first row", settings, 0.5, (bar.y + bar.height + 3) / box.height},
+        {"the title bar", findViewEndingIn(settings, "title-bar.title"), 0.5, 0.5},
+    };
+    for (const Grip& grip : grips) {
+        SCOPED_TRACE(grip.what);
+        const auto [x0, y0] = origin();
+        ASSERT_NO_FATAL_FAILURE(pointInto(grip.view, grip.fx, grip.fy));
+        const auto [px, py] = pointer();
+        button(1, true);
+        settle(50);
+        moveTo(px + 10, py + 5);
+        settle(50);
+        moveTo(px + 30, py + 20);
+        const std::pair<int, int> expected{x0 + 30, y0 + 20};
+        EXPECT_TRUE(runUntil([&] { return origin() == expected; }))
+            << "at " << origin().first << ", " << origin().second << ", not " << expected.first << ", " << expected.second;
+        button(1, false);
+        settle(100);
+        EXPECT_EQ(origin(), expected) << "the release keeps it there";
+    }
 }
 
 TEST_F(ProductWindowsX11Test, TheFrameRateAndTheDragPrecisionAreStoredAndTakeEffectAtOnce)

@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <X11/Xutil.h>
+
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -135,6 +137,76 @@ protected:
     }
 
     double hostValue(int id) { return instance->getParamNormalized(static_cast<Steinberg::Vst::ParamID>(id)); }
+
+    // The main window's pixels as the screen shows them now: rows of bytesPerLine bytes.
+    struct Shot {
+        int bytesPerPixel = 0;
+        int bytesPerLine = 0;
+        std::string bytes;
+    };
+    Shot mainWindowShot()
+    {
+        XSync(host, False);
+        XWindowAttributes main{};
+        XGetWindowAttributes(host, windowOf(), &main);
+        Shot shot;
+        XImage* image = XGetImage(host, windowOf(), 0, 0, static_cast<unsigned>(main.width),
+                                  static_cast<unsigned>(main.height), AllPlanes, ZPixmap);
+        if (image != nullptr) {
+            shot.bytesPerPixel = image->bits_per_pixel / 8;
+            shot.bytesPerLine = image->bytes_per_line;
+            shot.bytes.assign(image->data, static_cast<std::size_t>(image->bytes_per_line) * static_cast<std::size_t>(image->height));
+            XDestroyImage(image);
+        }
+        return shot;
+    }
+    // The part of the main window that the window of renderer covers, in the main window's pixels.
+    XRectangle coveredBy(kep::CWindowRenderer* renderer)
+    {
+        XSync(host, False);
+        XWindowAttributes main{};
+        XWindowAttributes over{};
+        XGetWindowAttributes(host, windowOf(), &main);
+        XGetWindowAttributes(host, windowOf(renderer), &over);
+        int x = 0, y = 0;
+        Window child = 0;
+        XTranslateCoordinates(host, windowOf(renderer), windowOf(), 0, 0, &x, &y, &child);
+        const int left = std::max(x, 0), top = std::max(y, 0);
+        const int right = std::min(x + over.width, main.width), bottom = std::min(y + over.height, main.height);
+        return XRectangle{static_cast<short>(left), static_cast<short>(top),
+                          static_cast<unsigned short>(std::max(right - left, 0)),
+                          static_cast<unsigned short>(std::max(bottom - top, 0))};
+    }
+    // Whether two shots hold the same pixels inside r.
+    static bool samePixelsIn(const Shot& a, const Shot& b, const XRectangle& r)
+    {
+        for (int y = r.y; y < r.y + r.height; ++y) {
+            const std::size_t from = static_cast<std::size_t>(y) * a.bytesPerLine + static_cast<std::size_t>(r.x) * a.bytesPerPixel;
+            const std::size_t length = static_cast<std::size_t>(r.width) * a.bytesPerPixel;
+            if (from + length > a.bytes.size() || from + length > b.bytes.size() ||
+                a.bytes.compare(from, length, b.bytes, from, length) != 0) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // How many windows the screen shows now: the viewable windows of the root and of the host's
+    // window, where the editor's windows live.
+    int viewableWindows()
+    {
+        XSync(host, False);
+        int count = 0;
+        for (Window parent : {root, hostWindow}) {
+            for (Window w : childrenOf(parent)) {
+                XWindowAttributes attributes{};
+                if (XGetWindowAttributes(host, w, &attributes) != 0 && attributes.map_state == IsViewable) {
+                    ++count;
+                }
+            }
+        }
+        return count;
+    }
 
     // The undo history's step names after "the start", and the position in it.
     std::vector<std::string> undoSteps(std::int32_t& position)
@@ -314,6 +386,55 @@ TEST_F(ProductEditorX11Test, APresetPickedFromThePresetButtonsBankListBecomesThe
     EXPECT_TRUE(runUntil([&] {
         return std::string(findView("instance-preset.preset-name.readout")->getAttrString("title").data8()) == third;
     })) << "the instance selector shows the program's name, " << third;
+}
+
+// A sub-list that closes leaves the screen: the session bank's programs give way to the factory
+// bank's when the user clicks that bank, and a program chosen there, or a click outside, closes
+// both lists; nothing of them stays drawn on the editor.
+TEST_F(ProductEditorX11Test, ASubListThatClosesLeavesTheScreen)
+{
+    const int before = viewableWindows();
+    kep::CWindowRenderer* programsWindow = nullptr;
+    kep::CTextView* programs = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openSessionBankPrograms(programsWindow, programs));
+    EXPECT_EQ(viewableWindows(), before + 2) << "the bank list and the session bank's programs";
+
+    kep::CWindowRenderer* banksWindow = activePopup();
+    ASSERT_NE(banksWindow, nullptr);
+    auto* banks = dynamic_cast<kep::CTextView*>(banksWindow->getRootView()->findObject(kep::CString(".list")));
+    ASSERT_NE(banks, nullptr);
+    const Window sessionPrograms = windowOf(programsWindow);
+    ASSERT_NO_FATAL_FAILURE(clickRow(banksWindow, banks, 1));
+    ASSERT_TRUE(runUntil([&] {
+        kep::CWindowRenderer* sub = windowOpenedBy(banks);
+        return sub != nullptr && sub->getPaintCount() > 0 && windowOf(sub) != sessionPrograms;
+    })) << "the factory bank's programs open";
+    settle(100);
+    EXPECT_EQ(viewableWindows(), before + 2) << "the session bank's programs left the screen";
+
+    programsWindow = windowOpenedBy(banks);
+    programs = dynamic_cast<kep::CTextView*>(programsWindow->getRootView()->findObject(kep::CString(".list")));
+    ASSERT_NE(programs, nullptr);
+    ASSERT_NO_FATAL_FAILURE(clickRow(programsWindow, programs, 1));
+    EXPECT_TRUE(runUntil([&] { return activePopup() == nullptr; })) << "the choice closes the lists";
+    settle(100);
+    EXPECT_EQ(viewableWindows(), before) << "both lists left the screen";
+
+    // A click outside the lists closes them too, and the editor shows again what they covered.
+    const Shot picture = mainWindowShot();
+    ASSERT_FALSE(picture.bytes.empty());
+    ASSERT_NO_FATAL_FAILURE(openSessionBankPrograms(programsWindow, programs));
+    ASSERT_EQ(viewableWindows(), before + 2);
+    const XRectangle covered[] = {coveredBy(activePopup()), coveredBy(programsWindow)};
+    EXPECT_GT(covered[0].width * covered[0].height, 0) << "the bank list lies over the editor";
+    clickView("room-size.caption");
+    EXPECT_TRUE(runUntil([&] { return activePopup() == nullptr; })) << "the click outside closes the lists";
+    settle(100);
+    EXPECT_EQ(viewableWindows(), before) << "both lists left the screen";
+    for (const XRectangle& r : covered) {
+        EXPECT_TRUE(runUntil([&] { return samePixelsIn(picture, mainWindowShot(), r); }))
+            << "nothing of a list stays drawn at " << r.x << ", " << r.y << " " << r.width << " x " << r.height;
+    }
 }
 
 TEST_F(ProductEditorX11Test, ALongPopupListScrollsWithTheWheelAndWithItsArrowButtons)

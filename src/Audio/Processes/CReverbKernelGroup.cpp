@@ -96,6 +96,47 @@ struct ScalarLanes : OneUnitLanes<ScalarLanes> {
             out[l][i] = a.v[l];
         }
     }
+    // rows[r][l] = base[index[l] - r] for r = 0 to 7.
+    static void readRows(const double* base, const I& index, D rows[8])
+    {
+        for (int r = 0; r < 8; ++r) {
+            for (int l = 0; l < 4; ++l) {
+                rows[r].v[l] = base[index.v[l] - r];
+            }
+        }
+    }
+    // Whether every element of a lies within lo to hi.
+    static bool allWithin(const I& a, std::int32_t lo, std::int32_t hi)
+    {
+        for (int l = 0; l < 4; ++l) {
+            if (a.v[l] < lo || a.v[l] > hi) {
+                return false;
+            }
+        }
+        return true;
+    }
+    // Whether m[r] = m[0] - r for r = 1 to 7.
+    static bool descendsByOne(const I m[8])
+    {
+        for (int r = 1; r < 8; ++r) {
+            for (int l = 0; l < 4; ++l) {
+                if (m[r].v[l] != m[0].v[l] - r) {
+                    return false;
+                }
+            }
+        }
+        return true;
+    }
+    // Whether every element of a, b, c and d is at least k.
+    static bool allAtLeast(std::int32_t k, const I& a, const I& b, const I& c, const I& d)
+    {
+        for (int l = 0; l < 4; ++l) {
+            if (a.v[l] < k || b.v[l] < k || c.v[l] < k || d.v[l] < k) {
+                return false;
+            }
+        }
+        return true;
+    }
     static void prefetchAhead(const double* line, const I& pos, const I& laneOffset, std::int32_t length)
     {
         for (int l = 0; l < 4; ++l) {

@@ -71,9 +71,6 @@ struct alignas(64) CReverbSpanLanes {
     static constexpr std::int32_t kMaxSpan = 64;
     double line0[kMaxSpan + 1][4]; // line 0 after damping: what the unit writes to its exchange slot
     double line1[kMaxSpan + 1][4]; // line 1 as coupled (damped or not)
-    double line2[kMaxSpan][4];     // line 2 as mixed
-    double line3[kMaxSpan][4];     // line 3's interpolated modulated read
-    double tap[kMaxSpan][4];       // the early-reflection tap's input sample
 };
 
 // The kernels' values per sample of a span that do not belong to one unit.
@@ -82,9 +79,14 @@ struct alignas(64) CReverbSpanInput {
     double acc[CReverbSpanLanes::kMaxSpan][4];   // the line outputs summed over the units
     double er[CReverbSpanLanes::kMaxSpan][4];    // the early-reflection taps summed over the units
     double passed[CReverbKernel::kMaxUnits][4];  // exchange mode: what each unit passed on last
-    // What one or two units write to their four lines over the span, [line][sample][lane of the
-    // unit pair], before it goes to the lines lane after lane.
-    double writes[4][CReverbSpanLanes::kMaxSpan][8];
+    // What one or two units write to their four lines over 8 samples of the span, [line][sample %
+    // 8][lane of the unit pair], before it goes to the lines lane after lane.
+    double writes[4][8][8];
+    // The second pass's reads of one or two units, [sample][lane of the unit pair]: line 2 as
+    // mixed, line 3's interpolated modulated read and the tap's input sample.
+    double line2[CReverbSpanLanes::kMaxSpan][8];
+    double line3[CReverbSpanLanes::kMaxSpan][8];
+    double tap[CReverbSpanLanes::kMaxSpan][8];
 };
 
 // Several of the set-up calls below, as one (setUpKernelGroup): each lane takes the chosen ones in

@@ -49,6 +49,104 @@ struct Avx512Lanes {
                                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(q)), 1);
     }
     static void storeLanes(double* p, D a) { _mm512_store_pd(p, a); }
+    static D loadLanes(const double* p) { return _mm512_load_pd(p); }
+    // out[e][k] = in[k][e].
+    static void transpose(const D in[8], D out[8])
+    {
+        D t[8];
+        for (int k = 0; k < 8; k += 2) {
+            t[k] = _mm512_unpacklo_pd(in[k], in[k + 1]);
+            t[k + 1] = _mm512_unpackhi_pd(in[k], in[k + 1]);
+        }
+        // u[0]: elements 0 and 4 of rows 0-3; u[1]: 2 and 6; u[2]: 1 and 5; u[3]: 3 and 7 (u[4]
+        // to u[7] the same of rows 4-7).
+        D u[8];
+        for (int k = 0; k < 8; k += 4) {
+            u[k] = _mm512_shuffle_f64x2(t[k], t[k + 2], 0x88);
+            u[k + 1] = _mm512_shuffle_f64x2(t[k], t[k + 2], 0xDD);
+            u[k + 2] = _mm512_shuffle_f64x2(t[k + 1], t[k + 3], 0x88);
+            u[k + 3] = _mm512_shuffle_f64x2(t[k + 1], t[k + 3], 0xDD);
+        }
+        out[0] = _mm512_shuffle_f64x2(u[0], u[4], 0x88);
+        out[4] = _mm512_shuffle_f64x2(u[0], u[4], 0xDD);
+        out[2] = _mm512_shuffle_f64x2(u[1], u[5], 0x88);
+        out[6] = _mm512_shuffle_f64x2(u[1], u[5], 0xDD);
+        out[1] = _mm512_shuffle_f64x2(u[2], u[6], 0x88);
+        out[5] = _mm512_shuffle_f64x2(u[2], u[6], 0xDD);
+        out[3] = _mm512_shuffle_f64x2(u[3], u[7], 0x88);
+        out[7] = _mm512_shuffle_f64x2(u[3], u[7], 0xDD);
+    }
+
+    // rows[r][l] to target[l] - first - r for r below count: eight rows as one 8 x 8 transpose.
+    static void writeRows(double* const* target, std::int32_t first, std::int32_t count, const double (*rows)[8])
+    {
+        if (count != 8) {
+            for (int l = 0; l < 8; ++l) {
+                double* const p = target[l] - first;
+                for (std::int32_t r = 0; r < count; ++r) {
+                    p[-r] = rows[r][l];
+                }
+            }
+            return;
+        }
+        // Row 7 first: each lane's eight samples, lowest position first.
+        D r[8];
+        for (int k = 0; k < 8; ++k) {
+            r[k] = _mm512_load_pd(rows[7 - k]);
+        }
+        D c[8];
+        transpose(r, c);
+        const std::int32_t at = first + 7;
+        for (int l = 0; l < 8; ++l) {
+            _mm512_storeu_pd(target[l] - at, c[l]);
+        }
+    }
+
+    // rows[r][l] = base[index[l] - r] for r = 0 to 7 (every index at least 7): each lane's eight
+    // samples with one load, then one 8 x 8 transpose.
+    static void readRows(const double* base, I index, D rows[8])
+    {
+        alignas(32) std::int32_t at[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(at), index);
+        D v[8];
+        for (int l = 0; l < 8; ++l) {
+            v[l] = _mm512_loadu_pd(base + at[l] - 7);
+        }
+        D c[8];
+        transpose(v, c);
+        for (int e = 0; e < 8; ++e) {
+            rows[7 - e] = c[e];
+        }
+    }
+
+    // Whether every element of a lies within lo to hi.
+    static bool allWithin(I a, std::int32_t lo, std::int32_t hi)
+    {
+        const I outside = _mm256_or_si256(_mm256_cmpgt_epi32(_mm256_set1_epi32(lo), a), _mm256_cmpgt_epi32(a, _mm256_set1_epi32(hi)));
+        return _mm256_testz_si256(outside, outside) != 0;
+    }
+    // Whether m[r] = m[0] - r for r = 1 to 7.
+    static bool descendsByOne(const I m[8])
+    {
+        I differs = _mm256_setzero_si256();
+        for (int r = 1; r < 8; ++r) {
+            differs = _mm256_or_si256(differs, _mm256_xor_si256(_mm256_add_epi32(m[r], _mm256_set1_epi32(r)), m[0]));
+        }
+        return _mm256_testz_si256(differs, differs) != 0;
+    }
+    // Whether every element of a, b, c and d is at least k.
+    static bool allAtLeast(std::int32_t k, I a, I b, I c, I d)
+    {
+        const I least = _mm256_min_epi32(_mm256_min_epi32(a, b), _mm256_min_epi32(c, d));
+        return _mm256_movemask_epi8(_mm256_cmpgt_epi32(_mm256_set1_epi32(k), least)) == 0;
+    }
+
+    // Chain mode's line 1 as the two units hear it: the first that of the unit before, at p; the
+    // second the first unit's own (y1's lanes 0-3).
+    static D chainLine1(const double* p, D y1)
+    {
+        return _mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_loadu_pd(p)), _mm512_castpd512_pd256(y1), 1);
+    }
     // The four kernels' values of no unit, in both halves.
     static D broadcastQ(const double* p) { return _mm512_maskz_broadcast_f64x4(kAll, _mm256_loadu_pd(p)); }
     static __m256d upperHalf(D a) { return _mm512_castpd512_pd256(_mm512_shuffle_f64x2(a, a, 0xEE)); }

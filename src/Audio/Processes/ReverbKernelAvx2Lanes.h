@@ -91,6 +91,80 @@ struct Avx2Lanes : OneUnitLanes<Avx2Lanes> {
         _mm_storeh_pd(out[3] + i, hi);
     }
 
+    // out[e][k] = in[k][e].
+    static void transpose(const D in[4], D out[4])
+    {
+        const D t0 = _mm256_unpacklo_pd(in[0], in[1]);
+        const D t1 = _mm256_unpackhi_pd(in[0], in[1]);
+        const D t2 = _mm256_unpacklo_pd(in[2], in[3]);
+        const D t3 = _mm256_unpackhi_pd(in[2], in[3]);
+        out[0] = _mm256_permute2f128_pd(t0, t2, 0x20);
+        out[1] = _mm256_permute2f128_pd(t1, t3, 0x20);
+        out[2] = _mm256_permute2f128_pd(t0, t2, 0x31);
+        out[3] = _mm256_permute2f128_pd(t1, t3, 0x31);
+    }
+
+    // rows[r][l] to target[l] - first - r for r below count: eight rows as two 4 x 4 transposes.
+    static void writeRows(double* const* target, std::int32_t first, std::int32_t count, const double (*rows)[8])
+    {
+        if (count != 8) {
+            OneUnitLanes::writeRows(target, first, count, rows);
+            return;
+        }
+        for (int half = 0; half < 2; ++half) {
+            // Rows 7 - 4 half down: each lane's four samples, lowest position first.
+            const D r[4] = {load(rows[7 - 4 * half]), load(rows[6 - 4 * half]), load(rows[5 - 4 * half]),
+                            load(rows[4 - 4 * half])};
+            D c[4];
+            transpose(r, c);
+            const std::int32_t at = first + 7 - 4 * half;
+            for (int l = 0; l < 4; ++l) {
+                _mm256_storeu_pd(target[l] - at, c[l]);
+            }
+        }
+    }
+
+    // rows[r][l] = base[index[l] - r] for r = 0 to 7 (every index at least 7): each lane's eight
+    // samples with two loads, then two 4 x 4 transposes.
+    static void readRows(const double* base, I index, D rows[8])
+    {
+        alignas(16) std::int32_t at[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(at), index);
+        for (int half = 0; half < 2; ++half) {
+            D v[4];
+            for (int l = 0; l < 4; ++l) {
+                v[l] = _mm256_loadu_pd(base + at[l] - 7 + 4 * half);
+            }
+            D c[4];
+            transpose(v, c);
+            for (int e = 0; e < 4; ++e) {
+                rows[7 - 4 * half - e] = c[e];
+            }
+        }
+    }
+
+    // Whether every element of a lies within lo to hi.
+    static bool allWithin(I a, std::int32_t lo, std::int32_t hi)
+    {
+        const I outside = _mm_or_si128(_mm_cmpgt_epi32(_mm_set1_epi32(lo), a), _mm_cmpgt_epi32(a, _mm_set1_epi32(hi)));
+        return _mm_testz_si128(outside, outside) != 0;
+    }
+    // Whether m[r] = m[0] - r for r = 1 to 7.
+    static bool descendsByOne(const I m[8])
+    {
+        I differs = _mm_setzero_si128();
+        for (int r = 1; r < 8; ++r) {
+            differs = _mm_or_si128(differs, _mm_xor_si128(_mm_add_epi32(m[r], _mm_set1_epi32(r)), m[0]));
+        }
+        return _mm_testz_si128(differs, differs) != 0;
+    }
+    // Whether every element of a, b, c and d is at least k.
+    static bool allAtLeast(std::int32_t k, I a, I b, I c, I d)
+    {
+        const I least = _mm_min_epi32(_mm_min_epi32(a, b), _mm_min_epi32(c, d));
+        return _mm_movemask_epi8(_mm_cmpgt_epi32(_mm_set1_epi32(k), least)) == 0;
+    }
+
     static void prefetchAhead(const double* line, I pos, I laneOffset, std::int32_t length)
     {
         I ahead = _mm_sub_epi32(pos, _mm_set1_epi32(kLanesPrefetchAhead));

@@ -1,16 +1,7 @@
 #pragma once
 // The kernel group's span path, written once over the lane type L of ReverbKernelLanes.h (included
 // first). It runs the very operations of the per-sample path, in the same order for every value,
-// but with the sample loop turned inside out over a span of S samples:
-//   1. the input damping and the input-ring writes of the span (they depend on the input alone);
-//   2. unit after unit, the reads of its four lines for all S samples, its oscillator and line-3
-//      interpolation and its damping recurrences, kept in the span buffers;
-//   3. the coupling between units, which only passes values read in step 2 on: in chain mode a unit
-//      hears the line 1 of the unit before and the line 0 of the unit two places back, in exchange
-//      mode the line 0 of the unit it reads, and both come from the span buffers shifted by one
-//      sample where the scalar order has them from the previous sample;
-//   4. unit after unit, the sum/difference mix, the line writes and the output sums, which add the
-//      units in index order as before.
+// but with the sample loop turned inside out over a span of S samples (runKernelSpan says how).
 // This is exact only while nothing a span writes is read again inside it: every line value read in
 // the span must have been written before it (every line's effective delay, and the least offset of
 // line 3's modulated read, at least S) and the input ring's writes must not reach the taps' reads
@@ -18,6 +9,12 @@
 // of these over every value the delays and taps take until the next set-up call; a structure with a
 // shorter limit than kMinSpan runs sample by sample. A span also ends where the write positions wrap
 // and before a ramp step, so the delays, taps and gains are constant inside it.
+//
+// Implementation notes: the lines (256 of them at 16 units) are far more streams than a core's
+// hardware prefetcher follows, and gathers fetch one sample of each at a time; so each lane's 8
+// samples of a line come with one load and a transpose where nothing wraps inside them, the
+// writes go out 8 samples at a time the same way, and the next group's positions are asked for
+// while a group runs.
 
 #include "Audio/Processes/CReverbKernelGroup.h"
 
@@ -41,6 +38,24 @@ struct OneUnitLanes {
     }
     static auto loadiU(const std::int32_t* p, const std::int32_t* /*second unit*/) { return Self::loadi(p); }
     static auto broadcastQ(const double* p) { return Self::load(p); }
+    static auto loadLanes(const double* p) { return Self::load(p); }
+    // rows[r][l] to target[l] - first - r for r below count (a line's samples lie downwards from
+    // its write position).
+    static void writeRows(double* const* target, std::int32_t first, std::int32_t count, const double (*rows)[8])
+    {
+        for (int l = 0; l < 4; ++l) {
+            double* const p = target[l] - first;
+            for (std::int32_t r = 0; r < count; ++r) {
+                p[-r] = rows[r][l];
+            }
+        }
+    }
+    // Chain mode's line 1 as the group hears it: that of the unit before, at p.
+    template <class V>
+    static V chainLine1(const double* p, const V& /*the group's own line 1*/)
+    {
+        return Self::load(p);
+    }
     // All lanes to p (aligned for the vector).
     template <class V>
     static void storeLanes(double* p, const V& a)
@@ -55,42 +70,78 @@ struct OneUnitLanes {
     }
 };
 
-// Prefetch of the line positions the next units read and write in a span, one cache line of each
-// stream every kSpanPrefetchEvery samples.
+// Prefetch of the positions a group of units reads and writes in a span, one cache line of each
+// stream every kSpanPrefetchEvery samples while the group before it runs: the lines hold 256 and
+// more streams, far more than the hardware prefetcher follows. Hints only: results do not depend
+// on them.
 constexpr std::int32_t kSpanPrefetchEvery = 8;
 
-struct SpanPrefetch {
-    static constexpr int kMaxStreams = 2 * 4 * 4; // two units of four kernels, four lines each
-    const double* line[kMaxStreams];              // a line's start
-    std::int32_t offset[kMaxStreams];             // its read offset from the write position
-    int count = 0;
+// Positions that let a chunk of 8 samples run down without a wrap, for streams a pass does not read.
+alignas(32) constexpr std::int32_t kSevens[8] = {7, 7, 7, 7, 7, 7, 7, 7};
 
-    // The streams of units first to first + units - 1. Line 3's offset follows its oscillator,
-    // which moves by far less than a cache line over a span.
-    void plan(const CReverbKernelGroup& g, std::int32_t first, std::int32_t units)
+// Which of a group's line reads a pass takes (bit k: line k), and whether it reads the tap and
+// writes the lines.
+struct SpanPass {
+    unsigned lines = 0;
+    bool second = false; // the second pass: the tap, the writes and the oscillator's line 3
+};
+
+struct SpanPrefetch {
+    // Two units of four kernels: four lines and the tap each. Addresses are kept as numbers: a
+    // stream that wraps inside the span is asked for below its data's start (a hint, never read).
+    static constexpr int kMaxStreams = 2 * 4 * 5;
+    std::uintptr_t read[kMaxStreams]; // a stream's position at the span's first sample; it moves down
+    std::uintptr_t write[2 * 4 * 4];  // a line's write position at the span's first sample
+    int reads = 0;
+    int writes = 0;
+
+    // The position `at` of data of the given length (at < 2 length), as read at the span's first
+    // sample.
+    void addRead(const double* data, std::int32_t at, std::int32_t length)
     {
-        count = 0;
+        read[reads++] = reinterpret_cast<std::uintptr_t>(data + (at >= length ? at - length : at));
+    }
+
+    // The streams of units first to first + units - 1 in the given pass of a span that starts at
+    // ring position n0 and line position w0.
+    void plan(const CReverbKernelGroup& g, std::int32_t first, std::int32_t units, SpanPass pass, std::int32_t n0,
+              std::int32_t w0)
+    {
+        reads = writes = 0;
+        const std::int32_t L = g.lineLength;
         for (std::int32_t u = first; u < first + units; ++u) {
             const CReverbUnitLanes& v = g.units[u];
+            const double* const line0 = g.lineStore + static_cast<std::int64_t>(4 * u) * L;
             for (int l = 0; l < 4; ++l) {
-                for (int k = 0; k < 4; ++k) {
-                    line[count] = g.lineStore + static_cast<std::int64_t>(4 * u + k) * g.lineLength + g.laneLineOffset[l];
-                    offset[count] = k < 3 ? v.delay[k][l]
-                                          : static_cast<std::int32_t>((1.0 - (v.lfo[l] + v.lfoOffset[l])) * v.delay[3][l]);
-                    ++count;
+                const double* const lane = line0 + g.laneLineOffset[l];
+                for (int k = 0; k < 3; ++k) {
+                    if ((pass.lines & (1u << k)) != 0) {
+                        addRead(lane + k * L, w0 + v.delay[k][l], L);
+                    }
+                }
+                if (pass.second) {
+                    // Line 3's read follows its oscillator, which moves by far less than a cache
+                    // line over a span.
+                    addRead(lane + 3 * L, w0 + static_cast<std::int32_t>((1.0 - (v.lfo[l] + v.lfoOffset[l])) * v.delay[3][l]), L);
+                    addRead(g.inputDelay + g.laneRingOffset[l], n0 + v.tap[l], g.inputDelayLength);
+                    for (int k = 0; k < 4; ++k) {
+                        write[writes++] = reinterpret_cast<std::uintptr_t>(lane + k * L + w0);
+                    }
                 }
             }
         }
     }
 
-    // For the samples from write position w down.
-    void issue(std::int32_t w, std::int32_t lineLength) const
+    // The streams' positions at sample i of the span. Always inlined: g++ takes a function that
+    // only prefetches for one without effects and drops its calls.
+    [[gnu::always_inline]] void issue(std::int32_t i) const
     {
-        for (int s = 0; s < count; ++s) {
-            std::int32_t p = w + offset[s];
-            p -= p >= lineLength ? lineLength : 0;
-            __builtin_prefetch(line[s] + p, 0, 3);
-            __builtin_prefetch(line[s] + w, 1, 3);
+        const std::uintptr_t back = sizeof(double) * static_cast<std::uintptr_t>(i);
+        for (int s = 0; s < reads; ++s) {
+            __builtin_prefetch(reinterpret_cast<const void*>(read[s] - back), 0, 3);
+        }
+        for (int s = 0; s < writes; ++s) {
+            __builtin_prefetch(reinterpret_cast<const void*>(write[s] - back), 1, 3);
         }
     }
 };
@@ -108,11 +159,23 @@ inline void dampSpanLine(typename L::D& y, typename L::D& lowState, typename L::
     highState = y;
 }
 
-// Steps 1 to 4 over S samples starting at sample `at` of the block, in `segments` segments of
+// The span over S samples starting at sample `at` of the block, in `segments` segments of
 // g.segmentStart: with `ramped`, each takes its delays, taps and gains from g.segments, else the
 // one segment takes them from g.units. L's vectors hold L::kUnits units of the four kernels (lane
-// l + 4u is kernel l of the u-th unit); L::Quad is the type over the four kernels of one unit,
-// which runs what belongs to no unit. The units' sums are added unit after unit, in index order.
+// l + 4u is kernel l of the u-th unit), a group; L::Quad is the type over the four kernels of one
+// unit, which runs what belongs to no unit. The units' sums are added unit after unit, in index
+// order.
+//   1. The input damping and the ring writes of the span.
+//   2. First pass, over the groups whose lines other units hear before the group itself runs: the
+//      reads and damping of line 0 of every group in exchange mode (a unit may hear any unit's
+//      line 0), of lines 0 and 1 of the last group in chain mode (the first units hear them from
+//      the sample before), into the span buffers.
+//   3. Second pass, group after group: the remaining line reads, the tap, the oscillator and the
+//      damping, into the span buffers; then the coupling (from the span buffers, shifted by one
+//      sample where the per-sample order has it from the previous sample), the mix and the sums,
+//      with the writes going to the lines every 8 samples.
+// A group's working set stays in the core's first-level cache, and while one pass runs the lines
+// of the next one are asked for.
 template <class L, int kRouting, int kDamping>
 void runKernelSpan(CReverbKernelGroup& g, const double* const in[4], double* const out[4], std::int32_t at,
                    std::int32_t S, bool ramped, std::int32_t segments)
@@ -122,6 +185,7 @@ void runKernelSpan(CReverbKernelGroup& g, const double* const in[4], double* con
     using Q = typename L::Quad;
     using QD = typename Q::D;
     constexpr std::int32_t kUnits = L::kUnits;
+    constexpr bool kChain = kRouting == CReverbKernelGroup::kChain;
 
     const std::int32_t unitCount = g.unitCount;
     const std::int32_t lineLength = g.lineLength;
@@ -131,11 +195,44 @@ void runKernelSpan(CReverbKernelGroup& g, const double* const in[4], double* con
     double* const ring = g.inputDelay;
     double* const store = g.lineStore;
     const D one = L::set1(1.0);
-    const D zero = L::set1(0.0);
     const std::int32_t n0 = g.inputDelayIndex; // the span never wraps either position
     const std::int32_t w0 = g.writeIndex;
     CReverbSpanLanes* const spans = g.spans;
     CReverbSpanInput& sp = g.spanInput;
+    const std::int32_t groups = unitCount / kUnits;
+    // In chain mode the first pass runs the groups of the last two units (unitCount is a multiple
+    // of kUnits, at least 2); in exchange mode every group.
+    const std::int32_t firstPasses = kChain ? 2 / kUnits : groups;
+    const auto firstPassGroup = [&](std::int32_t p) { return kChain ? unitCount - 2 + p * kUnits : p * kUnits; };
+
+    // The lines each pass reads of group j (its first unit).
+    const auto firstPass = [&](std::int32_t j) -> SpanPass {
+        if constexpr (kChain) {
+            return {j + kUnits - 1 == unitCount - 1 ? 3u : j == unitCount - 2 ? 1u : 0u, false};
+        } else {
+            return {1u, false};
+        }
+    };
+    const auto secondPass = [&](std::int32_t j) -> SpanPass { return {7u & ~firstPass(j).lines, true}; };
+
+    // The passes in order, for the prefetch: the first passes that read anything, the second
+    // passes, then the next span's first pass.
+    const bool prefetch = g.prefetch;
+    SpanPrefetch ahead;
+    const std::int32_t nNext = (n0 - S + 1 != 0 ? n0 - S + 1 : ringLength) - 1;
+    const std::int32_t wNext = (w0 - S + 1 != 0 ? w0 - S + 1 : lineLength) - 1;
+    const auto planPass = [&](std::int32_t p) {
+        if (p < firstPasses) {
+            const std::int32_t j = firstPassGroup(p);
+            ahead.plan(g, j, kUnits, firstPass(j), n0, w0);
+        } else if (p < firstPasses + groups) {
+            const std::int32_t j = (p - firstPasses) * kUnits;
+            ahead.plan(g, j, kUnits, secondPass(j), n0, w0);
+        } else {
+            const std::int32_t j = firstPassGroup(0);
+            ahead.plan(g, j, kUnits, firstPass(j), nNext, wNext);
+        }
+    };
 
     // 1. Input damping and the ring writes.
     {
@@ -160,7 +257,7 @@ void runKernelSpan(CReverbKernelGroup& g, const double* const in[4], double* con
     }
 
     // What the first samples of the span hear from before it.
-    if constexpr (kRouting == CReverbKernelGroup::kChain) {
+    if constexpr (kChain) {
         Q::store(spans[unitCount - 1].line0[0], Q::load(g.prevLine0Out));
         Q::store(spans[unitCount - 2].line0[0], Q::load(g.prevPrevLine0Out));
         Q::store(spans[unitCount - 1].line1[0], Q::load(g.prevLine1Out));
@@ -170,17 +267,11 @@ void runKernelSpan(CReverbKernelGroup& g, const double* const in[4], double* con
         }
     }
 
-    // 2. Reads, oscillators and damping, kUnits units at a time. Where the lines outgrow the core's
-    // caches, the next units' read and write positions of the span are asked for meanwhile: the
-    // hardware prefetcher cannot follow that many streams (a hint only; results do not depend on
-    // it).
-    SpanPrefetch ahead;
-    for (std::int32_t j = 0; j < unitCount; j += kUnits) {
-        if (g.prefetch && j + kUnits < unitCount) {
-            ahead.plan(g, j + kUnits, kUnits);
-        } else {
-            ahead.count = 0;
-        }
+    // The reads of group j that `pass` names, with the oscillator and the damping, into the span
+    // buffers, 8 samples at a time: where no stream of the chunk wraps and no ramp step falls in
+    // the span, each lane's 8 samples of a line come with one contiguous load (rows) rather than
+    // one gather per sample. p is the pass's place in the span's order, for the prefetch.
+    const auto readPass = [&](std::int32_t j, SpanPass pass, std::int32_t p) {
         CReverbUnitLanes& u = g.units[j];
         CReverbUnitLanes& v = g.units[j + kUnits - 1];
         CReverbSpanLanes& b = spans[j];
@@ -189,79 +280,158 @@ void runKernelSpan(CReverbKernelGroup& g, const double* const in[4], double* con
         const double* const line1 = line0 + lineLength;
         const double* const line2 = line1 + lineLength;
         const double* const line3 = line2 + lineLength;
-        const D lfoCoef = L::loadU(u.lfoCoef, v.lfoCoef);
-        const D lfoOffset = L::loadU(u.lfoOffset, v.lfoOffset);
-        D lfo = L::loadU(u.lfo, v.lfo);
-        D lfoPrev = L::loadU(u.lfoPrev, v.lfoPrev);
+        const bool with0 = (pass.lines & 1u) != 0;
+        const bool with1 = (pass.lines & 2u) != 0;
+        const bool with2 = pass.second;
         D co[6];
         D st[6];
         for (int k = 0; k < 6; ++k) {
             co[k] = L::loadU(u.dampCoef[k], v.dampCoef[k]);
             st[k] = L::loadU(u.dampState[k], v.dampState[k]);
         }
-
+        const D lfoCoef = L::loadU(u.lfoCoef, v.lfoCoef);
+        const D lfoOffset = L::loadU(u.lfoOffset, v.lfoOffset);
+        D lfo = L::loadU(u.lfo, v.lfo);
+        D lfoPrev = L::loadU(u.lfoPrev, v.lfoPrev);
+        if (prefetch) {
+            planPass(p + 1);
+        }
+        // One sample's values of the lines read, as the per-sample order takes them.
+        // The oscillator's step at write position w: line 3's read position m (before the wrap)
+        // and the fraction between it and the next.
+        const auto oscillate = [&](std::int32_t w, const D& depth, I& m, D& frac) {
+            const D s = lfo;
+            lfo = L::sub(L::mul(lfoCoef, s), lfoPrev);
+            lfoPrev = s;
+            const D pos = L::add(L::mul(L::sub(one, L::add(s, lfoOffset)), depth), L::set1(static_cast<double>(w)));
+            m = L::truncate(pos);
+            frac = L::sub(pos, L::toDouble(m));
+        };
+        // One sample's values of the lines read, as the per-sample order takes them.
+        const auto sample = [&](std::int32_t i, const D& y0, D y1, D y2, const D& x1, const D& t0, const D& t1,
+                                const D& frac) {
+            if (with0) {
+                st[0] = L::add(L::mul(L::sub(y0, st[0]), co[0]), st[0]);
+                st[1] = L::add(L::mul(L::sub(y0, L::add(st[0], st[1])), co[1]), st[1]);
+                L::storeU(b.line0[i + 1], c.line0[i + 1], st[1]);
+            }
+            if (with1) {
+                dampSpanLine<L, (kDamping & 1) != 0>(y1, st[2], st[3], co[2], co[3]);
+                L::storeU(b.line1[i + 1], c.line1[i + 1], y1);
+            }
+            if (with2) {
+                L::storeLanes(sp.tap[i], x1);
+                dampSpanLine<L, (kDamping & 2) != 0>(y2, st[4], st[5], co[4], co[5]);
+                L::storeLanes(sp.line2[i], y2);
+                L::storeLanes(sp.line3[i], L::add(L::mul(L::sub(t1, t0), frac), t0));
+            }
+        };
         for (std::int32_t seg = 0; seg < segments; ++seg) {
-            const std::int32_t* const tapU = ramped ? g.segments[seg][j].tap : u.tap;
-            const std::int32_t* const tapV = ramped ? g.segments[seg][j + kUnits - 1].tap : v.tap;
             const std::int32_t(*const delayU)[4] = ramped ? g.segments[seg][j].delay : u.delay;
             const std::int32_t(*const delayV)[4] = ramped ? g.segments[seg][j + kUnits - 1].delay : v.delay;
-            const I tap = L::loadiU(tapU, tapV);
+            const std::int32_t* const tapU = ramped ? g.segments[seg][j].tap : u.tap;
+            const std::int32_t* const tapV = ramped ? g.segments[seg][j + kUnits - 1].tap : v.tap;
             const I delay0 = L::loadiU(delayU[0], delayV[0]);
             const I delay1 = L::loadiU(delayU[1], delayV[1]);
             const I delay2 = L::loadiU(delayU[2], delayV[2]);
+            const I tap = L::loadiU(tapU, tapV);
             const D depth = L::toDouble(L::loadiU(delayU[3], delayV[3]));
-            for (std::int32_t i = g.segmentStart[seg], end = g.segmentStart[seg + 1]; i < end; ++i) {
-                const std::int32_t n = n0 - i;
+            const std::int32_t end = g.segmentStart[seg + 1];
+            for (std::int32_t i = g.segmentStart[seg]; i < end;) {
                 const std::int32_t w = w0 - i;
-                if (i % kSpanPrefetchEvery == 0) {
-                    ahead.issue(w, lineLength);
+                const std::int32_t n = n0 - i;
+                if (prefetch && i % kSpanPrefetchEvery == 0) {
+                    ahead.issue(i);
                 }
-                L::storeU(b.tap[i], c.tap[i], L::gather(ring, L::addv(L::wrap(L::addi(tap, n), ringLength), laneRing)));
-
+                // Each stream's position at sample i; the chunk runs down from there.
                 const I p0 = L::wrap(L::addi(delay0, w), lineLength);
                 const I p1 = L::wrap(L::addi(delay1, w), lineLength);
                 const I p2 = L::wrap(L::addi(delay2, w), lineLength);
-
-                const D s = lfo;
-                lfo = L::sub(L::mul(lfoCoef, s), lfoPrev);
-                lfoPrev = s;
-                const D pos = L::add(L::mul(L::sub(one, L::add(s, lfoOffset)), depth), L::set1(static_cast<double>(w)));
-                const I m = L::truncate(pos);
-                const I i0 = L::wrap(m, lineLength);
-                const I i1 = L::wrap(L::addi(m, 1), lineLength);
-                const D frac = L::sub(pos, L::toDouble(m));
-
-                const D y0 = L::gather(line0, L::addv(p0, laneLine));
-                D y1 = L::gather(line1, L::addv(p1, laneLine));
-                D y2 = L::gather(line2, L::addv(p2, laneLine));
-                const D t0 = L::gather(line3, L::addv(i0, laneLine));
-                const D t1 = L::gather(line3, L::addv(i1, laneLine));
-
-                st[0] = L::add(L::mul(L::sub(y0, st[0]), co[0]), st[0]);
-                st[1] = L::add(L::mul(L::sub(y0, L::add(st[0], st[1])), co[1]), st[1]);
-                dampSpanLine<L, (kDamping & 1) != 0>(y1, st[2], st[3], co[2], co[3]);
-                dampSpanLine<L, (kDamping & 2) != 0>(y2, st[4], st[5], co[4], co[5]);
-                L::storeU(b.line0[i + 1], c.line0[i + 1], st[1]);
-                L::storeU(b.line1[i + 1], c.line1[i + 1], y1);
-                L::storeU(b.line2[i], c.line2[i], y2);
-                L::storeU(b.line3[i], c.line3[i], L::add(L::mul(L::sub(t1, t0), frac), t0));
+                const I px = L::wrap(L::addi(tap, n), ringLength);
+                const I sevens = L::loadi(kSevens);
+                if (end - i >= 8 && L::allAtLeast(7, with0 ? p0 : sevens, with1 ? p1 : sevens, with2 ? p2 : sevens,
+                                                  with2 ? px : sevens)) {
+                    D r0[8];
+                    D r1[8];
+                    D r2[8];
+                    D rx[8];
+                    D t0[8];
+                    D t1[8];
+                    D frac[8];
+                    if (with0) {
+                        L::readRows(line0, L::addv(p0, laneLine), r0);
+                    }
+                    if (with1) {
+                        L::readRows(line1, L::addv(p1, laneLine), r1);
+                    }
+                    if (with2) {
+                        L::readRows(line2, L::addv(p2, laneLine), r2);
+                        L::readRows(ring, L::addv(px, laneRing), rx);
+                        // Line 3's read moves down one sample per sample but where the oscillator
+                        // crosses a whole sample, which is rare: then the 8 reads of each lane
+                        // lie together, the second of each pair being the first of the sample
+                        // before.
+                        I m[8];
+                        for (int r = 0; r < 8; ++r) {
+                            oscillate(w - r, depth, m[r], frac[r]);
+                        }
+                        const I m0 = L::wrap(m[0], lineLength);
+                        if (L::descendsByOne(m) && L::allWithin(m0, 7, lineLength - 2)) {
+                            L::readRows(line3, L::addv(m0, laneLine), t0);
+                            t1[0] = L::gather(line3, L::addv(L::addi(m0, 1), laneLine));
+                            for (int r = 1; r < 8; ++r) {
+                                t1[r] = t0[r - 1];
+                            }
+                        } else {
+                            for (int r = 0; r < 8; ++r) {
+                                t0[r] = L::gather(line3, L::addv(L::wrap(m[r], lineLength), laneLine));
+                                t1[r] = L::gather(line3, L::addv(L::wrap(L::addi(m[r], 1), lineLength), laneLine));
+                            }
+                        }
+                    }
+                    for (int r = 0; r < 8; ++r) {
+                        sample(i + r, r0[r], r1[r], r2[r], rx[r], t0[r], t1[r], frac[r]);
+                    }
+                    i += 8;
+                } else {
+                    const D y0 = with0 ? L::gather(line0, L::addv(p0, laneLine)) : one;
+                    const D y1 = with1 ? L::gather(line1, L::addv(p1, laneLine)) : one;
+                    const D y2 = with2 ? L::gather(line2, L::addv(p2, laneLine)) : one;
+                    const D x1 = with2 ? L::gather(ring, L::addv(px, laneRing)) : one;
+                    D t0 = one;
+                    D t1 = one;
+                    D frac = one;
+                    if (with2) {
+                        I m;
+                        oscillate(w, depth, m, frac);
+                        t0 = L::gather(line3, L::addv(L::wrap(m, lineLength), laneLine));
+                        t1 = L::gather(line3, L::addv(L::wrap(L::addi(m, 1), lineLength), laneLine));
+                    }
+                    sample(i, y0, y1, y2, x1, t0, t1, frac);
+                    ++i;
+                }
             }
         }
-        // An undamped line's filter holds 0 and its latest input.
-        if constexpr ((kDamping & 1) == 0) {
-            st[2] = zero;
-        }
-        if constexpr ((kDamping & 2) == 0) {
-            st[4] = zero;
-        }
-        L::storeU(u.lfo, v.lfo, lfo);
-        L::storeU(u.lfoPrev, v.lfoPrev, lfoPrev);
         for (int k = 0; k < 6; ++k) {
-            L::storeU(u.dampState[k], v.dampState[k], st[k]);
+            if ((k < 2 && with0) || (k >= 2 && k < 4 && with1) || (k >= 4 && with2)) {
+                // An undamped line's filter holds 0 and its latest input.
+                const bool undamped = (k == 2 && (kDamping & 1) == 0) || (k == 4 && (kDamping & 2) == 0);
+                L::storeU(u.dampState[k], v.dampState[k], undamped ? L::set1(0.0) : st[k]);
+            }
         }
+        if (with2) {
+            L::storeU(u.lfo, v.lfo, lfo);
+            L::storeU(u.lfoPrev, v.lfoPrev, lfoPrev);
+        }
+    };
+
+    // 2. First pass.
+    for (std::int32_t p = 0; p < firstPasses; ++p) {
+        const std::int32_t j = firstPassGroup(p);
+        readPass(j, firstPass(j), p);
     }
 
-    // 3 and 4. Coupling, mix, writes and sums, kUnits units at a time.
+    // 3. Second pass.
     // Chain mode: a unit hears the line 0 two units back and the line 1 of the unit before, from
     // the previous sample (index 0 of a span buffer) for the first units. Exchange mode: the slot
     // it reads, written in this sample by a lower unit or in the previous one by itself or a
@@ -275,14 +445,18 @@ void runKernelSpan(CReverbKernelGroup& g, const double* const in[4], double* con
     const std::int32_t unitStride = static_cast<std::int32_t>(sizeof(CReverbSpanLanes) / sizeof(double));
     const double* const line0Base = &spans[0].line0[0][0];
     for (std::int32_t j = 0; j < unitCount; j += kUnits) {
-        const CReverbUnitLanes& u = g.units[j];
-        const CReverbUnitLanes& v = g.units[j + kUnits - 1];
-        const CReverbSpanLanes& b = spans[j];
-        const CReverbSpanLanes& c = spans[j + kUnits - 1];
+        CReverbUnitLanes& u = g.units[j];
+        CReverbUnitLanes& v = g.units[j + kUnits - 1];
+        CReverbSpanLanes& b = spans[j];
+        CReverbSpanLanes& c = spans[j + kUnits - 1];
+        double* const line0 = store + static_cast<std::int64_t>(4 * j) * lineLength;
+        readPass(j, secondPass(j), firstPasses + j / kUnits);
+
+
+        // Coupling, mix, sums and writes.
         const double(*const a0First)[4] = chain0(j);
         const double(*const a0Second)[4] = chain0(j + kUnits - 1);
         const double(*const a1First)[4] = chain1(j);
-        const double(*const a1Second)[4] = chain1(j + kUnits - 1);
         alignas(32) std::int32_t index[4 * kUnits];
         for (int k = 0; k < 4 * kUnits; ++k) {
             const std::int32_t unit = j + k / 4;
@@ -290,16 +464,14 @@ void runKernelSpan(CReverbKernelGroup& g, const double* const in[4], double* con
             index[k] = r * unitStride + (r < unit ? 4 : 0) + k % 4;
         }
         const I exchangeIndex = L::loadi(index);
-
-        const auto coupled = [&](std::int32_t i, D& a0, D& a1) {
-            if constexpr (kRouting == CReverbKernelGroup::kChain) {
-                a0 = L::loadU(a0First[i], a0Second[i]);
-                a1 = L::loadU(a1First[i], a1Second[i]);
-            } else {
-                a0 = L::gather(line0Base, L::addi(exchangeIndex, 4 * i));
-                a1 = L::loadU(b.line1[i + 1], c.line1[i + 1]);
+        // The lines' write positions at the span's first sample, [line][lane of the group].
+        double* target[4][8];
+        for (int k = 0; k < 4; ++k) {
+            for (int lane = 0; lane < 4 * kUnits; ++lane) {
+                target[k][lane] = line0 + static_cast<std::int64_t>(4 * (lane / 4) + k) * lineLength +
+                                  g.laneLineOffset[lane % 4] + w0;
             }
-        };
+        }
         for (std::int32_t seg = 0; seg < segments; ++seg) {
             const CReverbRampedLanes* const ru = ramped ? &g.segments[seg][j] : nullptr;
             const CReverbRampedLanes* const rv = ramped ? &g.segments[seg][j + kUnits - 1] : nullptr;
@@ -317,12 +489,19 @@ void runKernelSpan(CReverbKernelGroup& g, const double* const in[4], double* con
             const D o3 = L::loadU(outGainU[3], outGainV[3]);
             const D erGain = L::loadU(ramped ? ru->erGain : u.erGain, ramped ? rv->erGain : v.erGain);
             for (std::int32_t i = g.segmentStart[seg], end = g.segmentStart[seg + 1]; i < end; ++i) {
+                const D y1 = L::loadU(b.line1[i + 1], c.line1[i + 1]);
                 D a0;
                 D a1;
-                coupled(i, a0, a1);
-                const D a2 = L::loadU(b.line2[i], c.line2[i]);
-                const D a3 = L::loadU(b.line3[i], c.line3[i]);
-                const D x1 = L::loadU(b.tap[i], c.tap[i]);
+                if constexpr (kChain) {
+                    a0 = L::loadU(a0First[i], a0Second[i]);
+                    a1 = L::chainLine1(a1First[i], y1);
+                } else {
+                    a0 = L::gather(line0Base, L::addi(exchangeIndex, 4 * i));
+                    a1 = y1;
+                }
+                const D a2 = L::loadLanes(sp.line2[i]);
+                const D a3 = L::loadLanes(sp.line3[i]);
+                const D x1 = L::loadLanes(sp.tap[i]);
                 const D input = L::add(L::broadcastQ(sp.input[i]), x1);
 
                 const D m0 = L::mul(L::add(L::add(a2, a3), L::add(a1, a0)), g0);
@@ -330,10 +509,11 @@ void runKernelSpan(CReverbKernelGroup& g, const double* const in[4], double* con
                 const D m2 = L::mul(L::sub(L::add(a1, a0), L::add(a2, a3)), g2);
                 const D m3 = L::mul(L::add(L::sub(a3, a2), L::sub(a0, a1)), g3);
 
-                L::storeLanes(sp.writes[0][i], L::add(m0, input));
-                L::storeLanes(sp.writes[1][i], L::add(m1, input));
-                L::storeLanes(sp.writes[2][i], L::add(m2, input));
-                L::storeLanes(sp.writes[3][i], L::add(m3, input));
+                const std::int32_t row = i % 8;
+                L::storeLanes(sp.writes[0][row], L::add(m0, input));
+                L::storeLanes(sp.writes[1][row], L::add(m1, input));
+                L::storeLanes(sp.writes[2][row], L::add(m2, input));
+                L::storeLanes(sp.writes[3][row], L::add(m3, input));
 
                 QD acc = Q::load(sp.acc[i]);
                 QD er = Q::load(sp.er[i]);
@@ -341,24 +521,18 @@ void runKernelSpan(CReverbKernelGroup& g, const double* const in[4], double* con
                 L::accumulate(er, L::mul(x1, erGain));
                 Q::store(sp.acc[i], acc);
                 Q::store(sp.er[i], er);
-            }
-        }
-        // The writes, line after line of each kernel: a run down from the write position, which
-        // is far cheaper than scattering each sample's values to the lanes' lines.
-        for (int k = 0; k < 4; ++k) {
-            for (int lane = 0; lane < 4 * kUnits; ++lane) {
-                double* const line = store + static_cast<std::int64_t>(4 * (j + lane / 4) + k) * lineLength +
-                                     g.laneLineOffset[lane % 4] + w0;
-                const double(*const written)[8] = sp.writes[k];
-                for (std::int32_t i = 0; i < S; ++i) {
-                    line[-i] = written[i][lane];
+
+                // Every 8 samples, and at the end, the rows written so far go to the lines.
+                if (row == 7 || i == S - 1) {
+                    const std::int32_t first = i - row;
+                    for (int k = 0; k < 4; ++k) {
+                        L::writeRows(target[k], first, row + 1, sp.writes[k]);
+                    }
                 }
             }
         }
-        if constexpr (kRouting != CReverbKernelGroup::kChain) {
-            D a0;
-            D a1;
-            coupled(S - 1, a0, a1);
+        if constexpr (!kChain) {
+            const D a0 = L::gather(line0Base, L::addi(exchangeIndex, 4 * (S - 1)));
             L::storeU(sp.passed[j], sp.passed[j + kUnits - 1], a0);
         }
     }
@@ -372,15 +546,15 @@ void runKernelSpan(CReverbKernelGroup& g, const double* const in[4], double* con
         Q::store(g.exchange[j], Q::load(spans[j].line0[S]));
     }
     Q::store(g.prevLine1Out, Q::load(spans[unitCount - 1].line1[S]));
-    if constexpr (kRouting == CReverbKernelGroup::kChain) {
+    if constexpr (kChain) {
         Q::store(g.prevLine0Out, Q::load(spans[unitCount - 1].line0[S]));
         Q::store(g.prevPrevLine0Out, Q::load(spans[unitCount - 2].line0[S]));
     } else {
         Q::store(g.prevLine0Out, Q::load(sp.passed[unitCount - 1]));
         Q::store(g.prevPrevLine0Out, Q::load(sp.passed[unitCount - 2]));
     }
-    g.inputDelayIndex = (n0 - S + 1 != 0 ? n0 - S + 1 : ringLength) - 1;
-    g.writeIndex = (w0 - S + 1 != 0 ? w0 - S + 1 : lineLength) - 1;
+    g.inputDelayIndex = nNext;
+    g.writeIndex = wNext;
 }
 
 // A block in spans: each span as long as the structure allows, cut where a position wraps. While a

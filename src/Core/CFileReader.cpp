@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace kep {
@@ -21,12 +22,27 @@ CError* CFileReader::open(const CString& name, bool writable)
         attachStandard(STDIN_FILENO, "stdin");
         return nullptr;
     }
-    const int descriptor = openStoredName(writable ? O_RDWR | O_CREAT : O_RDONLY);
+    // Without blocking: opening a named pipe waits for a writer, which may never come. What opens
+    // is then read only when it is a regular file (a pipe, a device or a folder never is what the
+    // system reads).
+    const int descriptor = openStoredName((writable ? O_RDWR | O_CREAT : O_RDONLY) | O_NONBLOCK);
     if (descriptor < 0) {
         const int error = errno;
         return makeError(nullptr, kSourcePath, __LINE__, emptyString,
                          "@kepstr_CFileReader_open_OpenError Unable to open file '%1' for reading (error %2).", m_name,
                          CString::initInt(error));
+    }
+    struct stat status {};
+    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(descriptor);
+        return makeError(nullptr, kSourcePath, __LINE__, emptyString,
+                         "@kepstr_CFileReader_open_NotRegular Unable to open file '%1' for reading: it is not a "
+                         "regular file.",
+                         m_name);
+    }
+    const int flags = ::fcntl(descriptor, F_GETFL);
+    if (flags >= 0) {
+        (void)::fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK);
     }
     m_descriptor = descriptor;
     return nullptr;

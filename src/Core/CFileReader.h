@@ -16,8 +16,9 @@ public:
     CFileReader() = default;
 
     // Closes what is open, then opens the file: read-only, or with writable read-write and created
-    // when missing (permissions 0644). "*" is standard input. A failure leaves the stream closed
-    // with the name stored.
+    // when missing (permissions 0644). "*" is standard input. Anything but a regular file (a named
+    // pipe, a device, a folder) is refused, without waiting for a pipe's writer. A failure leaves
+    // the stream closed with the name stored.
     CError* open(const CString& name, bool writable = false);
 
     // Seeks count bytes on; past the end succeeds and the next read fails. A negative count is

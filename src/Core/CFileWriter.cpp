@@ -1,10 +1,12 @@
 #include "Core/CFileWriter.h"
 
 #include "Core/CSystem.h"
+#include "Core/CWriteSeqBuffer.h"
 
 #include <atomic>
 #include <cerrno>
 #include <fcntl.h>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,19 +19,62 @@ constexpr const char* kSourcePath = "Core/CFileWriter";
 // Numbers the temporary files of this process, so two writes never share one.
 std::atomic<std::uint32_t> tempFileCounter{0};
 
-// Gives the file at to the permission bits of the regular file at from; true when from is no such
-// file.
-bool keepMode(const CString& from, const CString& to)
+// The most symbolic links followed to the file a replacement writes (the system's own limit).
+constexpr int kMaxLinks = 40;
+
+std::string systemPath(const CString& path)
 {
-    CBuffer<char> a;
-    CSystem::toSystemPath(a, from);
-    struct stat old {};
-    if (::stat(a.data(), &old) != 0 || !S_ISREG(old.st_mode)) {
-        return true;
+    CBuffer<char> bytes;
+    CSystem::toSystemPath(bytes, path);
+    return std::string(bytes.data(), static_cast<std::size_t>(bytes.size() - 1));
+}
+
+CString fromSystemPath(const std::string& path)
+{
+    CString out;
+    decodeUtf8(out, path.data(), static_cast<int>(path.size()));
+    return out;
+}
+
+// Follows path through symbolic links to the file they lead to, which need not exist (a link to
+// a missing file leads to that file's path, which a save then creates). 0, or the errno.
+int followLinks(std::string& path)
+{
+    for (int links = 0;; ++links) {
+        struct stat status {};
+        if (::lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) {
+            return 0;
+        }
+        if (links == kMaxLinks) {
+            return ELOOP;
+        }
+        std::string link(static_cast<std::size_t>(status.st_size > 0 ? status.st_size : 255) + 1, '\0');
+        const ssize_t length = ::readlink(path.c_str(), link.data(), link.size());
+        if (length < 0) {
+            return errno;
+        }
+        if (static_cast<std::size_t>(length) >= link.size()) {
+            return ENAMETOOLONG; // changed while it was read
+        }
+        link.resize(static_cast<std::size_t>(length));
+        if (!link.empty() && link[0] == '/') {
+            path = link;
+        } else {
+            const std::size_t slash = path.rfind('/');
+            path = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + link;
+        }
     }
-    CBuffer<char> b;
-    CSystem::toSystemPath(b, to);
-    return ::chmod(b.data(), old.st_mode & 0777) == 0;
+}
+
+// Closes file after the writes that ended with err: the first error of the two, or null.
+CError* closeAfter(CFileBase& file, CError* err)
+{
+    CError* closeErr = file.close();
+    if (err == nullptr) {
+        return closeErr;
+    }
+    freeError(closeErr);
+    return err;
 }
 
 } // namespace
@@ -104,44 +149,91 @@ CError* CFileWriter::flush()
 CError* CFileWriter::replaceWithCompressedData(const CString& path, const CBuffer<std::uint8_t>& data,
                                                std::uint32_t id)
 {
-    // Beside the target, so that the rename stays within one file system.
-    const int slash = path.findLast(CString("/"));
-    CString temp = CString::initSubstring(path, 0, slash + 1);
-    temp.appendText(".");
-    temp.append(CString::initSubstring(path, slash + 1, path.length() - slash - 1));
-    temp.appendText(".");
-    temp.append(CString::initInt64(static_cast<std::int64_t>(::getpid())));
-    temp.appendText("-");
-    temp.append(CString::initInt64(tempFileCounter.fetch_add(1, std::memory_order_relaxed)));
-    temp.appendText(".tmp");
+    // Packed first, so that a failure there costs no file.
+    CWriteSeqBuffer block;
+    if (CError* err = block.writeCompressedData(data, id)) {
+        return makeError(err, kSourcePath, __LINE__);
+    }
+    // A link is written through: the file it leads to is replaced and the link stays a link.
+    std::string target = systemPath(path);
+    if (const int error = followLinks(target)) {
+        return makeError(nullptr, kSourcePath, __LINE__, emptyString,
+                         "@kepstr_CFileWriter_open_OpenError Unable to open file '%1' for %2 (error %3).", path,
+                         "rewriting", CString::initInt(error));
+    }
+    const CString targetName = fromSystemPath(target);
+    // An existing file must be one the user may write, as for a plain rewrite; opening it proves it
+    // without changing it (and without waiting, should it be a pipe).
+    struct stat status {};
+    bool exists = false;
+    CFileWriter existing;
+    const int descriptor = ::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor >= 0) {
+        existing.m_descriptor = descriptor;
+        existing.m_name = targetName;
+        existing.m_writable = true;
+        exists = true;
+        if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+            return makeError(nullptr, kSourcePath, __LINE__, emptyString,
+                             "@kepstr_CFileWriter_replace_NotRegular Cannot replace \"%1\": it is not a regular file.",
+                             targetName);
+        }
+    } else if (errno != ENOENT) {
+        const int error = errno;
+        return makeError(nullptr, kSourcePath, __LINE__, emptyString,
+                         "@kepstr_CFileWriter_open_OpenError Unable to open file '%1' for %2 (error %3).", targetName,
+                         "rewriting", CString::initInt(error));
+    }
+    if (exists && status.st_nlink > 1) {
+        // A file with further names (hard links) is rewritten in place, so every name keeps
+        // showing the same, new content; only a failure of the write itself can leave it partly
+        // written.
+        CError* err = existing.setPosition(0);
+        if (err == nullptr) {
+            err = block.writeTo(existing);
+        }
+        if (err == nullptr) {
+            err = existing.truncate();
+        }
+        if (err == nullptr) {
+            err = existing.flush();
+        }
+        err = closeAfter(existing, err);
+        return err != nullptr ? makeError(err, kSourcePath, __LINE__) : nullptr;
+    }
+    if (CError* err = existing.close()) {
+        return makeError(err, kSourcePath, __LINE__);
+    }
 
+    // Beside the target, so that the rename stays within one file system.
+    const std::size_t slash = target.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+    const CString temp =
+        fromSystemPath(folder + "." + target.substr(folder.size()) + "." + std::to_string(::getpid()) + "-" +
+                       std::to_string(tempFileCounter.fetch_add(1, std::memory_order_relaxed)) + ".tmp");
     CError* err = nullptr;
     {
         CFileWriter writer;
         err = writer.open(temp);
+        // The replaced file keeps the permissions its owner gave it (a new one gets the usual mode).
+        if (err == nullptr && exists && ::fchmod(writer.m_descriptor, status.st_mode & 0777) != 0) {
+            const int error = errno;
+            err = makeError(nullptr, kSourcePath, __LINE__, emptyString,
+                            "@kepstr_CFileWriter_replace_Mode Cannot give \"%1\" the permissions of \"%2\" (error %3).",
+                            temp, targetName, CString::initInt(error));
+        }
         if (err == nullptr) {
-            err = writer.writeCompressedData(data, id);
+            err = block.writeTo(writer);
         }
         if (err == nullptr) {
             err = writer.flush();
         }
-        if (CError* closeErr = writer.close(); err == nullptr) {
-            err = closeErr;
-        } else {
-            freeError(closeErr);
-        }
+        err = closeAfter(writer, err);
     }
-    // The replaced file keeps the permissions its owner gave it (a new one gets the usual mode).
-    if (err == nullptr && !keepMode(path, temp)) {
+    if (err == nullptr && !CSystem::renameFile(temp, targetName)) {
         const int error = errno;
         err = makeError(nullptr, kSourcePath, __LINE__, emptyString,
-                        "@kepstr_CFileWriter_replace_Mode Cannot give \"%1\" the permissions of \"%2\" (error %3).",
-                        temp, path, CString::initInt(error));
-    }
-    if (err == nullptr && !CSystem::renameFile(temp, path)) {
-        const int error = errno;
-        err = makeError(nullptr, kSourcePath, __LINE__, emptyString,
-                        "@kepstr_CFileWriter_replace_Rename Cannot replace \"%1\" (error %2).", path,
+                        "@kepstr_CFileWriter_replace_Rename Cannot replace \"%1\" (error %2).", targetName,
                         CString::initInt(error));
     }
     if (err != nullptr) {

@@ -28,10 +28,14 @@ public:
 
     // Replaces the file at path by one compressed data block (COutputStream::writeCompressedData)
     // around data, so that a failure never costs the file that was there: the block goes to a
-    // temporary file beside path (".<name>.<process>-<number>.tmp"), which is flushed, closed and
-    // renamed over path; a file replaced keeps its permission bits. On any failure the temporary is
-    // removed, path is left as it was and the error is returned. Any thread; two writers of one path
-    // leave one whole file.
+    // temporary file beside the file (".<name>.<process>-<number>.tmp"), which is flushed, closed
+    // and renamed over it; a file replaced keeps its permission bits. A symbolic link is written
+    // through: the file it leads to is replaced (beside that file) and the link stays. A file that
+    // exists must be a regular file that the user may write, else it is refused as a plain rewrite
+    // would refuse it. A file with more than one name (hard links) is rewritten in place instead,
+    // so that all its names keep one content. On any failure the temporary is removed, the file is
+    // left as it was (in place: as far as the failed write left it) and the error is returned. Any
+    // thread; two writers of one path leave one whole file.
     static CError* replaceWithCompressedData(const CString& path, const CBuffer<std::uint8_t>& data,
                                              std::uint32_t id);
 };

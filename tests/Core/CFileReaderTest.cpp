@@ -1,5 +1,6 @@
 #include "Core/CFileReader.h"
 
+#include "Core/FileTestSupport.h"
 #include "Core/StreamTestSupport.h"
 #include "support/TestSupport.h"
 
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -87,27 +89,32 @@ TEST(CFileReader, WritableOpenCreatesTheFile)
               std::filesystem::perms::owner_write);
 }
 
-TEST(CFileReader, ShortTransfersAreContinued)
+TEST(CFileReader, RefusesWhatIsNoRegularFileWithoutWaitingForAWriter)
 {
+    TempDir dir;
+    const std::string fifo = dir.file("pipe.cpf");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    std::filesystem::create_directories(dir.file("folder"));
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
-    std::thread producer([fd = fds[1]] {
-        for (int i = 0; i < 10; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            (void)!::write(fd, "0123456789", 10);
-        }
-        ::close(fd);
-    });
-    CFileReader reader;
-    ASSERT_EQ(reader.open(("/dev/fd/" + std::to_string(fds[0])).c_str()), nullptr);
-    char out[64];
-    ASSERT_EQ(reader.read(out, 64), nullptr); // arrives in pieces of 10
-    std::int32_t count = 64;
-    ASSERT_EQ(reader.readAvailable(out, count), nullptr);
-    EXPECT_EQ(count, 36); // fewer only at the end
-    EXPECT_EQ(std::string(out, 6), "456789");
-    producer.join();
+    const std::string pipeEnd = "/dev/fd/" + std::to_string(fds[0]);
+    struct Case {
+        std::string path;
+        bool writable;
+    };
+    const Case cases[] = {{fifo, false}, {fifo, true}, {pipeEnd, false}, {"/dev/null", false},
+                          {"/dev/null", true}, {dir.file("folder"), false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path + (c.writable ? " writable" : ""));
+        glent::test::FifoWatchdog watchdog(fifo, std::chrono::seconds(5));
+        CFileReader reader;
+        EXPECT_EQ(takeMessage(reader.open(c.path.c_str(), c.writable)),
+                  "Unable to open file '" + c.path + "' for reading: it is not a regular file.");
+        EXPECT_FALSE(reader.isOpen());
+        EXPECT_FALSE(watchdog.fired()) << "the open waited for a writer";
+    }
     ::close(fds[0]);
+    ::close(fds[1]);
 }
 
 } // namespace

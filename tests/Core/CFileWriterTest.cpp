@@ -8,8 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <fcntl.h>
 #include <filesystem>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -133,7 +137,7 @@ TEST(CFileWriter, AReplacedFileKeepsItsPermissions)
     TempDir dir;
     for (const perms mode : {perms::owner_read | perms::owner_write,
                              perms::owner_read | perms::owner_write | perms::group_read,
-                             perms::owner_read | perms::group_read | perms::others_read}) {
+                             perms::owner_read | perms::owner_write | perms::group_read | perms::others_read}) {
         const std::string path = dir.file("kept.cpf");
         std::filesystem::remove(path);
         ASSERT_TRUE(glent::test::writeFile(path, "old"));
@@ -162,7 +166,9 @@ TEST(CFileWriter, AFailedReplaceKeepsTheOldFileAndRemovesTheTemporary)
     std::filesystem::create_directories(dir.file("taken/inside"));
     std::string message = takeMessage(
         CFileWriter::replaceWithCompressedData(dir.file("taken").c_str(), fileWriterBytes("x"), kBlockIdPreset));
-    EXPECT_NE(message.find("Cannot replace \"" + dir.file("taken") + "\""), std::string::npos) << message;
+    EXPECT_NE(message.find("Unable to open file '" + dir.file("taken") + "' for rewriting (error 21)"),
+              std::string::npos)
+        << message;
     EXPECT_EQ(fileWriterNamesIn(dir.path()), std::vector<std::string>{"taken"});
 
     // A folder that cannot be written to: the temporary cannot even be made.
@@ -178,6 +184,106 @@ TEST(CFileWriter, AFailedReplaceKeepsTheOldFileAndRemovesTheTemporary)
     EXPECT_NE(message.find("Unable to open file"), std::string::npos) << message;
     EXPECT_EQ(glent::test::readFile(path), "old bytes");
     EXPECT_EQ(fileWriterNamesIn(dir.path()), (std::vector<std::string>{"kept.cpf", "taken"}));
+}
+
+TEST(CFileWriter, ReplacingThroughASymbolicLinkReplacesItsTargetAndKeepsTheLink)
+{
+    namespace fs = std::filesystem;
+    TempDir dir;
+    fs::create_directories(dir.file("presets"));
+    fs::create_directories(dir.file("shared"));
+    const std::string real = dir.file("shared/real.cpf");
+    ASSERT_TRUE(glent::test::writeFile(real, "old"));
+    fs::permissions(real, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    // A relative link, reached through an absolute one.
+    fs::create_symlink("../shared/real.cpf", dir.file("presets/relative.cpf"));
+    fs::create_symlink(dir.file("presets/relative.cpf"), dir.file("absolute.cpf"));
+    for (const char* link : {"presets/relative.cpf", "absolute.cpf"}) {
+        SCOPED_TRACE(link);
+        ASSERT_EQ(CFileWriter::replaceWithCompressedData(dir.file(link).c_str(), fileWriterBytes(link), kBlockIdPreset),
+                  nullptr);
+        EXPECT_TRUE(fs::is_symlink(dir.file(link)));
+        EXPECT_EQ(fileWriterBlockContent(real, kBlockIdPreset), link);
+        EXPECT_EQ(fileWriterPerms(real), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    }
+    EXPECT_EQ(fileWriterNamesIn(dir.file("shared")), std::vector<std::string>{"real.cpf"});
+    EXPECT_EQ(fileWriterNamesIn(dir.file("presets")), std::vector<std::string>{"relative.cpf"});
+
+    // A link to a file not there yet creates that file; a loop of links is refused and creates nothing.
+    fs::create_symlink("later.cpf", dir.file("dangling.cpf"));
+    ASSERT_EQ(CFileWriter::replaceWithCompressedData(dir.file("dangling.cpf").c_str(), fileWriterBytes("later"),
+                                                     kBlockIdPreset),
+              nullptr);
+    EXPECT_TRUE(fs::is_symlink(dir.file("dangling.cpf")));
+    EXPECT_EQ(fileWriterBlockContent(dir.file("later.cpf"), kBlockIdPreset), "later");
+    fs::create_symlink("loop-b.cpf", dir.file("loop-a.cpf"));
+    fs::create_symlink("loop-a.cpf", dir.file("loop-b.cpf"));
+    EXPECT_EQ(takeMessage(CFileWriter::replaceWithCompressedData(dir.file("loop-a.cpf").c_str(), fileWriterBytes("x"),
+                                                                 kBlockIdPreset)),
+              "Unable to open file '" + dir.file("loop-a.cpf") + "' for rewriting (error 40).");
+    EXPECT_EQ(fileWriterNamesIn(dir.path()), (std::vector<std::string>{"absolute.cpf", "dangling.cpf", "later.cpf",
+                                                                       "loop-a.cpf", "loop-b.cpf", "presets",
+                                                                       "shared"}));
+}
+
+TEST(CFileWriter, ReplacingRefusesWhatThePlainRewriteWouldRefuse)
+{
+    TempDir dir;
+    // A file its owner made read-only.
+    const std::string readOnly = dir.file("read-only.cpf");
+    ASSERT_TRUE(glent::test::writeFile(readOnly, "kept"));
+    ASSERT_EQ(::chmod(readOnly.c_str(), 0444), 0);
+    // A named pipe, nobody reading it, and one with a reader: neither becomes a file, nor waits.
+    const std::string fifo = dir.file("pipe.cpf");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    std::string readOnlyMessage;
+    {
+        glent::test::WithoutPermissionOverride noOverride;
+        if (glent::test::WithoutPermissionOverride::effective(readOnly)) {
+            readOnlyMessage = takeMessage(
+                CFileWriter::replaceWithCompressedData(readOnly.c_str(), fileWriterBytes("x"), kBlockIdPreset));
+        } else {
+            readOnlyMessage = "<skipped>";
+        }
+    }
+    if (readOnlyMessage != "<skipped>") {
+        EXPECT_EQ(readOnlyMessage, "Unable to open file '" + readOnly + "' for rewriting (error 13).");
+    }
+    EXPECT_EQ(glent::test::readFile(readOnly), "kept");
+    {
+        glent::test::FifoWatchdog watchdog(fifo, std::chrono::seconds(5));
+        const auto replaceFifo = [&fifo] {
+            return takeMessage(
+                CFileWriter::replaceWithCompressedData(fifo.c_str(), fileWriterBytes("x"), kBlockIdPreset));
+        };
+        EXPECT_EQ(replaceFifo(), "Unable to open file '" + fifo + "' for rewriting (error 6).");
+        const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+        ASSERT_GE(reader, 0);
+        EXPECT_EQ(replaceFifo(), "Cannot replace \"" + fifo + "\": it is not a regular file.");
+        ::close(reader);
+        EXPECT_FALSE(watchdog.fired());
+    }
+    EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+    EXPECT_EQ(fileWriterNamesIn(dir.path()), (std::vector<std::string>{"pipe.cpf", "read-only.cpf"}));
+}
+
+TEST(CFileWriter, AFileWithSeveralNamesIsRewrittenInPlaceSoEveryNameShowsTheNewContent)
+{
+    TempDir dir;
+    const std::string first = dir.file("first.cbf");
+    const std::string second = dir.file("second.cbf");
+    ASSERT_TRUE(glent::test::writeFile(first, std::string(4000, 'o'))); // longer than the new content
+    ASSERT_EQ(::link(first.c_str(), second.c_str()), 0);
+    struct stat before {};
+    ASSERT_EQ(::stat(first.c_str(), &before), 0);
+    ASSERT_EQ(CFileWriter::replaceWithCompressedData(first.c_str(), fileWriterBytes("new bank"), kBlockIdBank),
+              nullptr);
+    struct stat after {};
+    ASSERT_EQ(::stat(second.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_nlink, 2u);
+    EXPECT_EQ(fileWriterBlockContent(second, kBlockIdBank), "new bank");
+    EXPECT_EQ(fileWriterNamesIn(dir.path()), (std::vector<std::string>{"first.cbf", "second.cbf"}));
 }
 
 } // namespace

@@ -1,9 +1,14 @@
 #pragma once
 // Other processes for the file-lock tests: a child that holds a file's lock until released, and a
 // child that tries to take it once. The children make only system calls. A folder that the
-// calling thread cannot write to, also when the tests run as root.
+// calling thread cannot write to, also when the tests run as root. A watchdog that frees a reader
+// stuck on a named pipe.
 
+#include <chrono>
+#include <condition_variable>
 #include <fcntl.h>
+#include <mutex>
+#include <thread>
 #include <linux/capability.h>
 #include <string>
 #include <sys/stat.h>
@@ -14,21 +19,54 @@
 
 namespace glent::test {
 
-// For its lifetime: the folder at path is read-only (mode 0555) and the calling thread lacks the
-// capabilities that let root write past permissions (CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH); they
-// stay permitted and return with the destructor. Capabilities belong to threads, so other threads
-// keep theirs. effective() tells whether creating a file in the folder really fails.
-class ReadOnlyFolder {
+// For its lifetime: the calling thread lacks the capabilities that let root read and write past
+// permissions (CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH); they stay permitted and return with the
+// destructor. Capabilities belong to threads, so other threads keep theirs. Without root it
+// changes nothing.
+class WithoutPermissionOverride {
 public:
-    explicit ReadOnlyFolder(std::string path) : path_(std::move(path))
+    WithoutPermissionOverride()
     {
-        ::chmod(path_.c_str(), 0555);
         header_.version = _LINUX_CAPABILITY_VERSION_3;
         if (::syscall(SYS_capget, &header_, saved_) == 0) {
             __user_cap_data_struct reduced[2] = {saved_[0], saved_[1]};
             reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
             dropped_ = ::syscall(SYS_capset, &header_, reduced) == 0;
         }
+    }
+    ~WithoutPermissionOverride()
+    {
+        if (dropped_) {
+            ::syscall(SYS_capset, &header_, saved_);
+        }
+    }
+    WithoutPermissionOverride(const WithoutPermissionOverride&) = delete;
+    WithoutPermissionOverride& operator=(const WithoutPermissionOverride&) = delete;
+
+    // True when a file of mode 0444 really cannot be opened for writing now.
+    static bool effective(const std::string& path)
+    {
+        const int fd = ::open(path.c_str(), O_WRONLY);
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        return fd < 0;
+    }
+
+private:
+    __user_cap_header_struct header_{};
+    __user_cap_data_struct saved_[2] = {};
+    bool dropped_ = false;
+};
+
+// For its lifetime: the folder at path is read-only (mode 0555) and the calling thread cannot
+// write past permissions (WithoutPermissionOverride). effective() tells whether creating a file in
+// the folder really fails.
+class ReadOnlyFolder {
+public:
+    explicit ReadOnlyFolder(std::string path) : path_(std::move(path))
+    {
+        ::chmod(path_.c_str(), 0555); // its owner may, also without the override
         const std::string probe = path_ + "/.read-only-probe";
         const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
         effective_ = fd < 0;
@@ -37,13 +75,7 @@ public:
             ::unlink(probe.c_str());
         }
     }
-    ~ReadOnlyFolder()
-    {
-        if (dropped_) {
-            ::syscall(SYS_capset, &header_, saved_);
-        }
-        ::chmod(path_.c_str(), 0755);
-    }
+    ~ReadOnlyFolder() { ::chmod(path_.c_str(), 0755); }
     ReadOnlyFolder(const ReadOnlyFolder&) = delete;
     ReadOnlyFolder& operator=(const ReadOnlyFolder&) = delete;
 
@@ -51,9 +83,7 @@ public:
 
 private:
     std::string path_;
-    __user_cap_header_struct header_{};
-    __user_cap_data_struct saved_[2] = {};
-    bool dropped_ = false;
+    WithoutPermissionOverride noOverride_;
     bool effective_ = false;
 };
 
@@ -105,6 +135,61 @@ private:
     pid_t pid_ = -1;
     int releaseFd_ = -1;
     bool held_ = false;
+};
+
+// For its lifetime: when the scope has not ended after the given time, a thread opens the named
+// pipe at path for writing and closes it again, which frees a reader that waits in open() or
+// read() on it (it then sees the end of the data). fired() tells that it had to.
+class FifoWatchdog {
+public:
+    FifoWatchdog(std::string path, std::chrono::milliseconds patience)
+        : path_(std::move(path)), thread_([this, patience] { watch(patience); })
+    {
+    }
+    ~FifoWatchdog()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            done_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
+    FifoWatchdog(const FifoWatchdog&) = delete;
+    FifoWatchdog& operator=(const FifoWatchdog&) = delete;
+
+    bool fired() const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return fired_;
+    }
+
+private:
+    void watch(std::chrono::milliseconds patience)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (wake_.wait_for(lock, patience, [this] { return done_; })) {
+            return;
+        }
+        fired_ = true;
+        // A writer's open succeeds without blocking only while a reader has the pipe open.
+        while (!done_) {
+            lock.unlock();
+            const int fd = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0) {
+                ::close(fd);
+            }
+            lock.lock();
+            wake_.wait_for(lock, std::chrono::milliseconds(20), [this] { return done_; });
+        }
+    }
+
+    std::string path_;
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    bool done_ = false;
+    bool fired_ = false;
+    std::thread thread_;
 };
 
 // True when another process can take the whole-file lock of path at once.

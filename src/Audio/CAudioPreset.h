@@ -24,6 +24,11 @@ class CAudioPreset {
 public:
     using ParamMap = CMap<CString, CBuffer<std::uint8_t>>;
 
+    // The most bytes a preset or bank block from outside (a file the user chose, a host state)
+    // may unpack to; a block stating more is refused before inflating. The product's presets take
+    // about 2.6 KB each, its largest bank (CAudioPresetBank::kMaxPresets of them) below 11 MiB.
+    static constexpr std::uint32_t kMaxUnpackedBytes = 16u << 20;
+
     // Copies are deep (name, keys and values).
     CAudioPreset() = default;
     CAudioPreset(const CAudioPreset&) = default;

@@ -49,6 +49,11 @@ CError* CAudioPresetBank::load(CInputStream& stream)
         return makeError(nullptr, kSourcePath, __LINE__, emptyString,
                          "@kepstr_CAudioPresetBank_load_CountError Invalid preset count %1.", CString::initInt(count));
     }
+    if (count > kMaxPresets) {
+        return makeError(nullptr, kSourcePath, __LINE__, emptyString,
+                         "@kepstr_CAudioPresetBank_load_TooMany A bank of %1 presets is refused (at most %2).",
+                         CString::initInt(count), CString::initInt(kMaxPresets));
+    }
     if (CError* err = stream.checkCount(count * kMinPresetBytes)) {
         return makeError(err, kSourcePath, __LINE__);
     }

@@ -20,6 +20,11 @@ namespace kep {
 
 class CAudioPresetBank {
 public:
+    // The most presets a bank holds. Every bank read (files, stored lists, interface payloads,
+    // host states) that states more is refused before a preset is made, and the product makes no
+    // larger bank; its own banks hold 20.
+    static constexpr std::int32_t kMaxPresets = 4096;
+
     CAudioPresetBank() = default;
     CAudioPresetBank(const CAudioPresetBank&) = delete;
     CAudioPresetBank& operator=(const CAudioPresetBank&) = delete;
@@ -28,8 +33,9 @@ public:
     // Writes the bank stream.
     CError* save(COutputStream& stream) const;
     // Takes the stream's name, then resizes to its preset count (presets already there are
-    // reused and replaced by their load) and loads each preset. A negative count, or one beyond
-    // what the stream can hold, fails before the presets are touched. Nothing is rolled back.
+    // reused and replaced by their load) and loads each preset. A negative count, one above
+    // kMaxPresets or one beyond what the stream can hold fails before the presets are touched.
+    // Nothing is rolled back.
     CError* load(CInputStream& stream);
     // Reads one "abnk" block from the embedded resource of that name, else the file at that
     // absolute path, and loads its content. A missing file, another block id or a block stating

@@ -12,10 +12,15 @@
 #include "Core/CSystem.h"
 #include "Core/CWriteSeqBuffer.h"
 
-
+#include <cerrno>
+#include <chrono>
+#include <fcntl.h>
 #include <initializer_list>
 #include <mutex>
 #include <string>
+#include <sys/file.h>
+#include <thread>
+#include <unistd.h>
 
 namespace kep {
 
@@ -68,6 +73,64 @@ void makeEmpty(CBuffer<std::uint8_t>& out)
 {
     out.alloc(0);
 }
+
+CError* tooLarge(const CString& key, std::int32_t size)
+{
+    return makeError(nullptr, kSourcePath, __LINE__, emptyString,
+                     "@kepstr_CAppData_save_TooLarge Application data item \"%1\" of %2 bytes refused (at most %3).",
+                     key, CString::initInt(size), CString::initInt(CAppData::kMaxItemBytes));
+}
+
+// The exclusive lock of one item between processes, held from take to destruction: flock of a lock
+// file beside the item, which belongs to this open file (so two store objects of one process
+// exclude each other as two processes do).
+class CItemLock {
+public:
+    CItemLock() = default;
+    ~CItemLock()
+    {
+        if (m_descriptor >= 0) {
+            ::close(m_descriptor); // releases the lock
+        }
+    }
+    CItemLock(const CItemLock&) = delete;
+    CItemLock& operator=(const CItemLock&) = delete;
+
+    CError* take(const CString& path)
+    {
+        CBuffer<char> name;
+        CSystem::toSystemPath(name, path);
+        do {
+            m_descriptor = ::open(name.data(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+        } while (m_descriptor < 0 && errno == EINTR);
+        if (m_descriptor < 0) {
+            const int error = errno;
+            return makeError(nullptr, kSourcePath, __LINE__, emptyString,
+                             "@kepstr_CAppData_lock_OpenError Unable to open the lock file '%1' (error %2).", path,
+                             CString::initInt(error));
+        }
+        const auto start = std::chrono::steady_clock::now();
+        while (::flock(m_descriptor, LOCK_EX | LOCK_NB) != 0) {
+            const int error = errno;
+            if (error != EWOULDBLOCK && error != EINTR) {
+                return makeError(nullptr, kSourcePath, __LINE__, emptyString,
+                                 "@kepstr_CFileBase_lock_LockError Unable to lock file '%1' (error %2).", path,
+                                 CString::initInt(error));
+            }
+            if (std::chrono::steady_clock::now() - start >=
+                std::chrono::milliseconds(CAppData::kLockTimeoutMilliseconds)) {
+                return makeError(nullptr, kSourcePath, __LINE__, emptyString,
+                                 "@kepstr_CFileBase_lock Lock wait timeout after %1 seconds.",
+                                 CString::initFixed(CAppData::kLockTimeoutMilliseconds, 3));
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return nullptr;
+    }
+
+private:
+    int m_descriptor = -1;
+};
 
 } // namespace
 
@@ -240,7 +303,7 @@ bool CAppData::readItem(const CString& key, CBuffer<std::uint8_t>& out, std::uin
         }
         source = &resource;
     }
-    if (CError* err = source->readCompressedData(out, typeId)) {
+    if (CError* err = source->readCompressedData(out, typeId, static_cast<std::uint32_t>(kMaxItemBytes))) {
         logAndFree(makeError(err, kSourcePath, __LINE__, emptyString,
                              "@kepstr_CAppData_load_Damaged Application data item \"%1\" is damaged or is no "
                              "\"%2\" item; it reads as empty.",
@@ -257,45 +320,98 @@ void CAppData::save(const CString& key, const CBuffer<std::uint8_t>& data, const
                              "@kepstr_CAppData_save_InvalidKey Invalid application data key \"%1\" refused.", key));
         return;
     }
+    if (data.size() > kMaxItemBytes) {
+        logAndFree(tooLarge(key, data.size()));
+        return;
+    }
     CUpdateRecord update;
     update.source = source;
     {
         std::lock_guard<platform::RecursiveMutex> lock(m_mutex);
         ensureResolved();
-        if (!m_folderCreationTried) {
-            m_folderCreationTried = true;
-            m_folderReady = CSystem::makeFolders(m_primaryFolder);
-            if (!m_folderReady) {
-                logAndFree(makeError(nullptr, kSourcePath, __LINE__, emptyString,
-                                     "@kepstr_CAppData_save_NoFolder The application data folder \"%1\" cannot be "
-                                     "created: its settings are not saved.",
-                                     m_primaryFolder));
-            }
-        }
-        if (!m_folderReady) {
+        if (!ensureFolderReady()) {
             return;
         }
         update.changeId = idOf(key);
         CCacheEntry& entry = m_cache.findOrInsert(update.changeId)->value;
         entry.typeId = typeId;
         entry.data = data;
-        if (!writeItem(key, data, typeId)) {
+        if (CError* err = writeItem(key, data, typeId)) {
+            logAndFree(err);
             return;
         }
     }
     notifyListeners(&update);
 }
 
-bool CAppData::writeItem(const CString& key, const CBuffer<std::uint8_t>& data, std::uint32_t typeId)
+CError* CAppData::modify(const CString& key, std::uint32_t typeId, const void* source, const CItemChange& change)
+{
+    if (!isValidKey(key)) {
+        return makeError(nullptr, kSourcePath, __LINE__, emptyString,
+                         "@kepstr_CAppData_load_InvalidKey Invalid application data key \"%1\" refused.", key);
+    }
+    CUpdateRecord update;
+    update.source = source;
+    {
+        std::lock_guard<platform::RecursiveMutex> lock(m_mutex);
+        ensureResolved();
+        if (!ensureFolderReady()) {
+            return makeError(nullptr, kSourcePath, __LINE__, emptyString,
+                             "@kepstr_CAppData_modify_ReadOnly Application data item \"%1\" cannot be saved: the "
+                             "store has no folder it may write.",
+                             key);
+        }
+        // Between processes: whoever holds the item's lock has read what it changes.
+        CItemLock itemLock;
+        if (CError* err = itemLock.take(joined(m_primaryFolder, joined(CString("."), joined(key, CString(".lock")))))) {
+            return makeError(err, kSourcePath, __LINE__);
+        }
+        CBuffer<std::uint8_t> stored;
+        if (!readItem(key, stored, typeId)) {
+            stored.alloc(0);
+        }
+        CBuffer<std::uint8_t> data;
+        if (CError* err = change(stored, data)) {
+            return makeError(err, kSourcePath, __LINE__);
+        }
+        if (data.size() > kMaxItemBytes) {
+            return tooLarge(key, data.size());
+        }
+        if (CError* err = writeItem(key, data, typeId)) {
+            return err;
+        }
+        update.changeId = idOf(key);
+        CCacheEntry& entry = m_cache.findOrInsert(update.changeId)->value;
+        entry.typeId = typeId;
+        entry.data = std::move(data);
+    }
+    notifyListeners(&update);
+    return nullptr;
+}
+
+bool CAppData::ensureFolderReady()
+{
+    if (!m_folderCreationTried) {
+        m_folderCreationTried = true;
+        m_folderReady = CSystem::makeFolders(m_primaryFolder);
+        if (!m_folderReady) {
+            logAndFree(makeError(nullptr, kSourcePath, __LINE__, emptyString,
+                                 "@kepstr_CAppData_save_NoFolder The application data folder \"%1\" cannot be "
+                                 "created: its settings are not saved.",
+                                 m_primaryFolder));
+        }
+    }
+    return m_folderReady;
+}
+
+CError* CAppData::writeItem(const CString& key, const CBuffer<std::uint8_t>& data, std::uint32_t typeId)
 {
     const CString path = joined(m_primaryFolder, key);
     if (CError* err = CFileWriter::replaceWithCompressedData(path, data, typeId)) {
-        logAndFree(makeError(err, kSourcePath, __LINE__, emptyString,
-                             "@kepstr_CAppData_save_WriteFailed Application data item \"%1\" could not be saved.",
-                             path));
-        return false;
+        return makeError(err, kSourcePath, __LINE__, emptyString,
+                         "@kepstr_CAppData_save_WriteFailed Application data item \"%1\" could not be saved.", path);
     }
-    return true;
+    return nullptr;
 }
 
 CString CAppData::loadString(CAppData* store, const CString& key, const CString& defaultText)

@@ -33,8 +33,10 @@
 //
 // Folders are worked out once, by the first load or save; the primary folder is created by the
 // first save. A store whose folder cannot be found or created stays read-only for the rest of the
-// process (logged once); a failed write is logged, keeps the new bytes in the cache and notifies
-// nobody.
+// process (logged once); a failed save is logged, keeps the new bytes in the cache and notifies
+// nobody. Items that several processes change (the shared bank lists) go through modify instead,
+// which reads, changes and writes under a lock between processes, and whose failure the caller
+// sees and the cache does not keep.
 //
 // Process-wide life: start-up makes the stores (initStores("Drovask", "Audio Plug-Ins", "Glent"))
 // and hands them the folder that holds the plug-in bundle (setBundleFolder); the two calls may
@@ -50,12 +52,14 @@
 // released.
 
 #include "Core/CBuffer.h"
+#include "Core/CError.h"
 #include "Core/CMap.h"
 #include "Core/CString.h"
 #include "Core/CUpdateNotifier.h"
 #include "Platform/RecursiveMutex.h"
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 
 namespace kep {
@@ -67,6 +71,18 @@ class CInputStream;
 
 class CAppData : public CUpdateNotifier {
 public:
+    // The most bytes an item's payload may hold. Far above what the product stores (its largest
+    // items, the user-bank lists, are bounded by their bank and preset counts): an item file that
+    // states more is refused before anything is unpacked, and a save or modify of more is refused.
+    static constexpr std::int32_t kMaxItemBytes = 64 << 20;
+    // How long modify waits for another process's lock of the item (milliseconds).
+    static constexpr std::int32_t kLockTimeoutMilliseconds = 5000;
+
+    // A change of one item for modify: stored is the payload as stored now (empty when nothing is
+    // stored or the item is damaged); the change writes the new payload into out, or returns an
+    // error and nothing is written.
+    using CItemChange = std::function<CError*(const CBuffer<std::uint8_t>& stored, CBuffer<std::uint8_t>& out)>;
+
     // One cached item.
     struct CCacheEntry {
         std::uint32_t typeId = 0;     // the four letters as the block stores them
@@ -86,6 +102,15 @@ public:
     // is written; when the file was written, the key's listeners are notified with source (any
     // pointer the caller chooses, normally the object that made the change).
     void save(const CString& key, const CBuffer<std::uint8_t>& data, const void* source, std::uint32_t typeId);
+    // Any thread. Read, change and write one item as one step against every other process (and
+    // every other store object) that modifies the same item: under an exclusive advisory lock of the
+    // file ".<key>.lock" in the store's folder (flock, waited for up to kLockTimeoutMilliseconds),
+    // the item is read again from its places (never from the cache), change makes the new payload
+    // from it, and that is written atomically, cached, and the key's listeners are notified with
+    // source. Returns an error, and changes neither the file nor the cache, when the store cannot
+    // write (no folder, a folder or file it may not write, a payload above kMaxItemBytes), the lock
+    // is not had, or change fails.
+    CError* modify(const CString& key, std::uint32_t typeId, const void* source, const CItemChange& change);
 
     // Any thread. The key's id, a new one when the key is new.
     std::int64_t getChangeId(const CString& key);
@@ -152,9 +177,11 @@ private:
     // With m_mutex held: reads the item from the first place that opens into out; true on
     // success. A damaged item is logged; a missing one is not.
     bool readItem(const CString& key, CBuffer<std::uint8_t>& out, std::uint32_t typeId);
-    // With m_mutex held: writes the item file atomically; true when it was written. Failures are
-    // logged.
-    bool writeItem(const CString& key, const CBuffer<std::uint8_t>& data, std::uint32_t typeId);
+    // With m_mutex held: writes the item file atomically; null when it was written.
+    CError* writeItem(const CString& key, const CBuffer<std::uint8_t>& data, std::uint32_t typeId);
+    // With m_mutex held: creates the primary folder at the first write; false (logged once) when
+    // the store cannot write.
+    bool ensureFolderReady();
 
     CString m_relativeFolder;
     CString m_bundleSideName;

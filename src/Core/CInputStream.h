@@ -104,7 +104,7 @@ public:
     // stream must end right after the stated length with its check value right: a stream that
     // holds more data, lacks its end or fails its check value is refused. A stated length above
     // maxUnpacked is refused with the header, before anything is inflated (files chosen by the
-    // user are read with a limit; embedded resources and stores without).
+    // user, host states and store items are read with a limit; embedded resources without).
     CError* readCompressedData(CBuffer<std::uint8_t>& out, std::uint32_t id,
                                std::uint32_t maxUnpacked = kNoUnpackedLimit);
     // One DRUF block into out; the position ends right after the block. Refused before decoding: a

@@ -14,6 +14,7 @@
 #include "UI/CParamGroupSelector.h"
 #include "UI/CTextView.h"
 #include "UI/CTextWrapper.h"
+#include "UI/CUserBankMerge.h"
 #include "UI/CValueList.h"
 
 #include <algorithm>
@@ -27,6 +28,22 @@ constexpr const char* kSourcePath = "UI/CPresetManager";
 
 // What a bank record takes at least: its name's byte count and its preset count.
 constexpr std::int64_t kMinBankRecordBytes = 8;
+
+CError* tooManyBanks(std::int32_t count)
+{
+    return makeError(nullptr, kSourcePath, __LINE__, emptyString,
+                     "@kepstr_CPresetManager_bankList_TooManyBanks A user-bank list of %1 banks is refused (at most "
+                     "%2).",
+                     CString::initInt(count), CString::initInt(CPresetManager::kMaxUserBanks));
+}
+
+CError* tooManyPresets()
+{
+    return makeError(nullptr, kSourcePath, __LINE__, emptyString,
+                     "@kepstr_CPresetManager_bankList_TooManyPresets A user-bank list of more than %1 presets is "
+                     "refused.",
+                     CString::initInt(CPresetManager::kMaxUserBankPresets));
+}
 
 // The key of the default preset in the application data store.
 constexpr const char* kDefaultPresetKey = "default-preset";
@@ -300,8 +317,16 @@ CError* CPresetManager::onBankAdd(CAttrMap& args)
     }
     bank->name = getAttrString("defbankname");
     // The new paragraph exists only once the lists are refilled.
-    if (CError* err = storeAndShowUserBanks()) {
+    bool stored = false;
+    if (CError* err = storeAndShowUserBanks(&stored)) {
         return makeError(err, kSourcePath, __LINE__, getFullName());
+    }
+    if (!stored) {
+        return nullptr;
+    }
+    // Banks another process added meanwhile come before an appended one.
+    if (!args.getBool("is-insert")) {
+        paragraph = m_userBanks.count() + 1;
     }
     if (CError* err = selectAndShow(m_bankList, paragraph)) {
         return makeError(err, kSourcePath, __LINE__, getFullName());
@@ -572,13 +597,13 @@ CError* CPresetManager::onPerformBankLoad(CAttrMap& args)
     CAudioPresetBank* added = m_userBanks.insertNew(k + 1);
     added->name = loaded.name;
     added->assignPresets(loaded.presets);
-    if (m_bankList == nullptr) {
-        storeUserBanks();
-        return nullptr;
-    }
     // The store's notice refills the lists later; the new paragraph must exist to be selected.
-    if (CError* err = storeAndShowUserBanks()) {
+    bool stored = false;
+    if (CError* err = storeAndShowUserBanks(&stored)) {
         return makeError(err, kSourcePath, __LINE__, getFullName());
+    }
+    if (!stored || m_bankList == nullptr) {
+        return nullptr;
     }
     if (CError* err = selectAndShow(m_bankList, k + 3)) {
         return makeError(err, kSourcePath, __LINE__, getFullName());
@@ -739,8 +764,12 @@ CError* CPresetManager::requestPresetForBank(bool insert, bool replace)
     // The single bank of a window without a bank list is made by its first preset.
     if (m_userBanks.isEmpty()) {
         m_userBanks.addNew();
-        if (CError* err = storeAndShowUserBanks()) {
+        bool stored = false;
+        if (CError* err = storeAndShowUserBanks(&stored)) {
             return makeError(err, kSourcePath, __LINE__, getFullName());
+        }
+        if (!stored) {
+            return nullptr;
         }
     }
     const std::int32_t u = selectedUserBank();
@@ -796,7 +825,9 @@ CError* CPresetManager::addAnsweredPreset(const CPendingRequest& request, const 
     *target = preset;
     target->name = name;
 
-    storeUserBanks();
+    if (!storeUserBanks()) {
+        return showUnstoredUserBanks();
+    }
     if (replace) {
         if (CError* err = onPresetUpdate()) {
             return makeError(err, kSourcePath, __LINE__, getFullName());
@@ -852,13 +883,31 @@ std::int32_t CPresetManager::requestGroup() const
     return m_groupSelector != nullptr ? m_groupSelector->getGroup() : -1;
 }
 
-CError* CPresetManager::storeAndShowUserBanks()
+CError* CPresetManager::storeAndShowUserBanks(bool* stored)
 {
-    storeUserBanks();
+    const bool done = storeUserBanks();
+    if (stored != nullptr) {
+        *stored = done;
+    }
+    if (!done) {
+        return showUnstoredUserBanks();
+    }
     if (CError* err = onPresetUpdate()) {
         return makeError(err, kSourcePath, __LINE__, getFullName());
     }
     return nullptr;
+}
+
+CError* CPresetManager::showUnstoredUserBanks()
+{
+    // The lists show what is stored: nothing of the change is selected or opened for renaming.
+    m_pendingPresetSelection = -1;
+    m_isBankRenamePending = false;
+    m_isPresetRenamePending = false;
+    if (CError* err = onPresetUpdate()) {
+        return makeError(err, kSourcePath, __LINE__, getFullName());
+    }
+    return runFileErrorCommand(kErrorBankSave);
 }
 
 // ---- the lists ----
@@ -1104,20 +1153,30 @@ CError* CPresetManager::readUserBankList(const CBuffer<std::uint8_t>& bytes, COb
     if (CError* err = reader.readValue(count)) {
         return makeError(err, kSourcePath, __LINE__);
     }
+    if (count > kMaxUserBanks) {
+        return tooManyBanks(count);
+    }
     // A forged count must not make banks the bytes cannot hold.
     if (CError* err = reader.checkCount(static_cast<std::int64_t>(count) * kMinBankRecordBytes)) {
         return makeError(err, kSourcePath, __LINE__);
     }
+    std::int32_t presets = 0;
     for (std::int32_t i = 0; i < count; ++i) {
-        if (CError* err = out.addNew()->load(reader)) {
+        CAudioPresetBank* bank = out.addNew();
+        if (CError* err = bank->load(reader)) {
             return makeError(err, kSourcePath, __LINE__);
+        }
+        presets += bank->presets.count();
+        if (presets > kMaxUserBankPresets) {
+            return tooManyPresets();
         }
     }
     return nullptr;
 }
 
 CError* CPresetManager::loadStoredBanks(CAppData* store, const CString& key, bool forceReload,
-                                        CObjArray<CAudioPresetBank>& banks, bool& replaced)
+                                        CObjArray<CAudioPresetBank>& banks, bool& replaced,
+                                        CBuffer<std::uint8_t>* storedBytes)
 {
     replaced = false;
     if (store == nullptr || key.isEmpty()) {
@@ -1125,6 +1184,9 @@ CError* CPresetManager::loadStoredBanks(CAppData* store, const CString& key, boo
     }
     CBuffer<std::uint8_t> bytes;
     store->load(key, bytes, kBlockIdPresetList, forceReload);
+    if (storedBytes != nullptr) {
+        *storedBytes = bytes;
+    }
     if (bytes.size() == 0) {
         return nullptr;
     }
@@ -1146,8 +1208,19 @@ CError* CPresetManager::loadStoredBanks(CAppData* store, const CString& key, boo
 
 CError* CPresetManager::writeUserBankList(const CObjArray<CAudioPresetBank>& banks, CBuffer<std::uint8_t>& out)
 {
-    CWriteSeqBuffer buffer;
+    // What is written must read back.
     const std::int32_t count = banks.count();
+    if (count > kMaxUserBanks) {
+        return tooManyBanks(count);
+    }
+    std::int32_t presets = 0;
+    for (const CAudioPresetBank* bank : banks) {
+        presets += std::min(bank->presets.count(), kMaxUserBankPresets + 1);
+        if (presets > kMaxUserBankPresets) {
+            return tooManyPresets();
+        }
+    }
+    CWriteSeqBuffer buffer;
     if (CError* err = buffer.writeValue(count)) {
         return makeError(err, kSourcePath, __LINE__);
     }
@@ -1163,35 +1236,96 @@ CError* CPresetManager::writeUserBankList(const CObjArray<CAudioPresetBank>& ban
 CError* CPresetManager::loadUserBanks(bool forceReload)
 {
     bool replaced = false;
+    CBuffer<std::uint8_t> bytes;
     if (CError* err = loadStoredBanks(CAppData::globalOrLocalStore(m_isGlobalData), getAttrString("store-name"),
-                                      forceReload, m_userBanks, replaced)) {
+                                      forceReload, m_userBanks, replaced, &bytes)) {
         return makeError(err, kSourcePath, __LINE__, getFullName());
     }
     if (!replaced) {
         return nullptr;
     }
+    m_storedList = std::move(bytes);
     if (CError* err = onPresetUpdate()) {
         return makeError(err, kSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
 
-void CPresetManager::storeUserBanks()
+bool CPresetManager::storeUserBanks()
 {
     const CString& storeName = getAttrString("store-name");
-    if (storeName.isEmpty()) {
-        return;
+    CAppData* store = CAppData::globalOrLocalStore(m_isGlobalData);
+    if (storeName.isEmpty() || store == nullptr) {
+        return true;
     }
+    CObjArray<CAudioPresetBank> merged;
+    bool othersChanged = false;
+    CBuffer<std::uint8_t> written;
+    CError* err =
+        store->modify(storeName, kBlockIdPresetList, this,
+                      [&](const CBuffer<std::uint8_t>& stored, CBuffer<std::uint8_t>& out) -> CError* {
+                          othersChanged = mergeStoredBanks(m_storedList, m_userBanks, stored, merged);
+                          if (CError* writeErr = writeUserBankList(othersChanged ? merged : m_userBanks, out)) {
+                              return writeErr;
+                          }
+                          written = out;
+                          return nullptr;
+                      });
+    if (err == nullptr) {
+        m_storedList = std::move(written);
+        if (othersChanged) {
+            m_userBanks.clear();
+            for (std::int32_t i = 0; i < merged.count(); ++i) {
+                m_userBanks.addOwned(merged.releaseAt(i));
+            }
+        }
+        return true;
+    }
+    // Nothing was stored (a list beyond the limits, a store that cannot write): the banks become
+    // what is stored, so nothing shows that a reopened window would not.
+    logErrors(makeError(err, kSourcePath, __LINE__, getFullName()));
+    freeError(err);
+    bool replaced = false;
     CBuffer<std::uint8_t> bytes;
-    if (CError* err = writeUserBankList(m_userBanks, bytes)) {
-        // Storing the rest would persist a list that lacks this bank: the stored list stays.
-        logErrors(makeError(err, kSourcePath, __LINE__, getFullName()));
+    if (CError* readErr = loadStoredBanks(store, storeName, true, m_userBanks, replaced, &bytes)) {
+        // A list that cannot be read: the last one this window knew stored.
+        logErrors(makeError(readErr, kSourcePath, __LINE__, getFullName()));
+        freeError(readErr);
+        if (CError* lastErr = readUserBankList(m_storedList, m_userBanks)) {
+            freeError(lastErr);
+            m_userBanks.clear();
+        }
+    } else if (replaced) {
+        m_storedList = std::move(bytes);
+    } else {
+        m_userBanks.clear(); // nothing is stored
+        m_storedList.alloc(0);
+    }
+    return false;
+}
+
+bool CPresetManager::mergeStoredBanks(const CBuffer<std::uint8_t>& base, const CObjArray<CAudioPresetBank>& ours,
+                                      const CBuffer<std::uint8_t>& stored, CObjArray<CAudioPresetBank>& merged)
+{
+    // Nothing stored, or stored as this window last knew it: its banks are the list.
+    if (stored.size() == 0 ||
+        (stored.size() == base.size() && std::equal(stored.data(), stored.data() + stored.size(), base.data()))) {
+        return false;
+    }
+    CObjArray<CAudioPresetBank> theirs;
+    if (CError* err = readUserBankList(stored, theirs)) {
+        // A list that cannot be read cannot be merged with: this window's banks replace it.
+        logErrors(makeError(err, kSourcePath, __LINE__));
         freeError(err);
-        return;
+        return false;
     }
-    if (CAppData* store = CAppData::globalOrLocalStore(m_isGlobalData)) {
-        store->save(storeName, bytes, this, kBlockIdPresetList);
+    CObjArray<CAudioPresetBank> previous;
+    if (CError* err = readUserBankList(base, previous)) {
+        freeError(err); // never stored as such: nothing was there before
+        previous.clear();
     }
+    CUserBankMerge::merge(previous, ours, theirs, merged);
+    return true;
 }
 
 CError* CPresetManager::onSharedBanksUpdate()

@@ -82,8 +82,15 @@ public:
     // The store key of the selection of windows with two lists (local store).
     static constexpr const char* kSelectionKey = "preset-manager-selection";
     // The most a preset or bank file chosen by the user may unpack to (bytes); a block stating
-    // more is refused before inflating. A thousand presets of the product take below 2 MiB.
-    static constexpr std::uint32_t kMaxFileUnpackedBytes = 16u << 20;
+    // more is refused before inflating.
+    static constexpr std::uint32_t kMaxFileUnpackedBytes = CAudioPreset::kMaxUnpackedBytes;
+    // The most banks a user-bank list holds, and the most presets all its banks hold together
+    // (each bank at most CAudioPresetBank::kMaxPresets). A stored list beyond them is refused
+    // whole, and a change that would take the list beyond them is not stored (the save error is
+    // shown), so every list the window stores reads back. At about 2.6 KB a sound preset and
+    // 4.7 KB a colour preset the largest list stays below 20 MB, far below a store item's limit.
+    static constexpr std::int32_t kMaxUserBanks = 1024;
+    static constexpr std::int32_t kMaxUserBankPresets = 4096;
 
     CPresetManager() = default;
     // Drops unanswered requests; the listener stops before the banks go.
@@ -158,9 +165,12 @@ public:
     // Replaces the user banks by the stored list and refills the lists; nothing without a store
     // name or a stored list. A damaged list is refused whole: the banks in memory stay.
     CError* loadUserBanks(bool forceReload);
-    // Writes the user banks to the store (nothing without a store name). A bank that cannot be
-    // written aborts the store, logged; the stored list stays as it was.
-    void storeUserBanks();
+    // Writes the user banks to the store (nothing without a store name), merged with what another
+    // process stored since this window last read or wrote the list (CUserBankMerge), under the
+    // store's lock between processes (CAppData::modify); after a merge the banks are the merged
+    // list. False when nothing could be stored (a store that cannot write, a list beyond the
+    // limits): logged, and the banks are re-read from the store, so they show what is stored.
+    bool storeUserBanks();
     // Stores data (one preset record) as the default preset: "default-preset" of the store chosen
     // by is-global-data, with the window as the change's source.
     void storeDefaultPreset(const CBuffer<std::uint8_t>& data);
@@ -178,14 +188,24 @@ public:
     // for a bank name (as stored): '[' shows as '(' and ']' as ')', so no name reads as markup.
     static CString presetListText(const CString& name, bool isPreset = true);
     // The user-bank list payload: bank count (int32), then the bank records. Reading fills out
-    // (cleared first) and refuses a negative count or one the bytes cannot hold before anything is
-    // made; after a failure out holds what was read. Writing fails with the first bank that does.
+    // (cleared first) and refuses a negative count, one the bytes cannot hold or one above
+    // kMaxUserBanks before anything is made, and stops at the bank that takes the presets above
+    // kMaxUserBankPresets; after a failure out holds what was read. Writing refuses a list beyond
+    // the limits and fails with the first bank that fails.
     static CError* readUserBankList(const CBuffer<std::uint8_t>& bytes, CObjArray<CAudioPresetBank>& out);
     static CError* writeUserBankList(const CObjArray<CAudioPresetBank>& banks, CBuffer<std::uint8_t>& out);
     // Replaces banks by the list stored under key (block "alst"); replaced tells whether it did.
     // Nothing stored, an empty key or no store changes nothing; a damaged list is refused whole.
+    // storedBytes, when given, receives the payload as loaded (empty when nothing is stored).
     static CError* loadStoredBanks(CAppData* store, const CString& key, bool forceReload,
-                                   CObjArray<CAudioPresetBank>& banks, bool& replaced);
+                                   CObjArray<CAudioPresetBank>& banks, bool& replaced,
+                                   CBuffer<std::uint8_t>* storedBytes = nullptr);
+    // The list to store when stored (the payload stored now) is not base (the payload this window
+    // last read or wrote): merged becomes the merge of base, ours and stored, and the result is
+    // true. False (merged untouched) when ours is the list to store: nothing is stored, stored is
+    // base, or stored cannot be read.
+    static bool mergeStoredBanks(const CBuffer<std::uint8_t>& base, const CObjArray<CAudioPresetBank>& ours,
+                                 const CBuffer<std::uint8_t>& stored, CObjArray<CAudioPresetBank>& merged);
 
     // ---- state ----
     CTextView* getBankList() const noexcept { return m_bankList; }
@@ -217,8 +237,12 @@ private:
     CPendingRequest& addPendingRequest(std::int32_t& requestId);
     // storeDefaultPreset of preset's record; a record that cannot be written is logged.
     void storePresetAsDefault(const CAudioPreset& preset);
-    // storeUserBanks, then the lists at once (the store's notice refreshes them again later).
-    CError* storeAndShowUserBanks();
+    // storeUserBanks, then the lists at once (the store's notice refreshes them again later);
+    // stored, when given, tells whether the banks were stored. When not: showUnstoredUserBanks.
+    CError* storeAndShowUserBanks(bool* stored = nullptr);
+    // After a store that failed: the lists show the stored banks (no pending selection or rename)
+    // and the save error view command runs.
+    CError* showUnstoredUserBanks();
     // Files an answered preset into the user bank of request (add, insert or replace).
     CError* addAnsweredPreset(const CPendingRequest& request, const CAudioPreset& preset);
     // Selects paragraph index of list and brings it into view.
@@ -262,6 +286,9 @@ private:
     CParamGroupSelector* m_groupSelector = nullptr;
     CTextView* m_presetList = nullptr;
     CObjArray<CAudioPresetBank> m_userBanks;
+    // The user-bank list payload as this window last read or wrote it (empty: none): the base
+    // against which another process's changes are merged.
+    CBuffer<std::uint8_t> m_storedList;
     CPresetManagerListListener m_userBankListener;
 };
 

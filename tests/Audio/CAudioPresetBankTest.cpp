@@ -88,8 +88,13 @@ TEST(CAudioPresetBank, ForgedCountsAreRefusedBeforeThePresetsAreTouched)
         std::string message;
     } cases[] = {
         {"negative", Bytes().str("N").i32(-1).text, "Invalid preset count -1."},
-        {"beyond the end", Bytes().str("N").i32(100000000).str("x").i32(0).text,
-         "Byte count 800000000 exceeds the 9 bytes left in the stream."},
+        {"beyond the end", Bytes().str("N").i32(4000).str("x").i32(0).text,
+         "Byte count 32000 exceeds the 9 bytes left in the stream."},
+        // Eight bytes a preset: a small file would otherwise make millions of them.
+        {"more than a bank holds", bankStream("N", std::vector<std::string>(CAudioPresetBank::kMaxPresets + 1)),
+         "A bank of 4097 presets is refused (at most 4096)."},
+        {"far more than a bank holds", Bytes().str("N").i32(1200000).text,
+         "A bank of 1200000 presets is refused (at most 4096)."},
     };
     for (const auto& c : cases) {
         CAudioPresetBank bank;
@@ -97,6 +102,13 @@ TEST(CAudioPresetBank, ForgedCountsAreRefusedBeforeThePresetsAreTouched)
         EXPECT_EQ(loadMessage(bank, c.bytes), c.message) << c.what;
         EXPECT_EQ(names(bank), (std::vector<std::string>{"kept"})) << c.what;
     }
+}
+
+TEST(CAudioPresetBank, AsManyPresetsAsABankHoldsLoad)
+{
+    CAudioPresetBank bank;
+    ASSERT_EQ(loadMessage(bank, bankStream("Full", std::vector<std::string>(CAudioPresetBank::kMaxPresets, "p"))), "");
+    EXPECT_EQ(bank.presets.count(), CAudioPresetBank::kMaxPresets);
 }
 
 TEST(CAudioPresetBank, AssignSortedIgnoresAsciiCaseAndLeavesTheSourceAlone)

@@ -1,6 +1,7 @@
 // Application data stores under concurrent use: saves of one key from two threads leave one
 // complete file whose content is the last save's, and a reader of the file (as another process
-// would be) never sees a partial item while the saves go on.
+// would be) never sees a partial item while the saves go on; changes of one item made at once
+// through two stores over one folder (as two processes make them) all last.
 
 #include "Core/CAppData.h"
 
@@ -8,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <iterator>
@@ -65,6 +67,35 @@ TEST_F(AppDataConcurrencyTest, ConcurrentSavesLeaveOneCompleteItemAndTheLastOneW
     EXPECT_EQ(onDisk->size(), 5000u);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(localFolder()), std::filesystem::directory_iterator()), 1)
         << "no temporary file stays";
+}
+
+TEST_F(AppDataConcurrencyTest, ChangesMadeAtOnceThroughTwoStoresOverOneFolderAllLast)
+{
+    // Two store objects, each with its own cache and lock, as two plug-in processes have them.
+    CAppDataLocal first(kVendor, kGroup, kProduct);
+    CAppDataLocal second(kVendor, kGroup, kProduct);
+    constexpr int kChanges = 40;
+    std::vector<std::thread> writers;
+    for (const auto& side : {std::pair{&first, 'a'}, std::pair{&second, 'b'}}) {
+        writers.emplace_back([store = side.first, token = side.second] {
+            for (int i = 0; i < kChanges; ++i) {
+                kep::CErrorPtr err(store->modify(
+                    "list", kBlockIdData, nullptr,
+                    [token](const CBuffer<std::uint8_t>& stored, CBuffer<std::uint8_t>& out) -> kep::CError* {
+                        out = bytesOf(textOf(stored) + token);
+                        return nullptr;
+                    }));
+                EXPECT_EQ(err, nullptr);
+            }
+        });
+    }
+    for (std::thread& w : writers) {
+        w.join();
+    }
+    const auto stored = readItemFile(localFolder() + "list", kBlockIdData);
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_EQ(std::count(stored->begin(), stored->end(), 'a'), kChanges);
+    EXPECT_EQ(std::count(stored->begin(), stored->end(), 'b'), kChanges);
 }
 
 } // namespace

@@ -6,6 +6,9 @@
 
 #include "Core/AppDataTestSupport.h"
 #include "Core/CAppDataListener.h"
+#include "Core/CZipStream.h"
+#include "Core/FileTestSupport.h"
+#include "Core/StreamTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -386,6 +389,80 @@ TEST_F(AppDataTest, AFailedWriteIsLoggedKeepsTheCacheAndNotifiesNobody)
               std::string::npos)
         << log.text();
     EXPECT_EQ(namesIn(localFolder()), (std::vector<std::string>{"item"})) << "the temporary file is removed";
+}
+
+// A change for modify that appends a token to the stored text ("" when nothing is stored).
+CAppData::CItemChange appendToken(const char* token)
+{
+    return [token](const CBuffer<std::uint8_t>& stored, CBuffer<std::uint8_t>& out) -> kep::CError* {
+        out = bytesOf(textOf(stored) + token);
+        return nullptr;
+    };
+}
+
+TEST_F(AppDataTest, AModifyChangesWhatIsStoredNowAndAFailedOneChangesNothing)
+{
+    CAppDataLocal store(kVendor, kGroup, kProduct);
+    save(store, "list", "a", kBlockIdData);
+    // Another process rewrites the file; this store's cache still holds "a".
+    putFile(localFolder() + "list", itemFile("ab", kBlockIdData));
+    NoticeRecorder listener;
+    listener.listenItem(&store, "list");
+    ASSERT_EQ(store.modify("list", kBlockIdData, &listener, appendToken("c")), nullptr);
+    EXPECT_EQ(readItemFile(localFolder() + "list", kBlockIdData), "abc");
+    EXPECT_EQ(load(store, "list", kBlockIdData), "abc");
+    EXPECT_EQ(listener.notices.size(), 1u);
+    // Nothing stored yet: the change starts from nothing.
+    ASSERT_EQ(store.modify("fresh", kBlockIdData, nullptr, appendToken("x")), nullptr);
+    EXPECT_EQ(load(store, "fresh", kBlockIdData), "x");
+
+    // A change that fails, a payload beyond the limit, a folder the store may not write: the file,
+    // the cache and the listeners stay as they were, and the caller hears of it.
+    const CAppData::CItemChange failing = [](const CBuffer<std::uint8_t>&, CBuffer<std::uint8_t>&) {
+        return kep::makeError(nullptr, "test", 1, kep::emptyString, "@test_refused Refused.");
+    };
+    const CAppData::CItemChange tooLarge = [](const CBuffer<std::uint8_t>&, CBuffer<std::uint8_t>& out) {
+        out.alloc(CAppData::kMaxItemBytes + 1);
+        return static_cast<kep::CError*>(nullptr);
+    };
+    EXPECT_EQ(takeMessage(store.modify("list", kBlockIdData, nullptr, failing)), "Refused.");
+    EXPECT_EQ(takeMessage(store.modify("list", kBlockIdData, nullptr, tooLarge)),
+              "Application data item \"list\" of 67108865 bytes refused (at most 67108864).");
+    std::string readOnlyMessage = "<skipped>";
+    {
+        ReadOnlyFolder readOnly(localFolder().substr(0, localFolder().size() - 1));
+        if (readOnly.effective()) {
+            readOnlyMessage = takeMessage(store.modify("list", kBlockIdData, nullptr, appendToken("d")));
+        }
+    }
+    if (readOnlyMessage != "<skipped>") {
+        EXPECT_NE(readOnlyMessage.find("for rewriting (error 13)."), std::string::npos) << readOnlyMessage;
+    }
+    EXPECT_EQ(readItemFile(localFolder() + "list", kBlockIdData), "abc");
+    EXPECT_EQ(load(store, "list", kBlockIdData), "abc");
+    EXPECT_EQ(listener.notices.size(), 1u);
+    EXPECT_EQ(namesIn(localFolder()), (std::vector<std::string>{".fresh.lock", ".list.lock", "fresh", "list"}));
+}
+
+TEST_F(AppDataTest, ItemsBeyondTheLimitAreRefusedBeforeTheyAreUnpacked)
+{
+    CAppDataLocal store(kVendor, kGroup, kProduct);
+    save(store, "big", "kept", kBlockIdData);
+    save(store, "big", std::string(static_cast<std::size_t>(CAppData::kMaxItemBytes) + 1, 'x'), kBlockIdData);
+    EXPECT_NE(log.text().find("Application data item \"big\" of 67108865 bytes refused (at most 67108864)."),
+              std::string::npos)
+        << log.text();
+    EXPECT_EQ(load(store, "big", kBlockIdData, true), "kept");
+    // A file stating one byte more than an item holds, its checksum right, over a small stream.
+    const std::uint32_t length = CAppData::kMaxItemBytes + 1;
+    const std::uint32_t checksum = kep::CZipStream::checksum(&length, 4);
+    std::string forged = itemFile("x", kBlockIdData);
+    forged.replace(4, 4, reinterpret_cast<const char*>(&length), 4);
+    forged.replace(8, 4, reinterpret_cast<const char*>(&checksum), 4);
+    putFile(localFolder() + "forged", forged);
+    EXPECT_EQ(load(store, "forged", kBlockIdData), "");
+    EXPECT_NE(log.text().find("Uncompressed length 67108865 exceeds the limit of 67108864 bytes"), std::string::npos)
+        << log.text();
 }
 
 TEST_F(AppDataTest, TheBundleFolderGetsItsTrailingSlashAndIsReadAtTheFirstUse)

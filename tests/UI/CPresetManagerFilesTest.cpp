@@ -17,8 +17,10 @@
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <zlib.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -498,6 +500,104 @@ TEST_F(PresetManagerFilesTest, DamagedTruncatedAndOversizedFilesAreRefusedWithTh
     EXPECT_EQ(presetNames(*manager->userBanks()[0]), std::vector<std::string>{id("a")});
 }
 
+TEST_F(PresetManagerFilesTest, ANamedPipeIsRefusedWithTheLoadMessageWithoutWaitingForAWriter)
+{
+    storeBanks({{"U0", {id("a")}}});
+    kep::CPresetManager* manager = openFilesManager();
+    ASSERT_NE(manager, nullptr);
+    selectBank(manager, 2);
+    selectPreset(manager, 0);
+    const std::string fifo = files.file("pipe.cbf");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    for (const char* event : {"perform-bank-load", "perform-preset-load"}) {
+        SCOPED_TRACE(event);
+        FifoWatchdog watchdog(fifo, std::chrono::seconds(5));
+        performOk(manager, event, fifo);
+        EXPECT_FALSE(watchdog.fired()) << "the editor thread waited for a writer";
+        EXPECT_EQ(shown(), std::vector<std::string>{std::string(event) == "perform-bank-load" ? "error-bank-load"
+                                                                                              : "error-preset-load"});
+    }
+    pumpAll();
+    EXPECT_EQ(bankNames(manager), std::vector<std::string>{"U0"});
+    EXPECT_EQ(presetNames(*manager->userBanks()[0]), std::vector<std::string>{id("a")});
+}
+
+TEST_F(PresetManagerFilesTest, BanksAndListsBeyondTheirLimitsAreRefusedSoWhatIsStoredReadsBack)
+{
+    // As many presets as a bank holds, and one more.
+    for (const std::int32_t count : {kep::CAudioPresetBank::kMaxPresets, kep::CAudioPresetBank::kMaxPresets + 1}) {
+        kep::CAudioPresetBank bank;
+        bank.name = kep::CString("Full");
+        for (std::int32_t i = 0; i < count; ++i) {
+            *bank.addPreset() = presetFilesPreset(id("p"));
+        }
+        presetFilesWrite(files.file(std::to_string(count) + ".cbf"), bank, kep::kBlockIdBank);
+    }
+    const std::string full = files.file(std::to_string(kep::CAudioPresetBank::kMaxPresets) + ".cbf");
+    const std::string over = files.file(std::to_string(kep::CAudioPresetBank::kMaxPresets + 1) + ".cbf");
+    storeBanks({{"U0", {}}});
+    kep::CPresetManager* manager = openFilesManager();
+    ASSERT_NE(manager, nullptr);
+    selectBank(manager, 2);
+    performOk(manager, "perform-bank-load", over);
+    EXPECT_EQ(shown(), std::vector<std::string>{"error-bank-load"});
+    // A full bank fits the list; a second would take it beyond what a list holds: not stored.
+    performOk(manager, "perform-bank-load", full);
+    EXPECT_EQ(shown(), std::vector<std::string>{});
+    performOk(manager, "perform-bank-load", full);
+    EXPECT_EQ(shown(), std::vector<std::string>{"error-bank-save"});
+    pumpAll();
+    EXPECT_EQ(bankNames(manager), (std::vector<std::string>{"U0", "Full"}));
+    kep::CPresetManager* reopened = openFilesManager("reopened");
+    ASSERT_NE(reopened, nullptr);
+    EXPECT_EQ(bankNames(reopened), (std::vector<std::string>{"U0", "Full"}));
+    reopened->destroy();
+    manager->destroy();
+    pumpAll();
+
+    // A list of as many banks as it holds takes no further one.
+    storeBanks(std::vector<PresetManagerBankSpec>(kep::CPresetManager::kMaxUserBanks, PresetManagerBankSpec{"B", {}}));
+    manager = openFilesManager();
+    ASSERT_NE(manager, nullptr);
+    ASSERT_EQ(manager->runEvent(kep::CString("bank-add")), nullptr);
+    EXPECT_EQ(shown(), std::vector<std::string>{"error-bank-save"});
+    EXPECT_EQ(manager->userBanks().count(), kep::CPresetManager::kMaxUserBanks);
+}
+
+TEST_F(PresetManagerFilesTest, AChangeTheStoreCannotWriteShowsTheSaveMessageAndTheListShowsWhatIsStored)
+{
+    storeBanks({{"U0", {id("a")}}});
+    presetFilesWrite(files.file("new.cpf"), presetFilesPreset(id("New")), kep::kBlockIdPreset);
+    kep::CAudioPresetBank bank;
+    bank.name = kep::CString("Loaded");
+    *bank.addPreset() = presetFilesPreset(id("b"));
+    presetFilesWrite(files.file("bank.cbf"), bank, kep::kBlockIdBank);
+    kep::CPresetManager* manager = openFilesManager();
+    ASSERT_NE(manager, nullptr);
+    selectBank(manager, 2);
+    selectPreset(manager, 0);
+    std::string folder = utf8(kep::CAppData::localStore()->getPrimaryFolder());
+    folder.pop_back();
+    {
+        ReadOnlyFolder readOnly(folder);
+        if (!readOnly.effective()) {
+            GTEST_SKIP() << "the folder stays writable";
+        }
+        ASSERT_EQ(manager->runEvent(kep::CString("bank-add")), nullptr);
+        performOk(manager, "perform-bank-load", files.file("bank.cbf"));
+        selectBank(manager, 2);
+        performOk(manager, "perform-preset-load", files.file("new.cpf"));
+        pumpAll();
+    }
+    EXPECT_EQ(shown(), std::vector<std::string>(3, "error-bank-save"));
+    EXPECT_EQ(bankNames(manager), std::vector<std::string>{"U0"});
+    EXPECT_EQ(texts(manager->getBankList()), (std::vector<std::string>{"Session Bank", "Factory ROM", "U0"}));
+    EXPECT_EQ(presetNames(*manager->userBanks()[0]), std::vector<std::string>{id("a")});
+    kep::CPresetManager* reopened = openFilesManager("reopened");
+    ASSERT_NE(reopened, nullptr);
+    EXPECT_EQ(bankNames(reopened), std::vector<std::string>{"U0"});
+}
+
 TEST_F(PresetManagerFilesTest, TheSessionBankTakesALoadedPresetThroughTheRegistry)
 {
     kep::CPresetManager* manager = openFilesManager();
@@ -603,6 +703,20 @@ TEST_F(PresetManagerFilesTest, AFailedSaveShowsTheSaveMessageAndKeepsTheOldFile)
     EXPECT_EQ(readFile(folder + "/mine.cbf"), "the user's old bank");
     EXPECT_EQ(readFile(folder + "/a.cpf"), "the user's old preset");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 2);
+
+    // A file its owner made read-only, in a folder the user may write.
+    ASSERT_EQ(::chmod((folder + "/a.cpf").c_str(), 0444), 0);
+    selectBank(manager, 2);
+    selectPreset(manager, 0);
+    {
+        WithoutPermissionOverride noOverride;
+        if (!WithoutPermissionOverride::effective(folder + "/a.cpf")) {
+            GTEST_SKIP() << "the file stays writable";
+        }
+        performOk(manager, "perform-preset-save", folder + "/a.cpf");
+    }
+    EXPECT_EQ(shown(), std::vector<std::string>{"error-preset-save"});
+    EXPECT_EQ(readFile(folder + "/a.cpf"), "the user's old preset");
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include "UI/CPresetManager.h"
 
+#include "Core/CAppDataLocal.h"
 #include "Core/CMemoryReader.h"
 #include "Core/LogCapture.h"
 #include "Platform/MainLoop.h"
@@ -443,6 +444,52 @@ TEST_F(PresetManagerTest, TheListReaderRefusesCountsTheBytesCannotHold)
         EXPECT_EQ(err == nullptr, c.ok);
         EXPECT_EQ(banks.count(), c.banks);
     }
+}
+
+TEST_F(PresetManagerTest, WhatAnotherProcessStoredMeanwhileIsMergedWhenThisWindowStores)
+{
+    storeBanks({{"A", {"TEST:a"}}});
+    kep::CPresetManager* manager = openManager("pm", {{"defbankname", "Bank"}});
+    ASSERT_NE(manager, nullptr) << errorToText(lastError.get()).data8();
+    // Another process: a store of its own over the same folder, which this process never hears of.
+    kep::CAppDataLocal otherProcess(AppDataEnvironment::kVendor, AppDataEnvironment::kGroup,
+                                    AppDataEnvironment::kProduct);
+    const auto otherStores = [&otherProcess](const std::vector<PresetManagerBankSpec>& specs) {
+        otherProcess.save(kep::CString(kPresetManagerStoreName), presetManagerListBytes(specs), nullptr,
+                          kep::kBlockIdPresetList);
+    };
+    const auto otherReads = [&otherProcess] {
+        kep::CBuffer<std::uint8_t> bytes;
+        otherProcess.load(kep::CString(kPresetManagerStoreName), bytes, kep::kBlockIdPresetList, true);
+        kep::CObjArray<kep::CAudioPresetBank> banks;
+        kep::CErrorPtr err(kep::CPresetManager::readUserBankList(bytes, banks));
+        EXPECT_EQ(err, nullptr);
+        std::vector<std::string> out;
+        for (const kep::CAudioPresetBank* bank : banks) {
+            out.emplace_back(bank->name.data8());
+        }
+        return out;
+    };
+
+    // It adds a bank and a preset while this window adds a bank: both banks and the preset stay.
+    otherStores({{"A", {"TEST:a", "TEST:theirs"}}, {"X", {}}});
+    run(manager, "bank-add");
+    pumpAll();
+    EXPECT_EQ(bankNames(manager), (std::vector<std::string>{"A", "X", "Bank"}));
+    EXPECT_EQ(storedNames(manager, 0), (std::vector<std::string>{"TEST:a", "TEST:theirs"}));
+    EXPECT_EQ(selected(manager->getBankList()), 4) << "the added bank";
+    EXPECT_EQ(otherReads(), (std::vector<std::string>{"A", "X", "Bank"}));
+
+    // It renames a bank while this window deletes a preset of another: both changes stay.
+    otherStores({{"A", {"TEST:a", "TEST:theirs"}}, {"Y", {}}, {"Bank", {}}});
+    selectBank(manager, 2);
+    selectPreset(manager, 0);
+    run(manager, "preset-delete");
+    pumpAll();
+    EXPECT_EQ(bankNames(manager), (std::vector<std::string>{"A", "Y", "Bank"}));
+    EXPECT_EQ(storedNames(manager, 0), std::vector<std::string>{"TEST:theirs"});
+    EXPECT_EQ(texts(manager->getPresetList()), std::vector<std::string>{"theirs"});
+    EXPECT_EQ(otherReads(), (std::vector<std::string>{"A", "Y", "Bank"}));
 }
 
 TEST_F(PresetManagerTest, RefusedOperationsSendNothingAndStoreNothing)

@@ -143,14 +143,15 @@ public:
     // "aprs" block written to stream. A write the stream does not take wholly is an error.
     CError* saveState(COutputStream& stream);
     // Reads one "aprs" block and activates it as a host restore. The whole block is read and
-    // checked first: a block that is refused (another id, a bad checksum, data that does not
-    // inflate, a preset of another registry or one that does not load in full) leaves every
-    // parameter as it was.
+    // checked first: a block that is refused (another id, a bad checksum, a stated length above
+    // CAudioPreset::kMaxUnpackedBytes, data that does not inflate, a preset of another registry or
+    // one that does not load in full) leaves every parameter as it was.
     CError* loadState(CInputStream& stream);
     // For host formats that keep state in memory: the current preset ("aprs") or the Session Bank
     // ("abnk") as one block, after 16 zero bytes withHead.
     CError* saveStateData(CBuffer<std::uint8_t>& out, bool bank, bool withHead);
-    // The reverse; withHead skips 16 bytes first (16 bytes or fewer load nothing, without error).
+    // The reverse, with loadState's checks; withHead skips 16 bytes first (16 bytes or fewer load
+    // nothing, without error).
     CError* loadStateData(const void* data, std::int32_t length, bool bank, bool withHead);
 
     // ---- the host wrapper's side ----

@@ -99,7 +99,7 @@ CError* CAudioWrapper::saveState(COutputStream& stream)
 CError* CAudioWrapper::loadState(CInputStream& stream)
 {
     CBuffer<std::uint8_t> bytes;
-    if (CError* err = stream.readCompressedData(bytes, kBlockIdPreset)) {
+    if (CError* err = stream.readCompressedData(bytes, kBlockIdPreset, CAudioPreset::kMaxUnpackedBytes)) {
         return makeError(err, kSourcePath, __LINE__);
     }
     if (CError* err = activateStateBytes(bytes, false)) {
@@ -145,7 +145,7 @@ CError* CAudioWrapper::loadStateData(const void* data, std::int32_t length, bool
     }
     CMemoryReader reader(bytes, length);
     CBuffer<std::uint8_t> unpacked;
-    if (CError* err = reader.readCompressedData(unpacked, blockId(bank))) {
+    if (CError* err = reader.readCompressedData(unpacked, blockId(bank), CAudioPreset::kMaxUnpackedBytes)) {
         return makeError(err, kSourcePath, __LINE__);
     }
     if (CError* err = activateStateBytes(unpacked, bank)) {

@@ -142,12 +142,17 @@ TEST_F(FrameState, ARefusedStateLeavesTheInstanceAsItWas)
     std::string foreign = data;
     foreign.replace(foreign.find(GLENT_PLUGIN_CODE), 4, "DKIO");
 
-    // A length of 2 GB or more, with its checksum right, before a real payload.
-    std::string forgedLength = good;
-    const std::uint8_t length[4] = {0xF0, 0xFF, 0xFF, 0xFF};
-    const std::uint32_t checksum = CZipStream::checksum(length, 4);
-    forgedLength.replace(4, 4, reinterpret_cast<const char*>(length), 4);
-    forgedLength.replace(8, 4, reinterpret_cast<const char*>(&checksum), 4);
+    // A length of 2 GB or more, and one just above what a state may unpack to, each with its
+    // checksum right, before a real payload.
+    const auto withLength = [&good](std::uint32_t value) {
+        std::string block = good;
+        const std::uint32_t checksum = CZipStream::checksum(&value, 4);
+        block.replace(4, 4, reinterpret_cast<const char*>(&value), 4);
+        block.replace(8, 4, reinterpret_cast<const char*>(&checksum), 4);
+        return block;
+    };
+    const std::string forgedLength = withLength(0xFFFFFFF0u);
+    const std::string overLimit = withLength(CAudioPreset::kMaxUnpackedBytes + 1);
 
     struct Case {
         const char* what;
@@ -159,6 +164,7 @@ TEST_F(FrameState, ARefusedStateLeavesTheInstanceAsItWas)
              {"bank block", bank, "Invalid ID encountered"},
              {"bad checksum", badChecksum, "Invalid CRC encountered"},
              {"forged length", forgedLength, "Invalid uncompressed length 4294967280"},
+             {"over the limit", overLimit, "Uncompressed length 16777217 exceeds the limit of 16777216 bytes"},
              {"cut short", good.substr(0, good.size() / 2), ""},
              {"header only", good.substr(0, 12), ""},
              {"damaged entry", pack(damagedData), ""},
@@ -269,6 +275,19 @@ TEST_F(FrameState, InMemoryStatesCarryAPresetOrTheSessionBankWithOrWithoutHead)
         EXPECT_EQ(takeLines(b->loadStateData(preset.data(), preset.size(), false, withHead)),
                   std::vector<std::string>{});
         EXPECT_EQ(unpack(save(*b)), unpack(save(*a)));
+    }
+    // A block that states more than a state may unpack to is refused before it is unpacked.
+    for (const bool bankForm : {false, true}) {
+        const std::uint32_t length = CAudioPreset::kMaxUnpackedBytes + 1;
+        const std::uint32_t checksum = CZipStream::checksum(&length, 4);
+        std::string block(bankForm ? "abnk" : "aprs");
+        block.append(reinterpret_cast<const char*>(&length), 4).append(reinterpret_cast<const char*>(&checksum), 4);
+        block += pack("x").substr(12);
+        const std::vector<std::string> lines =
+            takeLines(b->loadStateData(block.data(), static_cast<std::int32_t>(block.size()), bankForm, false));
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.front(), "Uncompressed length 16777217 exceeds the limit of 16777216 bytes when reading "
+                                 "compressed data.");
     }
     // With head, 16 bytes or fewer load nothing and are no error.
     const std::string before = save(*b);

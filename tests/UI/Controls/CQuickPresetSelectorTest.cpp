@@ -8,13 +8,16 @@
 #include "Core/CFileWriter.h"
 #include "Core/CObjectEventRegistry.h"
 #include "Core/CWriteSeqBuffer.h"
+#include "Core/FileTestSupport.h"
 #include "Core/LogCapture.h"
 #include "UI/PresetManagerTestSupport.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <sys/stat.h>
 #include <string>
 #include <vector>
 
@@ -306,10 +309,15 @@ TEST_F(QuickPresetSelectorTest, PresetFilesAreSavedOnTheRegistrysAnswerAndLoaded
     after.name = saved.name;
     EXPECT_TRUE(quickSelectorRecord(after) == quickSelectorRecord(saved));
 
-    // A file that is no preset file is the event's error.
+    // A file that is no preset file is the event's error, and so is a named pipe, at once.
     ASSERT_TRUE(writeFile(files.file("junk.ccf"), "junk"));
     args.setLiteral("filename", kep::CString("junk.ccf"));
     EXPECT_FALSE(takeLines(selector->runEvent(kep::CString("perform-load-preset"), args)).empty());
+    ASSERT_EQ(::mkfifo(files.file("pipe.ccf").c_str(), 0644), 0);
+    args.setLiteral("filename", kep::CString("pipe.ccf"));
+    FifoWatchdog watchdog(files.file("pipe.ccf"), std::chrono::seconds(5));
+    EXPECT_FALSE(takeLines(selector->runEvent(kep::CString("perform-load-preset"), args)).empty());
+    EXPECT_FALSE(watchdog.fired()) << "the editor thread waited for a writer";
 }
 
 } // namespace

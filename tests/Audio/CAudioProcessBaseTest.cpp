@@ -147,6 +147,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(CAudioProcessBase, ACombineBufferThePoolRefusesPassesTheFirstSourceOn)
 {
+    kep::CAudioLogQueue::process().drain(); // records of earlier tests in this process
     glent::test::LogCapture log;
     glent::test::AudioHeapFixture heap;
     CAudioBufferPool pool;
@@ -271,6 +272,7 @@ TEST(CAudioProcessBase, APortWithoutLinksIsDeletedAtTheNextPlanningButPort0Stays
 
 TEST(CAudioProcessBase, ALeafRefusesAnOutputConnectionBeyondSeventeen)
 {
+    kep::CAudioLogQueue::process().drain(); // records of earlier tests in this process
     glent::test::LogCapture log;
     CAudioBufferPool pool;
     TestNode source(&pool);

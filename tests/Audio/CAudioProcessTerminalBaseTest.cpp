@@ -127,6 +127,8 @@ protected:
     {
         TerminalFixture::TearDown();
         moduleLog = nullptr;
+        // Records the nodes posted and the test did not read are no later test's.
+        CAudioLogQueue::process().drain();
     }
     TestTerminal* makeNode(const char* def, std::vector<CAudioChannelFormat> channels, bool linked = true,
                            double rate = 48000.0)

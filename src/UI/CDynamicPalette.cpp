@@ -377,30 +377,42 @@ CError* CDynamicPalette::computeColors()
     return failure;
 }
 
+CError* CDynamicPalette::readParamRecord(CInputStream& in, CParamRecord& record)
+{
+    if (CError* err = in.readString(record.name)) {
+        return makeError(err, kSourcePath, __LINE__);
+    }
+    if (record.name.isEmpty()) {
+        return nullptr;
+    }
+    for (double* field : {&record.brightness, &record.contrast, &record.opacity}) {
+        if (CError* err = in.readValue(*field)) {
+            return makeError(err, kSourcePath, __LINE__);
+        }
+    }
+    for (std::int32_t& tone : record.tones) {
+        if (CError* err = in.readValue(tone)) {
+            return makeError(err, kSourcePath, __LINE__);
+        }
+    }
+    return nullptr;
+}
+
 CError* CDynamicPalette::applyParamRecords(CInputStream& in, CError*& bad)
 {
     for (;;) {
-        CString name;
-        if (CError* err = in.readString(name)) {
+        CParamRecord record;
+        if (CError* err = readParamRecord(in, record)) {
             return makeError(err, kSourcePath, __LINE__, getFullName());
         }
+        const CString& name = record.name;
         if (name.isEmpty()) {
             return nullptr;
         }
-        double brightness = 0.0;
-        double contrast = 0.0;
-        double opacity = 0.0;
-        std::int32_t tones[3] = {};
-        for (double* field : {&brightness, &contrast, &opacity}) {
-            if (CError* err = in.readValue(*field)) {
-                return makeError(err, kSourcePath, __LINE__, getFullName());
-            }
-        }
-        for (std::int32_t& tone : tones) {
-            if (CError* err = in.readValue(tone)) {
-                return makeError(err, kSourcePath, __LINE__, getFullName());
-            }
-        }
+        const double brightness = record.brightness;
+        const double contrast = record.contrast;
+        const double opacity = record.opacity;
+        const std::int32_t* tones = record.tones;
         if (!allFinite({brightness, contrast, opacity})) {
             if (bad == nullptr) {
                 bad = makeError(nullptr, kSourcePath, __LINE__, getFullName(),

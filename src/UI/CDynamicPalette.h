@@ -56,6 +56,18 @@ public:
     // Version of the palette parameter's data.
     static constexpr std::uint32_t kDataVersion = 1;
 
+    // One record of the palette parameter's data (after the version): a colour's user values.
+    struct CParamRecord {
+        CString name; // empty: the end of the records
+        double brightness = 0.0;
+        double contrast = 0.0;
+        double opacity = 0.0;
+        std::int32_t tones[3] = {}; // tone, tone2, tone3 as 0xRRGGBB, -1 for none
+    };
+    // Reads the next record; a record with the empty name ends the data (nothing more is read).
+    // Numbers come as they are stored, not finite ones included. Any thread.
+    static CError* readParamRecord(CInputStream& in, CParamRecord& record);
+
     // Makes the default colour, so a palette that never initialises still answers every lookup.
     CDynamicPalette();
     ~CDynamicPalette() override;

@@ -89,6 +89,37 @@ TEST(CFileReader, WritableOpenCreatesTheFile)
               std::filesystem::perms::owner_write);
 }
 
+// Standard input ("*") may be a pipe, whose data arrives in pieces.
+TEST(CFileReader, ShortTransfersAreContinued)
+{
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const int savedStdin = ::dup(STDIN_FILENO);
+    ASSERT_GE(savedStdin, 0);
+    ASSERT_EQ(::dup2(fds[0], STDIN_FILENO), STDIN_FILENO);
+    std::thread producer([fd = fds[1]] {
+        for (int i = 0; i < 10; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            (void)!::write(fd, "0123456789", 10);
+        }
+        ::close(fd);
+    });
+    {
+        CFileReader reader;
+        ASSERT_EQ(reader.open("*"), nullptr);
+        char out[64];
+        EXPECT_EQ(reader.read(out, 64), nullptr); // arrives in pieces of 10
+        std::int32_t count = 64;
+        EXPECT_EQ(reader.readAvailable(out, count), nullptr);
+        EXPECT_EQ(count, 36); // fewer only at the end
+        EXPECT_EQ(std::string(out, 6), "456789");
+    }
+    producer.join();
+    ::dup2(savedStdin, STDIN_FILENO);
+    ::close(savedStdin);
+    ::close(fds[0]);
+}
+
 TEST(CFileReader, RefusesWhatIsNoRegularFileWithoutWaitingForAWriter)
 {
     TempDir dir;

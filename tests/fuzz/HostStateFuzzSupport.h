@@ -86,6 +86,19 @@ inline void writeSeed(const std::filesystem::path& folder, const std::string& na
     check(static_cast<bool>(out));
 }
 
+// A seed and two damaged copies of it: cut to two thirds, and one byte flipped.
+inline void writeSeedWithDamage(const std::filesystem::path& folder, const std::string& name, int flags,
+                                const std::string& bytes)
+{
+    writeSeed(folder, name, flags, bytes);
+    writeSeed(folder, name + "-cut", flags, bytes.substr(0, bytes.size() * 2 / 3));
+    std::string flipped = bytes;
+    if (!flipped.empty()) {
+        flipped[flipped.size() / 3] = static_cast<char>(flipped[flipped.size() / 3] ^ 0x10);
+    }
+    writeSeed(folder, name + "-flip", flags, flipped);
+}
+
 // What the host would receive from getState; the frame's save must succeed.
 inline std::string savedState(kep::CAudioWrapper& frame)
 {

@@ -35,17 +35,6 @@ std::string contentOf(const std::string& block, bool bank)
     return std::string(data.data(), data.data() + data.size());
 }
 
-void writeWithDamage(const std::filesystem::path& folder, const std::string& name, int flags, const std::string& bytes)
-{
-    writeSeed(folder, name, flags, bytes);
-    writeSeed(folder, name + "-cut", flags, bytes.substr(0, bytes.size() * 2 / 3));
-    std::string flipped = bytes;
-    if (!flipped.empty()) {
-        flipped[flipped.size() / 3] = static_cast<char>(flipped[flipped.size() / 3] ^ 0x10);
-    }
-    writeSeed(folder, name + "-flip", flags, flipped);
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -60,17 +49,17 @@ int main(int argc, char** argv)
     for (std::int32_t i = 0; i < registry->getProgramCount(); i += 4) {
         registry->activateFactoryPreset(i);
         const std::string name = (i < 10 ? "preset-0" : "preset-") + std::to_string(i);
-        writeWithDamage(folder, name + "-stream", 0, contentOf(stateOf(frame, false, false), false));
+        writeSeedWithDamage(folder, name + "-stream", 0, contentOf(stateOf(frame, false, false), false));
     }
     const std::string bank = stateOf(frame, true, false);
     const std::string bankContent = contentOf(bank, true);
-    writeWithDamage(folder, "bank-stream", 1, bankContent);
-    writeWithDamage(folder, "bank-state", 2, bank);
+    writeSeedWithDamage(folder, "bank-stream", 1, bankContent);
+    writeSeedWithDamage(folder, "bank-state", 2, bank);
     writeSeed(folder, "bank-state-head", 2 | 8, stateOf(frame, true, true));
-    writeWithDamage(folder, "bank-content", 2 | 4, bankContent);
+    writeSeedWithDamage(folder, "bank-content", 2 | 4, bankContent);
     const std::string preset = stateOf(frame, false, false);
-    writeWithDamage(folder, "preset-state", 3, preset);
+    writeSeedWithDamage(folder, "preset-state", 3, preset);
     writeSeed(folder, "preset-state-head", 3 | 8, stateOf(frame, false, true));
-    writeWithDamage(folder, "preset-content", 3 | 4, contentOf(preset, false));
+    writeSeedWithDamage(folder, "preset-content", 3 | 4, contentOf(preset, false));
     return 0;
 }

@@ -165,7 +165,28 @@ void CLevelMeterSimple::updateLevel(std::int32_t index, std::int32_t channel)
     } else {
         return;
     }
-    invalidate();
+    // Records arrive every frame whether or not the sound changed (silence, a held peak, a level
+    // below the lowest lamp): only a lamp that shows differently is worth a redraw.
+    if (updateLitFractions()) {
+        invalidate();
+    }
+}
+
+bool CLevelMeterSimple::updateLitFractions()
+{
+    const auto n = static_cast<std::int32_t>(m_thresholds.size());
+    const bool resized = m_litFractions.size() != static_cast<std::size_t>(2 * n);
+    m_litFractions.resize(static_cast<std::size_t>(2 * n), -1.0);
+    bool changed = resized;
+    for (std::int32_t c = 0; c < 2; ++c) {
+        for (std::int32_t i = 0; i < n; ++i) {
+            const double d = litFraction(c, i);
+            double& shown = m_litFractions[static_cast<std::size_t>(c * n + i)];
+            changed = changed || d != shown;
+            shown = d;
+        }
+    }
+    return changed;
 }
 
 CImageLayer* CLevelMeterSimple::rangeLayer(const char* range) const

@@ -63,7 +63,7 @@ public:
     // Channel 0 and 1 of the listener: stored levels and peaks, then a redraw.
     void onChannelLevelChanged(std::int32_t index, std::int32_t channel, double time) override;
     // Stores the channel's level and peak (-300 dB when it has no fresh data; channel < 0 clears
-    // both channels; channels from 2 on are ignored) and redraws.
+    // both channels; channels from 2 on are ignored) and redraws when a lamp shows differently.
     virtual void updateLevel(std::int32_t index, std::int32_t channel);
     // Row and column steps, the origin, the compact size and the labels' places from the "Back"
     // image at the window scale.
@@ -95,6 +95,9 @@ private:
     // The first layer of the range's first image (image 0 when the range is missing); null when none.
     CImageLayer* rangeLayer(const char* range) const;
     void addItem(std::int32_t x, std::int32_t y, CImageLayer* layer, LampPart part, CColor* color, double opacity);
+    // Recomputes every lamp's lit fraction; true when one differs from the last computed (or the
+    // lamps are new).
+    bool updateLitFractions();
 
     double m_xOrigin = 0.0; // window px
     double m_yOrigin = 0.0;
@@ -110,6 +113,8 @@ private:
     std::vector<double> m_thresholds; // dB, negated in gain-reduction mode
     std::vector<std::int32_t> m_lampColorCodes;
     std::vector<std::int32_t> m_haloColorCodes;
+    // The lit fraction of every lamp as the stored levels last showed it, left column first.
+    std::vector<double> m_litFractions;
 };
 
 } // namespace kep

@@ -90,6 +90,42 @@ TEST_F(LevelMeterSimpleTest, LampsLightByWhereTheLevelLiesBetweenTheirThresholds
     EXPECT_EQ(columns(), std::make_pair(dark, dark));
 }
 
+TEST_F(LevelMeterSimpleTest, ARecordRedrawsTheMeterOnlyWhenALampShowsDifferently)
+{
+    ASSERT_NE(meter("0;-6;-12;-24;-48;-96"), nullptr);
+    place(last, {0.0, 0.0, 10.0, 40.0});
+    const struct {
+        const char* what;
+        double level; // linear
+        double peak;
+        bool redraws;
+    } steps[] = {
+        {"silence on a dark meter", 0.0, 0.0, false},
+        {"silence again", 0.0, 0.0, false},
+        {"-9 dB", levelMeterSimpleLinear(-9.0), levelMeterSimpleLinear(-9.0), true},
+        {"the same level again", levelMeterSimpleLinear(-9.0), levelMeterSimpleLinear(-9.0), false},
+        {"a peak that moves below 0 dB", levelMeterSimpleLinear(-9.0), levelMeterSimpleLinear(-2.0), false},
+        {"a level 0.5 dB lower", levelMeterSimpleLinear(-9.5), levelMeterSimpleLinear(-2.0), true},
+        {"below the lowest lamp", levelMeterSimpleLinear(-100.0), levelMeterSimpleLinear(-100.0), true},
+        {"further below it", levelMeterSimpleLinear(-130.0), levelMeterSimpleLinear(-130.0), false},
+        {"a peak over 0 dB", levelMeterSimpleLinear(-130.0), levelMeterSimpleLinear(1.0), true},
+        {"the peak held", levelMeterSimpleLinear(-130.0), levelMeterSimpleLinear(1.0), false},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        last->clearDirty();
+        feedLevelMeter(*last, {.channel = 0, .level = step.level, .peak = step.peak});
+        EXPECT_EQ(last->isWholeDirty(), step.redraws);
+    }
+    // The data going away darkens the overload lamp.
+    last->clearDirty();
+    last->getListeners()[0]->onVizReset();
+    EXPECT_TRUE(last->isWholeDirty());
+    last->clearDirty();
+    last->getListeners()[0]->onVizReset();
+    EXPECT_FALSE(last->isWholeDirty()) << "a dark meter reset again";
+}
+
 TEST_F(LevelMeterSimpleTest, GainReductionFillsFromTheTopWithTheTopLampAlwaysLit)
 {
     ASSERT_NE(meter("0;-3;-6;-12", {{"is-gain-reduction", "true"}}), nullptr);

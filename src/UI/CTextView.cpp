@@ -955,9 +955,10 @@ void CTextView::requestRedraw()
         setImageSlotRect(m_textSelectionSlots[i], rect);
         isSelectionShown = isSelectionShown || !rect.isEmpty();
     }
-    // The cursor is a band 2 pixels wide at every scale, as high as its line.
+    // The cursor is a band 2 pixels wide at every scale, as high as its line; a read-only view (a
+    // list that has the key focus) takes no typing and shows none.
     CRectD cursorRect;
-    if (m_wrapper->cursorVisible != 0) {
+    if (m_wrapper->cursorVisible != 0 && m_wrapper->isReadOnly == 0) {
         if (const CTextLine* line = m_wrapper->lineAtY(false, m_wrapper->cursor.lineY)) {
             cursorRect = CRectD{m_wrapper->cursor.x, line->y, 2.0, line->height};
         }

@@ -110,7 +110,8 @@ public:
     CError* onFocus(CAttrMap& args) override;
     CError* onBlur() override;
     // Return in an accept-enter view drops the focus; Tab (without Ctrl) moves through the tab
-    // group; every other key goes to the wrapper.
+    // group; in a read-only list of selectable paragraphs the arrow, page, Home and End keys move
+    // the selection (moveSelectionByKey); every other key goes to the wrapper.
     CError* onKeyPress(CAttrMap& args) override;
     CError* onMouseEnter() override;
     CError* onMouseExit() override;
@@ -170,6 +171,11 @@ public:
     void requestRedraw();
     // Gives the key focus to the next (backwards: previous) shown, enabled view of the tab group.
     CError* moveFocusInTabGroup(bool backwards);
+    // A read-only list of selectable paragraphs: Up and Down move the selection by one available
+    // paragraph, Page Up and Page Down by a visible page, Home and End to the first and last; the
+    // new selection is brought into view and "selected-paragraph-changed" sent, as a click does.
+    // handled is false for any other key or view.
+    CError* moveSelectionByKey(std::int32_t key, bool& handled);
     // Whether the pointer at (x, y) is over the removal glyph of the hovered paragraph.
     void updateRemoveGlyphHover(double x, double y);
     // Closes the view's popup and opens the sub-list of item index when it has one.

@@ -146,6 +146,13 @@ CError* CTextView::onKeyPress(CAttrMap& args)
         }
         return nullptr;
     }
+    bool handled = false;
+    if (CError* err = moveSelectionByKey(key, handled)) {
+        return makeError(err, kSourcePath, __LINE__, getFullName());
+    }
+    if (handled) {
+        return nullptr;
+    }
     if (key != kKeyTab || isCtrl) {
         bool finished = false;
         m_wrapper->handleKey(key, isCtrl, isShift, finished);
@@ -161,6 +168,59 @@ CError* CTextView::onKeyPress(CAttrMap& args)
         return nullptr;
     }
     if (CError* err = moveFocusInTabGroup(isShift)) {
+        return makeError(err, kSourcePath, __LINE__, getFullName());
+    }
+    return nullptr;
+}
+
+CError* CTextView::moveSelectionByKey(std::int32_t key, bool& handled)
+{
+    handled = false;
+    const bool isMove = key == kKeyUp || key == kKeyDown || key == kKeyPageUp || key == kKeyPageDown ||
+                        key == kKeyHome || key == kKeyEnd;
+    if (!isMove || m_wrapper->isReadOnly == 0 || !m_isParagraphSelectable || m_isNoItems) {
+        return nullptr;
+    }
+    handled = true;
+    m_wrapper->updateLayout();
+    const std::int32_t n = m_wrapper->paragraphCount();
+    if (n == 0) {
+        return nullptr;
+    }
+    const std::int32_t from = m_wrapper->selectedParagraph;
+    // A page is as many paragraphs as the visible height holds (at least one).
+    std::int32_t page = 1;
+    if (from >= 0 && m_wrapper->paragraph(from).height >= 1.0) {
+        page = std::max(1, static_cast<std::int32_t>(getClipRect().height / m_wrapper->paragraph(from).height) - 1);
+    }
+    std::int32_t target = 0;
+    std::int32_t step = 1;
+    switch (key) {
+    case kKeyUp: target = from < 0 ? 0 : from - 1; step = -1; break;
+    case kKeyDown: target = from < 0 ? 0 : from + 1; break;
+    case kKeyPageUp: target = from - page; step = -1; break;
+    case kKeyPageDown: target = from < 0 ? page : from + page; break;
+    case kKeyHome: target = 0; break;
+    default: target = n - 1; step = -1; break;
+    }
+    // Unavailable paragraphs are passed over in the direction of the move; past an end the
+    // selection stays at that end's first available paragraph.
+    target = std::clamp(target, 0, n - 1);
+    while (target >= 0 && target < n && m_wrapper->paragraph(target).isUnavailable) {
+        target += step;
+    }
+    if (target < 0 || target >= n) {
+        return nullptr;
+    }
+    selectParagraph(target);
+    if (m_wrapper->selectedParagraph == from) {
+        return nullptr;
+    }
+    m_scrollTarget = m_wrapper->selectedParagraph;
+    if (CError* err = scrollToSelection(false)) {
+        return makeError(err, kSourcePath, __LINE__, getFullName());
+    }
+    if (CError* err = sendEvent(CString("selected-paragraph-changed"), false)) {
         return makeError(err, kSourcePath, __LINE__, getFullName());
     }
     return nullptr;

@@ -310,11 +310,11 @@ TEST_F(ProductWindowsX11Test, TheFrameRateAndTheDragPrecisionAreStoredAndTakeEff
     ASSERT_NE(renderTimer, nullptr);
     EXPECT_EQ(renderTimer->getInterval(), kep::CUpdateTimer::periodOfFps(60)) << "the main window draws at 60 a second";
 
-    // The drag precision slider dragged 60 pixels to the left from its handle, from 0.8, then a
-    // wheel notch down.
+    // The drag precision slider dragged 60 pixels to the left from its handle, from 0.8 (its track
+    // runs from 0.4 to 1), then a wheel notch down.
     ASSERT_EQ(stored(kep::CAppData::globalStore(), "drag-precision"), "(none)");
     kep::CView* slider = findViewEndingIn(global, "drag.slider");
-    ASSERT_NO_FATAL_FAILURE(pointInto(slider, 0.8, 0.5));
+    ASSERT_NO_FATAL_FAILURE(pointInto(slider, (0.8 - 0.4) / (1.0 - 0.4), 0.5));
     const std::pair<int, int> start = pointer();
     button(1, true);
     settle(50);

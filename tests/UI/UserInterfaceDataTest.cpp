@@ -108,7 +108,7 @@ TEST_F(UserInterfaceDataTest, TheEditorLoadsWithItsMainWindow)
     EXPECT_TRUE(main->isMainWindow());
     EXPECT_EQ(main->getRootView()->getWindowRenderer(), main);
     EXPECT_EQ(main->getAttrInt("fps"), 40);
-    EXPECT_NE(editor->findObject(CString("ui.main-window.c.window-status")), nullptr);
+    EXPECT_NE(editor->findObject(CString("ui.main-window.status-line.hint")), nullptr);
     EXPECT_TRUE(main->getRootView()->getAttrBool("is-window-position-storing-enabled"));
     auto* client = dynamic_cast<kep::CParamInterfaceClient*>(editor->findObject(CString("ui.interface-client")));
     ASSERT_NE(client, nullptr);

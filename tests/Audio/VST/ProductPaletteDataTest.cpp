@@ -80,7 +80,7 @@ TEST_F(ProductPaletteDataTest, HoldsTheColoursOfEachKindInTheNineGroups)
             wrongSteps.push_back(name);
         }
     }
-    EXPECT_EQ(all.size(), 270u);
+    EXPECT_EQ(all.size(), 272u);
     EXPECT_EQ(copies, 115);
     EXPECT_EQ(editable, 90);
     EXPECT_EQ(wrongSteps, std::vector<std::string>{}) << "Alarm and OfflineRender_Active have 16 steps, all others one";

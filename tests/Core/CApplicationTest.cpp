@@ -12,6 +12,7 @@
 #include "Core/CResourceReader.h"
 #include "Core/LogCapture.h"
 #include "Core/ObjectTreeFixture.h"
+#include "Other/CImageResampler.h"
 #include "Platform/ModulePath.h"
 #include "Platform/Notice.h"
 #include "glentTestStartupData.h"
@@ -141,7 +142,14 @@ std::vector<std::string> logLines(const LogCapture& log)
 
 class ModuleStartup : public ::testing::Test {
 protected:
-    void SetUp() override { startupEvents.clear(); }
+    // The module started here has none of the product's steps, so its teardown would release the
+    // memory pools under resamplers that earlier product tests left cached; they are freed first,
+    // as the product's own teardown frees them.
+    void SetUp() override
+    {
+        startupEvents.clear();
+        kep::CImageResampler::finalizeCache();
+    }
 
     void TearDown() override
     {

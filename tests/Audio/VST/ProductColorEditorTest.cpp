@@ -3,7 +3,8 @@
 // shows the list's first colour; an edit made with its sliders, its tone readout, its switch box or
 // clicks in its field and strip reaches the palette's colour, the instance's palette parameter and
 // a second editor of the process; its picture at 100 % equals the reference picture the
-// command-line host's clicks give under Xvfb.
+// command-line host's clicks give under Xvfb; each of its switch boxes changes the main window's
+// output panel, whose picture with the switch off and on is a pair of reference pictures.
 
 #include "Audio/CAudioParamCollector.h"
 #include "Audio/CAudioParamData.h"
@@ -32,6 +33,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -159,6 +161,22 @@ protected:
             }
         }
         return pictureOfPixels(target->width(), target->height(), pixels);
+    }
+
+    // The main window's pixels inside box, grown by margin on every side (window pixels), as the
+    // host's view holds them.
+    Picture mainWindowPicture(const kep::CRectD& box, int margin) const
+    {
+        const int left = std::max(0, static_cast<int>(box.x) - margin);
+        const int top = std::max(0, static_cast<int>(box.y) - margin);
+        const int right = std::min(parent.width, static_cast<int>(box.x + box.width) + margin);
+        const int bottom = std::min(parent.height, static_cast<int>(box.y + box.height) + margin);
+        std::vector<std::uint8_t> out;
+        for (int y = top; y < bottom; ++y) {
+            const auto row = pixels.begin() + (static_cast<std::ptrdiff_t>(y) * parent.width + left) * 4;
+            out.insert(out.end(), row, row + static_cast<std::ptrdiff_t>(right - left) * 4);
+        }
+        return pictureOfPixels(right - left, bottom - top, out);
     }
 
     kep::CView* mainWindow = nullptr;
@@ -447,6 +465,78 @@ TEST_F(ProductColorEditorTest, ItsPictureAtFullScaleEqualsItsReference)
     // The reference is the one of the command-line host's picture under Xvfb
     // (tests/host/cli/ProductWindowsGoldenTest.cpp), which this second way to it only compares with.
     expectGoldenPicture(settled, std::string(GLENT_SOURCE_DIR) + "/tests/host/cli/data", "WinColorEditor", false);
+}
+
+// Every switch colour the editor offers (the "Visual features" with a box in place of the
+// brightness slider) changes what the main window shows: its box turned one way and the other gives
+// two pictures of the output panel, which differ and equal their references.
+TEST_F(ProductColorEditorTest, EachSwitchBoxChangesTheMainWindow)
+{
+    struct SwitchCase {
+        const char* colour;
+        const char* shows; // what the pair shows, for whoever looks at its pictures
+    };
+    const SwitchCase cases[] = {
+        {"FlatPanels", "off, a brighter band across the panel's middle and a stronger texture"},
+        {"LargerPanelBorder",
+         "on, the frame a pixel tighter, its light and texture a pixel further in, less room under the title"},
+        {"MeterInnerBorder", "on, a sunken well around the meter's lamps, the lamps a pixel further in"},
+    };
+    openColorEditor();
+    ASSERT_FALSE(HasFatalFailure());
+
+    std::vector<std::string> offered;
+    for (kep::CObject* child : palette->getChildren()) {
+        if (auto* c = kep::CObject::castObject<kep::CDynamicColor>(child); c != nullptr && c->isSwitch()) {
+            offered.push_back(std::string(c->getName().data8()));
+        }
+    }
+    std::vector<std::string> tested;
+    for (const SwitchCase& c : cases) {
+        tested.push_back(c.colour);
+    }
+    EXPECT_EQ(offered, tested) << "every switch colour has its pair";
+
+    auto* panel = dynamic_cast<kep::CView*>(findViewEndingIn(mainWindow, "output"));
+    ASSERT_NE(panel, nullptr);
+    const kep::CRectD box = panel->getArea()->totalRect();
+    const auto settledPicture = [&] {
+        editorLoop->runFor(300);
+        const Picture first = mainWindowPicture(box, 8);
+        editorLoop->runFor(200);
+        const Picture second = mainWindowPicture(box, 8);
+        EXPECT_EQ(pictureDifference(first, second), "") << "the window stands still";
+        return second;
+    };
+    const std::string folder = std::string(GLENT_SOURCE_DIR) + "/tests/Audio/VST/data";
+    for (const SwitchCase& c : cases) {
+        SCOPED_TRACE(std::string(c.colour) + ": " + c.shows);
+        select(c.colour);
+        ASSERT_FALSE(HasFatalFailure());
+        auto* checkbox = part<kep::CButton>(".color-editor.color-frame.enabled-checkbox.checkbox.button");
+        ASSERT_NE(checkbox, nullptr);
+        kep::CDynamicColor* colour = this->colour(c.colour);
+        const auto toggle = [&] {
+            const bool wasOn = checkbox->isActive();
+            const double want = colour->getAttrDouble(wasOn ? "editable-brightness-min" : "editable-brightness-max");
+            kep::CErrorPtr err(
+                static_cast<kep::CViewBaseState*>(checkbox)->runCommand(kep::CString("mouse-release"), nullptr));
+            ASSERT_EQ(err, nullptr) << kep::errorToText(err.get()).data8();
+            ASSERT_TRUE(runUntil(3000, [&] { return colour->getAttrDouble("brightness") == want; }))
+                << "the box switches the colour";
+        };
+        const bool onFirst = checkbox->isActive();
+        const Picture first = settledPicture();
+        ASSERT_NO_FATAL_FAILURE(toggle());
+        const Picture second = settledPicture();
+        const Picture& on = onFirst ? first : second;
+        const Picture& off = onFirst ? second : first;
+        EXPECT_NE(pictureDifference(off, on), "") << c.colour << " changes nothing visible";
+        expectGoldenPicture(off, folder, std::string("StyleSwitch") + c.colour + "Off");
+        expectGoldenPicture(on, folder, std::string("StyleSwitch") + c.colour + "On");
+        ASSERT_NO_FATAL_FAILURE(toggle());
+        EXPECT_EQ(pictureDifference(settledPicture(), first), "") << "switched back, the panel is as it was";
+    }
 }
 
 } // namespace

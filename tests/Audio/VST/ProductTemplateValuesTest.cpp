@@ -91,7 +91,9 @@ const std::vector<Kind>& kinds()
          18},
         {"list that can outgrow its view", [](const EditorDataNode& n, const Ancestors&) { return canOutgrow(n); }, 9},
         {"slider controller",
-         [](const EditorDataNode& n, const Ancestors& up) { return isIn(n, up, "ui:ui-param-controller", "ui:simple-slider"); },
+         [](const EditorDataNode& n, const Ancestors& up) {
+             return isIn(n, up, "ui:ui-param-controller", "ui:simple-slider");
+         },
          6},
         {"setting slider parameter",
          [](const EditorDataNode& n, const Ancestors& up) {
@@ -122,7 +124,8 @@ const std::vector<Kind>& kinds()
                     hasChildNamed(*parentOf(up), "multichange-display");
          },
          -1},
-        {"multi-change display", [](const EditorDataNode& n, const Ancestors&) { return n.tag == "ui:multichange-display"; }, -1},
+        {"multi-change display",
+         [](const EditorDataNode& n, const Ancestors&) { return n.tag == "ui:multichange-display"; }, -1},
         {"multi-change group list",
          [](const EditorDataNode& n, const Ancestors& up) {
              return n.name == "active-audio-groups" && parentOf(up) != nullptr &&
@@ -141,8 +144,32 @@ const std::vector<Kind>& kinds()
          },
          1},
         {"spotlight", [](const EditorDataNode& n, const Ancestors&) { return n.tag == "ui:spotlight-base"; }, -1},
+        {"gradient overlay", [](const EditorDataNode& n, const Ancestors&) { return n.tag == "ui:gradient-base"; }, 3},
+        {"title frame",
+         [](const EditorDataNode& n, const Ancestors&) {
+             return n.tag == "ui:frame-base" && hasChildNamed(n, "title-caption");
+         },
+         3},
+        {"title frame overlay",
+         [](const EditorDataNode& n, const Ancestors& up) {
+             return n.name.rfind("overlay-", 0) == 0 && parentOf(up) != nullptr &&
+                    hasChildNamed(*parentOf(up), "title-caption");
+         },
+         9},
+        {"title caption", [](const EditorDataNode& n, const Ancestors&) { return n.name == "title-caption"; }, 3},
+        {"title caption plate",
+         [](const EditorDataNode& n, const Ancestors& up) {
+             return n.name == "plate" && parentOf(up) != nullptr && parentOf(up)->name == "title-caption";
+         },
+         3},
+        {"meter inner border",
+         [](const EditorDataNode& n, const Ancestors& up) {
+             return n.name == "inner-border" && parentOf(up) != nullptr && parentOf(up)->tag == "ui:level-meter-simple";
+         },
+         1},
         {"colour swatch", [](const EditorDataNode& n, const Ancestors&) { return n.tag == "ui:color-swatch"; }, 1},
-        {"status line", [](const EditorDataNode& n, const Ancestors&) { return n.tag == "ui:status-line-controller"; }, 1},
+        {"status line", [](const EditorDataNode& n, const Ancestors&) { return n.tag == "ui:status-line-controller"; },
+         1},
         {"offline state",
          [](const EditorDataNode& n, const Ancestors&) {
              return n.tag == "ui:state-data" && editorDataAttr(n, "if") == "ui.host-offline-bridge=0";
@@ -263,7 +290,7 @@ const Row kRows[] = {
     {"level meter", "thresholds", "0;-6;-12;-24;-48;-96"},
     {"level meter", "is-gain-reduction", "false"},
     {"level meter", "font", "shared::font.micro-sm"},
-    {"level meter", "spread", "2"},
+    {"level meter", "spread", "{*/ui.style meter-inner-border-spread}"},
     {"level meter", "outer-border", "L10"},
     {"level meter", "width", "compact"},
     {"level meter", "height", "compact"},
@@ -287,6 +314,24 @@ const Row kRows[] = {
     {"spotlight", "use-window-size-center", "true"},
     {"spotlight", "draw-opacity", "0.45"},
     {"spotlight", "is-hidden", "{*/ui.style is-global-light-hidden}"},
+    {"gradient overlay", "placement", "overlay"},
+    {"gradient overlay", "width", "100%"},
+    {"gradient overlay", "height", "100%"},
+    {"gradient overlay", "mult-top", "1.0"},
+    {"gradient overlay", "mult-center", "1.2"},
+    {"gradient overlay", "mult-bottom", "1.0"},
+    {"gradient overlay", "draw-opacity", "{*/ui.style overlay-gradient-opacity}"},
+    // The three titled panels follow the larger-border switch: the frame's spread, its overlays'
+    // inset and the room under the title plate.
+    {"title frame", "spread", "{*/ui.style title-frame-spread}"},
+    {"title frame", "@child overlay-gradient", "yes"},
+    {"title frame", "@child overlay-global-light", "yes"},
+    {"title frame", "@child overlay-texture", "yes"},
+    {"title frame overlay", "spread", "{*/ui.style title-frame-spread-overlays}"},
+    {"title caption", "outer-border", "{*/ui.style title-frame-caption-border}"},
+    {"title caption plate", "color", "{*/ui.style panel-gradient-color}"},
+    {"meter inner border", "spread", "{*/ui.style meter-inner-border-spread2}"},
+    {"meter inner border", "draw-opacity", "{*/ui.style meter-inner-border}"},
     {"colour swatch", "@child c0", "yes"},
     {"colour swatch", "@child c7", "yes"},
     // The main window's hint line.
@@ -406,6 +451,49 @@ TEST_F(ProductTemplateValuesTest, EveryNodeOfAKindCarriesTheValuesTheProductGive
         }
         EXPECT_TRUE(known) << row.kind;
     }
+}
+
+// The style object writes its values on itself for views to take by reference: a value that no
+// node refers to is a switch that changes nothing on screen.
+TEST_F(ProductTemplateValuesTest, EveryValueTheStyleWritesIsReadByAView)
+{
+    EditorDataNode data;
+    readEmbeddedEditorData(data);
+    ASSERT_FALSE(HasFatalFailure());
+
+    const EditorDataNode* style = nullptr;
+    std::vector<std::string> references;
+    Ancestors up;
+    forEachEditorDataNode(
+        data,
+        [&](const EditorDataNode& node, const Ancestors&) {
+            if (node.tag == "ui:style") {
+                style = &node;
+            }
+            for (const auto& [name, value] : node.attributes) {
+                references.push_back(value);
+            }
+        },
+        up);
+    ASSERT_NE(style, nullptr);
+    std::vector<std::string> unread;
+    int written = 0;
+    for (const auto& [name, value] : style->attributes) {
+        if (name.rfind("ui-", 0) == 0 || name.find(':') != std::string::npos) {
+            continue; // the switches it reads, and the node's own name
+        }
+        ++written;
+        const std::string reference = "{*/ui.style " + name + "}";
+        bool read = false;
+        for (const std::string& text : references) {
+            read = read || text.find(reference) != std::string::npos;
+        }
+        if (!read) {
+            unread.push_back(name);
+        }
+    }
+    EXPECT_EQ(written, 14) << "the data gives every value the style writes a first value";
+    EXPECT_EQ(unread, std::vector<std::string>{});
 }
 
 } // namespace

@@ -97,10 +97,10 @@ TEST(EditorCommand, AHeadlessClickReachesTheEditorAsAUsersClick)
     Picture onSwitch;
     ASSERT_NO_FATAL_FAILURE(picture({}, "before.ppm", before));
     ASSERT_NO_FATAL_FAILURE(picture({"500,380"}, "empty.ppm", onEmptyPanel));
-    ASSERT_NO_FATAL_FAILURE(picture({"490,314"}, "switch.ppm", onSwitch));
+    ASSERT_NO_FATAL_FAILURE(picture({"490,338"}, "switch.ppm", onSwitch));
     EXPECT_EQ(pictureDifference(before, onEmptyPanel), "");
     ASSERT_EQ(before.rgb.size(), onSwitch.rgb.size());
-    const std::size_t at = (314 * static_cast<std::size_t>(before.width) + 470) * 3;
+    const std::size_t at = (338 * static_cast<std::size_t>(before.width) + 470) * 3;
     EXPECT_NE(std::vector<std::uint8_t>(before.rgb.begin() + at, before.rgb.begin() + at + 3),
               std::vector<std::uint8_t>(onSwitch.rgb.begin() + at, onSwitch.rgb.begin() + at + 3))
         << "the switch shows that it is on";

@@ -35,6 +35,18 @@ function(glent_layer name dir)
   add_library(${name} STATIC ${srcs} ${placeholder})
   target_link_libraries(${name} PUBLIC glent_options ${ARGN})
   target_precompile_headers(${name} PRIVATE ${GLENT_LAYER_PCH})
+  # Compiled in batches, a layer parses its headers once a batch instead of once a unit: a cold
+  # build takes about half the CPU time. So the names a unit keeps to itself (its anonymous
+  # namespace, its static functions) carry the unit's name wherever another unit of the layer could
+  # use the same one. Units that include Xlib's headers stay out of the batches: its macros (None,
+  # Status, Bool, ...) would break the units after them.
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ${GLENT_UNITY_BUILD}
+    UNITY_BUILD_BATCH_SIZE ${GLENT_LAYER_UNITY_BATCH})
+  foreach(src IN LISTS srcs)
+    if(src MATCHES "/X11/[^/]*\\.cpp$")
+      set_source_files_properties(${src} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endforeach()
   if(GLENT_LIBFUZZER)
     target_compile_options(${name} PRIVATE -fsanitize=fuzzer-no-link)
   endif()

@@ -12,7 +12,7 @@ namespace kep {
 
 namespace {
 
-constexpr const char* kSourcePath = "Audio/CAudioCCTable";
+constexpr const char* kCAudioCCTableSourcePath = "Audio/CAudioCCTable";
 
 const CString& ccmapKey()
 {
@@ -35,7 +35,7 @@ CAudioCCTable::~CAudioCCTable()
 CError* CAudioCCTable::initChilds()
 {
     if (CError* err = CObject::initChilds()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCAudioCCTableSourcePath, __LINE__, getFullName());
     }
     listenItem(CAppData::localStore(), ccmapKey());
     if (CError* err = load()) {
@@ -69,16 +69,16 @@ CError* CAudioCCTable::load()
     CMemoryReader reader(bytes.data(), bytes.size());
     std::int32_t count = 0;
     if (CError* err = reader.readValue(count)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCAudioCCTableSourcePath, __LINE__, getFullName());
     }
     for (std::int32_t i = 0; i < count; ++i) {
         std::int32_t cc = 0;
         CString path;
         if (CError* err = reader.readValue(cc)) {
-            return makeError(err, kSourcePath, __LINE__, getFullName());
+            return makeError(err, kCAudioCCTableSourcePath, __LINE__, getFullName());
         }
         if (CError* err = reader.readString(path)) {
-            return makeError(err, kSourcePath, __LINE__, getFullName());
+            return makeError(err, kCAudioCCTableSourcePath, __LINE__, getFullName());
         }
         // The table has a slot per controller number and nothing else.
         if (cc < 0 || cc >= kSlotCount) {

@@ -18,7 +18,7 @@ namespace kep {
 namespace {
 
 // Trace lines name these places of the source.
-constexpr const char* kSourcePath = "Audio/CAudioExtParam";
+constexpr const char* kCAudioExtParamSourcePath = "Audio/CAudioExtParam";
 constexpr std::int32_t kLineInit = 11;
 constexpr std::int32_t kLineCollector = 16;
 constexpr std::int32_t kLineExtName = 23;
@@ -50,28 +50,28 @@ CAudioExtParam::~CAudioExtParam()
 CError* CAudioExtParam::init()
 {
     if (CError* err = CObject::init()) {
-        return makeError(err, kSourcePath, kLineInit, getFullName());
+        return makeError(err, kCAudioExtParamSourcePath, kLineInit, getFullName());
     }
     m_hostBridge = nullptr;
     m_cachedNormalized.store(0.0, std::memory_order_relaxed);
     if (CError* err = findObjectByAttr(m_collector, "param-collector", true)) {
-        return makeError(err, kSourcePath, kLineCollector, getFullName());
+        return makeError(err, kCAudioExtParamSourcePath, kLineCollector, getFullName());
     }
     m_extName = getAttrString("ext-name");
     if (m_extName.length() >= kMaxExtNameLength) {
-        return makeError(nullptr, kSourcePath, kLineExtName, getFullName(),
+        return makeError(nullptr, kCAudioExtParamSourcePath, kLineExtName, getFullName(),
                          "@kepstr_CAudioExtParam_attrExtName_LongName Externalized parameter name '%1' is too long",
                          m_extName);
     }
     if (m_extName.isEmpty()) {
-        return makeError(nullptr, kSourcePath, kLineExtName, getFullName(),
+        return makeError(nullptr, kCAudioExtParamSourcePath, kLineExtName, getFullName(),
                          "@kepstr_CAudioExtParam_attrExtName_EmptyName Externalized parameter name is empty");
     }
     m_element = getAttrInt("element-index");
     m_group = getAttrInt("group");
     // A negative index would address values before the storage's arrays.
     if (m_element < 0 || m_group < 0) {
-        return makeError(nullptr, kSourcePath, kLineIndex, getFullName(),
+        return makeError(nullptr, kCAudioExtParamSourcePath, kLineIndex, getFullName(),
                          "@kepstr_CAudioExtParam_init_InvalidIndex Invalid group %1 or element index %2 of "
                          "externalized parameter '%3'",
                          CString::initInt(m_group), CString::initInt(m_element), m_extName);

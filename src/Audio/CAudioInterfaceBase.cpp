@@ -11,7 +11,7 @@ namespace kep {
 
 namespace {
 
-constexpr const char* kSourcePath = "Audio/CAudioInterfaceBase";
+constexpr const char* kCAudioInterfaceBaseSourcePath = "Audio/CAudioInterfaceBase";
 
 constexpr auto readInt = &CParamInterfaceMessage::readInt32;
 
@@ -55,11 +55,11 @@ CAudioInterfaceBase::~CAudioInterfaceBase()
 CError* CAudioInterfaceBase::init()
 {
     if (CError* err = CParamInterfaceBase::init()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCAudioInterfaceBaseSourcePath, __LINE__, getFullName());
     }
     if (CError* err = findObjectByAttr(m_vizCollector, "viz-collector", true)) {
         m_vizCollector = nullptr;
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCAudioInterfaceBaseSourcePath, __LINE__, getFullName());
     }
     m_exportSlotNameListener = std::make_unique<CExportSlotNameListener>(*this);
     m_exportSlotNameListener->listen(m_vizCollector, nullptr);
@@ -240,7 +240,7 @@ CError* CAudioInterfaceBase::onListenViz()
         err = readInt(in, listenId);
     }
     if (err != nullptr) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCAudioInterfaceBaseSourcePath, __LINE__, getFullName());
     }
     if (m_vizCollector != nullptr && slot == -1) {
         // The enable writer joins the parameter system's queue of audio-thread writes, whose mutex
@@ -268,7 +268,7 @@ CError* CAudioInterfaceBase::onUnlistenViz()
 {
     std::int32_t listenId = 0;
     if (CError* err = readInt(getMessageReader(), listenId)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCAudioInterfaceBaseSourcePath, __LINE__, getFullName());
     }
     std::lock_guard<platform::RecursiveMutex> guard(undoMutex());
     if (auto* node = m_vizListens.find(listenId)) {
@@ -284,10 +284,10 @@ CError* CAudioInterfaceBase::onRequestVizData()
     double frameRate = 0.0;
     CMemoryReader& in = getMessageReader();
     if (CError* err = readInt(in, clientId)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCAudioInterfaceBaseSourcePath, __LINE__, getFullName());
     }
     if (CError* err = in.read(&frameRate, sizeof frameRate)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCAudioInterfaceBaseSourcePath, __LINE__, getFullName());
     }
     if (m_baseConnector == nullptr || m_vizCollector == nullptr) {
         return nullptr;
@@ -304,7 +304,7 @@ CError* CAudioInterfaceBase::answerClient(int line, void (CAudioInterfaceBase::*
 {
     std::int32_t clientId = 0;
     if (CError* err = readInt(getMessageReader(), clientId)) {
-        return makeError(err, kSourcePath, line, getFullName());
+        return makeError(err, kCAudioInterfaceBaseSourcePath, line, getFullName());
     }
     (this->*sender)(clientId);
     return nullptr;

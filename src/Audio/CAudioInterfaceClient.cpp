@@ -10,9 +10,9 @@ namespace kep {
 
 namespace {
 
-constexpr const char* kSourcePath = "Audio/CAudioInterfaceClient";
+constexpr const char* kCAudioInterfaceClientSourcePath = "Audio/CAudioInterfaceClient";
 
-constexpr auto readInt = &CParamInterfaceMessage::readInt32;
+constexpr auto readClientInt = &CParamInterfaceMessage::readInt32;
 
 } // namespace
 
@@ -41,7 +41,7 @@ CAudioInterfaceClient::~CAudioInterfaceClient()
 
 CError* CAudioInterfaceClient::traceHere(CError* err, int line)
 {
-    return makeError(err, kSourcePath, line, getFullName());
+    return makeError(err, kCAudioInterfaceClientSourcePath, line, getFullName());
 }
 
 CError* CAudioInterfaceClient::init()
@@ -170,7 +170,7 @@ CError* CAudioInterfaceClient::raise(const char* event, int line)
 CError* CAudioInterfaceClient::readFigure(std::int32_t& figure, const char* event, int line)
 {
     std::int32_t value = 0;
-    if (CError* err = readInt(getMessageReader(), value)) {
+    if (CError* err = readClientInt(getMessageReader(), value)) {
         return traceHere(err, line);
     }
     figure = value;
@@ -191,7 +191,7 @@ CError* CAudioInterfaceClient::onUpdateIoChannelCounts()
 {
     std::int32_t counts[3] = {};
     for (std::int32_t& count : counts) {
-        if (CError* err = readInt(getMessageReader(), count)) {
+        if (CError* err = readClientInt(getMessageReader(), count)) {
             return traceHere(err, __LINE__);
         }
     }
@@ -205,7 +205,7 @@ CError* CAudioInterfaceClient::onUpdateSampleRate()
 {
     std::int32_t count = 0;
     double rate = 0.0;
-    if (CError* err = readInt(getMessageReader(), count)) {
+    if (CError* err = readClientInt(getMessageReader(), count)) {
         return traceHere(err, __LINE__);
     }
     if (CError* err = getMessageReader().read(&rate, sizeof rate)) {
@@ -273,7 +273,7 @@ CError* CAudioInterfaceClient::CGroupNamesParamListener::onUpdateParamInfo(CInpu
 {
     std::int32_t hasInfo = 0;
     if (CError* err = in.read(&hasInfo, sizeof hasInfo)) {
-        return makeError(err, kSourcePath, __LINE__);
+        return makeError(err, kCAudioInterfaceClientSourcePath, __LINE__);
     }
     if (hasInfo == 0) {
         delete m_owner.m_groupNamesInfo;
@@ -282,7 +282,7 @@ CError* CAudioInterfaceClient::CGroupNamesParamListener::onUpdateParamInfo(CInpu
         return nullptr;
     }
     if (CError* err = CAudioParamInfo::loadOwned(m_owner.m_groupNamesInfo, in)) {
-        return makeError(err, kSourcePath, __LINE__);
+        return makeError(err, kCAudioInterfaceClientSourcePath, __LINE__);
     }
     return nullptr;
 }

@@ -8,7 +8,7 @@ namespace kep {
 namespace {
 
 // Change records report under the storage's path: the record and its stream belong to it.
-constexpr const char* kSourcePath = "Audio/CAudioParamStorage";
+constexpr const char* kCAudioParamChangeSourcePath = "Audio/CAudioParamStorage";
 
 CError* writeFlag(COutputStream& stream, bool flag)
 {
@@ -31,31 +31,31 @@ CError* CAudioParamChange::save(COutputStream& stream) const
     const std::int32_t header[4] = {group, elementOffset, elementCount, isReplacing ? 1 : 0};
     for (const std::int32_t field : header) {
         if (CError* err = stream.writeValue(field)) {
-            return makeError(err, kSourcePath, __LINE__);
+            return makeError(err, kCAudioParamChangeSourcePath, __LINE__);
         }
     }
     if (CError* err = stream.writeValue(format.elementSize)) {
-        return makeError(err, kSourcePath, __LINE__);
+        return makeError(err, kCAudioParamChangeSourcePath, __LINE__);
     }
     if (CError* err = stream.writeValue(format.dataType)) {
-        return makeError(err, kSourcePath, __LINE__);
+        return makeError(err, kCAudioParamChangeSourcePath, __LINE__);
     }
     if (CError* err = writeFlag(stream, format.isSingleGroup)) {
-        return makeError(err, kSourcePath, __LINE__);
+        return makeError(err, kCAudioParamChangeSourcePath, __LINE__);
     }
     if (CError* err = writeFlag(stream, format.isSingleElement)) {
-        return makeError(err, kSourcePath, __LINE__);
+        return makeError(err, kCAudioParamChangeSourcePath, __LINE__);
     }
     if (!format.isKeyed()) {
         const std::int64_t bytes = std::int64_t{elementCount} * format.elementSize * 8;
         if (bytes > 0) {
             if (bytes > std::numeric_limits<std::int32_t>::max()) {
-                return makeError(nullptr, kSourcePath, __LINE__, emptyString,
+                return makeError(nullptr, kCAudioParamChangeSourcePath, __LINE__, emptyString,
                                  "@kepstr_CAudioParamChange_save_TooLarge Change of %1 elements too large to write.",
                                  CString::initInt(elementCount));
             }
             if (CError* err = stream.write(values, static_cast<std::int32_t>(bytes))) {
-                return makeError(err, kSourcePath, __LINE__);
+                return makeError(err, kCAudioParamChangeSourcePath, __LINE__);
             }
         }
         return nullptr;
@@ -65,11 +65,11 @@ CError* CAudioParamChange::save(COutputStream& stream) const
     for (std::int32_t i = 0; i < elementCount; ++i) {
         const std::int32_t key = renumbered.copyItemOrEmpty(paramKeyFromValue(values[i]), data, format.dataType);
         if (CError* err = stream.writeValue(key)) {
-            return makeError(err, kSourcePath, __LINE__);
+            return makeError(err, kCAudioParamChangeSourcePath, __LINE__);
         }
     }
     if (CError* err = renumbered.save(stream)) {
-        return makeError(err, kSourcePath, __LINE__);
+        return makeError(err, kCAudioParamChangeSourcePath, __LINE__);
     }
     return nullptr;
 }
@@ -79,29 +79,29 @@ CError* CAudioParamChange::load(CAudioParamChangeBuffer& buffer, CInputStream& s
     std::int32_t replacing = 0;
     for (std::int32_t* field : {&group, &elementOffset, &elementCount, &replacing}) {
         if (CError* err = stream.readValue(*field)) {
-            return makeError(err, kSourcePath, __LINE__);
+            return makeError(err, kCAudioParamChangeSourcePath, __LINE__);
         }
     }
     isReplacing = replacing != 0;
     source = newSource;
     if (CError* err = stream.readValue(format.elementSize)) {
-        return makeError(err, kSourcePath, __LINE__);
+        return makeError(err, kCAudioParamChangeSourcePath, __LINE__);
     }
     if (CError* err = stream.readValue(format.dataType)) {
-        return makeError(err, kSourcePath, __LINE__);
+        return makeError(err, kCAudioParamChangeSourcePath, __LINE__);
     }
     if (CError* err = readFlag(stream, format.isSingleGroup)) {
-        return makeError(err, kSourcePath, __LINE__);
+        return makeError(err, kCAudioParamChangeSourcePath, __LINE__);
     }
     if (CError* err = readFlag(stream, format.isSingleElement)) {
-        return makeError(err, kSourcePath, __LINE__);
+        return makeError(err, kCAudioParamChangeSourcePath, __LINE__);
     }
 
     // The counts come from outside: they are checked against the format and the bytes present
     // before anything is reserved.
     const std::int64_t valueCount = std::int64_t{elementCount} * format.elementSize;
     if (!format.isValid() || elementCount < 0 || valueCount > std::numeric_limits<std::int32_t>::max() / 8) {
-        return makeError(nullptr, kSourcePath, __LINE__, emptyString,
+        return makeError(nullptr, kCAudioParamChangeSourcePath, __LINE__, emptyString,
                          "@kepstr_CAudioParamChange_load_FormatError Invalid change (element size %1, data type "
                          "%2, element count %3).",
                          CString::initInt(format.elementSize), CString::initInt(format.dataType),
@@ -109,7 +109,7 @@ CError* CAudioParamChange::load(CAudioParamChangeBuffer& buffer, CInputStream& s
     }
     const std::int64_t valueBytes = format.isKeyed() ? valueCount * 4 : valueCount * 8;
     if (CError* err = stream.checkCount(valueBytes)) {
-        return makeError(err, kSourcePath, __LINE__);
+        return makeError(err, kCAudioParamChangeSourcePath, __LINE__);
     }
     const auto n = static_cast<std::int32_t>(valueCount);
     buffer.values.alloc(n);
@@ -118,17 +118,17 @@ CError* CAudioParamChange::load(CAudioParamChangeBuffer& buffer, CInputStream& s
         CBuffer<std::int32_t, 16> keys;
         keys.alloc(n);
         if (CError* err = stream.read(keys.data(), n * 4)) {
-            return makeError(err, kSourcePath, __LINE__);
+            return makeError(err, kCAudioParamChangeSourcePath, __LINE__);
         }
         if (CError* err = buffer.data.load(stream)) {
-            return makeError(err, kSourcePath, __LINE__);
+            return makeError(err, kCAudioParamChangeSourcePath, __LINE__);
         }
         for (std::int32_t i = 0; i < n; ++i) {
             buffer.values[i] = keys[i];
         }
     } else {
         if (CError* err = stream.read(buffer.values.data(), n * 8)) {
-            return makeError(err, kSourcePath, __LINE__);
+            return makeError(err, kCAudioParamChangeSourcePath, __LINE__);
         }
     }
     values = n > 0 ? buffer.values.data() : nullptr;

@@ -22,9 +22,9 @@ namespace kep {
 
 namespace {
 
-constexpr const char* kSourcePath = "Audio/CAudioParamCollector";
+constexpr const char* kCAudioParamCollectorSourcePath = "Audio/CAudioParamCollector";
 // Error reports know the collector's init failures under these lines.
-constexpr std::int32_t kLineInit = 11;
+constexpr std::int32_t kCollectorLineInit = 11;
 constexpr std::int32_t kLineEnv = 13;
 
 } // namespace
@@ -210,10 +210,10 @@ CAudioParamCollector::~CAudioParamCollector()
 CError* CAudioParamCollector::init()
 {
     if (CError* err = CObject::init()) {
-        return makeError(err, kSourcePath, kLineInit, getFullName());
+        return makeError(err, kCAudioParamCollectorSourcePath, kCollectorLineInit, getFullName());
     }
     if (CError* err = findObjectByAttr(m_env, "env", true)) {
-        return makeError(err, kSourcePath, kLineEnv, getFullName());
+        return makeError(err, kCAudioParamCollectorSourcePath, kLineEnv, getFullName());
     }
     m_paramsBound = 0;
     platform::SpinLockGuard guard(m_countLock);

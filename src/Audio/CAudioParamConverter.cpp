@@ -11,7 +11,7 @@ namespace kep {
 
 namespace {
 
-constexpr const char* kSourcePath = "Audio/CAudioParamConverter";
+constexpr const char* kCAudioParamConverterSourcePath = "Audio/CAudioParamConverter";
 // Error reports know the converter's init failure under this line.
 constexpr std::int32_t kLineInitChilds = 11;
 
@@ -22,7 +22,7 @@ constexpr double kPowersOfTen[] = {1.0, 10.0, 100.0, 1e3, 1e4, 1e5, 1e6, 1e7, 1e
 CError* CAudioParamConverter::initChilds()
 {
     if (CError* err = CObject::initChilds()) {
-        return makeError(err, kSourcePath, kLineInitChilds, getFullName());
+        return makeError(err, kCAudioParamConverterSourcePath, kLineInitChilds, getFullName());
     }
     m_label = getAttrString("label");
     m_isDiscrete = getAttrBool("is-discrete");

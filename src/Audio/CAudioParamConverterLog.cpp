@@ -11,8 +11,8 @@ namespace {
 
 // The mapping variants are reported under the converter base's path and lines, as error reports of
 // this family have always named them.
-constexpr const char* kSourcePath = "Audio/CAudioParamConverter";
-constexpr std::int32_t kLineInit = 68;
+constexpr const char* kCAudioParamConverterLogSourcePath = "Audio/CAudioParamConverter";
+constexpr std::int32_t kConverterLogLineInit = 68;
 constexpr std::int32_t kLineInvalidScalePower = 76;
 constexpr std::int32_t kLineInvalidScaleThreshold = 86;
 
@@ -29,12 +29,12 @@ double readNumber(const CString& text, double fallback) noexcept
 CError* CAudioParamConverterLog::init()
 {
     if (CError* err = CObject::init()) {
-        return makeError(err, kSourcePath, kLineInit, getFullName());
+        return makeError(err, kCAudioParamConverterLogSourcePath, kConverterLogLineInit, getFullName());
     }
     const CString& powerText = getAttrString("scale-power");
     m_scalePower = readNumber(powerText, 1.0);
     if (m_scalePower <= 0.0) {
-        return makeError(nullptr, kSourcePath, kLineInvalidScalePower, getFullName(),
+        return makeError(nullptr, kCAudioParamConverterLogSourcePath, kLineInvalidScalePower, getFullName(),
                          "@kepstr_CAudioParamConverterLog_init_InvalidScalePower Invalid 'scale-power' attribute "
                          "value %1 specified.",
                          powerText);
@@ -42,7 +42,7 @@ CError* CAudioParamConverterLog::init()
     const CString& thresholdText = getAttrString("scale-threshold");
     m_scaleThreshold = readNumber(thresholdText, -1.0);
     if (m_scaleThreshold > 1.0) {
-        return makeError(nullptr, kSourcePath, kLineInvalidScaleThreshold, getFullName(),
+        return makeError(nullptr, kCAudioParamConverterLogSourcePath, kLineInvalidScaleThreshold, getFullName(),
                          "@kepstr_CAudioParamConverterLog_init_InvalidScaleThreshold Invalid 'scale-threshold' "
                          "attribute value %1 specified.",
                          thresholdText);

@@ -12,7 +12,7 @@ namespace kep {
 
 namespace {
 
-constexpr const char* kSourcePath = "Audio/CAudioParamData";
+constexpr const char* kCAudioParamDataSourcePath = "Audio/CAudioParamData";
 
 // Its zero-initialised state is already the empty buffer (size 0, no storage), so getRaw may hand
 // it out before start-up too; it never gets storage.
@@ -145,18 +145,18 @@ CError* CAudioParamData::save(COutputStream& stream) const
 {
     const std::int32_t itemCount = m_items.count();
     if (CError* err = stream.writeValue(itemCount)) {
-        return makeError(err, kSourcePath, __LINE__);
+        return makeError(err, kCAudioParamDataSourcePath, __LINE__);
     }
     for (const auto& node : m_items) {
         const std::int32_t type = node.value->getType();
         if (CError* err = stream.writeValue(node.key)) {
-            return makeError(err, kSourcePath, __LINE__);
+            return makeError(err, kCAudioParamDataSourcePath, __LINE__);
         }
         if (CError* err = stream.writeValue(type)) {
-            return makeError(err, kSourcePath, __LINE__);
+            return makeError(err, kCAudioParamDataSourcePath, __LINE__);
         }
         if (CError* err = node.value->save(stream)) {
-            return makeError(err, kSourcePath, __LINE__);
+            return makeError(err, kCAudioParamDataSourcePath, __LINE__);
         }
     }
     return nullptr;
@@ -167,7 +167,7 @@ CError* CAudioParamData::load(CInputStream& stream)
     clear();
     std::int32_t remaining = 0;
     if (CError* err = stream.readValue(remaining)) {
-        return makeError(err, kSourcePath, __LINE__);
+        return makeError(err, kCAudioParamDataSourcePath, __LINE__);
     }
     // Nothing is reserved from the count: each item needs its own bytes, so a forged count ends
     // at the end of the stream.
@@ -175,23 +175,23 @@ CError* CAudioParamData::load(CInputStream& stream)
         std::int32_t key = 0;
         std::int32_t type = 0;
         if (CError* err = stream.readValue(key)) {
-            return makeError(err, kSourcePath, __LINE__);
+            return makeError(err, kCAudioParamDataSourcePath, __LINE__);
         }
         if (key > m_lastKey) {
             m_lastKey = key;
         }
         if (CError* err = stream.readValue(type)) {
-            return makeError(err, kSourcePath, __LINE__);
+            return makeError(err, kCAudioParamDataSourcePath, __LINE__);
         }
         if (type != kParamDataString && type != kParamDataRaw) {
-            return makeError(nullptr, kSourcePath, __LINE__, emptyString,
+            return makeError(nullptr, kCAudioParamDataSourcePath, __LINE__, emptyString,
                              "@kepstr_CAudioParamData_load_TypeError Unknown data type %1 encountered",
                              CString::initInt(type));
         }
         CAudioParamDataItem* item = makeEmptyItem(type);
         m_items.findOrInsert(key)->value.reset(item);
         if (CError* err = item->load(stream)) {
-            return makeError(err, kSourcePath, __LINE__);
+            return makeError(err, kCAudioParamDataSourcePath, __LINE__);
         }
     }
     return nullptr;

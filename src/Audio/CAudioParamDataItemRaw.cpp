@@ -7,7 +7,7 @@ namespace kep {
 namespace {
 
 // Items report under their collection's path.
-constexpr const char* kSourcePath = "Audio/CAudioParamData";
+constexpr const char* kCAudioParamDataItemRawSourcePath = "Audio/CAudioParamData";
 
 } // namespace
 
@@ -19,7 +19,7 @@ CAudioParamDataItem* CAudioParamDataItemRaw::clone() const
 CError* CAudioParamDataItemRaw::save(COutputStream& stream) const
 {
     if (CError* err = stream.writeBuffer(bytes)) {
-        return makeError(err, kSourcePath, __LINE__);
+        return makeError(err, kCAudioParamDataItemRawSourcePath, __LINE__);
     }
     return nullptr;
 }
@@ -27,7 +27,7 @@ CError* CAudioParamDataItemRaw::save(COutputStream& stream) const
 CError* CAudioParamDataItemRaw::load(CInputStream& stream)
 {
     if (CError* err = stream.readBuffer(bytes)) {
-        return makeError(err, kSourcePath, __LINE__);
+        return makeError(err, kCAudioParamDataItemRawSourcePath, __LINE__);
     }
     return nullptr;
 }

@@ -7,7 +7,7 @@ namespace kep {
 namespace {
 
 // Items report under their collection's path.
-constexpr const char* kSourcePath = "Audio/CAudioParamData";
+constexpr const char* kCAudioParamDataItemStringSourcePath = "Audio/CAudioParamData";
 
 } // namespace
 
@@ -19,7 +19,7 @@ CAudioParamDataItem* CAudioParamDataItemString::clone() const
 CError* CAudioParamDataItemString::save(COutputStream& stream) const
 {
     if (CError* err = stream.writeString(value)) {
-        return makeError(err, kSourcePath, __LINE__);
+        return makeError(err, kCAudioParamDataItemStringSourcePath, __LINE__);
     }
     return nullptr;
 }
@@ -27,7 +27,7 @@ CError* CAudioParamDataItemString::save(COutputStream& stream) const
 CError* CAudioParamDataItemString::load(CInputStream& stream)
 {
     if (CError* err = stream.readString(value)) {
-        return makeError(err, kSourcePath, __LINE__);
+        return makeError(err, kCAudioParamDataItemStringSourcePath, __LINE__);
     }
     // A single blank is how stored data spells the empty text.
     if (value.length() == 1 && value.charAt(0) == U' ') {

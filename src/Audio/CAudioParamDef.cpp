@@ -4,26 +4,26 @@ namespace kep {
 
 namespace {
 
-constexpr const char* kSourcePath = "Audio/CAudioParamDef";
+constexpr const char* kCAudioParamDefSourcePath = "Audio/CAudioParamDef";
 
 } // namespace
 
 CError* CAudioParamDef::init()
 {
     if (CError* err = CObject::init()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCAudioParamDefSourcePath, __LINE__, getFullName());
     }
     CAudioParamFormat& format = m_info.format;
     format.elementSize = getAttrInt("element-size");
     if (format.elementSize < 1) {
-        return makeError(nullptr, kSourcePath, __LINE__, getFullName(),
+        return makeError(nullptr, kCAudioParamDefSourcePath, __LINE__, getFullName(),
                          "@kepstr_CAudioParamDef_init_InvalidElementSize Invalid element size %1 specified.",
                          getAttrString("element-size"));
     }
     const CString& dataType = getAttrString("data-type");
     format.dataType = dataType == "string" ? kParamDataString : dataType == "raw" ? kParamDataRaw : kParamDataFloat;
     if (format.dataType != kParamDataFloat && format.elementSize >= 2) {
-        return makeError(nullptr, kSourcePath, __LINE__, getFullName(),
+        return makeError(nullptr, kCAudioParamDefSourcePath, __LINE__, getFullName(),
                          "@kepstr_CAudioParamDef_init_ElementSizeStr Invalid element size %1 for non-float data "
                          "specified.",
                          CString::initInt(format.elementSize));
@@ -43,20 +43,20 @@ CError* CAudioParamDef::init()
         m_info.converterNames.add(getAttrString(concatString("converter", CString::initInt(k))));
     }
     if (CError* err = m_info.parseConverterNames()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCAudioParamDefSourcePath, __LINE__, getFullName());
     }
     if (CError* err = m_info.parseMinMaxValues(getAttrString("min-values"), getAttrString("max-values"))) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCAudioParamDefSourcePath, __LINE__, getFullName());
     }
     if (CError* err = m_info.parseStateNames(this, getAttrString("state-names"))) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCAudioParamDefSourcePath, __LINE__, getFullName());
     }
     readSwitches();
     if (CError* err = m_info.defValues.parseDefValues(getAttrString("def-values"), m_info)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCAudioParamDefSourcePath, __LINE__, getFullName());
     }
     if (m_info.defValues.getGroupCount() == 0) {
-        return makeError(nullptr, kSourcePath, __LINE__, getFullName(),
+        return makeError(nullptr, kCAudioParamDefSourcePath, __LINE__, getFullName(),
                          "@kepstr_CAudioParamDef_init_NoDefValues No default values specified.");
     }
     return nullptr;

@@ -16,7 +16,7 @@ namespace kep {
 
 namespace {
 
-constexpr const char* kSourcePath = "Audio/CAudioParamFilter";
+constexpr const char* kCAudioParamFilterSourcePath = "Audio/CAudioParamFilter";
 
 const CString& ownerName(const CObject* owner)
 {
@@ -50,25 +50,25 @@ CError* CAudioParamFilter::init(CObject* owner, CAudioParamCollector* collector,
     m_owner = owner;
     m_collector = collector;
     if (sourceNames.count() < getSourceCount()) {
-        return makeError(nullptr, kSourcePath, __LINE__, ownerName(owner),
+        return makeError(nullptr, kCAudioParamFilterSourcePath, __LINE__, ownerName(owner),
                          "@kepstr_CAudioParamFilter_init_NotEnoughSrcParams Not enough source parameters %1 defined "
                          "in the param filter (required %2).",
                          CString::initInt(sourceNames.count()), CString::initInt(getSourceCount()));
     }
     if (sourceNames.count() > kMaxParams) {
-        return makeError(nullptr, kSourcePath, __LINE__, ownerName(owner),
+        return makeError(nullptr, kCAudioParamFilterSourcePath, __LINE__, ownerName(owner),
                          "@kepstr_CAudioParamFilter_init_TooManySrcParams Too many source parameters %1 defined in the "
                          "param filter.",
                          CString::initInt(sourceNames.count()));
     }
     if (destinationNames.count() < getDestinationCount()) {
-        return makeError(nullptr, kSourcePath, __LINE__, ownerName(owner),
+        return makeError(nullptr, kCAudioParamFilterSourcePath, __LINE__, ownerName(owner),
                          "@kepstr_CAudioParamFilter_init_NotEnoughDstParams Not enough destination parameters %1 "
                          "defined in the param filter (required %2).",
                          CString::initInt(destinationNames.count()), CString::initInt(getDestinationCount()));
     }
     if (destinationNames.count() > kMaxParams) {
-        return makeError(nullptr, kSourcePath, __LINE__, ownerName(owner),
+        return makeError(nullptr, kCAudioParamFilterSourcePath, __LINE__, ownerName(owner),
                          "@kepstr_CAudioParamFilter_init_TooManyDstParams Too many destination parameters %1 defined "
                          "in the param filter.",
                          CString::initInt(destinationNames.count()));
@@ -125,7 +125,7 @@ CError* CAudioParamFilter::attach()
     CString destination;
     CString source;
     if (findCycle(destination, source)) {
-        return makeError(nullptr, kSourcePath, __LINE__, ownerName(m_owner),
+        return makeError(nullptr, kCAudioParamFilterSourcePath, __LINE__, ownerName(m_owner),
                          "@kepstr_CAudioParamFilter_attach_Cycle The param filter's destination '%1' feeds its source "
                          "'%2' back.",
                          destination, source);

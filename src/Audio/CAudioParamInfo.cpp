@@ -20,7 +20,7 @@ constexpr double kSwitchTolerance = 0.005;
 
 namespace {
 
-constexpr const char* kSourcePath = "Audio/CAudioParamInfo";
+constexpr const char* kCAudioParamInfoSourcePath = "Audio/CAudioParamInfo";
 
 // Bytes that one record takes at least in the data set: a component (empty path, two doubles), a
 // state (two empty strings), a switch (a double, an empty string).
@@ -31,7 +31,7 @@ constexpr std::int64_t kSwitchRecordBytes = 8 + 4;
 // A trace line of this unit on a callee's error.
 CError* trace(CError* err, std::int32_t line)
 {
-    return makeError(err, kSourcePath, line);
+    return makeError(err, kCAudioParamInfoSourcePath, line);
 }
 
 CError* writeBool(COutputStream& stream, bool value)
@@ -119,7 +119,7 @@ CError* CAudioParamInfo::load(CInputStream& stream)
         return trace(err, __LINE__);
     }
     if (version != kDataSetVersion) {
-        return makeError(nullptr, kSourcePath, __LINE__, emptyString,
+        return makeError(nullptr, kCAudioParamInfoSourcePath, __LINE__, emptyString,
                          "@kepstr_CAudioParamInfo_load_VersionError Unsupported data set version %1.",
                          CString::initInt(version));
     }
@@ -219,7 +219,7 @@ CError* CAudioParamInfo::parseConverterNames()
         CObject* found = (shared != nullptr && !path->isEmpty()) ? shared->findObject(*path) : nullptr;
         auto* converter = dynamic_cast<CAudioParamConverter*>(found);
         if (converter == nullptr) {
-            return makeError(nullptr, kSourcePath, __LINE__, emptyString,
+            return makeError(nullptr, kCAudioParamInfoSourcePath, __LINE__, emptyString,
                              "@kepstr_CAudioParamInfo_parseConverterNames_ConverterNotFound Audio parameter "
                              "converter '%1' not found.",
                              *path);
@@ -227,7 +227,7 @@ CError* CAudioParamInfo::parseConverterNames()
         converters.add(converter);
     }
     if (converters.count() < format.elementSize) {
-        return makeError(nullptr, kSourcePath, __LINE__, emptyString,
+        return makeError(nullptr, kCAudioParamInfoSourcePath, __LINE__, emptyString,
                          "@kepstr_CAudioParamInfo_parseConverterNames_NotEnoughConverters Not enough converters "
                          "defined %1 (should be %2).",
                          CString::initInt(converters.count()), CString::initInt(format.elementSize));
@@ -248,7 +248,7 @@ CError* CAudioParamInfo::parseMinMaxValues(const CString& minText, const CString
         return nullptr;
     }
     if (converters.count() < size) {
-        return makeError(nullptr, kSourcePath, __LINE__, emptyString,
+        return makeError(nullptr, kCAudioParamInfoSourcePath, __LINE__, emptyString,
                          "@kepstr_CAudioParamInfo_parseConverterNames_NotEnoughConverters Not enough converters "
                          "defined %1 (should be %2).",
                          CString::initInt(converters.count()), CString::initInt(size));
@@ -263,7 +263,7 @@ CError* CAudioParamInfo::parseMinMaxValues(const CString& minText, const CString
     CStringList parts;
     minText.split(parts, U' ', true, true);
     if (parts.count() < size) {
-        return makeError(nullptr, kSourcePath, __LINE__, emptyString,
+        return makeError(nullptr, kCAudioParamInfoSourcePath, __LINE__, emptyString,
                          "@kepstr_CAudioParamInfo_parseMinMaxValues_NotEnoughMin Not enough minimum values "
                          "defined %1 (should be %2).",
                          CString::initInt(parts.count()), CString::initInt(size));
@@ -273,7 +273,7 @@ CError* CAudioParamInfo::parseMinMaxValues(const CString& minText, const CString
     }
     maxText.split(parts, U' ', true, true);
     if (parts.count() < size) {
-        return makeError(nullptr, kSourcePath, __LINE__, emptyString,
+        return makeError(nullptr, kCAudioParamInfoSourcePath, __LINE__, emptyString,
                          "@kepstr_CAudioParamInfo_parseMinMaxValues_NotEnoughMax Not enough maximum values "
                          "defined %1 (should be %2).",
                          CString::initInt(parts.count()), CString::initInt(size));
@@ -281,7 +281,7 @@ CError* CAudioParamInfo::parseMinMaxValues(const CString& minText, const CString
     for (std::int32_t c = 0; c < size; ++c) {
         maxValues[c] = converters[c]->parseValueUnclamped(*this, c, *parts[c], nullptr);
         if (maxValues[c] - minValues[c] == 0.0) {
-            return makeError(nullptr, kSourcePath, __LINE__, emptyString,
+            return makeError(nullptr, kCAudioParamInfoSourcePath, __LINE__, emptyString,
                              "@kepstr_CAudioParamInfo_parseMinMaxValues_Zero Zero default min-max values "
                              "difference detected in element %1.",
                              CString::initInt(c));
@@ -326,21 +326,21 @@ CError* CAudioParamInfo::parseStoredStateNames(const CObject* owner, const CStri
         store->load(key, bytes, kBlockIdPresetList, false);
     }
     if (bytes.size() == 0) {
-        return makeError(nullptr, kSourcePath, __LINE__, owner->getFullName(),
+        return makeError(nullptr, kCAudioParamInfoSourcePath, __LINE__, owner->getFullName(),
                          "@kepstr_CAudioParamInfo_parseStateNames_NoData No state names data available in '%1'.",
                          text);
     }
     CMemoryReader reader(bytes.data(), bytes.size());
     std::int32_t hasList = 0;
     if (CError* err = reader.readValue(hasList)) {
-        return makeError(err, kSourcePath, __LINE__, owner->getFullName());
+        return makeError(err, kCAudioParamInfoSourcePath, __LINE__, owner->getFullName());
     }
     if (hasList == 0) {
         return nullptr;
     }
     CAudioPresetBank bank;
     if (CError* err = bank.load(reader)) {
-        return makeError(err, kSourcePath, __LINE__, owner->getFullName());
+        return makeError(err, kCAudioParamInfoSourcePath, __LINE__, owner->getFullName());
     }
     CString before;
     CString after;

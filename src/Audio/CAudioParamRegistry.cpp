@@ -22,15 +22,15 @@ namespace kep {
 
 namespace {
 
-constexpr const char* kSourcePath = "Audio/CAudioParamRegistry";
+constexpr const char* kCAudioParamRegistrySourcePath = "Audio/CAudioParamRegistry";
 
 // Trace line numbers of the registry's errors.
-constexpr std::int32_t kLineInit = 33;
+constexpr std::int32_t kRegistryLineInit = 33;
 constexpr std::int32_t kLineRemap = 60;
-constexpr std::int32_t kLineCollector = 72;
+constexpr std::int32_t kRegistryLineCollector = 72;
 constexpr std::int32_t kLineListCount = 122;
 constexpr std::int32_t kLineListBank = 127;
-constexpr std::int32_t kLineInitChilds = 190;
+constexpr std::int32_t kRegistryLineInitChilds = 190;
 constexpr std::int32_t kLinePresetRead = 512;
 constexpr std::int32_t kLineIncompatiblePreset = 518;
 constexpr std::int32_t kLinePresetApply = 524;
@@ -146,7 +146,7 @@ CAudioParamRegistry::~CAudioParamRegistry()
 CError* CAudioParamRegistry::init()
 {
     if (CError* err = CObject::init()) {
-        return makeError(err, kSourcePath, kLineInit, getFullName());
+        return makeError(err, kCAudioParamRegistrySourcePath, kRegistryLineInit, getFullName());
     }
     m_hierarchyPrefix = getAttrString("hierarchy");
     m_hierarchyPrefix.appendText(".");
@@ -161,7 +161,7 @@ CError* CAudioParamRegistry::init()
             CStringList pieces;
             part->split(pieces, U'=', true, true);
             if (pieces.count() != 2) {
-                return makeError(nullptr, kSourcePath, kLineRemap, getFullName(), kMsgInvalidRemap, *part);
+                return makeError(nullptr, kCAudioParamRegistrySourcePath, kLineRemap, getFullName(), kMsgInvalidRemap, *part);
             }
             m_remaps.namePrefixes.add(*pieces[0]);
             m_remaps.defPrefixes.add(*pieces[1]);
@@ -175,7 +175,7 @@ CError* CAudioParamRegistry::init()
     m_isGlobalParamStorable = getAttrBool("is-global-param-storable");
     m_hasStoredDefault = false;
     if (CError* err = findObjectByAttr(m_collector, "param-collector", true)) {
-        return makeError(err, kSourcePath, kLineCollector, getFullName());
+        return makeError(err, kCAudioParamRegistrySourcePath, kRegistryLineCollector, getFullName());
     }
     m_presetNaming = getAttrString("preset-naming");
 
@@ -266,12 +266,12 @@ CError* CAudioParamRegistry::initPresetList()
     CMemoryReader reader(bytes.data(), bytes.size());
     std::int32_t count = 0;
     if (CError* err = reader.readValue(count)) {
-        return makeError(err, kSourcePath, kLineListCount, getFullName());
+        return makeError(err, kCAudioParamRegistrySourcePath, kLineListCount, getFullName());
     }
     if (count >= 1) {
         auto list = std::make_unique<CAudioPresetBank>();
         if (CError* err = list->load(reader)) {
-            return makeError(err, kSourcePath, kLineListBank, getFullName());
+            return makeError(err, kCAudioParamRegistrySourcePath, kLineListBank, getFullName());
         }
         m_presetList = std::move(list);
     }
@@ -281,7 +281,7 @@ CError* CAudioParamRegistry::initPresetList()
 CError* CAudioParamRegistry::initChilds()
 {
     if (CError* err = CObject::initChilds()) {
-        return makeError(err, kSourcePath, kLineInitChilds, getFullName());
+        return makeError(err, kCAudioParamRegistrySourcePath, kRegistryLineInitChilds, getFullName());
     }
     if (m_presetNameParam != nullptr) {
         m_nameListener.setOwner(this);
@@ -544,7 +544,7 @@ CError* CAudioParamRegistry::applyPresetData(const CAudioPreset::ParamMap& entri
         }
         if (CError* err =
                 entry->loadState(item.value, &lock, intoDefaults, working, group, element, replacing)) {
-            failure = makeError(err, kSourcePath, kLineLoadValue, getFullName());
+            failure = makeError(err, kCAudioParamRegistrySourcePath, kLineLoadValue, getFullName());
             break;
         }
     }
@@ -675,10 +675,10 @@ CError* CAudioParamRegistry::activatePreset(CInputStream& stream, bool applyPers
 {
     CAudioPreset preset;
     if (CError* err = preset.load(stream)) {
-        return makeError(err, kSourcePath, kLinePresetRead, getFullName());
+        return makeError(err, kCAudioParamRegistrySourcePath, kLinePresetRead, getFullName());
     }
     if (!isCompatible(preset)) {
-        return makeError(nullptr, kSourcePath, kLineIncompatiblePreset, getFullName(), kMsgIncompatiblePreset);
+        return makeError(nullptr, kCAudioParamRegistrySourcePath, kLineIncompatiblePreset, getFullName(), kMsgIncompatiblePreset);
     }
     CAudioParamUndoData* step = nullptr;
     if (m_undo != nullptr) {
@@ -701,7 +701,7 @@ CError* CAudioParamRegistry::activatePreset(CInputStream& stream, bool applyPers
     submitStep(step);
     if (err != nullptr) {
         // A damaged preset is never reported as applied.
-        return makeError(err, kSourcePath, kLinePresetApply, getFullName());
+        return makeError(err, kCAudioParamRegistrySourcePath, kLinePresetApply, getFullName());
     }
     return nullptr;
 }
@@ -709,7 +709,7 @@ CError* CAudioParamRegistry::activatePreset(CInputStream& stream, bool applyPers
 CError* CAudioParamRegistry::checkPreset(const CAudioPreset& preset, bool applyPersistent)
 {
     if (!isCompatible(preset)) {
-        return makeError(nullptr, kSourcePath, kLineIncompatiblePreset, getFullName(), kMsgIncompatiblePreset);
+        return makeError(nullptr, kCAudioParamRegistrySourcePath, kLineIncompatiblePreset, getFullName(), kMsgIncompatiblePreset);
     }
     const Use use = applyPersistent ? Use::ApplyPersistent : Use::Apply;
     std::lock_guard<platform::RecursiveMutex> apply(m_applyMutex);
@@ -742,7 +742,7 @@ CError* CAudioParamRegistry::checkPreset(const CAudioPreset& preset, bool applyP
             continue;
         }
         if (CError* err = CAudioParamEntry::checkState(item.value, format)) {
-            return makeError(err, kSourcePath, kLineLoadValue, getFullName());
+            return makeError(err, kCAudioParamRegistrySourcePath, kLineLoadValue, getFullName());
         }
     }
     return nullptr;
@@ -752,7 +752,7 @@ CError* CAudioParamRegistry::activateBank(CInputStream& stream, bool applyPersis
 {
     CAudioPresetBank bank;
     if (CError* err = bank.load(stream)) {
-        return makeError(err, kSourcePath, kLineBankRead, getFullName());
+        return makeError(err, kCAudioParamRegistrySourcePath, kLineBankRead, getFullName());
     }
     CProgramLock lock(*this);
     if (m_sessionBank == nullptr) {
@@ -762,7 +762,7 @@ CError* CAudioParamRegistry::activateBank(CInputStream& stream, bool applyPersis
     const std::int32_t n = std::min(loaded, m_sessionBank->presets.count());
     for (std::int32_t i = 0; i < n; ++i) {
         if (!isCompatible(*bank.presets[i])) {
-            return makeError(nullptr, kSourcePath, kLineIncompatibleBank, getFullName(), kMsgIncompatibleBank);
+            return makeError(nullptr, kCAudioParamRegistrySourcePath, kLineIncompatibleBank, getFullName(), kMsgIncompatibleBank);
         }
     }
     for (std::int32_t i = 0; i < n; ++i) {
@@ -793,31 +793,31 @@ CError* CAudioParamRegistry::acquirePreset(bool fromFactoryRom, std::int32_t ind
         CAudioPreset preset;
         capturePreset(preset, group);
         if (CError* err = preset.save(stream)) {
-            return makeError(err, kSourcePath, kLineCaptureWrite, getFullName());
+            return makeError(err, kCAudioParamRegistrySourcePath, kLineCaptureWrite, getFullName());
         }
         return nullptr;
     }
     if (fromFactoryRom) {
         if (index < 0 || index >= m_factoryRom->presets.count()) {
-            return makeError(nullptr, kSourcePath, kLineRomIndex, getFullName(), kMsgPresetIndex,
+            return makeError(nullptr, kCAudioParamRegistrySourcePath, kLineRomIndex, getFullName(), kMsgPresetIndex,
                              CString::initInt(index));
         }
         if (CError* err = m_factoryRom->presets[index]->save(stream)) {
-            return makeError(err, kSourcePath, kLineRomWrite, getFullName());
+            return makeError(err, kCAudioParamRegistrySourcePath, kLineRomWrite, getFullName());
         }
         return nullptr;
     }
     CProgramLock lock(*this);
     const std::int32_t program = index == -1 ? m_currentProgram : index;
     if (program < 0 || program >= m_sessionBank->presets.count()) {
-        return makeError(nullptr, kSourcePath, kLineProgramIndex, getFullName(), kMsgPresetIndex,
+        return makeError(nullptr, kCAudioParamRegistrySourcePath, kLineProgramIndex, getFullName(), kMsgPresetIndex,
                          CString::initInt(index));
     }
     if (program == m_currentProgram) {
         capturePreset(*m_sessionBank->presets[program], -1);
     }
     if (CError* err = m_sessionBank->presets[program]->save(stream)) {
-        return makeError(err, kSourcePath, kLineProgramWrite, getFullName());
+        return makeError(err, kCAudioParamRegistrySourcePath, kLineProgramWrite, getFullName());
     }
     return nullptr;
 }
@@ -825,18 +825,18 @@ CError* CAudioParamRegistry::acquirePreset(bool fromFactoryRom, std::int32_t ind
 CError* CAudioParamRegistry::acquireBank(bool fromFactoryRom, COutputStream& stream)
 {
     if (!m_isMaster) {
-        return makeError(nullptr, kSourcePath, kLineNonMaster, getFullName(), kMsgNonMaster);
+        return makeError(nullptr, kCAudioParamRegistrySourcePath, kLineNonMaster, getFullName(), kMsgNonMaster);
     }
     if (fromFactoryRom) {
         if (CError* err = m_factoryRom->save(stream)) {
-            return makeError(err, kSourcePath, kLineRomBankWrite, getFullName());
+            return makeError(err, kCAudioParamRegistrySourcePath, kLineRomBankWrite, getFullName());
         }
         return nullptr;
     }
     CProgramLock lock(*this);
     captureBankProgram();
     if (CError* err = m_sessionBank->save(stream)) {
-        return makeError(err, kSourcePath, kLineBankWrite, getFullName());
+        return makeError(err, kCAudioParamRegistrySourcePath, kLineBankWrite, getFullName());
     }
     return nullptr;
 }

@@ -4,14 +4,14 @@ namespace kep {
 
 namespace {
 
-constexpr const char* kSourcePath = "Audio/CAudioParamRemapDef";
+constexpr const char* kCAudioParamRemapDefSourcePath = "Audio/CAudioParamRemapDef";
 
 } // namespace
 
 CError* CAudioParamRemapDef::initChilds()
 {
     if (CError* err = CObject::initChilds()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCAudioParamRemapDefSourcePath, __LINE__, getFullName());
     }
     const CString& orig = getAttrString("orig");
     const CString& replacement = getAttrString("new");
@@ -33,7 +33,7 @@ CError* CAudioParamRemapDef::initChilds()
         for (const CString* entry : entries) {
             entry->split(sides, U'=', true, true);
             if (sides.count() != 2) {
-                return makeError(nullptr, kSourcePath, __LINE__, getFullName(),
+                return makeError(nullptr, kCAudioParamRemapDefSourcePath, __LINE__, getFullName(),
                                  "@kepstr_CAudioParamRemapDef_init_InvalidRemap Invalid remapping string '%1' "
                                  "defined.",
                                  text);
@@ -42,7 +42,7 @@ CError* CAudioParamRemapDef::initChilds()
         }
     }
     if (m_remaps.isEmpty()) {
-        return makeError(nullptr, kSourcePath, __LINE__, getFullName(),
+        return makeError(nullptr, kCAudioParamRemapDefSourcePath, __LINE__, getFullName(),
                          "@kepstr_CAudioParamRemapDef_init_NoRemapsDefined No remappings defined.");
     }
     return nullptr;

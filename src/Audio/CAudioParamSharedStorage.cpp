@@ -9,23 +9,23 @@ namespace kep {
 
 namespace {
 
-constexpr const char* kSourcePath = "Audio/CAudioParamSharedStorage";
+constexpr const char* kCAudioParamSharedStorageSourcePath = "Audio/CAudioParamSharedStorage";
 
 } // namespace
 
 CError* CAudioParamSharedStorage::init()
 {
     if (CError* err = CObject::init()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCAudioParamSharedStorageSourcePath, __LINE__, getFullName());
     }
     m_paramName = getAttrString("param");
     if (m_paramName.isEmpty()) {
-        return makeError(nullptr, kSourcePath, __LINE__, getFullName(),
+        return makeError(nullptr, kCAudioParamSharedStorageSourcePath, __LINE__, getFullName(),
                          "@kepstr_CAudioParamSharedStorage_init_InvalidParamName Invalid parameter name specified.");
     }
     m_dataName = getAttrString("data-name");
     if (m_dataName.isEmpty()) {
-        return makeError(nullptr, kSourcePath, __LINE__, getFullName(),
+        return makeError(nullptr, kCAudioParamSharedStorageSourcePath, __LINE__, getFullName(),
                          "@kepstr_CAudioParamSharedStorage_init_InvalidDataName Invalid shared data name specified.");
     }
     const CString& type = getAttrString("storage-type");
@@ -36,7 +36,7 @@ CError* CAudioParamSharedStorage::init()
     } else if (type == "global") {
         m_store = CAppData::globalStore();
     } else {
-        return makeError(nullptr, kSourcePath, __LINE__, getFullName(),
+        return makeError(nullptr, kCAudioParamSharedStorageSourcePath, __LINE__, getFullName(),
                          "@kepstr_CAudioParamSharedStorage_init_InvalidStorageType Invalid storage type \"%1\" "
                          "specified.",
                          type);

@@ -15,7 +15,7 @@ namespace kep {
 
 namespace {
 
-constexpr const char* kSourcePath = "Audio/CAudioParamStorage";
+constexpr const char* kCAudioParamStorageSourcePath = "Audio/CAudioParamStorage";
 
 // The process-wide empty storage, built by its start-up step and destroyed by its teardown step.
 alignas(CAudioParamStorage) unsigned char staticEmptyRoom[sizeof(CAudioParamStorage)];
@@ -30,7 +30,7 @@ std::size_t doubleBytes(std::int64_t n)
 
 CError* countError(std::int64_t count)
 {
-    return makeError(nullptr, kSourcePath, __LINE__, emptyString,
+    return makeError(nullptr, kCAudioParamStorageSourcePath, __LINE__, emptyString,
                      "@kepstr_CAudioParamStorage_load_CountError Invalid count %1 in data set.",
                      CString::initInt64(count));
 }
@@ -278,7 +278,7 @@ void CAudioParamStorage::swap(CAudioParamStorage& other) noexcept
 CError* CAudioParamStorage::save(COutputStream& stream, std::int32_t group) const
 {
     if (group != -1 && (group < 0 || group >= m_groupCount)) {
-        return makeError(nullptr, kSourcePath, __LINE__, emptyString,
+        return makeError(nullptr, kCAudioParamStorageSourcePath, __LINE__, emptyString,
                          "@kepstr_CAudioParamStorage_save_GroupError Group %1 does not exist (%2 groups).",
                          CString::initInt(group), CString::initInt(m_groupCount));
     }
@@ -287,7 +287,7 @@ CError* CAudioParamStorage::save(COutputStream& stream, std::int32_t group) cons
     const std::int32_t header[4] = {kDataSetVersion, m_format.elementSize, m_format.dataType, last - first};
     for (const std::int32_t field : header) {
         if (CError* err = stream.writeValue(field)) {
-            return makeError(err, kSourcePath, __LINE__);
+            return makeError(err, kCAudioParamStorageSourcePath, __LINE__);
         }
     }
     if (m_format.isKeyed()) {
@@ -297,7 +297,7 @@ CError* CAudioParamStorage::save(COutputStream& stream, std::int32_t group) cons
     for (std::int32_t g = first; g < last; ++g) {
         const std::int32_t count = m_elementCounts[g];
         if (CError* err = stream.writeValue(count)) {
-            return makeError(err, kSourcePath, __LINE__);
+            return makeError(err, kCAudioParamStorageSourcePath, __LINE__);
         }
         const double* values = m_groupValues[g];
         // Written in pieces that a stream's int32 count can carry.
@@ -306,7 +306,7 @@ CError* CAudioParamStorage::save(COutputStream& stream, std::int32_t group) cons
         while (left > 0) {
             const std::int64_t piece = left < kMaxDoublesPerWrite ? left : kMaxDoublesPerWrite;
             if (CError* err = stream.write(values, static_cast<std::int32_t>(piece * 8))) {
-                return makeError(err, kSourcePath, __LINE__);
+                return makeError(err, kCAudioParamStorageSourcePath, __LINE__);
             }
             values += piece;
             left -= piece;
@@ -336,10 +336,10 @@ CError* CAudioParamStorage::saveKeyed(COutputStream& stream, std::int32_t first,
         }
     }
     if (CError* err = renumbered.save(stream)) {
-        return makeError(err, kSourcePath, __LINE__);
+        return makeError(err, kCAudioParamStorageSourcePath, __LINE__);
     }
     if (CError* err = keys.writeTo(stream)) {
-        return makeError(err, kSourcePath, __LINE__);
+        return makeError(err, kCAudioParamStorageSourcePath, __LINE__);
     }
     return nullptr;
 }
@@ -354,31 +354,31 @@ CError* CAudioParamStorage::load(CInputStream& stream)
     }
     std::int32_t version = 0;
     if (CError* err = stream.readValue(version)) {
-        return makeError(err, kSourcePath, __LINE__);
+        return makeError(err, kCAudioParamStorageSourcePath, __LINE__);
     }
     if (version != kDataSetVersion) {
-        return makeError(nullptr, kSourcePath, __LINE__, emptyString,
+        return makeError(nullptr, kCAudioParamStorageSourcePath, __LINE__, emptyString,
                          "@kepstr_CAudioParamStorage_load_VersionError Unsupported data set version %1.",
                          CString::initInt(version));
     }
     std::int32_t elementSize = 0;
     std::int32_t dataType = 0;
     if (CError* err = stream.readValue(elementSize)) {
-        return makeError(err, kSourcePath, __LINE__);
+        return makeError(err, kCAudioParamStorageSourcePath, __LINE__);
     }
     if (CError* err = stream.readValue(dataType)) {
-        return makeError(err, kSourcePath, __LINE__);
+        return makeError(err, kCAudioParamStorageSourcePath, __LINE__);
     }
     // An unformatted storage has no valid format and so takes no data set.
     if (elementSize != m_format.elementSize || dataType != m_format.dataType || !m_format.isValid()) {
-        return makeError(nullptr, kSourcePath, __LINE__, emptyString,
+        return makeError(nullptr, kCAudioParamStorageSourcePath, __LINE__, emptyString,
                          "@kepstr_CAudioParamStorage_load_FormatError Unsupported storage format (esize=%1, "
                          "dtype=%2; should be: esize=%3, dtype=%4).",
                          CString::initInt(elementSize), CString::initInt(dataType),
                          CString::initInt(m_format.elementSize), CString::initInt(m_format.dataType));
     }
     if (CError* err = loadGroups(stream)) {
-        return makeError(err, kSourcePath, __LINE__);
+        return makeError(err, kCAudioParamStorageSourcePath, __LINE__);
     }
     return nullptr;
 }
@@ -387,14 +387,14 @@ CError* CAudioParamStorage::loadGroups(CInputStream& stream)
 {
     std::int32_t groups = 0;
     if (CError* err = stream.readValue(groups)) {
-        return makeError(err, kSourcePath, __LINE__);
+        return makeError(err, kCAudioParamStorageSourcePath, __LINE__);
     }
     // Every group needs at least its 4-byte element count.
     if (groups < 0) {
         return countError(groups);
     }
     if (CError* err = stream.checkCount(std::int64_t{groups} * 4)) {
-        return makeError(err, kSourcePath, __LINE__);
+        return makeError(err, kCAudioParamStorageSourcePath, __LINE__);
     }
     setGroupCount(groups);
 
@@ -403,20 +403,20 @@ CError* CAudioParamStorage::loadGroups(CInputStream& stream)
     CAudioParamData items;
     if (keyed) {
         if (CError* err = items.load(stream)) {
-            return makeError(err, kSourcePath, __LINE__);
+            return makeError(err, kCAudioParamStorageSourcePath, __LINE__);
         }
     }
     for (std::int32_t g = 0; g < groups; ++g) {
         std::int32_t count = 0;
         if (CError* err = stream.readValue(count)) {
-            return makeError(err, kSourcePath, __LINE__);
+            return makeError(err, kCAudioParamStorageSourcePath, __LINE__);
         }
         const std::int64_t valueCount = std::int64_t{count} * width;
         if (count < 0 || valueCount > std::numeric_limits<std::int32_t>::max() / 8) {
             return countError(count);
         }
         if (CError* err = stream.checkCount(valueCount * (keyed ? 4 : 8))) {
-            return makeError(err, kSourcePath, __LINE__);
+            return makeError(err, kCAudioParamStorageSourcePath, __LINE__);
         }
         reallocGroup(g, count);
         double* values = m_groupValues[g];
@@ -425,18 +425,18 @@ CError* CAudioParamStorage::loadGroups(CInputStream& stream)
         m_elementCounts[g] = count;
         if (!keyed) {
             if (CError* err = stream.read(values, static_cast<std::int32_t>(valueCount * 8))) {
-                return makeError(err, kSourcePath, __LINE__);
+                return makeError(err, kCAudioParamStorageSourcePath, __LINE__);
             }
             continue;
         }
         for (std::int32_t i = 0; i < count; ++i) {
             std::int32_t key = 0;
             if (CError* err = stream.readValue(key)) {
-                return makeError(err, kSourcePath, __LINE__);
+                return makeError(err, kCAudioParamStorageSourcePath, __LINE__);
             }
             const std::int32_t own = m_data.copyItem(key, items);
             if (own == 0) {
-                return makeError(nullptr, kSourcePath, __LINE__, emptyString,
+                return makeError(nullptr, kCAudioParamStorageSourcePath, __LINE__, emptyString,
                                  "@kepstr_CAudioParamStorage_load_KeyError Key %1 names no data item.",
                                  CString::initInt(key));
             }
@@ -503,7 +503,7 @@ CError* CAudioParamStorage::parseDefValues(const CString& text, const CAudioPara
             }
         }
         if (!ok) {
-            return makeError(nullptr, kSourcePath, __LINE__, emptyString,
+            return makeError(nullptr, kCAudioParamStorageSourcePath, __LINE__, emptyString,
                              "@kepstr_CAudioParamStorage_parseDefValues_Error Default values parsing error.");
         }
         if (g == m_groupCount) {
@@ -522,7 +522,7 @@ CError* CAudioParamStorage::parseDefValues(const CString& text, const CAudioPara
             continue;
         }
         if (c + 1 != size) {
-            return makeError(nullptr, kSourcePath, __LINE__, emptyString,
+            return makeError(nullptr, kCAudioParamStorageSourcePath, __LINE__, emptyString,
                              "@kepstr_CAudioParamStorage_parseDefValues_NoElements Not enough default elements at "
                              "pos %1.",
                              CString::initInt(pos));

@@ -9,9 +9,9 @@ namespace kep {
 
 namespace {
 
-constexpr const char* kSourcePath = "Audio/CAudioParamUndo";
+constexpr const char* kCAudioParamUndoSourcePath = "Audio/CAudioParamUndo";
 // Error reports know the init failure under this line.
-constexpr std::int32_t kLineInit = 20;
+constexpr std::int32_t kUndoLineInit = 20;
 
 } // namespace
 
@@ -23,7 +23,7 @@ CAudioParamUndo::~CAudioParamUndo()
 CError* CAudioParamUndo::init()
 {
     if (CError* err = CObject::init()) {
-        return makeError(err, kSourcePath, kLineInit, getFullName());
+        return makeError(err, kCAudioParamUndoSourcePath, kUndoLineInit, getFullName());
     }
     const std::int32_t limit = getAttrInt("undo-count-max");
     m_undoCountLimit = limit < 5 ? kMinUndoCount : limit;

@@ -11,7 +11,7 @@ namespace kep {
 
 namespace {
 
-constexpr const char* kSourcePath = "Audio/CAudioPresetBank";
+constexpr const char* kCAudioPresetBankSourcePath = "Audio/CAudioPresetBank";
 
 // The least bytes one preset takes in the stream: its name's byte count and its entry count.
 constexpr std::int64_t kMinPresetBytes = 8;
@@ -21,15 +21,15 @@ constexpr std::int64_t kMinPresetBytes = 8;
 CError* CAudioPresetBank::save(COutputStream& stream) const
 {
     if (CError* err = stream.writeString(name)) {
-        return makeError(err, kSourcePath, __LINE__);
+        return makeError(err, kCAudioPresetBankSourcePath, __LINE__);
     }
     const std::int32_t count = presets.count();
     if (CError* err = stream.writeValue(count)) {
-        return makeError(err, kSourcePath, __LINE__);
+        return makeError(err, kCAudioPresetBankSourcePath, __LINE__);
     }
     for (const CAudioPreset* preset : presets) {
         if (CError* err = preset->save(stream)) {
-            return makeError(err, kSourcePath, __LINE__);
+            return makeError(err, kCAudioPresetBankSourcePath, __LINE__);
         }
     }
     return nullptr;
@@ -38,29 +38,29 @@ CError* CAudioPresetBank::save(COutputStream& stream) const
 CError* CAudioPresetBank::load(CInputStream& stream)
 {
     if (CError* err = stream.readString(name)) {
-        return makeError(err, kSourcePath, __LINE__);
+        return makeError(err, kCAudioPresetBankSourcePath, __LINE__);
     }
     std::int32_t count = 0;
     if (CError* err = stream.readValue(count)) {
-        return makeError(err, kSourcePath, __LINE__);
+        return makeError(err, kCAudioPresetBankSourcePath, __LINE__);
     }
     // The count comes from outside: it makes presets, so it is checked first.
     if (count < 0) {
-        return makeError(nullptr, kSourcePath, __LINE__, emptyString,
+        return makeError(nullptr, kCAudioPresetBankSourcePath, __LINE__, emptyString,
                          "@kepstr_CAudioPresetBank_load_CountError Invalid preset count %1.", CString::initInt(count));
     }
     if (count > kMaxPresets) {
-        return makeError(nullptr, kSourcePath, __LINE__, emptyString,
+        return makeError(nullptr, kCAudioPresetBankSourcePath, __LINE__, emptyString,
                          "@kepstr_CAudioPresetBank_load_TooMany A bank of %1 presets is refused (at most %2).",
                          CString::initInt(count), CString::initInt(kMaxPresets));
     }
     if (CError* err = stream.checkCount(count * kMinPresetBytes)) {
-        return makeError(err, kSourcePath, __LINE__);
+        return makeError(err, kCAudioPresetBankSourcePath, __LINE__);
     }
     setPresetCount(count);
     for (std::int32_t i = 0; i < count; ++i) {
         if (CError* err = presets[i]->load(stream)) {
-            return makeError(err, kSourcePath, __LINE__);
+            return makeError(err, kCAudioPresetBankSourcePath, __LINE__);
         }
     }
     return nullptr;
@@ -70,15 +70,15 @@ CError* CAudioPresetBank::loadFile(const CString& fileName, std::uint32_t maxUnp
 {
     CResourceReader reader;
     if (CError* err = reader.open(fileName)) {
-        return makeError(err, kSourcePath, __LINE__);
+        return makeError(err, kCAudioPresetBankSourcePath, __LINE__);
     }
     CBuffer<std::uint8_t> bytes;
     if (CError* err = reader.readCompressedData(bytes, kBlockIdBank, maxUnpacked)) {
-        return makeError(err, kSourcePath, __LINE__);
+        return makeError(err, kCAudioPresetBankSourcePath, __LINE__);
     }
     CMemoryReader content(bytes.data(), bytes.size());
     if (CError* err = load(content)) {
-        return makeError(err, kSourcePath, __LINE__);
+        return makeError(err, kCAudioPresetBankSourcePath, __LINE__);
     }
     return nullptr;
 }

@@ -12,7 +12,7 @@ namespace kep {
 
 namespace {
 
-constexpr const char* kSourcePath = "Audio/CAudioProcess";
+constexpr const char* kCAudioProcessSourcePath = "Audio/CAudioProcess";
 
 // The low bytes of text in out (cut to size - 1), for records of the audio-thread log queue.
 void narrow(const CString& text, char* out, std::size_t size) noexcept
@@ -70,7 +70,7 @@ CError* CAudioProcess::init()
     const auto* def = dynamic_cast<const CAudioProcessDef*>(definition());
     const CString& name = fullName() != nullptr ? *fullName() : emptyString;
     if (def == nullptr) {
-        return makeError(nullptr, kSourcePath, __LINE__, name,
+        return makeError(nullptr, kCAudioProcessSourcePath, __LINE__, name,
                          "@kepstr_CAudioProcess_init_ProcessDefClassInvalid Audio process def of invalid class "
                          "supplied.");
     }
@@ -79,7 +79,7 @@ CError* CAudioProcess::init()
             continue;
         }
         if (CError* err = addProcess(child, child->shortName())) {
-            return makeError(err, kSourcePath, __LINE__, name);
+            return makeError(err, kCAudioProcessSourcePath, __LINE__, name);
         }
     }
     for (const CAudioProcessLinkStateDef* state : def->linkStateDefinitions()) {
@@ -97,7 +97,7 @@ CError* CAudioProcess::addProcess(const CAudioProcessDefBase* definition, const 
         childMap_.eraseNode(node); // the name of a removed child is free again
     }
     if (childMap_.find(name) != nullptr) {
-        return makeError(nullptr, kSourcePath, __LINE__, fullName() != nullptr ? *fullName() : emptyString,
+        return makeError(nullptr, kCAudioProcessSourcePath, __LINE__, fullName() != nullptr ? *fullName() : emptyString,
                          "@kepstr_CAudioProcess_addProcess_DupeName Duplicate audio process name '%1'.", name);
     }
     CAudioProcessChild* child = children_.addNew();

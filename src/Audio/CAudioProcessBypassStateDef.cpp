@@ -7,7 +7,7 @@ namespace kep {
 
 namespace {
 
-constexpr const char* kSourcePath = "Audio/CAudioProcessBypassStateDef";
+constexpr const char* kCAudioProcessBypassStateDefSourcePath = "Audio/CAudioProcessBypassStateDef";
 
 constexpr double kDefaultStep = 0.01;
 
@@ -83,19 +83,19 @@ bool CAudioProcessBypassStateDef::parseRange(CAudioProcessRange& range, const CS
 CError* CAudioProcessBypassStateDef::init()
 {
     if (CError* err = CObject::init()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCAudioProcessBypassStateDefSourcePath, __LINE__, getFullName());
     }
     m_id = getAttrInt("id");
     m_param = getAttrString("param");
     if (m_param.isEmpty()) {
-        return makeError(nullptr, kSourcePath, __LINE__, getFullName(),
+        return makeError(nullptr, kCAudioProcessBypassStateDefSourcePath, __LINE__, getFullName(),
                          "@kepstr_CAudioProcessBypassStateDef_init_InvalidParam Invalid parameter name specified.");
     }
     const CString range = getAttrString("range");
     if (range.isEmpty()) {
         m_value = getAttrDouble("value");
     } else if (!parseRange(m_range, range)) {
-        return makeError(nullptr, kSourcePath, __LINE__, getFullName(),
+        return makeError(nullptr, kCAudioProcessBypassStateDefSourcePath, __LINE__, getFullName(),
                          "@kepstr_CAudioProcessBypassStateDef_init_InvalidRange Invalid 'range' attribute value '%1' "
                          "specified.",
                          range);
@@ -104,7 +104,7 @@ CError* CAudioProcessBypassStateDef::init()
     if (andRange.isEmpty()) {
         m_andValue = getAttrDouble("and-value");
     } else if (!parseRange(m_andRange, andRange)) {
-        return makeError(nullptr, kSourcePath, __LINE__, getFullName(),
+        return makeError(nullptr, kCAudioProcessBypassStateDefSourcePath, __LINE__, getFullName(),
                          "@kepstr_CAudioProcessBypassStateDef_init_InvalidAndRange Invalid 'and-range' attribute value "
                          "'%1' specified.",
                          andRange);

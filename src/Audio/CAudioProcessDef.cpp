@@ -9,14 +9,14 @@ namespace kep {
 
 namespace {
 
-constexpr const char* kSourcePath = "Audio/CAudioProcessDef";
+constexpr const char* kCAudioProcessDefSourcePath = "Audio/CAudioProcessDef";
 
 } // namespace
 
 CError* CAudioProcessDef::initChilds()
 {
     if (CError* err = CAudioProcessDefBaseInit::initChilds()) {
-        return makeError(err, kSourcePath, __LINE__, definitionName());
+        return makeError(err, kCAudioProcessDefSourcePath, __LINE__, definitionName());
     }
     m_isAutoLinks = getAttrBool("is-auto-links");
     for (CObject* child : getChildren()) {

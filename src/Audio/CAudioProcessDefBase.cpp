@@ -15,7 +15,7 @@ namespace kep {
 
 namespace {
 
-constexpr const char* kSourcePath = "Audio/CAudioProcessDefBase";
+constexpr const char* kCAudioProcessDefBaseSourcePath = "Audio/CAudioProcessDefBase";
 
 std::int32_t comboModeOf(const CString& text)
 {
@@ -45,7 +45,7 @@ CAudioProcessBase* newStackProcess()
 CError* CAudioProcessDefBase::init()
 {
     if (CError* err = CObject::init()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCAudioProcessDefBaseSourcePath, __LINE__, getFullName());
     }
     m_fullName = getFullName();
     m_shortName = getName();
@@ -69,7 +69,7 @@ CError* CAudioProcessDefBase::init()
     m_inputComboMode = comboModeOf(getAttrString("input-combo-mode"));
     m_crossfadeSeconds = getAttrDouble("xfade-length");
     if (m_stackIndexShift < 0) {
-        return makeError(nullptr, kSourcePath, __LINE__, m_fullName,
+        return makeError(nullptr, kCAudioProcessDefBaseSourcePath, __LINE__, m_fullName,
                          "@kepstr_CAudioProcessDefBase_init_InvalidStackIndexShift Invalid stack index shift value "
                          "'%1' specified.",
                          CString::initInt(m_stackIndexShift));
@@ -133,7 +133,7 @@ CError* CAudioProcessDefBase::createInstance(CAudioProcessBase*& slot, const CSt
         node = createProcess();
     }
     if (node == nullptr) {
-        return makeError(nullptr, kSourcePath, __LINE__, m_fullName,
+        return makeError(nullptr, kCAudioProcessDefBaseSourcePath, __LINE__, m_fullName,
                          "@kepstr_CAudioProcessDefBase_createInstance_NoProcess No audio process can be made from the "
                          "definition '%1'.",
                          m_fullName);
@@ -157,7 +157,7 @@ CError* CAudioProcessDefBase::createInstance(CAudioProcessBase*& slot, const CSt
         for (const FilterRecord* record : filters()) {
             if (CError* err = node->addParamFilter(record->filter, record->prefix, this)) {
                 delete node;
-                return makeError(err, kSourcePath, __LINE__, m_fullName);
+                return makeError(err, kCAudioProcessDefBaseSourcePath, __LINE__, m_fullName);
             }
         }
     }
@@ -165,7 +165,7 @@ CError* CAudioProcessDefBase::createInstance(CAudioProcessBase*& slot, const CSt
     delete slot;
     slot = node;
     if (CError* err = node->init()) {
-        return makeError(err, kSourcePath, __LINE__, m_fullName);
+        return makeError(err, kCAudioProcessDefBaseSourcePath, __LINE__, m_fullName);
     }
     return nullptr;
 }

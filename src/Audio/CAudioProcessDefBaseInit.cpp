@@ -10,7 +10,7 @@ namespace kep {
 
 namespace {
 
-constexpr const char* kSourcePath = "Audio/CAudioProcessDefBaseInit";
+constexpr const char* kCAudioProcessDefBaseInitSourcePath = "Audio/CAudioProcessDefBaseInit";
 
 CString relative(const CString* group, const CString& name)
 {
@@ -28,7 +28,7 @@ CString relative(const CString* group, const CString& name)
 CError* CAudioProcessDefBaseInit::initChilds()
 {
     if (CError* err = CObject::initChilds()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCAudioProcessDefBaseInitSourcePath, __LINE__, getFullName());
     }
     for (CObject* child : getChildren()) {
         if (auto* alloc = dynamic_cast<CAudioParamAllocDef*>(child)) {

@@ -4,7 +4,7 @@ namespace kep {
 
 namespace {
 
-constexpr const char* kSourcePath = "Audio/CAudioProcessLinkDef";
+constexpr const char* kCAudioProcessLinkDefSourcePath = "Audio/CAudioProcessLinkDef";
 
 // Splits "name/port" at its first "/": without one the port is 0; a port text that does not parse
 // gives -1.
@@ -33,10 +33,10 @@ CError* CAudioProcessLinkDef::readEnd(const CString& text, CString& name, std::i
 {
     splitEnd(text, name, port);
     if (port < 0) {
-        return makeError(nullptr, kSourcePath, __LINE__, getFullName(), CString(portError), text);
+        return makeError(nullptr, kCAudioProcessLinkDefSourcePath, __LINE__, getFullName(), CString(portError), text);
     }
     if (name.isEmpty()) {
-        return makeError(nullptr, kSourcePath, __LINE__, getFullName(), CString(nameError), text);
+        return makeError(nullptr, kCAudioProcessLinkDefSourcePath, __LINE__, getFullName(), CString(nameError), text);
     }
     return nullptr;
 }
@@ -44,16 +44,16 @@ CError* CAudioProcessLinkDef::readEnd(const CString& text, CString& name, std::i
 CError* CAudioProcessLinkDef::init()
 {
     if (CError* err = CObject::init()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCAudioProcessLinkDefSourcePath, __LINE__, getFullName());
     }
     const CString src = getAttrString("src");
     if (src.isEmpty()) {
-        return makeError(nullptr, kSourcePath, __LINE__, getFullName(),
+        return makeError(nullptr, kCAudioProcessLinkDefSourcePath, __LINE__, getFullName(),
                          "@kepstr_CAudioProcessLinkDef_init_NoSrc No 'src' attribute defined.");
     }
     const CString dst = getAttrString("dst");
     if (dst.isEmpty()) {
-        return makeError(nullptr, kSourcePath, __LINE__, getFullName(),
+        return makeError(nullptr, kCAudioProcessLinkDefSourcePath, __LINE__, getFullName(),
                          "@kepstr_CAudioProcessLinkDef_init_NoDst No 'dst' attribute defined.");
     }
     if (CError* err = readEnd(src, m_sourceName, m_sourcePort,
@@ -73,7 +73,7 @@ CError* CAudioProcessLinkDef::init()
     const CString state = getAttrString("state-id");
     m_stateId = state.toInt(-1);
     if (m_stateId < -1) {
-        return makeError(nullptr, kSourcePath, __LINE__, getFullName(),
+        return makeError(nullptr, kCAudioProcessLinkDefSourcePath, __LINE__, getFullName(),
                          "@kepstr_CAudioProcessLinkDef_init_StateError Invalid state identifier '%1' specified.", state);
     }
     const CString ids = getAttrString("bypass-state-id");

@@ -4,18 +4,18 @@ namespace kep {
 
 namespace {
 
-constexpr const char* kSourcePath = "Audio/CAudioProcessLinkStateDef";
+constexpr const char* kCAudioProcessLinkStateDefSourcePath = "Audio/CAudioProcessLinkStateDef";
 
 } // namespace
 
 CError* CAudioProcessLinkStateDef::init()
 {
     if (CError* err = CObject::init()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCAudioProcessLinkStateDefSourcePath, __LINE__, getFullName());
     }
     m_param = getAttrString("param");
     if (m_param.isEmpty()) {
-        return makeError(nullptr, kSourcePath, __LINE__, getFullName(),
+        return makeError(nullptr, kCAudioProcessLinkStateDefSourcePath, __LINE__, getFullName(),
                          "@kepstr_CAudioProcessLinkStateDef_init Invalid parameter name specified.");
     }
     return nullptr;

@@ -12,7 +12,7 @@ namespace kep {
 
 namespace {
 
-constexpr const char* kSourcePath = "Audio/CAudioProcessMB";
+constexpr const char* kCAudioProcessMBSourcePath = "Audio/CAudioProcessMB";
 
 // The process definition at path, looked up from def as object paths are; null when there is none.
 const CAudioProcessDefBase* findDefinition(const CAudioProcessDefBase& def, const CString& path)
@@ -28,20 +28,20 @@ CError* findRequiredDefinition(const CAudioProcessDefBase& def, const char* attr
     out = nullptr;
     const CString& at = def.definitionName();
     if (path.isEmpty()) {
-        return makeError(nullptr, kSourcePath, __LINE__, at,
+        return makeError(nullptr, kCAudioProcessMBSourcePath, __LINE__, at,
                          "@kepstr_CObject_findObjectByAttr_AttrEmpty Object name attribute '%1' cannot be empty at %2.",
                          CString(attrName), at);
     }
     CObject* found = def.findObject(path);
     if (found == nullptr) {
-        return makeError(nullptr, kSourcePath, __LINE__, at,
+        return makeError(nullptr, kCAudioProcessMBSourcePath, __LINE__, at,
                          "@kepstr_CObject_findObjectByAttr_FindError Name attribute '%1' refers to a non-existent "
                          "object '%2' ('%3') at %4.",
                          CString(attrName), path, def.resolveFullName(path), at);
     }
     out = dynamic_cast<const CAudioProcessDefBase*>(found);
     if (out == nullptr) {
-        return makeError(nullptr, kSourcePath, __LINE__, at,
+        return makeError(nullptr, kCAudioProcessMBSourcePath, __LINE__, at,
                          "@kepstr_CObject_findObjectByAttr_CastError Name attribute '%1' refers to object '%2' ('%3') "
                          "of incompatible type at %4.",
                          CString(attrName), path, def.resolveFullName(path), at);
@@ -103,12 +103,12 @@ CError* CAudioProcessMB::init()
     const CString& name = fullName() != nullptr ? *fullName() : emptyString;
     def_ = dynamic_cast<const CAudioProcessDefBase*>(definition());
     if (def_ == nullptr || def_->multibandFreqParam().isEmpty()) {
-        return makeError(nullptr, kSourcePath, __LINE__, name,
+        return makeError(nullptr, kCAudioProcessMBSourcePath, __LINE__, name,
                          "@kepstr_CAudioProcessMB_init_NoMBFreqParamDefined No 'multiband-freq-param' attribute "
                          "defined.");
     }
     if (def_->multibandCountParam().isEmpty()) {
-        return makeError(nullptr, kSourcePath, __LINE__, name,
+        return makeError(nullptr, kCAudioProcessMBSourcePath, __LINE__, name,
                          "@kepstr_CAudioProcessMB_init_NoMBCountParamDefined No 'multiband-count-param' attribute "
                          "defined.");
     }
@@ -119,7 +119,7 @@ CError* CAudioProcessMB::init()
     run_.clear();
     preDef_ = findDefinition(*def_, def_->multibandPrePath());
     if (CError* err = findRequiredDefinition(*def_, "multiband-lp", def_->multibandSplitPath(), splitDef_)) {
-        return makeError(err, kSourcePath, __LINE__, name);
+        return makeError(err, kCAudioProcessMBSourcePath, __LINE__, name);
     }
     highDef_ = findDefinition(*def_, def_->multibandHighPath());
     splitPath_ = CString::concat(name, CString(".lp"));

@@ -22,7 +22,7 @@ namespace kep {
 
 namespace {
 
-constexpr const char* kSourcePath = "Audio/CAudioVizCollector";
+constexpr const char* kCAudioVizCollectorSourcePath = "Audio/CAudioVizCollector";
 
 // Lists, maps and queues are pool blocks: the audio thread makes some of them.
 template <typename T, typename... Args> T* poolMake(Args&&... args)
@@ -119,21 +119,21 @@ void CAudioVizCollector::deleteListeners() noexcept
 CError* CAudioVizCollector::init()
 {
     if (CError* err = CObject::init()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCAudioVizCollectorSourcePath, __LINE__, getFullName());
     }
     CObject* shared = getSharedRoot();
     if (shared == nullptr) {
-        return makeError(nullptr, kSourcePath, __LINE__, getFullName(),
+        return makeError(nullptr, kCAudioVizCollectorSourcePath, __LINE__, getFullName(),
                          "@kepstr_CAudioVizCollector_init_NoSharedTree The shared object tree is missing.");
     }
     if (CError* err = shared->findObjectChecked(m_enableDef, "audio.param-enable-viz")) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCAudioVizCollectorSourcePath, __LINE__, getFullName());
     }
     if (CError* err = findObjectByAttr(m_env, "env", true)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCAudioVizCollectorSourcePath, __LINE__, getFullName());
     }
     if (CError* err = findObjectByAttr(m_paramCollector, "param-collector", true)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCAudioVizCollectorSourcePath, __LINE__, getFullName());
     }
     const CString& exportParam = getAttrString("export-slot-param");
     if (exportParam.isEmpty()) {
@@ -738,7 +738,7 @@ CError* CAudioVizCollector::writeVizData(COutputStream& stream, double frameRate
         }
     }
     if (err != nullptr) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCAudioVizCollectorSourcePath, __LINE__, getFullName());
     }
     bool generationChanged = false;
     if (m_slotManager != nullptr) {
@@ -751,7 +751,7 @@ CError* CAudioVizCollector::writeVizData(COutputStream& stream, double frameRate
     }
     const std::int32_t terminator = 0;
     if (CError* e = stream.writeValue(terminator)) {
-        return makeError(e, kSourcePath, __LINE__, getFullName());
+        return makeError(e, kCAudioVizCollectorSourcePath, __LINE__, getFullName());
     }
     if (generationChanged) {
         CUpdateRecord update;
@@ -850,7 +850,7 @@ CError* CAudioVizCollector::writeExportSlotNames(COutputStream& stream)
         const std::int32_t none = 0;
         err = stream.writeValue(none);
     }
-    return err != nullptr ? makeError(err, kSourcePath, __LINE__, getFullName()) : nullptr;
+    return err != nullptr ? makeError(err, kCAudioVizCollectorSourcePath, __LINE__, getFullName()) : nullptr;
 }
 
 void CAudioVizCollector::clearPendingData()

@@ -9,13 +9,13 @@
 namespace kep {
 
 namespace {
-constexpr const char* kSourcePath = "Audio/CAudioVizData";
+constexpr const char* kCAudioVizDataSourcePath = "Audio/CAudioVizData";
 } // namespace
 
 CError* CAudioVizData::write(COutputStream& stream) const
 {
     if (CError* err = writeCommon(stream)) {
-        return makeError(err, kSourcePath, __LINE__);
+        return makeError(err, kCAudioVizDataSourcePath, __LINE__);
     }
     return nullptr;
 }
@@ -23,7 +23,7 @@ CError* CAudioVizData::write(COutputStream& stream) const
 CError* CAudioVizData::read(CInputStream& stream)
 {
     if (CError* err = readCommon(stream)) {
-        return makeError(err, kSourcePath, __LINE__);
+        return makeError(err, kCAudioVizDataSourcePath, __LINE__);
     }
     return nullptr;
 }
@@ -43,7 +43,7 @@ CError* CAudioVizData::writeCommon(COutputStream& stream) const
     if (err == nullptr) {
         err = stream.writeValue(slot);
     }
-    return err != nullptr ? makeError(err, kSourcePath, __LINE__) : nullptr;
+    return err != nullptr ? makeError(err, kCAudioVizDataSourcePath, __LINE__) : nullptr;
 }
 
 CError* CAudioVizData::readCommon(CInputStream& stream)
@@ -61,7 +61,7 @@ CError* CAudioVizData::readCommon(CInputStream& stream)
     if (err == nullptr) {
         err = stream.readValue(slot);
     }
-    return err != nullptr ? makeError(err, kSourcePath, __LINE__) : nullptr;
+    return err != nullptr ? makeError(err, kCAudioVizDataSourcePath, __LINE__) : nullptr;
 }
 
 void CAudioVizData::copyCommon(const CAudioVizData& source) noexcept
@@ -77,13 +77,13 @@ CError* CAudioVizData::readCount(CInputStream& stream, std::int32_t itemBytes, s
 {
     std::int32_t n = 0;
     if (CError* err = stream.readValue(n)) {
-        return makeError(err, kSourcePath, __LINE__);
+        return makeError(err, kCAudioVizDataSourcePath, __LINE__);
     }
     if (CError* err = stream.checkCount(std::int64_t{n} * itemBytes)) {
-        return makeError(err, kSourcePath, __LINE__);
+        return makeError(err, kCAudioVizDataSourcePath, __LINE__);
     }
     if (n > kMaxStreamItems) {
-        return makeError(nullptr, kSourcePath, __LINE__, emptyString,
+        return makeError(nullptr, kCAudioVizDataSourcePath, __LINE__, emptyString,
                          "@kepstr_CAudioVizData_read_CountTooLarge Item count %1 too large in visualisation data.",
                          CString::initInt(n));
     }
@@ -96,10 +96,10 @@ CError* CAudioVizData::createFromStream(CInputStream& stream, CAudioVizData*& ou
     std::int32_t kind = 0;
     std::int32_t size = 0;
     if (CError* err = stream.readValue(kind)) {
-        return makeError(err, kSourcePath, __LINE__);
+        return makeError(err, kCAudioVizDataSourcePath, __LINE__);
     }
     if (CError* err = stream.readValue(size)) {
-        return makeError(err, kSourcePath, __LINE__);
+        return makeError(err, kCAudioVizDataSourcePath, __LINE__);
     }
     CAudioVizData* record = nullptr;
     switch (kind) {
@@ -122,15 +122,15 @@ CError* CAudioVizData::createFromStream(CInputStream& stream, CAudioVizData*& ou
         // The record reads exactly its own layout; the size field is not needed for it.
         if (CError* err = record->read(stream)) {
             delete record;
-            return makeError(err, kSourcePath, __LINE__);
+            return makeError(err, kCAudioVizDataSourcePath, __LINE__);
         }
     } else {
         // An unknown kind: its payload is passed over, never read into memory.
         if (CError* err = stream.checkCount(size)) {
-            return makeError(err, kSourcePath, __LINE__);
+            return makeError(err, kCAudioVizDataSourcePath, __LINE__);
         }
         if (CError* err = stream.skip(size)) {
-            return makeError(err, kSourcePath, __LINE__);
+            return makeError(err, kCAudioVizDataSourcePath, __LINE__);
         }
     }
     delete out;
@@ -153,7 +153,7 @@ CError* CAudioVizData::writeEnvelope(COutputStream& stream, const CAudioVizData&
         err = scratch.writeTo(stream);
     }
     scratch.clear();
-    return err != nullptr ? makeError(err, kSourcePath, __LINE__) : nullptr;
+    return err != nullptr ? makeError(err, kCAudioVizDataSourcePath, __LINE__) : nullptr;
 }
 
 CAudioVizData* CAudioVizData::clone(const CAudioVizData& source)

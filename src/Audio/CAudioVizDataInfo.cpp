@@ -3,7 +3,7 @@
 namespace kep {
 
 namespace {
-constexpr const char* kSourcePath = "Audio/CAudioVizDataInfo";
+constexpr const char* kCAudioVizDataInfoSourcePath = "Audio/CAudioVizDataInfo";
 } // namespace
 
 CError* CAudioVizDataInfo::write(COutputStream& stream) const
@@ -15,7 +15,7 @@ CError* CAudioVizDataInfo::write(COutputStream& stream) const
     if (err == nullptr) {
         err = stream.writeValue(value);
     }
-    return err != nullptr ? makeError(err, kSourcePath, __LINE__) : nullptr;
+    return err != nullptr ? makeError(err, kCAudioVizDataInfoSourcePath, __LINE__) : nullptr;
 }
 
 CError* CAudioVizDataInfo::read(CInputStream& stream)
@@ -27,7 +27,7 @@ CError* CAudioVizDataInfo::read(CInputStream& stream)
     if (err == nullptr) {
         err = stream.readValue(value);
     }
-    return err != nullptr ? makeError(err, kSourcePath, __LINE__) : nullptr;
+    return err != nullptr ? makeError(err, kCAudioVizDataInfoSourcePath, __LINE__) : nullptr;
 }
 
 CAudioVizDataInfo* CAudioVizDataInfo::cloneInfo() const

@@ -3,7 +3,7 @@
 namespace kep {
 
 namespace {
-constexpr const char* kSourcePath = "Audio/CAudioVizDataMeter";
+constexpr const char* kCAudioVizDataMeterSourcePath = "Audio/CAudioVizDataMeter";
 } // namespace
 
 CError* CAudioVizDataMeter::write(COutputStream& stream) const
@@ -15,7 +15,7 @@ CError* CAudioVizDataMeter::write(COutputStream& stream) const
     if (err == nullptr) {
         err = stream.writeValue(peak);
     }
-    return err != nullptr ? makeError(err, kSourcePath, __LINE__) : nullptr;
+    return err != nullptr ? makeError(err, kCAudioVizDataMeterSourcePath, __LINE__) : nullptr;
 }
 
 CError* CAudioVizDataMeter::read(CInputStream& stream)
@@ -27,7 +27,7 @@ CError* CAudioVizDataMeter::read(CInputStream& stream)
     if (err == nullptr) {
         err = stream.readValue(peak);
     }
-    return err != nullptr ? makeError(err, kSourcePath, __LINE__) : nullptr;
+    return err != nullptr ? makeError(err, kCAudioVizDataMeterSourcePath, __LINE__) : nullptr;
 }
 
 CAudioVizDataMeter* CAudioVizDataMeter::cloneMeter() const

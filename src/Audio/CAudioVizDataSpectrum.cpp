@@ -3,7 +3,7 @@
 namespace kep {
 
 namespace {
-constexpr const char* kSourcePath = "Audio/CAudioVizDataSpectrum";
+constexpr const char* kCAudioVizDataSpectrumSourcePath = "Audio/CAudioVizDataSpectrum";
 } // namespace
 
 CError* CAudioVizDataSpectrum::write(COutputStream& stream) const
@@ -31,7 +31,7 @@ CError* CAudioVizDataSpectrum::write(COutputStream& stream) const
     if (err == nullptr) {
         err = stream.writeValue(e);
     }
-    return err != nullptr ? makeError(err, kSourcePath, __LINE__) : nullptr;
+    return err != nullptr ? makeError(err, kCAudioVizDataSpectrumSourcePath, __LINE__) : nullptr;
 }
 
 CError* CAudioVizDataSpectrum::read(CInputStream& stream)
@@ -61,7 +61,7 @@ CError* CAudioVizDataSpectrum::read(CInputStream& stream)
     if (err == nullptr) {
         err = stream.readValue(e);
     }
-    return err != nullptr ? makeError(err, kSourcePath, __LINE__) : nullptr;
+    return err != nullptr ? makeError(err, kCAudioVizDataSpectrumSourcePath, __LINE__) : nullptr;
 }
 
 CAudioVizDataSpectrum* CAudioVizDataSpectrum::cloneSpectrum() const

@@ -5,7 +5,7 @@
 namespace kep {
 
 namespace {
-constexpr const char* kSourcePath = "Audio/CAudioVizDataVScope";
+constexpr const char* kCAudioVizDataVScopeSourcePath = "Audio/CAudioVizDataVScope";
 } // namespace
 
 CError* CAudioVizDataVScope::write(COutputStream& stream) const
@@ -25,7 +25,7 @@ CError* CAudioVizDataVScope::write(COutputStream& stream) const
     if (err == nullptr) {
         err = stream.write(gridSizes.data(), channels * 4);
     }
-    return err != nullptr ? makeError(err, kSourcePath, __LINE__) : nullptr;
+    return err != nullptr ? makeError(err, kCAudioVizDataVScopeSourcePath, __LINE__) : nullptr;
 }
 
 CError* CAudioVizDataVScope::read(CInputStream& stream)
@@ -50,11 +50,11 @@ CError* CAudioVizDataVScope::read(CInputStream& stream)
         err = stream.read(gridSizes.data(), channels * 4);
     }
     if (err != nullptr) {
-        return makeError(err, kSourcePath, __LINE__);
+        return makeError(err, kCAudioVizDataVScopeSourcePath, __LINE__);
     }
     const bool negative = std::any_of(gridSizes.begin(), gridSizes.end(), [](std::int32_t g) { return g < 0; });
     if (negative || layoutCellCount() > cells.count()) {
-        return makeError(nullptr, kSourcePath, __LINE__, emptyString,
+        return makeError(nullptr, kCAudioVizDataVScopeSourcePath, __LINE__, emptyString,
                          "@kepstr_CAudioVizDataVScope_read_BadLayout Scope grids do not fit its %1 cells.",
                          CString::initInt(cells.count()));
     }

@@ -11,7 +11,7 @@ namespace kep {
 
 namespace {
 
-constexpr const char* kSourcePath = "Audio/CAudioVizSlotManager";
+constexpr const char* kCAudioVizSlotManagerSourcePath = "Audio/CAudioVizSlotManager";
 
 using CItem = CAudioVizSlotManager::CItem;
 
@@ -26,12 +26,12 @@ platform::RecursiveMutex& creationMutex()
 CAudioVizSlotManager* g_manager = nullptr;
 
 // Items, maps and name records are pool blocks: the audio thread makes items and data maps.
-template <typename T, typename... Args> T* poolMake(Args&&... args)
+template <typename T, typename... Args> T* slotPoolMake(Args&&... args)
 {
     return CObjArray<T>::makeItem(std::forward<Args>(args)...);
 }
 
-template <typename T> void poolDestroy(T* object) noexcept
+template <typename T> void slotPoolDestroy(T* object) noexcept
 {
     CObjArray<T>::deleteItem(object);
 }
@@ -41,7 +41,7 @@ void destroyItems(CItem* chain) noexcept
 {
     while (chain != nullptr) {
         CItem* next = chain->next;
-        poolDestroy(chain);
+        slotPoolDestroy(chain);
         chain = next;
     }
 }
@@ -85,7 +85,7 @@ CItem* chainAll(CAudioVizSlotManager::CDataMap* data) noexcept
         }
         node.value.first = node.value.last = nullptr;
     }
-    poolDestroy(data);
+    slotPoolDestroy(data);
     return chain;
 }
 
@@ -107,11 +107,11 @@ CAudioVizSlotManager::CSlot::~CSlot()
     deleteRecords(dead);
     destroyItems(chain);
     for (CNameRecord* record : names) {
-        poolDestroy(record);
+        slotPoolDestroy(record);
     }
     names.clear();
-    poolDestroy(pendingListens);
-    poolDestroy(listenCounts);
+    slotPoolDestroy(pendingListens);
+    slotPoolDestroy(listenCounts);
 }
 
 CAudioVizSlotManager::~CAudioVizSlotManager() = default;
@@ -186,7 +186,7 @@ void CAudioVizSlotManager::releaseSlot(std::int32_t s, std::int32_t instance)
     if (at >= 0) {
         CNameRecord* record = slot->names[at];
         slot->names.removeAt(at);
-        poolDestroy(record);
+        slotPoolDestroy(record);
     }
     // Waiting claims retry when the generation changes, so a slot that becomes free always changes
     // it, also when the displayed name stays (the waiting instance may be the one that names it).
@@ -200,10 +200,10 @@ bool CAudioVizSlotManager::tryPostData(CSlot* slot, const CString& name, CAudioV
         return false;
     }
     if (slot->data == nullptr) {
-        slot->data = poolMake<CDataMap>();
+        slot->data = slotPoolMake<CDataMap>();
     }
     CItemList& list = slot->data->findOrInsert(name)->value;
-    CItem* item = poolMake<CItem>();
+    CItem* item = slotPoolMake<CItem>();
     item->postTime = time;
     item->record = record;
     item->expectedReaders = expectedReaders;
@@ -352,7 +352,7 @@ void CAudioVizSlotManager::changeListen(std::int32_t s, const CString& name, std
     }
     std::lock_guard<platform::RecursiveMutex> guard(slot->listenLock);
     if (slot->pendingListens == nullptr) {
-        slot->pendingListens = poolMake<CPendingListenMap>();
+        slot->pendingListens = slotPoolMake<CPendingListenMap>();
     }
     auto* node = slot->pendingListens->findOrInsert(name);
     node->value += delta;
@@ -375,13 +375,13 @@ CAudioVizSlotManager::CPendingListenMap* CAudioVizSlotManager::takePendingListen
 
 void CAudioVizSlotManager::freeListenMap(CPendingListenMap* map) noexcept
 {
-    poolDestroy(map);
+    slotPoolDestroy(map);
 }
 
 CAudioVizSlotManager::CListenMap& CAudioVizSlotManager::listenCountsOf(CSlot* slot)
 {
     if (slot->listenCounts == nullptr) {
-        slot->listenCounts = poolMake<CListenMap>();
+        slot->listenCounts = slotPoolMake<CListenMap>();
     }
     return *slot->listenCounts;
 }
@@ -410,7 +410,7 @@ void CAudioVizSlotManager::setInstanceSlotNames(const CMap<std::int32_t, CString
         }
         CNameRecord* record = slot.names[at];
         slot.names.removeAt(at);
-        poolDestroy(record);
+        slotPoolDestroy(record);
         changed = changed || at == 0 || slot.names.isEmpty();
     }
     for (const auto& node : texts) {
@@ -427,7 +427,7 @@ void CAudioVizSlotManager::setInstanceSlotNames(const CMap<std::int32_t, CString
             }
         } else {
             changed = changed || slot->names.isEmpty();
-            auto* record = poolMake<CNameRecord>(CNameRecord{instance, node.value});
+            auto* record = slotPoolMake<CNameRecord>(CNameRecord{instance, node.value});
             slot->names.add(record);
         }
     }
@@ -444,7 +444,7 @@ CError* CAudioVizSlotManager::writeSlotNames(COutputStream& stream)
         named += slot.names.isEmpty() ? 0 : 1;
     }
     if (CError* err = stream.writeValue(named)) {
-        return makeError(err, kSourcePath, __LINE__);
+        return makeError(err, kCAudioVizSlotManagerSourcePath, __LINE__);
     }
     for (std::int32_t s = 0; s < kSlotCount; ++s) {
         if (m_slots[s].names.isEmpty()) {
@@ -455,7 +455,7 @@ CError* CAudioVizSlotManager::writeSlotNames(COutputStream& stream)
             err = stream.writeString(m_slots[s].names[0]->text);
         }
         if (err != nullptr) {
-            return makeError(err, kSourcePath, __LINE__);
+            return makeError(err, kCAudioVizSlotManagerSourcePath, __LINE__);
         }
     }
     return nullptr;

@@ -26,7 +26,7 @@ namespace kep {
 
 namespace {
 
-constexpr const char* kSourcePath = "Core/CAppData";
+constexpr const char* kCAppDataSourcePath = "Core/CAppData";
 
 // The process-wide stores, from initStores to finalizeStores.
 CAppDataGlobal* globalInstance = nullptr;
@@ -76,7 +76,7 @@ void makeEmpty(CBuffer<std::uint8_t>& out)
 
 CError* tooLarge(const CString& key, std::int32_t size)
 {
-    return makeError(nullptr, kSourcePath, __LINE__, emptyString,
+    return makeError(nullptr, kCAppDataSourcePath, __LINE__, emptyString,
                      "@kepstr_CAppData_save_TooLarge Application data item \"%1\" of %2 bytes refused (at most %3).",
                      key, CString::initInt(size), CString::initInt(CAppData::kMaxItemBytes));
 }
@@ -105,7 +105,7 @@ public:
         } while (m_descriptor < 0 && errno == EINTR);
         if (m_descriptor < 0) {
             const int error = errno;
-            return makeError(nullptr, kSourcePath, __LINE__, emptyString,
+            return makeError(nullptr, kCAppDataSourcePath, __LINE__, emptyString,
                              "@kepstr_CAppData_lock_OpenError Unable to open the lock file '%1' (error %2).", path,
                              CString::initInt(error));
         }
@@ -113,13 +113,13 @@ public:
         while (::flock(m_descriptor, LOCK_EX | LOCK_NB) != 0) {
             const int error = errno;
             if (error != EWOULDBLOCK && error != EINTR) {
-                return makeError(nullptr, kSourcePath, __LINE__, emptyString,
+                return makeError(nullptr, kCAppDataSourcePath, __LINE__, emptyString,
                                  "@kepstr_CFileBase_lock_LockError Unable to lock file '%1' (error %2).", path,
                                  CString::initInt(error));
             }
             if (std::chrono::steady_clock::now() - start >=
                 std::chrono::milliseconds(CAppData::kLockTimeoutMilliseconds)) {
-                return makeError(nullptr, kSourcePath, __LINE__, emptyString,
+                return makeError(nullptr, kCAppDataSourcePath, __LINE__, emptyString,
                                  "@kepstr_CFileBase_lock Lock wait timeout after %1 seconds.",
                                  CString::initFixed(CAppData::kLockTimeoutMilliseconds, 3));
             }
@@ -234,7 +234,7 @@ void CAppData::ensureResolved()
     if (!resolveFolders()) {
         m_folderCreationTried = true;
         m_folderReady = false;
-        logAndFree(makeError(nullptr, kSourcePath, __LINE__, emptyString,
+        logAndFree(makeError(nullptr, kCAppDataSourcePath, __LINE__, emptyString,
                              "@kepstr_CAppData_resolveFolders_NoFolder No folder for the application data \"%1\" "
                              "(no preferences folder): its settings are not saved.",
                              m_relativeFolder));
@@ -244,7 +244,7 @@ void CAppData::ensureResolved()
 void CAppData::load(const CString& key, CBuffer<std::uint8_t>& out, std::uint32_t typeId, bool reload)
 {
     if (!isValidKey(key)) {
-        logAndFree(makeError(nullptr, kSourcePath, __LINE__, emptyString,
+        logAndFree(makeError(nullptr, kCAppDataSourcePath, __LINE__, emptyString,
                              "@kepstr_CAppData_load_InvalidKey Invalid application data key \"%1\" refused.", key));
         makeEmpty(out);
         return;
@@ -304,7 +304,7 @@ bool CAppData::readItem(const CString& key, CBuffer<std::uint8_t>& out, std::uin
         source = &resource;
     }
     if (CError* err = source->readCompressedData(out, typeId, static_cast<std::uint32_t>(kMaxItemBytes))) {
-        logAndFree(makeError(err, kSourcePath, __LINE__, emptyString,
+        logAndFree(makeError(err, kCAppDataSourcePath, __LINE__, emptyString,
                              "@kepstr_CAppData_load_Damaged Application data item \"%1\" is damaged or is no "
                              "\"%2\" item; it reads as empty.",
                              sourceName, typeIdText(typeId)));
@@ -316,7 +316,7 @@ bool CAppData::readItem(const CString& key, CBuffer<std::uint8_t>& out, std::uin
 void CAppData::save(const CString& key, const CBuffer<std::uint8_t>& data, const void* source, std::uint32_t typeId)
 {
     if (!isValidKey(key)) {
-        logAndFree(makeError(nullptr, kSourcePath, __LINE__, emptyString,
+        logAndFree(makeError(nullptr, kCAppDataSourcePath, __LINE__, emptyString,
                              "@kepstr_CAppData_save_InvalidKey Invalid application data key \"%1\" refused.", key));
         return;
     }
@@ -347,7 +347,7 @@ void CAppData::save(const CString& key, const CBuffer<std::uint8_t>& data, const
 CError* CAppData::modify(const CString& key, std::uint32_t typeId, const void* source, const CItemChange& change)
 {
     if (!isValidKey(key)) {
-        return makeError(nullptr, kSourcePath, __LINE__, emptyString,
+        return makeError(nullptr, kCAppDataSourcePath, __LINE__, emptyString,
                          "@kepstr_CAppData_load_InvalidKey Invalid application data key \"%1\" refused.", key);
     }
     CUpdateRecord update;
@@ -356,7 +356,7 @@ CError* CAppData::modify(const CString& key, std::uint32_t typeId, const void* s
         std::lock_guard<platform::RecursiveMutex> lock(m_mutex);
         ensureResolved();
         if (!ensureFolderReady()) {
-            return makeError(nullptr, kSourcePath, __LINE__, emptyString,
+            return makeError(nullptr, kCAppDataSourcePath, __LINE__, emptyString,
                              "@kepstr_CAppData_modify_ReadOnly Application data item \"%1\" cannot be saved: the "
                              "store has no folder it may write.",
                              key);
@@ -364,7 +364,7 @@ CError* CAppData::modify(const CString& key, std::uint32_t typeId, const void* s
         // Between processes: whoever holds the item's lock has read what it changes.
         CItemLock itemLock;
         if (CError* err = itemLock.take(joined(m_primaryFolder, joined(CString("."), joined(key, CString(".lock")))))) {
-            return makeError(err, kSourcePath, __LINE__);
+            return makeError(err, kCAppDataSourcePath, __LINE__);
         }
         CBuffer<std::uint8_t> stored;
         if (!readItem(key, stored, typeId)) {
@@ -372,7 +372,7 @@ CError* CAppData::modify(const CString& key, std::uint32_t typeId, const void* s
         }
         CBuffer<std::uint8_t> data;
         if (CError* err = change(stored, data)) {
-            return makeError(err, kSourcePath, __LINE__);
+            return makeError(err, kCAppDataSourcePath, __LINE__);
         }
         if (data.size() > kMaxItemBytes) {
             return tooLarge(key, data.size());
@@ -395,7 +395,7 @@ bool CAppData::ensureFolderReady()
         m_folderCreationTried = true;
         m_folderReady = CSystem::makeFolders(m_primaryFolder);
         if (!m_folderReady) {
-            logAndFree(makeError(nullptr, kSourcePath, __LINE__, emptyString,
+            logAndFree(makeError(nullptr, kCAppDataSourcePath, __LINE__, emptyString,
                                  "@kepstr_CAppData_save_NoFolder The application data folder \"%1\" cannot be "
                                  "created: its settings are not saved.",
                                  m_primaryFolder));
@@ -408,7 +408,7 @@ CError* CAppData::writeItem(const CString& key, const CBuffer<std::uint8_t>& dat
 {
     const CString path = joined(m_primaryFolder, key);
     if (CError* err = CFileWriter::replaceWithCompressedData(path, data, typeId)) {
-        return makeError(err, kSourcePath, __LINE__, emptyString,
+        return makeError(err, kCAppDataSourcePath, __LINE__, emptyString,
                          "@kepstr_CAppData_save_WriteFailed Application data item \"%1\" could not be saved.", path);
     }
     return nullptr;
@@ -427,7 +427,7 @@ CString CAppData::loadString(CAppData* store, const CString& key, const CString&
     CMemoryReader reader(bytes.data(), bytes.size());
     CString text;
     if (CError* err = reader.readString(text)) {
-        logAndFree(makeError(err, kSourcePath, __LINE__, emptyString,
+        logAndFree(makeError(err, kCAppDataSourcePath, __LINE__, emptyString,
                              "@kepstr_CAppData_loadString_NoString Application data item \"%1\" holds no text.", key));
         return CString();
     }
@@ -441,7 +441,7 @@ void CAppData::saveString(CAppData* store, const CString& key, const CString& te
     }
     CWriteSeqBuffer buffer;
     if (CError* err = buffer.writeString(text)) {
-        logAndFree(makeError(err, kSourcePath, __LINE__, emptyString,
+        logAndFree(makeError(err, kCAppDataSourcePath, __LINE__, emptyString,
                              "@kepstr_CAppData_saveString_Encode Text for the application data item \"%1\" cannot "
                              "be stored.",
                              key));

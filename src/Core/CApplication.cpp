@@ -22,7 +22,7 @@ namespace kep {
 
 namespace {
 
-constexpr const char* kSourcePath = "Core/CApplication";
+constexpr const char* kCApplicationSourcePath = "Core/CApplication";
 constexpr const char* kSharedDataName = "SharedData.xml";
 
 // The start-up state. Everything that holds pool blocks is emptied by the teardown before the pools
@@ -124,7 +124,7 @@ void CApplication::finalize()
 CError* CApplication::initSharedObject(const CString& name)
 {
     if (CObject::getSharedRoot() != nullptr) {
-        return makeError(nullptr, kSourcePath, __LINE__, emptyString,
+        return makeError(nullptr, kCApplicationSourcePath, __LINE__, emptyString,
                          "@kepstr_CApplication_initSharedObject Shared object already exists.");
     }
     // Installed before the data loads, so that "shared::" paths and the shared root's run-time
@@ -133,7 +133,7 @@ CError* CApplication::initSharedObject(const CString& name)
     CObject::setSharedRoot(root);
     root->initAsRoot(nullptr);
     if (CError* err = loadRoot(root, name)) {
-        return makeError(err, kSourcePath, __LINE__);
+        return makeError(err, kCApplicationSourcePath, __LINE__);
     }
     return nullptr;
 }
@@ -141,14 +141,14 @@ CError* CApplication::initSharedObject(const CString& name)
 CError* CApplication::initRootObject(CObject*& root, const CString& name)
 {
     if (CObject::getSharedRoot() == nullptr) {
-        return makeError(nullptr, kSourcePath, __LINE__, emptyString,
+        return makeError(nullptr, kCApplicationSourcePath, __LINE__, emptyString,
                          "@kepstr_CApplication_initRootObject No shared object created.");
     }
     auto* created = new CObject();
     created->initAsRoot(new CObjectEventRegistry());
     if (CError* err = loadRoot(created, name)) {
         created->destroy();
-        return makeError(err, kSourcePath, __LINE__);
+        return makeError(err, kCApplicationSourcePath, __LINE__);
     }
     root = created;
     return nullptr;
@@ -169,7 +169,7 @@ CError* initApplication(const CModuleDescription& module)
             title.appendText(part);
         }
         if (CError* err = module.initServices(title)) {
-            return makeError(err, kSourcePath, __LINE__);
+            return makeError(err, kCApplicationSourcePath, __LINE__);
         }
     }
     initBundlePaths(module);
@@ -177,7 +177,7 @@ CError* initApplication(const CModuleDescription& module)
     if (CError* err = application->init(module)) {
         application->finalize();
         application = nullptr;
-        return makeError(err, kSourcePath, __LINE__);
+        return makeError(err, kCApplicationSourcePath, __LINE__);
     }
     return nullptr;
 }

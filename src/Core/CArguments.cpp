@@ -9,7 +9,7 @@ namespace kep {
 
 namespace {
 
-constexpr const char* kSourcePath = "Core/CArguments";
+constexpr const char* kCArgumentsSourcePath = "Core/CArguments";
 
 constexpr bool isAsciiLetter(char32_t c) noexcept
 {
@@ -98,7 +98,7 @@ CError* CArguments::readOption(std::int32_t i, std::int32_t position, COptionalA
 {
     const CString& item = *m_items[i];
     if (item.length() == 1) {
-        return makeError(nullptr, kSourcePath, __LINE__, emptyString,
+        return makeError(nullptr, kCArgumentsSourcePath, __LINE__, emptyString,
                          "@kepstr_CArguments_check_InvalidArgument Invalid argument \"%1\" specified at command line "
                          "position %2.",
                          item, positionText(position));
@@ -113,11 +113,11 @@ CError* CArguments::readOption(std::int32_t i, std::int32_t position, COptionalA
         name = parts.isEmpty() ? CString() : CString::initTrimmed(*parts[0]);
         const OptionMap::Node* node = m_options.find(name);
         if (node == nullptr || node->key == node->value->shortName || m_refused.find(name) != nullptr) {
-            return makeError(nullptr, kSourcePath, __LINE__, emptyString, invalidName, item, positionText(position));
+            return makeError(nullptr, kCArgumentsSourcePath, __LINE__, emptyString, invalidName, item, positionText(position));
         }
         option = node->value;
         if (parts.count() > 2 || (parts.count() < 2 && option->type != kTypeSwitch)) {
-            return makeError(nullptr, kSourcePath, __LINE__, emptyString, noValue, item, positionText(position));
+            return makeError(nullptr, kCArgumentsSourcePath, __LINE__, emptyString, noValue, item, positionText(position));
         }
         value = parts.count() < 2 ? CString("true") : CString::initTrimmed(*parts[1]);
         return nullptr;
@@ -125,13 +125,13 @@ CError* CArguments::readOption(std::int32_t i, std::int32_t position, COptionalA
     name = CString::initSubstring(item, 1, 1);
     const OptionMap::Node* node = m_options.find(name);
     if (node == nullptr) {
-        return makeError(nullptr, kSourcePath, __LINE__, emptyString, invalidName, item, positionText(position));
+        return makeError(nullptr, kCArgumentsSourcePath, __LINE__, emptyString, invalidName, item, positionText(position));
     }
     option = node->value;
     const CString rest = CString::initTrimmed(CString::initSubstring(item, 2, -1));
     if (option->type == kTypeSwitch) {
         if (!rest.isEmpty()) {
-            return makeError(nullptr, kSourcePath, __LINE__, emptyString,
+            return makeError(nullptr, kCArgumentsSourcePath, __LINE__, emptyString,
                              "@kepstr_CArguments_check_UnexpectedArgValue Unexpected argument value specified in "
                              "\"%1\" at command line position %2.",
                              item, positionText(position));
@@ -144,7 +144,7 @@ CError* CArguments::readOption(std::int32_t i, std::int32_t position, COptionalA
         value = CString::initTrimmed(*m_items[i + 1]);
         m_items.removeAt(i + 1);
     } else {
-        return makeError(nullptr, kSourcePath, __LINE__, emptyString, noValue, item, positionText(position));
+        return makeError(nullptr, kCArgumentsSourcePath, __LINE__, emptyString, noValue, item, positionText(position));
     }
     return nullptr;
 }
@@ -154,7 +154,7 @@ CError* CArguments::check()
     if (!m_required.isEmpty() && m_items.isEmpty()) {
         printUsage(false);
         printParagraph("Please specify --help or -h to get the command line information.", false, false);
-        return makeError(nullptr, kSourcePath, __LINE__);
+        return makeError(nullptr, kCArgumentsSourcePath, __LINE__);
     }
     std::int32_t position = 1;
     std::int32_t taken = 0;
@@ -164,7 +164,7 @@ CError* CArguments::check()
         item = CString::initTrimmed(item);
         if (item.isEmpty() || item.charAt(0) != '-') {
             if (taken == m_required.count()) {
-                return makeError(nullptr, kSourcePath, __LINE__, emptyString,
+                return makeError(nullptr, kCArgumentsSourcePath, __LINE__, emptyString,
                                  "@kepstr_CArguments_check_TooManyArguments Too many arguments specified in the "
                                  "command line at position %1.",
                                  positionText(position));
@@ -180,14 +180,14 @@ CError* CArguments::check()
             return err;
         }
         if (option->position != -1) {
-            return makeError(nullptr, kSourcePath, __LINE__, emptyString,
+            return makeError(nullptr, kCArgumentsSourcePath, __LINE__, emptyString,
                              "@kepstr_CArguments_check_RedefinedArgValue Redefining argument \"%1\"'s value at "
                              "command line position %2 is not allowed.",
                              option->givenName, positionText(position));
         }
         if (name.equals("h") || name.equals("help")) {
             printUsage(true);
-            return makeError(nullptr, kSourcePath, __LINE__);
+            return makeError(nullptr, kCArgumentsSourcePath, __LINE__);
         }
         option->valueText = value;
         option->givenName = name;
@@ -195,20 +195,20 @@ CError* CArguments::check()
         m_items.removeAt(i);
     }
     if (taken < m_required.count()) {
-        return makeError(nullptr, kSourcePath, __LINE__, emptyString,
+        return makeError(nullptr, kCArgumentsSourcePath, __LINE__, emptyString,
                          "@kepstr_CArguments_check_NotEnoughArguments Not enough required arguments specified in the "
                          "command line.");
     }
     for (CRequiredArgument* argument : m_required) {
         if (CError* err = parseArgValue(argument->value, *m_items[argument->index], argument->type, argument->name,
                                         argument->position)) {
-            return makeError(err, kSourcePath, __LINE__);
+            return makeError(err, kCArgumentsSourcePath, __LINE__);
         }
     }
     for (COptionalArgument* option : m_optional) {
         const CString& name = option->givenName.isEmpty() ? option->longName : option->givenName;
         if (CError* err = parseArgValue(option->value, option->valueText, option->type, name, option->position)) {
-            return makeError(err, kSourcePath, __LINE__);
+            return makeError(err, kCArgumentsSourcePath, __LINE__);
         }
     }
     return nullptr;
@@ -224,7 +224,7 @@ CError* CArguments::parseArgValue(CArgValue& out, CString& text, std::int32_t ty
     case kTypeFolder:
         for (int i = 0; i < text.length(); ++i) {
             if (text.charAt(i) < 31) {
-                return makeError(nullptr, kSourcePath, __LINE__, emptyString,
+                return makeError(nullptr, kCArgumentsSourcePath, __LINE__, emptyString,
                                  "@kepstr_CArguments_parseArgValue_InvalidFileChar Argument \"%1\" specified at the "
                                  "command line position %2 contains unallowed characters.",
                                  name, positionString);
@@ -232,13 +232,13 @@ CError* CArguments::parseArgValue(CArgValue& out, CString& text, std::int32_t ty
         }
         text.replaceAll("\\", "/");
         if (type == kTypeFile && text.isEmpty()) {
-            return makeError(nullptr, kSourcePath, __LINE__, emptyString,
+            return makeError(nullptr, kCArgumentsSourcePath, __LINE__, emptyString,
                              "@kepstr_CArguments_parseArgValue_EmptyFileName File name argument \"%1\" specified at "
                              "the command line position %2 cannot be empty.",
                              name, positionString);
         }
         if (type != kTypeFolder && !text.isEmpty() && text.charAt(text.length() - 1) == '/') {
-            return makeError(nullptr, kSourcePath, __LINE__, emptyString,
+            return makeError(nullptr, kCArgumentsSourcePath, __LINE__, emptyString,
                              "@kepstr_CArguments_parseArgValue_SlashFileName File name argument \"%1\" specified at "
                              "the command line position %2 cannot end with a slash.",
                              name, positionString);
@@ -249,13 +249,13 @@ CError* CArguments::parseArgValue(CArgValue& out, CString& text, std::int32_t ty
         return nullptr;
     case kTypeCIdent:
         if (text.isEmpty()) {
-            return makeError(nullptr, kSourcePath, __LINE__, emptyString,
+            return makeError(nullptr, kCArgumentsSourcePath, __LINE__, emptyString,
                              "@kepstr_CArguments_parseArgValue_EmptyCIdent Argument \"%1\" specified at the command "
                              "line position %2 contains an empty C identifier.",
                              name, positionString);
         }
         if (!isAsciiLetter(text.charAt(0)) && text.charAt(0) != '_') {
-            return makeError(nullptr, kSourcePath, __LINE__, emptyString,
+            return makeError(nullptr, kCArgumentsSourcePath, __LINE__, emptyString,
                              "@kepstr_CArguments_parseArgValue_CIdentNonAlpha C identifier \"%1\" specified in the "
                              "\"%2\" argument at the command line position %3 cannot begin with a non-alpha character.",
                              text, name, positionString);
@@ -263,7 +263,7 @@ CError* CArguments::parseArgValue(CArgValue& out, CString& text, std::int32_t ty
         for (int i = 1; i < text.length(); ++i) {
             const char32_t c = text.charAt(i);
             if (!isAsciiLetter(c) && c != '_' && !(c >= '0' && c <= '9')) {
-                return makeError(nullptr, kSourcePath, __LINE__, emptyString,
+                return makeError(nullptr, kCArgumentsSourcePath, __LINE__, emptyString,
                                  "@kepstr_CArguments_parseArgValue_InvalidCIdentChar C identifier \"%1\" specified in "
                                  "the \"%2\" argument at the command line position %3 contains unallowed "
                                  "character(s).",
@@ -275,7 +275,7 @@ CError* CArguments::parseArgValue(CArgValue& out, CString& text, std::int32_t ty
         bool ok = false;
         const bool value = CString::initLowerCase(text).toBool(false, &ok);
         if (!ok) {
-            return makeError(nullptr, kSourcePath, __LINE__, emptyString,
+            return makeError(nullptr, kCArgumentsSourcePath, __LINE__, emptyString,
                              "@kepstr_CArguments_parseArgValue_InvalidBool Invalid argument \"%1\"'s boolean value "
                              "\"%2\" specified at the command line position %3.",
                              name, text, positionString);
@@ -287,7 +287,7 @@ CError* CArguments::parseArgValue(CArgValue& out, CString& text, std::int32_t ty
         bool ok = false;
         const std::int32_t value = text.toInt(0, &ok);
         if (!ok) {
-            return makeError(nullptr, kSourcePath, __LINE__, emptyString,
+            return makeError(nullptr, kCArgumentsSourcePath, __LINE__, emptyString,
                              "@kepstr_CArguments_parseArgValue_InvalidInt Invalid argument \"%1\"'s integer value "
                              "\"%2\" specified at the command line position %3.",
                              name, text, positionString);
@@ -301,7 +301,7 @@ CError* CArguments::parseArgValue(CArgValue& out, CString& text, std::int32_t ty
         const double value = parseDouble(text, &ok);
         out.raw = std::bit_cast<std::int64_t>(ok ? value : 0.0);
         if (!ok) {
-            return makeError(nullptr, kSourcePath, __LINE__, emptyString,
+            return makeError(nullptr, kCArgumentsSourcePath, __LINE__, emptyString,
                              "@kepstr_CArguments_parseArgValue_InvalidDouble Invalid argument \"%1\"'s floating point "
                              "value \"%2\" specified at the command line position %3.",
                              name, text, positionString);

@@ -4,7 +4,7 @@ namespace kep {
 
 namespace {
 
-constexpr const char* kSourcePath = "Core/CAttrDoubler";
+constexpr const char* kCAttrDoublerSourcePath = "Core/CAttrDoubler";
 
 } // namespace
 
@@ -17,18 +17,18 @@ void CAttrDoubler::describeClass(CObjectClassInfo& info)
 CError* CAttrDoubler::init()
 {
     if (CError* err = CObject::init()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCAttrDoublerSourcePath, __LINE__, getFullName());
     }
     CStringList paths;
     getAttrString("target").split(paths, U' ', true, true);
     if (paths.count() == 0) {
-        return makeError(nullptr, kSourcePath, __LINE__, getFullName(),
+        return makeError(nullptr, kCAttrDoublerSourcePath, __LINE__, getFullName(),
                          "@kepstr_CAttrDoubler_init_NoTargets No target objects specified.");
     }
     for (const CString* path : paths) {
         const CObject* target = findObject(*path);
         if (target == nullptr) {
-            return makeError(nullptr, kSourcePath, __LINE__, getFullName(),
+            return makeError(nullptr, kCAttrDoublerSourcePath, __LINE__, getFullName(),
                              "@kepstr_CAttrDoubler_init_TargetNotFound Target object '%1' not found.", *path);
         }
         CTargetName* name = m_targets.addOwned(CObjArray<CTargetName>::makeItem());
@@ -64,7 +64,7 @@ CError* CAttrDoubler::attrValue(const CAttrValue& value)
             continue;
         }
         if (CError* err = target->processAttribute(attributeName, value, true, false)) {
-            return makeError(err, kSourcePath, __LINE__, getFullName());
+            return makeError(err, kCAttrDoublerSourcePath, __LINE__, getFullName());
         }
     }
     return nullptr;

@@ -10,7 +10,7 @@ namespace kep {
 
 namespace {
 
-constexpr const char* kSourcePath = "Core/CDataSet";
+constexpr const char* kCDataSetSourcePath = "Core/CDataSet";
 
 } // namespace
 
@@ -18,10 +18,10 @@ CError* CDataSet::load(const CString& name)
 {
     CResourceReader reader;
     if (CError* err = reader.open(name)) {
-        return makeError(err, kSourcePath, __LINE__);
+        return makeError(err, kCDataSetSourcePath, __LINE__);
     }
     if (CError* err = read(reader)) {
-        return makeError(err, kSourcePath, __LINE__);
+        return makeError(err, kCDataSetSourcePath, __LINE__);
     }
     return nullptr;
 }
@@ -30,7 +30,7 @@ CError* CDataSet::loadFromMemory(const CBuffer<std::uint8_t>& bytes)
 {
     CMemoryReader reader(bytes.data(), bytes.size());
     if (CError* err = read(reader)) {
-        return makeError(err, kSourcePath, __LINE__);
+        return makeError(err, kCDataSetSourcePath, __LINE__);
     }
     return nullptr;
 }
@@ -39,17 +39,17 @@ CError* CDataSet::save(const CString& fileName)
 {
     CFileWriter writer;
     if (CError* err = writer.open(fileName, false)) {
-        return makeError(err, kSourcePath, __LINE__);
+        return makeError(err, kCDataSetSourcePath, __LINE__);
     }
     COutputBufStream buffered;
     if (CError* err = buffered.open(&writer)) {
-        return makeError(err, kSourcePath, __LINE__);
+        return makeError(err, kCDataSetSourcePath, __LINE__);
     }
     if (CError* err = write(buffered)) {
-        return makeError(err, kSourcePath, __LINE__);
+        return makeError(err, kCDataSetSourcePath, __LINE__);
     }
     if (CError* err = buffered.flush()) {
-        return makeError(err, kSourcePath, __LINE__);
+        return makeError(err, kCDataSetSourcePath, __LINE__);
     }
     return nullptr;
 }
@@ -58,7 +58,7 @@ CError* CDataSet::saveToMemory(CBuffer<std::uint8_t>& bytes)
 {
     CWriteSeqBuffer written;
     if (CError* err = write(written)) {
-        return makeError(err, kSourcePath, __LINE__);
+        return makeError(err, kCDataSetSourcePath, __LINE__);
     }
     written.moveTo(bytes);
     return nullptr;

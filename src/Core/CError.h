@@ -5,16 +5,17 @@
 // function holding the pointer; it moves only through return values, and nothing locks it.
 //
 // How a unit reports errors. It names its source path once, relative to src/ and without the
-// extension, and passes it with the line number:
+// extension, in a constant named after the unit (a layer is compiled in batches of units, which
+// share one scope), and passes it with the line number:
 //
-//     namespace { constexpr const char* kSourcePath = "Core/CObject"; }
+//     namespace { constexpr const char* kCObjectSourcePath = "Core/CObject"; }
 //
 //     // a failure of its own: the message (identifier, blank, English text) and its arguments
-//     return makeError(nullptr, kSourcePath, __LINE__, fullName,
+//     return makeError(nullptr, kCObjectSourcePath, __LINE__, fullName,
 //                      "@kepstr_CObject_runEvent_UnknownEvent Unknown event '%1'.", eventName);
 //     // a callee's error: only a trace line is added
 //     if (CError* err = callee()) {
-//         return makeError(err, kSourcePath, __LINE__, fullName);
+//         return makeError(err, kCObjectSourcePath, __LINE__, fullName);
 //     }
 //
 // The path and texts become strings only on the failure path; success costs a null test.

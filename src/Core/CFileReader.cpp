@@ -9,14 +9,14 @@ namespace kep {
 
 namespace {
 
-constexpr const char* kSourcePath = "Core/CFileReader";
+constexpr const char* kCFileReaderSourcePath = "Core/CFileReader";
 
 } // namespace
 
 CError* CFileReader::open(const CString& name, bool writable)
 {
     if (CError* err = beginOpen(name, writable)) {
-        return makeError(err, kSourcePath, __LINE__);
+        return makeError(err, kCFileReaderSourcePath, __LINE__);
     }
     if (m_name.equals("*")) {
         attachStandard(STDIN_FILENO, "stdin");
@@ -28,14 +28,14 @@ CError* CFileReader::open(const CString& name, bool writable)
     const int descriptor = openStoredName((writable ? O_RDWR | O_CREAT : O_RDONLY) | O_NONBLOCK);
     if (descriptor < 0) {
         const int error = errno;
-        return makeError(nullptr, kSourcePath, __LINE__, emptyString,
+        return makeError(nullptr, kCFileReaderSourcePath, __LINE__, emptyString,
                          "@kepstr_CFileReader_open_OpenError Unable to open file '%1' for reading (error %2).", m_name,
                          CString::initInt(error));
     }
     struct stat status {};
     if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
         ::close(descriptor);
-        return makeError(nullptr, kSourcePath, __LINE__, emptyString,
+        return makeError(nullptr, kCFileReaderSourcePath, __LINE__, emptyString,
                          "@kepstr_CFileReader_open_NotRegular Unable to open file '%1' for reading: it is not a "
                          "regular file.",
                          m_name);
@@ -55,7 +55,7 @@ CError* CFileReader::skip(std::int32_t count)
     }
     if (count < 0 || ::lseek(m_descriptor, count, SEEK_CUR) < 0) {
         const int error = count < 0 ? EINVAL : errno;
-        return makeError(nullptr, kSourcePath, __LINE__, emptyString,
+        return makeError(nullptr, kCFileReaderSourcePath, __LINE__, emptyString,
                          "@kepstr_CFileReader_skip_PosError Unable to increment file's '%1' position by %2 (error %3).",
                          m_name, CString::initInt(count), CString::initInt(error));
     }
@@ -85,7 +85,7 @@ std::int64_t CFileReader::readFully(void* dst, std::int32_t count)
 CError* CFileReader::readError(std::int32_t count) const
 {
     const int error = errno;
-    return makeError(nullptr, kSourcePath, __LINE__, emptyString,
+    return makeError(nullptr, kCFileReaderSourcePath, __LINE__, emptyString,
                      "@kepstr_CFileReader_read_ReadError Error reading from file '%1', required %2 bytes (error %3).",
                      m_name, CString::initInt(count), CString::initInt(error));
 }
@@ -100,7 +100,7 @@ CError* CFileReader::read(void* dst, std::int32_t count)
         return readError(count);
     }
     if (done < count) {
-        return makeError(nullptr, kSourcePath, __LINE__, emptyString,
+        return makeError(nullptr, kCFileReaderSourcePath, __LINE__, emptyString,
                          "@kepstr_CFileReader_read_ReadBeyondEnd Unable to read from file '%1' (required %2 bytes, read %3 bytes).",
                          m_name, CString::initInt(count), CString::initInt64(done));
     }

@@ -14,7 +14,7 @@ namespace kep {
 
 namespace {
 
-constexpr const char* kSourcePath = "Core/CFileWriter";
+constexpr const char* kCFileWriterSourcePath = "Core/CFileWriter";
 
 // Numbers the temporary files of this process, so two writes never share one.
 std::atomic<std::uint32_t> tempFileCounter{0};
@@ -82,7 +82,7 @@ CError* closeAfter(CFileBase& file, CError* err)
 CError* CFileWriter::open(const CString& name, bool append)
 {
     if (CError* err = beginOpen(name, true)) {
-        return makeError(err, kSourcePath, __LINE__);
+        return makeError(err, kCFileWriterSourcePath, __LINE__);
     }
     if (m_name.equals("*")) {
         attachStandard(STDOUT_FILENO, "stdout");
@@ -95,7 +95,7 @@ CError* CFileWriter::open(const CString& name, bool append)
     const int descriptor = openStoredName(O_WRONLY | O_CREAT | (append ? O_APPEND : O_TRUNC));
     if (descriptor < 0) {
         const int error = errno;
-        return makeError(nullptr, kSourcePath, __LINE__, emptyString,
+        return makeError(nullptr, kCFileWriterSourcePath, __LINE__, emptyString,
                          "@kepstr_CFileWriter_open_OpenError Unable to open file '%1' for %2 (error %3).", m_name,
                          append ? "appending" : "rewriting", CString::initInt(error));
     }
@@ -117,12 +117,12 @@ CError* CFileWriter::write(const void* src, std::int32_t count)
                 continue;
             }
             const int error = errno;
-            return makeError(nullptr, kSourcePath, __LINE__, emptyString,
+            return makeError(nullptr, kCFileWriterSourcePath, __LINE__, emptyString,
                              "@kepstr_CFileWriter_write_WriteError Unable to write to file '%1' (error %2).", m_name,
                              CString::initInt(error));
         }
         if (n == 0) {
-            return makeError(nullptr, kSourcePath, __LINE__, emptyString,
+            return makeError(nullptr, kCFileWriterSourcePath, __LINE__, emptyString,
                              "@kepstr_CFileWriter_write_WriteErrorCount Unable to write to file '%1' (required %2 bytes, written %3 bytes).",
                              m_name, CString::initInt(count), CString::initInt64(done));
         }
@@ -139,7 +139,7 @@ CError* CFileWriter::flush()
     } while (result != 0 && errno == EINTR);
     if (result != 0) {
         const int error = errno;
-        return makeError(nullptr, kSourcePath, __LINE__, emptyString,
+        return makeError(nullptr, kCFileWriterSourcePath, __LINE__, emptyString,
                          "@kepstr_CFileWriter_flush_FlushError Unable to flush data to file '%1' (error %2).", m_name,
                          CString::initInt(error));
     }
@@ -152,12 +152,12 @@ CError* CFileWriter::replaceWithCompressedData(const CString& path, const CBuffe
     // Packed first, so that a failure there costs no file.
     CWriteSeqBuffer block;
     if (CError* err = block.writeCompressedData(data, id)) {
-        return makeError(err, kSourcePath, __LINE__);
+        return makeError(err, kCFileWriterSourcePath, __LINE__);
     }
     // A link is written through: the file it leads to is replaced and the link stays a link.
     std::string target = systemPath(path);
     if (const int error = followLinks(target)) {
-        return makeError(nullptr, kSourcePath, __LINE__, emptyString,
+        return makeError(nullptr, kCFileWriterSourcePath, __LINE__, emptyString,
                          "@kepstr_CFileWriter_open_OpenError Unable to open file '%1' for %2 (error %3).", path,
                          "rewriting", CString::initInt(error));
     }
@@ -174,13 +174,13 @@ CError* CFileWriter::replaceWithCompressedData(const CString& path, const CBuffe
         existing.m_writable = true;
         exists = true;
         if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
-            return makeError(nullptr, kSourcePath, __LINE__, emptyString,
+            return makeError(nullptr, kCFileWriterSourcePath, __LINE__, emptyString,
                              "@kepstr_CFileWriter_replace_NotRegular Cannot replace \"%1\": it is not a regular file.",
                              targetName);
         }
     } else if (errno != ENOENT) {
         const int error = errno;
-        return makeError(nullptr, kSourcePath, __LINE__, emptyString,
+        return makeError(nullptr, kCFileWriterSourcePath, __LINE__, emptyString,
                          "@kepstr_CFileWriter_open_OpenError Unable to open file '%1' for %2 (error %3).", targetName,
                          "rewriting", CString::initInt(error));
     }
@@ -199,10 +199,10 @@ CError* CFileWriter::replaceWithCompressedData(const CString& path, const CBuffe
             err = existing.flush();
         }
         err = closeAfter(existing, err);
-        return err != nullptr ? makeError(err, kSourcePath, __LINE__) : nullptr;
+        return err != nullptr ? makeError(err, kCFileWriterSourcePath, __LINE__) : nullptr;
     }
     if (CError* err = existing.close()) {
-        return makeError(err, kSourcePath, __LINE__);
+        return makeError(err, kCFileWriterSourcePath, __LINE__);
     }
 
     // Beside the target, so that the rename stays within one file system.
@@ -218,7 +218,7 @@ CError* CFileWriter::replaceWithCompressedData(const CString& path, const CBuffe
         // The replaced file keeps the permissions its owner gave it (a new one gets the usual mode).
         if (err == nullptr && exists && ::fchmod(writer.m_descriptor, status.st_mode & 0777) != 0) {
             const int error = errno;
-            err = makeError(nullptr, kSourcePath, __LINE__, emptyString,
+            err = makeError(nullptr, kCFileWriterSourcePath, __LINE__, emptyString,
                             "@kepstr_CFileWriter_replace_Mode Cannot give \"%1\" the permissions of \"%2\" (error %3).",
                             temp, targetName, CString::initInt(error));
         }
@@ -232,13 +232,13 @@ CError* CFileWriter::replaceWithCompressedData(const CString& path, const CBuffe
     }
     if (err == nullptr && !CSystem::renameFile(temp, targetName)) {
         const int error = errno;
-        err = makeError(nullptr, kSourcePath, __LINE__, emptyString,
+        err = makeError(nullptr, kCFileWriterSourcePath, __LINE__, emptyString,
                         "@kepstr_CFileWriter_replace_Rename Cannot replace \"%1\" (error %2).", targetName,
                         CString::initInt(error));
     }
     if (err != nullptr) {
         CSystem::deleteFile(temp);
-        return makeError(err, kSourcePath, __LINE__);
+        return makeError(err, kCFileWriterSourcePath, __LINE__);
     }
     return nullptr;
 }

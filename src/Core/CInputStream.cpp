@@ -11,7 +11,7 @@ namespace kep {
 
 namespace {
 
-constexpr const char* kSourcePath = "Core/CInputStream";
+constexpr const char* kCInputStreamSourcePath = "Core/CInputStream";
 
 // The largest scratch buffer of the default skip.
 constexpr std::int32_t kSkipBufferBytes = 32768;
@@ -47,22 +47,22 @@ CError* readBlockHeader(CInputStream& stream, std::uint32_t id, std::uint8_t* fi
 {
     std::uint32_t readId = 0;
     if (CError* err = stream.readValue(readId)) {
-        return makeError(err, kSourcePath, __LINE__);
+        return makeError(err, kCInputStreamSourcePath, __LINE__);
     }
     if (readId != id) {
-        return makeError(nullptr, kSourcePath, __LINE__, emptyString, messages.invalidId, signedText(id),
+        return makeError(nullptr, kCInputStreamSourcePath, __LINE__, emptyString, messages.invalidId, signedText(id),
                          signedText(readId));
     }
     std::uint32_t stored = 0;
     if (CError* err = stream.read(fields, n)) {
-        return makeError(err, kSourcePath, __LINE__);
+        return makeError(err, kCInputStreamSourcePath, __LINE__);
     }
     if (CError* err = stream.readValue(stored)) {
-        return makeError(err, kSourcePath, __LINE__);
+        return makeError(err, kCInputStreamSourcePath, __LINE__);
     }
     const std::uint32_t computed = CZipStream::checksum(fields, static_cast<std::uint32_t>(n));
     if (computed != stored) {
-        return makeError(nullptr, kSourcePath, __LINE__, emptyString, messages.invalidChecksum, signedText(stored),
+        return makeError(nullptr, kCInputStreamSourcePath, __LINE__, emptyString, messages.invalidChecksum, signedText(stored),
                          signedText(computed));
     }
     return nullptr;
@@ -86,7 +86,7 @@ CError* CInputStream::skip(std::int32_t count)
     for (std::int32_t left = count; left > 0;) {
         const std::int32_t n = std::min(left, scratch.size());
         if (CError* err = read(scratch.data(), n)) {
-            return makeError(err, kSourcePath, __LINE__);
+            return makeError(err, kCInputStreamSourcePath, __LINE__);
         }
         left -= n;
     }
@@ -103,15 +103,15 @@ CError* CInputStream::readString(CString& string)
     string.assignText("");
     std::int32_t count = 0;
     if (CError* err = readValue(count)) {
-        return makeError(err, kSourcePath, __LINE__);
+        return makeError(err, kCInputStreamSourcePath, __LINE__);
     }
     if (count > kMaxStreamStringBytes) {
-        return makeError(nullptr, kSourcePath, __LINE__, emptyString,
+        return makeError(nullptr, kCInputStreamSourcePath, __LINE__, emptyString,
                          "@kepstr_CInputStream_readString_StringDataTooLong String length %1 too long in readString().",
                          CString::initInt(count));
     }
     if (count < 0) {
-        return makeError(nullptr, kSourcePath, __LINE__, emptyString,
+        return makeError(nullptr, kCInputStreamSourcePath, __LINE__, emptyString,
                          "@kepstr_CInputStream_readString_NegativeLength Invalid string length %1 in readString().",
                          CString::initInt(count));
     }
@@ -121,13 +121,13 @@ CError* CInputStream::readString(CString& string)
     // Short strings need no allocation, so only longer ones are checked against the size.
     if (count > CBuffer<std::uint8_t>::kInlineItems) {
         if (CError* err = checkCount(count)) {
-            return makeError(err, kSourcePath, __LINE__);
+            return makeError(err, kCInputStreamSourcePath, __LINE__);
         }
     }
     CBuffer<std::uint8_t> bytes;
     bytes.alloc(count);
     if (CError* err = read(bytes.data(), count)) {
-        return makeError(err, kSourcePath, __LINE__);
+        return makeError(err, kCInputStreamSourcePath, __LINE__);
     }
     decodeUtf8(string, reinterpret_cast<const char*>(bytes.data()), count);
     return nullptr;
@@ -142,7 +142,7 @@ CError* CInputStream::readFixedText(std::int32_t count, CString& string)
     string.setLength(count, false);
     if (CError* err = read(string.data8(), count)) {
         string.setLength(0, false);
-        return makeError(err, kSourcePath, __LINE__);
+        return makeError(err, kCInputStreamSourcePath, __LINE__);
     }
     std::int32_t length = 0;
     while (length < count && string.data8()[length] != 0) {
@@ -156,10 +156,10 @@ CError* CInputStream::readBuffer(CBuffer<std::uint8_t>& buffer)
 {
     std::int32_t count = 0;
     if (CError* err = readValue(count)) {
-        return makeError(err, kSourcePath, __LINE__);
+        return makeError(err, kCInputStreamSourcePath, __LINE__);
     }
     if (CError* err = readBytes(buffer, count)) {
-        return makeError(err, kSourcePath, __LINE__);
+        return makeError(err, kCInputStreamSourcePath, __LINE__);
     }
     return nullptr;
 }
@@ -168,10 +168,10 @@ CError* CInputStream::skipBuffer()
 {
     std::int32_t count = 0;
     if (CError* err = readValue(count)) {
-        return makeError(err, kSourcePath, __LINE__);
+        return makeError(err, kCInputStreamSourcePath, __LINE__);
     }
     if (CError* err = checkCount(count)) {
-        return makeError(err, kSourcePath, __LINE__);
+        return makeError(err, kCInputStreamSourcePath, __LINE__);
     }
     return skip(count);
 }
@@ -180,13 +180,13 @@ CError* CInputStream::readBytes(CBuffer<std::uint8_t>& buffer, std::int32_t coun
 {
     const std::int64_t left = bytesLeft();
     if (CError* err = countError(count, left)) {
-        return makeError(err, kSourcePath, __LINE__);
+        return makeError(err, kCInputStreamSourcePath, __LINE__);
     }
     // A count within a known size, or a small one, is taken at once.
     if (count <= kFirstReadStep || left >= 0) {
         buffer.alloc(count);
         if (CError* err = read(buffer.data(), count)) {
-            return makeError(err, kSourcePath, __LINE__);
+            return makeError(err, kCInputStreamSourcePath, __LINE__);
         }
         return nullptr;
     }
@@ -195,7 +195,7 @@ CError* CInputStream::readBytes(CBuffer<std::uint8_t>& buffer, std::int32_t coun
     while (done < count) {
         const std::int32_t n = buffer.size() - done;
         if (CError* err = read(buffer.data() + done, n)) {
-            return makeError(err, kSourcePath, __LINE__);
+            return makeError(err, kCInputStreamSourcePath, __LINE__);
         }
         done += n;
         if (done < count) {
@@ -213,12 +213,12 @@ CError* CInputStream::checkCount(std::int64_t count)
 CError* CInputStream::countError(std::int64_t count, std::int64_t left)
 {
     if (count < 0) {
-        return makeError(nullptr, kSourcePath, __LINE__, emptyString,
+        return makeError(nullptr, kCInputStreamSourcePath, __LINE__, emptyString,
                          "@kepstr_CInputStream_checkCount_Negative Invalid negative byte count %1.",
                          CString::initInt64(count));
     }
     if (left >= 0 && count > left) {
-        return makeError(nullptr, kSourcePath, __LINE__, emptyString,
+        return makeError(nullptr, kCInputStreamSourcePath, __LINE__, emptyString,
                          "@kepstr_CInputStream_checkCount_BeyondEnd Byte count %1 exceeds the %2 bytes left in the stream.",
                          CString::initInt64(count), CString::initInt64(left));
     }
@@ -252,35 +252,35 @@ CError* CInputStream::readCompressedData(CBuffer<std::uint8_t>& out, std::uint32
         "(expected %1, read %2)."};
     std::uint8_t lengthField[4];
     if (CError* err = readBlockHeader(*this, id, lengthField, sizeof(lengthField), messages)) {
-        return makeError(err, kSourcePath, __LINE__);
+        return makeError(err, kCInputStreamSourcePath, __LINE__);
     }
     const std::uint32_t length = loadU32(lengthField);
     if (length > static_cast<std::uint32_t>(INT32_MAX)) {
-        return makeError(nullptr, kSourcePath, __LINE__, emptyString,
+        return makeError(nullptr, kCInputStreamSourcePath, __LINE__, emptyString,
                          "@kepstr_CInputStream_readCompressedData_TooLong Invalid uncompressed length %1 when reading "
                          "compressed data.",
                          CString::initInt64(length));
     }
     if (length > maxUnpacked) {
-        return makeError(nullptr, kSourcePath, __LINE__, emptyString,
+        return makeError(nullptr, kCInputStreamSourcePath, __LINE__, emptyString,
                          "@kepstr_CInputStream_readCompressedData_OverLimit Uncompressed length %1 exceeds the limit "
                          "of %2 bytes when reading compressed data.",
                          CString::initInt64(length), CString::initInt64(maxUnpacked));
     }
     CInputZipStream zip;
     if (CError* err = zip.open(*this)) {
-        return makeError(err, kSourcePath, __LINE__);
+        return makeError(err, kCInputStreamSourcePath, __LINE__);
     }
     if (CError* err = zip.readBytes(out, static_cast<std::int32_t>(length))) {
-        return makeError(err, kSourcePath, __LINE__);
+        return makeError(err, kCInputStreamSourcePath, __LINE__);
     }
     // Only a stream that ends at the stated length, with its check value right, is the data that
     // was written: a damaged block must not pass for a whole one.
     if (CError* err = zip.readEnd()) {
-        return makeError(err, kSourcePath, __LINE__);
+        return makeError(err, kCInputStreamSourcePath, __LINE__);
     }
     if (CError* err = zip.close()) {
-        return makeError(err, kSourcePath, __LINE__);
+        return makeError(err, kCInputStreamSourcePath, __LINE__);
     }
     return nullptr;
 }
@@ -294,12 +294,12 @@ CError* CInputStream::readCompressedDataDRUF(CBuffer<std::uint8_t>& out, std::ui
         "(expected %1, read %2)."};
     std::uint8_t lengthFields[8];
     if (CError* err = readBlockHeader(*this, id, lengthFields, sizeof(lengthFields), messages)) {
-        return makeError(err, kSourcePath, __LINE__);
+        return makeError(err, kCInputStreamSourcePath, __LINE__);
     }
     const std::uint32_t unpacked = loadU32(lengthFields);
     const std::uint32_t packed = loadU32(lengthFields + 4);
     const auto invalidData = [](std::uint32_t expected, int read) {
-        return makeError(nullptr, kSourcePath, __LINE__, emptyString,
+        return makeError(nullptr, kCInputStreamSourcePath, __LINE__, emptyString,
                          "@kepstr_CInputStream_readCompressedDataDRUF_InvalidData2 Invalid uncompressed data "
                          "(expected %1 bytes, read %2).",
                          CString::initInt64(expected), CString::initInt(read));
@@ -311,7 +311,7 @@ CError* CInputStream::readCompressedDataDRUF(CBuffer<std::uint8_t>& out, std::ui
     // Checked before anything is allocated: the lengths come from outside.
     if (unpacked > static_cast<std::uint32_t>(INT32_MAX) || packed > static_cast<std::uint32_t>(INT32_MAX) ||
         unpacked > kMaxDRUFRatio * packed) {
-        return makeError(nullptr, kSourcePath, __LINE__, emptyString,
+        return makeError(nullptr, kCInputStreamSourcePath, __LINE__, emptyString,
                          "@kepstr_CInputStream_readCompressedDataDRUF_Lengths Invalid lengths when reading compressed "
                          "data (uncompressed %1, compressed %2).",
                          CString::initInt64(unpacked), CString::initInt64(packed));
@@ -319,7 +319,7 @@ CError* CInputStream::readCompressedDataDRUF(CBuffer<std::uint8_t>& out, std::ui
     const auto packedCount = static_cast<std::int32_t>(packed);
     const auto unpackedCount = static_cast<std::int32_t>(unpacked);
     if (CError* err = checkCount(packedCount)) {
-        return makeError(err, kSourcePath, __LINE__);
+        return makeError(err, kCInputStreamSourcePath, __LINE__);
     }
     // The payload is at hand before out is sized: where the stream cannot tell its size, only
     // reading proves the packed length. In place only where the size is known, so the decoder
@@ -328,14 +328,14 @@ CError* CInputStream::readCompressedDataDRUF(CBuffer<std::uint8_t>& out, std::ui
     CBuffer<std::uint8_t> payload;
     if (direct == nullptr) {
         if (CError* err = readBytes(payload, packedCount)) {
-            return makeError(err, kSourcePath, __LINE__);
+            return makeError(err, kCInputStreamSourcePath, __LINE__);
         }
     }
     out.alloc(unpackedCount);
     const int result = decodeDRUF(direct != nullptr ? direct : payload.data(), packedCount, out.data(), unpackedCount);
     if (direct != nullptr) {
         if (CError* err = skip(packedCount)) {
-            return makeError(err, kSourcePath, __LINE__);
+            return makeError(err, kCInputStreamSourcePath, __LINE__);
         }
     }
     if (result != unpackedCount) {

@@ -4,7 +4,7 @@ namespace kep {
 
 namespace {
 
-constexpr const char* kSourcePath = "Core/CInputZipStream";
+constexpr const char* kCInputZipStreamSourcePath = "Core/CInputZipStream";
 
 } // namespace
 
@@ -23,19 +23,19 @@ CInputZipStream::~CInputZipStream()
 CError* CInputZipStream::open(CInputStream& source)
 {
     if (CError* err = close()) {
-        return makeError(err, kSourcePath, __LINE__);
+        return makeError(err, kCInputZipStreamSourcePath, __LINE__);
     }
     m_source = &source;
     m_ended = false;
     installAllocator();
     if (CError* err = fill()) {
         m_source = nullptr;
-        return makeError(err, kSourcePath, __LINE__);
+        return makeError(err, kCInputZipStreamSourcePath, __LINE__);
     }
     const int result = inflateInit(&m_zstream);
     if (result != Z_OK) {
         m_source = nullptr;
-        return makeError(nullptr, kSourcePath, __LINE__, emptyString,
+        return makeError(nullptr, kCInputZipStreamSourcePath, __LINE__, emptyString,
                          "@kepstr_CInputZipStream_open_inflateInit zlib inflateInit error %1 (%2).",
                          CString::initInt(result), zlibMessage());
     }
@@ -46,11 +46,11 @@ CError* CInputZipStream::fill()
 {
     std::int32_t count = kBufferBytes;
     if (CError* err = m_source->readAvailable(m_inputBuffer.data(), count)) {
-        return makeError(err, kSourcePath, __LINE__);
+        return makeError(err, kCInputZipStreamSourcePath, __LINE__);
     }
     // zlib would read outside the buffer on a count the source made up.
     if (count < 0 || count > kBufferBytes) {
-        return makeError(nullptr, kSourcePath, __LINE__, emptyString,
+        return makeError(nullptr, kCInputZipStreamSourcePath, __LINE__, emptyString,
                          "@kepstr_CInputZipStream_fill_BadCount Input stream delivered an invalid byte count %1.",
                          CString::initInt(count));
     }
@@ -64,10 +64,10 @@ CError* CInputZipStream::inflateSome(bool& moved)
     moved = false;
     if (m_zstream.avail_in == 0) {
         if (CError* err = fill()) {
-            return makeError(err, kSourcePath, __LINE__);
+            return makeError(err, kCInputZipStreamSourcePath, __LINE__);
         }
         if (m_zstream.avail_in == 0) {
-            return makeError(nullptr, kSourcePath, __LINE__, emptyString,
+            return makeError(nullptr, kCInputZipStreamSourcePath, __LINE__, emptyString,
                              "@kepstr_CInputZipStream_read_EOF Premature end of file.");
         }
     }
@@ -75,7 +75,7 @@ CError* CInputZipStream::inflateSome(bool& moved)
     const uInt outBefore = m_zstream.avail_out;
     const int result = inflate(&m_zstream, Z_SYNC_FLUSH);
     if (result != Z_OK && result != Z_STREAM_END) {
-        return makeError(nullptr, kSourcePath, __LINE__, emptyString,
+        return makeError(nullptr, kCInputZipStreamSourcePath, __LINE__, emptyString,
                          "@kepstr_CInputZipStream_read_inflate zlib inflate error %1 (%2).", CString::initInt(result),
                          zlibMessage());
     }
@@ -87,7 +87,7 @@ CError* CInputZipStream::inflateSome(bool& moved)
 CError* CInputZipStream::read(void* dst, std::int32_t count)
 {
     if (m_source == nullptr) {
-        return makeError(nullptr, kSourcePath, __LINE__, emptyString,
+        return makeError(nullptr, kCInputZipStreamSourcePath, __LINE__, emptyString,
                          "@kepstr_CInputZipStream_read_NoStream Input stream not specified.");
     }
     if (count < 1) {
@@ -103,11 +103,11 @@ CError* CInputZipStream::read(void* dst, std::int32_t count)
         // Inflating again after the end, or after a pass that moved nothing, would never finish.
         if (m_ended && m_zstream.avail_out > 0) {
             return makeError(
-                nullptr, kSourcePath, __LINE__, emptyString,
+                nullptr, kCInputZipStreamSourcePath, __LINE__, emptyString,
                 "@kepstr_CInputZipStream_read_StreamEnd Compressed data ended before the expected length.");
         }
         if (!moved) {
-            return makeError(nullptr, kSourcePath, __LINE__, emptyString,
+            return makeError(nullptr, kCInputZipStreamSourcePath, __LINE__, emptyString,
                              "@kepstr_CInputZipStream_read_NoProgress zlib inflate made no progress.");
         }
     }
@@ -117,7 +117,7 @@ CError* CInputZipStream::read(void* dst, std::int32_t count)
 CError* CInputZipStream::readEnd()
 {
     if (m_source == nullptr) {
-        return makeError(nullptr, kSourcePath, __LINE__, emptyString,
+        return makeError(nullptr, kCInputZipStreamSourcePath, __LINE__, emptyString,
                          "@kepstr_CInputZipStream_readEnd_NoStream Input stream not specified.");
     }
     // Room for one byte: any byte inflated here lies beyond the expected length.
@@ -130,12 +130,12 @@ CError* CInputZipStream::readEnd()
             return err;
         }
         if (m_zstream.avail_out == 0) {
-            return makeError(nullptr, kSourcePath, __LINE__, emptyString,
+            return makeError(nullptr, kCInputZipStreamSourcePath, __LINE__, emptyString,
                              "@kepstr_CInputZipStream_readEnd_TooLong Compressed data is longer than the expected "
                              "length.");
         }
         if (!m_ended && !moved) {
-            return makeError(nullptr, kSourcePath, __LINE__, emptyString,
+            return makeError(nullptr, kCInputZipStreamSourcePath, __LINE__, emptyString,
                              "@kepstr_CInputZipStream_read_NoProgress zlib inflate made no progress.");
         }
     }
@@ -150,7 +150,7 @@ CError* CInputZipStream::close()
     m_source = nullptr;
     const int result = inflateEnd(&m_zstream);
     if (result != Z_OK) {
-        return makeError(nullptr, kSourcePath, __LINE__, emptyString,
+        return makeError(nullptr, kCInputZipStreamSourcePath, __LINE__, emptyString,
                          "@kepstr_CInputZipStream_close_inflateEnd zlib inflateEnd error %1 (%2).",
                          CString::initInt(result), zlibMessage());
     }

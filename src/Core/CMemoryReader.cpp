@@ -7,7 +7,7 @@ namespace kep {
 
 namespace {
 
-constexpr const char* kSourcePath = "Core/CMemoryReader";
+constexpr const char* kCMemoryReaderSourcePath = "Core/CMemoryReader";
 
 } // namespace
 
@@ -27,7 +27,7 @@ CError* CMemoryReader::skip(std::int32_t count)
 {
     const std::int64_t end = static_cast<std::int64_t>(m_position) + count;
     if (count < 0 || end > m_size) {
-        return makeError(nullptr, kSourcePath, __LINE__, emptyString,
+        return makeError(nullptr, kCMemoryReaderSourcePath, __LINE__, emptyString,
                          "@kepstr_CMemoryReader_skip_EOF Premature end of memory resource while skipping (pos %1, count %2, size %3).",
                          CString::initInt(m_position), CString::initInt(count), CString::initInt(m_size));
     }
@@ -39,7 +39,7 @@ CError* CMemoryReader::read(void* dst, std::int32_t count)
 {
     const std::int64_t end = static_cast<std::int64_t>(m_position) + count;
     if (count < 0 || end > m_size) {
-        return makeError(nullptr, kSourcePath, __LINE__, emptyString,
+        return makeError(nullptr, kCMemoryReaderSourcePath, __LINE__, emptyString,
                          "@kepstr_CMemoryReader_read_EOF Premature end of memory resource while reading (pos %1, count %2, size %3).",
                          CString::initInt(m_position), CString::initInt(count), CString::initInt(m_size));
     }
@@ -69,7 +69,7 @@ CError* CMemoryReader::getPosition(std::int64_t& position)
 CError* CMemoryReader::setPosition(std::int64_t position)
 {
     if (position < 0 || position > m_size) {
-        return makeError(nullptr, kSourcePath, __LINE__, emptyString,
+        return makeError(nullptr, kCMemoryReaderSourcePath, __LINE__, emptyString,
                          "@kepstr_CMemoryReader_setPosition_seek Positioning beyond memory resource end (newpos %1, size %2).",
                          CString::initInt64(position), CString::initInt(m_size));
     }

@@ -18,7 +18,7 @@ namespace kep {
 
 namespace {
 
-constexpr const char* kSourcePath = "Core/CObject";
+constexpr const char* kCObjectSourcePath = "Core/CObject";
 
 // "shared::", the prefix of paths into the shared tree.
 constexpr char kSharedPrefix[] = "shared::";
@@ -269,12 +269,12 @@ CError* CObject::init()
 {
     if (m_sourceTemplate != nullptr) {
         if (CError* err = replaySourceTemplate(false)) {
-            return makeError(err, kSourcePath, __LINE__, getFullName());
+            return makeError(err, kCObjectSourcePath, __LINE__, getFullName());
         }
     }
     if (m_creationAttrs != nullptr) {
         if (CError* err = processAttributes(*m_creationAttrs, false)) {
-            return makeError(err, kSourcePath, __LINE__, getFullName());
+            return makeError(err, kCObjectSourcePath, __LINE__, getFullName());
         }
     }
     m_initState = 1;
@@ -284,12 +284,12 @@ CError* CObject::init()
 CError* CObject::initTemplateChilds()
 {
     if (CError* err = runDeferredAttrHandlers()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCObjectSourcePath, __LINE__, getFullName());
     }
     m_initState = 2;
     if (m_sourceTemplate != nullptr) {
         if (CError* err = replaySourceTemplate(true)) {
-            return makeError(err, kSourcePath, __LINE__, getFullName());
+            return makeError(err, kCObjectSourcePath, __LINE__, getFullName());
         }
     }
     return nullptr;
@@ -313,7 +313,7 @@ CError* CObject::registerCreator(const CString& tag, CCreatorFn creator, CObject
 {
     CCreatorRegistry& registry = creatorRegistry();
     if (registry.find(tag) != nullptr) {
-        return makeError(nullptr, kSourcePath, __LINE__, emptyString,
+        return makeError(nullptr, kCObjectSourcePath, __LINE__, emptyString,
                          "@kepstr_CObject_registerCreator Creator for '%1' has already been registered.", tag);
     }
     CCreatorRecord& record = registry.findOrInsert(tag)->value;
@@ -370,12 +370,12 @@ bool CObject::hasTemplate(const CString& name) const
 CError* CObject::addChild(CObject*& child, const CString& tag, const CString& name, bool useTemplates)
 {
     if (m_readOnly) {
-        return makeError(nullptr, kSourcePath, __LINE__, getFullName(),
+        return makeError(nullptr, kCObjectSourcePath, __LINE__, getFullName(),
                          "@kepstr_CObject_addChild_ReadOnly Error adding child to read-only object.");
     }
     // Full names are split at ".", so such a name could never be found or removed again.
     if (indexOfChar(name, '.') >= 0) {
-        return makeError(nullptr, kSourcePath, __LINE__, getFullName(),
+        return makeError(nullptr, kCObjectSourcePath, __LINE__, getFullName(),
                          "@kepstr_CObject_addChild_InvalidName Invalid child name '%1': names cannot contain '.'.",
                          name);
     }
@@ -412,7 +412,7 @@ CError* CObject::addChild(CObject*& child, const CString& tag, const CString& na
     child = object;
 
     if (CError* err = onChildAdded(object)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCObjectSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -488,14 +488,14 @@ bool readStringIndex(CObject::CDataCursor& c, const CStringTable* table, const C
     const CString at = cursorOffset(c);
     std::uint16_t index = 0;
     if (!readU16(c, index)) {
-        err = makeError(nullptr, kSourcePath, line, fullName,
+        err = makeError(nullptr, kCObjectSourcePath, line, fullName,
                         "@kepstr_CObject_loadCompiledTree_Truncated Malformed object data: the data ends inside a "
                         "node (byte %1).",
                         at);
         return false;
     }
     if (index >= table->stringCount()) {
-        err = makeError(nullptr, kSourcePath, line, fullName,
+        err = makeError(nullptr, kCObjectSourcePath, line, fullName,
                         "@kepstr_CObject_loadCompiledTree_StringIndex Malformed object data: string index %1 at byte "
                         "%2 is out of range (%3 strings).",
                         CString::initInt(index), at, CString::initInt(table->stringCount()));
@@ -507,7 +507,7 @@ bool readStringIndex(CObject::CDataCursor& c, const CStringTable* table, const C
 
 CError* truncatedNode(const CObject::CDataCursor& c, const CString& fullName, int line)
 {
-    return makeError(nullptr, kSourcePath, line, fullName,
+    return makeError(nullptr, kCObjectSourcePath, line, fullName,
                      "@kepstr_CObject_loadCompiledTree_Truncated Malformed object data: the data ends inside a node "
                      "(byte %1).",
                      cursorOffset(c));
@@ -526,7 +526,7 @@ CError* CObject::loadXMLData(const CString& name, bool runInit)
     const std::uint64_t started = platform::monotonicNanos();
     CResourceReader reader;
     if (CError* err = reader.open(name)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCObjectSourcePath, __LINE__, getFullName());
     }
     CStringTable* table = new CStringTable();
     CBuffer<std::uint8_t> nodes; // the node bytes when they are not read in place
@@ -537,14 +537,14 @@ CError* CObject::loadXMLData(const CString& name, bool runInit)
         // An embedded resource: everything is read where it lies.
         std::int64_t size = 0;
         if ((err = reader.getSize(size)) != nullptr) {
-            err = makeError(err, kSourcePath, __LINE__, getFullName());
+            err = makeError(err, kCObjectSourcePath, __LINE__, getFullName());
         } else {
             cursor = CDataCursor{data, data, data + size, 0};
             std::uint32_t stringCount = 0;
             std::uint32_t tableSize = 0;
             if (!readU32(cursor, stringCount) || !readU32(cursor, tableSize) ||
                 static_cast<std::int64_t>(tableSize) > cursor.end - cursor.pos) {
-                err = makeError(nullptr, kSourcePath, __LINE__, getFullName(),
+                err = makeError(nullptr, kCObjectSourcePath, __LINE__, getFullName(),
                                 "@kepstr_CObject_loadXMLData_TableSize Malformed object data: the string table of %1 "
                                 "bytes does not fit into the %2 bytes of the data.",
                                 CString::initInt64(tableSize), CString::initInt64(size));
@@ -553,7 +553,7 @@ CError* CObject::loadXMLData(const CString& name, bool runInit)
                 table->setExternalBytes(cursor.pos, static_cast<std::int32_t>(tableSize),
                                         static_cast<std::int32_t>(stringCount));
                 if ((err = table->decode()) != nullptr) {
-                    err = makeError(err, kSourcePath, __LINE__, getFullName());
+                    err = makeError(err, kCObjectSourcePath, __LINE__, getFullName());
                 } else {
                     cursor.pos += tableSize;
                     inPlace = true;
@@ -561,20 +561,20 @@ CError* CObject::loadXMLData(const CString& name, bool runInit)
             }
         }
     } else if ((err = readStringTable(table, reader)) != nullptr) {
-        err = makeError(err, kSourcePath, __LINE__, getFullName());
+        err = makeError(err, kCObjectSourcePath, __LINE__, getFullName());
     } else {
         std::int32_t position = 0;
         std::int32_t size = 0;
         if ((err = reader.getPositionInt(position)) != nullptr || (err = reader.getSizeInt(size)) != nullptr ||
             (err = reader.readBytes(nodes, size > position ? size - position : 0)) != nullptr) {
-            err = makeError(err, kSourcePath, __LINE__, getFullName());
+            err = makeError(err, kCObjectSourcePath, __LINE__, getFullName());
         } else {
             cursor = CDataCursor{nodes.data(), nodes.data(), nodes.data() + nodes.size(), position};
         }
     }
     if (err == nullptr) {
         if ((err = loadCompiledTree(cursor, table, inPlace, runInit, true, false, false)) != nullptr) {
-            err = makeError(err, kSourcePath, __LINE__, getFullName());
+            err = makeError(err, kCObjectSourcePath, __LINE__, getFullName());
         }
     }
     table->release();
@@ -596,19 +596,19 @@ CError* CObject::readStringTable(CStringTable* table, CInputStream& stream)
     std::int32_t stringCount = 0;
     std::uint32_t tableSize = 0;
     if (CError* err = stream.readValue(stringCount)) {
-        return makeError(err, kSourcePath, __LINE__);
+        return makeError(err, kCObjectSourcePath, __LINE__);
     }
     if (CError* err = stream.readValue(tableSize)) {
-        return makeError(err, kSourcePath, __LINE__);
+        return makeError(err, kCObjectSourcePath, __LINE__);
     }
     // readBytes refuses a size beyond the bytes the stream still holds before it allocates.
     const std::int32_t size = tableSize > 0x7fffffffu ? -1 : static_cast<std::int32_t>(tableSize);
     if (CError* err = stream.readBytes(table->ownBytes(), size)) {
-        return makeError(err, kSourcePath, __LINE__);
+        return makeError(err, kCObjectSourcePath, __LINE__);
     }
     table->adoptOwnBytes(stringCount);
     if (CError* err = table->decode()) {
-        return makeError(err, kSourcePath, __LINE__);
+        return makeError(err, kCObjectSourcePath, __LINE__);
     }
     return nullptr;
 }
@@ -617,7 +617,7 @@ CError* CObject::loadCompiledTree(CDataCursor& cursor, CStringTable* table, bool
                                   bool skipAttributes, bool skipChildren)
 {
     if (nodeDepth >= kMaxNodeDepth) {
-        return makeError(nullptr, kSourcePath, __LINE__, getFullName(),
+        return makeError(nullptr, kCObjectSourcePath, __LINE__, getFullName(),
                          "@kepstr_CObject_loadCompiledTree_TooDeep Malformed object data: nodes nest deeper than %1 "
                          "levels (byte %2).",
                          CString::initInt(kMaxNodeDepth), cursorOffset(cursor));
@@ -636,7 +636,7 @@ CError* CObject::loadCompiledTree(CDataCursor& cursor, CStringTable* table, bool
             return truncatedNode(cursor, getFullName(), __LINE__);
         }
         if (tagIndex >= static_cast<std::uint32_t>(table->stringCount())) {
-            return makeError(nullptr, kSourcePath, __LINE__, getFullName(),
+            return makeError(nullptr, kCObjectSourcePath, __LINE__, getFullName(),
                              "@kepstr_CObject_loadCompiledTree_StringIndex Malformed object data: string index %1 at "
                              "byte %2 is out of range (%3 strings).",
                              CString::initInt64(tagIndex), at, CString::initInt(table->stringCount()));
@@ -650,7 +650,7 @@ CError* CObject::loadCompiledTree(CDataCursor& cursor, CStringTable* table, bool
         // The root of a load and of a template is an element; a content node there would make the
         // object a template of itself.
         if (skipTag) {
-            return makeError(nullptr, kSourcePath, __LINE__, getFullName(),
+            return makeError(nullptr, kCObjectSourcePath, __LINE__, getFullName(),
                              "@kepstr_CObject_loadCompiledTree_NotElement Malformed object data: the node at byte %1 "
                              "must be an element.",
                              CString::initInt64(cursor.baseOffset + (cursor.pos - cursor.begin) - 1));
@@ -677,13 +677,13 @@ CError* CObject::loadCompiledTree(CDataCursor& cursor, CStringTable* table, bool
                 continue;
             }
             if ((err = setAttribute(*attrName, *text, false)) != nullptr) {
-                return makeError(err, kSourcePath, __LINE__, getFullName());
+                return makeError(err, kCObjectSourcePath, __LINE__, getFullName());
             }
         }
     }
     if (runInit) {
         if ((err = init()) != nullptr || (err = initTemplateChilds()) != nullptr) {
-            return makeError(err, kSourcePath, __LINE__, getFullName());
+            return makeError(err, kCObjectSourcePath, __LINE__, getFullName());
         }
     }
     if (!skipChildren) {
@@ -699,11 +699,11 @@ CError* CObject::loadCompiledTree(CDataCursor& cursor, CStringTable* table, bool
             }
             CObject* child = nullptr;
             if ((err = addChild(child, *tag, *text, false)) != nullptr) {
-                return makeError(err, kSourcePath, __LINE__, getFullName());
+                return makeError(err, kCObjectSourcePath, __LINE__, getFullName());
             }
             if ((err = child->loadCompiledTree(cursor, table, inPlace, true, false, false, false)) != nullptr) {
                 child->destroy();
-                return makeError(err, kSourcePath, __LINE__, getFullName());
+                return makeError(err, kCObjectSourcePath, __LINE__, getFullName());
             }
             if (child->m_templateData != nullptr) {
                 addTemplate(child);
@@ -712,7 +712,7 @@ CError* CObject::loadCompiledTree(CDataCursor& cursor, CStringTable* table, bool
     }
     if (runInit) {
         if ((err = initChilds()) != nullptr) {
-            return makeError(err, kSourcePath, __LINE__, getFullName());
+            return makeError(err, kCObjectSourcePath, __LINE__, getFullName());
         }
         m_initState = 4;
     }
@@ -734,7 +734,7 @@ CError* CObject::loadTemplateNode(CDataCursor& cursor, CStringTable* table, bool
     // The content is replayed only when objects are made from the template: at least its tag and
     // the kind of its root are checked now.
     if (static_cast<std::int64_t>(length) > cursor.end - cursor.pos || length < 5 || cursor.pos[4] != 0) {
-        return makeError(nullptr, kSourcePath, __LINE__, getFullName(),
+        return makeError(nullptr, kCObjectSourcePath, __LINE__, getFullName(),
                          "@kepstr_CObject_loadCompiledTree_Template Malformed object data: the template of %1 bytes "
                          "at byte %2 does not fit into the %3 bytes left, or does not hold an element.",
                          CString::initInt64(length), CString::initInt64(offset),
@@ -760,7 +760,7 @@ CError* CObject::loadTemplateNode(CDataCursor& cursor, CStringTable* table, bool
 
     // A template object runs its last two phases whatever the caller asked; it has no init.
     if ((err = initTemplateChilds()) != nullptr || (err = initChilds()) != nullptr) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCObjectSourcePath, __LINE__, getFullName());
     }
     m_initState = 4;
     return nullptr;
@@ -775,7 +775,7 @@ CError* CObject::replaySourceTemplate(bool children)
     CDataCursor cursor{data->templateBytes, data->templateBytes, data->templateBytes + data->templateSize,
                        data->sourceOffset};
     if (CError* err = loadCompiledTree(cursor, data->stringTable, data->inPlace, false, true, children, !children)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCObjectSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -997,7 +997,7 @@ CError* CObject::setAttribute(const CString& name, const CString& text, bool imm
     CString expanded;
     bool substituted = false;
     if (CError* err = resolveReferences(name, text, expanded, substituted)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCObjectSourcePath, __LINE__, getFullName());
     }
     CAttrValue& attr = m_attributes.at(name);
     if (substituted) {
@@ -1028,7 +1028,7 @@ CError* CObject::processAttribute(const CString& name, const CAttrValue& value, 
         CString expanded;
         bool substituted = false;
         if (CError* err = resolveReferences(name, value.getString(), expanded, substituted)) {
-            return makeError(err, kSourcePath, __LINE__, getFullName());
+            return makeError(err, kCObjectSourcePath, __LINE__, getFullName());
         }
         if (substituted) {
             CAttrValue& attr = m_attributes.at(name);
@@ -1051,12 +1051,12 @@ CError* CObject::processAttributes(const CAttrMap& attrs, bool runPending)
     }
     for (const auto& entry : attrs) {
         if (CError* err = processAttribute(entry.key, entry.value, false)) {
-            return makeError(err, kSourcePath, __LINE__, getFullName());
+            return makeError(err, kCObjectSourcePath, __LINE__, getFullName());
         }
     }
     if (runPending) {
         if (CError* err = runDeferredAttrHandlers()) {
-            return makeError(err, kSourcePath, __LINE__, getFullName());
+            return makeError(err, kCObjectSourcePath, __LINE__, getFullName());
         }
     }
     return nullptr;
@@ -1095,10 +1095,10 @@ CError* CObject::setAttrPointer(const CString& name, void* value, bool immediate
 CError* CObject::storeAndNotify(const CString& name, CAttrValue& attr, bool immediate)
 {
     if (CError* err = callAttrHandler(name, attr, immediate)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCObjectSourcePath, __LINE__, getFullName());
     }
     if (CError* err = notifyAttrWatchers(name, attr)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCObjectSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -1115,7 +1115,7 @@ CError* CObject::callAttrHandler(const CString& name, CAttrValue& value, bool im
     }
     if (immediate) {
         if (CError* err = value.m_handler->call(this, value)) {
-            return makeError(err, kSourcePath, __LINE__, getFullName());
+            return makeError(err, kCObjectSourcePath, __LINE__, getFullName());
         }
         return nullptr;
     }
@@ -1147,7 +1147,7 @@ CError* CObject::runDeferredAttrHandlers()
                 dropped->m_flags &= static_cast<std::uint8_t>(~CAttrValue::kQueued);
                 dropped = after;
             }
-            return makeError(err, kSourcePath, __LINE__, getFullName());
+            return makeError(err, kCObjectSourcePath, __LINE__, getFullName());
         }
         value = next;
     }
@@ -1160,7 +1160,7 @@ CError* CObject::notifyAttrWatchers(const CString& name, const CAttrValue& value
         return nullptr;
     }
     if (schemeUpdateDepth >= kMaxSchemeUpdateDepth) {
-        return makeError(nullptr, kSourcePath, __LINE__, getFullName(),
+        return makeError(nullptr, kCObjectSourcePath, __LINE__, getFullName(),
                          "@kepstr_CObject_notifyAttrWatchers_TooDeep Updates of attribute '%1' through schemes nest "
                          "too deeply.",
                          name);
@@ -1184,7 +1184,7 @@ CError* CObject::notifyAttrWatchers(const CString& name, const CAttrValue& value
             err = watcher->onSchemeAttribute(this, target, value);
         }
         if (err != nullptr) {
-            return makeError(err, kSourcePath, __LINE__, getFullName());
+            return makeError(err, kCObjectSourcePath, __LINE__, getFullName());
         }
         node = m_watchers.firstAfter(watcher);
     }
@@ -1194,7 +1194,7 @@ CError* CObject::notifyAttrWatchers(const CString& name, const CAttrValue& value
 CError* CObject::onSchemeAttribute(CObject*, const CString& name, const CAttrValue& value)
 {
     if (CError* err = processAttribute(name, value, true, false)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCObjectSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -1230,7 +1230,7 @@ CError* CObject::resolveReferences(const CString& name, const CString& text, CSt
             break;
         }
         if (++substitutions > kMaxReferenceSubstitutions) {
-            return makeError(nullptr, kSourcePath, __LINE__, getFullName(),
+            return makeError(nullptr, kCObjectSourcePath, __LINE__, getFullName(),
                              "@kepstr_CObject_resolveReferences_TooMany Too many references in the value of attribute "
                              "'%1'.",
                              name);
@@ -1336,13 +1336,13 @@ CError* CObject::processSchemeAttribute(const CString& text, bool immediate)
         return nullptr;
     }
     if (scheme->m_readOnly) {
-        return makeError(nullptr, kSourcePath, __LINE__, getFullName(),
+        return makeError(nullptr, kCObjectSourcePath, __LINE__, getFullName(),
                          "@kepstr_CObject_processSchemeAttribute_ReadOnlyScheme Attaching to read-only scheme '%1' is "
                          "an error.",
                          *words[0]);
     }
     if (scheme == this) {
-        return makeError(nullptr, kSourcePath, __LINE__, getFullName(),
+        return makeError(nullptr, kCObjectSourcePath, __LINE__, getFullName(),
                          "@kepstr_CObject_processSchemeAttribute_CircularSchemeRef Circular scheme '%1' reference.",
                          *words[0]);
     }
@@ -1356,7 +1356,7 @@ CError* CObject::processSchemeAttribute(const CString& text, bool immediate)
                 continue;
             }
             if (CError* err = processAttribute(entry.key, entry.value, immediate, false)) {
-                return makeError(err, kSourcePath, __LINE__, getFullName());
+                return makeError(err, kCObjectSourcePath, __LINE__, getFullName());
             }
         }
         return nullptr;
@@ -1370,7 +1370,7 @@ CError* CObject::processSchemeAttribute(const CString& text, bool immediate)
         const CAttrValue* value = scheme->m_attributes.get(attrName);
         if (value != nullptr && !attrName.equals("scheme")) {
             if (CError* err = processAttribute(target, *value, immediate, false)) {
-                return makeError(err, kSourcePath, __LINE__, getFullName());
+                return makeError(err, kCObjectSourcePath, __LINE__, getFullName());
             }
         }
     }
@@ -1391,11 +1391,11 @@ CError* CObject::runEvent(const CString& name, CAttrMap& args)
 {
     const CEventHandlerMap::Node* node = m_eventHandlers != nullptr ? m_eventHandlers->find(name) : nullptr;
     if (node == nullptr) {
-        return makeError(nullptr, kSourcePath, __LINE__, getFullName(),
+        return makeError(nullptr, kCObjectSourcePath, __LINE__, getFullName(),
                          "@kepstr_CObject_runEvent_UnknownEvent Unknown event '%1'.", name);
     }
     if (CError* err = node->value.call(this, args)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCObjectSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -1412,7 +1412,7 @@ CError* CObject::sendEvent(const CString& name, CAttrMap& args, bool alwaysPost)
         return nullptr;
     }
     if (CError* err = m_eventRegistry->sendEvent(getFullName(), name, args, alwaysPost)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCObjectSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }

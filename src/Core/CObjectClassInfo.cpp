@@ -11,7 +11,7 @@ namespace kep {
 
 namespace {
 
-constexpr const char* kSourcePath = "Core/CObjectClassInfo";
+constexpr const char* kCObjectClassInfoSourcePath = "Core/CObjectClassInfo";
 
 // Filled at start-up, read without locks afterwards; emptied by releaseAll before the pools go.
 // Static records (CStaticRecord.h): the module's teardown empties them, no static destructor.
@@ -73,7 +73,7 @@ CError* CObjectClassInfo::registerCreators(const CreatorEntry* table)
         CObjectClassInfo* info = addClassInfo();
         row->describeClass(*info);
         if (CError* err = CObject::registerCreator(CString(row->tag), row->creator, info)) {
-            return makeError(err, kSourcePath, __LINE__);
+            return makeError(err, kCObjectClassInfoSourcePath, __LINE__);
         }
     }
     return nullptr;

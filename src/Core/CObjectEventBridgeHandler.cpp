@@ -3,7 +3,7 @@
 namespace kep {
 
 namespace {
-constexpr const char* kSourcePath = "Core/CObject";
+constexpr const char* kCObjectEventBridgeHandlerSourcePath = "Core/CObject";
 } // namespace
 
 CError* CObjectEventBridgeHandler::runBridgedCall(CAttrMap& args)
@@ -15,7 +15,7 @@ CError* CObjectEventBridgeHandler::runBridgedCall(CAttrMap& args)
     // The event name is copied: the handler may change the map it is passed.
     const CString event(args.getString("listener-proc"));
     if (CError* err = listener->runEvent(event, args)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCObjectEventBridgeHandlerSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }

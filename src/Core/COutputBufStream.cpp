@@ -6,7 +6,7 @@ namespace kep {
 
 namespace {
 
-constexpr const char* kSourcePath = "Core/COutputBufStream";
+constexpr const char* kCOutputBufStreamSourcePath = "Core/COutputBufStream";
 
 } // namespace
 
@@ -20,14 +20,14 @@ COutputBufStream::~COutputBufStream()
 
 CError* COutputBufStream::noTarget() const
 {
-    return makeError(nullptr, kSourcePath, __LINE__, emptyString,
+    return makeError(nullptr, kCOutputBufStreamSourcePath, __LINE__, emptyString,
                      "@kepstr_COutputBufStream_write_NoStream Output stream not specified.");
 }
 
 CError* COutputBufStream::open(COutputStream* target)
 {
     if (m_used > 0) {
-        return makeError(nullptr, kSourcePath, __LINE__, emptyString,
+        return makeError(nullptr, kCOutputBufStreamSourcePath, __LINE__, emptyString,
                          "@kepstr_COutputBufStream_open_NoPriorFlushCall A previously opened stream was not flushed.");
     }
     m_target = target;
@@ -56,7 +56,7 @@ CError* COutputBufStream::write(const void* src, std::int32_t count)
     std::memcpy(m_buffer.data() + m_used, in, static_cast<std::size_t>(free));
     m_used = 0;
     if (CError* err = m_target->write(m_buffer.data(), capacity)) {
-        return makeError(err, kSourcePath, __LINE__);
+        return makeError(err, kCOutputBufStreamSourcePath, __LINE__);
     }
     const std::int32_t rest = count - free;
     in += free;
@@ -66,7 +66,7 @@ CError* COutputBufStream::write(const void* src, std::int32_t count)
         return nullptr;
     }
     if (CError* err = m_target->write(in, rest)) {
-        return makeError(err, kSourcePath, __LINE__);
+        return makeError(err, kCOutputBufStreamSourcePath, __LINE__);
     }
     return nullptr;
 }
@@ -85,7 +85,7 @@ CError* COutputBufStream::writeChars(const Char* text, bool withTerminator)
         {
             if (stream.m_buffer.size() - stream.m_used <= tightRoom) {
                 if (CError* err = stream.flush()) {
-                    return makeError(err, kSourcePath, __LINE__);
+                    return makeError(err, kCOutputBufStreamSourcePath, __LINE__);
                 }
             }
             return nullptr;
@@ -125,7 +125,7 @@ CError* COutputBufStream::flush()
         return noTarget();
     }
     if (CError* err = m_target->write(m_buffer.data(), n)) {
-        return makeError(err, kSourcePath, __LINE__);
+        return makeError(err, kCOutputBufStreamSourcePath, __LINE__);
     }
     return nullptr;
 }

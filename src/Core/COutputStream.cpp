@@ -10,7 +10,7 @@ namespace kep {
 
 namespace {
 
-constexpr const char* kSourcePath = "Core/COutputStream";
+constexpr const char* kCOutputStreamSourcePath = "Core/COutputStream";
 
 // The deflate level of every zlib block.
 constexpr int kBlockDeflateLevel = 5;
@@ -53,7 +53,7 @@ private:
         const int n = m_used;
         m_used = 0;
         if (CError* err = m_target.write(m_area, n)) {
-            return makeError(err, kSourcePath, __LINE__);
+            return makeError(err, kCOutputStreamSourcePath, __LINE__);
         }
         return nullptr;
     }
@@ -94,7 +94,7 @@ CError* COutputStream::writeString(const CString& string)
         err = writeValue(utf8.getSize());
     }
     if (err != nullptr) {
-        return makeError(err, kSourcePath, __LINE__);
+        return makeError(err, kCOutputStreamSourcePath, __LINE__);
     }
     return utf8.writeTo(*this);
 }
@@ -103,10 +103,10 @@ CError* COutputStream::writeBuffer(const CBuffer<std::uint8_t>& buffer)
 {
     const std::int32_t size = buffer.size();
     if (CError* err = writeValue(size)) {
-        return makeError(err, kSourcePath, __LINE__);
+        return makeError(err, kCOutputStreamSourcePath, __LINE__);
     }
     if (CError* err = write(buffer.data(), size)) {
-        return makeError(err, kSourcePath, __LINE__);
+        return makeError(err, kCOutputStreamSourcePath, __LINE__);
     }
     return nullptr;
 }
@@ -123,17 +123,17 @@ CError* COutputStream::writeCompressedData(const CBuffer<std::uint8_t>& data, st
         err = writeValue(checksum);
     }
     if (err != nullptr) {
-        return makeError(err, kSourcePath, __LINE__);
+        return makeError(err, kCOutputStreamSourcePath, __LINE__);
     }
     COutputZipStream zip;
     if (CError* e = zip.open(*this, kBlockDeflateLevel)) {
-        return makeError(e, kSourcePath, __LINE__);
+        return makeError(e, kCOutputStreamSourcePath, __LINE__);
     }
     if (CError* e = zip.write(data.data(), data.size())) {
-        return makeError(e, kSourcePath, __LINE__);
+        return makeError(e, kCOutputStreamSourcePath, __LINE__);
     }
     if (CError* e = zip.close()) {
-        return makeError(e, kSourcePath, __LINE__);
+        return makeError(e, kCOutputStreamSourcePath, __LINE__);
     }
     return nullptr;
 }
@@ -152,7 +152,7 @@ CError* COutputStream::writeCompressedDataDRUF(const CBuffer<std::uint8_t>& data
         }
         if (packedSize <= 0) {
             return makeError(
-                nullptr, kSourcePath, __LINE__, emptyString,
+                nullptr, kCOutputStreamSourcePath, __LINE__, emptyString,
                 "@kepstr_COutputStream_writeCompressedDataDRUF_Encode Unable to compress %1 bytes of data.",
                 CString::initInt(size));
         }
@@ -170,7 +170,7 @@ CError* COutputStream::writeCompressedDataDRUF(const CBuffer<std::uint8_t>& data
         err = write(packed.data(), packedSize);
     }
     if (err != nullptr) {
-        return makeError(err, kSourcePath, __LINE__);
+        return makeError(err, kCOutputStreamSourcePath, __LINE__);
     }
     return nullptr;
 }

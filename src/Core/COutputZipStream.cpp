@@ -4,7 +4,7 @@ namespace kep {
 
 namespace {
 
-constexpr const char* kSourcePath = "Core/COutputZipStream";
+constexpr const char* kCOutputZipStreamSourcePath = "Core/COutputZipStream";
 
 } // namespace
 
@@ -23,12 +23,12 @@ COutputZipStream::~COutputZipStream()
 CError* COutputZipStream::open(COutputStream& target, int level)
 {
     if (CError* err = close()) {
-        return makeError(err, kSourcePath, __LINE__);
+        return makeError(err, kCOutputZipStreamSourcePath, __LINE__);
     }
     installAllocator();
     const int result = deflateInit(&m_zstream, level);
     if (result != Z_OK) {
-        return makeError(nullptr, kSourcePath, __LINE__, emptyString,
+        return makeError(nullptr, kCOutputZipStreamSourcePath, __LINE__, emptyString,
                          "@kepstr_COutputZipStream_open_deflateInit zlib deflateInit error %1 (%2).",
                          CString::initInt(result), zlibMessage());
     }
@@ -44,7 +44,7 @@ CError* COutputZipStream::passOn(COutputStream& target, std::int32_t bytes)
     m_zstream.next_out = m_outputBuffer.data();
     m_zstream.avail_out = static_cast<uInt>(kBufferBytes);
     if (CError* err = target.write(m_outputBuffer.data(), bytes)) {
-        return makeError(err, kSourcePath, __LINE__);
+        return makeError(err, kCOutputZipStreamSourcePath, __LINE__);
     }
     return nullptr;
 }
@@ -52,7 +52,7 @@ CError* COutputZipStream::passOn(COutputStream& target, std::int32_t bytes)
 CError* COutputZipStream::write(const void* src, std::int32_t count)
 {
     if (m_target == nullptr) {
-        return makeError(nullptr, kSourcePath, __LINE__, emptyString,
+        return makeError(nullptr, kCOutputZipStreamSourcePath, __LINE__, emptyString,
                          "@kepstr_COutputZipStream_write_NoStream Output stream not specified.");
     }
     if (count < 1) {
@@ -65,14 +65,14 @@ CError* COutputZipStream::write(const void* src, std::int32_t count)
         const int result = deflate(&m_zstream, Z_NO_FLUSH);
         if (result != Z_OK) {
             m_failed = true;
-            return makeError(nullptr, kSourcePath, __LINE__, emptyString,
+            return makeError(nullptr, kCOutputZipStreamSourcePath, __LINE__, emptyString,
                              "@kepstr_COutputZipStream_write_deflate zlib deflate error %1 (%2).",
                              CString::initInt(result), zlibMessage());
         }
         if (m_zstream.avail_out == 0) {
             if (CError* err = passOn(*m_target, kBufferBytes)) {
                 m_failed = true;
-                return makeError(err, kSourcePath, __LINE__);
+                return makeError(err, kCOutputZipStreamSourcePath, __LINE__);
             }
         }
     }
@@ -97,7 +97,7 @@ CError* COutputZipStream::close()
             break;
         }
         if (result != Z_OK) {
-            err = makeError(nullptr, kSourcePath, __LINE__, emptyString,
+            err = makeError(nullptr, kCOutputZipStreamSourcePath, __LINE__, emptyString,
                             "@kepstr_COutputZipStream_close_deflate zlib deflate error %1 (%2).",
                             CString::initInt(result), zlibMessage());
         } else if (m_zstream.avail_out == 0) {
@@ -110,7 +110,7 @@ CError* COutputZipStream::close()
         return err;
     }
     if (!failed && endResult != Z_OK) {
-        return makeError(nullptr, kSourcePath, __LINE__, emptyString,
+        return makeError(nullptr, kCOutputZipStreamSourcePath, __LINE__, emptyString,
                          "@kepstr_COutputZipStream_close_deflateEnd zlib deflateEnd error %1 (%2).",
                          CString::initInt(endResult), zlibMessage());
     }

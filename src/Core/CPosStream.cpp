@@ -4,17 +4,17 @@ namespace kep {
 
 namespace {
 
-constexpr const char* kSourcePath = "Core/CPosStream";
+constexpr const char* kCPosStreamSourcePath = "Core/CPosStream";
 
 // The value of a 64-bit getter as a signed 32-bit one: the getter's error with a trace line, or
 // the message for a value outside 0 to 2147483647 (out untouched).
 CError* narrowTo32(CError* err, std::int64_t value, std::int32_t& out, const char* message)
 {
     if (err != nullptr) {
-        return makeError(err, kSourcePath, __LINE__);
+        return makeError(err, kCPosStreamSourcePath, __LINE__);
     }
     if (value < 0 || value > INT32_MAX) {
-        return makeError(nullptr, kSourcePath, __LINE__, emptyString, message);
+        return makeError(nullptr, kCPosStreamSourcePath, __LINE__, emptyString, message);
     }
     out = static_cast<std::int32_t>(value);
     return nullptr;

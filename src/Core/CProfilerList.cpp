@@ -10,7 +10,7 @@ namespace kep {
 
 namespace {
 
-constexpr const char* kSourcePath = "Core/CProfilerList";
+constexpr const char* kCProfilerListSourcePath = "Core/CProfilerList";
 
 // Between two attempts at the lock.
 constexpr std::int32_t kLockPollMilliseconds = 10;
@@ -39,7 +39,7 @@ CError* CProfilerList::dropFile(CError* err, int line)
             err = closeError;
         }
     }
-    return err != nullptr ? makeError(err, kSourcePath, line) : nullptr;
+    return err != nullptr ? makeError(err, kCProfilerListSourcePath, line) : nullptr;
 }
 
 CError* CProfilerList::open(std::int32_t timeoutMilliseconds)
@@ -53,7 +53,7 @@ CError* CProfilerList::open(std::int32_t timeoutMilliseconds)
     m_file.reset(new CFileReader());
     if (CError* err = m_file->open(m_path, true)) {
         m_file.reset();
-        return makeError(err, kSourcePath, __LINE__);
+        return makeError(err, kCProfilerListSourcePath, __LINE__);
     }
     bool locked = false;
     if (CError* err = m_file->lock(locked, timeoutMilliseconds, kLockPollMilliseconds)) {
@@ -63,7 +63,7 @@ CError* CProfilerList::open(std::int32_t timeoutMilliseconds)
         if (CError* err = dropFile(nullptr, __LINE__)) {
             return err;
         }
-        return makeError(nullptr, kSourcePath, __LINE__, emptyString, "@kepstr_CProfilerList_open File was not locked.");
+        return makeError(nullptr, kCProfilerListSourcePath, __LINE__, emptyString, "@kepstr_CProfilerList_open File was not locked.");
     }
     if (CError* err = readEntries()) {
         return dropFile(err, __LINE__);
@@ -78,7 +78,7 @@ CError* CProfilerList::readEntries()
 {
     CTextReader reader;
     if (CError* err = reader.open(*m_file, true, CTextReader::kEncodingUtf8)) {
-        return makeError(err, kSourcePath, __LINE__);
+        return makeError(err, kCProfilerListSourcePath, __LINE__);
     }
     reader.setSkipLineFeeds(false, false);
     // The first two fields of the line (number and name); later ones are ignored.
@@ -125,21 +125,21 @@ CError* CProfilerList::save()
         CError* err = writer.inherit(*m_file);
         m_file.reset();
         if (err != nullptr) {
-            return makeError(err, kSourcePath, __LINE__);
+            return makeError(err, kCProfilerListSourcePath, __LINE__);
         }
     } else if (CError* err = writer.open(m_path)) {
-        return makeError(err, kSourcePath, __LINE__);
+        return makeError(err, kCProfilerListSourcePath, __LINE__);
     }
     for (const auto& entry : m_byNumber) {
         CString line = CString::initInt(entry.key);
         line.appendText(";");
         line.append(*entry.value);
         if (CError* err = writer.write(line, true)) {
-            return makeError(err, kSourcePath, __LINE__);
+            return makeError(err, kCProfilerListSourcePath, __LINE__);
         }
     }
     if (CError* err = writer.close(true)) {
-        return makeError(err, kSourcePath, __LINE__);
+        return makeError(err, kCProfilerListSourcePath, __LINE__);
     }
     return nullptr;
 }

@@ -7,7 +7,7 @@ namespace kep {
 
 namespace {
 
-constexpr const char* kSourcePath = "Core/CResourceReader";
+constexpr const char* kCResourceReaderSourcePath = "Core/CResourceReader";
 
 // Made by the first registration, freed by clearResources.
 CResourceMap* resourceMap = nullptr;
@@ -65,14 +65,14 @@ CError* CResourceReader::open(const CString& name)
     }
     const char32_t first = name.isEmpty() ? 0 : name.charAt(0);
     if (first != '/' && first != '\\') {
-        return makeError(nullptr, kSourcePath, __LINE__, emptyString,
+        return makeError(nullptr, kCResourceReaderSourcePath, __LINE__, emptyString,
                          "@kepstr_CResourceReader_open_NotFound Resource '%1' is not embedded, and its name is not an absolute file path.",
                          name);
     }
     auto* file = new CFileReader;
     m_reader.reset(file);
     if (CError* err = file->open(name, false)) {
-        return makeError(err, kSourcePath, __LINE__);
+        return makeError(err, kCResourceReaderSourcePath, __LINE__);
     }
     return nullptr;
 }
@@ -81,11 +81,11 @@ template <typename Operation>
 CError* CResourceReader::forward(Operation operation)
 {
     if (!m_reader) {
-        return makeError(nullptr, kSourcePath, __LINE__, emptyString,
+        return makeError(nullptr, kCResourceReaderSourcePath, __LINE__, emptyString,
                          "@kepstr_CResourceReader_NotOpen No resource is open.");
     }
     if (CError* err = operation(*m_reader)) {
-        return makeError(err, kSourcePath, __LINE__);
+        return makeError(err, kCResourceReaderSourcePath, __LINE__);
     }
     return nullptr;
 }

@@ -6,7 +6,7 @@ namespace kep {
 
 namespace {
 
-constexpr const char* kSourcePath = "Core/CSharedAttribute";
+constexpr const char* kCSharedAttributeSourcePath = "Core/CSharedAttribute";
 
 } // namespace
 
@@ -29,18 +29,18 @@ void CSharedAttribute::describeClass(CObjectClassInfo& info)
 CError* CSharedAttribute::init()
 {
     if (CError* err = CObject::init()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCSharedAttributeSourcePath, __LINE__, getFullName());
     }
     const CString& storageType = getAttrString("storage-type");
     if (storageType != "local" && storageType != "group" && storageType != "global") {
-        return makeError(nullptr, kSourcePath, __LINE__, getFullName(),
+        return makeError(nullptr, kCSharedAttributeSourcePath, __LINE__, getFullName(),
                          "@kepstr_CSharedAttribute_init_InvalidStorageType Invalid storage type \"%1\" specified.",
                          storageType);
     }
     m_store = CAppData::storeOfType(storageType);
     m_attributeName = getAttrString("attribute");
     if (m_attributeName.isEmpty()) {
-        return makeError(nullptr, kSourcePath, __LINE__, getFullName(),
+        return makeError(nullptr, kCSharedAttributeSourcePath, __LINE__, getFullName(),
                          "@kepstr_CSharedAttribute_init_NoAttribute No attached attribute name specified.");
     }
     m_dataName = getAttrString("data-name");
@@ -54,7 +54,7 @@ CError* CSharedAttribute::init()
     attributes().at(m_attributeName);
     m_listener.listenItem(m_store, m_dataName);
     if (CError* err = onUpdate()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCSharedAttributeSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -69,7 +69,7 @@ CError* CSharedAttribute::onUpdate()
 {
     const CString text = CAppData::loadString(m_store, m_dataName, m_defaultValue);
     if (CError* err = setAttributeLiteral(m_attributeName, text, true)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCSharedAttributeSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }

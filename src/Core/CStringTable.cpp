@@ -9,7 +9,7 @@ namespace kep {
 
 namespace {
 
-constexpr const char* kSourcePath = "Core/CStringTable";
+constexpr const char* kCStringTableSourcePath = "Core/CStringTable";
 
 std::int32_t readI32(const std::uint8_t* p) noexcept
 {
@@ -55,7 +55,7 @@ CError* CStringTable::decode()
     const std::int64_t count = m_stringCount;
     const std::int64_t size = m_tableSize;
     if (count < 0 || count * 4 > size) {
-        return makeError(nullptr, kSourcePath, __LINE__, emptyString,
+        return makeError(nullptr, kCStringTableSourcePath, __LINE__, emptyString,
                          "@kepstr_CStringTable_decode_Count Malformed object data: %1 strings do not fit into a "
                          "string table of %2 bytes.",
                          number(count), number(size));
@@ -68,7 +68,7 @@ CError* CStringTable::decode()
         const std::int64_t offset = readI32(m_tableBytes + 4 * static_cast<std::size_t>(i));
         if (offset < areaStart || offset >= size) {
             m_strings.clear();
-            return makeError(nullptr, kSourcePath, __LINE__, emptyString,
+            return makeError(nullptr, kCStringTableSourcePath, __LINE__, emptyString,
                              "@kepstr_CStringTable_decode_Offset Malformed object data: string %1 starts at byte %2 "
                              "of the string table, outside its strings (bytes %3 to %4).",
                              number(i), number(offset), number(areaStart), number(size - 1));
@@ -78,7 +78,7 @@ CError* CStringTable::decode()
         const void* zero = std::memchr(start, 0, static_cast<std::size_t>(room));
         if (zero == nullptr) {
             m_strings.clear();
-            return makeError(nullptr, kSourcePath, __LINE__, emptyString,
+            return makeError(nullptr, kCStringTableSourcePath, __LINE__, emptyString,
                              "@kepstr_CStringTable_decode_End Malformed object data: string %1 has no end inside the "
                              "string table, or the strings overlap.",
                              number(i));

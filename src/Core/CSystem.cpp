@@ -19,7 +19,7 @@ namespace kep {
 
 namespace {
 
-constexpr const char* kSourcePath = "Core/CSystem";
+constexpr const char* kCSystemSourcePath = "Core/CSystem";
 // The trace lines of collectFiles keep the line numbers under which its two failures are known.
 constexpr std::int32_t kLineFolderError = 817;
 constexpr std::int32_t kLineSubFolderError = 875;
@@ -410,7 +410,7 @@ CError* CSystem::collectFiles(const CString& folder, bool recursive, bool includ
     toSystemPath(systemFolder, base);
     DIR* dir = ::opendir(systemFolder.data());
     if (dir == nullptr) {
-        return makeError(nullptr, kSourcePath, kLineFolderError, emptyString,
+        return makeError(nullptr, kCSystemSourcePath, kLineFolderError, emptyString,
                          "@kepstr_CSystem_collectFiles_FolderError Folder '%1' cannot be opened", base);
     }
     const std::string systemBase(systemFolder.data());
@@ -443,7 +443,7 @@ CError* CSystem::collectFiles(const CString& folder, bool recursive, bool includ
             path.appendChar('/');
             if (CError* err = collectFiles(path, true, includeFolders, result, includeMasks, excludeMasks)) {
                 ::closedir(dir);
-                return makeError(err, kSourcePath, kLineSubFolderError);
+                return makeError(err, kCSystemSourcePath, kLineSubFolderError);
             }
         }
     }

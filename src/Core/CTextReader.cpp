@@ -8,9 +8,9 @@ namespace kep {
 
 namespace {
 
-constexpr const char* kSourcePath = "Core/CTextReader";
+constexpr const char* kCTextReaderSourcePath = "Core/CTextReader";
 
-constexpr bool isAsciiLetter(char32_t c) noexcept
+constexpr bool isAsciiLetterCode(char32_t c) noexcept
 {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
@@ -26,7 +26,7 @@ CError* CTextReader::open(CFileReader& file, bool noComments, int encoding)
 {
     const CString name(file.name());
     if (CError* err = open(file, name, noComments, encoding)) {
-        return makeError(err, kSourcePath, __LINE__);
+        return makeError(err, kCTextReaderSourcePath, __LINE__);
     }
     return nullptr;
 }
@@ -55,11 +55,11 @@ CError* CTextReader::open(CPosInputStream& stream, const CString& name, bool noC
     m_pushedBack.clear();
     std::int32_t size = 0;
     if (CError* err = stream.getSizeInt(size)) {
-        return makeError(err, kSourcePath, __LINE__);
+        return makeError(err, kCTextReaderSourcePath, __LINE__);
     }
     m_text.alloc(size);
     if (CError* err = stream.read(m_text.data(), size)) {
-        return makeError(err, kSourcePath, __LINE__);
+        return makeError(err, kCTextReaderSourcePath, __LINE__);
     }
     m_cur = m_text.data();
     m_avail = size;
@@ -227,7 +227,7 @@ void CTextReader::unreadChar(char32_t code)
 
 CError* CTextReader::positionError(int line, const char* message, const CTextPos& at) const
 {
-    return makeError(nullptr, kSourcePath, line, emptyString, message, m_name, CString::initInt(at.line),
+    return makeError(nullptr, kCTextReaderSourcePath, line, emptyString, message, m_name, CString::initInt(at.line),
                      CString::initInt(at.column));
 }
 
@@ -247,7 +247,7 @@ CError* CTextReader::readChar(char32_t& out)
                     CError* err = readDirective();
                     m_inDirective = false;
                     if (err != nullptr) {
-                        return makeError(err, kSourcePath, __LINE__);
+                        return makeError(err, kCTextReaderSourcePath, __LINE__);
                     }
                 } else {
                     // A line comment, empty when c is its line feed already.
@@ -257,7 +257,7 @@ CError* CTextReader::readChar(char32_t& out)
                 }
             } else if (c == '*') {
                 if (CError* err = skipCommentBlock(start)) {
-                    return makeError(err, kSourcePath, __LINE__);
+                    return makeError(err, kCTextReaderSourcePath, __LINE__);
                 }
             } else {
                 setSkipFlags(saved);
@@ -295,7 +295,7 @@ CError* CTextReader::readChar(char32_t& out)
             case 'U':
             case 'x':
                 if (CError* err = readHex(c == 'u' ? 4 : (c == 'U' ? 8 : -1), out, start)) {
-                    return makeError(err, kSourcePath, __LINE__);
+                    return makeError(err, kCTextReaderSourcePath, __LINE__);
                 }
                 return nullptr;
             case ' ':
@@ -390,19 +390,19 @@ CError* CTextReader::parseId(CString& out, CTextPos* where, char32_t extra1, cha
     for (;;) {
         char32_t c = 0;
         if (CError* err = readChar(c)) {
-            return makeError(err, kSourcePath, __LINE__);
+            return makeError(err, kCTextReaderSourcePath, __LINE__);
         }
         if (out.isEmpty() && where != nullptr) {
             *where = position();
         }
         // The extras never match the end, so an extra of 0 cannot make the identifier endless.
-        if (isAsciiLetter(c) || c == '_' || (c != 0 && (c == extra1 || c == extra2))) {
+        if (isAsciiLetterCode(c) || c == '_' || (c != 0 && (c == extra1 || c == extra2))) {
             out.appendChar(c);
             continue;
         }
         if (isDigit(c)) {
             if (out.isEmpty()) {
-                return makeError(nullptr, kSourcePath, __LINE__, emptyString,
+                return makeError(nullptr, kCTextReaderSourcePath, __LINE__, emptyString,
                                  "@kepstr_CTextReader_parseId_InvalidChar Invalid character '%1' encountered (file "
                                  "'%2', line %3, pos %4).",
                                  CString::initInt(static_cast<std::int32_t>(c)), m_name, CString::initInt(m_line),
@@ -437,7 +437,7 @@ CError* CTextReader::parseStr(CString& out, CTextPos* where, bool allowUnquoted)
         m_lineStart = true;
         char32_t c = 0;
         if (CError* err = readChar(c)) {
-            return makeError(err, kSourcePath, __LINE__);
+            return makeError(err, kCTextReaderSourcePath, __LINE__);
         }
         const bool opens = (c == '"' || c == '\'') && (pieces == 0 || c == quote);
         if (!opens) {
@@ -456,7 +456,7 @@ CError* CTextReader::parseStr(CString& out, CTextPos* where, bool allowUnquoted)
             }
             unreadChar(c);
             if (CError* err = parseWord(out, where)) {
-                return makeError(err, kSourcePath, __LINE__);
+                return makeError(err, kCTextReaderSourcePath, __LINE__);
             }
             break;
         }
@@ -470,7 +470,7 @@ CError* CTextReader::parseStr(CString& out, CTextPos* where, bool allowUnquoted)
         ++pieces;
         for (;;) {
             if (CError* err = readChar(c)) {
-                return makeError(err, kSourcePath, __LINE__);
+                return makeError(err, kCTextReaderSourcePath, __LINE__);
             }
             if (c == quote && !m_escaped) {
                 m_noComments = savedNoComments;
@@ -506,9 +506,9 @@ CError* CTextReader::parseWord(CString& out, CTextPos* where)
     for (;;) {
         char32_t c = 0;
         if (CError* err = readChar(c)) {
-            return makeError(err, kSourcePath, __LINE__);
+            return makeError(err, kCTextReaderSourcePath, __LINE__);
         }
-        if (isAsciiLetter(c) || isDigit(c) || c == '-' || c == '_') {
+        if (isAsciiLetterCode(c) || isDigit(c) || c == '-' || c == '_') {
             out.appendChar(c);
             continue;
         }

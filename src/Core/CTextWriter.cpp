@@ -6,7 +6,7 @@ namespace kep {
 
 namespace {
 
-constexpr const char* kSourcePath = "Core/CTextWriter";
+constexpr const char* kCTextWriterSourcePath = "Core/CTextWriter";
 
 } // namespace
 
@@ -23,13 +23,13 @@ CTextWriter::~CTextWriter()
 CError* CTextWriter::open(const CString& path)
 {
     if (CError* err = flush()) {
-        return makeError(err, kSourcePath, __LINE__);
+        return makeError(err, kCTextWriterSourcePath, __LINE__);
     }
     if (CError* err = m_file.open(path, false)) {
-        return makeError(err, kSourcePath, __LINE__);
+        return makeError(err, kCTextWriterSourcePath, __LINE__);
     }
     if (CError* err = m_stream.open(&m_file)) {
-        return makeError(err, kSourcePath, __LINE__);
+        return makeError(err, kCTextWriterSourcePath, __LINE__);
     }
     return nullptr;
 }
@@ -37,13 +37,13 @@ CError* CTextWriter::open(const CString& path)
 CError* CTextWriter::inherit(CFileBase& openFile)
 {
     if (CError* err = flush()) {
-        return makeError(err, kSourcePath, __LINE__);
+        return makeError(err, kCTextWriterSourcePath, __LINE__);
     }
     if (CError* err = m_file.inherit(openFile)) {
-        return makeError(err, kSourcePath, __LINE__);
+        return makeError(err, kCTextWriterSourcePath, __LINE__);
     }
     if (CError* err = m_stream.open(&m_file)) {
-        return makeError(err, kSourcePath, __LINE__);
+        return makeError(err, kCTextWriterSourcePath, __LINE__);
     }
     return nullptr;
 }
@@ -56,11 +56,11 @@ CError* CTextWriter::writeText(const CString& text)
 CError* CTextWriter::write(const CString& text, bool newLine)
 {
     if (CError* err = writeText(text)) {
-        return makeError(err, kSourcePath, __LINE__);
+        return makeError(err, kCTextWriterSourcePath, __LINE__);
     }
     if (newLine) {
         if (CError* err = writeText(m_lineEnd)) {
-            return makeError(err, kSourcePath, __LINE__);
+            return makeError(err, kCTextWriterSourcePath, __LINE__);
         }
     }
     return nullptr;
@@ -69,7 +69,7 @@ CError* CTextWriter::write(const CString& text, bool newLine)
 CError* CTextWriter::flush()
 {
     if (CError* err = m_stream.flush()) {
-        return makeError(err, kSourcePath, __LINE__);
+        return makeError(err, kCTextWriterSourcePath, __LINE__);
     }
     return nullptr;
 }
@@ -77,15 +77,15 @@ CError* CTextWriter::flush()
 CError* CTextWriter::close(bool truncate)
 {
     if (CError* err = flush()) {
-        return makeError(err, kSourcePath, __LINE__);
+        return makeError(err, kCTextWriterSourcePath, __LINE__);
     }
     if (truncate) {
         if (CError* err = m_file.truncate()) {
-            return makeError(err, kSourcePath, __LINE__);
+            return makeError(err, kCTextWriterSourcePath, __LINE__);
         }
     }
     if (CError* err = m_file.close()) {
-        return makeError(err, kSourcePath, __LINE__);
+        return makeError(err, kCTextWriterSourcePath, __LINE__);
     }
     return nullptr;
 }

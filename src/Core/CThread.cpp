@@ -13,7 +13,7 @@ namespace kep {
 
 namespace {
 
-constexpr const char* kSourcePath = "Core/CThread";
+constexpr const char* kCThreadSourcePath = "Core/CThread";
 
 using ThreadNameMap = CMap<pthread_t, CString>;
 
@@ -32,12 +32,12 @@ CThread::~CThread()
 CError* CThread::runThread(bool realtime)
 {
     if (running_) {
-        return makeError(nullptr, kSourcePath, __LINE__, emptyString,
+        return makeError(nullptr, kCThreadSourcePath, __LINE__, emptyString,
                          "@kepstr_CThread_runThread_AlreadyRunning Thread is already running.");
     }
     pthread_attr_t attributes;
     if (pthread_attr_init(&attributes) != 0) {
-        return makeError(nullptr, kSourcePath, __LINE__, emptyString,
+        return makeError(nullptr, kCThreadSourcePath, __LINE__, emptyString,
                          "@kepstr_CThread_runThread_createThreadAttrsError Error creating thread attributes.");
     }
     pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_JOINABLE);
@@ -57,7 +57,7 @@ CError* CThread::runThread(bool realtime)
     pthread_attr_destroy(&attributes);
     if (created != 0) {
         running_ = false;
-        return makeError(nullptr, kSourcePath, __LINE__, emptyString,
+        return makeError(nullptr, kCThreadSourcePath, __LINE__, emptyString,
                          "@kepstr_CThread_runThread_createThreadError Error creating thread.");
     }
     return nullptr;

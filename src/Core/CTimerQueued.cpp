@@ -9,7 +9,7 @@ namespace kep {
 
 namespace {
 
-constexpr const char* kSourcePath = "Core/CTimerQueued";
+constexpr const char* kCTimerQueuedSourcePath = "Core/CTimerQueued";
 
 // Shortest period: 1 ms (1000 ticks a second at most); "fps" below kMinFps gives 1000 s. An
 // "interval" is kept finite (at most about 31 years) so that it converts to main-loop nanoseconds.
@@ -71,7 +71,7 @@ CError* CTimerQueued::changeInterval(double interval)
     }
     m_interval = interval;
     if (CError* err = initTimer()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCTimerQueuedSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }

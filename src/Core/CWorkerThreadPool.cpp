@@ -4,7 +4,7 @@ namespace kep {
 
 namespace {
 
-constexpr const char* kSourcePath = "Core/CWorkerThreadPool";
+constexpr const char* kCWorkerThreadPoolSourcePath = "Core/CWorkerThreadPool";
 
 // The process-wide list of idle threads, chained through next_. The mutex is constant-initialised,
 // so the list can be used and torn down in any order relative to other static state.
@@ -36,7 +36,7 @@ CError* CWorkerThreadPool::addTask(CWorkerThread* task)
         if (CError* err = thread->runThread(false)) {
             delete thread;
             delete task;
-            return makeError(err, kSourcePath, __LINE__);
+            return makeError(err, kCWorkerThreadPoolSourcePath, __LINE__);
         }
     }
     // The thread waits for its signal and reads none of these until startTask.
@@ -74,7 +74,7 @@ CError* CWorkerThreadPool::waitAll(bool returnFirstError)
             // The error is handed on outside the spin lock: logging may block.
             lock_.unlock();
             if (returnFirstError) {
-                return makeError(taken, kSourcePath, __LINE__);
+                return makeError(taken, kCWorkerThreadPoolSourcePath, __LINE__);
             }
             logErrors(taken);
             freeError(taken);

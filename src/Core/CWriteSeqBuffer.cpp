@@ -8,7 +8,7 @@ namespace kep {
 
 namespace {
 
-constexpr const char* kSourcePath = "Core/CWriteSeqBuffer";
+constexpr const char* kCWriteSeqBufferSourcePath = "Core/CWriteSeqBuffer";
 
 constexpr std::int32_t kSmallChunkBytes = 2048;
 constexpr std::int32_t kLargeChunkBytes = 32768;
@@ -114,7 +114,7 @@ CError* CWriteSeqBuffer::writeTo(COutputStream& stream) const
 {
     for (std::int32_t i = 0; i < m_chunks.count(); ++i) {
         if (CError* err = stream.write(m_chunks[i].start, chunkBytes(i))) {
-            return makeError(err, kSourcePath, __LINE__);
+            return makeError(err, kCWriteSeqBufferSourcePath, __LINE__);
         }
     }
     return nullptr;

@@ -9,7 +9,7 @@
 namespace kep {
 
 namespace {
-constexpr const char* kSourcePath = "Other/CBrush";
+constexpr const char* kCBrushSourcePath = "Other/CBrush";
 
 // Sample lines per pixel row: at 0.0125, 0.0375, ... 0.9875 of the row; 40 full chords give 255.
 constexpr std::int32_t kSampleLines = 40;
@@ -120,7 +120,7 @@ CError* CBrush::read(CInputStream& stream)
     err = err ? err : stream.readValue(length);
     if (err != nullptr) {
         m_size = 0;
-        return makeError(err, kSourcePath, __LINE__);
+        return makeError(err, kCBrushSourcePath, __LINE__);
     }
     // Stamping reads the table by these numbers, so they must describe it exactly.
     const char* problem = nullptr;
@@ -136,7 +136,7 @@ CError* CBrush::read(CInputStream& stream)
         const CString shift = CString::initInt(m_shift);
         const CString bytes = CString::initInt64(static_cast<std::int64_t>(length));
         m_size = 0;
-        return makeError(nullptr, kSourcePath, __LINE__, emptyString,
+        return makeError(nullptr, kCBrushSourcePath, __LINE__, emptyString,
                          "@kepstr_CBrush_read_BadBrush Damaged brush (size %1, shift %2, table of %3 bytes): %4.",
                          size, shift, bytes, CString(problem));
     }
@@ -145,7 +145,7 @@ CError* CBrush::read(CInputStream& stream)
         // skip fails when fewer bytes are left, before the reference is taken.
         if (CError* skipErr = stream.skip(count)) {
             m_size = 0;
-            return makeError(skipErr, kSourcePath, __LINE__);
+            return makeError(skipErr, kCBrushSourcePath, __LINE__);
         }
         m_directTable = direct;
         return nullptr;
@@ -153,7 +153,7 @@ CError* CBrush::read(CInputStream& stream)
     if (CError* readErr = stream.readBytes(m_table, count)) {
         clear();
         m_size = 0;
-        return makeError(readErr, kSourcePath, __LINE__);
+        return makeError(readErr, kCBrushSourcePath, __LINE__);
     }
     return nullptr;
 }
@@ -167,7 +167,7 @@ CError* CBrush::write(COutputStream& stream) const
     err = err ? err : stream.writeValue(m_shift);
     err = err ? err : stream.writeValue(static_cast<std::uint32_t>(length));
     err = err ? err : stream.write(table(), length);
-    return err != nullptr ? makeError(err, kSourcePath, __LINE__) : nullptr;
+    return err != nullptr ? makeError(err, kCBrushSourcePath, __LINE__) : nullptr;
 }
 
 } // namespace kep

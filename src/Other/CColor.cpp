@@ -11,7 +11,7 @@ namespace kep {
 
 namespace {
 
-constexpr const char* kSourcePath = "Other/CColor";
+constexpr const char* kCColorSourcePath = "Other/CColor";
 
 // The low 8 bits of a value rounded half away from zero.
 std::uint8_t roundToByte(double v) noexcept
@@ -247,12 +247,12 @@ CError* CColor::read(CInputStream& stream)
 {
     double opacity = 0.0;
     if (CError* err = stream.readValue(opacity)) {
-        return makeError(err, kSourcePath, __LINE__);
+        return makeError(err, kCColorSourcePath, __LINE__);
     }
     m_opacity = opacity;
     std::uint8_t planes[768];
     if (CError* err = stream.read(planes, 768)) {
-        return makeError(err, kSourcePath, __LINE__);
+        return makeError(err, kCColorSourcePath, __LINE__);
     }
     std::uint8_t* e = ensureRamp();
     for (int i = 0; i < 256; ++i, e += 4) {
@@ -267,7 +267,7 @@ CError* CColor::read(CInputStream& stream)
 CError* CColor::write(COutputStream& stream) const
 {
     if (CError* err = stream.writeValue(m_opacity)) {
-        return makeError(err, kSourcePath, __LINE__);
+        return makeError(err, kCColorSourcePath, __LINE__);
     }
     std::uint8_t planes[768];
     for (std::uint32_t i = 0; i < 256; ++i) {
@@ -277,7 +277,7 @@ CError* CColor::write(COutputStream& stream) const
         planes[512 + i] = e[2];
     }
     if (CError* err = stream.write(planes, 768)) {
-        return makeError(err, kSourcePath, __LINE__);
+        return makeError(err, kCColorSourcePath, __LINE__);
     }
     return nullptr;
 }

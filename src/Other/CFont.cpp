@@ -6,7 +6,7 @@ namespace kep {
 
 namespace {
 
-constexpr const char* kSourcePath = "Other/CFont";
+constexpr const char* kCFontSourcePath = "Other/CFont";
 constexpr std::int32_t kVersion = 1;
 
 } // namespace
@@ -20,7 +20,7 @@ CError* CFont::read(CInputStream& stream)
 {
     std::int32_t version = 0;
     if (CError* err = stream.readValue(version)) {
-        return makeError(err, kSourcePath, __LINE__);
+        return makeError(err, kCFontSourcePath, __LINE__);
     }
     if (version != kVersion) {
         const CString line = concatString("Font version not supported: ", CString::initInt(version));
@@ -28,11 +28,11 @@ CError* CFont::read(CInputStream& stream)
         return nullptr;
     }
     if (CError* err = CImageSet::read(stream)) {
-        return makeError(err, kSourcePath, __LINE__);
+        return makeError(err, kCFontSourcePath, __LINE__);
     }
     for (double* metric : {&ascent, &descent, &spareMetric, &height}) {
         if (CError* err = stream.readValue(*metric)) {
-            return makeError(err, kSourcePath, __LINE__);
+            return makeError(err, kCFontSourcePath, __LINE__);
         }
     }
     return nullptr;
@@ -41,14 +41,14 @@ CError* CFont::read(CInputStream& stream)
 CError* CFont::write(COutputStream& stream)
 {
     if (CError* err = stream.writeValue(kVersion)) {
-        return makeError(err, kSourcePath, __LINE__);
+        return makeError(err, kCFontSourcePath, __LINE__);
     }
     if (CError* err = CImageSet::write(stream)) {
-        return makeError(err, kSourcePath, __LINE__);
+        return makeError(err, kCFontSourcePath, __LINE__);
     }
     for (const double metric : {ascent, descent, spareMetric, height}) {
         if (CError* err = stream.writeValue(metric)) {
-            return makeError(err, kSourcePath, __LINE__);
+            return makeError(err, kCFontSourcePath, __LINE__);
         }
     }
     return nullptr;

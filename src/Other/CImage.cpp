@@ -4,7 +4,7 @@ namespace kep {
 
 namespace {
 
-constexpr const char* kSourcePath = "Other/CImage";
+constexpr const char* kCImageSourcePath = "Other/CImage";
 
 } // namespace
 
@@ -26,14 +26,14 @@ CError* CImage::read(CInputStream& stream)
     clear();
     std::int16_t count = 0;
     if (CError* err = stream.readValue(count)) {
-        return makeError(err, kSourcePath, __LINE__);
+        return makeError(err, kCImageSourcePath, __LINE__);
     }
     for (std::int32_t i = 0; i < count; ++i) {
         CImageLayer* layer = m_layers.addNew();
         if (CError* err = layer->read(stream)) {
             // A layer that did not read whole is never drawn.
             m_layers.removeAt(m_layers.count() - 1);
-            return makeError(err, kSourcePath, __LINE__, CString::concat("layer ", CString::initInt(i)));
+            return makeError(err, kCImageSourcePath, __LINE__, CString::concat("layer ", CString::initInt(i)));
         }
     }
     return nullptr;
@@ -42,11 +42,11 @@ CError* CImage::read(CInputStream& stream)
 CError* CImage::write(COutputStream& stream) const
 {
     if (CError* err = stream.writeValue(static_cast<std::int16_t>(m_layers.count()))) {
-        return makeError(err, kSourcePath, __LINE__);
+        return makeError(err, kCImageSourcePath, __LINE__);
     }
     for (const CImageLayer* layer : m_layers) {
         if (CError* err = layer->write(stream)) {
-            return makeError(err, kSourcePath, __LINE__);
+            return makeError(err, kCImageSourcePath, __LINE__);
         }
     }
     return nullptr;

@@ -4,7 +4,7 @@ namespace kep {
 
 namespace {
 
-constexpr const char* kSourcePath = "Other/CImageLayer";
+constexpr const char* kCImageLayerSourcePath = "Other/CImageLayer";
 
 } // namespace
 
@@ -12,11 +12,11 @@ CError* CImageLayer::read(CInputStream& stream)
 {
     std::int16_t slot = 0;
     if (CError* err = stream.readValue(slot)) {
-        return makeError(err, kSourcePath, __LINE__);
+        return makeError(err, kCImageLayerSourcePath, __LINE__);
     }
     colorSlot = slot;
     if (CError* err = CImageLayerData::read(stream)) {
-        return makeError(err, kSourcePath, __LINE__);
+        return makeError(err, kCImageLayerSourcePath, __LINE__);
     }
     return nullptr;
 }
@@ -24,10 +24,10 @@ CError* CImageLayer::read(CInputStream& stream)
 CError* CImageLayer::write(COutputStream& stream) const
 {
     if (CError* err = stream.writeValue(static_cast<std::int16_t>(colorSlot))) {
-        return makeError(err, kSourcePath, __LINE__);
+        return makeError(err, kCImageLayerSourcePath, __LINE__);
     }
     if (CError* err = CImageLayerData::write(stream)) {
-        return makeError(err, kSourcePath, __LINE__);
+        return makeError(err, kCImageLayerSourcePath, __LINE__);
     }
     return nullptr;
 }

@@ -12,7 +12,7 @@ namespace kep {
 
 namespace {
 
-constexpr const char* kSourcePath = "Other/CImageLayerData";
+constexpr const char* kCImageLayerDataSourcePath = "Other/CImageLayerData";
 
 // Bytes of an opaque payload pixel: 1 byte per pixel stores none, 2 the shade, 4 the colour + 255.
 constexpr std::int32_t opaqueBytes(std::int32_t bytesPerPixel) noexcept
@@ -24,7 +24,7 @@ template <typename T>
 CError* readField(CInputStream& stream, T& value, std::int32_t line)
 {
     if (CError* err = stream.readValue(value)) {
-        return makeError(err, kSourcePath, line);
+        return makeError(err, kCImageLayerDataSourcePath, line);
     }
     return nullptr;
 }
@@ -170,7 +170,7 @@ CError* CImageLayerData::read(CInputStream& stream)
         // skipBuffer checks the length against the bytes left before the reference is taken.
         if (CError* skipErr = stream.skipBuffer()) {
             width = height = 0;
-            return makeError(skipErr, kSourcePath, __LINE__);
+            return makeError(skipErr, kCImageLayerDataSourcePath, __LINE__);
         }
         m_reference = direct + 4;
         m_referenceSize = readInt32At(direct);
@@ -178,7 +178,7 @@ CError* CImageLayerData::read(CInputStream& stream)
         if (CError* readErr = stream.readBuffer(m_own)) {
             dropPixels();
             width = height = 0;
-            return makeError(readErr, kSourcePath, __LINE__);
+            return makeError(readErr, kCImageLayerDataSourcePath, __LINE__);
         }
         m_ownSize = m_own.size();
     }
@@ -199,7 +199,7 @@ CError* CImageLayerData::read(CInputStream& stream)
         const CString bytes = CString::initInt(bytesPerPixel);
         dropPixels();
         width = height = 0;
-        return makeError(nullptr, kSourcePath, __LINE__, emptyString,
+        return makeError(nullptr, kCImageLayerDataSourcePath, __LINE__, emptyString,
                          "@kepstr_CImageLayerData_read_BadLayer Damaged image layer (%1 x %2, %3 bytes per pixel): %4.",
                          w32, h32, bytes, CString(problem));
     }
@@ -225,7 +225,7 @@ CError* CImageLayerData::write(COutputStream& stream) const
     err = err ? err : stream.writeValue(encoded);
     err = err ? err : stream.writeValue(length);
     err = err ? err : stream.write(pixelData(), pixelBytes());
-    return err != nullptr ? makeError(err, kSourcePath, __LINE__) : nullptr;
+    return err != nullptr ? makeError(err, kCImageLayerDataSourcePath, __LINE__) : nullptr;
 }
 
 std::int32_t CImageLayerData::computeFillShade(const std::uint8_t* raw, std::int32_t width, std::int32_t height,

@@ -8,8 +8,8 @@ namespace kep {
 
 namespace {
 
-constexpr const char* kSourcePath = "Other/CImageSet";
-constexpr std::int32_t kVersion = 1;
+constexpr const char* kCImageSetSourcePath = "Other/CImageSet";
+constexpr std::int32_t kImageSetVersion = 1;
 
 void logLine(const CString& line)
 {
@@ -71,21 +71,21 @@ CError* CImageSet::read(CInputStream& stream)
     m_block = CBuffer<std::uint8_t>();
     std::int32_t version = 0;
     if (CError* err = stream.readValue(version)) {
-        return makeError(err, kSourcePath, __LINE__);
+        return makeError(err, kCImageSetSourcePath, __LINE__);
     }
-    if (version != kVersion) {
+    if (version != kImageSetVersion) {
         logLine(concatString("Image set version not supported: ", CString::initInt(version)));
         return nullptr;
     }
     if (CError* err = stream.readCompressedDataDRUF(m_block, kBlockIdImageSet)) {
-        return makeError(err, kSourcePath, __LINE__);
+        return makeError(err, kCImageSetSourcePath, __LINE__);
     }
     // The layers reference these bytes, which live as long as the images.
     CMemoryReaderStatic reader(m_block.data(), m_block.size());
     // Counts are never used to reserve memory: a count beyond the block ends at the first short read.
     std::int32_t rangeCount = 0;
     if (CError* err = reader.readValue(rangeCount)) {
-        return makeError(err, kSourcePath, __LINE__);
+        return makeError(err, kCImageSetSourcePath, __LINE__);
     }
     for (std::int32_t i = 0; i < rangeCount; ++i) {
         CString name;
@@ -94,28 +94,28 @@ CError* CImageSet::read(CInputStream& stream)
         err = err ? err : reader.readValue(range.first);
         err = err ? err : reader.readValue(range.last);
         if (err != nullptr) {
-            return makeError(err, kSourcePath, __LINE__);
+            return makeError(err, kCImageSetSourcePath, __LINE__);
         }
         m_ranges.findOrInsert(name)->value = range;
     }
     std::int32_t imageCount = 0;
     if (CError* err = reader.readValue(imageCount)) {
-        return makeError(err, kSourcePath, __LINE__);
+        return makeError(err, kCImageSetSourcePath, __LINE__);
     }
     for (std::int32_t i = 0; i < imageCount; ++i) {
         std::int32_t index = 0;
         if (CError* err = reader.readValue(index)) {
-            return makeError(err, kSourcePath, __LINE__);
+            return makeError(err, kCImageSetSourcePath, __LINE__);
         }
         if (index < 0 || index > kMaxImageIndex) {
-            return makeError(nullptr, kSourcePath, __LINE__, emptyString,
+            return makeError(nullptr, kCImageSetSourcePath, __LINE__, emptyString,
                              "@kepstr_CImageSet_read_BadIndex Image index %1 outside 0 to 1114111.",
                              CString::initInt(index));
         }
         auto* image = new CImage;
         if (CError* err = image->read(reader)) {
             delete image;
-            return makeError(err, kSourcePath, __LINE__, concatString("image ", CString::initInt(index)));
+            return makeError(err, kCImageSetSourcePath, __LINE__, concatString("image ", CString::initInt(index)));
         }
         setImage(index, image);
     }
@@ -124,8 +124,8 @@ CError* CImageSet::read(CInputStream& stream)
 
 CError* CImageSet::write(COutputStream& stream)
 {
-    if (CError* err = stream.writeValue(kVersion)) {
-        return makeError(err, kSourcePath, __LINE__);
+    if (CError* err = stream.writeValue(kImageSetVersion)) {
+        return makeError(err, kCImageSetSourcePath, __LINE__);
     }
     CWriteSeqBuffer content;
     CError* err = content.writeValue(m_ranges.count());
@@ -146,12 +146,12 @@ CError* CImageSet::write(COutputStream& stream)
         }
     }
     if (err != nullptr) {
-        return makeError(err, kSourcePath, __LINE__);
+        return makeError(err, kCImageSetSourcePath, __LINE__);
     }
     CBuffer<std::uint8_t> block;
     content.moveTo(block);
     if (CError* writeErr = stream.writeCompressedDataDRUF(block, kBlockIdImageSet)) {
-        return makeError(writeErr, kSourcePath, __LINE__);
+        return makeError(writeErr, kCImageSetSourcePath, __LINE__);
     }
     return nullptr;
 }

@@ -23,7 +23,7 @@ namespace kep {
 
 namespace {
 
-constexpr const char* kSourcePath = "Other/CParamInterfaceBase";
+constexpr const char* kCParamInterfaceBaseSourcePath = "Other/CParamInterfaceBase";
 
 constexpr auto readInt = &CParamInterfaceMessage::readInt32;
 
@@ -165,7 +165,7 @@ CParamInterfaceBase::~CParamInterfaceBase()
 
 CError* CParamInterfaceBase::traced(CError* err, int line)
 {
-    return makeError(err, kSourcePath, line, getFullName());
+    return makeError(err, kCParamInterfaceBaseSourcePath, line, getFullName());
 }
 
 CError* CParamInterfaceBase::init()
@@ -317,12 +317,12 @@ CError* CParamInterfaceBase::getRegistry(std::int32_t listenId, CAudioParamRegis
     std::lock_guard<platform::RecursiveMutex> guard(undoMutex());
     auto* node = m_registryListeners.find(listenId);
     if (node == nullptr) {
-        return makeError(nullptr, kSourcePath, __LINE__, getFullName(),
+        return makeError(nullptr, kCParamInterfaceBaseSourcePath, __LINE__, getFullName(),
                          "@kepstr_CParamInterfaceBase_getRegistry_NoParamRegistry No param registry object '%1' found.",
                          CString::initInt(listenId));
     }
     if (node->value->getRegistry() == nullptr) {
-        return makeError(nullptr, kSourcePath, __LINE__, getFullName(),
+        return makeError(nullptr, kCParamInterfaceBaseSourcePath, __LINE__, getFullName(),
                          "@kepstr_CParamInterfaceBase_getRegistry_ParamRegistryNULL Param registry object '%1' is NULL.",
                          CString::initInt(listenId));
     }
@@ -560,7 +560,7 @@ CError* CParamInterfaceBase::onChangeParam()
     const std::int32_t valueCount = change.values != nullptr ? change.elementCount * change.format.valuesPerElement() : 0;
     for (std::int32_t i = 0; i < valueCount; ++i) {
         if (!std::isfinite(change.values[i])) {
-            return makeError(nullptr, kSourcePath, __LINE__, getFullName(),
+            return makeError(nullptr, kCParamInterfaceBaseSourcePath, __LINE__, getFullName(),
                              "@kepstr_CParamInterfaceBase_onChangeParam_NotFinite Change refused: value %1 of "
                              "listen id %2 is not a finite number.",
                              CString::initInt(i), CString::initInt(listenId));

@@ -10,7 +10,7 @@ namespace kep {
 
 namespace {
 
-constexpr const char* kSourcePath = "Other/CParamInterfaceBaseConnector";
+constexpr const char* kCParamInterfaceBaseConnectorSourcePath = "Other/CParamInterfaceBaseConnector";
 // Taken slots are kept until there are this many and they are at least half the queue.
 constexpr std::int32_t kCompactAfter = 32;
 
@@ -33,13 +33,13 @@ CError* CParamInterfaceBaseConnector::processClientData(CMemoryReader& reader)
 {
     std::lock_guard<platform::RecursiveMutex> guard(m_connectorMutex);
     if (m_base == nullptr) {
-        return makeError(nullptr, kSourcePath, __LINE__, getFullName(),
+        return makeError(nullptr, kCParamInterfaceBaseConnectorSourcePath, __LINE__, getFullName(),
                          "@kepstr_CParamInterfaceBaseConnector_processClientData_NoBaseObject No base object defined.");
     }
     std::lock_guard<platform::RecursiveMutex> baseGuard(m_base->getBaseMutex());
     // The message is the reader's whole range, whatever the reader has read of it already.
     if (CError* err = CParamInterfaceMessage::dispatch(*m_base, m_base->getMessageReader(), reader.data(), reader.size())) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCParamInterfaceBaseConnectorSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }

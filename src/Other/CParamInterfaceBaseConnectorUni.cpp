@@ -6,7 +6,7 @@ namespace kep {
 
 namespace {
 
-constexpr const char* kSourcePath = "Other/CParamInterfaceBaseConnectorUni";
+constexpr const char* kCParamInterfaceBaseConnectorUniSourcePath = "Other/CParamInterfaceBaseConnectorUni";
 
 } // namespace
 
@@ -46,7 +46,7 @@ std::int32_t CParamInterfaceBaseConnectorUni::registerClient(CParamInterfaceClie
 {
     std::int32_t clientId = -1;
     if (CError* err = addClient(connector, clientId)) {
-        CParamInterfaceMessage::logError(makeError(err, kSourcePath, __LINE__, getFullName()));
+        CParamInterfaceMessage::logError(makeError(err, kCParamInterfaceBaseConnectorUniSourcePath, __LINE__, getFullName()));
         return -1;
     }
     return clientId;
@@ -64,7 +64,7 @@ CError* CParamInterfaceBaseConnectorUni::addClient(CParamInterfaceClientConnecto
         }
     }
     if (clientId < 0) {
-        return makeError(nullptr, kSourcePath, __LINE__, getFullName(),
+        return makeError(nullptr, kCParamInterfaceBaseConnectorUniSourcePath, __LINE__, getFullName(),
                          "@kepstr_CParamInterfaceBaseConnectorUni_addClient_OutOfClientIds No client id left: %1 "
                          "clients have registered with this instance.",
                          CString::initInt(CParamInterfaceMessage::kMaxClientId + 1));

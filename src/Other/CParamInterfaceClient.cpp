@@ -13,9 +13,9 @@ namespace kep {
 
 namespace {
 
-constexpr const char* kSourcePath = "Other/CParamInterfaceClient";
+constexpr const char* kCParamInterfaceClientSourcePath = "Other/CParamInterfaceClient";
 
-constexpr auto readInt = &CParamInterfaceMessage::readInt32;
+constexpr auto readClientInt = &CParamInterfaceMessage::readInt32;
 
 } // namespace
 
@@ -38,7 +38,7 @@ CParamInterfaceClient::~CParamInterfaceClient()
 
 CError* CParamInterfaceClient::traced(CError* err, int line)
 {
-    return makeError(err, kSourcePath, line, getFullName());
+    return makeError(err, kCParamInterfaceClientSourcePath, line, getFullName());
 }
 
 CError* CParamInterfaceClient::init()
@@ -282,10 +282,10 @@ CError* CParamInterfaceClient::onUpdateUndoHistory()
     CMemoryReader& in = m_messageReader;
     undoHistoryTitles.setCount(0);
     std::int32_t count = 0;
-    if (CError* err = readInt(in, undoHistoryPosition)) {
+    if (CError* err = readClientInt(in, undoHistoryPosition)) {
         return traced(err, __LINE__);
     }
-    if (CError* err = readInt(in, count)) {
+    if (CError* err = readClientInt(in, count)) {
         return traced(err, __LINE__);
     }
     for (std::int32_t i = 0; i < count; ++i) {
@@ -305,7 +305,7 @@ CError* CParamInterfaceClient::onUpdateParamInfo()
 {
     CMemoryReader& in = m_messageReader;
     std::int32_t listenId = 0;
-    if (CError* err = readInt(in, listenId)) {
+    if (CError* err = readClientInt(in, listenId)) {
         return traced(err, __LINE__);
     }
     auto* node = m_paramListeners.find(listenId);
@@ -317,7 +317,7 @@ CError* CParamInterfaceClient::onUpdateParamInfo()
         return traced(err, __LINE__);
     }
     std::int32_t hasValues = 0;
-    if (CError* err = readInt(in, hasValues)) {
+    if (CError* err = readClientInt(in, hasValues)) {
         return traced(err, __LINE__);
     }
     if (hasValues == 0) {
@@ -336,7 +336,7 @@ CError* CParamInterfaceClient::onUpdateParam()
 {
     CMemoryReader& in = m_messageReader;
     std::int32_t listenId = 0;
-    if (CError* err = readInt(in, listenId)) {
+    if (CError* err = readClientInt(in, listenId)) {
         return traced(err, __LINE__);
     }
     auto* node = m_paramListeners.find(listenId);
@@ -356,7 +356,7 @@ CError* CParamInterfaceClient::onUpdateRegistry()
 {
     CMemoryReader& in = m_messageReader;
     std::int32_t listenId = 0;
-    if (CError* err = readInt(in, listenId)) {
+    if (CError* err = readClientInt(in, listenId)) {
         return traced(err, __LINE__);
     }
     auto* node = m_registryListeners.find(listenId);
@@ -367,15 +367,15 @@ CError* CParamInterfaceClient::onUpdateRegistry()
     CString registryId;
     std::int32_t current = -1;
     std::int32_t count = 0;
-    CError* err = readInt(in, factory);
+    CError* err = readClientInt(in, factory);
     if (err == nullptr) {
         err = in.readString(registryId);
     }
     if (err == nullptr) {
-        err = readInt(in, current);
+        err = readClientInt(in, current);
     }
     if (err == nullptr) {
-        err = readInt(in, count);
+        err = readClientInt(in, count);
     }
     CStringList names;
     for (std::int32_t i = 0; err == nullptr && i < count; ++i) {
@@ -395,7 +395,7 @@ CError* CParamInterfaceClient::onRegistryData()
     std::int32_t requestId = 0;
     std::int32_t kind = 0;
     for (std::int32_t* field : {&listenId, &requestId, &kind}) {
-        if (CError* err = readInt(in, *field)) {
+        if (CError* err = readClientInt(in, *field)) {
             return traced(err, __LINE__);
         }
     }

@@ -10,7 +10,7 @@ namespace kep {
 
 namespace {
 
-constexpr const char* kSourcePath = "Other/CParamInterfaceClientConnector";
+constexpr const char* kCParamInterfaceClientConnectorSourcePath = "Other/CParamInterfaceClientConnector";
 
 } // namespace
 
@@ -28,12 +28,12 @@ void CParamInterfaceClientConnector::describeClass(CObjectClassInfo& info)
 CError* CParamInterfaceClientConnector::init()
 {
     if (CError* err = CObject::init()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCParamInterfaceClientConnectorSourcePath, __LINE__, getFullName());
     }
     std::thread::id thread;
     CObjectEventBridge* bridge = nullptr;
     if (getThreadContext(thread, bridge) == nullptr) {
-        return makeError(nullptr, kSourcePath, __LINE__, getFullName(),
+        return makeError(nullptr, kCParamInterfaceClientConnectorSourcePath, __LINE__, getFullName(),
                          "@kepstr_CParamInterfaceClientConnector_init_NoThreadContext No thread context above the "
                          "client connector: messages from the base could not be delivered.");
     }
@@ -72,7 +72,7 @@ void CParamInterfaceClientConnector::addPendingMessage(CParamInterfaceBlock& blo
     // Raised on the context's thread, the dispatch runs inside this call; from any other thread
     // it is posted there.
     if (CError* err = sendEvent("process-base-data-proxy", false)) {
-        CParamInterfaceMessage::logError(makeError(err, kSourcePath, __LINE__, getFullName()));
+        CParamInterfaceMessage::logError(makeError(err, kCParamInterfaceClientConnectorSourcePath, __LINE__, getFullName()));
     }
 }
 
@@ -90,7 +90,7 @@ CError* CParamInterfaceClientConnector::onProcessBaseData()
     {
         std::lock_guard<platform::RecursiveMutex> guard(m_connectorMutex);
         if (m_client == nullptr) {
-            result = makeError(nullptr, kSourcePath, __LINE__, getFullName(),
+            result = makeError(nullptr, kCParamInterfaceClientConnectorSourcePath, __LINE__, getFullName(),
                                "@kepstr_CParamInterfaceClientConnector_onProcessBaseData_NoClientObject No client "
                                "object defined.");
         } else {
@@ -98,7 +98,7 @@ CError* CParamInterfaceClientConnector::onProcessBaseData()
             for (const CParamInterfaceBlock* block : *list) {
                 if (CError* err = CParamInterfaceMessage::dispatch(*m_client, m_client->getMessageReader(),
                                                                    block->data(), block->size())) {
-                    result = makeError(err, kSourcePath, __LINE__, getFullName());
+                    result = makeError(err, kCParamInterfaceClientConnectorSourcePath, __LINE__, getFullName());
                     break;
                 }
             }

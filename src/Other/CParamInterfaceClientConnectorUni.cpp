@@ -8,7 +8,7 @@ namespace kep {
 
 namespace {
 
-constexpr const char* kSourcePath = "Other/CParamInterfaceClientConnectorUni";
+constexpr const char* kCParamInterfaceClientConnectorUniSourcePath = "Other/CParamInterfaceClientConnectorUni";
 
 } // namespace
 
@@ -27,7 +27,7 @@ void CParamInterfaceClientConnectorUni::describeClass(CObjectClassInfo& info)
 CError* CParamInterfaceClientConnectorUni::init()
 {
     if (CError* err = CParamInterfaceClientConnector::init()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCParamInterfaceClientConnectorUniSourcePath, __LINE__, getFullName());
     }
     // The editor's tree is a root of its own; its root may name the instance's root.
     CObject* audioRoot = getRoot();
@@ -40,11 +40,11 @@ CError* CParamInterfaceClientConnectorUni::init()
     }
     CParamInterfaceBaseConnectorUni* baseConnector = nullptr;
     if (CError* err = audioRoot->findObjectChecked(baseConnector, getAttrString("base-connector"))) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCParamInterfaceClientConnectorUniSourcePath, __LINE__, getFullName());
     }
     std::int32_t clientId = -1;
     if (CError* err = baseConnector->addClient(this, clientId)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCParamInterfaceClientConnectorUniSourcePath, __LINE__, getFullName());
     }
     m_baseConnector = baseConnector;
     m_clientId = clientId;
@@ -86,13 +86,13 @@ bool CParamInterfaceClientConnectorUni::sendToBase(CParamInterfaceBlock& block)
 {
     CError* err = nullptr;
     if (m_baseConnector == nullptr) {
-        err = makeError(nullptr, kSourcePath, __LINE__, getFullName(),
+        err = makeError(nullptr, kCParamInterfaceClientConnectorUniSourcePath, __LINE__, getFullName(),
                         "@kepstr_CParamInterfaceClientConnectorUni_sendToBase_NoBaseConnector No base connector: "
                         "the message was not delivered.");
     } else {
         CMemoryReader reader(block.data(), block.size());
         if ((err = m_baseConnector->processClientData(reader)) != nullptr) {
-            err = makeError(err, kSourcePath, __LINE__, getFullName());
+            err = makeError(err, kCParamInterfaceClientConnectorUniSourcePath, __LINE__, getFullName());
         }
     }
     if (err != nullptr) {
@@ -124,7 +124,7 @@ CError* CParamInterfaceClientConnectorUni::createPollTimer(const CAttrValue& val
     const double fps = value.getDouble(0.0);
     if (m_pollTimer != nullptr) {
         if (CError* err = m_pollTimer->setAttrDouble("fps", fps, true)) {
-            return makeError(err, kSourcePath, __LINE__, getFullName());
+            return makeError(err, kCParamInterfaceClientConnectorUniSourcePath, __LINE__, getFullName());
         }
         return nullptr;
     }
@@ -136,7 +136,7 @@ CError* CParamInterfaceClientConnectorUni::createPollTimer(const CAttrValue& val
         if (timer != nullptr) {
             timer->destroy();
         }
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCParamInterfaceClientConnectorUniSourcePath, __LINE__, getFullName());
     }
     m_pollTimer = timer;
     listenObject(timer->getFullName(), "tick", "timer");

@@ -11,7 +11,7 @@ namespace kep {
 
 namespace {
 
-constexpr const char* kSourcePath = "Other/CParamInterfaceMessage";
+constexpr const char* kCParamInterfaceMessageSourcePath = "Other/CParamInterfaceMessage";
 
 } // namespace
 
@@ -65,7 +65,7 @@ bool CParamInterfaceMessage::moveTo(CParamInterfaceBlock& block)
 {
     if (m_error != nullptr) {
         block = CParamInterfaceBlock();
-        CError* err = makeError(m_error, kSourcePath, __LINE__, emptyString,
+        CError* err = makeError(m_error, kCParamInterfaceMessageSourcePath, __LINE__, emptyString,
                                 "@kepstr_CParamInterfaceMessage_moveTo_WriteFailed Message '%1' dropped: an argument "
                                 "could not be written.",
                                 m_eventName);
@@ -98,7 +98,7 @@ void CParamInterfaceMessage::sendToClient(CParamInterfaceBaseConnector& connecto
 std::int32_t CParamInterfaceMessage::makeId(std::int32_t& counter, std::int32_t clientId)
 {
     if (clientId < 0 || clientId > kMaxClientId || counter < 0 || counter >= kMaxIdsPerKind) {
-        logError(makeError(nullptr, kSourcePath, __LINE__, emptyString,
+        logError(makeError(nullptr, kCParamInterfaceMessageSourcePath, __LINE__, emptyString,
                            "@kepstr_CParamInterfaceMessage_makeId_OutOfIds No id for client %1 after %2 ids of this "
                            "kind: it would collide with another client's ids.",
                            CString::initInt(clientId), CString::initInt(counter)));

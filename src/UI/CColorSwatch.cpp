@@ -6,14 +6,14 @@ namespace kep {
 
 namespace {
 
-constexpr const char* kSourcePath = "UI/CColorSwatch";
+constexpr const char* kCColorSwatchSourcePath = "UI/CColorSwatch";
 
 } // namespace
 
 CError* CColorSwatch::initChilds()
 {
     if (CError* err = CObject::initChilds()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCColorSwatchSourcePath, __LINE__, getFullName());
     }
     for (const CObject* child : getChildren()) {
         if (child->getAttrBool("is-color")) {

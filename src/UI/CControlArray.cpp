@@ -17,7 +17,7 @@ namespace kep {
 
 namespace {
 
-constexpr const char* kSourcePath = "UI/CControlArray";
+constexpr const char* kCControlArraySourcePath = "UI/CControlArray";
 
 // The unavailable marker's length: a refreshed title drops it.
 constexpr std::int32_t kDisabledMarkerLength = 5;
@@ -59,7 +59,7 @@ void CControlArray::describeClass(CObjectClassInfo& info)
 
 CError* CControlArray::trace(CError* err, std::int32_t line) const
 {
-    return err != nullptr ? makeError(err, kSourcePath, line, getFullName()) : nullptr;
+    return err != nullptr ? makeError(err, kCControlArraySourcePath, line, getFullName()) : nullptr;
 }
 
 CError* CControlArray::init()
@@ -81,7 +81,7 @@ CError* CControlArray::init()
     m_valueSeparator = getAttrString("value-separator-char");
     m_objectTag = getAttrString("object-tag");
     if (m_objectTag.isEmpty()) {
-        return makeError(nullptr, kSourcePath, __LINE__, getFullName(),
+        return makeError(nullptr, kCControlArraySourcePath, __LINE__, getFullName(),
                          "@kepstr_CControlArray_init_NoTag Object tag not defined.");
     }
     return nullptr;
@@ -561,7 +561,7 @@ CError* CControlArray::onPopupResult(CAttrMap& args)
             // own step instead.
             if (!m_loggedNoUndoClient) {
                 m_loggedNoUndoClient = true;
-                CError* note = makeError(nullptr, kSourcePath, __LINE__, getFullName(),
+                CError* note = makeError(nullptr, kCControlArraySourcePath, __LINE__, getFullName(),
                                          "@kepstr_CControlArray_onPopupResult_NoClient No interface client: "
                                          "combined changes are written one by one.");
                 logErrors(note);

@@ -3,14 +3,14 @@
 namespace kep {
 
 namespace {
-constexpr const char* kSourcePath = "UI/CDynListObject";
+constexpr const char* kCDynListObjectSourcePath = "UI/CDynListObject";
 } // namespace
 
 CError* CDynListObject::notifyListUpdated()
 {
     clearItemStates();
     if (CError* err = sendEvent(CString("dynamic-list-updated"), false)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCDynListObjectSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }

@@ -13,7 +13,7 @@ namespace kep {
 
 namespace {
 
-constexpr const char* kSourcePath = "UI/CDynListPresets";
+constexpr const char* kCDynListPresetsSourcePath = "UI/CDynListPresets";
 
 } // namespace
 
@@ -38,7 +38,7 @@ void CDynListPresets::describeClass(CObjectClassInfo& info)
 CError* CDynListPresets::init()
 {
     if (CError* err = CObject::init()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCDynListPresetsSourcePath, __LINE__, getFullName());
     }
     m_interfaceClient.init(this, emptyString, emptyString, nullptr, CString("interface-client"));
     m_interfaceClient.setLogMissing(true);
@@ -53,7 +53,7 @@ CError* CDynListPresets::init()
 CError* CDynListPresets::initChilds()
 {
     if (CError* err = CObject::initChilds()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCDynListPresetsSourcePath, __LINE__, getFullName());
     }
     m_registry.listen(m_interfaceClient, getAttrString("param-registry"), this);
     m_storeName = getAttrString("store-name");
@@ -69,7 +69,7 @@ CError* CDynListPresets::initChilds()
         }
     }
     if (CError* err = onSharedBanksUpdate()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCDynListPresetsSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -116,13 +116,13 @@ CError* CDynListPresets::loadUserBanks(const CString& storeName, CObjArray<CAudi
     bool replaced = false;
     if (CError* err = CPresetManager::loadStoredBanks(CAppData::globalOrLocalStore(m_isGlobalData), storeName,
                                                       forceReload, banks, replaced)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCDynListPresetsSourcePath, __LINE__, getFullName());
     }
     if (!replaced) {
         return nullptr;
     }
     if (CError* err = notifyListUpdated()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCDynListPresetsSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }

@@ -6,7 +6,7 @@
 namespace kep {
 
 namespace {
-constexpr const char* kSourcePath = "UI/CDynListValueList";
+constexpr const char* kCDynListValueListSourcePath = "UI/CDynListValueList";
 } // namespace
 
 void CDynListValueList::describeClass(CObjectClassInfo& info)
@@ -18,7 +18,7 @@ void CDynListValueList::describeClass(CObjectClassInfo& info)
 CError* CDynListValueList::init()
 {
     if (CError* err = CObject::init()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCDynListValueListSourcePath, __LINE__, getFullName());
     }
     m_valueList.init(this, emptyString, CString("values-changed"), nullptr, CString("value-list"));
     m_valueList.setLogMissing(true);
@@ -33,7 +33,7 @@ CError* CDynListValueList::onValuesChanged()
         return nullptr;
     }
     if (CError* err = notifyListUpdated()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCDynListValueListSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -79,7 +79,7 @@ CError* CDynListValueList::resolveTarget(CObject* owner, CTarget<CDynList*>& tar
         CObject* child = nullptr;
         if (CError* err = owner->createChild(child, owner->getAttrString("dynlist-value-list-tag"),
                                              CString("dynlist-value-list"), true, &extra)) {
-            return makeError(err, kSourcePath, __LINE__);
+            return makeError(err, kCDynListValueListSourcePath, __LINE__);
         }
         target.init(owner, child->getFullName(), eventName);
     } else {
@@ -87,7 +87,7 @@ CError* CDynListValueList::resolveTarget(CObject* owner, CTarget<CDynList*>& tar
     }
     target.setLogMissing(required);
     if (target.resolve() == nullptr && required) {
-        return makeError(nullptr, kSourcePath, __LINE__, emptyString,
+        return makeError(nullptr, kCDynListValueListSourcePath, __LINE__, emptyString,
                          "@kepstr_CControlArray_init_NoTag Name attribute '%1' refers to invalid dynamic/value list "
                          "'%2' (in '%3').",
                          attrName, path, owner->getFullName());

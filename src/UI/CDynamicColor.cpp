@@ -11,7 +11,7 @@
 namespace kep {
 
 namespace {
-constexpr const char* kSourcePath = "UI/CDynamicColor";
+constexpr const char* kCDynamicColorSourcePath = "UI/CDynamicColor";
 } // namespace
 
 std::int32_t parseHexColor(const CString& text)
@@ -36,17 +36,17 @@ void CDynamicColor::describeClass(CObjectClassInfo& info)
 CError* CDynamicColor::init()
 {
     if (CError* err = CObject::init()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCDynamicColorSourcePath, __LINE__, getFullName());
     }
     if (CError* err = findObjectByAttr(m_palette, CString("palette"), true)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCDynamicColorSourcePath, __LINE__, getFullName());
     }
     m_copyDefaultFrom = getAttrString("copy-default-from");
     m_updatesEnabled = false;
     m_copyParentColor = getAttrBool("is-copy-parent-color");
     CDynamicColor* parentColor = m_copyParentColor ? dynamic_cast<CDynamicColor*>(getParent()) : nullptr;
     if (m_copyParentColor && parentColor == nullptr) {
-        return makeError(nullptr, kSourcePath, __LINE__, getFullName(),
+        return makeError(nullptr, kCDynamicColorSourcePath, __LINE__, getFullName(),
                          "@kepstr_CDynamicColor_init_NoParentColor Parent dynamic color not found.");
     }
     m_initialBrightness = getAttrDouble("brightness");
@@ -69,7 +69,7 @@ CError* CDynamicColor::init()
     if (!m_copyParentColor) {
         const std::int32_t gradientSize = getAttrInt("gradient-size");
         if (gradientSize < 1) {
-            return makeError(nullptr, kSourcePath, __LINE__, getFullName(),
+            return makeError(nullptr, kCDynamicColorSourcePath, __LINE__, getFullName(),
                              "@kepstr_CDynamicColor_init_BadGradientSize Gradient size not defined.");
         }
         m_data = m_palette->getColorData(m_name, gradientSize, getAttrBool("is-hoverable"));
@@ -96,7 +96,7 @@ CError* CDynamicColor::parseEditableFeatures(const CString& text)
         case U'o': m_opacityEditable = mode; break;
         case U't': m_toneEditable = mode; break;
         default:
-            return makeError(nullptr, kSourcePath, __LINE__, getFullName(),
+            return makeError(nullptr, kCDynamicColorSourcePath, __LINE__, getFullName(),
                              "@kepstr_CDynamicColor_init_BadEditableFeatures Invalid characters in "
                              "editable-features attribute.");
         }
@@ -118,7 +118,7 @@ CError* CDynamicColor::attrAdjustment(const CAttrValue&)
         return nullptr;
     }
     if (CError* err = update()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCDynamicColorSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -129,7 +129,7 @@ CError* CDynamicColor::attrHoverBrightness(const CAttrValue&)
         return nullptr;
     }
     if (CError* err = update()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCDynamicColorSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -147,7 +147,7 @@ CError* CDynamicColor::update()
                                          getAttrDouble("hover-brightness"));
     if (changed && m_palette != nullptr) {
         if (CError* err = m_palette->onColorChanged()) {
-            return makeError(err, kSourcePath, __LINE__, getFullName());
+            return makeError(err, kCDynamicColorSourcePath, __LINE__, getFullName());
         }
     }
     return nullptr;

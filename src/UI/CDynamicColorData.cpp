@@ -8,7 +8,7 @@ namespace kep {
 
 namespace {
 
-constexpr const char* kSourcePath = "UI/CDynamicColorData";
+constexpr const char* kCDynamicColorDataSourcePath = "UI/CDynamicColorData";
 
 std::int32_t channel(std::int32_t tone, int shift) noexcept
 {
@@ -115,24 +115,24 @@ CError* CDynamicColorData::read(CInputStream& stream)
 {
     for (double* field : {&m_brightness, &m_contrast, &m_hoverBrightness, &m_opacity}) {
         if (CError* err = stream.readValue(*field)) {
-            return makeError(err, kSourcePath, __LINE__);
+            return makeError(err, kCDynamicColorDataSourcePath, __LINE__);
         }
     }
     for (std::int32_t* field : {&m_tone, &m_tone2, &m_tone3}) {
         if (CError* err = stream.readValue(*field)) {
-            return makeError(err, kSourcePath, __LINE__);
+            return makeError(err, kCDynamicColorDataSourcePath, __LINE__);
         }
     }
     std::int32_t n = 0;
     if (CError* err = stream.readValue(n)) {
-        return makeError(err, kSourcePath, __LINE__);
+        return makeError(err, kCDynamicColorDataSourcePath, __LINE__);
     }
     if (n < 0) {
-        return makeError(nullptr, kSourcePath, __LINE__, emptyString,
+        return makeError(nullptr, kCDynamicColorDataSourcePath, __LINE__, emptyString,
                          "@kepstr_CDynamicColorData_read_BadStepCount Invalid step count %1.", CString::initInt(n));
     }
     if (CError* err = stream.checkCount(static_cast<std::int64_t>(n) * kColorStreamBytes)) {
-        return makeError(err, kSourcePath, __LINE__);
+        return makeError(err, kCDynamicColorDataSourcePath, __LINE__);
     }
     freeStepsFrom(n);
     const std::int32_t kept = m_steps.count();
@@ -146,12 +146,12 @@ CError* CDynamicColorData::read(CInputStream& stream)
             m_steps[i] = fresh;
         }
         if (CError* err = m_steps[i]->read(stream)) {
-            return makeError(err, kSourcePath, __LINE__);
+            return makeError(err, kCDynamicColorDataSourcePath, __LINE__);
         }
     }
     std::uint8_t hasHover = 0;
     if (CError* err = stream.readValue(hasHover)) {
-        return makeError(err, kSourcePath, __LINE__);
+        return makeError(err, kCDynamicColorDataSourcePath, __LINE__);
     }
     if (hasHover == 0) {
         delete m_hover;
@@ -162,7 +162,7 @@ CError* CDynamicColorData::read(CInputStream& stream)
     delete m_hover;
     m_hover = fresh;
     if (CError* err = m_hover->read(stream)) {
-        return makeError(err, kSourcePath, __LINE__);
+        return makeError(err, kCDynamicColorDataSourcePath, __LINE__);
     }
     return nullptr;
 }
@@ -171,26 +171,26 @@ CError* CDynamicColorData::write(COutputStream& stream) const
 {
     for (double field : {m_brightness, m_contrast, m_hoverBrightness, m_opacity}) {
         if (CError* err = stream.writeValue(field)) {
-            return makeError(err, kSourcePath, __LINE__);
+            return makeError(err, kCDynamicColorDataSourcePath, __LINE__);
         }
     }
     for (std::int32_t field : {m_tone, m_tone2, m_tone3, m_steps.count()}) {
         if (CError* err = stream.writeValue(field)) {
-            return makeError(err, kSourcePath, __LINE__);
+            return makeError(err, kCDynamicColorDataSourcePath, __LINE__);
         }
     }
     for (const CColor* step : m_steps) {
         if (CError* err = step->write(stream)) {
-            return makeError(err, kSourcePath, __LINE__);
+            return makeError(err, kCDynamicColorDataSourcePath, __LINE__);
         }
     }
     const std::uint8_t hasHover = m_hover != nullptr ? 1 : 0;
     if (CError* err = stream.writeValue(hasHover)) {
-        return makeError(err, kSourcePath, __LINE__);
+        return makeError(err, kCDynamicColorDataSourcePath, __LINE__);
     }
     if (m_hover != nullptr) {
         if (CError* err = m_hover->write(stream)) {
-            return makeError(err, kSourcePath, __LINE__);
+            return makeError(err, kCDynamicColorDataSourcePath, __LINE__);
         }
     }
     return nullptr;

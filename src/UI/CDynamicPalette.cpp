@@ -21,7 +21,7 @@ namespace kep {
 
 namespace {
 
-constexpr const char* kSourcePath = "UI/CDynamicPalette";
+constexpr const char* kCDynamicPaletteSourcePath = "UI/CDynamicPalette";
 
 // The smallest cache record: an empty name, the seven inputs, a step count of 0 and no hover.
 constexpr std::int64_t kMinCacheRecordBytes = 4 + 4 * 8 + 3 * 4 + 4 + 1;
@@ -31,7 +31,7 @@ double secondsSince(std::uint64_t t0)
     return static_cast<double>(platform::monotonicNanos() - t0) * 1e-9;
 }
 
-bool allFinite(std::initializer_list<double> values)
+bool allValuesFinite(std::initializer_list<double> values)
 {
     for (double v : values) {
         if (!std::isfinite(v)) {
@@ -44,7 +44,7 @@ bool allFinite(std::initializer_list<double> values)
 // Every number of data is finite (a cache that holds others is damaged).
 bool isFiniteData(const CDynamicColorData& data)
 {
-    if (!allFinite({data.getBrightness(), data.getContrast(), data.getHoverBrightness(), data.getOpacity()})) {
+    if (!allValuesFinite({data.getBrightness(), data.getContrast(), data.getHoverBrightness(), data.getOpacity()})) {
         return false;
     }
     for (std::int32_t i = 0; i < data.getStepCount(); ++i) {
@@ -125,13 +125,13 @@ void CDynamicPalette::freeColorData() noexcept
 CError* CDynamicPalette::init()
 {
     if (CError* err = CObject::init()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCDynamicPaletteSourcePath, __LINE__, getFullName());
     }
     const std::uint64_t t0 = platform::monotonicNanos();
     m_cacheDirty = false;
     m_computing = false;
     if (CError* err = loadCache()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCDynamicPaletteSourcePath, __LINE__, getFullName());
     }
     m_paletteSlot = registerUIParam(CString(".ui-param-palette"), true);
     char line[128];
@@ -144,18 +144,18 @@ CError* CDynamicPalette::init()
 CError* CDynamicPalette::initChilds()
 {
     if (CError* err = CObject::initChilds()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCDynamicPaletteSourcePath, __LINE__, getFullName());
     }
     const std::uint64_t t0 = platform::monotonicNanos();
     // Palette data comes with the host's state: damaged data is reported, but the editor still
     // opens with the colours that could be applied, and editing repairs the data.
     if (CError* err = computeColors()) {
-        err = makeError(err, kSourcePath, __LINE__, getFullName());
+        err = makeError(err, kCDynamicPaletteSourcePath, __LINE__, getFullName());
         logErrors(err);
         freeError(err);
     }
     if (CError* err = buildColorList()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCDynamicPaletteSourcePath, __LINE__, getFullName());
     }
     char line[128];
     std::snprintf(line, sizeof line, "Dynamic palette init time 2: %.4f s @ %.4f s", secondsSince(t0),
@@ -283,7 +283,7 @@ void CDynamicPalette::setHoverColor(const CString& hoverName, CColor* color)
 CError* CDynamicPalette::notifyUpdated()
 {
     if (CError* err = sendEvent(CString("dynamic-palette-updated"), false)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCDynamicPaletteSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -306,11 +306,11 @@ CError* CDynamicPalette::onUIParamChangedById(const UIParamChange& change)
     }
     if (change.slotIndex == m_paletteSlot) {
         if (CError* err = computeColors()) {
-            return makeError(err, kSourcePath, __LINE__, getFullName());
+            return makeError(err, kCDynamicPaletteSourcePath, __LINE__, getFullName());
         }
     }
     if (CError* err = sendEvent(CString("palette-updated-from-param"), false)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCDynamicPaletteSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -322,7 +322,7 @@ CError* CDynamicPalette::onColorChanged()
         return nullptr;
     }
     if (CError* err = storeParamValues()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCDynamicPaletteSourcePath, __LINE__, getFullName());
     }
     return notifyUpdated();
 }
@@ -351,11 +351,11 @@ CError* CDynamicPalette::computeColors()
     CMemoryReader in(bytes.data(), bytes.size());
     std::uint32_t version = 0;
     if (CError* err = in.readValue(version)) {
-        failure = makeError(err, kSourcePath, __LINE__, getFullName());
+        failure = makeError(err, kCDynamicPaletteSourcePath, __LINE__, getFullName());
     } else if (version == kDataVersion) {
         CError* bad = nullptr;
         if (CError* err = applyParamRecords(in, bad)) {
-            keepFirst(failure, makeError(err, kSourcePath, __LINE__, getFullName()));
+            keepFirst(failure, makeError(err, kCDynamicPaletteSourcePath, __LINE__, getFullName()));
         }
         keepFirst(failure, bad);
     }
@@ -364,12 +364,12 @@ CError* CDynamicPalette::computeColors()
         CDynamicColor* color = node.value;
         if (!color->isSeenInPaletteData() && color->hasEditableValues()) {
             if (CError* err = restoreDefaults(color)) {
-                keepFirst(failure, makeError(err, kSourcePath, __LINE__, getFullName()));
+                keepFirst(failure, makeError(err, kCDynamicPaletteSourcePath, __LINE__, getFullName()));
             }
         }
         color->setUpdatesEnabled(true);
         if (CError* err = color->update()) {
-            keepFirst(failure, makeError(err, kSourcePath, __LINE__, getFullName()));
+            keepFirst(failure, makeError(err, kCDynamicPaletteSourcePath, __LINE__, getFullName()));
         }
     }
     m_computing = false;
@@ -380,19 +380,19 @@ CError* CDynamicPalette::computeColors()
 CError* CDynamicPalette::readParamRecord(CInputStream& in, CParamRecord& record)
 {
     if (CError* err = in.readString(record.name)) {
-        return makeError(err, kSourcePath, __LINE__);
+        return makeError(err, kCDynamicPaletteSourcePath, __LINE__);
     }
     if (record.name.isEmpty()) {
         return nullptr;
     }
     for (double* field : {&record.brightness, &record.contrast, &record.opacity}) {
         if (CError* err = in.readValue(*field)) {
-            return makeError(err, kSourcePath, __LINE__);
+            return makeError(err, kCDynamicPaletteSourcePath, __LINE__);
         }
     }
     for (std::int32_t& tone : record.tones) {
         if (CError* err = in.readValue(tone)) {
-            return makeError(err, kSourcePath, __LINE__);
+            return makeError(err, kCDynamicPaletteSourcePath, __LINE__);
         }
     }
     return nullptr;
@@ -403,7 +403,7 @@ CError* CDynamicPalette::applyParamRecords(CInputStream& in, CError*& bad)
     for (;;) {
         CParamRecord record;
         if (CError* err = readParamRecord(in, record)) {
-            return makeError(err, kSourcePath, __LINE__, getFullName());
+            return makeError(err, kCDynamicPaletteSourcePath, __LINE__, getFullName());
         }
         const CString& name = record.name;
         if (name.isEmpty()) {
@@ -413,9 +413,9 @@ CError* CDynamicPalette::applyParamRecords(CInputStream& in, CError*& bad)
         const double contrast = record.contrast;
         const double opacity = record.opacity;
         const std::int32_t* tones = record.tones;
-        if (!allFinite({brightness, contrast, opacity})) {
+        if (!allValuesFinite({brightness, contrast, opacity})) {
             if (bad == nullptr) {
-                bad = makeError(nullptr, kSourcePath, __LINE__, getFullName(),
+                bad = makeError(nullptr, kCDynamicPaletteSourcePath, __LINE__, getFullName(),
                                 "@kepstr_CDynamicPalette_computeColors_NotFinite The palette data of color '%1' "
                                 "holds a number that is not finite; its defaults apply.",
                                 name);
@@ -442,7 +442,7 @@ CError* CDynamicPalette::applyParamRecords(CInputStream& in, CError*& bad)
             err = color->setAttribute(CString("tone"), formatHexColor(tones[0]), true);
         }
         if (err != nullptr) {
-            return makeError(err, kSourcePath, __LINE__, getFullName());
+            return makeError(err, kCDynamicPaletteSourcePath, __LINE__, getFullName());
         }
     }
 }
@@ -474,7 +474,7 @@ CError* CDynamicPalette::restoreDefaults(CDynamicColor* color)
             source != nullptr ? source->getAttrString("tone") : formatHexColor(color->getInitialTone());
         err = color->setAttribute(CString("tone"), tone, true);
     }
-    return err != nullptr ? makeError(err, kSourcePath, __LINE__, getFullName()) : nullptr;
+    return err != nullptr ? makeError(err, kCDynamicPaletteSourcePath, __LINE__, getFullName()) : nullptr;
 }
 
 CError* CDynamicPalette::storeParamValues()
@@ -506,7 +506,7 @@ CError* CDynamicPalette::storeParamValues()
         err = buffer.writeString(CString());
     }
     if (err != nullptr) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCDynamicPaletteSourcePath, __LINE__, getFullName());
     }
     CBuffer<std::uint8_t> block;
     buffer.moveTo(block);
@@ -526,7 +526,7 @@ CError* CDynamicPalette::buildColorList()
 {
     CValueList* list = nullptr;
     if (CError* err = findObjectByAttr(list, CString("color-list"), false)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCDynamicPaletteSourcePath, __LINE__, getFullName());
     }
     if (list == nullptr) {
         return nullptr;
@@ -551,7 +551,7 @@ CError* CDynamicPalette::buildColorList()
         }
     }
     if (CError* err = list->setValues(items)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCDynamicPaletteSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -560,7 +560,7 @@ CError* CDynamicPalette::buildColorList()
 
 void CDynamicPalette::dropCache(CError* err)
 {
-    err = makeError(err, kSourcePath, __LINE__, getFullName(),
+    err = makeError(err, kCDynamicPaletteSourcePath, __LINE__, getFullName(),
                     "@kepstr_CDynamicPalette_loadCache_Damaged The palette cache is damaged; it is ignored and "
                     "written again.");
     logErrors(err);
@@ -596,7 +596,7 @@ CError* CDynamicPalette::loadCache()
         return nullptr;
     }
     if (count < 0 || static_cast<std::int64_t>(count) * kMinCacheRecordBytes > in.bytesLeft()) {
-        dropCache(makeError(nullptr, kSourcePath, __LINE__, getFullName(),
+        dropCache(makeError(nullptr, kCDynamicPaletteSourcePath, __LINE__, getFullName(),
                             "@kepstr_CDynamicPalette_loadCache_BadCount Invalid record count %1.",
                             CString::initInt(count)));
         return nullptr;
@@ -613,7 +613,7 @@ CError* CDynamicPalette::loadCache()
             return nullptr;
         }
         if (!isFiniteData(*data)) {
-            dropCache(makeError(nullptr, kSourcePath, __LINE__, getFullName(),
+            dropCache(makeError(nullptr, kCDynamicPaletteSourcePath, __LINE__, getFullName(),
                                 "@kepstr_CDynamicPalette_loadCache_NotFinite The cached color '%1' holds a number "
                                 "that is not finite.",
                                 name));
@@ -644,7 +644,7 @@ void CDynamicPalette::saveCache()
     }
     if (failure != nullptr) {
         // A cache with a gap would be read as damaged at the next start: keep the old one.
-        failure = makeError(failure, kSourcePath, __LINE__, getFullName());
+        failure = makeError(failure, kCDynamicPaletteSourcePath, __LINE__, getFullName());
         logErrors(failure);
         freeError(failure);
         return;

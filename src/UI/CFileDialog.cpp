@@ -22,7 +22,7 @@ namespace kep {
 
 namespace {
 
-constexpr const char* kSourcePath = "UI/CFileDialog";
+constexpr const char* kCFileDialogSourcePath = "UI/CFileDialog";
 
 std::string toUtf8(const CString& text)
 {
@@ -173,7 +173,7 @@ CError* CFileDialog::open(CObject& owner, const CFileDialogRequest& request)
                 CString folder;
                 if (CError* err = reader.readString(folder)) {
                     // A damaged entry costs the remembered folder, never the dialog.
-                    logErrors(makeError(err, kSourcePath, __LINE__, entry.ownerName));
+                    logErrors(makeError(err, kCFileDialogSourcePath, __LINE__, entry.ownerName));
                     freeError(err);
                 } else {
                     r.startPath = folder;
@@ -220,7 +220,7 @@ CError* CFileDialog::handleEvent(std::int32_t id)
         panel.mode = platform::FilePanelRequest::Mode::ChooseFolder;
         break;
     default:
-        return makeError(nullptr, kSourcePath, __LINE__, emptyString,
+        return makeError(nullptr, kCFileDialogSourcePath, __LINE__, emptyString,
                          CString("@kepstr_CFileDialog_handleEvent_InvalidMode Invalid file dialog mode."));
     }
     // The back-end lives as long as the owner's tree; a tree closed meanwhile asks for nothing.

@@ -8,7 +8,7 @@ namespace kep {
 
 namespace {
 
-constexpr const char* kSourcePath = "UI/CIntervalTimer";
+constexpr const char* kCIntervalTimerSourcePath = "UI/CIntervalTimer";
 
 } // namespace
 
@@ -24,7 +24,7 @@ void CIntervalTimer::describeClass(CObjectClassInfo& info)
 CError* CIntervalTimer::initChilds()
 {
     if (CError* err = CObject::initChilds()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCIntervalTimerSourcePath, __LINE__, getFullName());
     }
     CView* view = nullptr;
     for (CObject* o = getParent(); o != nullptr && view == nullptr; o = o->getParent()) {
@@ -62,7 +62,7 @@ CError* CIntervalTimer::tickAt(std::uint64_t nowNanos)
     }
     m_lastTick = nowNanos;
     if (CError* err = sendEvent(CString("tick"), false)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCIntervalTimerSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }

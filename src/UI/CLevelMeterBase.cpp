@@ -15,7 +15,7 @@
 namespace kep {
 
 namespace {
-constexpr const char* kSourcePath = "UI/CLevelMeterBase";
+constexpr const char* kCLevelMeterBaseSourcePath = "UI/CLevelMeterBase";
 
 // "-" followed only by zeros and points, such as "-0.00".
 bool isNegativeZeroText(const char* text) noexcept
@@ -48,7 +48,7 @@ bool CLevelMeterBase::isSafeLevelFormat(const char* format) noexcept
 CError* CLevelMeterBase::init()
 {
     if (CError* err = CView::init()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCLevelMeterBaseSourcePath, __LINE__, getFullName());
     }
     m_groupSelector.init(this, emptyString, emptyString, nullptr, CString("group-selector"));
     m_groupSelector.setLogMissing(!getAttrString("group-selector").isEmpty());
@@ -76,26 +76,26 @@ CError* CLevelMeterBase::init()
 CError* CLevelMeterBase::initChilds()
 {
     if (CError* err = CView::initChilds()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCLevelMeterBaseSourcePath, __LINE__, getFullName());
     }
     if (CError* err = initListeners(this)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCLevelMeterBaseSourcePath, __LINE__, getFullName());
     }
     if (getAttrBool("use-channel-routing")) {
         CValueList* names = nullptr;
         if (CError* err = findObjectByAttr(names, CString("audio-channels-names"), true)) {
-            return makeError(err, kSourcePath, __LINE__, getFullName());
+            return makeError(err, kCLevelMeterBaseSourcePath, __LINE__, getFullName());
         }
         m_channelNames.init(this, emptyString, emptyString, nullptr, CString("audio-channels-names"));
     }
     updateThreshold();
     if (listeners.empty()) {
-        return makeError(nullptr, kSourcePath, __LINE__, getFullName(),
+        return makeError(nullptr, kCLevelMeterBaseSourcePath, __LINE__, getFullName(),
                          "@kepstr_CLevelMeterBase_init_NoListeners At least one listener object is required.");
     }
     if (m_uiParamCorrFreqs != nullptr) {
         if (CError* err = onUIParamChanged(m_uiParamCorrFreqs, 0, 0)) {
-            return makeError(err, kSourcePath, __LINE__, getFullName());
+            return makeError(err, kCLevelMeterBaseSourcePath, __LINE__, getFullName());
         }
     }
     return nullptr;
@@ -200,7 +200,7 @@ CError* CLevelMeterBase::onGroupChange()
 {
     if (CObject* source = m_freezeSource.resolve()) {
         if (CError* err = source->setAttrInt(CString("is-active"), 0, true)) {
-            return makeError(err, kSourcePath, __LINE__, getFullName());
+            return makeError(err, kCLevelMeterBaseSourcePath, __LINE__, getFullName());
         }
     }
     m_isFrozen = false;
@@ -291,7 +291,7 @@ CError* CLevelMeterBase::updateTexts()
         addText(texts, fresh ? formatLevel(value).c_str() : "");
     }
     if (CError* err = out->setValues(texts)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCLevelMeterBaseSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -299,7 +299,7 @@ CError* CLevelMeterBase::updateTexts()
 CError* CLevelMeterBase::onLevelsChanged()
 {
     if (CError* err = updateTexts()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCLevelMeterBaseSourcePath, __LINE__, getFullName());
     }
     double peak = 0.0;
     double sum = 0.0;
@@ -342,10 +342,10 @@ CError* CLevelMeterBase::onLevelsChanged()
     m_sumPeak = isRawData() ? peak : CLevelMeterListener::toDb(peak);
     m_sumValue = isRawData() ? value : CLevelMeterListener::toDb(value);
     if (CError* err = setAttribute(CString("sum-peak"), CString(formatLevel(m_sumPeak).c_str()), true)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCLevelMeterBaseSourcePath, __LINE__, getFullName());
     }
     if (CError* err = setAttribute(CString("sum-value"), CString(formatLevel(m_sumValue).c_str()), true)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCLevelMeterBaseSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }

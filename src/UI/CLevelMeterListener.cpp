@@ -14,7 +14,7 @@
 namespace kep {
 
 namespace {
-constexpr const char* kSourcePath = "UI/CLevelMeterListener";
+constexpr const char* kCLevelMeterListenerSourcePath = "UI/CLevelMeterListener";
 
 // Seconds of the monotonic clock since the module was loaded.
 double nowSeconds()
@@ -83,11 +83,11 @@ double CLevelMeterListener::toDb(double x) noexcept
 CError* CLevelMeterListener::init()
 {
     if (CError* err = CObject::init()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCLevelMeterListenerSourcePath, __LINE__, getFullName());
     }
     if (CError* err = findObjectChecked(m_owner, CString("^"))) {
         m_owner = nullptr;
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCLevelMeterListenerSourcePath, __LINE__, getFullName());
     }
     m_groupSelector.init(this, emptyString, emptyString, nullptr, CString("group-selector"));
     m_groupSelector.setLogMissing(!getAttrString("group-selector").isEmpty());
@@ -97,7 +97,7 @@ CError* CLevelMeterListener::init()
     m_bandCountSetting = std::clamp(getAttrInt("init-band-count"), 0, kMaxBands);
     m_vizName = getAttrString("viz-name");
     if (m_vizName.isEmpty()) {
-        return makeError(nullptr, kSourcePath, __LINE__, getFullName(),
+        return makeError(nullptr, kCLevelMeterListenerSourcePath, __LINE__, getFullName(),
                          "@kepstr_CLevelMeterListener_init_NoVizName Visual object name is not defined.");
     }
     m_vizExchange.init(this, CString("ui.viz-exchange"));
@@ -112,7 +112,7 @@ CError* CLevelMeterListener::init()
         CObject* timer = nullptr;
         if (CError* err = createChild(timer, getAttrString("interval-timer-tag"), CString("update-timer"), false,
                                       &attrs)) {
-            return makeError(err, kSourcePath, __LINE__, getFullName());
+            return makeError(err, kCLevelMeterListenerSourcePath, __LINE__, getFullName());
         }
         m_timer = timer;
         listenObject(timer->getFullName(), CString("tick"), CString("update-timer"));
@@ -123,7 +123,7 @@ CError* CLevelMeterListener::init()
 CError* CLevelMeterListener::initChilds()
 {
     if (CError* err = CObject::initChilds()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCLevelMeterListenerSourcePath, __LINE__, getFullName());
     }
     m_groupPerChannelList.init(this, CString(".group-per-channel-values"), CString("group-per-channel-list-update"));
     m_groupPerChannelList.listen(CString("values-changed"), CString("group-per-channel-list-update"));
@@ -459,7 +459,7 @@ CError* CLevelMeterListener::onUpdateTimer()
     if (bandExpired && !bandFresh && m_indexInOwner >= 0 && m_owner != nullptr) {
         m_owner->onBandLevelChanged(m_indexInOwner, -1, -1.0);
         if (CError* err = m_owner->onLevelsChanged()) {
-            return makeError(err, kSourcePath, __LINE__, getFullName());
+            return makeError(err, kCLevelMeterListenerSourcePath, __LINE__, getFullName());
         }
     }
     bool channelExpired = false;

@@ -7,7 +7,7 @@
 namespace kep {
 
 namespace {
-constexpr const char* kSourcePath = "UI/CLevelMeterListenerOwner";
+constexpr const char* kCLevelMeterListenerOwnerSourcePath = "UI/CLevelMeterListenerOwner";
 
 // The mode a name stands for; false for any other text.
 bool parseComboMode(const CString& text, std::int32_t& mode)
@@ -26,21 +26,21 @@ bool parseComboMode(const CString& text, std::int32_t& mode)
 CError* CLevelMeterListenerOwner::initListeners(CObject* view)
 {
     if (!parseComboMode(view->getAttrString("combo-mode"), comboMode)) {
-        return makeError(nullptr, kSourcePath, __LINE__, view->getFullName(),
+        return makeError(nullptr, kCLevelMeterListenerOwnerSourcePath, __LINE__, view->getFullName(),
                          "@kepstr_CLevelMeterBase_init_InvalidComboMode Invalid combo mode.");
     }
     if (!parseComboMode(view->getAttrString("combo-mode-peak"), comboModePeak)) {
-        return makeError(nullptr, kSourcePath, __LINE__, view->getFullName(),
+        return makeError(nullptr, kCLevelMeterListenerOwnerSourcePath, __LINE__, view->getFullName(),
                          "@kepstr_CLevelMeterBase_init_InvalidComboModePeak Invalid peak combo mode.");
     }
     CValueList* channelList = nullptr;
     CValueList* labelList = nullptr;
     if (view->getAttrBool("use-channel-routing")) {
         if (CError* err = view->findObjectByAttr(channelList, CString("audio-channels-list"), true)) {
-            return makeError(err, kSourcePath, __LINE__, view->getFullName());
+            return makeError(err, kCLevelMeterListenerOwnerSourcePath, __LINE__, view->getFullName());
         }
         if (CError* err = view->findObjectByAttr(labelList, CString("audio-in-channel-labels"), true)) {
-            return makeError(err, kSourcePath, __LINE__, view->getFullName());
+            return makeError(err, kCLevelMeterListenerOwnerSourcePath, __LINE__, view->getFullName());
         }
     }
     for (CObject* child : view->getChildren()) {

@@ -11,7 +11,7 @@ namespace kep {
 
 namespace {
 
-constexpr const char* kSourcePath = "UI/CMinMax";
+constexpr const char* kCMinMaxSourcePath = "UI/CMinMax";
 
 } // namespace
 
@@ -26,7 +26,7 @@ void CMinMax::describeClass(CObjectClassInfo& info)
 CError* CMinMax::init()
 {
     if (CError* err = CObject::init()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCMinMaxSourcePath, __LINE__, getFullName());
     }
     m_isLog = getAttrBool("is-log");
     return nullptr;
@@ -35,10 +35,10 @@ CError* CMinMax::init()
 CError* CMinMax::initChilds()
 {
     if (CError* err = CObject::initChilds()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCMinMaxSourcePath, __LINE__, getFullName());
     }
     if (CError* err = sendEvent(CString("min-max-ready"), false)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCMinMaxSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -105,7 +105,7 @@ void CMinMax::onUIParamDeactivated(CUIParam* param)
 CError* CMinMax::onUIParamChanged(CUIParam*, std::int32_t, std::int32_t)
 {
     if (CError* err = update()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCMinMaxSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -142,7 +142,7 @@ CError* CMinMax::update()
     m_min = lo;
     m_max = hi;
     if (CError* err = raiseUpdate()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCMinMaxSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -159,7 +159,7 @@ CError* CMinMax::setField(double& field, double value)
     }
     field = value;
     if (CError* err = raiseUpdate()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCMinMaxSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }

@@ -15,7 +15,7 @@ namespace kep {
 
 namespace {
 
-constexpr const char* kSourcePath = "UI/CParamBridge";
+constexpr const char* kCParamBridgeSourcePath = "UI/CParamBridge";
 
 // Scratch room for the values of a write: eight doubles inline, more from the pool.
 using CValueScratch = CBuffer<double, 8>;
@@ -59,7 +59,7 @@ CParamBridge::~CParamBridge()
 CError* CParamBridge::init()
 {
     if (CError* err = CObject::init()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCParamBridgeSourcePath, __LINE__, getFullName());
     }
     m_interfaceClient.init(this, emptyString, emptyString, nullptr, CString("interface-client"));
     m_interfaceClient.setLogMissing(true);
@@ -119,7 +119,7 @@ CError* CParamBridge::onUpdateParamInfo(CInputStream& in)
 {
     std::int32_t hasInfo = 0;
     if (CError* err = in.read(&hasInfo, 4)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCParamBridgeSourcePath, __LINE__, getFullName());
     }
     if (hasInfo == 0) {
         delete m_paramInfo;
@@ -128,7 +128,7 @@ CError* CParamBridge::onUpdateParamInfo(CInputStream& in)
         return nullptr;
     }
     if (CError* err = CAudioParamInfo::loadOwned(m_paramInfo, in)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCParamBridgeSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }

@@ -12,7 +12,7 @@ namespace kep {
 
 namespace {
 
-constexpr const char* kSourcePath = "UI/CParamGroupSelector";
+constexpr const char* kCParamGroupSelectorSourcePath = "UI/CParamGroupSelector";
 
 std::int32_t roundToGroup(double x) noexcept
 {
@@ -34,7 +34,7 @@ void CParamGroupSelector::describeClass(CObjectClassInfo& info)
 CError* CParamGroupSelector::init()
 {
     if (CError* err = CObject::init()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCParamGroupSelectorSourcePath, __LINE__, getFullName());
     }
     // The selector is no view: a missing group parameter only means the stored group decides.
     disableIfAbsent = false;
@@ -53,11 +53,11 @@ CError* CParamGroupSelector::init()
 CError* CParamGroupSelector::initChilds()
 {
     if (CError* err = CObject::initChilds()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCParamGroupSelectorSourcePath, __LINE__, getFullName());
     }
     m_activeGroupsList.resolve();
     if (CError* err = sendEvent(CString("group-selector-ready"), false)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCParamGroupSelectorSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -142,7 +142,7 @@ CError* CParamGroupSelector::notifyGroupChange()
     CAttrMap args;
     args.setInt("index", g);
     if (CError* err = sendEvent(CString("group-change"), args, false)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCParamGroupSelectorSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }

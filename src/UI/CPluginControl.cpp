@@ -13,7 +13,7 @@ namespace kep {
 
 namespace {
 
-constexpr const char* kSourcePath = "UI/CPluginControl";
+constexpr const char* kCPluginControlSourcePath = "UI/CPluginControl";
 constexpr const char* kDefaultPresetKey = "default-preset";
 
 } // namespace
@@ -38,7 +38,7 @@ void CPluginControl::describeClass(CObjectClassInfo& info)
 CError* CPluginControl::init()
 {
     if (CError* err = CObject::init()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCPluginControlSourcePath, __LINE__, getFullName());
     }
     m_interfaceClient.init(this, emptyString, emptyString, nullptr, CString("interface-client"));
     m_interfaceClient.setLogMissing(true);
@@ -52,7 +52,7 @@ CError* CPluginControl::init()
 CError* CPluginControl::initChilds()
 {
     if (CError* err = CObject::initChilds()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCPluginControlSourcePath, __LINE__, getFullName());
     }
     m_defPresetListener.setOwner(this);
     m_defPresetListener.listenItem(CAppData::localStore(), CString(kDefaultPresetKey));

@@ -24,14 +24,14 @@ namespace kep {
 
 namespace {
 
-constexpr const char* kSourcePath = "UI/CPresetManager";
+constexpr const char* kCPresetManagerSourcePath = "UI/CPresetManager";
 
 // What a bank record takes at least: its name's byte count and its preset count.
 constexpr std::int64_t kMinBankRecordBytes = 8;
 
 CError* tooManyBanks(std::int32_t count)
 {
-    return makeError(nullptr, kSourcePath, __LINE__, emptyString,
+    return makeError(nullptr, kCPresetManagerSourcePath, __LINE__, emptyString,
                      "@kepstr_CPresetManager_bankList_TooManyBanks A user-bank list of %1 banks is refused (at most "
                      "%2).",
                      CString::initInt(count), CString::initInt(CPresetManager::kMaxUserBanks));
@@ -39,14 +39,14 @@ CError* tooManyBanks(std::int32_t count)
 
 CError* tooManyPresets()
 {
-    return makeError(nullptr, kSourcePath, __LINE__, emptyString,
+    return makeError(nullptr, kCPresetManagerSourcePath, __LINE__, emptyString,
                      "@kepstr_CPresetManager_bankList_TooManyPresets A user-bank list of more than %1 presets is "
                      "refused.",
                      CString::initInt(CPresetManager::kMaxUserBankPresets));
 }
 
 // The key of the default preset in the application data store.
-constexpr const char* kDefaultPresetKey = "default-preset";
+constexpr const char* kManagerDefaultPresetKey = "default-preset";
 
 // The prefix of a preset that does not fit the routing: unavailable in the list, shown as "(n/a) ".
 constexpr const char* kUnfitPrefix = "[N/A](n/a) ";
@@ -130,7 +130,7 @@ void CPresetManager::describeClass(CObjectClassInfo& info)
 CError* CPresetManager::init()
 {
     if (CError* err = CWinDrag::init()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCPresetManagerSourcePath, __LINE__, getFullName());
     }
     m_isCheckRoutingCompatibility = getAttrBool("is-check-routing-compatibility");
     m_isMidSide = getAttrBool("is-mid-side");
@@ -139,7 +139,7 @@ CError* CPresetManager::init()
     m_interfaceClient.setLogMissing(true);
     if (CError* err = findObjectByAttr(m_groupSelector, CString("group-selector"), false)) {
         m_groupSelector = nullptr;
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCPresetManagerSourcePath, __LINE__, getFullName());
     }
     m_isGlobalData = getAttrBool("is-global-data");
     const CString& self = getFullName();
@@ -153,13 +153,13 @@ CError* CPresetManager::init()
 CError* CPresetManager::initChilds()
 {
     if (CError* err = CWinDrag::initChilds()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCPresetManagerSourcePath, __LINE__, getFullName());
     }
     m_bankList = dynamic_cast<CTextView*>(findObject(CString::concat(CString("."), getAttrString("bank-list-path"))));
     m_presetList =
         dynamic_cast<CTextView*>(findObject(CString::concat(CString("."), getAttrString("preset-list-path"))));
     if (m_presetList == nullptr) {
-        return makeError(nullptr, kSourcePath, __LINE__, getFullName(),
+        return makeError(nullptr, kCPresetManagerSourcePath, __LINE__, getFullName(),
                          "@kepstr_CPresetManager_initChilds_NoPresetList No preset list view found.");
     }
 
@@ -211,11 +211,11 @@ CError* CPresetManager::initChilds()
         freeError(err);
     }
     if (CError* err = onPresetUpdate()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCPresetManagerSourcePath, __LINE__, getFullName());
     }
     if (m_bankList != nullptr) {
         if (CError* err = restoreSelection()) {
-            return makeError(err, kSourcePath, __LINE__, getFullName());
+            return makeError(err, kCPresetManagerSourcePath, __LINE__, getFullName());
         }
     }
     return nullptr;
@@ -258,7 +258,7 @@ CError* CPresetManager::saveRecordFile(const Record& record, const CString& path
     CBuffer<std::uint8_t> bytes;
     buffer.moveTo(bytes);
     CError* err = isPreset ? writePresetFile(path, bytes) : writeBankFile(path, bytes);
-    return err != nullptr ? makeError(err, kSourcePath, __LINE__, getFullName()) : nullptr;
+    return err != nullptr ? makeError(err, kCPresetManagerSourcePath, __LINE__, getFullName()) : nullptr;
 }
 
 CError* CPresetManager::onRegistryPreset(std::int32_t requestId, const CAudioPreset& preset)
@@ -273,7 +273,7 @@ CError* CPresetManager::onRegistryPreset(std::int32_t requestId, const CAudioPre
     m_pendingRequests.erase(requestId);
     if (request.addToBank) {
         if (CError* err = addAnsweredPreset(request, preset)) {
-            return makeError(err, kSourcePath, __LINE__, getFullName());
+            return makeError(err, kCPresetManagerSourcePath, __LINE__, getFullName());
         }
     } else if (request.savePresetFile) {
         return saveRecordFile(preset, request.path);
@@ -319,7 +319,7 @@ CError* CPresetManager::onBankAdd(CAttrMap& args)
     // The new paragraph exists only once the lists are refilled.
     bool stored = false;
     if (CError* err = storeAndShowUserBanks(&stored)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCPresetManagerSourcePath, __LINE__, getFullName());
     }
     if (!stored) {
         return nullptr;
@@ -329,11 +329,11 @@ CError* CPresetManager::onBankAdd(CAttrMap& args)
         paragraph = m_userBanks.count() + 1;
     }
     if (CError* err = selectAndShow(m_bankList, paragraph)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCPresetManagerSourcePath, __LINE__, getFullName());
     }
     m_isBankRenamePending = true;
     if (CError* err = onPresetUpdate()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCPresetManagerSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -347,7 +347,7 @@ CError* CPresetManager::onBankDelete()
     m_userBanks.removeAt(u);
     // The bank list keeps its index: the next bank, or the last one when it was the last.
     if (CError* err = storeAndShowUserBanks()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCPresetManagerSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -368,7 +368,7 @@ CError* CPresetManager::onBankRename(CAttrMap& args)
     }
     m_userBanks[u]->name = wrapper->paragraph(paragraph).rawText;
     if (CError* err = storeAndShowUserBanks()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCPresetManagerSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -382,7 +382,7 @@ CError* CPresetManager::onBankSort()
     CAudioPresetBank* bank = m_userBanks[u];
     bank->assignSorted(*bank);
     if (CError* err = storeAndShowUserBanks()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCPresetManagerSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -412,7 +412,7 @@ CError* CPresetManager::onPresetActivate()
 CError* CPresetManager::onPresetAdd(CAttrMap& args)
 {
     if (CError* err = requestPresetForBank(args.getBool("is-insert"), false)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCPresetManagerSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -426,11 +426,11 @@ CError* CPresetManager::onPresetDelete()
     }
     m_userBanks[u]->presets.removeAt(p);
     if (CError* err = storeAndShowUserBanks()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCPresetManagerSourcePath, __LINE__, getFullName());
     }
     if (m_bankList != nullptr) {
         if (CError* err = m_bankList->validateSelection(true)) {
-            return makeError(err, kSourcePath, __LINE__, getFullName());
+            return makeError(err, kCPresetManagerSourcePath, __LINE__, getFullName());
         }
     }
     return nullptr;
@@ -463,7 +463,7 @@ CError* CPresetManager::onPresetRename(CAttrMap& args)
     id.append(text);
     preset->name = id;
     if (CError* err = storeAndShowUserBanks()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCPresetManagerSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -471,7 +471,7 @@ CError* CPresetManager::onPresetRename(CAttrMap& args)
 CError* CPresetManager::onPresetReplace()
 {
     if (CError* err = requestPresetForBank(false, true)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCPresetManagerSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -512,7 +512,7 @@ CError* CPresetManager::openFilePanel(bool save, const CString& defaultName, con
     request.resultEvent = CString(resultEvent);
     request.defaultPathKey = CString(pathKey);
     if (CError* err = CFileDialog::instance().open(*this, request)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCPresetManagerSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -551,7 +551,7 @@ CError* CPresetManager::onPresetSave()
 CError* CPresetManager::runFileErrorCommand(const char* command)
 {
     if (CError* err = runCommand(CString(command), nullptr)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCPresetManagerSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -600,16 +600,16 @@ CError* CPresetManager::onPerformBankLoad(CAttrMap& args)
     // The store's notice refills the lists later; the new paragraph must exist to be selected.
     bool stored = false;
     if (CError* err = storeAndShowUserBanks(&stored)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCPresetManagerSourcePath, __LINE__, getFullName());
     }
     if (!stored || m_bankList == nullptr) {
         return nullptr;
     }
     if (CError* err = selectAndShow(m_bankList, k + 3)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCPresetManagerSourcePath, __LINE__, getFullName());
     }
     if (CError* err = onPresetUpdate()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCPresetManagerSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -674,7 +674,7 @@ CError* CPresetManager::onPerformPresetLoad(CAttrMap& args)
     // Selected (and scrolled to) by the refill, which must know the new preset first.
     m_pendingPresetSelection = t + 1;
     if (CError* err = storeAndShowUserBanks()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCPresetManagerSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -737,7 +737,7 @@ CError* CPresetManager::onBankCanRename()
         return nullptr;
     }
     if (CError* err = m_bankList->beginParagraphEdit(-1, false)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCPresetManagerSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -748,7 +748,7 @@ CError* CPresetManager::onPresetCanRename()
         return nullptr;
     }
     if (CError* err = m_presetList->beginParagraphEdit(-1, false)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCPresetManagerSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -766,7 +766,7 @@ CError* CPresetManager::requestPresetForBank(bool insert, bool replace)
         m_userBanks.addNew();
         bool stored = false;
         if (CError* err = storeAndShowUserBanks(&stored)) {
-            return makeError(err, kSourcePath, __LINE__, getFullName());
+            return makeError(err, kCPresetManagerSourcePath, __LINE__, getFullName());
         }
         if (!stored) {
             return nullptr;
@@ -830,7 +830,7 @@ CError* CPresetManager::addAnsweredPreset(const CPendingRequest& request, const 
     }
     if (replace) {
         if (CError* err = onPresetUpdate()) {
-            return makeError(err, kSourcePath, __LINE__, getFullName());
+            return makeError(err, kCPresetManagerSourcePath, __LINE__, getFullName());
         }
         if (m_presetList != nullptr) {
             m_presetList->selectParagraph(position);
@@ -841,7 +841,7 @@ CError* CPresetManager::addAnsweredPreset(const CPendingRequest& request, const 
     m_pendingPresetSelection = position;
     m_isPresetRenamePending = true;
     if (CError* err = onPresetUpdate()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCPresetManagerSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -849,7 +849,7 @@ CError* CPresetManager::addAnsweredPreset(const CPendingRequest& request, const 
 void CPresetManager::storeDefaultPreset(const CBuffer<std::uint8_t>& data)
 {
     if (CAppData* store = CAppData::globalOrLocalStore(m_isGlobalData)) {
-        store->save(CString(kDefaultPresetKey), data, this, kBlockIdPreset);
+        store->save(CString(kManagerDefaultPresetKey), data, this, kBlockIdPreset);
     }
 }
 
@@ -857,7 +857,7 @@ void CPresetManager::storePresetAsDefault(const CAudioPreset& preset)
 {
     CWriteSeqBuffer buffer;
     if (CError* err = preset.save(buffer)) {
-        CError* traced = makeError(err, kSourcePath, __LINE__, getFullName());
+        CError* traced = makeError(err, kCPresetManagerSourcePath, __LINE__, getFullName());
         logErrors(traced);
         freeError(traced);
         return;
@@ -893,7 +893,7 @@ CError* CPresetManager::storeAndShowUserBanks(bool* stored)
         return showUnstoredUserBanks();
     }
     if (CError* err = onPresetUpdate()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCPresetManagerSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -905,7 +905,7 @@ CError* CPresetManager::showUnstoredUserBanks()
     m_isBankRenamePending = false;
     m_isPresetRenamePending = false;
     if (CError* err = onPresetUpdate()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCPresetManagerSourcePath, __LINE__, getFullName());
     }
     return runFileErrorCommand(kErrorBankSave);
 }
@@ -997,10 +997,10 @@ CError* CPresetManager::onPresetUpdate()
             banks.add(presetListText(bank->name, false));
         }
         if (CError* err = bankValues->setValues(banks)) {
-            return makeError(err, kSourcePath, __LINE__, getFullName());
+            return makeError(err, kCPresetManagerSourcePath, __LINE__, getFullName());
         }
         if (CError* err = m_bankList->validateSelection(false)) {
-            return makeError(err, kSourcePath, __LINE__, getFullName());
+            return makeError(err, kCPresetManagerSourcePath, __LINE__, getFullName());
         }
         const std::int32_t s = bankSelection();
         if (s >= 2) {
@@ -1022,10 +1022,10 @@ CError* CPresetManager::onPresetUpdate()
     }
 
     if (CError* err = presetValues->setValues(texts)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCPresetManagerSourcePath, __LINE__, getFullName());
     }
     if (CError* err = m_presetList->validateSelection(false)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCPresetManagerSourcePath, __LINE__, getFullName());
     }
     if (showsSessionBank) {
         m_presetList->getWrapper()->setMarkedParagraph(m_registry.currentProgram);
@@ -1033,26 +1033,26 @@ CError* CPresetManager::onPresetUpdate()
     if (m_pendingPresetSelection >= 0 && !texts.isEmpty()) {
         if (m_pendingPresetSelection < texts.count()) {
             if (CError* err = selectAndShow(m_presetList, m_pendingPresetSelection)) {
-                return makeError(err, kSourcePath, __LINE__, getFullName());
+                return makeError(err, kCPresetManagerSourcePath, __LINE__, getFullName());
             }
         }
         m_pendingPresetSelection = -1;
     }
     if (CError* err = updateButtons()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCPresetManagerSourcePath, __LINE__, getFullName());
     }
     if (m_isBankRenamePending) {
         m_isBankRenamePending = false;
         if (m_bankList != nullptr) {
             if (CError* err = m_bankList->beginParagraphEdit(-1, true)) {
-                return makeError(err, kSourcePath, __LINE__, getFullName());
+                return makeError(err, kCPresetManagerSourcePath, __LINE__, getFullName());
             }
         }
     }
     if (m_isPresetRenamePending) {
         m_isPresetRenamePending = false;
         if (CError* err = m_presetList->beginParagraphEdit(-1, true)) {
-            return makeError(err, kSourcePath, __LINE__, getFullName());
+            return makeError(err, kCPresetManagerSourcePath, __LINE__, getFullName());
         }
     }
     return nullptr;
@@ -1099,7 +1099,7 @@ CError* CPresetManager::updateButtons()
 
     const bool sortHidden = m_presetList->hasNoItems() || (hasBankList && s < 2) || presetCount < 2;
     if (CError* err = setAttrInt(CString("is-sort-button-hidden"), sortHidden ? 1 : 0, true)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCPresetManagerSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -1134,11 +1134,11 @@ CError* CPresetManager::restoreSelection()
         return nullptr;
     }
     if (CError* err = selectAndShow(m_bankList, bank)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCPresetManagerSourcePath, __LINE__, getFullName());
     }
     m_pendingPresetSelection = preset;
     if (CError* err = onPresetUpdate()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCPresetManagerSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -1151,20 +1151,20 @@ CError* CPresetManager::readUserBankList(const CBuffer<std::uint8_t>& bytes, COb
     CMemoryReader reader(bytes.data(), bytes.size());
     std::int32_t count = 0;
     if (CError* err = reader.readValue(count)) {
-        return makeError(err, kSourcePath, __LINE__);
+        return makeError(err, kCPresetManagerSourcePath, __LINE__);
     }
     if (count > kMaxUserBanks) {
         return tooManyBanks(count);
     }
     // A forged count must not make banks the bytes cannot hold.
     if (CError* err = reader.checkCount(static_cast<std::int64_t>(count) * kMinBankRecordBytes)) {
-        return makeError(err, kSourcePath, __LINE__);
+        return makeError(err, kCPresetManagerSourcePath, __LINE__);
     }
     std::int32_t presets = 0;
     for (std::int32_t i = 0; i < count; ++i) {
         CAudioPresetBank* bank = out.addNew();
         if (CError* err = bank->load(reader)) {
-            return makeError(err, kSourcePath, __LINE__);
+            return makeError(err, kCPresetManagerSourcePath, __LINE__);
         }
         presets += bank->presets.count();
         if (presets > kMaxUserBankPresets) {
@@ -1222,11 +1222,11 @@ CError* CPresetManager::writeUserBankList(const CObjArray<CAudioPresetBank>& ban
     }
     CWriteSeqBuffer buffer;
     if (CError* err = buffer.writeValue(count)) {
-        return makeError(err, kSourcePath, __LINE__);
+        return makeError(err, kCPresetManagerSourcePath, __LINE__);
     }
     for (const CAudioPresetBank* bank : banks) {
         if (CError* err = bank->save(buffer)) {
-            return makeError(err, kSourcePath, __LINE__);
+            return makeError(err, kCPresetManagerSourcePath, __LINE__);
         }
     }
     buffer.moveTo(out);
@@ -1239,14 +1239,14 @@ CError* CPresetManager::loadUserBanks(bool forceReload)
     CBuffer<std::uint8_t> bytes;
     if (CError* err = loadStoredBanks(CAppData::globalOrLocalStore(m_isGlobalData), getAttrString("store-name"),
                                       forceReload, m_userBanks, replaced, &bytes)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCPresetManagerSourcePath, __LINE__, getFullName());
     }
     if (!replaced) {
         return nullptr;
     }
     m_storedList = std::move(bytes);
     if (CError* err = onPresetUpdate()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCPresetManagerSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -1283,13 +1283,13 @@ bool CPresetManager::storeUserBanks()
     }
     // Nothing was stored (a list beyond the limits, a store that cannot write): the banks become
     // what is stored, so nothing shows that a reopened window would not.
-    logErrors(makeError(err, kSourcePath, __LINE__, getFullName()));
+    logErrors(makeError(err, kCPresetManagerSourcePath, __LINE__, getFullName()));
     freeError(err);
     bool replaced = false;
     CBuffer<std::uint8_t> bytes;
     if (CError* readErr = loadStoredBanks(store, storeName, true, m_userBanks, replaced, &bytes)) {
         // A list that cannot be read: the last one this window knew stored.
-        logErrors(makeError(readErr, kSourcePath, __LINE__, getFullName()));
+        logErrors(makeError(readErr, kCPresetManagerSourcePath, __LINE__, getFullName()));
         freeError(readErr);
         if (CError* lastErr = readUserBankList(m_storedList, m_userBanks)) {
             freeError(lastErr);
@@ -1315,7 +1315,7 @@ bool CPresetManager::mergeStoredBanks(const CBuffer<std::uint8_t>& base, const C
     CObjArray<CAudioPresetBank> theirs;
     if (CError* err = readUserBankList(stored, theirs)) {
         // A list that cannot be read cannot be merged with: this window's banks replace it.
-        logErrors(makeError(err, kSourcePath, __LINE__));
+        logErrors(makeError(err, kCPresetManagerSourcePath, __LINE__));
         freeError(err);
         return false;
     }

@@ -12,7 +12,7 @@ namespace kep {
 
 namespace {
 
-constexpr const char* kSourcePath = "UI/CStateSwitch";
+constexpr const char* kCStateSwitchSourcePath = "UI/CStateSwitch";
 
 // Pieces of text between separators, without empty ones.
 CStringList splitPieces(const CString& text, char32_t separator)
@@ -36,7 +36,7 @@ bool isReservedStateAttr(const CString& name)
 
 CError* CStateSwitch::traced(CError* err, int line) const
 {
-    return makeError(err, kSourcePath, line, getFullName());
+    return makeError(err, kCStateSwitchSourcePath, line, getFullName());
 }
 
 CError* CStateSwitch::initChilds()
@@ -111,7 +111,7 @@ CError* CStateSwitch::registerState(CObject* object)
         CStringList names;
         object->getAttrString("state-attrs").split(names, U' ', false, true);
         if (names.count() == 0 && stateTag.isEmpty()) {
-            return makeError(nullptr, kSourcePath, __LINE__, getFullName(),
+            return makeError(nullptr, kCStateSwitchSourcePath, __LINE__, getFullName(),
                              "@kepstr_CStateSwitch_registerState_NoStateAttrs Both state-attrs and state-tag are empty "
                              "in %1",
                              object->getFullName());
@@ -119,7 +119,7 @@ CError* CStateSwitch::registerState(CObject* object)
         CAttrMap scratch;
         for (std::int32_t i = 0; i < names.count(); ++i) {
             if (isReservedStateAttr(*names[i])) {
-                return makeError(nullptr, kSourcePath, __LINE__, getFullName(),
+                return makeError(nullptr, kCStateSwitchSourcePath, __LINE__, getFullName(),
                                  "@kepstr_CStateSwitch_registerState_ReservedStateName Reserved attribute name "
                                  "specified in state-attrs in %1",
                                  object->getFullName());
@@ -155,7 +155,7 @@ CError* CStateSwitch::buildExpression(const CString& text, std::vector<Condition
 {
     const CStringList groupTexts = splitPieces(text, U'|');
     if (groupTexts.count() == 0) {
-        return makeError(nullptr, kSourcePath, __LINE__, getFullName(),
+        return makeError(nullptr, kCStateSwitchSourcePath, __LINE__, getFullName(),
                          "@kepstr_CStateSwitch_buildExpression_CondGroupsEmpty Condition group list cannot be empty: "
                          "'%1'",
                          text);
@@ -164,7 +164,7 @@ CError* CStateSwitch::buildExpression(const CString& text, std::vector<Condition
         groups.emplace_back();
         const CStringList conditionTexts = splitPieces(*groupTexts[g], U'&');
         if (conditionTexts.count() == 0) {
-            return makeError(nullptr, kSourcePath, __LINE__, getFullName(),
+            return makeError(nullptr, kCStateSwitchSourcePath, __LINE__, getFullName(),
                              "@kepstr_CStateSwitch_buildExpression_CondsEmpty Condition list cannot be empty: '%1'",
                              *groupTexts[g]);
         }
@@ -180,13 +180,13 @@ CError* CStateSwitch::buildExpression(const CString& text, std::vector<Condition
                 valueText = CString::initTrimmed(*sides[1]);
             } else if (sides.count() == 1) {
                 if (m_defaultBridgeName.isEmpty()) {
-                    return makeError(nullptr, kSourcePath, __LINE__, getFullName(),
+                    return makeError(nullptr, kCStateSwitchSourcePath, __LINE__, getFullName(),
                                      "@kepstr_CStateSwitch_buildExpression_NoDefBridge Default bridge name is not set.");
                 }
                 name = m_defaultBridgeName;
                 valueText = CString::initTrimmed(*sides[0]);
             } else {
-                return makeError(nullptr, kSourcePath, __LINE__, getFullName(),
+                return makeError(nullptr, kCStateSwitchSourcePath, __LINE__, getFullName(),
                                  "@kepstr_CStateSwitch_buildExpression_BadSyntax Invalid 'if' attribute syntax.");
             }
             if (!name.isEmpty() && name.charAt(name.length() - 1) == U'!') {
@@ -206,13 +206,13 @@ CError* CStateSwitch::buildExpression(const CString& text, std::vector<Condition
             condition.name = name;
             const CStringList values = splitPieces(valueText, U' ');
             if (values.count() == 0) {
-                return makeError(nullptr, kSourcePath, __LINE__, getFullName(),
+                return makeError(nullptr, kCStateSwitchSourcePath, __LINE__, getFullName(),
                                  "@kepstr_CStateSwitch_buildExpression_ValuesEmpty Value list cannot be empty: '%1'",
                                  conditionText);
             }
             for (std::int32_t v = 0; v < values.count(); ++v) {
                 if (values[v]->charAt(0) == U'!') {
-                    return makeError(nullptr, kSourcePath, __LINE__, getFullName(),
+                    return makeError(nullptr, kCStateSwitchSourcePath, __LINE__, getFullName(),
                                      "@kepstr_CStateSwitch_buildExpression_NotNotAllowed The '!' sign is only allowed "
                                      "before the list of values: '%1'",
                                      valueText);
@@ -220,7 +220,7 @@ CError* CStateSwitch::buildExpression(const CString& text, std::vector<Condition
                 bool ok = false;
                 condition.values.push_back(values[v]->toInt(0, &ok));
                 if (!ok) {
-                    return makeError(nullptr, kSourcePath, __LINE__, getFullName(),
+                    return makeError(nullptr, kCStateSwitchSourcePath, __LINE__, getFullName(),
                                      "@kepstr_CStateSwitch_buildExpression_InvalidValue Invalid integer value '%1'",
                                      *values[v]);
                 }

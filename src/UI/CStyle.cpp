@@ -10,7 +10,7 @@ namespace kep {
 
 namespace {
 
-constexpr const char* kSourcePath = "UI/CStyle";
+constexpr const char* kCStyleSourcePath = "UI/CStyle";
 
 } // namespace
 
@@ -36,7 +36,7 @@ void CStyle::describeClass(CObjectClassInfo& info)
 CError* CStyle::init()
 {
     if (CError* err = CObject::init()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCStyleSourcePath, __LINE__, getFullName());
     }
     // Every recomputation and colour edit of the palette (the switch colours among them) re-applies.
     m_palette.init(this, CString("ui.palette"));
@@ -54,7 +54,7 @@ CError* CStyle::init()
 CError* CStyle::attrUiFlatPanels(const CAttrValue&)
 {
     if (CError* err = applyStyle()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCStyleSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -62,7 +62,7 @@ CError* CStyle::attrUiFlatPanels(const CAttrValue&)
 CError* CStyle::attrUiShadows(const CAttrValue&)
 {
     if (CError* err = applyStyle()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCStyleSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -70,7 +70,7 @@ CError* CStyle::attrUiShadows(const CAttrValue&)
 CError* CStyle::attrUiSpotlight(const CAttrValue&)
 {
     if (CError* err = applyStyle()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCStyleSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -78,7 +78,7 @@ CError* CStyle::attrUiSpotlight(const CAttrValue&)
 CError* CStyle::attrUiTextures(const CAttrValue&)
 {
     if (CError* err = applyStyle()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCStyleSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -86,7 +86,7 @@ CError* CStyle::attrUiTextures(const CAttrValue&)
 CError* CStyle::onPaletteUpdated()
 {
     if (CError* err = applyStyle()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCStyleSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -117,7 +117,7 @@ CError* CStyle::applyStyle()
     };
     for (const TextValue& v : borders) {
         if (CError* err = setAttribute(CString(v.name), CString(v.value), true)) {
-            return makeError(err, kSourcePath, __LINE__, getFullName());
+            return makeError(err, kCStyleSourcePath, __LINE__, getFullName());
         }
     }
 
@@ -131,7 +131,7 @@ CError* CStyle::applyStyle()
     };
     for (const IntValue& v : hidden) {
         if (CError* err = setAttrInt(CString(v.name), v.value, true)) {
-            return makeError(err, kSourcePath, __LINE__, getFullName());
+            return makeError(err, kCStyleSourcePath, __LINE__, getFullName());
         }
     }
 
@@ -148,7 +148,7 @@ CError* CStyle::applyStyle()
     };
     for (const DoubleValue& v : opacities) {
         if (CError* err = setAttrDouble(CString(v.name), v.value, true)) {
-            return makeError(err, kSourcePath, __LINE__, getFullName());
+            return makeError(err, kCStyleSourcePath, __LINE__, getFullName());
         }
     }
 
@@ -159,7 +159,7 @@ CError* CStyle::applyStyle()
     };
     for (const TextValue& v : panels) {
         if (CError* err = setAttribute(CString(v.name), CString(v.value), true)) {
-            return makeError(err, kSourcePath, __LINE__, getFullName());
+            return makeError(err, kCStyleSourcePath, __LINE__, getFullName());
         }
     }
 

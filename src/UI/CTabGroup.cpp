@@ -10,7 +10,7 @@ namespace kep {
 
 namespace {
 
-constexpr const char* kSourcePath = "UI/CTabGroup";
+constexpr const char* kCTabGroupSourcePath = "UI/CTabGroup";
 
 bool isViewOrAncestorDisabled(const CViewBasePlacement* view) noexcept
 {
@@ -48,18 +48,18 @@ CError* CTabGroup::join(CView* member, const CString& path, const CString& listT
         CObject* created = nullptr;
         const CString childName = CString::initSubstring(path, 1, path.length() - 1);
         if (CError* err = root->createChild(created, listTag, childName, checkTemplate)) {
-            return makeError(err, kSourcePath, __LINE__, member->getFullName());
+            return makeError(err, kCTabGroupSourcePath, __LINE__, member->getFullName());
         }
         list = CObject::castObject<CValueList>(created);
         if (list == nullptr) {
-            return makeError(nullptr, kSourcePath, __LINE__, member->getFullName(),
+            return makeError(nullptr, kCTabGroupSourcePath, __LINE__, member->getFullName(),
                              "@kepstr_CTextView_init_FailTabGroupValueList Unable to create tab group value list");
         }
     }
     CStringList members(list->getValues());
     members.add(member->getFullName());
     if (CError* err = list->setValues(members)) {
-        return makeError(err, kSourcePath, __LINE__, member->getFullName());
+        return makeError(err, kCTabGroupSourcePath, __LINE__, member->getFullName());
     }
     return nullptr;
 }

@@ -34,7 +34,7 @@ namespace kep {
 
 namespace {
 
-constexpr const char* kSourcePath = "UI/CTextView";
+constexpr const char* kCTextViewSourcePath = "UI/CTextView";
 bool differs(double a, double b) noexcept
 {
     return !nearlyEqual(a, b);
@@ -117,7 +117,7 @@ void CTextView::describeClass(CObjectClassInfo& info)
 CError* CTextView::init()
 {
     if (CError* err = CView::init()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCTextViewSourcePath, __LINE__, getFullName());
     }
     m_disabledOpacity = getAttrDouble("disabled-paragraph-opacity");
     m_separatorChar = getAttrString("separator-char");
@@ -135,7 +135,7 @@ CError* CTextView::init()
     m_tabGroupPath = CTabGroup::listPath(getAttrString("tab-group"));
     if (!m_tabGroupPath.isEmpty()) {
         if (CError* err = CTabGroup::join(this, m_tabGroupPath, getAttrString("value-list-manual-tag"), false)) {
-            return makeError(err, kSourcePath, __LINE__, getFullName());
+            return makeError(err, kCTextViewSourcePath, __LINE__, getFullName());
         }
     }
 
@@ -171,17 +171,17 @@ CError* CTextView::init()
     if (getAttrBool("is-paragraph-removable")) {
         CImageSetObject* setObject = nullptr;
         if (CError* err = findObjectByAttr(setObject, CString("remove-paragraph-image-set"), false)) {
-            return makeError(err, kSourcePath, __LINE__, getFullName());
+            return makeError(err, kCTextViewSourcePath, __LINE__, getFullName());
         }
         if (setObject == nullptr || setObject->imageSet() == nullptr) {
-            return makeError(nullptr, kSourcePath, __LINE__, getFullName(),
+            return makeError(nullptr, kCTextViewSourcePath, __LINE__, getFullName(),
                              "@kepstr_CTextView_init_BadRemoveParagraphImageSet Image set not found");
         }
         const CImageSet* set = setObject->imageSet();
         const std::int32_t index = set->findRange(getAttrString("remove-paragraph-glyph"));
         CImage* image = index >= 0 && index < set->images().count() ? set->images()[index] : nullptr;
         if (image == nullptr || image->layers().isEmpty()) {
-            return makeError(nullptr, kSourcePath, __LINE__, getFullName(),
+            return makeError(nullptr, kCTextViewSourcePath, __LINE__, getFullName(),
                              "@kepstr_CTextView_init_BadRemoveGlyph Glyph not found");
         }
         m_removeGlyph = image;
@@ -192,7 +192,7 @@ CError* CTextView::init()
 CError* CTextView::initChilds()
 {
     if (CError* err = CView::initChilds()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCTextViewSourcePath, __LINE__, getFullName());
     }
     setColorSlot(3, getAttrString("text-color"));
     setColorSlot(4, getAttrString("text-color1"));
@@ -213,7 +213,7 @@ CError* CTextView::initChilds()
             }
             (void)list;
             if (CError* err = updateTextSource()) {
-                return makeError(err, kSourcePath, __LINE__, getFullName());
+                return makeError(err, kCTextViewSourcePath, __LINE__, getFullName());
             }
         } else {
             m_dynList.reset();
@@ -224,7 +224,7 @@ CError* CTextView::initChilds()
             m_valueList.listen(CString("values-changed"), CString("text-source-update"));
             if (m_valueList.resolve() != nullptr) {
                 if (CError* err = updateTextSource()) {
-                    return makeError(err, kSourcePath, __LINE__, getFullName());
+                    return makeError(err, kCTextViewSourcePath, __LINE__, getFullName());
                 }
             } else {
                 CStringList items;
@@ -233,7 +233,7 @@ CError* CTextView::initChilds()
                     m_wrapper->addParagraph(*item);
                 }
                 if (CError* err = updateCompactSize()) {
-                    return makeError(err, kSourcePath, __LINE__, getFullName());
+                    return makeError(err, kCTextViewSourcePath, __LINE__, getFullName());
                 }
             }
         }
@@ -247,7 +247,7 @@ CError* CTextView::initChilds()
         const double height =
             ((n + 1.0) * (m_wrapper->ascent + m_wrapper->descent) + n * m_wrapper->paragraphSpacing) / getWindowScale();
         if (CError* err = setAttrDouble(CString("max-text-height"), height, true)) {
-            return makeError(err, kSourcePath, __LINE__, getFullName());
+            return makeError(err, kCTextViewSourcePath, __LINE__, getFullName());
         }
     }
 
@@ -309,7 +309,7 @@ CError* CTextView::updateTextSource()
     }
 
     if (CError* err = setAttribute(CString("is-disabled"), CString(texts.isEmpty() ? "true" : "false"), true)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCTextViewSourcePath, __LINE__, getFullName());
     }
     if (texts.isEmpty()) {
         m_wrapper->clearParagraphs();
@@ -340,12 +340,12 @@ CError* CTextView::updateTextSource()
         m_wrapper->setMarkedParagraph(marked);
     }
     if (CError* err = updateCompactSize()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCTextViewSourcePath, __LINE__, getFullName());
     }
     requestRedraw();
     invalidate();
     if (CError* err = sendEvent(CString("text-source-updated"), false)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCTextViewSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -358,7 +358,7 @@ CValueList* CTextView::getTextSourceList()
 CError* CTextView::onTextSourceUpdate()
 {
     if (CError* err = updateTextSource()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCTextViewSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -376,7 +376,7 @@ CError* CTextView::attrFontName(const CAttrValue& value)
 {
     const CString text = value.getString();
     if (text.isEmpty()) {
-        return makeError(nullptr, kSourcePath, __LINE__, getFullName(),
+        return makeError(nullptr, kCTextViewSourcePath, __LINE__, getFullName(),
                          "@kepstr_CTextView_attrFontName_FontNameEmpty Attribute 'font-name' is empty");
     }
     if (text == m_fontName) {
@@ -385,14 +385,14 @@ CError* CTextView::attrFontName(const CAttrValue& value)
     m_fontName = text;
     const CFontObject* font = CObject::castObject<CFontObject>(findObject(text));
     if (font == nullptr) {
-        return makeError(nullptr, kSourcePath, __LINE__, getFullName(),
+        return makeError(nullptr, kCTextViewSourcePath, __LINE__, getFullName(),
                          "@kepstr_CTextView_attrFontName_NoFont Font '%1' not found.", text);
     }
     if (CError* err = m_wrapper->setFontObject(font)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCTextViewSourcePath, __LINE__, getFullName());
     }
     if (CError* err = updateCompactSize()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCTextViewSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -531,11 +531,11 @@ CError* CTextView::attrTitle(const CAttrValue& value)
     m_wrapper->clearParagraphs();
     m_wrapper->addParagraph(m_title);
     if (CError* err = updateCompactSize()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCTextViewSourcePath, __LINE__, getFullName());
     }
     invalidate();
     if (CError* err = sendEvent(CString("title-changed"), false)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCTextViewSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -543,7 +543,7 @@ CError* CTextView::attrTitle(const CAttrValue& value)
 CError* CTextView::notifyTextChanged()
 {
     if (CError* err = sendEvent(CString("text-changed"), false)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCTextViewSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -615,7 +615,7 @@ CError* CTextView::validateSelection(bool notify)
     }
     if (notify) {
         if (CError* err = sendEvent(CString("selected-paragraph-changed"), false)) {
-            return makeError(err, kSourcePath, __LINE__, getFullName());
+            return makeError(err, kCTextViewSourcePath, __LINE__, getFullName());
         }
     }
     selectParagraph(c);
@@ -631,7 +631,7 @@ CError* CTextView::beginParagraphEdit(std::int32_t index, bool check)
             return nullptr;
         }
         if (CError* err = target->runEvent(renameEvent)) {
-            return makeError(err, kSourcePath, __LINE__, getFullName());
+            return makeError(err, kCTextViewSourcePath, __LINE__, getFullName());
         }
         return nullptr;
     }
@@ -647,7 +647,7 @@ CError* CTextView::openEditbox()
     const std::int32_t index = m_requestedEditIndex >= 0 ? m_requestedEditIndex : m_wrapper->selectedParagraph;
     m_scrollTarget = index;
     if (CError* err = scrollToSelection(false)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCTextViewSourcePath, __LINE__, getFullName());
     }
     m_editedParagraph = index;
 
@@ -691,19 +691,19 @@ CError* CTextView::openEditbox()
 
     CObject* box = nullptr;
     if (CError* err = createChild(box, getAttrString("editbox-popup-tag"), CString("temp-editbox"), false, &attrs)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCTextViewSourcePath, __LINE__, getFullName());
     }
     m_editboxName = box->getFullName();
     CString readout(m_editboxName);
     readout.appendText(".readout");
     listenObject(readout, CString("editbox-text-changed"), CString("editbox-text-changed"));
     if (CError* err = setKeyFocus(readout, true)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCTextViewSourcePath, __LINE__, getFullName());
     }
     m_wrapper->hoverParagraph = -1;
     invalidate();
     if (CError* err = sendEvent(CString("editbox-shown"), false)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCTextViewSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -737,7 +737,7 @@ CError* CTextView::setKeyFocus(const CString& viewName, bool isTab)
     args.setLiteral("key-focus-view", viewName);
     args.setInt("is-tab", isTab ? 1 : 0);
     if (CError* err = window->runEvent(CString("change-key-focus"), args)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCTextViewSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -746,7 +746,7 @@ CError* CTextView::openVirtualKeyboard()
 {
     m_isVirtualKeyboardRequested = false;
     if (CError* err = CVirtualKeyboard::open(this, findWindowObject())) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCTextViewSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -756,7 +756,7 @@ CError* CTextView::openVirtualKeyboard()
 CError* CTextView::handleViewAreaUpdate(const CRectD& total, const CRectD& clip)
 {
     if (CError* err = CView::handleViewAreaUpdate(total, clip)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCTextViewSourcePath, __LINE__, getFullName());
     }
     CViewArea* area = getArea();
     if (area != nullptr) {
@@ -771,7 +771,7 @@ CError* CTextView::handleViewAreaUpdate(const CRectD& total, const CRectD& clip)
         const double v = h / getWindowScale();
         const double height = m_maxTextHeight + 8.0 > v ? v + 0.3 : m_maxTextHeight;
         if (CError* err = setAttrDouble(CString("height"), height, true)) {
-            return makeError(err, kSourcePath, __LINE__, getFullName());
+            return makeError(err, kCTextViewSourcePath, __LINE__, getFullName());
         }
         queueCompactSizeUpdate();
     }
@@ -787,12 +787,12 @@ CError* CTextView::handleViewAreaUpdate(const CRectD& total, const CRectD& clip)
     if (m_isEditboxRequested) {
         m_isEditboxRequested = false;
         if (CError* err = openEditbox()) {
-            return makeError(err, kSourcePath, __LINE__, getFullName());
+            return makeError(err, kCTextViewSourcePath, __LINE__, getFullName());
         }
     }
     if (m_isVirtualKeyboardRequested) {
         if (CError* err = openVirtualKeyboard()) {
-            return makeError(err, kSourcePath, __LINE__, getFullName());
+            return makeError(err, kCTextViewSourcePath, __LINE__, getFullName());
         }
     }
     return nullptr;
@@ -818,19 +818,19 @@ CError* CTextView::updateCompactSize()
             w += area->cellValue(CViewArea::scrollerWidth);
         }
         if (CError* err = setAttrDouble(CString("compact-width"), w / scale, true)) {
-            return makeError(err, kSourcePath, __LINE__, getFullName());
+            return makeError(err, kCTextViewSourcePath, __LINE__, getFullName());
         }
     }
     if (CError* err = setAttrDouble(CString("compact-height"), std::ceil(h) / scale, true)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCTextViewSourcePath, __LINE__, getFullName());
     }
     if (CError* err = updateScrollRatios()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCTextViewSourcePath, __LINE__, getFullName());
     }
     m_wrapper->refreshCursor();
     if (getTime() < m_recentreDeadline) {
         if (CError* err = scrollToSelection(true)) {
-            return makeError(err, kSourcePath, __LINE__, getFullName());
+            return makeError(err, kCTextViewSourcePath, __LINE__, getFullName());
         }
     }
     return nullptr;
@@ -846,11 +846,11 @@ CError* CTextView::updateScrollAxis(bool horizontal, double clipSize, double con
     const CString offsetName(horizontal ? "offset-x" : "offset-y");
     if (getAttrDouble(offsetName) > 1.0 - ratio) {
         if (CError* err = setAttrDouble(offsetName, 1.0 - ratio, true)) {
-            return makeError(err, kSourcePath, __LINE__, getFullName());
+            return makeError(err, kCTextViewSourcePath, __LINE__, getFullName());
         }
     }
     if (CError* err = setAttrDouble(CString(horizontal ? "ratio-x" : "ratio-y"), ratio, true)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCTextViewSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -868,10 +868,10 @@ CError* CTextView::updateScrollRatios()
     const double ch = roundHalfAwayFromZero(area->cellValue(CViewArea::innerBorderTop) +
                                             area->cellValue(CViewArea::innerBorderBottom) + m_wrapper->textHeight);
     if (CError* err = updateScrollAxis(true, clip.width, cw)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCTextViewSourcePath, __LINE__, getFullName());
     }
     if (CError* err = updateScrollAxis(false, clip.height, ch)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCTextViewSourcePath, __LINE__, getFullName());
     }
     if (CView* bar = getVScroller()) {
         const double scale = getWindowScale();
@@ -879,11 +879,11 @@ CError* CTextView::updateScrollRatios()
                              std::ceil(m_wrapper->ascent + m_wrapper->descent)) /
                             clip.height;
         if (CError* err = bar->setAttrDouble(CString("scroll-step-size"), step, true)) {
-            return makeError(err, kSourcePath, __LINE__, getFullName());
+            return makeError(err, kCTextViewSourcePath, __LINE__, getFullName());
         }
     }
     if (CError* err = sendUpdateScroller()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCTextViewSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -926,10 +926,10 @@ CError* CTextView::scrollToSelection(bool keepTop)
         offset = 1.0 - r;
     }
     if (CError* err = setAttrDouble(CString("offset-y"), offset, true)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCTextViewSourcePath, __LINE__, getFullName());
     }
     if (CError* err = sendUpdateScroller()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCTextViewSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -989,7 +989,7 @@ CError* CTextView::debugDump(CObject* object, std::int32_t level, const CStringL
         }
     }
     if (CError* err = CView::debugDump(object, level, &lines)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCTextViewSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }

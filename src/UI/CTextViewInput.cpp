@@ -25,7 +25,7 @@ namespace kep {
 
 namespace {
 
-constexpr const char* kSourcePath = "UI/CTextView";
+constexpr const char* kCTextViewInputSourcePath = "UI/CTextView";
 
 // The focus loss that opening the virtual keyboard's window causes comes within this time.
 constexpr double kKeyboardFocusGuard = 0.2;
@@ -85,7 +85,7 @@ CError* CTextView::onFocus(CAttrMap& args)
     m_focusText = m_wrapper->paragraphCount() > 0 ? m_wrapper->paragraph(0).text : CString();
     listenObject(cursorTimerName(), CString("tick"), CString("cursor-timer"));
     if (CError* err = updateLayout()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCTextViewInputSourcePath, __LINE__, getFullName());
     }
     m_wrapper->beginEditing(m_isSelectAllOnFocus || args.getInt("is-tab") != 0, m_isSelectAllOnFocus);
     if (isVirtualKeyboardShown()) {
@@ -98,7 +98,7 @@ CError* CTextView::onFocus(CAttrMap& args)
         forceAreaUpdate();
     }
     if (CError* err = runCommand(CString("focus"), &args)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCTextViewInputSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -107,7 +107,7 @@ CError* CTextView::onBlur()
 {
     if (isVirtualKeyboardShown()) {
         if (CError* err = runEvent(CString("popup-toggle"))) {
-            return makeError(err, kSourcePath, __LINE__, getFullName());
+            return makeError(err, kCTextViewInputSourcePath, __LINE__, getFullName());
         }
     }
     m_hasFocus = false;
@@ -115,22 +115,22 @@ CError* CTextView::onBlur()
     unlistenObject(cursorTimerName(), CString("tick"));
     const bool cancelled = m_wrapper->isCancelled != 0;
     if (CError* err = runCommand(CString("blur"), nullptr)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCTextViewInputSourcePath, __LINE__, getFullName());
     }
     if (cancelled) {
         // The text typed by the user goes back as it was: stored literally, never expanded.
         if (CError* err = setAttributeLiteral(CString("title"), m_focusText, true)) {
-            return makeError(err, kSourcePath, __LINE__, getFullName());
+            return makeError(err, kCTextViewInputSourcePath, __LINE__, getFullName());
         }
     } else if (CError* err = notifyTextChanged()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCTextViewInputSourcePath, __LINE__, getFullName());
     }
     CAttrMap args;
     args.setLiteral("text", m_wrapper->paragraphCount() > 0 ? m_wrapper->paragraph(0).text : CString());
     args.setInt("paragraph-index", getAttrInt("paragraph-index"));
     args.setInt("is-cancelled", cancelled ? 1 : 0);
     if (CError* err = sendEvent(CString("editbox-text-changed"), args, false)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCTextViewInputSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -142,13 +142,13 @@ CError* CTextView::onKeyPress(CAttrMap& args)
     const bool isShift = args.getInt("is-shift") != 0;
     if (m_isAcceptEnter && key == kKeyReturn) {
         if (CError* err = setKeyFocus(CString(), false)) {
-            return makeError(err, kSourcePath, __LINE__, getFullName());
+            return makeError(err, kCTextViewInputSourcePath, __LINE__, getFullName());
         }
         return nullptr;
     }
     bool handled = false;
     if (CError* err = moveSelectionByKey(key, handled)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCTextViewInputSourcePath, __LINE__, getFullName());
     }
     if (handled) {
         return nullptr;
@@ -157,18 +157,18 @@ CError* CTextView::onKeyPress(CAttrMap& args)
         bool finished = false;
         m_wrapper->handleKey(key, isCtrl, isShift, finished);
         if (CError* err = updateCompactSize()) {
-            return makeError(err, kSourcePath, __LINE__, getFullName());
+            return makeError(err, kCTextViewInputSourcePath, __LINE__, getFullName());
         }
         if (finished) {
             setFocusGuard(0.0);
             if (CError* err = sendFocusLost()) {
-                return makeError(err, kSourcePath, __LINE__, getFullName());
+                return makeError(err, kCTextViewInputSourcePath, __LINE__, getFullName());
             }
         }
         return nullptr;
     }
     if (CError* err = moveFocusInTabGroup(isShift)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCTextViewInputSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -218,10 +218,10 @@ CError* CTextView::moveSelectionByKey(std::int32_t key, bool& handled)
     }
     m_scrollTarget = m_wrapper->selectedParagraph;
     if (CError* err = scrollToSelection(false)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCTextViewInputSourcePath, __LINE__, getFullName());
     }
     if (CError* err = sendEvent(CString("selected-paragraph-changed"), false)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCTextViewInputSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -242,12 +242,12 @@ CError* CTextView::moveFocusInTabGroup(bool backwards)
     auto* text = dynamic_cast<CTextView*>(candidate);
     if (text != nullptr && (text->m_isEditOnDoubleClick || text->m_isEditOnSingleClick)) {
         if (CError* err = text->beginParagraphEdit(0, true)) {
-            return makeError(err, kSourcePath, __LINE__, getFullName());
+            return makeError(err, kCTextViewInputSourcePath, __LINE__, getFullName());
         }
         return nullptr;
     }
     if (CError* err = setKeyFocus(candidate->getFullName(), true)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCTextViewInputSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -257,10 +257,10 @@ CError* CTextView::moveFocusInTabGroup(bool backwards)
 CError* CTextView::onMouseEnter()
 {
     if (CError* err = setState(CString("hover"), false)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCTextViewInputSourcePath, __LINE__, getFullName());
     }
     if (CError* err = runCommand(CString("mouse-enter"), nullptr)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCTextViewInputSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -268,10 +268,10 @@ CError* CTextView::onMouseEnter()
 CError* CTextView::onMouseExit()
 {
     if (CError* err = unsetState(CString("hover"), false)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCTextViewInputSourcePath, __LINE__, getFullName());
     }
     if (CError* err = runCommand(CString("mouse-exit"), nullptr)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCTextViewInputSourcePath, __LINE__, getFullName());
     }
     m_wrapper->mouseMoveAt(false, -1.0, -1.0);
     return nullptr;
@@ -293,13 +293,13 @@ CError* CTextView::onMouseMove(CAttrMap& args)
     if (validHover() != before) {
         if (CObject* window = findWindowObject()) {
             if (CError* err = window->runEvent(CString("reset-auto-click"))) {
-                return makeError(err, kSourcePath, __LINE__, getFullName());
+                return makeError(err, kCTextViewInputSourcePath, __LINE__, getFullName());
             }
         }
     }
     updateRemoveGlyphHover(x, y);
     if (CError* err = runCommand(CString("mouse-move"), &args)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCTextViewInputSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -355,12 +355,12 @@ CError* CTextView::onMousePress(CAttrMap& args)
             err = beginParagraphEdit(0, true);
         }
         if (err != nullptr) {
-            return makeError(err, kSourcePath, __LINE__, getFullName());
+            return makeError(err, kCTextViewInputSourcePath, __LINE__, getFullName());
         }
     }
     m_wrapper->mousePressAt(isDouble, x, y);
     if (CError* err = runCommand(CString("mouse-press"), &args)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCTextViewInputSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -400,17 +400,17 @@ CError* CTextView::onMouseRelease(CAttrMap& args)
         m_wrapper->removeParagraph(h);
         m_wrapper->hoverParagraph = -1;
         if (CError* err = list->setValues(values)) {
-            return makeError(err, kSourcePath, __LINE__, getFullName());
+            return makeError(err, kCTextViewInputSourcePath, __LINE__, getFullName());
         }
         m_wrapper->getTextSize(width, height);
         const double ratio = scrollable ? area->cellValue(CViewArea::ratioY) : 1.0;
         // A text less than a pixel high has nothing to scroll (and must not be divided by).
         const double offset = height >= 1.0 ? pixels / height : 0.0;
         if (CError* err = setAttrDouble(CString("offset-y"), std::clamp(offset, 0.0, std::max(0.0, 1.0 - ratio)), true)) {
-            return makeError(err, kSourcePath, __LINE__, getFullName());
+            return makeError(err, kCTextViewInputSourcePath, __LINE__, getFullName());
         }
         if (CError* err = sendUpdateScroller()) {
-            return makeError(err, kSourcePath, __LINE__, getFullName());
+            return makeError(err, kCTextViewInputSourcePath, __LINE__, getFullName());
         }
         const CRectD& total = getTotalRect();
         setPendingPointer(total.x + x, total.y + y);
@@ -424,18 +424,18 @@ CError* CTextView::onMouseRelease(CAttrMap& args)
     const bool isReclick = s1 == s0 && s0 >= 0 && hover >= 0 && !m_wrapper->paragraph(hover).isUnavailable;
     if (s1 != s0 || m_isSendSameResult) {
         if (CError* err = sendEvent(CString("selected-paragraph-changed"), false)) {
-            return makeError(err, kSourcePath, __LINE__, getFullName());
+            return makeError(err, kCTextViewInputSourcePath, __LINE__, getFullName());
         }
         closeEditbox();
         if (CError* err = deliverResult(s1)) {
-            return makeError(err, kSourcePath, __LINE__, getFullName());
+            return makeError(err, kCTextViewInputSourcePath, __LINE__, getFullName());
         }
     }
     if (isReclick && getAttrBool("is-selected-paragraph-click-cancels")) {
         CDynList* dynList = m_dynList.resolve();
         if (dynList == nullptr || dynList->getChildListId(m_childListId, s1) == -1) {
             if (CError* err = runEvent(CString("close-window"))) {
-                return makeError(err, kSourcePath, __LINE__, getFullName());
+                return makeError(err, kCTextViewInputSourcePath, __LINE__, getFullName());
             }
         }
     }
@@ -447,13 +447,13 @@ CError* CTextView::onMouseRelease(CAttrMap& args)
         attrs.setDouble("interval", getAttrDouble("paragraph-click-edit-delay"));
         CObject* timer = nullptr;
         if (CError* err = createChild(timer, getAttrString("interval-timer-tag"), CString("editbox-timer"), false, &attrs)) {
-            return makeError(err, kSourcePath, __LINE__, getFullName());
+            return makeError(err, kCTextViewInputSourcePath, __LINE__, getFullName());
         }
         m_editDelayTimer = timer;
         listenObject(timer->getFullName(), CString("tick"), CString("editbox-timer"));
     }
     if (CError* err = runCommand(CString("mouse-release"), &args)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCTextViewInputSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -464,7 +464,7 @@ CError* CTextView::deliverResult(std::int32_t index)
     CObject* target = targetPath.isEmpty() ? nullptr : findObject(targetPath);
     bool opened = false;
     if (CError* err = openSubListPopup(index, opened)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCTextViewInputSourcePath, __LINE__, getFullName());
     }
     if (opened || target == nullptr) {
         return nullptr;
@@ -472,7 +472,7 @@ CError* CTextView::deliverResult(std::int32_t index)
     const CString& indexAttr = getAttrString("result-target-index-attr");
     if (!indexAttr.isEmpty()) {
         if (CError* err = target->setAttrInt(indexAttr, index, true)) {
-            return makeError(err, kSourcePath, __LINE__, getFullName());
+            return makeError(err, kCTextViewInputSourcePath, __LINE__, getFullName());
         }
     }
     CObject* receiver = target;
@@ -487,7 +487,7 @@ CError* CTextView::deliverResult(std::int32_t index)
     CDynList* dynList = m_dynList.resolve();
     if (dynList != nullptr) {
         if (CError* err = dynList->getItemParams(m_childListId, index, args)) {
-            return makeError(err, kSourcePath, __LINE__, getFullName());
+            return makeError(err, kCTextViewInputSourcePath, __LINE__, getFullName());
         }
     }
     args.setInt("list-id", dynList != nullptr ? m_childListId : -1);
@@ -497,7 +497,7 @@ CError* CTextView::deliverResult(std::int32_t index)
     const CView* root = getRootView();
     args.setLiteral("source-popup", root != nullptr ? root->getFullName() : CString());
     if (CError* err = receiver->runEvent(CString("popup-result"), args)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCTextViewInputSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -506,11 +506,11 @@ CError* CTextView::onMouseReleaseR(CAttrMap& args)
 {
     if (getAttrBool("is-right-click-selects")) {
         if (CError* err = onMouseRelease(args)) {
-            return makeError(err, kSourcePath, __LINE__, getFullName());
+            return makeError(err, kCTextViewInputSourcePath, __LINE__, getFullName());
         }
     }
     if (CError* err = runCommand(CString("mouse-release-r"), &args)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCTextViewInputSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -519,16 +519,16 @@ CError* CTextView::onMouseWheel(CAttrMap& args)
 {
     setFocusGuard(0.0);
     if (CError* err = sendFocusLost()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCTextViewInputSourcePath, __LINE__, getFullName());
     }
     if (!isScrollable() || getInitState() < 3) {
         return nullptr;
     }
     if (CError* err = forwardMouseWheel(args)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCTextViewInputSourcePath, __LINE__, getFullName());
     }
     if (CError* err = updateLayout()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCTextViewInputSourcePath, __LINE__, getFullName());
     }
     CPointD p;
     getMousePos(p, false, true);
@@ -546,7 +546,7 @@ CError* CTextView::onAutoClick(CAttrMap& args)
     if (m_wrapper->selectedParagraph != before) {
         bool opened = false;
         if (CError* err = openSubListPopup(m_wrapper->selectedParagraph, opened)) {
-            return makeError(err, kSourcePath, __LINE__, getFullName());
+            return makeError(err, kCTextViewInputSourcePath, __LINE__, getFullName());
         }
     }
     return nullptr;
@@ -560,7 +560,7 @@ CError* CTextView::openSubListPopup(std::int32_t index, bool& opened)
         return nullptr;
     }
     if (CError* err = runEvent(CString("popup-toggle"))) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCTextViewInputSourcePath, __LINE__, getFullName());
     }
     if (dynList->getChildListId(m_childListId, m_wrapper->selectedParagraph) == -1) {
         return nullptr;
@@ -582,7 +582,7 @@ CError* CTextView::openSubListPopup(std::int32_t index, bool& opened)
     args.setDouble("shift-y", m_wrapper->paragraph(index).y / getWindowScale());
     args.setLiteral("window-alignment", CString("right"));
     if (CError* err = runEvent(CString("popup-toggle"), args)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCTextViewInputSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -604,7 +604,7 @@ CError* CTextView::onPaste()
     m_wrapper->pasteFromClipboard();
     m_wrapper->endEditing();
     if (CError* err = notifyTextChanged()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCTextViewInputSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -632,19 +632,19 @@ CError* CTextView::onEditboxTextChanged(CAttrMap& args)
     }
     m_wrapper->updateParagraphText(p, text);
     if (CError* err = updateCompactSize()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCTextViewInputSourcePath, __LINE__, getFullName());
     }
     if (CError* err = notifyTextChanged()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCTextViewInputSourcePath, __LINE__, getFullName());
     }
     invalidate();
     if (CError* err = sendUpdateScroller()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCTextViewInputSourcePath, __LINE__, getFullName());
     }
     CAttrMap changed;
     changed.setInt("paragraph-index", p);
     if (CError* err = sendEvent(CString("paragraph-text-changed"), changed, false)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCTextViewInputSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -653,7 +653,7 @@ CError* CTextView::onEditboxTimer()
 {
     stopEditDelayTimer(false);
     if (CError* err = beginParagraphEdit(m_wrapper->selectedParagraph, true)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCTextViewInputSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -661,7 +661,7 @@ CError* CTextView::onEditboxTimer()
 CError* CTextView::onVirtualKeyboardPress(CAttrMap& args)
 {
     if (CError* err = CVirtualKeyboard::press(this, args)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCTextViewInputSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }

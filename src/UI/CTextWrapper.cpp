@@ -12,7 +12,7 @@ namespace kep {
 
 namespace {
 
-constexpr const char* kSourcePath = "UI/CTextWrapper";
+constexpr const char* kCTextWrapperSourcePath = "UI/CTextWrapper";
 
 // Two doubles closer than this share of their magnitudes count as equal.
 
@@ -21,7 +21,7 @@ constexpr const char* kSourcePath = "UI/CTextWrapper";
 constexpr double kAscentFactor = 0.9998;
 
 // Shown for a character that the face has no glyph for, when the face has that many glyphs.
-constexpr std::int32_t kFallbackGlyph = 164;
+constexpr std::int32_t kWrapperFallbackGlyph = 164;
 
 constexpr char32_t kNewline = 10;
 
@@ -121,8 +121,8 @@ CImage* glyphOf(const CFont* face, char32_t c) noexcept
     }
     const std::int32_t count = face->images().count();
     CImage* glyph = c < static_cast<char32_t>(count) ? face->imageAt(static_cast<std::int32_t>(c)) : nullptr;
-    if (glyph == nullptr && count > kFallbackGlyph) {
-        glyph = face->imageAt(kFallbackGlyph);
+    if (glyph == nullptr && count > kWrapperFallbackGlyph) {
+        glyph = face->imageAt(kWrapperFallbackGlyph);
     }
     return glyph != nullptr && glyph->layers().count() > 0 ? glyph : nullptr;
 }
@@ -260,7 +260,7 @@ void CTextWrapper::renumberFrom(std::int32_t index) noexcept
 CError* CTextWrapper::setFontObject(const CFontObject* font)
 {
     if (font == nullptr) {
-        return makeError(nullptr, kSourcePath, __LINE__, emptyString,
+        return makeError(nullptr, kCTextWrapperSourcePath, __LINE__, emptyString,
                          "@kepstr_CTextWrapper_setFontObject_NoFontObject Font object is empty.");
     }
     for (std::int32_t i = 0; i < kFaceCount; ++i) {

@@ -12,7 +12,7 @@ namespace kep {
 
 namespace {
 
-constexpr const char* kSourcePath = "UI/CUIEventBridge";
+constexpr const char* kCUIEventBridgeSourcePath = "UI/CUIEventBridge";
 
 // A posted call's own copy of its argument map.
 struct CPostedCall {
@@ -107,7 +107,7 @@ CError* CUIEventBridge::deliverPosted(CUIEventBridge* bridge, std::int32_t id)
         return nullptr;
     }
     if (CError* err = handler->runBridgedCall(call->args)) {
-        return makeError(err, kSourcePath, __LINE__);
+        return makeError(err, kCUIEventBridgeSourcePath, __LINE__);
     }
     return nullptr;
 }

@@ -19,7 +19,7 @@ namespace kep {
 
 namespace {
 
-constexpr const char* kSourcePath = "UI/CUIParam";
+constexpr const char* kCUIParamSourcePath = "UI/CUIParam";
 
 } // namespace
 
@@ -52,7 +52,7 @@ void CUIParam::bindingAttrsOf(const CObject& owner, CAttrMap& out)
 
 CError* CUIParam::traced(CError* err, int line) const
 {
-    return makeError(err, kSourcePath, line, getFullName());
+    return makeError(err, kCUIParamSourcePath, line, getFullName());
 }
 
 std::int32_t CUIParam::bridgeElement(std::int32_t element) const noexcept
@@ -92,7 +92,7 @@ CError* CUIParam::init()
 
     m_handler = dynamic_cast<CUIParamUpdateHandler*>(getParent());
     if (m_handler == nullptr) {
-        return makeError(nullptr, kSourcePath, __LINE__, getFullName(),
+        return makeError(nullptr, kCUIParamSourcePath, __LINE__, getFullName(),
                          "@kepstr_CUIParam_init_InvalidParent Parent object does not support ui-param.");
     }
 
@@ -100,7 +100,7 @@ CError* CUIParam::init()
     if (!sharedPath.isEmpty()) {
         m_sharedAttribute = dynamic_cast<CSharedAttribute*>(findObject(sharedPath));
         if (m_sharedAttribute == nullptr) {
-            return makeError(nullptr, kSourcePath, __LINE__, getFullName(),
+            return makeError(nullptr, kCUIParamSourcePath, __LINE__, getFullName(),
                              "@kepstr_CUIParam_init_NoSharedAttribute Invalid parameter shared attribute '%1'.",
                              sharedPath);
         }
@@ -588,7 +588,7 @@ void CUIParam::copyToGroup(std::int32_t target)
 CError* CUIParam::setSimpleValue(double x)
 {
     if (!std::isfinite(x)) {
-        return makeError(nullptr, kSourcePath, __LINE__, getFullName(),
+        return makeError(nullptr, kCUIParamSourcePath, __LINE__, getFullName(),
                          "@kepstr_CUIParam_setSimpleValue_NotFinite The value is not a number; it is not stored.");
     }
     if (m_simpleAttr) {
@@ -599,7 +599,7 @@ CError* CUIParam::setSimpleValue(double x)
     if (!tryRoundToInt64(x * 10000.0, fixed)) {
         char text[32];
         std::snprintf(text, sizeof text, "%g", x);
-        return makeError(nullptr, kSourcePath, __LINE__, getFullName(),
+        return makeError(nullptr, kCUIParamSourcePath, __LINE__, getFullName(),
                          "@kepstr_CUIParam_setSimpleValue_OutOfRange The value %1 is too large to be stored.",
                          CString(text));
     }

@@ -8,7 +8,7 @@
 namespace kep {
 
 namespace {
-constexpr const char* kSourcePath = "UI/CUIParamUpdateHandler";
+constexpr const char* kCUIParamUpdateHandlerSourcePath = "UI/CUIParamUpdateHandler";
 } // namespace
 
 void CUIParamUpdateHandler::onUIParamRegistered(CUIParam*) {}
@@ -51,7 +51,7 @@ CError* CUIParamUpdateHandler::performRegisterUIParam(CUIParam* param)
     }
     const auto* owner = dynamic_cast<const CObject*>(this);
     if (owner == nullptr) {
-        return makeError(nullptr, kSourcePath, __LINE__, emptyString,
+        return makeError(nullptr, kCUIParamUpdateHandlerSourcePath, __LINE__, emptyString,
                          "@kepstr_CUIParamUpdateHandler_registerUIParam_NotObject Not an object.");
     }
     const CString& fullName = param->getFullName();
@@ -59,7 +59,7 @@ CError* CUIParamUpdateHandler::performRegisterUIParam(CUIParam* param)
         if (owner->resolveFullName(node->value.name) == fullName) {
             node->value.param = param;
             if (CError* err = checkUIParamActivity()) {
-                return makeError(err, kSourcePath, __LINE__, owner->getFullName());
+                return makeError(err, kCUIParamUpdateHandlerSourcePath, __LINE__, owner->getFullName());
             }
             return nullptr;
         }
@@ -153,7 +153,7 @@ CError* CUIParamUpdateHandler::traceOwner(CError* err, int line) const
         return nullptr;
     }
     const auto* owner = dynamic_cast<const CObject*>(this);
-    return makeError(err, kSourcePath, line, owner != nullptr ? owner->getFullName() : emptyString);
+    return makeError(err, kCUIParamUpdateHandlerSourcePath, line, owner != nullptr ? owner->getFullName() : emptyString);
 }
 
 void CUIParamUpdateHandler::releaseUIParam(const CUIParam* param) noexcept

@@ -10,7 +10,7 @@ namespace kep {
 
 namespace {
 
-constexpr const char* kSourcePath = "UI/CUpdateTimer";
+constexpr const char* kCUpdateTimerSourcePath = "UI/CUpdateTimer";
 
 CWindowSharedData* sharedDataOf(const CObject* o)
 {
@@ -29,7 +29,7 @@ void CUpdateTimer::describeClass(CObjectClassInfo& info)
 CError* CUpdateTimer::init()
 {
     if (CError* err = CObject::init()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCUpdateTimerSourcePath, __LINE__, getFullName());
     }
     m_order = getAttrInt("order-asc");
     return nullptr;
@@ -63,7 +63,7 @@ std::int32_t CUpdateTimer::periodOfInterval(double seconds) noexcept
 CError* CUpdateTimer::attrFps(const CAttrValue& value)
 {
     if (CError* err = reregister(periodOfFps(value.getDouble(0.0)))) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCUpdateTimerSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -71,7 +71,7 @@ CError* CUpdateTimer::attrFps(const CAttrValue& value)
 CError* CUpdateTimer::attrInterval(const CAttrValue& value)
 {
     if (CError* err = reregister(periodOfInterval(value.getDouble(0.0)))) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCUpdateTimerSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -86,12 +86,12 @@ CError* CUpdateTimer::reregister(std::int32_t ms)
     }
     CWindowSharedData* shared = nullptr;
     if (CError* err = findObjectChecked(shared, CString("ui.window-shared-data"))) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCUpdateTimerSourcePath, __LINE__, getFullName());
     }
     shared->unregisterTimer(this);
     m_interval = ms;
     if (CError* err = shared->registerTimer(this)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCUpdateTimerSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -99,7 +99,7 @@ CError* CUpdateTimer::reregister(std::int32_t ms)
 CError* CUpdateTimer::tick()
 {
     if (CError* err = sendEvent(CString("tick"), false)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCUpdateTimerSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }

@@ -6,10 +6,10 @@ namespace kep {
 
 namespace {
 
-constexpr const char* kSourcePath = "UI/CUpdateTimerGroup";
+constexpr const char* kCUpdateTimerGroupSourcePath = "UI/CUpdateTimerGroup";
 
 // Drops the first occurrence of timer; true when there was one.
-bool removeFirst(CArray<CUpdateTimer*, 8>& list, CUpdateTimer* timer) noexcept
+bool removeFirstTimer(CArray<CUpdateTimer*, 8>& list, CUpdateTimer* timer) noexcept
 {
     for (std::int32_t i = 0; i < list.count(); ++i) {
         if (list[i] == timer) {
@@ -31,7 +31,7 @@ void CUpdateTimerGroup::describeClass(CObjectClassInfo& info)
 CError* CUpdateTimerGroup::init()
 {
     if (CError* err = CObject::init()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCUpdateTimerGroupSourcePath, __LINE__, getFullName());
     }
     const std::int32_t ms = getAttrInt("interval");
     const CString tag = getAttrString("timer-tag");
@@ -39,7 +39,7 @@ CError* CUpdateTimerGroup::init()
     extra.setDouble("interval", ms * 0.001);
     CObject* systemTimer = nullptr;
     if (CError* err = createChild(systemTimer, tag, CString("system-timer"), true, &extra)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCUpdateTimerGroupSourcePath, __LINE__, getFullName());
     }
     listenObject(systemTimer->getFullName(), CString("tick"), CString("system-timer-tick"));
     return nullptr;
@@ -56,8 +56,8 @@ void CUpdateTimerGroup::addTimer(CUpdateTimer* timer)
 
 void CUpdateTimerGroup::removeTimer(CUpdateTimer* timer)
 {
-    removeFirst(m_members, timer);
-    if (m_snapshot != nullptr && removeFirst(*m_snapshot, timer) && m_snapshot->isEmpty()) {
+    removeFirstTimer(m_members, timer);
+    if (m_snapshot != nullptr && removeFirstTimer(*m_snapshot, timer) && m_snapshot->isEmpty()) {
         m_snapshot = nullptr;
     }
 }
@@ -79,7 +79,7 @@ CError* CUpdateTimerGroup::onSystemTimerTick()
             m_snapshot = nullptr;
         }
         if (CError* err = timer->tick()) {
-            result = makeError(err, kSourcePath, __LINE__, getFullName());
+            result = makeError(err, kCUpdateTimerGroupSourcePath, __LINE__, getFullName());
             break;
         }
     }

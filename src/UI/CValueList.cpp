@@ -7,7 +7,7 @@ namespace kep {
 
 namespace {
 
-constexpr const char* kSourcePath = "UI/CValueList";
+constexpr const char* kCValueListSourcePath = "UI/CValueList";
 
 bool sameTexts(const CStringList& a, const CStringList& b)
 {
@@ -34,7 +34,7 @@ void CValueList::describeClass(CObjectClassInfo& info)
 CError* CValueList::init()
 {
     if (CError* err = CObject::init()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCValueListSourcePath, __LINE__, getFullName());
     }
     m_isAddEmptyValue = getAttrBool("add-empty-value");
     m_isAddManualItems = getAttrBool("is-add-manual-items");
@@ -45,13 +45,13 @@ CError* CValueList::init()
 CError* CValueList::initChilds()
 {
     if (CError* err = CObject::initChilds()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCValueListSourcePath, __LINE__, getFullName());
     }
     if (CError* err = updateList()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCValueListSourcePath, __LINE__, getFullName());
     }
     if (CError* err = sendEvent(CString("value-list-ready"), false)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCValueListSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -64,7 +64,7 @@ CError* CValueList::attrMaxCapacity(const CAttrValue& value)
     }
     m_maxCapacity = capacity;
     if (CError* err = updateList()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCValueListSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -72,7 +72,7 @@ CError* CValueList::attrMaxCapacity(const CAttrValue& value)
 CError* CValueList::onUpdateValues()
 {
     if (CError* err = updateList()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCValueListSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -94,7 +94,7 @@ CError* CValueList::setValues(const CStringList& values)
     m_values = copy;
     m_fullValues = copy;
     if (CError* err = sendEvent(CString("values-changed"), false)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCValueListSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -110,7 +110,7 @@ CError* CValueList::updateList()
     }
     const std::int32_t manualCount = items.count();
     if (CError* err = fillValues(items)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCValueListSourcePath, __LINE__, getFullName());
     }
     // Compared so: a huge capacity must not overflow into a negative limit.
     if (m_maxCapacity > 0 && items.count() - manualCount > m_maxCapacity) {
@@ -133,7 +133,7 @@ CError* CValueList::updateList()
     m_values = items;
     m_fullValues = full;
     if (CError* err = sendEvent(CString("values-changed"), false)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCValueListSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }

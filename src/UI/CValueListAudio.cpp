@@ -21,7 +21,7 @@ namespace kep {
 
 namespace {
 
-constexpr const char* kSourcePath = "UI/CValueListAudio";
+constexpr const char* kCValueListAudioSourcePath = "UI/CValueListAudio";
 
 // One row of a name table: a text of the data and the value it stands for.
 struct NameValue {
@@ -131,7 +131,7 @@ void CValueListAudio::describeClass(CObjectClassInfo& info)
 
 CError* CValueListAudio::traced(CError* err, int line) const
 {
-    return makeError(err, kSourcePath, line, getFullName());
+    return makeError(err, kCValueListAudioSourcePath, line, getFullName());
 }
 
 CString CValueListAudio::formatValue(const CString& format, double x)
@@ -174,7 +174,7 @@ CError* CValueListAudio::init()
     const CString& modeText = getAttrString("mode");
     const std::int32_t mode = lookupName(kModeNames, modeText);
     if (mode < 0) {
-        return makeError(nullptr, kSourcePath, __LINE__, getFullName(),
+        return makeError(nullptr, kCValueListAudioSourcePath, __LINE__, getFullName(),
                          "@kepstr_CValueListAudio_init_InvalidMode Invalid value list mode specified: %1", modeText);
     }
     m_mode = static_cast<Mode>(mode);
@@ -205,7 +205,7 @@ CError* CValueListAudio::init()
         m_interfaceClient.init(this, CString("ui.interface-client"));
         m_interfaceClient.setLogMissing(true);
         if (m_interfaceClient.resolve() == nullptr) {
-            return makeError(nullptr, kSourcePath, __LINE__, getFullName(),
+            return makeError(nullptr, kCValueListAudioSourcePath, __LINE__, getFullName(),
                              "@kepstr_CValueListAudio_updateValues_NoInterfaceClient Unable to locate interface "
                              "client.");
         }
@@ -223,7 +223,7 @@ CError* CValueListAudio::init()
             const CString& labelText = getAttrString("routing-label-mode");
             const std::int32_t labelMode = lookupName(kRoutingLabelModeNames, labelText);
             if (labelMode < 0) {
-                return makeError(nullptr, kSourcePath, __LINE__, getFullName(),
+                return makeError(nullptr, kCValueListAudioSourcePath, __LINE__, getFullName(),
                                  "@kepstr_CValueListAudio_init_InvalidRoutingLabelMode Invalid routing label mode "
                                  "specified: %1",
                                  labelText);

@@ -30,15 +30,15 @@ namespace kep {
 
 namespace {
 
-constexpr const char* kSourcePath = "UI/CView";
-bool differs(double a, double b) noexcept
+constexpr const char* kCViewSourcePath = "UI/CView";
+bool viewDiffers(double a, double b) noexcept
 {
     return !nearlyEqual(a, b);
 }
 
-bool differs(const CRectD& a, const CRectD& b) noexcept
+bool viewDiffers(const CRectD& a, const CRectD& b) noexcept
 {
-    return differs(a.x, b.x) || differs(a.y, b.y) || differs(a.width, b.width) || differs(a.height, b.height);
+    return viewDiffers(a.x, b.x) || viewDiffers(a.y, b.y) || viewDiffers(a.width, b.width) || viewDiffers(a.height, b.height);
 }
 
 // One log line, cut to 1023 bytes.
@@ -87,7 +87,7 @@ void CView::describeClass(CObjectClassInfo& info)
 CError* CView::init()
 {
     if (CError* err = CViewBase::init()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCViewSourcePath, __LINE__, getFullName());
     }
     const bool isRoot = getParentPlacement() == nullptr;
     if (isRoot) {
@@ -95,7 +95,7 @@ CError* CView::init()
         m_sectorMap = new CSectorMap();
     }
     if (CError* err = findObjectChecked(m_windowSharedData, CString("ui.window-shared-data"))) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCViewSourcePath, __LINE__, getFullName());
     }
     m_isAutoRatioX = getAttrBool("is-auto-ratio-x");
     m_isAutoRatioY = getAttrBool("is-auto-ratio-y");
@@ -107,7 +107,7 @@ CError* CView::init()
         // A lender that has no set yet counts as missing: a null set would be borrowed for good.
         auto* lender = dynamic_cast<CView*>(findObject(sharedPath));
         if (lender == nullptr || lender->m_colorSet == nullptr) {
-            return makeError(nullptr, kSourcePath, __LINE__, getFullName(),
+            return makeError(nullptr, kCViewSourcePath, __LINE__, getFullName(),
                              "@kepstr_CView_init_NoSharedColor Unable to find shared color.");
         }
         m_colorSet = lender->m_colorSet;
@@ -124,13 +124,13 @@ CError* CView::init()
 
     m_rootView = dynamic_cast<CView*>(getRootPlacement());
     if (m_rootView == nullptr) {
-        return makeError(nullptr, kSourcePath, __LINE__, getFullName(),
+        return makeError(nullptr, kCViewSourcePath, __LINE__, getFullName(),
                          "@kepstr_CView_init_NoRootView Unable to find root view.");
     }
     if (isRoot) {
         CDynamicPalette* palette = nullptr;
         if (CError* err = findObjectChecked(palette, CString("ui.palette"))) {
-            return makeError(err, kSourcePath, __LINE__, getFullName());
+            return makeError(err, kCViewSourcePath, __LINE__, getFullName());
         }
         m_colorSet->setPalette(palette);
         listenObject(palette->getFullName(), CString("dynamic-palette-updated"), CString("dynamic-palette-updated"));
@@ -139,7 +139,7 @@ CError* CView::init()
     } else {
         m_parentView = dynamic_cast<CView*>(getParent());
         if (m_parentView == nullptr) {
-            return makeError(nullptr, kSourcePath, __LINE__, getFullName(),
+            return makeError(nullptr, kCViewSourcePath, __LINE__, getFullName(),
                              "@kepstr_CView_init_NoSectorMap Unable to find sector map.");
         }
     }
@@ -174,10 +174,10 @@ CError* CView::init()
 CError* CView::initTemplateChilds()
 {
     if (CError* err = CViewBase::initTemplateChilds()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCViewSourcePath, __LINE__, getFullName());
     }
     if (CError* err = updateCompactSize()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCViewSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -185,20 +185,20 @@ CError* CView::initTemplateChilds()
 CError* CView::initChilds()
 {
     if (CError* err = CViewBase::initChilds()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCViewSourcePath, __LINE__, getFullName());
     }
     if (getParentPlacement() == nullptr) {
         if (CError* err = updateLayout()) {
-            return makeError(err, kSourcePath, __LINE__, getFullName());
+            return makeError(err, kCViewSourcePath, __LINE__, getFullName());
         }
         if (CWindowRenderer* renderer = getWindowRenderer()) {
             if (CError* err = renderer->runEvent(CString("content-ready"))) {
-                return makeError(err, kSourcePath, __LINE__, getFullName());
+                return makeError(err, kCViewSourcePath, __LINE__, getFullName());
             }
         }
     }
     if (CError* err = sendEvent(CString("view-ready"), false)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCViewSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -214,7 +214,7 @@ void CView::detach()
         map->removeViewAt(this, areaClip);
         // The registration follows the last delivered rectangle; should a delivery have failed
         // half-way, the sectors of that rectangle must not keep the view either.
-        if (differs(areaClip, m_clipRect)) {
+        if (viewDiffers(areaClip, m_clipRect)) {
             map->removeViewAt(this, m_clipRect);
         }
     }
@@ -255,7 +255,7 @@ const platform::ViewId* CView::getNativeWindowRef() const
 CError* CView::sendUpdateScroller()
 {
     if (CError* err = sendEvent(CString("update-scroller"), false)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCViewSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -294,7 +294,7 @@ CError* CView::attrImageSet(const CAttrValue&)
 {
     CImageSetObject* object = nullptr;
     if (CError* err = findObjectByAttr(object, CString("image-set"), false)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCViewSourcePath, __LINE__, getFullName());
     }
     m_imageSet = object != nullptr ? object->imageSet() : nullptr;
     invalidate();
@@ -305,7 +305,7 @@ CError* CView::attrImageSetRange(const CAttrValue&)
 {
     // Images of another range may have another size.
     if (CError* err = updateCompactSize()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCViewSourcePath, __LINE__, getFullName());
     }
     invalidate();
     return nullptr;
@@ -330,7 +330,7 @@ CError* CView::attrIsGradientAnimated(const CAttrValue& value)
             continue;
         }
         if (CError* err = child->setAttribute(name, text, true)) {
-            return makeError(err, kSourcePath, __LINE__, getFullName());
+            return makeError(err, kCViewSourcePath, __LINE__, getFullName());
         }
     }
     return nullptr;
@@ -374,7 +374,7 @@ CError* CView::onGradientTimer()
 CError* CView::onPreCloseWindow(CAttrMap& args)
 {
     if (CError* err = answerCloseRequest(args, true, false)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCViewSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -384,7 +384,7 @@ CError* CView::answerCloseRequest(CAttrMap& args, bool confirm, bool post)
     const std::int32_t id = args.getInt("queue-id", 0);
     CObject* closer = nullptr;
     if (CError* err = findObjectChecked(closer, args.getString("window-closer"))) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCViewSourcePath, __LINE__, getFullName());
     }
     CAttrMap answer;
     answer.setInt("queue-id", id);
@@ -395,7 +395,7 @@ CError* CView::answerCloseRequest(CAttrMap& args, bool confirm, bool post)
         return nullptr;
     }
     if (CError* err = closer->runEvent(event, answer)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCViewSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -425,14 +425,14 @@ CError* CView::unregisterView(const CRectD&, CViewBasePlacement* view)
 CError* CView::visibilityChanged()
 {
     if (CError* err = updateLayout()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCViewSourcePath, __LINE__, getFullName());
     }
     if (m_windowSharedData == nullptr) {
         return nullptr;
     }
     if (m_windowSharedData->hitTest(getWindowRenderer(), false, false) == this) {
         if (CError* err = m_windowSharedData->updateTopHover(this)) {
-            return makeError(err, kSourcePath, __LINE__, getFullName());
+            return makeError(err, kCViewSourcePath, __LINE__, getFullName());
         }
     }
     return nullptr;
@@ -446,7 +446,7 @@ double CView::getTime()
 CError* CView::handleViewAreaUpdate(const CRectD& total, const CRectD& clip)
 {
     if (CError* err = CViewBase::handleViewAreaUpdate(total, clip)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCViewSourcePath, __LINE__, getFullName());
     }
     if (m_imageSlots.count() >= 2) {
         CImageSlot* visible = m_imageSlots[0];
@@ -481,34 +481,34 @@ CError* CView::handleViewAreaUpdate(const CRectD& total, const CRectD& clip)
     if (m_rootView != nullptr && m_rootView->m_sectorMap != nullptr) {
         m_rootView->m_sectorMap->addView(this, m_clipRect, clip);
     }
-    const bool changed = differs(clip, m_clipRect) || differs(total, m_totalRect);
+    const bool changed = viewDiffers(clip, m_clipRect) || viewDiffers(total, m_totalRect);
     m_clipRect = clip;
     m_totalRect = total;
     if (getParentPlacement() == nullptr) {
         if (CWindowRenderer* renderer = getWindowRenderer()) {
             if (CError* err = renderer->runEvent(CString("update-window-bounds"))) {
-                return makeError(err, kSourcePath, __LINE__, getFullName());
+                return makeError(err, kCViewSourcePath, __LINE__, getFullName());
             }
         }
     }
     if (changed && m_isAreaUpdateRequested) {
         if (CError* err = sendEvent(CString("view-area-update"), false)) {
-            return makeError(err, kSourcePath, __LINE__, getFullName());
+            return makeError(err, kCViewSourcePath, __LINE__, getFullName());
         }
     }
     if (isScrollable()) {
         if (m_isAutoRatioX) {
             if (CError* err = applyAutoRatio(true)) {
-                return makeError(err, kSourcePath, __LINE__, getFullName());
+                return makeError(err, kCViewSourcePath, __LINE__, getFullName());
             }
         }
         if (m_isAutoRatioY) {
             if (CError* err = applyAutoRatio(false)) {
-                return makeError(err, kSourcePath, __LINE__, getFullName());
+                return makeError(err, kCViewSourcePath, __LINE__, getFullName());
             }
         }
         if (CError* err = sendUpdateScroller()) {
-            return makeError(err, kSourcePath, __LINE__, getFullName());
+            return makeError(err, kCViewSourcePath, __LINE__, getFullName());
         }
     }
     return nullptr;
@@ -530,11 +530,11 @@ CError* CView::applyAutoRatio(bool horizontal)
     const CString offsetName(horizontal ? "offset-x" : "offset-y");
     const double offset = getAttrDouble(offsetName);
     if (CError* err = setAttrDouble(CString(horizontal ? "ratio-x" : "ratio-y"), ratio, true)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCViewSourcePath, __LINE__, getFullName());
     }
     if (offset > 1.0 - ratio) {
         if (CError* err = setAttrDouble(offsetName, 1.0 - ratio, true)) {
-            return makeError(err, kSourcePath, __LINE__, getFullName());
+            return makeError(err, kCViewSourcePath, __LINE__, getFullName());
         }
     }
     return nullptr;
@@ -567,7 +567,7 @@ CError* CView::debugDump(CObject* object, std::int32_t level, const CStringList*
         CError* err = childView != nullptr ? childView->debugDump(nullptr, level + 1, nullptr)
                                            : debugDump(child, level + 1, nullptr);
         if (err != nullptr) {
-            return makeError(err, kSourcePath, __LINE__, getFullName());
+            return makeError(err, kCViewSourcePath, __LINE__, getFullName());
         }
         logLine("%s</%s>    ", indent.c_str(), childTag.data8());
     }
@@ -612,7 +612,7 @@ CError* CView::onCloseWindow()
 {
     if (CWindowRenderer* renderer = getWindowRenderer()) {
         if (CError* err = renderer->runEvent(CString("close-window"))) {
-            return makeError(err, kSourcePath, __LINE__, getFullName());
+            return makeError(err, kCViewSourcePath, __LINE__, getFullName());
         }
     }
     return nullptr;
@@ -622,7 +622,7 @@ CError* CView::onMinimizeWindow()
 {
     if (CWindowRenderer* renderer = getWindowRenderer()) {
         if (CError* err = renderer->runEvent(CString("minimize-window"))) {
-            return makeError(err, kSourcePath, __LINE__, getFullName());
+            return makeError(err, kCViewSourcePath, __LINE__, getFullName());
         }
     }
     return nullptr;
@@ -651,7 +651,7 @@ CError* CView::onPopupToggle(CAttrMap& args)
         } else {
             closed = popup->getFullName();
             if (CError* err = popup->runEvent(CString("close-window"))) {
-                return makeError(err, kSourcePath, __LINE__, getFullName());
+                return makeError(err, kCViewSourcePath, __LINE__, getFullName());
             }
             if (!alwaysCreate) {
                 freeLocalPopupWindow();
@@ -667,7 +667,7 @@ CError* CView::onPopupToggle(CAttrMap& args)
             if (popup != nullptr) {
                 closed = popup->getFullName();
                 if (CError* err = popup->runEvent(CString("close-window"))) {
-                    return makeError(err, kSourcePath, __LINE__, getFullName());
+                    return makeError(err, kCViewSourcePath, __LINE__, getFullName());
                 }
                 if (!alwaysCreate) {
                     return nullptr;
@@ -719,7 +719,7 @@ CError* CView::onPopupToggle(CAttrMap& args)
     }
     if (CError* err = m_windowSharedData->openWindow(owner != nullptr ? owner->getFullName() : CString(), tag,
                                                      CString(name), params, closed, doShowError)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCViewSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -767,19 +767,19 @@ CError* CView::onPopupResult(CAttrMap& args)
     }
     DepthGuard depth;
     if (CError* err = runCommand(CString("popup-result"), &args)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCViewSourcePath, __LINE__, getFullName());
     }
     const CString& targetPath = getAttrString("popup-result-target");
     if (CObject* target = targetPath.isEmpty() ? nullptr : findObject(targetPath)) {
         CAttrMap forwarded(args);
         forwarded.setLiteral(CString("source"), getFullName());
         if (CError* err = target->runEvent(CString("popup-result"), forwarded)) {
-            return makeError(err, kSourcePath, __LINE__, getFullName());
+            return makeError(err, kCViewSourcePath, __LINE__, getFullName());
         }
     }
     if (CWindowRenderer* renderer = getWindowRenderer()) {
         if (CError* err = renderer->runEvent(CString("popup-close"))) {
-            return makeError(err, kSourcePath, __LINE__, getFullName());
+            return makeError(err, kCViewSourcePath, __LINE__, getFullName());
         }
     }
     return nullptr;
@@ -919,7 +919,7 @@ CError* CView::forwardMouseWheel(CAttrMap& args)
 {
     if (CView* bar = CTextView::getVScroller(this)) {
         if (CError* err = bar->runEvent(CString("mouse-wheel"), args)) {
-            return makeError(err, kSourcePath, __LINE__, getFullName());
+            return makeError(err, kCViewSourcePath, __LINE__, getFullName());
         }
     }
     return nullptr;

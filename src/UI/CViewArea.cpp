@@ -816,21 +816,21 @@ namespace kep {
 
 namespace {
 
-constexpr const char* kSourcePath = "UI/CViewArea";
+constexpr const char* kCViewAreaSourcePath = "UI/CViewArea";
 // Runs of the pass per processUpdates call; work queued beyond them waits for the next call.
 constexpr std::int32_t kMaxPassRuns = 64;
 // Longest list one opMaxN takes; longer maxima are chains of opMax, so no program needs more than
 // the machine's 256 values.
 constexpr std::int32_t kMaxNEntries = 200;
 
-bool differs(double a, double b) noexcept
+bool areaDiffers(double a, double b) noexcept
 {
     return !nearlyEqual(a, b);
 }
 
 bool rectDiffers(const CRectD& a, const CRectD& b) noexcept
 {
-    return differs(a.x, b.x) || differs(a.y, b.y) || differs(a.width, b.width) || differs(a.height, b.height);
+    return areaDiffers(a.x, b.x) || areaDiffers(a.y, b.y) || areaDiffers(a.width, b.width) || areaDiffers(a.height, b.height);
 }
 
 // Replaces a non-empty rect by its intersection with other; an empty intersection keeps its
@@ -990,9 +990,9 @@ CError* CViewArea::processUpdates()
         if (CError* err = runPass(again)) {
             // One trace line per run that followed the first, as each would be a nested run.
             for (std::int32_t nested = 0; nested < run; ++nested) {
-                err = makeError(err, kSourcePath, __LINE__);
+                err = makeError(err, kCViewAreaSourcePath, __LINE__);
             }
-            return makeError(err, kSourcePath, __LINE__);
+            return makeError(err, kCViewAreaSourcePath, __LINE__);
         }
         if (!again) {
             return nullptr;
@@ -1029,7 +1029,7 @@ CError* CViewArea::runPass(bool& again)
             CViewArea* area = queue->areas[0];
             if (CError* err = area->applyGeometry()) {
                 discardDrain(queue, &CViewArea::m_applyDrain);
-                return makeError(err, kSourcePath, __LINE__);
+                return makeError(err, kCViewAreaSourcePath, __LINE__);
             }
             // applyGeometry takes the area out itself; this only guards against looping.
             if (queue->areas.count() > 0 && queue->areas[0] == area) {
@@ -1062,7 +1062,7 @@ CError* CViewArea::runPass(bool& again)
             }
             if (CError* err = area->m_owner->updateCompactSize()) {
                 discardDrain(queue, &CViewArea::m_compactDrain);
-                return makeError(err, kSourcePath, __LINE__);
+                return makeError(err, kCViewAreaSourcePath, __LINE__);
             }
         }
         delete queue;
@@ -1144,7 +1144,7 @@ CError* CViewArea::clipByAncestors(CRectD& rect, bool& appliedAncestor)
         }
         if (parent->m_applyDrain != nullptr) {
             if (CError* err = parent->applyGeometry()) {
-                return makeError(err, kSourcePath, __LINE__);
+                return makeError(err, kCViewAreaSourcePath, __LINE__);
             }
             appliedAncestor = true;
         }
@@ -1169,7 +1169,7 @@ CError* CViewArea::applyGeometry()
         static constexpr CRectD kZero{};
         if (m_owner != nullptr) {
             if (CError* err = m_owner->handleViewAreaUpdate(kZero, kZero)) {
-                return makeError(err, kSourcePath, __LINE__);
+                return makeError(err, kCViewAreaSourcePath, __LINE__);
             }
         }
         return nullptr;
@@ -1181,7 +1181,7 @@ CError* CViewArea::applyGeometry()
         computeRects(clip, total);
         bool appliedAncestor = false;
         if (CError* err = clipByAncestors(clip, appliedAncestor)) {
-            return makeError(err, kSourcePath, __LINE__);
+            return makeError(err, kCViewAreaSourcePath, __LINE__);
         }
         if (!appliedAncestor) {
             break;
@@ -1196,7 +1196,7 @@ CError* CViewArea::applyGeometry()
     m_forceApply = 0;
     if (m_owner != nullptr) {
         if (CError* err = m_owner->handleViewAreaUpdate(m_totalRect, m_clipRect)) {
-            return makeError(err, kSourcePath, __LINE__);
+            return makeError(err, kCViewAreaSourcePath, __LINE__);
         }
     }
     m_network->queueRedraw(this);

@@ -4,7 +4,7 @@ namespace kep {
 
 namespace {
 
-constexpr const char* kSourcePath = "UI/CViewBaseCtlEvents";
+constexpr const char* kCViewBaseCtlEventsSourcePath = "UI/CViewBaseCtlEvents";
 
 } // namespace
 
@@ -36,7 +36,7 @@ void CViewBaseCtlEvents::describeClass(CObjectClassInfo& info)
 CError* CViewBaseCtlEvents::init()
 {
     if (CError* err = CViewBaseState::init()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCViewBaseCtlEventsSourcePath, __LINE__, getFullName());
     }
     m_isClickThrough = getAttrBool("is-click-through");
     m_isFocusable = getAttrBool("is-focusable");
@@ -56,7 +56,7 @@ CError* CViewBaseCtlEvents::runOwnCommands(const char* eventName, CAttrMap* args
 {
     CAliveMark mark(*this);
     if (CError* err = runCommand(CString(eventName), args)) {
-        return mark.alive() ? makeError(err, kSourcePath, line, getFullName()) : err;
+        return mark.alive() ? makeError(err, kCViewBaseCtlEventsSourcePath, line, getFullName()) : err;
     }
     return nullptr;
 }
@@ -77,7 +77,7 @@ CError* CViewBaseCtlEvents::sendFocusLost()
     }
     CAliveMark mark(*this);
     if (CError* err = window->runEvent(CString("focus-lost"))) {
-        return mark.alive() ? makeError(err, kSourcePath, __LINE__, getFullName()) : err;
+        return mark.alive() ? makeError(err, kCViewBaseCtlEventsSourcePath, __LINE__, getFullName()) : err;
     }
     return nullptr;
 }
@@ -182,7 +182,7 @@ CError* CViewBaseCtlEvents::runThenHover(const char* eventName, bool enter)
     CAliveMark mark(*this);
     if (CError* err = runCommand(CString(eventName), nullptr)) {
         // A failed command leaves "hover" as it was.
-        return mark.alive() ? makeError(err, kSourcePath, __LINE__, getFullName()) : err;
+        return mark.alive() ? makeError(err, kCViewBaseCtlEventsSourcePath, __LINE__, getFullName()) : err;
     }
     if (!mark.alive()) {
         return nullptr;
@@ -190,7 +190,7 @@ CError* CViewBaseCtlEvents::runThenHover(const char* eventName, bool enter)
     static const CString hover("hover");
     CError* err = enter ? setState(hover, false) : unsetState(hover, false);
     if (err != nullptr) {
-        return mark.alive() ? makeError(err, kSourcePath, __LINE__, getFullName()) : err;
+        return mark.alive() ? makeError(err, kCViewBaseCtlEventsSourcePath, __LINE__, getFullName()) : err;
     }
     return nullptr;
 }

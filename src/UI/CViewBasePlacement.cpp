@@ -14,8 +14,8 @@ namespace kep {
 
 namespace {
 
-constexpr const char* kSourcePath = "UI/CViewBasePlacement";
-bool differs(double a, double b) noexcept
+constexpr const char* kCViewBasePlacementSourcePath = "UI/CViewBasePlacement";
+bool placementDiffers(double a, double b) noexcept
 {
     return !nearlyEqual(a, b);
 }
@@ -113,14 +113,14 @@ void CViewBasePlacement::describeClass(CObjectClassInfo& info)
 CError* CViewBasePlacement::init()
 {
     if (CError* err = CObject::init()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCViewBasePlacementSourcePath, __LINE__, getFullName());
     }
     isDebug = getAttrBool("debug");
     debugName = getFullName();
     const bool isRoot = getAttrBool("is-root-view");
     CWindowSharedData* shared = nullptr;
     if (CError* err = findObjectChecked(shared, CString("ui.window-shared-data"))) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCViewBasePlacementSourcePath, __LINE__, getFullName());
     }
 
     if (isRoot) {
@@ -139,11 +139,11 @@ CError* CViewBasePlacement::init()
 
     CViewBasePlacement* parent = asView(getParent());
     if (parent == nullptr) {
-        return makeError(nullptr, kSourcePath, __LINE__, getFullName(),
+        return makeError(nullptr, kCViewBasePlacementSourcePath, __LINE__, getFullName(),
                          "@kepstr_CViewBasePlacement_init_NoParentView Unable to locate parent view.");
     }
     if (parent->m_rootPlacement == nullptr || parent->m_area == nullptr) {
-        return makeError(nullptr, kSourcePath, __LINE__, getFullName(),
+        return makeError(nullptr, kCViewBasePlacementSourcePath, __LINE__, getFullName(),
                          "@kepstr_CViewBasePlacement_init_NoRootView Unable to locate root view.");
     }
     m_parentPlacement = parent;
@@ -231,12 +231,12 @@ CError* CViewBasePlacement::setDisabled(bool flag)
     }
     m_isDisabled = flag;
     if (CError* err = runEvent(CString("mouse-exit"))) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCViewBasePlacementSourcePath, __LINE__, getFullName());
     }
     invalidate();
     invalidateSubtree();
     if (CError* err = disabledChanged()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCViewBasePlacementSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -246,7 +246,7 @@ CError* CViewBasePlacement::disabledChanged()
     for (CObject* child : getChildren()) {
         if (CViewBasePlacement* view = asView(child)) {
             if (CError* err = view->disabledChanged()) {
-                return makeError(err, kSourcePath, __LINE__, getFullName());
+                return makeError(err, kCViewBasePlacementSourcePath, __LINE__, getFullName());
             }
         }
     }
@@ -291,7 +291,7 @@ CError* CViewBasePlacement::updateLayout()
         return nullptr;
     }
     if (CError* err = m_area->processUpdates()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCViewBasePlacementSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -299,7 +299,7 @@ CError* CViewBasePlacement::updateLayout()
 void CViewBasePlacement::updateEffectiveOpacity()
 {
     const double e = m_opacity * (m_parentPlacement != nullptr ? m_parentPlacement->m_effectiveOpacity : 1.0);
-    if (!differs(e, m_effectiveOpacity)) {
+    if (!placementDiffers(e, m_effectiveOpacity)) {
         return;
     }
     m_effectiveOpacity = e;
@@ -314,7 +314,7 @@ void CViewBasePlacement::updateEffectiveDrawOpacity()
 {
     const double e =
         m_drawOpacity * (m_parentPlacement != nullptr ? m_parentPlacement->m_effectiveDrawOpacity : 1.0);
-    if (!differs(e, m_effectiveDrawOpacity)) {
+    if (!placementDiffers(e, m_effectiveDrawOpacity)) {
         return;
     }
     m_effectiveDrawOpacity = e;
@@ -405,7 +405,7 @@ CError* CViewBasePlacement::attrAlignmentH(const CAttrValue& value)
 {
     const std::int32_t a = alignmentOf(value.getString(), "left", "right");
     if (a == 2) {
-        return makeError(nullptr, kSourcePath, __LINE__, getFullName(),
+        return makeError(nullptr, kCViewBasePlacementSourcePath, __LINE__, getFullName(),
                          "@kepstr_CViewBasePlacement_attrAlignmentH_InvalidAlignmentH Invalid alignment-h '%1'.",
                          value.getString());
     }
@@ -419,7 +419,7 @@ CError* CViewBasePlacement::attrAlignmentV(const CAttrValue& value)
 {
     const std::int32_t a = alignmentOf(value.getString(), "top", "bottom");
     if (a == 2) {
-        return makeError(nullptr, kSourcePath, __LINE__, getFullName(),
+        return makeError(nullptr, kCViewBasePlacementSourcePath, __LINE__, getFullName(),
                          "@kepstr_CViewBasePlacement_attrAlignmentV_InvalidAlignmentV Invalid alignment-v '%1'.",
                          value.getString());
     }
@@ -433,7 +433,7 @@ CError* CViewBasePlacement::attrInlineAlignmentH(const CAttrValue& value)
 {
     const std::int32_t a = alignmentOf(value.getString(), "left", "right");
     if (a == 2) {
-        return makeError(nullptr, kSourcePath, __LINE__, getFullName(),
+        return makeError(nullptr, kCViewBasePlacementSourcePath, __LINE__, getFullName(),
                          "@kepstr_CViewBasePlacement_attrInlineAlignmentH_InvalidAlignment Invalid inline-alignment-h "
                          "'%1'.",
                          value.getString());
@@ -448,7 +448,7 @@ CError* CViewBasePlacement::attrInlineAlignmentV(const CAttrValue& value)
 {
     const std::int32_t a = alignmentOf(value.getString(), "top", "bottom");
     if (a == 2) {
-        return makeError(nullptr, kSourcePath, __LINE__, getFullName(),
+        return makeError(nullptr, kCViewBasePlacementSourcePath, __LINE__, getFullName(),
                          "@kepstr_CViewBasePlacement_attrInlineAlignmentV_InvalidAlignment Invalid inline-alignment-v "
                          "'%1'.",
                          value.getString());
@@ -480,7 +480,7 @@ CError* CViewBasePlacement::attrCompactHeight(const CAttrValue& value)
 CError* CViewBasePlacement::attrDrawOpacity(const CAttrValue& value)
 {
     const double x = clamp01(value.getDouble(1.0));
-    if (differs(x, m_drawOpacity)) {
+    if (placementDiffers(x, m_drawOpacity)) {
         m_drawOpacity = x;
         updateEffectiveDrawOpacity();
         invalidate();
@@ -492,7 +492,7 @@ CError* CViewBasePlacement::attrOpacity(const CAttrValue& value)
 {
     const CString& text = value.getString();
     const double x = clamp01(endsWithPercent(text) ? percentage(text) : numberOr0(text));
-    if (differs(x, m_opacity)) {
+    if (placementDiffers(x, m_opacity)) {
         m_opacity = x;
         updateEffectiveOpacity();
         invalidate();
@@ -558,7 +558,7 @@ CError* CViewBasePlacement::attrOpaqueBorder(const CAttrValue& value)
 CError* CViewBasePlacement::attrIsDisabled(const CAttrValue& value)
 {
     if (CError* err = setDisabled(value.getBool(false))) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCViewBasePlacementSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -571,7 +571,7 @@ CError* CViewBasePlacement::attrIsHidden(const CAttrValue& value)
     }
     if (hidden && !m_isDynamic) {
         if (CError* err = m_rootPlacement->unregisterView(m_area->totalRect(), this)) {
-            return makeError(err, kSourcePath, __LINE__, getFullName());
+            return makeError(err, kCViewBasePlacementSourcePath, __LINE__, getFullName());
         }
     }
     m_area->setVisible(!hidden);
@@ -579,7 +579,7 @@ CError* CViewBasePlacement::attrIsHidden(const CAttrValue& value)
         return nullptr;
     }
     if (CError* err = visibilityChanged()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCViewBasePlacementSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -587,7 +587,7 @@ CError* CViewBasePlacement::attrIsHidden(const CAttrValue& value)
 CError* CViewBasePlacement::attrIsVisible(const CAttrValue& value)
 {
     if (CError* err = setAttrInt(CString("is-hidden"), value.getBool(false) ? 0 : 1, true)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCViewBasePlacementSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -751,14 +751,14 @@ CError* CViewBasePlacement::attrPlacement(const CAttrValue& value)
         }
     }
     if (kind == 0) {
-        return makeError(nullptr, kSourcePath, __LINE__, getFullName(),
+        return makeError(nullptr, kCViewBasePlacementSourcePath, __LINE__, getFullName(),
                          "@kepstr_CViewBasePlacement_attrPlacement_InvalidPlacement Invalid placement '%1'.", text);
     }
     if (kind == CViewArea::placementMatch) {
         const CString& path = getAttrString("placement-match");
         CViewBasePlacement* target = path.isEmpty() ? nullptr : asView(findObject(path));
         if (target == nullptr || target->m_area == nullptr) {
-            return makeError(nullptr, kSourcePath, __LINE__, getFullName(),
+            return makeError(nullptr, kCViewBasePlacementSourcePath, __LINE__, getFullName(),
                              "@kepstr_CViewBasePlacement_attrPlacement_InvalidMatch Invalid match '%1'.", path);
         }
         m_area->setMatchArea(target->m_area);
@@ -773,7 +773,7 @@ CError* CViewBasePlacement::leaveInline(const char* placement)
         return nullptr;
     }
     if (CError* err = setAttribute(CString("placement"), CString(placement), true)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCViewBasePlacementSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -785,15 +785,15 @@ CError* CViewBasePlacement::applySize(const CAttrValue& value, bool width)
     }
     const CString& text = value.getString();
     const auto badSyntax = [&](std::int32_t line) {
-        return width ? makeError(nullptr, kSourcePath, line, getFullName(),
+        return width ? makeError(nullptr, kCViewBasePlacementSourcePath, line, getFullName(),
                                  "@kepstr_CViewBasePlacement_attrWidth_BadWidth Invalid width syntax '%1'.", text)
-                     : makeError(nullptr, kSourcePath, line, getFullName(),
+                     : makeError(nullptr, kCViewBasePlacementSourcePath, line, getFullName(),
                                  "@kepstr_CViewBasePlacement_attrHeight_BadHeight Invalid width syntax '%1'.", text);
     };
     if (text.isEmpty()) {
-        return width ? makeError(nullptr, kSourcePath, __LINE__, getFullName(),
+        return width ? makeError(nullptr, kCViewBasePlacementSourcePath, __LINE__, getFullName(),
                                  "@kepstr_CViewBasePlacement_attrWidth_EmptyWidth Width cannot be empty.")
-                     : makeError(nullptr, kSourcePath, __LINE__, getFullName(),
+                     : makeError(nullptr, kCViewBasePlacementSourcePath, __LINE__, getFullName(),
                                  "@kepstr_CViewBasePlacement_attrHeight_EmptyHeight Height cannot be empty.");
     }
     const char* awayFromInline = width ? "top" : "left";
@@ -803,7 +803,7 @@ CError* CViewBasePlacement::applySize(const CAttrValue& value, bool width)
             return badSyntax(__LINE__);
         }
         if (CError* err = leaveInline(awayFromInline)) {
-            return makeError(err, kSourcePath, __LINE__, getFullName());
+            return makeError(err, kCViewBasePlacementSourcePath, __LINE__, getFullName());
         }
         width ? m_area->setWidthFull() : m_area->setHeightFull();
         return nullptr;
@@ -816,16 +816,16 @@ CError* CViewBasePlacement::applySize(const CAttrValue& value, bool width)
             return badSyntax(__LINE__);
         }
         if (CError* err = leaveInline(awayFromInline)) {
-            return makeError(err, kSourcePath, __LINE__, getFullName());
+            return makeError(err, kCViewBasePlacementSourcePath, __LINE__, getFullName());
         }
         CStringList parts;
         text.split(parts, U' ', false, true);
         if (parts.count() != 2) {
-            return width ? makeError(nullptr, kSourcePath, __LINE__, getFullName(),
+            return width ? makeError(nullptr, kCViewBasePlacementSourcePath, __LINE__, getFullName(),
                                      "@kepstr_CViewBasePlacement_attrWidth_BadCompactWidth Invalid compact width "
                                      "syntax '%1'.",
                                      text)
-                         : makeError(nullptr, kSourcePath, __LINE__, getFullName(),
+                         : makeError(nullptr, kCViewBasePlacementSourcePath, __LINE__, getFullName(),
                                      "@kepstr_CViewBasePlacement_attrWidth_BadCompactHeight Invalid compact height "
                                      "syntax '%1'.",
                                      text);

@@ -13,24 +13,24 @@ namespace kep {
 
 namespace {
 
-constexpr const char* kSourcePath = "UI/CViewBaseState";
+constexpr const char* kCViewBaseStateSourcePath = "UI/CViewBaseState";
 constexpr double kPi = 3.14159265358979323846;
 
-bool isReservedStateAttr(const CString& name)
+bool isReservedAttrOfState(const CString& name)
 {
     return name == "full-name" || name == "state-attrs" || name == "state-name" || name == "duration" ||
            name == "morph-duration";
 }
 
 // The text as a decimal number; 0 when it is none (or not finite).
-double numberOr0(const CString& text)
+double stateNumberOr0(const CString& text)
 {
     bool ok = false;
     const double v = parseDouble(text, &ok);
     return ok && std::isfinite(v) ? v : 0.0;
 }
 
-bool endsWithPercent(const CString& text) noexcept
+bool stateEndsWithPercent(const CString& text) noexcept
 {
     return text.length() > 0 && text.charAt(text.length() - 1) == U'%';
 }
@@ -82,7 +82,7 @@ void CViewBaseState::describeClass(CObjectClassInfo& info)
 CError* CViewBaseState::init()
 {
     if (CError* err = CViewBasePlacement::init()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCViewBaseStateSourcePath, __LINE__, getFullName());
     }
     const CString colorState(getAttrString("color-state"));
     const CString imageSetRange(getAttrString("image-set-range"));
@@ -101,11 +101,11 @@ CError* CViewBaseState::init()
 CError* CViewBaseState::initChilds()
 {
     if (CError* err = CViewBasePlacement::initChilds()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCViewBaseStateSourcePath, __LINE__, getFullName());
     }
     CAliveMark mark(*this);
     if (CError* err = applyStates(false)) {
-        return mark.alive() ? makeError(err, kSourcePath, __LINE__, getFullName()) : err;
+        return mark.alive() ? makeError(err, kCViewBaseStateSourcePath, __LINE__, getFullName()) : err;
     }
     return nullptr;
 }
@@ -127,7 +127,7 @@ CError* CViewBaseState::onSetState(CAttrMap& args)
 {
     CAliveMark mark(*this);
     if (CError* err = setState(CString(args.getString("state")), false)) {
-        return mark.alive() ? makeError(err, kSourcePath, __LINE__, getFullName()) : err;
+        return mark.alive() ? makeError(err, kCViewBaseStateSourcePath, __LINE__, getFullName()) : err;
     }
     return nullptr;
 }
@@ -136,7 +136,7 @@ CError* CViewBaseState::onUnsetState(CAttrMap& args)
 {
     CAliveMark mark(*this);
     if (CError* err = unsetState(CString(args.getString("state")), false)) {
-        return mark.alive() ? makeError(err, kSourcePath, __LINE__, getFullName()) : err;
+        return mark.alive() ? makeError(err, kCViewBaseStateSourcePath, __LINE__, getFullName()) : err;
     }
     return nullptr;
 }
@@ -155,7 +155,7 @@ CError* CViewBaseState::setState(const CString& names, bool immediate)
     }
     CAliveMark mark(*this);
     if (CError* err = applyStates(immediate)) {
-        return mark.alive() ? makeError(err, kSourcePath, __LINE__, getFullName()) : err;
+        return mark.alive() ? makeError(err, kCViewBaseStateSourcePath, __LINE__, getFullName()) : err;
     }
     return nullptr;
 }
@@ -172,7 +172,7 @@ CError* CViewBaseState::unsetState(const CString& names, bool immediate)
     }
     CAliveMark mark(*this);
     if (CError* err = applyStates(immediate)) {
-        return mark.alive() ? makeError(err, kSourcePath, __LINE__, getFullName()) : err;
+        return mark.alive() ? makeError(err, kCViewBaseStateSourcePath, __LINE__, getFullName()) : err;
     }
     return nullptr;
 }
@@ -185,7 +185,7 @@ CError* CViewBaseState::toggleState(const CString& name, bool immediate)
     CAliveMark mark(*this);
     CError* err = m_states->isActive(name) ? unsetState(name, immediate) : setState(name, immediate);
     if (err != nullptr) {
-        return mark.alive() ? makeError(err, kSourcePath, __LINE__, getFullName()) : err;
+        return mark.alive() ? makeError(err, kCViewBaseStateSourcePath, __LINE__, getFullName()) : err;
     }
     return nullptr;
 }
@@ -195,18 +195,18 @@ CError* CViewBaseState::addViewState(CObject* state, CAttrMap& out)
     out.clear();
     const CString attrsText(state->getAttrString("state-attrs"));
     if (attrsText.isEmpty()) {
-        return makeError(nullptr, kSourcePath, __LINE__, getFullName(),
+        return makeError(nullptr, kCViewBaseStateSourcePath, __LINE__, getFullName(),
                          "@kepstr_CViewBaseState_addViewState_NoStateAttrs The state-attrs attribute is empty in %1",
                          state->getFullName());
     }
     CStringList parts;
     splitNames(attrsText, parts, false);
-    out.setDouble("duration", numberOr0(state->getAttrString("duration")));
-    out.setDouble("morph-duration", numberOr0(state->getAttrString("morph-duration")));
+    out.setDouble("duration", stateNumberOr0(state->getAttrString("duration")));
+    out.setDouble("morph-duration", stateNumberOr0(state->getAttrString("morph-duration")));
     for (std::int32_t i = 0; i < parts.count(); ++i) {
         const CString& part = *parts[i];
-        if (isReservedStateAttr(part)) {
-            return makeError(nullptr, kSourcePath, __LINE__, getFullName(),
+        if (isReservedAttrOfState(part)) {
+            return makeError(nullptr, kCViewBaseStateSourcePath, __LINE__, getFullName(),
                              "@kepstr_CViewBaseState_addViewState_ReservedStateName Reserved attribute name specified "
                              "in state-attrs in %1",
                              state->getFullName());
@@ -222,7 +222,7 @@ CError* CViewBaseState::registerState(const CString& name, CViewState* state)
     states->registeredStates.findOrInsert(name)->value = state;
     CAttrMap map;
     if (CError* err = addViewState(state, map)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCViewBaseStateSourcePath, __LINE__, getFullName());
     }
     for (const auto& entry : map) {
         storeText(states->defaults.at(entry.key), attributes().get(entry.key));
@@ -258,7 +258,7 @@ CError* CViewBaseState::applyStates(bool immediate)
             continue;
         }
         if (CError* err = addViewState(registered->value, stateMap)) {
-            return makeError(err, kSourcePath, __LINE__, getFullName());
+            return makeError(err, kCViewBaseStateSourcePath, __LINE__, getFullName());
         }
         duration = stateMap.getDouble("duration");
         morphDuration = stateMap.getDouble("morph-duration");
@@ -312,12 +312,12 @@ CError* CViewBaseState::applyStates(bool immediate)
             return err;
         }
         if (err != nullptr) {
-            return makeError(err, kSourcePath, __LINE__, getFullName());
+            return makeError(err, kCViewBaseStateSourcePath, __LINE__, getFullName());
         }
     }
     if (lookChanged) {
         if (CError* err = startLookMorph(morphDuration, newLook)) {
-            return mark.alive() ? makeError(err, kSourcePath, __LINE__, getFullName()) : err;
+            return mark.alive() ? makeError(err, kCViewBaseStateSourcePath, __LINE__, getFullName()) : err;
         }
     }
     return nullptr;
@@ -349,7 +349,7 @@ CError* CViewBaseState::runStateReady()
         return err;
     }
     --m_stateReadyDepth;
-    return err != nullptr ? makeError(err, kSourcePath, __LINE__, getFullName()) : nullptr;
+    return err != nullptr ? makeError(err, kCViewBaseStateSourcePath, __LINE__, getFullName()) : nullptr;
 }
 
 CError* CViewBaseState::startLookMorph(double morphDuration, const CViewLook& look)
@@ -415,16 +415,16 @@ CError* CViewBaseState::startValueMorph(double duration, CViewValueMorph& morph,
     morph.endTime = now + duration;
     CString oldText(getAttrString(name));
     CString newText(text);
-    morph.fromIsPercentage = endsWithPercent(oldText) ? 1 : 0;
-    morph.toIsPercentage = endsWithPercent(newText) ? 1 : 0;
+    morph.fromIsPercentage = stateEndsWithPercent(oldText) ? 1 : 0;
+    morph.toIsPercentage = stateEndsWithPercent(newText) ? 1 : 0;
     if (morph.fromIsPercentage != 0) {
         oldText = CString::initSubstring(oldText, 0, oldText.length() - 1);
     }
     if (morph.toIsPercentage != 0) {
         newText = CString::initSubstring(newText, 0, newText.length() - 1);
     }
-    morph.fromValue = numberOr0(oldText);
-    morph.toValue = numberOr0(newText);
+    morph.fromValue = stateNumberOr0(oldText);
+    morph.toValue = stateNumberOr0(newText);
     if (morph.fromIsPercentage != morph.toIsPercentage) {
         morph.fromValue = morph.toValue;
         morph.fromIsPercentage = morph.toIsPercentage;
@@ -433,7 +433,7 @@ CError* CViewBaseState::startValueMorph(double duration, CViewValueMorph& morph,
     m_states->valueMorphRunning = 1;
     CAliveMark mark(*this);
     if (CError* err = stepValueMorphs()) {
-        return mark.alive() ? makeError(err, kSourcePath, __LINE__, getFullName()) : err;
+        return mark.alive() ? makeError(err, kCViewBaseStateSourcePath, __LINE__, getFullName()) : err;
     }
     if (!mark.alive()) {
         return nullptr;
@@ -455,7 +455,7 @@ CError* CViewBaseState::stepValueMorphs()
             return err;
         }
         if (err != nullptr) {
-            return makeError(err, kSourcePath, __LINE__, getFullName());
+            return makeError(err, kCViewBaseStateSourcePath, __LINE__, getFullName());
         }
     }
     return nullptr;
@@ -491,7 +491,7 @@ CError* CViewBaseState::stepValueMorph(CViewValueMorph& morph)
     } else {
         err = setAttrDouble(name, morph.currentValue, true);
     }
-    return err != nullptr ? makeError(err, kSourcePath, __LINE__, getFullName()) : nullptr;
+    return err != nullptr ? makeError(err, kCViewBaseStateSourcePath, __LINE__, getFullName()) : nullptr;
 }
 
 CError* CViewBaseState::onTimer()
@@ -506,7 +506,7 @@ CError* CViewBaseState::onTimer()
     CAliveMark mark(*this);
     if (states->valueMorphRunning != 0) {
         if (CError* err = stepValueMorphs()) {
-            return mark.alive() ? makeError(err, kSourcePath, __LINE__, getFullName()) : err;
+            return mark.alive() ? makeError(err, kCViewBaseStateSourcePath, __LINE__, getFullName()) : err;
         }
         if (!mark.alive()) {
             return nullptr;
@@ -516,7 +516,7 @@ CError* CViewBaseState::onTimer()
         return nullptr;
     }
     if (CError* err = runStateReady()) {
-        return mark.alive() ? makeError(err, kSourcePath, __LINE__, getFullName()) : err;
+        return mark.alive() ? makeError(err, kCViewBaseStateSourcePath, __LINE__, getFullName()) : err;
     }
     if (!mark.alive()) {
         return nullptr;
@@ -621,7 +621,7 @@ CError* CViewBaseState::runOneCommand(CViewCommand* command, CAttrMap* args, con
         return stop;
     };
     auto trace = [&](CError* err, std::int32_t line) {
-        return mark.alive() ? makeError(err, kSourcePath, line, getFullName()) : err;
+        return mark.alive() ? makeError(err, kCViewBaseStateSourcePath, line, getFullName()) : err;
     };
 
     const CString conditionSet(command->getAttrString("condition-state-set"));
@@ -649,7 +649,7 @@ CError* CViewBaseState::runOneCommand(CViewCommand* command, CAttrMap* args, con
             if (params != nullptr) {
                 for (CObject* child : params->getChildren()) {
                     if (!(child->getTag() == "ui:param-data")) {
-                        return makeError(nullptr, kSourcePath, __LINE__, getFullName(),
+                        return makeError(nullptr, kCViewBaseStateSourcePath, __LINE__, getFullName(),
                                          "@kepstr_CViewBaseState_runCommand_NoParamData Unexpected tag '%1', expected "
                                          "<param>.",
                                          child->getTag());

@@ -7,23 +7,23 @@ namespace kep {
 
 namespace {
 
-constexpr const char* kSourcePath = "UI/CViewColorSlot";
+constexpr const char* kCViewColorSlotSourcePath = "UI/CViewColorSlot";
 
 } // namespace
 
 CError* CViewColorSlot::init()
 {
     if (CError* err = CObject::init()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCViewColorSlotSourcePath, __LINE__, getFullName());
     }
     m_view = dynamic_cast<CView*>(getParent());
     if (m_view == nullptr) {
-        return makeError(nullptr, kSourcePath, __LINE__, getFullName(),
+        return makeError(nullptr, kCViewColorSlotSourcePath, __LINE__, getFullName(),
                          "@kepstr_CViewColorSlot_init_InvalidParent Parent object is not a view.");
     }
     const std::int32_t index = getAttrInt("slot-index");
     if (index < 0) {
-        return makeError(nullptr, kSourcePath, __LINE__, getFullName(),
+        return makeError(nullptr, kCViewColorSlotSourcePath, __LINE__, getFullName(),
                          "@kepstr_CViewColorSlot_init_NegativeIndex Invalid slot index %1.",
                          CString::initInt(index));
     }

@@ -8,7 +8,7 @@ namespace kep {
 
 namespace {
 
-constexpr const char* kSourcePath = "UI/CVirtualKeyboard";
+constexpr const char* kCVirtualKeyboardSourcePath = "UI/CVirtualKeyboard";
 
 } // namespace
 
@@ -19,7 +19,7 @@ CError* CVirtualKeyboard::open(CView* field, CObject* window)
         if (!last.isEmpty()) {
             if (CObject* keyboard = field->findObject(last)) {
                 if (CError* err = keyboard->runEvent(CString("close-window"))) {
-                    return makeError(err, kSourcePath, __LINE__, field->getFullName());
+                    return makeError(err, kCVirtualKeyboardSourcePath, __LINE__, field->getFullName());
                 }
             }
         }
@@ -29,13 +29,13 @@ CError* CVirtualKeyboard::open(CView* field, CObject* window)
     args.setInt("is-popup-toggle-always-create", 1);
     args.setLiteral("window-alignment", CString("bottom-local-center"));
     if (CError* err = field->runEvent(CString("popup-toggle"), args)) {
-        return makeError(err, kSourcePath, __LINE__, field->getFullName());
+        return makeError(err, kCVirtualKeyboardSourcePath, __LINE__, field->getFullName());
     }
     if (window != nullptr) {
         const CString* popup = field->getLocalPopupWindow();
         if (CError* err =
                 window->setAttributeLiteral(CString("last-virtual-keyboard"), popup != nullptr ? *popup : CString(), true)) {
-            return makeError(err, kSourcePath, __LINE__, field->getFullName());
+            return makeError(err, kCVirtualKeyboardSourcePath, __LINE__, field->getFullName());
         }
     }
     return nullptr;
@@ -61,7 +61,7 @@ CError* CVirtualKeyboard::press(CView* field, CAttrMap& args)
     } else if (key == "CAPS") {
         if (capsButton != nullptr) {
             if (CError* err = capsButton->setAttrInt(CString("is-active"), caps ? 0 : 1, true)) {
-                return makeError(err, kSourcePath, __LINE__, field->getFullName());
+                return makeError(err, kCVirtualKeyboardSourcePath, __LINE__, field->getFullName());
             }
             return nullptr;
         }
@@ -76,7 +76,7 @@ CError* CVirtualKeyboard::press(CView* field, CAttrMap& args)
     keyPress.setInt("is-shift", 0);
     keyPress.setInt("keycode", code);
     if (CError* err = field->runEvent(CString("key-press"), keyPress)) {
-        return makeError(err, kSourcePath, __LINE__, field->getFullName());
+        return makeError(err, kCVirtualKeyboardSourcePath, __LINE__, field->getFullName());
     }
     return nullptr;
 }

@@ -13,7 +13,7 @@
 namespace kep {
 
 namespace {
-constexpr const char* kSourcePath = "UI/CVizExchange";
+constexpr const char* kCVizExchangeSourcePath = "UI/CVizExchange";
 constexpr double kMaxMeasuredRate = 144.0;
 
 double atLeastOne(double fps)
@@ -43,7 +43,7 @@ CVizExchange::~CVizExchange()
 CError* CVizExchange::init()
 {
     if (CError* err = CObject::init()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCVizExchangeSourcePath, __LINE__, getFullName());
     }
     m_fps = atLeastOne(getAttrDouble("fps"));
     m_frameRate = m_fps;
@@ -53,7 +53,7 @@ CError* CVizExchange::init()
     updateInactiveTickLimit();
     if (m_timer == nullptr && !getAttrString("timer-tag").isEmpty()) {
         if (CError* err = createTimer()) {
-            return makeError(err, kSourcePath, __LINE__, getFullName());
+            return makeError(err, kCVizExchangeSourcePath, __LINE__, getFullName());
         }
     }
     m_client.init(this, emptyString, emptyString, nullptr, CString("interface-client"));
@@ -61,7 +61,7 @@ CError* CVizExchange::init()
     m_vizActive = true;
     CAudioInterfaceClient* client = m_client.resolve();
     if (client == nullptr) {
-        return makeError(nullptr, kSourcePath, __LINE__, getFullName(),
+        return makeError(nullptr, kCVizExchangeSourcePath, __LINE__, getFullName(),
                          "@kepstr_CVizExchange_init_NoInterfaceClient Interface client '%1' not found.",
                          m_client.getTargetName());
     }
@@ -100,7 +100,7 @@ CError* CVizExchange::attrFps(const CAttrValue& value)
     updateInactiveTickLimit();
     if (m_timer != nullptr) {
         if (CError* err = m_timer->setAttrDouble(CString("fps"), m_fps, true)) {
-            return makeError(err, kSourcePath, __LINE__, getFullName());
+            return makeError(err, kCVizExchangeSourcePath, __LINE__, getFullName());
         }
         return nullptr;
     }
@@ -109,7 +109,7 @@ CError* CVizExchange::attrFps(const CAttrValue& value)
         return nullptr;
     }
     if (CError* err = createTimer()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCVizExchangeSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -121,7 +121,7 @@ CError* CVizExchange::createTimer()
     attrs.setInt("order-asc", -1000);
     CObject* timer = nullptr;
     if (CError* err = createChild(timer, getAttrString("timer-tag"), CString("timer"), false, &attrs)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCVizExchangeSourcePath, __LINE__, getFullName());
     }
     m_timer = timer;
     m_lastTickNanos = platform::monotonicNanos();
@@ -210,7 +210,7 @@ CError* CVizExchange::onVizData(CInputStream& in)
 {
     double batchTime = 0.0;
     if (CError* err = in.readValue(batchTime)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCVizExchangeSourcePath, __LINE__, getFullName());
     }
     // A batch time before the last one means the audio clock started again: what waits for the
     // old clock's times would otherwise wait for ever.
@@ -221,19 +221,19 @@ CError* CVizExchange::onVizData(CInputStream& in)
     for (;;) {
         std::int32_t count = 0;
         if (CError* err = in.readValue(count)) {
-            return makeError(err, kSourcePath, __LINE__, getFullName());
+            return makeError(err, kCVizExchangeSourcePath, __LINE__, getFullName());
         }
         if (count == 0) {
             return nullptr;
         }
         CString vizName;
         if (CError* err = in.readString(vizName)) {
-            return makeError(err, kSourcePath, __LINE__, getFullName());
+            return makeError(err, kCVizExchangeSourcePath, __LINE__, getFullName());
         }
         for (std::int32_t i = 0; i < count; ++i) {
             CAudioVizData* record = nullptr;
             if (CError* err = CAudioVizData::createFromStream(in, record)) {
-                return makeError(err, kSourcePath, __LINE__, getFullName());
+                return makeError(err, kCVizExchangeSourcePath, __LINE__, getFullName());
             }
             if (record == nullptr) {
                 continue; // a kind the editor does not show
@@ -252,7 +252,7 @@ CError* CVizExchange::onExportSlotNames(CInputStream& in)
 {
     std::int32_t count = 0;
     if (CError* err = in.readValue(count)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCVizExchangeSourcePath, __LINE__, getFullName());
     }
     m_exportSlotNames.clear();
     for (std::int32_t i = 0; i < count; ++i) {
@@ -263,12 +263,12 @@ CError* CVizExchange::onExportSlotNames(CInputStream& in)
             err = in.readString(name);
         }
         if (err != nullptr) {
-            return makeError(err, kSourcePath, __LINE__, getFullName());
+            return makeError(err, kCVizExchangeSourcePath, __LINE__, getFullName());
         }
         m_exportSlotNames.findOrInsert(slot)->value = name;
     }
     if (CError* err = sendEvent(CString("export-slot-names-changed"), false)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCVizExchangeSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }

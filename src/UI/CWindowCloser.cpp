@@ -6,7 +6,7 @@ namespace kep {
 
 namespace {
 
-constexpr const char* kSourcePath = "UI/CWindowCloser";
+constexpr const char* kCWindowCloserSourcePath = "UI/CWindowCloser";
 
 } // namespace
 
@@ -56,7 +56,7 @@ CError* CWindowCloser::queueClose(std::int32_t id)
         }
         CView* view = nullptr;
         if (CError* err = findObjectChecked(view, *queue->windows[i])) {
-            return makeError(err, kSourcePath, __LINE__, getFullName());
+            return makeError(err, kCWindowCloserSourcePath, __LINE__, getFullName());
         }
         CAttrMap args;
         args.setInt("queue-id", id);
@@ -69,7 +69,7 @@ CError* CWindowCloser::queueClose(std::int32_t id)
         }
     }
     if (CError* err = processQueue(id)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCWindowCloserSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -87,11 +87,11 @@ CError* CWindowCloser::processQueue(std::int32_t id)
     }
     CObject* target = nullptr;
     if (CError* err = findObjectChecked(target, queue->target)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCWindowCloserSourcePath, __LINE__, getFullName());
     }
     m_queues.erase(id);
     if (CError* err = target->runEvent(CString("perform-close-window"))) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCWindowCloserSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -128,7 +128,7 @@ CError* CWindowCloser::onConfirmCloseWindow(CAttrMap& args)
     std::int32_t id = 0;
     setAnswer(args, true, id);
     if (CError* err = processQueue(id)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCWindowCloserSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -143,7 +143,7 @@ CError* CWindowCloser::onDenyCloseWindow(CAttrMap& args)
         return nullptr;
     }
     if (CError* err = processQueue(id)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCWindowCloserSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }

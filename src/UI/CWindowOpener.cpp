@@ -7,7 +7,7 @@ namespace kep {
 
 namespace {
 
-constexpr const char* kSourcePath = "UI/CWindowOpener";
+constexpr const char* kCWindowOpenerSourcePath = "UI/CWindowOpener";
 
 double processSeconds()
 {
@@ -44,7 +44,7 @@ CError* CWindowOpener::queueOpen(const CString& ownerPath, const CString& templa
     request->queuedAt = processSeconds();
     request->waitTimeout = getAttrDouble("wait-timeout");
     if (CError* err = onUpdateTimer()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCWindowOpenerSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -60,7 +60,7 @@ CError* CWindowOpener::onUpdateTimer()
         if (!waiting) {
             if (CError* err = openQueued(request)) {
                 // The failed request goes; the ones behind it wait for the next serving.
-                failure = makeError(err, kSourcePath, __LINE__, getFullName());
+                failure = makeError(err, kCWindowOpenerSourcePath, __LINE__, getFullName());
                 for (std::int32_t j = i + 1; j < pending.count(); ++j) {
                     kept.add(*pending[j]);
                 }
@@ -74,7 +74,7 @@ CError* CWindowOpener::onUpdateTimer()
     }
     m_queue = kept;
     if (CError* err = updateTimer()) {
-        err = makeError(err, kSourcePath, __LINE__, getFullName());
+        err = makeError(err, kCWindowOpenerSourcePath, __LINE__, getFullName());
         if (failure == nullptr) {
             return err;
         }
@@ -95,7 +95,7 @@ CError* CWindowOpener::updateTimer()
             if (timer != nullptr) {
                 timer->destroy();
             }
-            return makeError(err, kSourcePath, __LINE__, getFullName());
+            return makeError(err, kCWindowOpenerSourcePath, __LINE__, getFullName());
         }
         m_timer = timer;
         listenObject(m_timer->getFullName(), CString("tick"), CString("update-timer"));
@@ -132,7 +132,7 @@ CError* CWindowOpener::openQueued(const CWindowOpenRequest& request)
             owner->showErrors(err, CString(), true); // in the owner's error window
             return nullptr;
         }
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCWindowOpenerSourcePath, __LINE__, getFullName());
     }
     if (created == nullptr) {
         return nullptr;
@@ -146,7 +146,7 @@ CError* CWindowOpener::openQueued(const CWindowOpenRequest& request)
             args.setLiteral("opener", owner->getFullName());
             args.setLiteral("popup", created->getFullName());
             if (CError* err = renderer->runEvent(CString("popup-changed"), args)) {
-                return makeError(err, kSourcePath, __LINE__, getFullName());
+                return makeError(err, kCWindowOpenerSourcePath, __LINE__, getFullName());
             }
         }
         isLocalPopup = true;
@@ -156,7 +156,7 @@ CError* CWindowOpener::openQueued(const CWindowOpenRequest& request)
     args.setLiteral("window", created->getAttrString("window"));
     args.setLiteral("window-tag", request.templateTag);
     if (CError* err = owner->runEvent(CString("popup-created"), args)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCWindowOpenerSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }

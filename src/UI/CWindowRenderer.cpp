@@ -34,7 +34,7 @@ namespace kep {
 
 namespace {
 
-constexpr const char* kSourcePath = "UI/CWindowRenderer";
+constexpr const char* kCWindowRendererSourcePath = "UI/CWindowRenderer";
 // Owner chains deeper than this are taken as broken (a window cannot own itself).
 constexpr int kMaxOwnerDepth = 64;
 
@@ -83,7 +83,7 @@ void CWindowRenderer::describeClass(CObjectClassInfo& info)
 
 CError* CWindowRenderer::fail(CError* err, std::int32_t line) const
 {
-    return makeError(err, kSourcePath, line, getFullName());
+    return makeError(err, kCWindowRendererSourcePath, line, getFullName());
 }
 
 CWindowSharedData* CWindowRenderer::getSharedData() const
@@ -126,7 +126,7 @@ CError* CWindowRenderer::init()
     m_isMainWindow = getAttrBool("is-main-window");
     m_rootView = dynamic_cast<CView*>(getParent());
     if (m_rootView == nullptr) {
-        return makeError(nullptr, kSourcePath, __LINE__, getFullName(),
+        return makeError(nullptr, kCWindowRendererSourcePath, __LINE__, getFullName(),
                          "@kepstr_CWindow_init_NoRootView Unable to find root view.");
     }
     if (CError* err = m_rootView->setAttributeLiteral(CString("window"), getFullName(), true)) {
@@ -137,7 +137,7 @@ CError* CWindowRenderer::init()
     }
     m_sectorMap = m_rootView->getSectorMap();
     if (m_sectorMap == nullptr) {
-        return makeError(nullptr, kSourcePath, __LINE__, getFullName(),
+        return makeError(nullptr, kCWindowRendererSourcePath, __LINE__, getFullName(),
                          "@kepstr_CWindow_init_NoSectorMap Unable to find sector map.");
     }
     if (shared != nullptr) {
@@ -148,7 +148,7 @@ CError* CWindowRenderer::init()
     std::thread::id thread;
     CObjectEventBridge* bridge = nullptr;
     if (getThreadContext(thread, bridge) == nullptr || thread != std::this_thread::get_id()) {
-        return makeError(nullptr, kSourcePath, __LINE__, getFullName(),
+        return makeError(nullptr, kCWindowRendererSourcePath, __LINE__, getFullName(),
                          "@kepstr_CWindow_init_NoEventBridge Unable to locate a suitable event bridge.");
     }
     m_windowX = m_rootView->getAttrInt("window-x");
@@ -446,7 +446,7 @@ CError* CWindowRenderer::restoreWindowPosition()
         return nullptr;
     }
     if (m_rootView->getAttrString("window-position-id").isEmpty()) {
-        return makeError(nullptr, kSourcePath, __LINE__, getFullName(),
+        return makeError(nullptr, kCWindowRendererSourcePath, __LINE__, getFullName(),
                          "@kepstr_CWindowRenderer_restoreWindowPosition_NoWinPosId Window position ID is empty.");
     }
     CAppData* store = positionStore();
@@ -728,7 +728,7 @@ CError* CWindowRenderer::onUpdateWindowScale(CAttrMap& args)
         }
         return nullptr;
     }
-    return makeError(nullptr, kSourcePath, __LINE__, getFullName(),
+    return makeError(nullptr, kCWindowRendererSourcePath, __LINE__, getFullName(),
                      "@kepstr_CWindowRenderer_onUpdateWindowScale_InvalidMode Invalid mode.");
 }
 
@@ -874,7 +874,7 @@ CError* CWindowRenderer::createWindow()
     }
     const CString& alignment = m_rootView->getAttrString("window-alignment");
     if (!isValidAlignment(alignment)) {
-        return makeError(nullptr, kSourcePath, __LINE__, getFullName(),
+        return makeError(nullptr, kCWindowRendererSourcePath, __LINE__, getFullName(),
                          "@kepstr_CWindow_createWindow_InvalidWinAlign Invalid window alignment '%1'", alignment);
     }
     m_x = m_windowX;
@@ -1027,7 +1027,7 @@ CError* CWindowRenderer::createNativeWindow()
         createOwnWindow();
     }
     if (m_contentView == 0) {
-        return makeError(nullptr, kSourcePath, __LINE__, getFullName(),
+        return makeError(nullptr, kCWindowRendererSourcePath, __LINE__, getFullName(),
                          "@kepstr_CWindow_createNativeWindow_NoView Unable to create the native window.");
     }
     const CString& timerTag = getAttrString("timer-tag");
@@ -1494,7 +1494,7 @@ CError* CWindowRenderer::renderQueued(std::int32_t threads)
         CWorkerThreadPool pool;
         for (std::int32_t i = 0; i < threads && failure == nullptr; ++i) {
             if (CError* err = pool.addTask(new CWindowRendererThread(this))) {
-                failure = makeError(err, kSourcePath, __LINE__, getFullName());
+                failure = makeError(err, kCWindowRendererSourcePath, __LINE__, getFullName());
             }
         }
         if (failure == nullptr) {
@@ -1502,7 +1502,7 @@ CError* CWindowRenderer::renderQueued(std::int32_t threads)
             while (renderSectorsLoop()) {
             }
             if (CError* err = pool.waitAll(true)) {
-                failure = makeError(err, kSourcePath, __LINE__, getFullName());
+                failure = makeError(err, kCWindowRendererSourcePath, __LINE__, getFullName());
             }
         }
         pool.releaseThreads();

@@ -25,7 +25,7 @@ namespace kep {
 
 namespace {
 
-constexpr const char* kSourcePath = "UI/CWindowSharedData";
+constexpr const char* kCWindowSharedDataSourcePath = "UI/CWindowSharedData";
 
 // The keyboard window of the process and its guard. Constant-initialised, so it works from any
 // static initialiser; never destroyed before the last window.
@@ -37,7 +37,7 @@ platform::RecursiveMutex& keyboardMutex()
 CWindowRenderer* keyboardWindow = nullptr;
 
 // The full name of the window's root view followed by "." for inside tests.
-bool isAtOrInside(const CView* view, const CView* outer)
+bool isViewAtOrInside(const CView* view, const CView* outer)
 {
     if (view == nullptr || outer == nullptr) {
         return false;
@@ -220,7 +220,7 @@ CError* CWindowSharedData::registerTimer(CUpdateTimer* timer)
             if (group != nullptr) {
                 group->destroy();
             }
-            return makeError(err, kSourcePath, __LINE__, getFullName());
+            return makeError(err, kCWindowSharedDataSourcePath, __LINE__, getFullName());
         }
         m_timerGroups.findOrInsert(ms)->value = group;
     }
@@ -267,7 +267,7 @@ void CWindowSharedData::removeChild(CObject* child)
 CError* CWindowSharedData::initChilds()
 {
     if (CError* err = CObject::initChilds()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCWindowSharedDataSourcePath, __LINE__, getFullName());
     }
     m_closer.init(this, CString(".window-closer"));
     m_closer.setLogMissing(true);
@@ -294,7 +294,7 @@ CError* CWindowSharedData::registerWindow(CWindowRenderer* window)
 {
     m_windows.addOwned(CStringList::makeItem(window->getFullName()));
     if (CError* err = updateModalState()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCWindowSharedDataSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -309,7 +309,7 @@ CError* CWindowSharedData::unregisterWindow(CWindowRenderer* window)
         }
     }
     if (CError* err = updateModalState()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCWindowSharedDataSourcePath, __LINE__, getFullName());
     }
     // A stand-alone application would end with its main window; inside a host the editor never
     // ends the process, whatever kind of window it had.
@@ -325,7 +325,7 @@ CError* CWindowSharedData::updateModalState()
     for (std::int32_t i = 0; i < m_windows.count(); ++i) {
         CWindowRenderer* window = nullptr;
         if (CError* err = findObjectChecked(window, *m_windows[i])) {
-            return makeError(err, kSourcePath, __LINE__, getFullName());
+            return makeError(err, kCWindowSharedDataSourcePath, __LINE__, getFullName());
         }
         windows.add(window);
     }
@@ -343,17 +343,17 @@ CError* CWindowSharedData::updateModalState()
         if (root == nullptr) {
             continue;
         }
-        const bool free = modal < 0 || i == modal || isAtOrInside(root, modalRoot);
+        const bool free = modal < 0 || i == modal || isViewAtOrInside(root, modalRoot);
         if (CError* err = root->setAttrInt(blocked, free ? 0 : 1, true)) {
-            return makeError(err, kSourcePath, __LINE__, getFullName());
+            return makeError(err, kCWindowSharedDataSourcePath, __LINE__, getFullName());
         }
     }
     if (modal >= 0) {
         if (CError* err = setHoverView(nullptr, nullptr)) {
-            return makeError(err, kSourcePath, __LINE__, getFullName());
+            return makeError(err, kCWindowSharedDataSourcePath, __LINE__, getFullName());
         }
         if (CError* err = updateTopHover(nullptr)) {
-            return makeError(err, kSourcePath, __LINE__, getFullName());
+            return makeError(err, kCWindowSharedDataSourcePath, __LINE__, getFullName());
         }
     }
     return nullptr;
@@ -438,7 +438,7 @@ CView* CWindowSharedData::hitTest(CWindowRenderer* window, bool hintMode, bool s
 
 namespace {
 
-std::int32_t indexOfName(const CStringList& list, const CString& name)
+std::int32_t indexOfWindowName(const CStringList& list, const CString& name)
 {
     for (std::int32_t i = 0; i < list.count(); ++i) {
         if (*list[i] == name) {
@@ -481,7 +481,7 @@ CError* CWindowSharedData::setKeyFocusView(CView* view, bool isTab)
 
     // A closed focus window gets no "blur" and keeps its hands off the keyboard slot.
     bool blur = false;
-    if (!m_keyFocusWindowPath.isEmpty() && indexOfName(m_windows, m_keyFocusWindowPath) >= 0 && old != nullptr) {
+    if (!m_keyFocusWindowPath.isEmpty() && indexOfWindowName(m_windows, m_keyFocusWindowPath) >= 0 && old != nullptr) {
         releaseKeyboard(oldWindow);
         blur = !isViewDisabled(old);
     }
@@ -501,19 +501,19 @@ CError* CWindowSharedData::setKeyFocusView(CView* view, bool isTab)
         if (view != nullptr) {
             CViewBaseState::CAliveMark mark(*view);
             if (CError* err = old->runEvent(CString("blur"))) {
-                return makeError(err, kSourcePath, __LINE__, getFullName());
+                return makeError(err, kCWindowSharedDataSourcePath, __LINE__, getFullName());
             }
             // A "blur" handler that destroyed the new focus view leaves nobody to tell.
             focus = focus && mark.alive();
         } else if (CError* err = old->runEvent(CString("blur"))) {
-            return makeError(err, kSourcePath, __LINE__, getFullName());
+            return makeError(err, kCWindowSharedDataSourcePath, __LINE__, getFullName());
         }
     }
     if (focus) {
         CAttrMap args;
         args.setInt("is-tab", isTab ? 1 : 0);
         if (CError* err = view->runEvent(CString("focus"), args)) {
-            return makeError(err, kSourcePath, __LINE__, getFullName());
+            return makeError(err, kCWindowSharedDataSourcePath, __LINE__, getFullName());
         }
     }
     return nullptr;
@@ -537,7 +537,7 @@ CError* CWindowSharedData::setHoverView(CView* view, CWindowRenderer* window)
     }
     m_hoverWindowPath = window->getFullName();
     if (CError* err = setHintView()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCWindowSharedDataSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -553,7 +553,7 @@ CError* CWindowSharedData::setHintView()
     statusPath.append(root->getAttrString("window-status-path"));
     CObject* status = root->findObject(statusPath);
     if (status == nullptr) {
-        return makeError(nullptr, kSourcePath, __LINE__, getFullName(),
+        return makeError(nullptr, kCWindowSharedDataSourcePath, __LINE__, getFullName(),
                          "@kepstr_CWindowSharedData_setHintView_NoWinStatus Unable to find window status object.");
     }
     CString hint;
@@ -566,7 +566,7 @@ CError* CWindowSharedData::setHintView()
     }
     // The hint is finished text (its references were expanded when the view got it).
     if (CError* err = status->setAttributeLiteral(CString("title"), hint, true)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCWindowSharedDataSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -594,13 +594,13 @@ CError* CWindowSharedData::updateTopHover(CView* view)
         const CString pending(m_pendingTopHoverPath);
         if (CError* next = updateTopHover(viewAt(pending))) {
             if (err == nullptr) {
-                return makeError(next, kSourcePath, __LINE__, getFullName());
+                return makeError(next, kCWindowSharedDataSourcePath, __LINE__, getFullName());
             }
             logErrors(next);
             freeError(next);
         }
     }
-    return err != nullptr ? makeError(err, kSourcePath, __LINE__, getFullName()) : nullptr;
+    return err != nullptr ? makeError(err, kCWindowSharedDataSourcePath, __LINE__, getFullName()) : nullptr;
 }
 
 CError* CWindowSharedData::runTopHover(CView* view)
@@ -615,7 +615,7 @@ CError* CWindowSharedData::runTopHover(CView* view)
     for (CView* v = view; v != nullptr; v = v->getParentView()) {
         const CString& name = v->getFullName();
         chain.add(name);
-        if (const std::int32_t i = indexOfName(old, name); i >= 0) {
+        if (const std::int32_t i = indexOfWindowName(old, name); i >= 0) {
             old.removeAt(i);
         } else if (!isViewDisabled(v)) {
             entered.add(name);
@@ -626,7 +626,7 @@ CError* CWindowSharedData::runTopHover(CView* view)
         if (o == nullptr) {
             continue;
         }
-        if (const std::int32_t i = indexOfName(entered, o->getFullName()); i >= 0) {
+        if (const std::int32_t i = indexOfWindowName(entered, o->getFullName()); i >= 0) {
             entered.removeAt(i);
         } else {
             exited.add(*name);
@@ -678,14 +678,14 @@ CError* CWindowSharedData::getCloseOrder(CWindowRenderer* window, CStringList& o
     for (std::int32_t i = m_windows.count() - 1; i >= 0; --i) {
         CWindowRenderer* w = nullptr;
         if (CError* err = findObjectChecked(w, *m_windows[i])) {
-            return makeError(err, kSourcePath, __LINE__, getFullName());
+            return makeError(err, kCWindowSharedDataSourcePath, __LINE__, getFullName());
         }
         windows.add(w);
     }
     for (const bool modalPass : {true, false}) {
         for (CWindowRenderer* w : windows) {
             const CView* r = w->getRootView();
-            if (isAtOrInside(r, root) && r->getAttrBool("is-modal-window") == modalPass) {
+            if (isViewAtOrInside(r, root) && r->getAttrBool("is-modal-window") == modalPass) {
                 out.addOwned(CStringList::makeItem(w->getFullName()));
             }
         }
@@ -697,11 +697,11 @@ CError* CWindowSharedData::requestCloseWindow(CWindowRenderer* window)
 {
     CStringList order;
     if (CError* err = getCloseOrder(window, order)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCWindowSharedDataSourcePath, __LINE__, getFullName());
     }
     CWindowCloser* closer = m_closer.get();
     if (closer == nullptr) {
-        return makeError(nullptr, kSourcePath, __LINE__, getFullName(),
+        return makeError(nullptr, kCWindowSharedDataSourcePath, __LINE__, getFullName(),
                          CString("@kepstr_CWindowSharedData_requestCloseWindow_NoCloser No window closer."));
     }
     const std::int32_t id = closer->newQueue(window->getFullName());
@@ -711,7 +711,7 @@ CError* CWindowSharedData::requestCloseWindow(CWindowRenderer* window)
         }
     }
     if (CError* err = closer->queueClose(id)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCWindowSharedDataSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -721,11 +721,11 @@ CError* CWindowSharedData::openWindow(const CString& ownerPath, const CString& t
 {
     CWindowOpener* opener = m_opener.get();
     if (opener == nullptr) {
-        return makeError(nullptr, kSourcePath, __LINE__, getFullName(),
+        return makeError(nullptr, kCWindowSharedDataSourcePath, __LINE__, getFullName(),
                          CString("@kepstr_CWindowSharedData_openWindow_NoOpener No window opener."));
     }
     if (CError* err = opener->queueOpen(ownerPath, templateTag, childName, attributes, waitPath, doShowError)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCWindowSharedDataSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }

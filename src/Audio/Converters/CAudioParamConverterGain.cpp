@@ -9,9 +9,9 @@ namespace kep {
 
 namespace {
 
-constexpr const char* kSourcePath = "Audio/Converters/CAudioParamConverterGain";
+constexpr const char* kCAudioParamConverterGainSourcePath = "Audio/Converters/CAudioParamConverterGain";
 // Error reports know the two init failures under these lines.
-constexpr std::int32_t kLineInit = 11;
+constexpr std::int32_t kGainLineInit = 11;
 constexpr std::int32_t kLineInvalidDecimals = 19;
 
 constexpr std::int32_t kMaxDecimals = 10;
@@ -21,11 +21,11 @@ constexpr std::int32_t kMaxDecimals = 10;
 CError* CAudioParamConverterGain::init()
 {
     if (CError* err = CAudioParamConverterLog::init()) {
-        return makeError(err, kSourcePath, kLineInit, getFullName());
+        return makeError(err, kCAudioParamConverterGainSourcePath, kGainLineInit, getFullName());
     }
     m_decimals = getAttrInt("decimals");
     if (m_decimals < 0 || m_decimals > kMaxDecimals) {
-        return makeError(nullptr, kSourcePath, kLineInvalidDecimals, getFullName(),
+        return makeError(nullptr, kCAudioParamConverterGainSourcePath, kLineInvalidDecimals, getFullName(),
                          "@kepstr_CAudioParamConverterGain_init_InvalidDecimals Invalid 'decimals' attribute value "
                          "%1 specified.",
                          getAttrString("decimals"));

@@ -9,23 +9,23 @@ namespace kep {
 
 namespace {
 
-constexpr const char* kSourcePath = "Audio/Converters/CAudioParamConverterReal";
+constexpr const char* kCAudioParamConverterRealSourcePath = "Audio/Converters/CAudioParamConverterReal";
 // Error reports know the two init failures under these lines.
-constexpr std::int32_t kLineInit = 11;
-constexpr std::int32_t kLineInvalidDecimals = 19;
+constexpr std::int32_t kRealLineInit = 11;
+constexpr std::int32_t kRealLineInvalidDecimals = 19;
 
-constexpr std::int32_t kMaxDecimals = 10;
+constexpr std::int32_t kRealMaxDecimals = 10;
 
 } // namespace
 
 CError* CAudioParamConverterReal::init()
 {
     if (CError* err = CObject::init()) {
-        return makeError(err, kSourcePath, kLineInit, getFullName());
+        return makeError(err, kCAudioParamConverterRealSourcePath, kRealLineInit, getFullName());
     }
     m_decimals = getAttrInt("decimals");
-    if (m_decimals < 0 || m_decimals > kMaxDecimals) {
-        return makeError(nullptr, kSourcePath, kLineInvalidDecimals, getFullName(),
+    if (m_decimals < 0 || m_decimals > kRealMaxDecimals) {
+        return makeError(nullptr, kCAudioParamConverterRealSourcePath, kRealLineInvalidDecimals, getFullName(),
                          "@kepstr_CAudioParamConverterReal_init_InvalidDecimals Invalid decimals %1 specified.",
                          getAttrString("decimals"));
     }

@@ -9,9 +9,9 @@ namespace kep {
 
 namespace {
 
-constexpr const char* kSourcePath = "Audio/Converters/CAudioParamConverterTime";
+constexpr const char* kCAudioParamConverterTimeSourcePath = "Audio/Converters/CAudioParamConverterTime";
 // Error reports know the two init failures under these lines.
-constexpr std::int32_t kLineInit = 11;
+constexpr std::int32_t kTimeLineInit = 11;
 constexpr std::int32_t kLineInvalidScale = 21;
 
 } // namespace
@@ -19,14 +19,14 @@ constexpr std::int32_t kLineInvalidScale = 21;
 CError* CAudioParamConverterTime::init()
 {
     if (CError* err = CObject::init()) {
-        return makeError(err, kSourcePath, kLineInit, getFullName());
+        return makeError(err, kCAudioParamConverterTimeSourcePath, kTimeLineInit, getFullName());
     }
     m_isLog = getAttrBool("is-log");
     m_scale = getAttrDouble("scale");
     m_isExact = getAttrBool("is-exact");
     m_isPrecise = getAttrBool("is-precise");
     if (!(m_scale > 0.0)) {
-        return makeError(nullptr, kSourcePath, kLineInvalidScale, getFullName(),
+        return makeError(nullptr, kCAudioParamConverterTimeSourcePath, kLineInvalidScale, getFullName(),
                          "@kepstr_CAudioParamConverterTime_init_InvalidScale Invalid scale %1 specified.",
                          fixedText(m_scale * powerOfTen(4), 4));
     }

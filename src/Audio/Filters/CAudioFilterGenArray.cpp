@@ -6,14 +6,14 @@ namespace kep {
 
 namespace {
 
-constexpr const char* kSourcePath = "Audio/Filters/CAudioFilterGenArray";
+constexpr const char* kCAudioFilterGenArraySourcePath = "Audio/Filters/CAudioFilterGenArray";
 
 } // namespace
 
 CError* CAudioFilterGenArray::initChilds()
 {
     if (CError* err = CObject::initChilds()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCAudioFilterGenArraySourcePath, __LINE__, getFullName());
     }
     for (CObject* child : getChildren()) {
         auto* item = dynamic_cast<CAudioFilterGenArrayItem*>(child);

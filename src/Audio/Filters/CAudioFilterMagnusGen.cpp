@@ -8,9 +8,9 @@ namespace kep {
 
 namespace {
 
-constexpr const char* kSourcePath = "Audio/Filters/CAudioFilterMagnusGen";
+constexpr const char* kCAudioFilterMagnusGenSourcePath = "Audio/Filters/CAudioFilterMagnusGen";
 
-constexpr double kPi = std::numbers::pi;
+constexpr double kMagnusPi = std::numbers::pi;
 constexpr double kTwoPiSquared = 19.739208802178716; // 2π²
 constexpr double kHalfPiSquared = 4.93480220054468;  // π²/2
 constexpr double kPiSquared = 9.869604401089358;     // π²
@@ -40,15 +40,15 @@ Coefficients peakingMatched(double x, double xl, double G, double G0, double Gb)
 {
     x = std::min(x, kMaxCentre);
     xl = std::min(xl, kMaxLowerEdge);
-    const double W1 = sq(2.0 * kPi * xl);
-    const double W0 = sq(2.0 * kPi * x);
+    const double W1 = sq(2.0 * kMagnusPi * xl);
+    const double W0 = sq(2.0 * kMagnusPi * x);
     const double D = G * G - G0 * G0;
     const double E3 = (Gb * Gb - G * G) * W1 * (W0 * W0 + kPiFourth);
     const double E8 = D * W0 * W1 * kTwoPiSquared;
     const double E1 = (G0 * G0 - Gb * Gb) * kPiSquared * (W1 * W1 + W0 * W0);
     const double P = (E1 * G * G + Gb * Gb * E8 + E3 * G0 * G0) / (E8 + E1 + E3);
     const double s = std::sqrt(P);
-    const double tn = std::tan(kPi * x);
+    const double tn = std::tan(kMagnusPi * x);
     const double tw = std::tan(W0 * kInvTwoPi);
     const double k = 1.0 / (tw * tw * D);
     const double u = std::fabs(tw * tw * k) * std::sqrt((G * G - P) * D);
@@ -82,7 +82,7 @@ Coefficients peakingLowerEdge(double x, double xl, double G, double G0, double G
     m19 += m20;
     const double Pa = (Gb * Gb * m20 + m4 + m7b * G0 * G0) / (m19 + m7b);
     const double Pb = (m10 * G0 * G0 + Gb * Gb * m20 + m4) / (m19 + m10);
-    const double T = sq(std::tan(u0 * kPi / 2.0));
+    const double T = sq(std::tan(u0 * kMagnusPi / 2.0));
     const double d = Pb - G * G;
     const double k = 1.0 / ((Pa - G * G) * d);
     const double e = std::sqrt(D / d);
@@ -100,13 +100,13 @@ Coefficients peakingLowerEdge(double x, double xl, double G, double G0, double G
 Coefficients peakingBandwidth(double x, double delta, double G, double G0, double Gb)
 {
     const double E1 = std::fabs(Gb * Gb - G0 * G0);
-    const double E11 = std::fabs(G * G - Gb * Gb) * sq(sq(2.0 * kPi * x) - kPiSquared);
-    const double E10 = E1 * kPiSquared * sq(2.0 * kPi * delta);
+    const double E11 = std::fabs(G * G - Gb * Gb) * sq(sq(2.0 * kMagnusPi * x) - kPiSquared);
+    const double E10 = E1 * kPiSquared * sq(2.0 * kMagnusPi * delta);
     const double P = (E11 * G0 * G0 + E10 * G * G) / (E11 + E10);
     const double s = std::sqrt(P);
     const double E9 = std::fabs(Gb * Gb - P);
-    const double T = sq(std::tan(kPi * x)) * std::sqrt(std::fabs(G * G - P) / std::fabs(G * G - G0 * G0));
-    const double t = (std::sqrt(E1 / E9) * T + 1.0) * std::tan(kPi * delta);
+    const double T = sq(std::tan(kMagnusPi * x)) * std::sqrt(std::fabs(G * G - P) / std::fabs(G * G - G0 * G0));
+    const double t = (std::sqrt(E1 / E9) * T + 1.0) * std::tan(kMagnusPi * delta);
     const double W = (std::sqrt(E1 * E9) - std::fabs(Gb * Gb - s * G0)) * 2.0 * T + t * t * E9;
     const double V =
         (std::fabs(G * G - s * G0) - std::sqrt(std::fabs(G * G - P) * std::fabs(G * G - G0 * G0))) * 2.0 * T;
@@ -121,13 +121,13 @@ Coefficients bandPassGain(double x, double xl, double g)
 {
     x = std::min(x, kMaxCentre);
     xl = std::min(xl, kMaxLowerEdge);
-    const double W1 = sq(2.0 * kPi * xl);
-    const double W0 = sq(2.0 * kPi * x);
+    const double W1 = sq(2.0 * kMagnusPi * xl);
+    const double W0 = sq(2.0 * kMagnusPi * x);
     const double t4 = W0 * kTwoPiSquared * W1;
     const double t2 = (W1 * W1 + W0 * W0) * (-kHalfPiSquared);
     const double K = (t4 * kHalfUp + t2) / ((W0 * W0 * (-kHalfDown) - kHalfPiFourth) * W1 + t4 + t2);
     const double s = std::sqrt(K);
-    const double tn = std::tan(kPi * x);
+    const double tn = std::tan(kMagnusPi * x);
     const double tw = std::tan(W0 * kInvTwoPi);
     const double u = tw * tw * (1.0 / (tw * tw)) * std::sqrt(1.0 - K);
     const double o = u * tn * tn;
@@ -157,7 +157,7 @@ Coefficients bandPassLowerEdge(double x, double xl)
     const double c = p0 * kHalfDown;
     const double P0 = N2 / (N1 + c * (4.0 * q1 + 0.25));
     const double P1 = N2 / (N1 + c * (q1 + 1.0));
-    const double T = sq(std::tan(u1 * kPi / 2.0));
+    const double T = sq(std::tan(u1 * kMagnusPi / 2.0));
     const double r = std::sqrt(-1.0 / (P1 - 1.0));
     const double d5 = T * (P1 - 1.0);
     const double k = 1.0 / ((P1 - 1.0) * (P0 - 1.0));
@@ -174,12 +174,12 @@ Coefficients bandPassBothEdges(double x, double b)
     x = std::min(x, 0.5);
     const double xh = std::min(std::exp2(b / 2.0) * x, 0.5);
     const double xl = std::exp2(-b / 2.0) * x;
-    const double W = sq(2.0 * kPi * x);
+    const double W = sq(2.0 * kMagnusPi * x);
     const double delta = xh - xl;
     const double K = delta * delta * kTwoPiFourth / (sq(W - kPiSquared) * kHalfDown + delta * delta * kTwoPiFourth);
     const double e = std::fabs(kHalfUp - K);
-    const double T = sq(std::tan(kPi * x)) * std::sqrt(std::fabs(1.0 - K));
-    const double t = (std::sqrt(kHalfUp / e) * T + 1.0) * std::tan(kPi * delta);
+    const double T = sq(std::tan(kMagnusPi * x)) * std::sqrt(std::fabs(1.0 - K));
+    const double t = (std::sqrt(kHalfUp / e) * T + 1.0) * std::tan(kMagnusPi * delta);
     const double V = (std::sqrt(e * kHalfUp) - kHalfUp) * 2.0 * T + t * t * e;
     const double U = (1.0 - std::sqrt(std::fabs(1.0 - K))) * 2.0 * T;
     const double sK = std::sqrt(K);
@@ -193,11 +193,11 @@ Coefficients bandPassBothEdges(double x, double b)
 CError* CAudioFilterMagnusGen::init()
 {
     if (CError* err = CObject::init()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCAudioFilterMagnusGenSourcePath, __LINE__, getFullName());
     }
     m_type = getAttrInt("type");
     if (m_type < 0 || m_type >= kTypeCount) {
-        return makeError(nullptr, kSourcePath, __LINE__, getFullName(),
+        return makeError(nullptr, kCAudioFilterMagnusGenSourcePath, __LINE__, getFullName(),
                          "@kepstr_CAudioFilterMagnusGen_init_InvalidType Invalid filter type '%1' specified.",
                          getAttrString("type"));
     }

@@ -7,7 +7,7 @@ namespace kep {
 
 namespace {
 
-constexpr const char* kSourcePath = "Audio/Filters/CAudioFilterRBJGen";
+constexpr const char* kCAudioFilterRBJGenSourcePath = "Audio/Filters/CAudioFilterRBJGen";
 
 // ln 2 / 2: a bandwidth in octaves into the argument of sinh.
 constexpr double kHalfLn2 = 0.34657359027997264;
@@ -24,11 +24,11 @@ constexpr std::int32_t kNotch = 4;
 CError* CAudioFilterRBJGen::init()
 {
     if (CError* err = CObject::init()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCAudioFilterRBJGenSourcePath, __LINE__, getFullName());
     }
     m_type = getAttrInt("type");
     if (m_type < 0 || m_type >= kTypeCount) {
-        return makeError(nullptr, kSourcePath, __LINE__, getFullName(),
+        return makeError(nullptr, kCAudioFilterRBJGenSourcePath, __LINE__, getFullName(),
                          "@kepstr_CAudioFilterRBJGen_init_InvalidType Invalid filter type '%1' specified.",
                          getAttrString("type"));
     }

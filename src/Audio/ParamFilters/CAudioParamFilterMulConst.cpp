@@ -9,7 +9,7 @@ namespace kep {
 
 namespace {
 
-constexpr const char* kSourcePath = "Audio/ParamFilters/CAudioParamFilterMulConst";
+constexpr const char* kCAudioParamFilterMulConstSourcePath = "Audio/ParamFilters/CAudioParamFilterMulConst";
 
 } // namespace
 
@@ -17,7 +17,7 @@ CError* CAudioParamFilterMulConst::init(CObject* owner, CAudioParamCollector* co
                                         const CStringList& destinationNames)
 {
     if (CError* err = CAudioParamFilter::init(owner, collector, sourceNames, destinationNames)) {
-        return makeError(err, kSourcePath, __LINE__, owner != nullptr ? owner->getFullName() : emptyString);
+        return makeError(err, kCAudioParamFilterMulConstSourcePath, __LINE__, owner != nullptr ? owner->getFullName() : emptyString);
     }
     if (const auto* def = dynamic_cast<const CAudioParamFilterMulConstDef*>(owner)) {
         m_factor = def->factor();

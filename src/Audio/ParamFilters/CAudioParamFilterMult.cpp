@@ -7,7 +7,7 @@ namespace kep {
 
 namespace {
 
-constexpr const char* kSourcePath = "Audio/ParamFilters/CAudioParamFilterMult";
+constexpr const char* kCAudioParamFilterMultSourcePath = "Audio/ParamFilters/CAudioParamFilterMult";
 
 } // namespace
 
@@ -15,7 +15,7 @@ CError* CAudioParamFilterMult::init(CObject* owner, CAudioParamCollector* collec
                                     const CStringList& destinationNames)
 {
     if (CError* err = CAudioParamFilter::init(owner, collector, sourceNames, destinationNames)) {
-        return makeError(err, kSourcePath, __LINE__, owner != nullptr ? owner->getFullName() : emptyString);
+        return makeError(err, kCAudioParamFilterMultSourcePath, __LINE__, owner != nullptr ? owner->getFullName() : emptyString);
     }
     if (const auto* def = dynamic_cast<const CAudioParamFilterMultDef*>(owner)) {
         m_isDivision = def->isDivision();

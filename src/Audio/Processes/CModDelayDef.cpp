@@ -5,13 +5,13 @@
 namespace kep {
 
 namespace {
-constexpr const char* kSourcePath = "Audio/Processes/CModDelayDef";
+constexpr const char* kCModDelayDefSourcePath = "Audio/Processes/CModDelayDef";
 }
 
 CError* CModDelayDef::init()
 {
     if (CError* err = CAudioProcessDefBase::init()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCModDelayDefSourcePath, __LINE__, getFullName());
     }
     m_isLatencySeconds = getAttrBool("is-latency-seconds");
     m_latency = getAttrDouble("latency");

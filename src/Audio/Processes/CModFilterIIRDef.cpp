@@ -5,13 +5,13 @@
 namespace kep {
 
 namespace {
-constexpr const char* kSourcePath = "Audio/Processes/CModFilterIIRDef";
+constexpr const char* kCModFilterIIRDefSourcePath = "Audio/Processes/CModFilterIIRDef";
 }
 
 CError* CModFilterIIRDef::init()
 {
     if (CError* err = CAudioProcessDefBase::init()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCModFilterIIRDefSourcePath, __LINE__, getFullName());
     }
     m_genArrayPath = getAttrString("gen-array");
     return nullptr;

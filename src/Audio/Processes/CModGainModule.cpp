@@ -13,7 +13,7 @@ namespace kep {
 
 namespace {
 
-enum Slot : std::int32_t { kGain, kMute, kPhaseInvert };
+enum GainSlot : std::int32_t { kGain, kMute, kPhaseInvert };
 
 } // namespace
 

@@ -5,13 +5,13 @@
 namespace kep {
 
 namespace {
-constexpr const char* kSourcePath = "Audio/Processes/CModMeterDef";
+constexpr const char* kCModMeterDefSourcePath = "Audio/Processes/CModMeterDef";
 } // namespace
 
 CError* CModMeterDef::init()
 {
     if (CError* err = CAudioProcessDefBase::init()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCModMeterDefSourcePath, __LINE__, getFullName());
     }
     m_fps = getAttrString("fps");
     m_isDiff = getAttrBool("is-diff");

@@ -13,10 +13,10 @@ namespace kep {
 
 namespace {
 
-enum Slot : std::int32_t {
+enum MeterSlot : std::int32_t {
     kPeakTime = 0,
     kRmsTime = 1,
-    kGain = 2,
+    kMeterGain = 2,
     kBiasTime = 3,
     kUseBias = 4,
     kRelease = 5,
@@ -119,8 +119,8 @@ void CModMeterModule::update()
         setOutputCount(0);
         reset();
     }
-    if (fullUpdate || changed_[kGain] != 0) {
-        stats_.gain = readSlot(slots_[kGain], 1.0);
+    if (fullUpdate || changed_[kMeterGain] != 0) {
+        stats_.gain = readSlot(slots_[kMeterGain], 1.0);
     }
     if (fullUpdate || changed_[kPeakGain] != 0) {
         stats_.peakGain = readSlot(slots_[kPeakGain], 1.0);

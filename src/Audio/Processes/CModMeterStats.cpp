@@ -24,7 +24,7 @@ std::int32_t countOf(double value) noexcept
 }
 
 // A pool buffer of at least n doubles in buffer, reusing the one it holds when large enough.
-bool ensureBuffer(double*& buffer, std::int32_t n, CAudioBufferPool* pool) noexcept
+bool ensureStatsBuffer(double*& buffer, std::int32_t n, CAudioBufferPool* pool) noexcept
 {
     if (buffer != nullptr && CAudioBufferPool::capacitySamples(buffer) >= n) {
         return true;
@@ -79,11 +79,11 @@ bool CModMeterStats::configure(double fs, const CSettings& settings, CAudioBuffe
     if (useEbu128) {
         // The window holds at least one sample, whatever rms-time says.
         windowLength = countOf(rmsTime * fs);
-        if (!ensureBuffer(window, windowLength, pool)) {
+        if (!ensureStatsBuffer(window, windowLength, pool)) {
             return false;
         }
     }
-    if (!ensureBuffer(ring, holdCount, pool)) {
+    if (!ensureStatsBuffer(ring, holdCount, pool)) {
         return false;
     }
 

@@ -5,13 +5,13 @@
 namespace kep {
 
 namespace {
-constexpr const char* kSourcePath = "Audio/Processes/CModMidSideDef";
+constexpr const char* kCModMidSideDefSourcePath = "Audio/Processes/CModMidSideDef";
 }
 
 CError* CModMidSideDef::init()
 {
     if (CError* err = CAudioProcessDefBase::init()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCModMidSideDefSourcePath, __LINE__, getFullName());
     }
     m_isNoise = getAttrBool("is-noise");
     return nullptr;

@@ -13,7 +13,7 @@ namespace kep {
 
 namespace {
 
-enum Slot : std::int32_t {
+enum MidSideSlot : std::int32_t {
     kMode,
     kMix,
     kSwap,

@@ -160,7 +160,7 @@ struct ScalarLanes : OneUnitLanes<ScalarLanes> {
 // prefetcher no longer follows the many read streams.
 constexpr std::int64_t kGroupPrefetchFromBytes = std::int64_t{2} << 20;
 
-inline std::int32_t rampInt(std::int32_t q, std::int32_t delta, std::int32_t start)
+inline std::int32_t groupRampInt(std::int32_t q, std::int32_t delta, std::int32_t start)
 {
     return static_cast<std::int32_t>((static_cast<std::int64_t>(q) * delta) >> 11) + start;
 }
@@ -484,7 +484,7 @@ void startGroupRamp(CReverbKernelGroup& g)
 // cleared by the reset anyway, and the room beyond them is then in memory before a larger unit
 // count reaches it. The new one is taken before the old one goes back, so that the room of a much
 // higher sample rate waits on the pool's list of larger buffers, which the next activation frees.
-double* ensureBuffer(double* buffer, CAudioBufferPool& pool, std::int64_t size)
+double* ensureGroupBuffer(double* buffer, CAudioBufferPool& pool, std::int64_t size)
 {
     if (buffer != nullptr && CAudioBufferPool::capacitySamples(buffer) >= size &&
         CAudioBufferPool::capacitySamples(buffer) <= 4 * size) {
@@ -653,8 +653,8 @@ bool allocKernelGroup(CReverbKernelGroup& g, CAudioBufferPool& pool, double fs, 
     const double* const heldStore = g.lineStore;
     const std::int32_t heldRingLength = g.inputDelayLength;
     const std::int32_t heldLineLength = g.lineLength;
-    g.inputDelay = ensureBuffer(g.inputDelay, pool, 4 * ring);
-    g.lineStore = ensureBuffer(g.lineStore, pool, 4 * reservedStore);
+    g.inputDelay = ensureGroupBuffer(g.inputDelay, pool, 4 * ring);
+    g.lineStore = ensureGroupBuffer(g.lineStore, pool, 4 * reservedStore);
     if (g.inputDelay == nullptr || g.lineStore == nullptr) {
         freeKernelGroup(g);
         CAudioLogQueue::process().post("CReverbKernelGroup: no memory for the reverb lines, reverb silent",
@@ -816,9 +816,9 @@ void kernelGroupRampStep(CReverbKernelGroup& g)
             for (int i = 0; i < 4; ++i) {
                 v.outGain[i][l] = r.outGainDelta[i][l] * e + r.outGainStart[i][l];
                 v.lineGain[i][l] = r.lineGainDelta[i][l] * e + r.lineGainStart[i][l];
-                v.delay[i][l] = rampInt(q, r.delayDelta[i][l], r.delayStart[i][l]);
+                v.delay[i][l] = groupRampInt(q, r.delayDelta[i][l], r.delayStart[i][l]);
             }
-            v.tap[l] = rampInt(q, r.tapDelta[l], r.tapStart[l]);
+            v.tap[l] = groupRampInt(q, r.tapDelta[l], r.tapStart[l]);
         }
     }
     if (g.rampRemaining <= 0) {

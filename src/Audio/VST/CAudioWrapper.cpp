@@ -45,7 +45,7 @@ namespace kep {
 
 namespace {
 
-constexpr const char* kSourcePath = "Audio/VST/CAudioWrapper";
+constexpr const char* kCAudioWrapperSourcePath = "Audio/VST/CAudioWrapper";
 
 // The processor's flush-to-zero (bit 15) and denormals-are-zero (bit 6) modes for one scope; the
 // caller's control word comes back on every exit.
@@ -209,7 +209,7 @@ bool CAudioWrapper::requestEditorResize()
 CError* CAudioWrapper::acquirePluginCode(const CString& text)
 {
     if (text.length() != 4) {
-        return makeError(nullptr, kSourcePath, __LINE__, emptyString,
+        return makeError(nullptr, kCAudioWrapperSourcePath, __LINE__, emptyString,
                          "@kepstr_CAudioWrapper_acquirePluginCode_PluginCodeError Invalid plug-in code in string "
                          "'%1'.",
                          text);
@@ -233,7 +233,7 @@ CError* CAudioWrapper::parseVersion(const CString& text)
         valid = numbers[i] >= 0;
     }
     if (!valid) {
-        return makeError(nullptr, kSourcePath, __LINE__, emptyString,
+        return makeError(nullptr, kCAudioWrapperSourcePath, __LINE__, emptyString,
                          "@kepstr_CAudioWrapper_parseVersion_InvalidVersion Invalid version specification in string "
                          "'%1'.",
                          text);
@@ -249,29 +249,29 @@ CError* CAudioWrapper::readProject(const CObject& project)
     m_productName = project.getAttrString("app-name");
     m_vendorName = project.getAttrString("app-vendor");
     if (m_productName.isEmpty()) {
-        return makeError(nullptr, kSourcePath, __LINE__, emptyString,
+        return makeError(nullptr, kCAudioWrapperSourcePath, __LINE__, emptyString,
                          "@kepstr_CAudioWrapper_init_PluginNameEmpty Plug-in name is empty.");
     }
     if (m_vendorName.isEmpty()) {
-        return makeError(nullptr, kSourcePath, __LINE__, emptyString,
+        return makeError(nullptr, kCAudioWrapperSourcePath, __LINE__, emptyString,
                          "@kepstr_CAudioWrapper_init_VendorNameEmpty Vendor name is empty.");
     }
     m_internalChannels = project.getAttrInt("plugin-intchannel-count");
     if (m_internalChannels < 1 || m_internalChannels > 16) {
-        return makeError(nullptr, kSourcePath, __LINE__, emptyString,
+        return makeError(nullptr, kCAudioWrapperSourcePath, __LINE__, emptyString,
                          "@kepstr_CAudioWrapper_init_InvalidIntChannelCount Invalid 'plugin-intchannel-count' "
                          "attribute value.");
     }
     m_groupCount = project.getAttrInt("plugin-group-count");
     if (m_groupCount < 1 || m_groupCount > 8) {
-        return makeError(nullptr, kSourcePath, __LINE__, emptyString,
+        return makeError(nullptr, kCAudioWrapperSourcePath, __LINE__, emptyString,
                          "@kepstr_CAudioWrapper_init_InvalidGroupCount Invalid 'plugin-group-count' attribute value.");
     }
     if (CError* err = acquirePluginCode(project.getAttrString("plugin-code"))) {
-        return makeError(err, kSourcePath, __LINE__);
+        return makeError(err, kCAudioWrapperSourcePath, __LINE__);
     }
     if (CError* err = parseVersion(project.getAttrString("app-version"))) {
-        return makeError(err, kSourcePath, __LINE__);
+        return makeError(err, kCAudioWrapperSourcePath, __LINE__);
     }
     const CString& tail = project.getAttrString("plugin-tail");
     m_tailSet = !tail.isEmpty();
@@ -303,31 +303,31 @@ CError* CAudioWrapper::init()
 {
     const std::uint64_t start = platform::monotonicNanos();
     if (CApplication::get() == nullptr) {
-        return makeError(nullptr, kSourcePath, __LINE__, emptyString,
+        return makeError(nullptr, kCAudioWrapperSourcePath, __LINE__, emptyString,
                          "@kepstr_CAudioWrapper_init_NoApp No application object created.");
     }
     if (CError* err = CApplication::initRootObject(m_root, emptyString)) {
-        return makeError(err, kSourcePath, __LINE__);
+        return makeError(err, kCAudioWrapperSourcePath, __LINE__);
     }
     CObject* audio = nullptr;
     if (CError* err = m_root->findObjectChecked(audio, "shared::audio")) {
-        return makeError(err, kSourcePath, __LINE__);
+        return makeError(err, kCAudioWrapperSourcePath, __LINE__);
     }
     CObject* plugin = nullptr;
     if (CError* err = m_root->createChild(plugin, audio->getAttrString("plugin-tag"), "plugin", true)) {
-        return makeError(err, kSourcePath, __LINE__);
+        return makeError(err, kCAudioWrapperSourcePath, __LINE__);
     }
     if (CError* err = m_root->findObjectChecked(m_plugin, "plugin")) {
-        return makeError(err, kSourcePath, __LINE__);
+        return makeError(err, kCAudioWrapperSourcePath, __LINE__);
     }
     if (CError* err = m_root->findObjectChecked(m_project, "shared::project")) {
-        return makeError(err, kSourcePath, __LINE__);
+        return makeError(err, kCAudioWrapperSourcePath, __LINE__);
     }
     if (CError* err = readProject(*m_project)) {
-        return makeError(err, kSourcePath, __LINE__);
+        return makeError(err, kCAudioWrapperSourcePath, __LINE__);
     }
     if (CError* err = findParts()) {
-        return makeError(err, kSourcePath, __LINE__);
+        return makeError(err, kCAudioWrapperSourcePath, __LINE__);
     }
 
     m_opContext = std::make_unique<CZORPAContext>();
@@ -352,7 +352,7 @@ CError* CAudioWrapper::init()
     }
 
     if (CError* err = buildGraph()) {
-        return makeError(err, kSourcePath, __LINE__);
+        return makeError(err, kCAudioWrapperSourcePath, __LINE__);
     }
 
     m_windowSizeParam = m_collector->getParam("plugin.modMain.main-window-size");
@@ -403,7 +403,7 @@ CError* CAudioWrapper::findParts()
     err = err != nullptr ? err : m_root->findObjectChecked(m_extParams, "plugin.ext-param-list");
     err = err != nullptr ? err : m_root->findObjectChecked(m_ccTable, "plugin.cctable");
     err = err != nullptr ? err : m_root->findObjectChecked(m_registry, "plugin.param-registry");
-    return err != nullptr ? makeError(err, kSourcePath, __LINE__) : nullptr;
+    return err != nullptr ? makeError(err, kCAudioWrapperSourcePath, __LINE__) : nullptr;
 }
 
 CError* CAudioWrapper::instantiate(const char* definitionPath, CAudioProcessBase*& slot, const CString& name)
@@ -413,7 +413,7 @@ CError* CAudioWrapper::instantiate(const char* definitionPath, CAudioProcessBase
     if (err == nullptr) {
         err = definition->createInstance(slot, &name, m_graphContext.get(), 0, 0, m_pool, false, false);
     }
-    return err != nullptr ? makeError(err, kSourcePath, __LINE__) : nullptr;
+    return err != nullptr ? makeError(err, kCAudioWrapperSourcePath, __LINE__) : nullptr;
 }
 
 CError* CAudioWrapper::buildGraph()
@@ -421,11 +421,11 @@ CError* CAudioWrapper::buildGraph()
     CError* err = instantiate("shared::audio.modMain", m_mainProcess, m_mainName);
     err = err != nullptr ? err : instantiate("shared::audio.modOutput", m_outputNode, m_outputName);
     if (err != nullptr) {
-        return makeError(err, kSourcePath, __LINE__);
+        return makeError(err, kCAudioWrapperSourcePath, __LINE__);
     }
     m_outputProcess = dynamic_cast<CModOutput*>(m_outputNode);
     if (m_outputProcess == nullptr) {
-        return makeError(nullptr, kSourcePath, __LINE__, emptyString,
+        return makeError(nullptr, kCAudioWrapperSourcePath, __LINE__, emptyString,
                          "@kepstr_CAudioWrapper_init_InvalidOutProcessType Output process object "
                          "'shared::audio.modOutput' is not of required 'CModOutput' type.");
     }

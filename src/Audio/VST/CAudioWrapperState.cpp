@@ -17,7 +17,7 @@ namespace kep {
 
 namespace {
 
-constexpr const char* kSourcePath = "Audio/VST/CAudioWrapperState";
+constexpr const char* kCAudioWrapperStateSourcePath = "Audio/VST/CAudioWrapperState";
 // The zero bytes before the block of a state kept in memory "with head".
 constexpr std::int32_t kStateHeadBytes = 16;
 
@@ -31,7 +31,7 @@ std::uint32_t blockId(bool bank)
 CError* CAudioWrapper::acquireStateBytes(bool bank, CBuffer<std::uint8_t>& out)
 {
     if (m_registry == nullptr) {
-        return makeError(nullptr, kSourcePath, __LINE__, emptyString,
+        return makeError(nullptr, kCAudioWrapperStateSourcePath, __LINE__, emptyString,
                          "@kepstr_CAudioWrapper_acquireStateBytes_NoInstance The plug-in instance is not initialized.");
     }
     // The host's latest automation belongs in the state it saves.
@@ -39,7 +39,7 @@ CError* CAudioWrapper::acquireStateBytes(bool bank, CBuffer<std::uint8_t>& out)
     CWriteSeqBuffer written;
     CError* err = bank ? m_registry->acquireBank(false, written) : m_registry->acquirePreset(false, -1, -1, written);
     if (err != nullptr) {
-        return makeError(err, kSourcePath, __LINE__);
+        return makeError(err, kCAudioWrapperStateSourcePath, __LINE__);
     }
     written.moveTo(out);
     return nullptr;
@@ -48,7 +48,7 @@ CError* CAudioWrapper::acquireStateBytes(bool bank, CBuffer<std::uint8_t>& out)
 CError* CAudioWrapper::activateStateBytes(const CBuffer<std::uint8_t>& bytes, bool bank)
 {
     if (m_registry == nullptr) {
-        return makeError(nullptr, kSourcePath, __LINE__, emptyString,
+        return makeError(nullptr, kCAudioWrapperStateSourcePath, __LINE__, emptyString,
                          "@kepstr_CAudioWrapper_activateStateBytes_NoInstance The plug-in instance is not initialized.");
     }
     // Automation written before the state arrived must not complete over it afterwards.
@@ -58,28 +58,28 @@ CError* CAudioWrapper::activateStateBytes(const CBuffer<std::uint8_t>& bytes, bo
     if (bank) {
         CAudioPresetBank loaded;
         if (CError* err = loaded.load(reader)) {
-            return makeError(err, kSourcePath, __LINE__);
+            return makeError(err, kCAudioWrapperStateSourcePath, __LINE__);
         }
         const CAudioPresetBank* session = m_registry->getSessionBank();
         const std::int32_t replaced = session != nullptr ? std::min(loaded.presets.count(), session->presets.count()) : 0;
         for (std::int32_t i = 0; i < replaced; ++i) {
             if (CError* err = m_registry->checkPreset(*loaded.presets[i], true)) {
-                return makeError(err, kSourcePath, __LINE__);
+                return makeError(err, kCAudioWrapperStateSourcePath, __LINE__);
             }
         }
     } else {
         CAudioPreset loaded;
         if (CError* err = loaded.load(reader)) {
-            return makeError(err, kSourcePath, __LINE__);
+            return makeError(err, kCAudioWrapperStateSourcePath, __LINE__);
         }
         if (CError* err = m_registry->checkPreset(loaded, true)) {
-            return makeError(err, kSourcePath, __LINE__);
+            return makeError(err, kCAudioWrapperStateSourcePath, __LINE__);
         }
     }
     reader.reset(bytes.data(), bytes.size());
     CError* err = bank ? m_registry->activateBank(reader, true) : m_registry->activatePreset(reader, true, -1);
     if (err != nullptr) {
-        return makeError(err, kSourcePath, __LINE__);
+        return makeError(err, kCAudioWrapperStateSourcePath, __LINE__);
     }
     return nullptr;
 }
@@ -88,10 +88,10 @@ CError* CAudioWrapper::saveState(COutputStream& stream)
 {
     CBuffer<std::uint8_t> bytes;
     if (CError* err = acquireStateBytes(false, bytes)) {
-        return makeError(err, kSourcePath, __LINE__);
+        return makeError(err, kCAudioWrapperStateSourcePath, __LINE__);
     }
     if (CError* err = stream.writeCompressedData(bytes, kBlockIdPreset)) {
-        return makeError(err, kSourcePath, __LINE__);
+        return makeError(err, kCAudioWrapperStateSourcePath, __LINE__);
     }
     return nullptr;
 }
@@ -100,10 +100,10 @@ CError* CAudioWrapper::loadState(CInputStream& stream)
 {
     CBuffer<std::uint8_t> bytes;
     if (CError* err = stream.readCompressedData(bytes, kBlockIdPreset, CAudioPreset::kMaxUnpackedBytes)) {
-        return makeError(err, kSourcePath, __LINE__);
+        return makeError(err, kCAudioWrapperStateSourcePath, __LINE__);
     }
     if (CError* err = activateStateBytes(bytes, false)) {
-        return makeError(err, kSourcePath, __LINE__);
+        return makeError(err, kCAudioWrapperStateSourcePath, __LINE__);
     }
     return nullptr;
 }
@@ -112,17 +112,17 @@ CError* CAudioWrapper::saveStateData(CBuffer<std::uint8_t>& out, bool bank, bool
 {
     CBuffer<std::uint8_t> bytes;
     if (CError* err = acquireStateBytes(bank, bytes)) {
-        return makeError(err, kSourcePath, __LINE__);
+        return makeError(err, kCAudioWrapperStateSourcePath, __LINE__);
     }
     CWriteSeqBuffer block;
     if (withHead) {
         const std::uint8_t head[kStateHeadBytes] = {};
         if (CError* err = block.write(head, kStateHeadBytes)) {
-            return makeError(err, kSourcePath, __LINE__);
+            return makeError(err, kCAudioWrapperStateSourcePath, __LINE__);
         }
     }
     if (CError* err = block.writeCompressedData(bytes, blockId(bank))) {
-        return makeError(err, kSourcePath, __LINE__);
+        return makeError(err, kCAudioWrapperStateSourcePath, __LINE__);
     }
     block.moveTo(out);
     return nullptr;
@@ -131,7 +131,7 @@ CError* CAudioWrapper::saveStateData(CBuffer<std::uint8_t>& out, bool bank, bool
 CError* CAudioWrapper::loadStateData(const void* data, std::int32_t length, bool bank, bool withHead)
 {
     if (length < 0 || (data == nullptr && length > 0)) {
-        return makeError(nullptr, kSourcePath, __LINE__, emptyString,
+        return makeError(nullptr, kCAudioWrapperStateSourcePath, __LINE__, emptyString,
                          "@kepstr_CAudioWrapper_loadStateData_InvalidData Invalid state data (%1 bytes).",
                          CString::initInt(length));
     }
@@ -146,10 +146,10 @@ CError* CAudioWrapper::loadStateData(const void* data, std::int32_t length, bool
     CMemoryReader reader(bytes, length);
     CBuffer<std::uint8_t> unpacked;
     if (CError* err = reader.readCompressedData(unpacked, blockId(bank), CAudioPreset::kMaxUnpackedBytes)) {
-        return makeError(err, kSourcePath, __LINE__);
+        return makeError(err, kCAudioWrapperStateSourcePath, __LINE__);
     }
     if (CError* err = activateStateBytes(unpacked, bank)) {
-        return makeError(err, kSourcePath, __LINE__);
+        return makeError(err, kCAudioWrapperStateSourcePath, __LINE__);
     }
     return nullptr;
 }

@@ -8,7 +8,7 @@ namespace kep {
 
 namespace {
 
-constexpr const char* kSourcePath = "Audio/VST/CInputStreamVST";
+constexpr const char* kCInputStreamVSTSourcePath = "Audio/VST/CInputStreamVST";
 
 // The host's answer to a read of count bytes: the number delivered, or -1 when the host failed
 // the read or reported a count outside 0..count.
@@ -40,7 +40,7 @@ CError* CInputStreamVST::read(void* dst, std::int32_t count)
         delivered += piece;
     }
     if (delivered != count) {
-        return makeError(nullptr, kSourcePath, __LINE__, emptyString,
+        return makeError(nullptr, kCInputStreamVSTSourcePath, __LINE__, emptyString,
                          "@kepstr_CInputStreamVST_read_ShortRead Host stream delivered %1 of %2 bytes.",
                          CString::initInt(delivered), CString::initInt(count));
     }
@@ -57,7 +57,7 @@ CError* CInputStreamVST::readAvailable(void* dst, std::int32_t& count)
     if (delivered < 0) {
         const std::int32_t asked = count;
         count = 0;
-        return makeError(nullptr, kSourcePath, __LINE__, emptyString,
+        return makeError(nullptr, kCInputStreamVSTSourcePath, __LINE__, emptyString,
                          "@kepstr_CInputStreamVST_readAvailable_ReadError Host stream failed to read %1 bytes.",
                          CString::initInt(asked));
     }

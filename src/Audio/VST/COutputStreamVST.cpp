@@ -6,7 +6,7 @@ namespace kep {
 
 namespace {
 
-constexpr const char* kSourcePath = "Audio/VST/COutputStreamVST";
+constexpr const char* kCOutputStreamVSTSourcePath = "Audio/VST/COutputStreamVST";
 
 } // namespace
 
@@ -19,7 +19,7 @@ CError* COutputStreamVST::write(const void* src, std::int32_t count)
     // The host interface takes a non-const buffer; it only reads it.
     const Steinberg::tresult result = m_stream.write(const_cast<void*>(src), count, &written);
     if (result != Steinberg::kResultOk || written != count) {
-        return makeError(nullptr, kSourcePath, __LINE__, emptyString,
+        return makeError(nullptr, kCOutputStreamVSTSourcePath, __LINE__, emptyString,
                          "@kepstr_COutputStreamVST_write_ShortWrite Host stream took %1 of %2 bytes.",
                          CString::initInt(written < 0 || written > count ? 0 : written), CString::initInt(count));
     }

@@ -13,7 +13,7 @@ namespace kep {
 
 namespace {
 
-constexpr const char* kSourcePath = "UI/Controls/CButton";
+constexpr const char* kCButtonSourcePath = "UI/Controls/CButton";
 
 // The single item of a list that has nothing to choose, and the titles of an unknown value.
 const char* const kEmptyListItem = "---";
@@ -72,7 +72,7 @@ void CButton::describeClass(CObjectClassInfo& info)
 
 CError* CButton::trace(CError* err, std::int32_t line) const
 {
-    return err != nullptr ? makeError(err, kSourcePath, line, getFullName()) : nullptr;
+    return err != nullptr ? makeError(err, kCButtonSourcePath, line, getFullName()) : nullptr;
 }
 
 CError* CButton::init()

@@ -10,7 +10,7 @@ namespace kep {
 
 namespace {
 
-constexpr const char* kSourcePath = "UI/Controls/CButtonAB";
+constexpr const char* kCButtonABSourcePath = "UI/Controls/CButtonAB";
 constexpr const char* kBState = "b-state";
 constexpr const char* kCurrentColor = "Selection";
 constexpr const char* kOtherColor = "ButtonAB";
@@ -31,7 +31,7 @@ void CButtonAB::describeClass(CObjectClassInfo& info)
 
 CError* CButtonAB::trace(CError* err, std::int32_t line) const
 {
-    return err != nullptr ? makeError(err, kSourcePath, line, getFullName()) : nullptr;
+    return err != nullptr ? makeError(err, kCButtonABSourcePath, line, getFullName()) : nullptr;
 }
 
 CError* CButtonAB::init()

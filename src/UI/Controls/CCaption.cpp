@@ -12,7 +12,7 @@ namespace kep {
 
 namespace {
 
-constexpr const char* kSourcePath = "UI/Controls/CCaption";
+constexpr const char* kCCaptionSourcePath = "UI/Controls/CCaption";
 
 bool isCompact(const CString& size)
 {
@@ -43,7 +43,7 @@ void CCaption::describeClass(CObjectClassInfo& info)
 CError* CCaption::init()
 {
     if (CError* err = CView::init()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCCaptionSourcePath, __LINE__, getFullName());
     }
     m_run.owner = this;
     m_run.rightSideGap = getAttrDouble("right-side-gap");
@@ -53,18 +53,18 @@ CError* CCaption::init()
 CError* CCaption::initChilds()
 {
     if (CError* err = CView::initChilds()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCCaptionSourcePath, __LINE__, getFullName());
     }
     const CString& width = getAttrString("width");
     if (!isCompact(width)) {
         if (CError* err = setAttribute(CString("compact-width"), width, true)) {
-            return makeError(err, kSourcePath, __LINE__, getFullName());
+            return makeError(err, kCCaptionSourcePath, __LINE__, getFullName());
         }
     }
     const CString& height = getAttrString("height");
     if (!isCompact(height)) {
         if (CError* err = setAttribute(CString("compact-height"), height, true)) {
-            return makeError(err, kSourcePath, __LINE__, getFullName());
+            return makeError(err, kCCaptionSourcePath, __LINE__, getFullName());
         }
     }
     setColorSlot(0, getAttrString("text-color"));
@@ -95,12 +95,12 @@ CError* CCaption::attrFontName(const CAttrValue& value)
 {
     const CString name = value.getString();
     if (name.isEmpty()) {
-        return makeError(nullptr, kSourcePath, __LINE__, getFullName(),
+        return makeError(nullptr, kCCaptionSourcePath, __LINE__, getFullName(),
                          "@kepstr_CCaption_attrFontName_FontNameEmpty Attribute 'font-name' is empty");
     }
     const CFontObject* font = CObject::castObject<CFontObject>(findObject(name));
     if (font == nullptr) {
-        return makeError(nullptr, kSourcePath, __LINE__, getFullName(),
+        return makeError(nullptr, kCCaptionSourcePath, __LINE__, getFullName(),
                          "@kepstr_CCaption_attrFontName_NoFont Font '%1' not found.", name);
     }
     if (font == m_run.font) {
@@ -108,7 +108,7 @@ CError* CCaption::attrFontName(const CAttrValue& value)
     }
     m_run.font = font;
     if (CError* err = updateCompactSize()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCCaptionSourcePath, __LINE__, getFullName());
     }
     invalidate();
     return nullptr;
@@ -151,11 +151,11 @@ CError* CCaption::attrTitle(const CAttrValue& value)
     }
     m_run.text = text;
     if (CError* err = updateCompactSize()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCCaptionSourcePath, __LINE__, getFullName());
     }
     invalidate();
     if (CError* err = sendEvent(CString("title-changed"), false)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCCaptionSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -171,12 +171,12 @@ CError* CCaption::updateCompactSize()
     }
     if (isCompact(getAttrString("width"))) {
         if (CError* err = setAttrDouble(CString("compact-width"), m_run.measuredWidth / scale, true)) {
-            return makeError(err, kSourcePath, __LINE__, getFullName());
+            return makeError(err, kCCaptionSourcePath, __LINE__, getFullName());
         }
     }
     if (isCompact(getAttrString("height"))) {
         if (CError* err = setAttrDouble(CString("compact-height"), std::ceil(m_run.measuredHeight) / scale, true)) {
-            return makeError(err, kSourcePath, __LINE__, getFullName());
+            return makeError(err, kCCaptionSourcePath, __LINE__, getFullName());
         }
     }
     return nullptr;
@@ -185,7 +185,7 @@ CError* CCaption::updateCompactSize()
 CError* CCaption::handleViewAreaUpdate(const CRectD& total, const CRectD& clip)
 {
     if (CError* err = CView::handleViewAreaUpdate(total, clip)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCCaptionSourcePath, __LINE__, getFullName());
     }
     CViewArea* area = getArea();
     if (area == nullptr) {

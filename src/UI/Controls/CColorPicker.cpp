@@ -25,7 +25,7 @@ namespace kep {
 
 namespace {
 
-constexpr const char* kSourcePath = "UI/Controls/CColorPicker";
+constexpr const char* kCColorPickerSourcePath = "UI/Controls/CColorPicker";
 
 // 1 above the top (a < 0), 0 at and below the bottom (a >= 1), linear between.
 double fromTop(double a)
@@ -74,7 +74,7 @@ void CColorPicker::describeClass(CObjectClassInfo& info)
 CError* CColorPicker::init()
 {
     if (CError* err = CView::init()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCColorPickerSourcePath, __LINE__, getFullName());
     }
     m_isToneWriteGuard = false;
     m_isDraggingField = false;
@@ -90,7 +90,7 @@ CError* CColorPicker::init()
 CError* CColorPicker::initChilds()
 {
     if (CError* err = CView::initChilds()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCColorPickerSourcePath, __LINE__, getFullName());
     }
     struct Link {
         CTargetBase* target;
@@ -133,7 +133,7 @@ CError* CColorPicker::initChilds()
     m_updateTimer.listen(CString("tick"), CString("update-timer"));
 
     if (CError* err = onColorIndexUpdate()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCColorPickerSourcePath, __LINE__, getFullName());
     }
     listenObject(CString("ui.palette"), CString("palette-updated-from-param"), CString("palette-updated-from-param"));
     return nullptr;
@@ -159,7 +159,7 @@ CError* CColorPicker::setFlagAttr(CView* view, const char* name, bool flag)
         return nullptr;
     }
     if (CError* err = view->setAttrInt(CString(name), flag ? 1 : 0, true)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCColorPickerSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -170,7 +170,7 @@ CError* CColorPicker::setParamValue(CUIParam* param, double value)
         return nullptr;
     }
     if (CError* err = param->setAttrDouble(CString("shared-attribute-value"), value, true)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCColorPickerSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -200,7 +200,7 @@ CError* CColorPicker::loadSelectedColor()
 
     if (CReadOut* readout = m_toneReadout.resolve()) {
         if (CError* err = readout->setAttribute(CString("title"), color->getAttrString("tone"), true)) {
-            return makeError(err, kSourcePath, __LINE__, getFullName());
+            return makeError(err, kCColorPickerSourcePath, __LINE__, getFullName());
         }
     }
     // A range without width has no position on the slider: it shows the bottom.
@@ -214,11 +214,11 @@ CError* CColorPicker::loadSelectedColor()
     const bool positive = color->isBrightnessPositive();
     if (CButton* checkbox = m_switchCheckbox.resolve()) {
         if (CError* err = checkbox->setAttrInt(CString("is-active"), positive ? 1 : 0, true)) {
-            return makeError(err, kSourcePath, __LINE__, getFullName());
+            return makeError(err, kCColorPickerSourcePath, __LINE__, getFullName());
         }
         if (CObject* row = checkbox->getParent()) {
             if (CError* err = row->setAttrInt(CString("checked"), positive ? 1 : 0, true)) {
-                return makeError(err, kSourcePath, __LINE__, getFullName());
+                return makeError(err, kCColorPickerSourcePath, __LINE__, getFullName());
             }
         }
     }
@@ -302,7 +302,7 @@ CError* CColorPicker::writeToneReadout()
         char text[16];
         std::snprintf(text, sizeof text, "%02x%02x%02x", bytes[0], bytes[1], bytes[2]);
         if (CError* err = readout->setAttribute(CString("title"), CString(text), true)) {
-            return makeError(err, kSourcePath, __LINE__, getFullName());
+            return makeError(err, kCColorPickerSourcePath, __LINE__, getFullName());
         }
     }
     m_isToneChanged = false;
@@ -372,7 +372,7 @@ CError* CColorPicker::onMousePress(CAttrMap& args)
         return nullptr;
     }
     if (CError* err = CView::onMousePress(args)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCColorPickerSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -388,7 +388,7 @@ CError* CColorPicker::onMouseMove(CAttrMap& args)
     }
     if (!m_isDraggingStrip) {
         if (CError* err = CView::onMouseMove(args)) {
-            return makeError(err, kSourcePath, __LINE__, getFullName());
+            return makeError(err, kCColorPickerSourcePath, __LINE__, getFullName());
         }
         return nullptr;
     }
@@ -405,7 +405,7 @@ CError* CColorPicker::onMouseRelease(CAttrMap& args)
     m_isDraggingField = false;
     m_isDraggingStrip = false;
     if (CError* err = CView::onMouseRelease(args)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCColorPickerSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -444,7 +444,7 @@ CError* CColorPicker::onColorReadoutChanged()
         return nullptr;
     }
     if (CError* err = color->setAttribute(CString("tone"), readout->getAttrString("title"), true)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCColorPickerSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -452,7 +452,7 @@ CError* CColorPicker::onColorReadoutChanged()
 CError* CColorPicker::onColorIndexUpdate()
 {
     if (CError* err = loadSelectedColor()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCColorPickerSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -464,7 +464,7 @@ CError* CColorPicker::onPaletteUpdatedFromParam()
         return nullptr;
     }
     if (CError* err = loadSelectedColor()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCColorPickerSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -504,7 +504,7 @@ CError* CColorPicker::onUpdateTimer()
     const bool isTone = m_isToneChanged;
     if (isTone) {
         if (CError* err = writeToneReadout()) {
-            return makeError(err, kSourcePath, __LINE__, getFullName());
+            return makeError(err, kCColorPickerSourcePath, __LINE__, getFullName());
         }
     }
     CReadOut* readout = isTone && color->isToneEditable() ? m_toneReadout.resolve() : nullptr;
@@ -557,7 +557,7 @@ CError* CColorPicker::onUpdateTimer()
     }
     m_isReloadPending = false;
     if (err != nullptr) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCColorPickerSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }

@@ -11,7 +11,7 @@ namespace kep {
 
 namespace {
 
-constexpr const char* kSourcePath = "UI/Controls/CFrame";
+constexpr const char* kCFrameSourcePath = "UI/Controls/CFrame";
 
 // Image of each piece, indexed by CFrame::pieceIndex(c, r): corners 6, 4, 7, 5; edges 1 (left),
 // 3 (top, both segments), 2 (right), 0 (bottom); centre texture 8. The cells (3, 1) and (3, 2)
@@ -48,7 +48,7 @@ void CFrame::describeClass(CObjectClassInfo& info)
 CError* CFrame::init()
 {
     if (CError* err = CView::init()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCFrameSourcePath, __LINE__, getFullName());
     }
     m_caption.init(this, emptyString, emptyString, nullptr, CString("path-caption"));
     m_caption.listen(CString("title-changed"), CString("caption-changed"));
@@ -109,7 +109,7 @@ double CFrame::getOpaqueness(const CRectD&)
 CError* CFrame::handleViewAreaUpdate(const CRectD& total, const CRectD& clip)
 {
     if (CError* err = CView::handleViewAreaUpdate(total, clip)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCFrameSourcePath, __LINE__, getFullName());
     }
     m_isLayoutDirty = true;
     return nullptr;

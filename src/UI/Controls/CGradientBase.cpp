@@ -11,7 +11,7 @@ namespace kep {
 
 namespace {
 
-constexpr const char* kSourcePath = "UI/Controls/CGradientBase";
+constexpr const char* kCGradientBaseSourcePath = "UI/Controls/CGradientBase";
 // Half away from zero, low 8 bits kept.
 std::uint8_t roundChannel(double value) noexcept
 {
@@ -23,7 +23,7 @@ std::uint8_t roundChannel(double value) noexcept
 CError* CGradientBase::init()
 {
     if (CError* err = CView::init()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCGradientBaseSourcePath, __LINE__, getFullName());
     }
     m_isRgbMode = getAttrBool("is-rgb-mode");
     m_multTop = getAttrDouble("mult-top");

@@ -10,7 +10,7 @@ namespace kep {
 
 namespace {
 
-constexpr const char* kSourcePath = "UI/Controls/CHistory";
+constexpr const char* kCHistorySourcePath = "UI/Controls/CHistory";
 
 } // namespace
 
@@ -30,20 +30,20 @@ void CHistory::describeClass(CObjectClassInfo& info)
 CError* CHistory::initChilds()
 {
     if (CError* err = CView::initChilds()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCHistorySourcePath, __LINE__, getFullName());
     }
     if (CError* err = findObjectChecked(m_redoButton, CString(".button-redo"))) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCHistorySourcePath, __LINE__, getFullName());
     }
     if (CError* err = findObjectChecked(m_undoButton, CString(".button-undo"))) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCHistorySourcePath, __LINE__, getFullName());
     }
     if (CError* err = findObjectChecked(m_historyList, CString(".history-list"))) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCHistorySourcePath, __LINE__, getFullName());
     }
     if (getAttrBool("is-log-enabled")) {
         if (CError* err = findObjectChecked(m_selectButton, CString(".button-select"))) {
-            return makeError(err, kSourcePath, __LINE__, getFullName());
+            return makeError(err, kCHistorySourcePath, __LINE__, getFullName());
         }
     }
     const CString historyChange("history-change");
@@ -61,16 +61,16 @@ CError* CHistory::onHistoryChange()
     }
     if (CAudioInterfaceClient* client = m_interfaceClient.resolve()) {
         if (CError* err = m_historyList->setValues(client->undoHistoryTitles)) {
-            return makeError(err, kSourcePath, __LINE__, getFullName());
+            return makeError(err, kCHistorySourcePath, __LINE__, getFullName());
         }
         if (m_selectButton != nullptr) {
             if (CError* err = m_selectButton->setAttrInt(CString("selected-item"), client->undoHistoryPosition, true)) {
-                return makeError(err, kSourcePath, __LINE__, getFullName());
+                return makeError(err, kCHistorySourcePath, __LINE__, getFullName());
             }
         }
     }
     if (CError* err = updateButtons()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCHistorySourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -91,10 +91,10 @@ CError* CHistory::updateButtons()
     }
     const CString disabled("is-disabled");
     if (CError* err = m_redoButton->setAttrInt(disabled, redoOff ? 1 : 0, true)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCHistorySourcePath, __LINE__, getFullName());
     }
     if (CError* err = m_undoButton->setAttrInt(disabled, undoOff ? 1 : 0, true)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCHistorySourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }

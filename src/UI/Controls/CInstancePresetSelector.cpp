@@ -8,7 +8,7 @@ namespace kep {
 
 namespace {
 
-constexpr const char* kSourcePath = "UI/Controls/CInstancePresetSelector";
+constexpr const char* kCInstancePresetSelectorSourcePath = "UI/Controls/CInstancePresetSelector";
 
 } // namespace
 
@@ -29,7 +29,7 @@ void CInstancePresetSelector::describeClass(CObjectClassInfo& info)
 CError* CInstancePresetSelector::init()
 {
     if (CError* err = CView::init()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCInstancePresetSelectorSourcePath, __LINE__, getFullName());
     }
     m_interfaceClient.init(this, emptyString, emptyString, nullptr, CString("interface-client"));
     m_interfaceClient.setLogMissing(true);
@@ -42,7 +42,7 @@ CError* CInstancePresetSelector::init()
 CError* CInstancePresetSelector::initChilds()
 {
     if (CError* err = CView::initChilds()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCInstancePresetSelectorSourcePath, __LINE__, getFullName());
     }
     m_registry.listen(m_interfaceClient, getAttrString("param-registry"), this);
     return nullptr;
@@ -79,7 +79,7 @@ CError* CInstancePresetSelector::updateShownName()
     }
     // Preset names are the user's text: shown as they are, never read as attribute references.
     if (CError* err = readout->setAttributeLiteral(CString("title"), text, true)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCInstancePresetSelectorSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }

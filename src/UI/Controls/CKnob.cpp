@@ -26,10 +26,10 @@ namespace kep {
 
 namespace {
 
-constexpr const char* kSourcePath = "UI/Controls/CKnob";
-constexpr double kPi = 3.14159265358979323846;
-constexpr std::int32_t kLeftButton = 76;
-constexpr std::int32_t kRightButton = 82;
+constexpr const char* kCKnobSourcePath = "UI/Controls/CKnob";
+constexpr double kKnobPi = 3.14159265358979323846;
+constexpr std::int32_t kKnobLeftButton = 76;
+constexpr std::int32_t kKnobRightButton = 82;
 // Offsets of the multichange display above the knob, with and without the value labels.
 constexpr std::int32_t kDisplayOffsetWithLabels = -62;
 constexpr std::int32_t kDisplayOffset = -50;
@@ -76,7 +76,7 @@ void CKnob::describeClass(CObjectClassInfo& info)
 CError* CKnob::init()
 {
     if (CError* err = CView::init()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCKnobSourcePath, __LINE__, getFullName());
     }
     m_colorSwatch.init(this, emptyString, emptyString, nullptr, CString("color-swatch"));
     m_colorSwatch.setLogMissing(true);
@@ -101,7 +101,7 @@ CError* CKnob::init()
     m_labelValues.init(this, emptyString, emptyString, nullptr, CString("knob-path-label-values"));
     m_labelValues.listen(CString("values-changed"), CString("knob-label-values-change"));
     if (CError* err = onKnobLabelValuesChange()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCKnobSourcePath, __LINE__, getFullName());
     }
 
     m_isUseKnobPointerColor = getAttrBool("is-use-knob-pointer-color");
@@ -124,15 +124,15 @@ CError* CKnob::init()
 CError* CKnob::initChilds()
 {
     if (CError* err = CView::initChilds()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCKnobSourcePath, __LINE__, getFullName());
     }
     if (CError* err = findObjectChecked(m_controller, CString(".ui-param-controller"))) {
         m_controller = nullptr;
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCKnobSourcePath, __LINE__, getFullName());
     }
     m_multiChangeDisplay.init(this, emptyString, emptyString, nullptr, CString("multichange-display"));
     if (CError* err = updateDisabledState()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCKnobSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -168,7 +168,7 @@ CError* CKnob::updateDisabledState()
 {
     const bool disabled = m_element < 0 || (m_uiParam != nullptr && !m_uiParam->isActive());
     if (CError* err = setDisabled(disabled)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCKnobSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -216,10 +216,10 @@ CError* CKnob::attrElement(const CAttrValue& value)
     }
     m_element = element;
     if (CError* err = updateDisabledState()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCKnobSourcePath, __LINE__, getFullName());
     }
     if (CError* err = onUIParamChanged(m_uiParam, 0, 0)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCKnobSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -233,10 +233,10 @@ CError* CKnob::onKnobLabelValuesChange()
         return nullptr;
     }
     if (CError* err = minLabel->setAttribute(CString("title"), *list->getValues()[0], true)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCKnobSourcePath, __LINE__, getFullName());
     }
     if (CError* err = maxLabel->setAttribute(CString("title"), *list->getValues()[1], true)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCKnobSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -252,7 +252,7 @@ CError* CKnob::setHovered(bool hovered)
     invalidate();
     updateHoverGlow();
     if (CError* err = updateKnobLabels()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCKnobSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -267,7 +267,7 @@ CError* CKnob::onMouseEnter()
         m_isHovered = false;
         updateHoverGlow();
         if (CError* err = updateKnobLabels()) {
-            return makeError(err, kSourcePath, __LINE__, getFullName());
+            return makeError(err, kCKnobSourcePath, __LINE__, getFullName());
         }
     }
     return nullptr;
@@ -280,7 +280,7 @@ CError* CKnob::onMouseExit()
         updateHoverGlow();
     }
     if (CError* err = updateKnobLabels()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCKnobSourcePath, __LINE__, getFullName());
     }
     if (isEnabled()) {
         resolveLinkedKnobs();
@@ -318,7 +318,7 @@ CError* CKnob::onMouseMove(CAttrMap& args)
     const double dy = y - m_centerY;
     const bool hovered = m_dragMode != 0 || fromLevelMeter || m_outerRadius * m_outerRadius > dx * dx + dy * dy;
     if (CError* err = setHovered(hovered)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCKnobSourcePath, __LINE__, getFullName());
     }
     // A follower moves with its leader's pointer, not with its own.
     if (m_dragMode == 0 || m_isFollowing) {
@@ -326,17 +326,17 @@ CError* CKnob::onMouseMove(CAttrMap& args)
     }
     // The gesture's button is no longer held: its release went elsewhere (another client or the
     // window manager took the grab), so this move ends the gesture as the release would have.
-    const CAttrValue* held = args.get(m_gestureButton == kRightButton ? "is-button-r" : "is-button-l");
+    const CAttrValue* held = args.get(m_gestureButton == kKnobRightButton ? "is-button-r" : "is-button-l");
     if (held != nullptr && !held->getBool()) {
         if (CError* err = finishGesture()) {
-            return makeError(err, kSourcePath, __LINE__, getFullName());
+            return makeError(err, kCKnobSourcePath, __LINE__, getFullName());
         }
         return nullptr;
     }
 
     const std::int32_t button = args.getInt("button");
-    const bool right = button == kRightButton;
-    const bool left = button == kLeftButton;
+    const bool right = button == kKnobRightButton;
+    const bool left = button == kKnobLeftButton;
     const bool buttonL = args.getBool("is-button-l");
     const bool buttonR = args.getBool("is-button-r");
     const bool linkRequest = right || args.getBool("is-ctrl");
@@ -365,7 +365,7 @@ CError* CKnob::onMouseMove(CAttrMap& args)
         for (CTarget<CKnob*>* link : m_linkedKnobs) {
             if (CKnob* k = link->resolve()) {
                 if (CError* err = k->showMultiChangeDisplay(show)) {
-                    return makeError(err, kSourcePath, __LINE__, getFullName());
+                    return makeError(err, kCKnobSourcePath, __LINE__, getFullName());
                 }
             }
         }
@@ -399,7 +399,7 @@ CError* CKnob::onMouseMove(CAttrMap& args)
 
     CError* first = eachLinkedKnob(updateMultiChangeItems(), [](CKnob* k) { return k->updateMultiChangeItems(); });
     if (first != nullptr) {
-        return makeError(first, kSourcePath, __LINE__, getFullName());
+        return makeError(first, kCKnobSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -412,7 +412,7 @@ CError* CKnob::press(CAttrMap& args, bool right)
     // A gesture still running lost its release: end it before this press starts anything.
     if (m_dragMode != 0 || m_isLinksActive) {
         if (CError* err = finishGesture()) {
-            return makeError(err, kSourcePath, __LINE__, getFullName());
+            return makeError(err, kCKnobSourcePath, __LINE__, getFullName());
         }
     }
     const double x = args.getDouble("x");
@@ -440,7 +440,7 @@ CError* CKnob::press(CAttrMap& args, bool right)
         started = true;
     }
     if (started) {
-        m_gestureButton = right ? kRightButton : kLeftButton;
+        m_gestureButton = right ? kKnobRightButton : kKnobLeftButton;
         setLinksActive(right || ctrl, doubleClick, allGroups, x, y);
         if (doubleClick && m_controller != nullptr) {
             // The resets of the knob and its links joined the controller's open record: one step.
@@ -449,10 +449,10 @@ CError* CKnob::press(CAttrMap& args, bool right)
     }
     // A press that starts nothing shows nothing either.
     if (CError* err = showMultiChangeDisplay(allGroups && started)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCKnobSourcePath, __LINE__, getFullName());
     }
     if (CError* err = updateMultiChangeItems()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCKnobSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -460,7 +460,7 @@ CError* CKnob::press(CAttrMap& args, bool right)
 CError* CKnob::onMousePress(CAttrMap& args)
 {
     if (CError* err = press(args, false)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCKnobSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -468,7 +468,7 @@ CError* CKnob::onMousePress(CAttrMap& args)
 CError* CKnob::onMousePressR(CAttrMap& args)
 {
     if (CError* err = press(args, true)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCKnobSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -478,11 +478,11 @@ CError* CKnob::finishGesture()
     endGesture();
     m_gestureButton = 0;
     if (CError* err = showMultiChangeDisplay(false)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCKnobSourcePath, __LINE__, getFullName());
     }
     CError* first = eachLinkedKnob(nullptr, [](CKnob* k) { return k->showMultiChangeDisplay(false); });
     if (first != nullptr) {
-        return makeError(first, kSourcePath, __LINE__, getFullName());
+        return makeError(first, kCKnobSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -494,7 +494,7 @@ CError* CKnob::onMouseRelease(CAttrMap&)
         return nullptr;
     }
     if (CError* err = finishGesture()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCKnobSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -502,7 +502,7 @@ CError* CKnob::onMouseRelease(CAttrMap&)
 CError* CKnob::onMouseReleaseR(CAttrMap& args)
 {
     if (CError* err = onMouseRelease(args)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCKnobSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -511,7 +511,7 @@ CError* CKnob::onMouseCancel()
 {
     if (m_dragMode != 0 || m_isLinksActive) {
         if (CError* err = finishGesture()) {
-            return makeError(err, kSourcePath, __LINE__, getFullName());
+            return makeError(err, kCKnobSourcePath, __LINE__, getFullName());
         }
     }
     return CView::onMouseCancel();
@@ -521,7 +521,7 @@ CError* CKnob::onMouseCancelR()
 {
     if (m_dragMode != 0 || m_isLinksActive) {
         if (CError* err = finishGesture()) {
-            return makeError(err, kSourcePath, __LINE__, getFullName());
+            return makeError(err, kCKnobSourcePath, __LINE__, getFullName());
         }
     }
     return CView::onMouseCancelR();
@@ -640,7 +640,7 @@ void CKnob::resolveLinkedKnobs()
 double CKnob::angleValue(double x, double y) const noexcept
 {
     // A turn fraction in view coordinates (y down): 0.5 right, 0.75 down, 0 or 1 left, 0.25 up.
-    const double a = std::atan2(y - m_centerY, x - m_centerX) / (2.0 * kPi) + 0.5;
+    const double a = std::atan2(y - m_centerY, x - m_centerX) / (2.0 * kKnobPi) + 0.5;
     const double zs = m_zoneStart;
     const double ze = m_zoneEnd;
     if (zs > a && a > ze) {
@@ -818,11 +818,11 @@ CError* CKnob::showMultiChangeDisplay(bool show)
         const std::int32_t offset =
             settings != nullptr && settings->showKnobLabels ? kDisplayOffsetWithLabels : kDisplayOffset;
         if (CError* err = display->setAttrInt(CString("offset-y"), offset, true)) {
-            return makeError(err, kSourcePath, __LINE__, getFullName());
+            return makeError(err, kCKnobSourcePath, __LINE__, getFullName());
         }
     }
     if (CError* err = display->showDisplay(show)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCKnobSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -834,7 +834,7 @@ CError* CKnob::updateMultiChangeItems()
         return nullptr;
     }
     if (CError* err = display->updateItems()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCKnobSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -844,7 +844,7 @@ CError* CKnob::onReadoutEnter()
     m_isReadoutHovered = true;
     updateHoverGlow();
     if (CError* err = updateKnobLabels()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCKnobSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -854,7 +854,7 @@ CError* CKnob::onReadoutExit()
     m_isReadoutHovered = false;
     updateHoverGlow();
     if (CError* err = updateKnobLabels()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCKnobSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -926,10 +926,10 @@ CError* CKnob::updateKnobLabels()
         // A child that failed in its phases stays attached: keep it so the hover's end releases it.
         m_labels = labels;
         if (err != nullptr) {
-            return makeError(err, kSourcePath, __LINE__, getFullName());
+            return makeError(err, kCKnobSourcePath, __LINE__, getFullName());
         }
         if (CError* layoutErr = updateLayout()) {
-            return makeError(layoutErr, kSourcePath, __LINE__, getFullName());
+            return makeError(layoutErr, kCKnobSourcePath, __LINE__, getFullName());
         }
     }
     const CRectD& knob = getTotalRect();
@@ -939,10 +939,10 @@ CError* CKnob::updateKnobLabels()
         area->setOuterBorderTop(static_cast<double>(snapToPixel(knob.y + knob.height * 0.5 - child.height * 0.5)) - knob.y);
     }
     if (CError* err = m_labels->setState(CString("show"), false)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCKnobSourcePath, __LINE__, getFullName());
     }
     if (CError* err = m_labels->onScaleValuesChange()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCKnobSourcePath, __LINE__, getFullName());
     }
     m_isLabelsShown = true;
     return nullptr;
@@ -953,7 +953,7 @@ CError* CKnob::updateKnobLabels()
 CError* CKnob::handleViewAreaUpdate(const CRectD& total, const CRectD& clip)
 {
     if (CError* err = CView::handleViewAreaUpdate(total, clip)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCKnobSourcePath, __LINE__, getFullName());
     }
     m_imageX = 0;
     m_imageY = 0;
@@ -971,7 +971,7 @@ CError* CKnob::handleViewAreaUpdate(const CRectD& total, const CRectD& clip)
         // Equal display ends (or ends that are not numbers) have no zero crossing to mark.
         const double l = d1 != d0 ? -d0 / (d1 - d0) : NAN;
         if (std::isfinite(l) && l >= 0.05 && l <= 0.95 && !(l > 0.45 && l < 0.55)) {
-            const double theta = (l * -270.0 + 225.0) * kPi / 180.0;
+            const double theta = (l * -270.0 + 225.0) * kKnobPi / 180.0;
             m_zeroLineX = m_imageX + roundToInt32((std::cos(theta) * m_outerRadius));
             m_zeroLineY = m_imageY - roundToInt32((std::sin(theta) * m_outerRadius));
         }

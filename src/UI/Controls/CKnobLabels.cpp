@@ -13,8 +13,8 @@ namespace kep {
 
 namespace {
 
-constexpr const char* kSourcePath = "UI/Controls/CKnobLabels";
-constexpr double kPi = 3.14159265358979323846;
+constexpr const char* kCKnobLabelsSourcePath = "UI/Controls/CKnobLabels";
+constexpr double kLabelsPi = 3.14159265358979323846;
 
 } // namespace
 
@@ -32,7 +32,7 @@ void CKnobLabels::describeClass(CObjectClassInfo& info)
 CError* CKnobLabels::init()
 {
     if (CError* err = CPicture::init()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCKnobLabelsSourcePath, __LINE__, getFullName());
     }
     if (const CView* knob = getParentView()) {
         m_centerFractionX = knob->getAttrDouble("center-x");
@@ -46,13 +46,13 @@ CError* CKnobLabels::init()
 CError* CKnobLabels::initChilds()
 {
     if (CError* err = CView::initChilds()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCKnobLabelsSourcePath, __LINE__, getFullName());
     }
     m_scale.init(this, CString(".scale"));
     m_scale.setLogMissing(true);
     m_scale.listen(CString("values-changed"), CString("scale-values-change"));
     if (CError* err = onScaleValuesChange()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCKnobLabelsSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -61,7 +61,7 @@ CError* CKnobLabels::onScaleValuesChange()
 {
     m_isRebuildNeeded = true;
     if (CError* err = layoutLabels()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCKnobLabelsSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -69,10 +69,10 @@ CError* CKnobLabels::onScaleValuesChange()
 CError* CKnobLabels::handleViewAreaUpdate(const CRectD& total, const CRectD& clip)
 {
     if (CError* err = CPicture::handleViewAreaUpdate(total, clip)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCKnobLabelsSourcePath, __LINE__, getFullName());
     }
     if (CError* err = layoutLabels()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCKnobLabelsSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -109,7 +109,7 @@ CError* CKnobLabels::layoutLabels()
                     if (label != nullptr) {
                         m_labels.add(label);
                     }
-                    return makeError(err, kSourcePath, __LINE__, getFullName());
+                    return makeError(err, kCKnobLabelsSourcePath, __LINE__, getFullName());
                 }
             }
             m_labels.add(label);
@@ -117,7 +117,7 @@ CError* CKnobLabels::layoutLabels()
         for (std::int32_t i = 0; i < m_labels.count(); ++i) {
             if (m_labels[i] != nullptr) {
                 if (CError* err = m_labels[i]->setAttribute(CString("title"), *scale->getValues()[i], true)) {
-                    return makeError(err, kSourcePath, __LINE__, getFullName());
+                    return makeError(err, kCKnobLabelsSourcePath, __LINE__, getFullName());
                 }
             }
         }
@@ -139,7 +139,7 @@ CError* CKnobLabels::layoutLabels()
         }
         // One position (also one left by a failed rebuild) goes straight above the centre.
         const double f = n == 1 || positions == 1 ? 0.5 : static_cast<double>(i) / (positions - 1);
-        const double theta = (f * 0.7 + 0.15) * 2.0 * kPi - kPi / 2.0;
+        const double theta = (f * 0.7 + 0.15) * 2.0 * kLabelsPi - kLabelsPi / 2.0;
         double w = 0.0;
         double h = 0.0;
         label->measureText(w, h, true);

@@ -12,7 +12,7 @@ namespace kep {
 
 namespace {
 
-constexpr const char* kSourcePath = "UI/Controls/CLastCheckDate";
+constexpr const char* kCLastCheckDateSourcePath = "UI/Controls/CLastCheckDate";
 constexpr const char* kStoreKey = "last-check-date";
 
 // "Jan 5, 2024" for the local date at seconds since the epoch; empty when the C library cannot
@@ -50,14 +50,14 @@ void CLastCheckDate::describeClass(CObjectClassInfo& info)
 CError* CLastCheckDate::initChilds()
 {
     if (CError* err = CTextView::initChilds()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCLastCheckDateSourcePath, __LINE__, getFullName());
     }
     m_urlOpener.init(this, CString(".url-opener"));
     m_urlOpener.setLogMissing(true);
     m_titleTemplate = getAttrString("title");
     m_lastCheckDate = CAppData::loadString(CAppData::localStore(), CString(kStoreKey), CString());
     if (CError* err = updateTitle()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCLastCheckDateSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -77,7 +77,7 @@ CError* CLastCheckDate::updateTitle()
     }
     // The date comes from the application data store: shown as it is, never read as references.
     if (CError* err = setAttributeLiteral(CString("title"), title, true)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCLastCheckDateSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -94,7 +94,7 @@ CError* CLastCheckDate::onCheck()
         CAppData::saveString(CAppData::localStore(), CString(kStoreKey), m_lastCheckDate, this);
     }
     if (CError* err = updateTitle()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCLastCheckDateSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }

@@ -19,7 +19,7 @@
 namespace kep {
 
 namespace {
-constexpr const char* kSourcePath = "UI/Controls/CLevelMeterSimple";
+constexpr const char* kCLevelMeterSimpleSourcePath = "UI/Controls/CLevelMeterSimple";
 
 // Threshold values come from data; integers far beyond any level stay representable.
 constexpr double kLabelLimit = 1e15;
@@ -39,7 +39,7 @@ std::int32_t haloIndexOfSlot(std::int32_t slot) noexcept
 CError* CLevelMeterSimple::init()
 {
     if (CError* err = CLevelMeterBase::init()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCLevelMeterSimpleSourcePath, __LINE__, getFullName());
     }
     m_isGainReduction = getAttrBool("is-gain-reduction");
     m_columnStep = 0.0;
@@ -79,7 +79,7 @@ CError* CLevelMeterSimple::init()
             if (label != nullptr) {
                 m_labels.push_back(label);
             }
-            return makeError(err, kSourcePath, __LINE__, getFullName());
+            return makeError(err, kCLevelMeterSimpleSourcePath, __LINE__, getFullName());
         }
         m_labels.push_back(label);
     }
@@ -111,10 +111,10 @@ CError* CLevelMeterSimple::init()
 CError* CLevelMeterSimple::initChilds()
 {
     if (CError* err = CLevelMeterBase::initChilds()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCLevelMeterSimpleSourcePath, __LINE__, getFullName());
     }
     if (CError* err = layoutLabels()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCLevelMeterSimpleSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -122,10 +122,10 @@ CError* CLevelMeterSimple::initChilds()
 CError* CLevelMeterSimple::handleViewAreaUpdate(const CRectD& total, const CRectD& clip)
 {
     if (CError* err = CLevelMeterBase::handleViewAreaUpdate(total, clip)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCLevelMeterSimpleSourcePath, __LINE__, getFullName());
     }
     if (CError* err = layoutLabels()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCLevelMeterSimpleSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -217,10 +217,10 @@ CError* CLevelMeterSimple::layoutLabels()
     m_yOrigin = area.y + spreadTop + (m_rowStep - bh) / 2.0;
     const auto n = static_cast<double>(m_thresholds.size());
     if (CError* err = setAttrDouble(CString("compact-width"), (2.0 * bw + lw) / s, true)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCLevelMeterSimpleSourcePath, __LINE__, getFullName());
     }
     if (CError* err = setAttrDouble(CString("compact-height"), m_rowStep * n / s, true)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCLevelMeterSimpleSourcePath, __LINE__, getFullName());
     }
     const double labelWidth = (area.width - spreadLeft - spreadRight) / s;
     for (std::size_t i = 0; i < m_labels.size(); ++i) {

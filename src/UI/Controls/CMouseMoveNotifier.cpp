@@ -6,7 +6,7 @@ namespace kep {
 
 namespace {
 
-constexpr const char* kSourcePath = "UI/Controls/CMouseMoveNotifier";
+constexpr const char* kCMouseMoveNotifierSourcePath = "UI/Controls/CMouseMoveNotifier";
 
 // The events received, indexed by CMouseMoveNotifier::Event; the configured name of each is read
 // from the attribute of the same name with "-event" appended.
@@ -26,7 +26,7 @@ CMouseMoveNotifier::~CMouseMoveNotifier()
 CError* CMouseMoveNotifier::init()
 {
     if (CError* err = CView::init()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCMouseMoveNotifierSourcePath, __LINE__, getFullName());
     }
     m_notifiedParent = getAttrBool("is-send-to-parent") ? getParentView() : nullptr;
     for (std::int32_t i = 0; i < kEventCount; ++i) {
@@ -45,7 +45,7 @@ CError* CMouseMoveNotifier::notify(Event event, CAttrMap* args)
     if (m_notifiedParent != nullptr) {
         CError* err = args != nullptr ? m_notifiedParent->runEvent(received, *args) : m_notifiedParent->runEvent(received);
         if (err != nullptr) {
-            return mark.alive() ? makeError(err, kSourcePath, __LINE__, getFullName()) : err;
+            return mark.alive() ? makeError(err, kCMouseMoveNotifierSourcePath, __LINE__, getFullName()) : err;
         }
         if (!mark.alive()) {
             return nullptr;
@@ -61,7 +61,7 @@ CError* CMouseMoveNotifier::notify(Event event, CAttrMap* args)
     }
     CError* err = args != nullptr ? target->runEvent(name, *args) : target->runEvent(name);
     if (err != nullptr) {
-        return mark.alive() ? makeError(err, kSourcePath, __LINE__, getFullName()) : err;
+        return mark.alive() ? makeError(err, kCMouseMoveNotifierSourcePath, __LINE__, getFullName()) : err;
     }
     return nullptr;
 }

@@ -11,7 +11,7 @@
 namespace kep {
 
 namespace {
-constexpr const char* kSourcePath = "UI/Controls/CMultiChangeDisplay";
+constexpr const char* kCMultiChangeDisplaySourcePath = "UI/Controls/CMultiChangeDisplay";
 } // namespace
 
 CMultiChangeDisplay::~CMultiChangeDisplay()
@@ -29,7 +29,7 @@ void CMultiChangeDisplay::describeClass(CObjectClassInfo& info)
 
 CError* CMultiChangeDisplay::trace(CError* err, std::int32_t line) const
 {
-    return err != nullptr ? makeError(err, kSourcePath, line, getFullName()) : nullptr;
+    return err != nullptr ? makeError(err, kCMultiChangeDisplaySourcePath, line, getFullName()) : nullptr;
 }
 
 CError* CMultiChangeDisplay::init()

@@ -9,7 +9,7 @@
 namespace kep {
 
 namespace {
-constexpr const char* kSourcePath = "UI/Controls/CParamGroupController";
+constexpr const char* kCParamGroupControllerSourcePath = "UI/Controls/CParamGroupController";
 } // namespace
 
 void CParamGroupController::describeClass(CObjectClassInfo& info)
@@ -23,7 +23,7 @@ void CParamGroupController::describeClass(CObjectClassInfo& info)
 CError* CParamGroupController::initChilds()
 {
     if (CError* err = CObject::initChilds()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCParamGroupControllerSourcePath, __LINE__, getFullName());
     }
     m_interfaceClient.init(this, emptyString, emptyString, nullptr, CString("interface-client"));
     m_interfaceClient.setLogMissing(true);
@@ -67,7 +67,7 @@ bool CParamGroupController::actionContext(const char* action, std::int32_t& grou
     if (client != nullptr && group >= 0) {
         return true;
     }
-    CError* err = makeError(nullptr, kSourcePath, __LINE__, getFullName(),
+    CError* err = makeError(nullptr, kCParamGroupControllerSourcePath, __LINE__, getFullName(),
                             "@kepstr_CParamGroupController_action_NoGroup '%1' needs a group selector with a "
                             "current group and an interface client; nothing done.",
                             CString(action));

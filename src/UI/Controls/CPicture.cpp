@@ -6,7 +6,7 @@ namespace kep {
 
 namespace {
 
-constexpr const char* kSourcePath = "UI/Controls/CPicture";
+constexpr const char* kCPictureSourcePath = "UI/Controls/CPicture";
 
 } // namespace
 
@@ -19,7 +19,7 @@ CPicture::~CPicture()
 CError* CPicture::init()
 {
     if (CError* err = CView::init()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCPictureSourcePath, __LINE__, getFullName());
     }
     const CString& h = getAttrString("pic-alignment-h");
     m_alignH = h == "center" ? 0 : (h == "right" ? 1 : -1);
@@ -44,7 +44,7 @@ CError* CPicture::init()
 CError* CPicture::handleViewAreaUpdate(const CRectD& total, const CRectD& clip)
 {
     if (CError* err = CView::handleViewAreaUpdate(total, clip)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCPictureSourcePath, __LINE__, getFullName());
     }
     if (m_isCropped) {
         setImageSlotRect(m_imageSlot, CRectD{m_cropLeft, m_cropTop, total.width - m_cropLeft - m_cropRight,
@@ -72,10 +72,10 @@ CError* CPicture::updateCompactSize()
     double height = 0.0;
     getImageSize(0, true, width, height, false);
     if (CError* err = setAttrDouble(CString("compact-width"), width, true)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCPictureSourcePath, __LINE__, getFullName());
     }
     if (CError* err = setAttrDouble(CString("compact-height"), height, true)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCPictureSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }

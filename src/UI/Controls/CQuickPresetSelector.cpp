@@ -19,7 +19,7 @@ namespace kep {
 
 namespace {
 
-constexpr const char* kSourcePath = "UI/Controls/CQuickPresetSelector";
+constexpr const char* kCQuickPresetSelectorSourcePath = "UI/Controls/CQuickPresetSelector";
 
 } // namespace
 
@@ -49,7 +49,7 @@ void CQuickPresetSelector::describeClass(CObjectClassInfo& info)
 CError* CQuickPresetSelector::init()
 {
     if (CError* err = CButton::init()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCQuickPresetSelectorSourcePath, __LINE__, getFullName());
     }
     m_interfaceClient.init(this, emptyString, emptyString, nullptr, CString("interface-client"));
     m_interfaceClient.setLogMissing(true);
@@ -65,7 +65,7 @@ CError* CQuickPresetSelector::init()
 CError* CQuickPresetSelector::initChilds()
 {
     if (CError* err = CView::initChilds()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCQuickPresetSelectorSourcePath, __LINE__, getFullName());
     }
     m_registry.listen(m_interfaceClient, getAttrString("param-registry"), this);
     const CString& storeName = getAttrString("store-name");
@@ -115,7 +115,7 @@ CError* CQuickPresetSelector::loadUserPresets(const CString& storeName, CObjArra
     bool replaced = false;
     if (CError* err = CPresetManager::loadStoredBanks(CAppData::globalOrLocalStore(m_isGlobalData), storeName,
                                                       forceReload, banks, replaced)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCQuickPresetSelectorSourcePath, __LINE__, getFullName());
     }
     if (!replaced) {
         return nullptr;
@@ -134,7 +134,7 @@ CError* CQuickPresetSelector::updatePresetNames(CObjArray<CAudioPresetBank>& ban
         names.add(CPresetManager::presetDisplayName(preset->name));
     }
     if (CError* err = sendEvent(CString("dynamic-list-updated"), false)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCQuickPresetSelectorSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -184,11 +184,11 @@ CUIParam* CQuickPresetSelector::titleParam() const
 CError* CQuickPresetSelector::onPopupResult(CAttrMap& args)
 {
     if (CError* err = CButton::onPopupResult(args)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCQuickPresetSelectorSourcePath, __LINE__, getFullName());
     }
     CUIParam* title = titleParam();
     if (title == nullptr) {
-        return makeError(nullptr, kSourcePath, __LINE__, getFullName(),
+        return makeError(nullptr, kCQuickPresetSelectorSourcePath, __LINE__, getFullName(),
                          "@kepstr_CQuickPresetSelector_onPopupResult_NoParam No 'title' parameter.");
     }
     const CObjArray<CAudioPresetBank>& banks =
@@ -217,7 +217,7 @@ CError* CQuickPresetSelector::selectNextItem(std::int32_t step, bool combineChan
     }
     CUIParam* title = titleParam();
     if (title == nullptr) {
-        return makeError(nullptr, kSourcePath, __LINE__, getFullName(),
+        return makeError(nullptr, kCQuickPresetSelectorSourcePath, __LINE__, getFullName(),
                          "@kepstr_CQuickPresetSelector_selectNextItem_NoParam No 'title' parameter.");
     }
     const CString text = title->getValueText(0, 0, -1, 0);
@@ -264,7 +264,7 @@ CError* CQuickPresetSelector::updateTitle()
     }
     // Literal: a preset name is no place for attribute references.
     if (CError* err = setAttributeLiteral(CString("title"), shown, true)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCQuickPresetSelectorSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -282,11 +282,11 @@ CError* CQuickPresetSelector::attrForcedTitleFilter(const CAttrValue& /*value*/)
 CError* CQuickPresetSelector::onUIParamChangedById(const UIParamChange& change)
 {
     if (CError* err = CButton::onUIParamChangedById(change)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCQuickPresetSelectorSourcePath, __LINE__, getFullName());
     }
     if (change.slotIndex == m_titleSlot) {
         if (CError* err = updateTitle()) {
-            return makeError(err, kSourcePath, __LINE__, getFullName());
+            return makeError(err, kCQuickPresetSelectorSourcePath, __LINE__, getFullName());
         }
     }
     return nullptr;
@@ -303,7 +303,7 @@ CError* CQuickPresetSelector::openPresetPanel(bool save, const CString& defaultN
     request.resultEvent = CString(resultEvent);
     request.defaultPathKey = getAttrString("preset-file-defpath");
     if (CError* err = CFileDialog::instance().open(*this, request)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCQuickPresetSelectorSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -328,7 +328,7 @@ CError* CQuickPresetSelector::onPerformLoadPreset(CAttrMap& args)
     CAudioPreset preset;
     if (CError* err = preset.loadFile(CString::concat(args.getString("path"), fileName),
                                       CPresetManager::kMaxFileUnpackedBytes)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCQuickPresetSelectorSourcePath, __LINE__, getFullName());
     }
     CAudioInterfaceClient* client = m_interfaceClient.get();
     if (client == nullptr || !client->activatePreset(m_registry.listenId, preset, -1)) {
@@ -371,13 +371,13 @@ CError* CQuickPresetSelector::onRegistryPreset(std::int32_t requestId, const CAu
     if (node->value.save) {
         CWriteSeqBuffer buffer;
         if (CError* err = preset.save(buffer)) {
-            return makeError(err, kSourcePath, __LINE__, getFullName());
+            return makeError(err, kCQuickPresetSelectorSourcePath, __LINE__, getFullName());
         }
         CBuffer<std::uint8_t> bytes;
         buffer.moveTo(bytes);
         // Beside the file and renamed over it: a failed write keeps the user's old file.
         if (CError* err = CFileWriter::replaceWithCompressedData(node->value.path, bytes, kBlockIdPreset)) {
-            return makeError(err, kSourcePath, __LINE__, getFullName());
+            return makeError(err, kCQuickPresetSelectorSourcePath, __LINE__, getFullName());
         }
     }
     m_pendingRequests.erase(requestId);

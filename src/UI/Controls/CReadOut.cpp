@@ -9,7 +9,7 @@ namespace kep {
 
 namespace {
 
-constexpr const char* kSourcePath = "UI/Controls/CReadOut";
+constexpr const char* kCReadOutSourcePath = "UI/Controls/CReadOut";
 
 } // namespace
 
@@ -22,7 +22,7 @@ void CReadOut::describeClass(CObjectClassInfo& info)
 CError* CReadOut::init()
 {
     if (CError* err = CTextView::init()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCReadOutSourcePath, __LINE__, getFullName());
     }
     m_elementIndex = -1;
     const CString bridge = getAttrString("bridge");
@@ -49,7 +49,7 @@ CError* CReadOut::init()
         // Its registration stores it in m_uiParam.
         CUIParam* param = nullptr;
         if (CError* err = createChild(param, getAttrString("ui-param-tag"), CString("ui-param"), false, &attrs)) {
-            return makeError(err, kSourcePath, __LINE__, getFullName());
+            return makeError(err, kCReadOutSourcePath, __LINE__, getFullName());
         }
         if (getAttrBool("needs-ui-param-controller") && param != nullptr) {
             CAttrMap controllerAttrs;
@@ -59,7 +59,7 @@ CError* CReadOut::init()
             CObject* made = nullptr;
             if (CError* err = createChild(made, getAttrString("ui-param-controller-tag"),
                                           CString("ui-param-controller"), false, &controllerAttrs)) {
-                return makeError(err, kSourcePath, __LINE__, getFullName());
+                return makeError(err, kCReadOutSourcePath, __LINE__, getFullName());
             }
             m_controller = castObject<CUIParamController>(made);
         }
@@ -70,7 +70,7 @@ CError* CReadOut::init()
         attrs.setFromString("group-selector", groupSelector);
         CUIParam* def = nullptr;
         if (CError* err = createChild(def, getAttrString("ui-param-tag"), CString("ui-param-def"), false, &attrs)) {
-            return makeError(err, kSourcePath, __LINE__, getFullName());
+            return makeError(err, kCReadOutSourcePath, __LINE__, getFullName());
         }
     }
     return nullptr;
@@ -79,10 +79,10 @@ CError* CReadOut::init()
 CError* CReadOut::initChilds()
 {
     if (CError* err = CTextView::initChilds()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCReadOutSourcePath, __LINE__, getFullName());
     }
     if (CError* err = setElement(getAttrInt("element"))) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCReadOutSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -94,10 +94,10 @@ CError* CReadOut::setElement(std::int32_t element)
     }
     m_elementIndex = element;
     if (CError* err = updateDisabled()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCReadOutSourcePath, __LINE__, getFullName());
     }
     if (CError* err = refreshText()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCReadOutSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -106,7 +106,7 @@ CError* CReadOut::updateDisabled()
 {
     const bool disabled = m_uiParam == nullptr || !m_uiParam->isActive() || m_elementIndex < 0;
     if (CError* err = setDisabled(disabled)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCReadOutSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -114,7 +114,7 @@ CError* CReadOut::updateDisabled()
 CError* CReadOut::attrElement(const CAttrValue& value)
 {
     if (CError* err = setElement(value.getInt(0))) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCReadOutSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -141,7 +141,7 @@ CError* CReadOut::refreshText()
     // Value texts come from the parameter (string parameters hold what users typed): shown as
     // they are, never read as attribute references.
     if (CError* err = setAttributeLiteral(CString("title"), m_valueText, true)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCReadOutSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -157,7 +157,7 @@ CError* CReadOut::notifyTextChanged()
         // An edit box may close after the element went away: nothing to write to, so the text
         // goes back to what the readout shows without an element.
         if (CError* err = refreshText()) {
-            return makeError(err, kSourcePath, __LINE__, getFullName());
+            return makeError(err, kCReadOutSourcePath, __LINE__, getFullName());
         }
     } else if (m_uiParam != nullptr) {
         const CString current = valueTextOf(m_uiParam);
@@ -167,7 +167,7 @@ CError* CReadOut::notifyTextChanged()
         }
         const CString shown = m_uiParamDef == nullptr || !current.isEmpty() ? current : valueTextOf(m_uiParamDef);
         if (CError* err = setAttributeLiteral(CString("title"), shown, true)) {
-            return makeError(err, kSourcePath, __LINE__, getFullName());
+            return makeError(err, kCReadOutSourcePath, __LINE__, getFullName());
         }
         if (entered != current) {
             // The change comes back through onUIParamChanged and shows the parsed value.
@@ -177,11 +177,11 @@ CError* CReadOut::notifyTextChanged()
         }
     } else if (!m_hasSharedAttribute) {
         if (CError* err = setAttributeLiteral(CString("title"), typed, true)) {
-            return makeError(err, kSourcePath, __LINE__, getFullName());
+            return makeError(err, kCReadOutSourcePath, __LINE__, getFullName());
         }
     }
     if (CError* err = CTextView::notifyTextChanged()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCReadOutSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -200,7 +200,7 @@ CError* CReadOut::onPaste()
         wrapper->isReadOnly = readOnly;
     }
     if (err != nullptr) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCReadOutSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -213,7 +213,7 @@ CError* CReadOut::onMouseMove(CAttrMap& args)
         m_controller->updateDrag(args.getBool("is-shift"), false, true);
     }
     if (CError* err = CTextView::onMouseMove(args)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCReadOutSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -224,7 +224,7 @@ CError* CReadOut::onMousePress(CAttrMap& args)
         m_controller->beginDrag(1, m_elementIndex, 1, nullptr, false, false);
     }
     if (CError* err = CTextView::onMousePress(args)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCReadOutSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -235,7 +235,7 @@ CError* CReadOut::onMouseRelease(CAttrMap& args)
         m_controller->endDrag();
     }
     if (CError* err = CTextView::onMouseRelease(args)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCReadOutSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -246,7 +246,7 @@ CError* CReadOut::onMouseWheel(CAttrMap& args)
         m_controller->applyWheel(m_elementIndex, 1, args.getBool("is-shift"), args.getDouble("delta"));
     }
     if (CError* err = CTextView::onMouseWheel(args)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCReadOutSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -284,7 +284,7 @@ void CReadOut::onUIParamDeactivated(CUIParam* param)
 CError* CReadOut::onUIParamChanged(CUIParam*, std::int32_t, std::int32_t)
 {
     if (CError* err = refreshText()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCReadOutSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }

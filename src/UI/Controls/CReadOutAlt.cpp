@@ -31,24 +31,24 @@ namespace kep {
 
 namespace {
 
-constexpr const char* kSourcePath = "UI/Controls/CReadOutAlt";
+constexpr const char* kCReadOutAltSourcePath = "UI/Controls/CReadOutAlt";
 
 // The focus loss that opening the virtual keyboard's window causes comes within this time.
-constexpr double kKeyboardFocusGuard = 0.2;
+constexpr double kReadOutFocusGuard = 0.2;
 // A click on the first 60 % of a character puts the caret before it.
 constexpr double kHitShare = 0.6;
-constexpr char32_t kSpace = 32;
+constexpr char32_t kReadOutSpace = 32;
 constexpr std::int32_t kDot = 46;
 constexpr std::int32_t kSubstitute = 63; // "?"
 
-bool differs(double a, double b) noexcept
+bool readOutDiffers(double a, double b) noexcept
 {
     return !nearlyEqual(a, b);
 }
 
-bool differs(const CRectD& a, const CRectD& b) noexcept
+bool readOutDiffers(const CRectD& a, const CRectD& b) noexcept
 {
-    return differs(a.x, b.x) || differs(a.y, b.y) || differs(a.width, b.width) || differs(a.height, b.height);
+    return readOutDiffers(a.x, b.x) || readOutDiffers(a.y, b.y) || readOutDiffers(a.width, b.width) || readOutDiffers(a.height, b.height);
 }
 
 // Whole-pixel glyph position: to 1/128 first, then to the pixel.
@@ -58,13 +58,13 @@ std::int32_t snapGlyph(double v) noexcept
 }
 
 // The glyph's advance at window scale 1.
-double advanceOf(const CImageLayer& layer) noexcept
+double readOutAdvanceOf(const CImageLayer& layer) noexcept
 {
     return layer.advance * layer.invScale;
 }
 
 // The characters from to to - 1 of text (clamped to the text).
-CString part(const CString& text, std::int32_t from, std::int32_t to = -1)
+CString readOutPart(const CString& text, std::int32_t from, std::int32_t to = -1)
 {
     const std::int32_t length = text.length();
     from = std::clamp(from, 0, length);
@@ -110,7 +110,7 @@ void CReadOutAlt::describeClass(CObjectClassInfo& info)
 CError* CReadOutAlt::init()
 {
     if (CError* err = CView::init()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCReadOutAltSourcePath, __LINE__, getFullName());
     }
     m_elementIndex = -1;
     m_globalSettings.init(this, CString("ui.global-settings"));
@@ -141,14 +141,14 @@ CError* CReadOutAlt::init()
         CUIParam::bindingAttrsOf(*this, extras);
         CObject* child = nullptr;
         if (CError* err = createChild(child, getAttrString("ui-param-tag"), CString("ui-param"), true, &extras)) {
-            return makeError(err, kSourcePath, __LINE__, getFullName());
+            return makeError(err, kCReadOutAltSourcePath, __LINE__, getFullName());
         }
     }
 
     m_tabGroupPath = CTabGroup::listPath(getAttrString("tab-group"));
     if (!m_tabGroupPath.isEmpty()) {
         if (CError* err = CTabGroup::join(this, m_tabGroupPath, getAttrString("value-list-manual-tag"), true)) {
-            return makeError(err, kSourcePath, __LINE__, getFullName());
+            return makeError(err, kCReadOutAltSourcePath, __LINE__, getFullName());
         }
     }
     return nullptr;
@@ -157,10 +157,10 @@ CError* CReadOutAlt::init()
 CError* CReadOutAlt::initChilds()
 {
     if (CError* err = CView::initChilds()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCReadOutAltSourcePath, __LINE__, getFullName());
     }
     if (CError* err = setElement(getAttrInt("element"))) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCReadOutAltSourcePath, __LINE__, getFullName());
     }
     for (const char* size : {"width", "height"}) {
         const CString& text = getAttrString(size);
@@ -170,7 +170,7 @@ CError* CReadOutAlt::initChilds()
         CString compact("compact-");
         compact.appendText(size);
         if (CError* err = setAttribute(compact, text, true)) {
-            return makeError(err, kSourcePath, __LINE__, getFullName());
+            return makeError(err, kCReadOutAltSourcePath, __LINE__, getFullName());
         }
     }
     setTextColorName(getAttrString("text-color"));
@@ -222,10 +222,10 @@ CError* CReadOutAlt::setElement(std::int32_t element)
     }
     m_elementIndex = element;
     if (CError* err = updateDisabledState()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCReadOutAltSourcePath, __LINE__, getFullName());
     }
     if (CError* err = onUIParamChanged(m_uiParam, 0, 0)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCReadOutAltSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -234,7 +234,7 @@ CError* CReadOutAlt::updateDisabledState()
 {
     const bool disabled = m_uiParam != nullptr && !m_uiParam->isActive();
     if (CError* err = setDisabled(disabled)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCReadOutAltSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -252,7 +252,7 @@ CError* CReadOutAlt::onUIParamChanged(CUIParam*, std::int32_t, std::int32_t)
 {
     // Value texts are data, never attribute references: stored literally.
     if (CError* err = setAttributeLiteral(CString("title"), shownValueText(), true)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCReadOutAltSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -304,10 +304,10 @@ CError* CReadOutAlt::setText(const CString& text)
     m_text = filtered;
     // The title mirrors the text; typed text is stored literally, never expanded.
     if (CError* err = setAttributeLiteral(CString("title"), m_text, false)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCReadOutAltSourcePath, __LINE__, getFullName());
     }
     if (CError* err = updateCompactSize()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCReadOutAltSourcePath, __LINE__, getFullName());
     }
     invalidate();
     return nullptr;
@@ -328,7 +328,7 @@ CString CReadOutAlt::clipboardText()
 CError* CReadOutAlt::attrElement(const CAttrValue& value)
 {
     if (CError* err = setElement(value.getInt())) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCReadOutAltSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -337,12 +337,12 @@ CError* CReadOutAlt::attrFontName(const CAttrValue& value)
 {
     const CString name = value.getString();
     if (name.isEmpty()) {
-        return makeError(nullptr, kSourcePath, __LINE__, getFullName(),
+        return makeError(nullptr, kCReadOutAltSourcePath, __LINE__, getFullName(),
                          "@kepstr_CReadOutAlt_attrFontName_FontNameEmpty Attribute 'font-name' is empty");
     }
     CFontObject* font = CObject::castObject<CFontObject>(findObject(name));
     if (font == nullptr) {
-        return makeError(nullptr, kSourcePath, __LINE__, getFullName(),
+        return makeError(nullptr, kCReadOutAltSourcePath, __LINE__, getFullName(),
                          "@kepstr_CReadOutAlt_attrFontName_NoFont Font '%1' not found.", name);
     }
     if (font == m_font) {
@@ -350,7 +350,7 @@ CError* CReadOutAlt::attrFontName(const CAttrValue& value)
     }
     m_font = font;
     if (CError* err = updateCompactSize()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCReadOutAltSourcePath, __LINE__, getFullName());
     }
     invalidate();
     return nullptr;
@@ -390,7 +390,7 @@ CError* CReadOutAlt::attrTitle(const CAttrValue& value)
     // A copy: setText sets the title again, which replaces the value read here.
     const CString text = value.getString();
     if (CError* err = setText(text)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCReadOutAltSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -431,7 +431,7 @@ CError* CReadOutAlt::onFocus(CAttrMap& args)
         m_isVirtualKeyboardRequested = true;
         if (CWindowRenderer* renderer = getWindowRenderer()) {
             if (const CWindowSharedData* shared = renderer->getSharedData()) {
-                renderer->setFocusGuardTime(shared->getClock() + kKeyboardFocusGuard);
+                renderer->setFocusGuardTime(shared->getClock() + kReadOutFocusGuard);
             }
         }
         if (CViewArea* area = getArea()) {
@@ -439,7 +439,7 @@ CError* CReadOutAlt::onFocus(CAttrMap& args)
         }
     }
     if (CError* err = runCommand(CString("focus"), &args)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCReadOutAltSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -448,18 +448,18 @@ CError* CReadOutAlt::onBlur()
 {
     if (isVirtualKeyboardShown()) {
         if (CError* err = runEvent(CString("popup-toggle"))) {
-            return makeError(err, kSourcePath, __LINE__, getFullName());
+            return makeError(err, kCReadOutAltSourcePath, __LINE__, getFullName());
         }
     }
     m_isEditing = false;
     invalidate();
     unlistenObject(cursorTimerName(), CString("tick"));
     if (CError* err = runCommand(CString("blur"), nullptr)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCReadOutAltSourcePath, __LINE__, getFullName());
     }
     setCaret(-1, -1, -1, false);
     if (CError* err = setAttributeLiteral(CString("title"), m_text, false)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCReadOutAltSourcePath, __LINE__, getFullName());
     }
     if (m_text == m_textAtEditStart) {
         return nullptr;
@@ -471,7 +471,7 @@ CError* CReadOutAlt::onBlur()
     changed.setInt("paragraph-index", 0);
     changed.setInt("is-cancelled", 0);
     if (CError* err = sendEvent(CString("editbox-text-changed"), changed, false)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCReadOutAltSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -496,7 +496,7 @@ CError* CReadOutAlt::onCopy()
 CError* CReadOutAlt::onPaste()
 {
     if (CError* err = setText(clipboardText())) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCReadOutAltSourcePath, __LINE__, getFullName());
     }
     setCaret(-1, -1, -1, false);
     commitText();
@@ -506,7 +506,7 @@ CError* CReadOutAlt::onPaste()
 CError* CReadOutAlt::onVirtualKeyboardPress(CAttrMap& args)
 {
     if (CError* err = CVirtualKeyboard::press(this, args)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCReadOutAltSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -519,7 +519,7 @@ CError* CReadOutAlt::openVirtualKeyboard()
         return nullptr;
     }
     if (CError* err = CVirtualKeyboard::open(this, window)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCReadOutAltSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -592,7 +592,7 @@ CError* CReadOutAlt::onKeyPress(CAttrMap& args)
         m_history.assign(m_savedHistory);
         undoRedo(-1);
         if (CError* err = dropKeyFocus()) {
-            return makeError(err, kSourcePath, __LINE__, getFullName());
+            return makeError(err, kCReadOutAltSourcePath, __LINE__, getFullName());
         }
         return nullptr;
     case kKeyDelete:
@@ -626,12 +626,12 @@ CError* CReadOutAlt::onKeyPress(CAttrMap& args)
         return nullptr;
     case kKeyTab:
         if (CError* err = moveTabFocus(isShift)) {
-            return makeError(err, kSourcePath, __LINE__, getFullName());
+            return makeError(err, kCReadOutAltSourcePath, __LINE__, getFullName());
         }
         return nullptr;
     case kKeyReturn:
         if (CError* err = dropKeyFocus()) {
-            return makeError(err, kSourcePath, __LINE__, getFullName());
+            return makeError(err, kCReadOutAltSourcePath, __LINE__, getFullName());
         }
         return nullptr;
     case kKeyHome:
@@ -664,7 +664,7 @@ CError* CReadOutAlt::onKeyPress(CAttrMap& args)
         if (!selected) {
             return nullptr;
         }
-        CClipboard::setText(part(m_text, selMin, selMax));
+        CClipboard::setText(readOutPart(m_text, selMin, selMax));
         if (key == kKeyCut) {
             m_isSnapshotDue = true;
             insertText(CString(), true);
@@ -691,9 +691,9 @@ CError* CReadOutAlt::onKeyPress(CAttrMap& args)
 
 void CReadOutAlt::replaceRange(std::int32_t from, std::int32_t to, const CString& s)
 {
-    CString text = part(m_text, 0, from);
+    CString text = readOutPart(m_text, 0, from);
     text.append(s);
-    text.append(part(m_text, to));
+    text.append(readOutPart(m_text, to));
     if (CError* err = setText(text)) {
         logErrors(err);
         freeError(err);
@@ -808,7 +808,7 @@ CError* CReadOutAlt::dropKeyFocus()
         renderer->setFocusGuardTime(0.0);
     }
     if (CError* err = sendFocusLost()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCReadOutAltSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -827,7 +827,7 @@ CError* CReadOutAlt::moveTabFocus(bool backward)
     args.setLiteral("key-focus-view", target->getFullName());
     args.setInt("is-tab", 1);
     if (CError* err = renderer->runEvent(CString("change-key-focus"), args)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCReadOutAltSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -886,7 +886,7 @@ void CReadOutAlt::layoutText()
             m_glyphOffsets.add(m_textWidth);
             bool isSubstitute = false;
             const CImageLayer* layer = glyphOf(*font, static_cast<std::int32_t>(m_text.charAt(i)), isSubstitute);
-            const double a = layer != nullptr ? advanceOf(*layer) * s : 0.0;
+            const double a = layer != nullptr ? readOutAdvanceOf(*layer) * s : 0.0;
             // Whole pixels per character; only the last one keeps its rounded share.
             m_textWidth += i + 1 < length ? std::floor(a) : roundHalfAwayFromZero(a);
         }
@@ -932,7 +932,7 @@ void CReadOutAlt::layoutText()
 
 void CReadOutAlt::applySlotRect(CRectD& stored, std::int32_t slot, const CRectD& rect, bool invalidateAlways)
 {
-    if (differs(rect, stored)) {
+    if (readOutDiffers(rect, stored)) {
         invalidateRect(stored);
         stored = rect;
         if (slot >= 2) {
@@ -966,7 +966,7 @@ void CReadOutAlt::updateCaret(bool invalidateAlways)
             rect = CRectD{caretX, m_textTop, 2.0 * s, m_lineHeight};
         }
     }
-    if (differs(scroll, m_scrollX)) {
+    if (readOutDiffers(scroll, m_scrollX)) {
         m_scrollX = scroll;
         invalidate();
     }
@@ -1046,10 +1046,10 @@ std::int32_t CReadOutAlt::caretIndexAt(double x) const
 CError* CReadOutAlt::handleViewAreaUpdate(const CRectD& total, const CRectD& clip)
 {
     if (CError* err = CView::handleViewAreaUpdate(total, clip)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCReadOutAltSourcePath, __LINE__, getFullName());
     }
     const double scale = windowScale();
-    if (differs(scale, m_lastWindowScale)) {
+    if (readOutDiffers(scale, m_lastWindowScale)) {
         m_lastWindowScale = scale;
         if (CViewArea* area = getArea()) {
             area->network()->queueCompactSizeUpdate(area);
@@ -1063,7 +1063,7 @@ CError* CReadOutAlt::handleViewAreaUpdate(const CRectD& total, const CRectD& cli
     setCaret(clampPosition(cursor), anchor, end, false);
     if (m_isVirtualKeyboardRequested) {
         if (CError* err = openVirtualKeyboard()) {
-            return makeError(err, kSourcePath, __LINE__, getFullName());
+            return makeError(err, kCReadOutAltSourcePath, __LINE__, getFullName());
         }
     }
     return nullptr;
@@ -1075,12 +1075,12 @@ CError* CReadOutAlt::updateCompactSize()
     const double scale = windowScale();
     if (getAttrString("width") == "compact") {
         if (CError* err = setAttrDouble(CString("compact-width"), m_textWidth / scale, true)) {
-            return makeError(err, kSourcePath, __LINE__, getFullName());
+            return makeError(err, kCReadOutAltSourcePath, __LINE__, getFullName());
         }
     }
     if (getAttrString("height") == "compact") {
         if (CError* err = setAttrDouble(CString("compact-height"), std::ceil(m_lineHeight) / scale, true)) {
-            return makeError(err, kSourcePath, __LINE__, getFullName());
+            return makeError(err, kCReadOutAltSourcePath, __LINE__, getFullName());
         }
     }
     return nullptr;
@@ -1159,7 +1159,7 @@ bool CReadOutAlt::prepareDraw()
         const CImage* image = font->images().count() > kDot ? font->imageAt(kDot) : nullptr;
         if (image != nullptr && !image->layers().isEmpty()) {
             dot = image->layers()[0];
-            dotWidth = std::floor(s * advanceOf(*dot));
+            dotWidth = std::floor(s * readOutAdvanceOf(*dot));
             limit = m_clipInset + 3.0 * dotWidth;
         }
     }
@@ -1180,7 +1180,7 @@ bool CReadOutAlt::prepareDraw()
         }
         CGlyphDraw* run = m_glyphDraws.add(CGlyphDraw{snapGlyph(total.x + x), y, nullptr});
         prepareLayerDraw(run->draw, layer, color, true, false, isSubstitute ? 0.5 : 1.0);
-        if (!hasFirst && code != static_cast<std::int32_t>(kSpace)) {
+        if (!hasFirst && code != static_cast<std::int32_t>(kReadOutSpace)) {
             hasFirst = true;
             firstX = x;
         }

@@ -19,9 +19,9 @@ namespace kep {
 
 namespace {
 
-constexpr const char* kSourcePath = "UI/Controls/CScrollerBar";
-constexpr std::int32_t kLeftButton = 76;
-constexpr std::int32_t kRightButton = 82;
+constexpr const char* kCScrollerBarSourcePath = "UI/Controls/CScrollerBar";
+constexpr std::int32_t kScrollerLeftButton = 76;
+constexpr std::int32_t kScrollerRightButton = 82;
 
 double rounded(double v) noexcept
 {
@@ -60,7 +60,7 @@ void CScrollerBar::describeClass(CObjectClassInfo& info)
 CError* CScrollerBar::init()
 {
     if (CError* err = CView::init()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCScrollerBarSourcePath, __LINE__, getFullName());
     }
     // The product's bars have no UI parameters; only a present but inactive one disables the bar.
     disableIfAbsent = false;
@@ -93,7 +93,7 @@ CError* CScrollerBar::init()
     if (m_isResizeable && parent != nullptr) {
         // Only bars that are not resizeable show their container by the ratio.
         if (CError* err = parent->setState(CString("shown"), true)) {
-            return makeError(err, kSourcePath, __LINE__, getFullName());
+            return makeError(err, kCScrollerBarSourcePath, __LINE__, getFullName());
         }
     }
     if (parent != nullptr) {
@@ -109,7 +109,7 @@ CError* CScrollerBar::init()
 CError* CScrollerBar::initChilds()
 {
     if (CError* err = CView::initChilds()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCScrollerBarSourcePath, __LINE__, getFullName());
     }
     m_scrollTimer.init(this, emptyString, emptyString, nullptr, CString("scroll-timer"));
     m_scrollTimer.setLogMissing(true);
@@ -145,7 +145,7 @@ CError* CScrollerBar::onScrolledViewChanged()
         whole.param = ratioSlot->param;
         whole.slotIndex = m_ratioSlot;
         if (CError* err = onUIParamChangedById(whole)) {
-            return makeError(err, kSourcePath, __LINE__, getFullName());
+            return makeError(err, kCScrollerBarSourcePath, __LINE__, getFullName());
         }
     }
     if (CViewArea* area = getArea()) {
@@ -160,7 +160,7 @@ CError* CScrollerBar::onUpdateScroller()
         return nullptr;
     }
     if (CError* err = syncFromScrolledView()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCScrollerBarSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -172,7 +172,7 @@ CError* CScrollerBar::onSwitchSnapshot()
         return nullptr;
     }
     if (CError* err = switchSnapshot()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCScrollerBarSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -192,13 +192,13 @@ CError* CScrollerBar::onUIParamChangedById(const UIParamChange& change)
     const double ratio = ratioSlot->param->getValue(0, -1)[0];
     const double offset = offsetSlot->param->getValue(0, -1)[0];
     if (CError* err = writeScrolledView(view, true, ratio)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCScrollerBarSourcePath, __LINE__, getFullName());
     }
     if (CError* err = writeScrolledView(view, false, offset)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCScrollerBarSourcePath, __LINE__, getFullName());
     }
     if (CError* err = syncFromScrolledView()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCScrollerBarSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -236,7 +236,7 @@ CError* CScrollerBar::writeScrolledView(CView* view, bool ratio, double value)
 {
     const char* name = ratio ? (m_isVertical ? "ratio-y" : "ratio-x") : (m_isVertical ? "offset-y" : "offset-x");
     if (CError* err = view->setAttrDouble(CString(name), value, true)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCScrollerBarSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -283,7 +283,7 @@ CError* CScrollerBar::setOffset(bool writeBack, bool moveThumb, double value)
     }
     if (writeBack) {
         if (CError* err = writeScrolledView(view, false, m_offset)) {
-            return makeError(err, kSourcePath, __LINE__, getFullName());
+            return makeError(err, kCScrollerBarSourcePath, __LINE__, getFullName());
         }
         writeUIParam(m_offsetSlot, m_offset);
     }
@@ -319,7 +319,7 @@ CError* CScrollerBar::setRatio(std::int32_t mode, bool writeBack, double value)
         m_ratio = r;
         const double target = m_offset > 1.0 - r + 0.01 ? 1.0 - r : m_offset - g / 2.0;
         if (CError* err = setOffset(writeBack, false, target)) {
-            return makeError(err, kSourcePath, __LINE__, getFullName());
+            return makeError(err, kCScrollerBarSourcePath, __LINE__, getFullName());
         }
         if (m_ratio < m) {
             len = m;
@@ -345,7 +345,7 @@ CError* CScrollerBar::setRatio(std::int32_t mode, bool writeBack, double value)
         m_thumbStart = start;
         m_thumbLength = len;
         if (CError* err = setOffset(writeBack, false, newOffset)) {
-            return makeError(err, kSourcePath, __LINE__, getFullName());
+            return makeError(err, kCScrollerBarSourcePath, __LINE__, getFullName());
         }
     } else {
         m_ratio = r;
@@ -365,7 +365,7 @@ CError* CScrollerBar::setRatio(std::int32_t mode, bool writeBack, double value)
 
     if (writeBack) {
         if (CError* err = writeScrolledView(view, true, m_ratio)) {
-            return makeError(err, kSourcePath, __LINE__, getFullName());
+            return makeError(err, kCScrollerBarSourcePath, __LINE__, getFullName());
         }
         writeUIParam(m_ratioSlot, m_ratio);
     }
@@ -377,7 +377,7 @@ CError* CScrollerBar::setRatio(std::int32_t mode, bool writeBack, double value)
             CError* err = nearlyEqual(m_ratio, 1.0) ? parent->unsetState(CString("shown"), immediate)
                                                     : parent->setState(CString("shown"), immediate);
             if (err != nullptr) {
-                return makeError(err, kSourcePath, __LINE__, getFullName());
+                return makeError(err, kCScrollerBarSourcePath, __LINE__, getFullName());
             }
         }
     }
@@ -397,14 +397,14 @@ CError* CScrollerBar::syncFromScrolledView()
     double ratio = 1.0;
     readScrolledView(view, offset, ratio);
     if (CError* err = setOffset(false, true, offset)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCScrollerBarSourcePath, __LINE__, getFullName());
     }
     if (CError* err = setRatio(0, false, ratio)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCScrollerBarSourcePath, __LINE__, getFullName());
     }
     // The ratio may have limited the first offset.
     if (CError* err = setOffset(false, true, offset)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCScrollerBarSourcePath, __LINE__, getFullName());
     }
     updateGeometry();
     return nullptr;
@@ -424,13 +424,13 @@ CError* CScrollerBar::switchSnapshot()
     const double offset = m_snapshotOffset[m_snapshotIndex];
     const double ratio = m_snapshotRatio[m_snapshotIndex];
     if (CError* err = writeScrolledView(view, false, offset)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCScrollerBarSourcePath, __LINE__, getFullName());
     }
     if (CError* err = writeScrolledView(view, true, ratio)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCScrollerBarSourcePath, __LINE__, getFullName());
     }
     if (CError* err = view->sendUpdateScroller()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCScrollerBarSourcePath, __LINE__, getFullName());
     }
     writeUIParam(m_offsetSlot, offset);
     writeUIParam(m_ratioSlot, ratio);
@@ -500,7 +500,7 @@ void CScrollerBar::updateGeometry()
 CError* CScrollerBar::handleViewAreaUpdate(const CRectD& total, const CRectD& clip)
 {
     if (CError* err = CView::handleViewAreaUpdate(total, clip)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCScrollerBarSourcePath, __LINE__, getFullName());
     }
     updateGeometry();
     return nullptr;
@@ -648,7 +648,7 @@ CError* CScrollerBar::grabPart(bool isRight, bool isPan, bool isPress, double x,
         const bool hide = i != partBody || isRight || isPan || m_thumbLength > m_ratio;
         m_isCursorHidden = hide && !m_isPopupDrag;
         if (CError* err = m_drag.startDrag(this, nullptr, m_isVertical ? 1 : 0, m_isCursorHidden, false)) {
-            return makeError(err, kSourcePath, __LINE__, getFullName());
+            return makeError(err, kCScrollerBarSourcePath, __LINE__, getFullName());
         }
         if (!m_isResizeable) {
             m_drag.setAxisLimits(-m_offset * l, (1.0 - m_ratio - m_offset) * l);
@@ -659,7 +659,7 @@ CError* CScrollerBar::grabPart(bool isRight, bool isPan, bool isPress, double x,
         const double p = along(x, y);
         const double bodyStart = m_isVertical ? m_partRects[partBody].y : m_partRects[partBody].x;
         if (CError* err = startScroll(true, bodyStart > p ? -1 : 1, p / l)) {
-            return makeError(err, kSourcePath, __LINE__, getFullName());
+            return makeError(err, kCScrollerBarSourcePath, __LINE__, getFullName());
         }
     }
     return nullptr;
@@ -680,7 +680,7 @@ CError* CScrollerBar::startScroll(bool paging, std::int32_t direction, double ta
     const double firstJump = stepped ? rounded(first / u) * u : first;
     const double tickJump = stepped ? rounded(perTick / u) * u : perTick;
     if (CError* err = setOffset(true, true, m_offset + firstJump * m_ratio * direction)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCScrollerBarSourcePath, __LINE__, getFullName());
     }
     m_stepRate = paging ? m_scrollFastFps : 9999.0;
     m_step = tickJump * direction * m_ratio;
@@ -693,7 +693,7 @@ CError* CScrollerBar::startScroll(bool paging, std::int32_t direction, double ta
 CError* CScrollerBar::onScrollStart(CAttrMap& args)
 {
     if (CError* err = startScroll(false, args.getDouble("delta") > 0.0 ? 1 : -1, -1.0)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCScrollerBarSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -715,7 +715,7 @@ CError* CScrollerBar::onScrollTimer()
         return nullptr;
     }
     if (CError* err = setOffset(true, true, m_offset + m_step)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCScrollerBarSourcePath, __LINE__, getFullName());
     }
     m_nextStepTime = now + (m_stepRate > 0.0 ? 1.0 / m_stepRate : 0.0);
     return nullptr;
@@ -727,7 +727,7 @@ CError* CScrollerBar::onChangeRatioBy(CAttrMap& args)
         return nullptr;
     }
     if (CError* err = setRatio(0, true, m_ratio + args.getDouble("delta"))) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCScrollerBarSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -735,7 +735,7 @@ CError* CScrollerBar::onChangeRatioBy(CAttrMap& args)
 CError* CScrollerBar::onMousePress(CAttrMap& args)
 {
     if (CError* err = runCommand(CString("mouse-press"), &args)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCScrollerBarSourcePath, __LINE__, getFullName());
     }
     stopPopupDrag();
     // A press while a drag still runs means its release was lost: end it first.
@@ -751,12 +751,12 @@ CError* CScrollerBar::onMousePress(CAttrMap& args)
     const bool isPan = args.getBool("is-pan");
     if (args.getBool("is-double-click") && !isPan && m_isSnapshotsEnabled) {
         if (CError* err = switchSnapshot()) {
-            return makeError(err, kSourcePath, __LINE__, getFullName());
+            return makeError(err, kCScrollerBarSourcePath, __LINE__, getFullName());
         }
         return nullptr;
     }
     if (CError* err = grabPart(false, isPan, true, args.getDouble("x"), args.getDouble("y"))) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCScrollerBarSourcePath, __LINE__, getFullName());
     }
     if (isPan) {
         m_hoveredPart = partBody;
@@ -768,14 +768,14 @@ CError* CScrollerBar::onMousePress(CAttrMap& args)
 CError* CScrollerBar::onMousePressR(CAttrMap& args)
 {
     if (CError* err = runCommand(CString("mouse-press-r"), &args)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCScrollerBarSourcePath, __LINE__, getFullName());
     }
     if (m_draggedPart != partNone) {
         releaseRight(false);
     }
     const bool isPan = args.getBool("is-pan");
     if (CError* err = grabPart(true, isPan, true, args.getDouble("x"), args.getDouble("y"))) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCScrollerBarSourcePath, __LINE__, getFullName());
     }
     if (isPan) {
         m_hoveredPart = partBody;
@@ -787,7 +787,7 @@ CError* CScrollerBar::onMousePressR(CAttrMap& args)
 CError* CScrollerBar::onMouseMove(CAttrMap& args)
 {
     if (CError* err = runCommand(CString("mouse-move"), &args)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCScrollerBarSourcePath, __LINE__, getFullName());
     }
     const double l = length();
     if (!(l >= kMinLength) || endLostGrab(args)) {
@@ -801,11 +801,11 @@ CError* CScrollerBar::onMouseMove(CAttrMap& args)
     const std::int32_t hoveredBefore = m_hoveredPart;
 
     const CView* root = getRootView();
-    if (button == kLeftButton && root != nullptr && root->getAttrBool("is-popup-window") && !m_isLeftPressed) {
+    if (button == kScrollerLeftButton && root != nullptr && root->getAttrBool("is-popup-window") && !m_isLeftPressed) {
         // A press that began elsewhere in a popup window can take the thumb.
         m_isPopupDrag = true;
         if (CError* err = grabPart(false, isPan, false, x, y)) {
-            return makeError(err, kSourcePath, __LINE__, getFullName());
+            return makeError(err, kCScrollerBarSourcePath, __LINE__, getFullName());
         }
     }
 
@@ -832,7 +832,7 @@ CError* CScrollerBar::onMouseMove(CAttrMap& args)
         const double j = m_drag.getSpeed() * (m_isVertical ? item->dy : item->dx) / l;
         CError* err = nullptr;
         if (i == partBody) {
-            err = m_isResizeable && button == kRightButton ? setRatio(0, true, m_ratio + (m_isVertical ? -j : j))
+            err = m_isResizeable && button == kScrollerRightButton ? setRatio(0, true, m_ratio + (m_isVertical ? -j : j))
                                                            : setOffset(true, true, m_offset + j);
         } else if (i == partEnd) {
             err = setRatio(-1, true, m_ratio + j);
@@ -840,7 +840,7 @@ CError* CScrollerBar::onMouseMove(CAttrMap& args)
             err = setRatio(1, true, m_ratio - j);
         }
         if (err != nullptr) {
-            return makeError(err, kSourcePath, __LINE__, getFullName());
+            return makeError(err, kCScrollerBarSourcePath, __LINE__, getFullName());
         }
     }
     if (!anyInside && m_draggedPart == partNone) {
@@ -861,7 +861,7 @@ CError* CScrollerBar::onMouseMove(CAttrMap& args)
 CError* CScrollerBar::onMouseRelease(CAttrMap& args)
 {
     if (CError* err = runCommand(CString("mouse-release"), &args)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCScrollerBarSourcePath, __LINE__, getFullName());
     }
     releaseLeft(args.getBool("is-pan"));
     return nullptr;
@@ -870,7 +870,7 @@ CError* CScrollerBar::onMouseRelease(CAttrMap& args)
 CError* CScrollerBar::onMouseReleaseR(CAttrMap& args)
 {
     if (CError* err = runCommand(CString("mouse-release-r"), &args)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCScrollerBarSourcePath, __LINE__, getFullName());
     }
     releaseRight(args.getBool("is-pan"));
     return nullptr;
@@ -879,7 +879,7 @@ CError* CScrollerBar::onMouseReleaseR(CAttrMap& args)
 CError* CScrollerBar::onMouseCancel()
 {
     if (CError* err = CView::onMouseCancel()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCScrollerBarSourcePath, __LINE__, getFullName());
     }
     // The press ended somewhere else: no release will come, so the drag ends as by one.
     releaseLeft(false);
@@ -889,7 +889,7 @@ CError* CScrollerBar::onMouseCancel()
 CError* CScrollerBar::onMouseCancelR()
 {
     if (CError* err = CView::onMouseCancelR()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCScrollerBarSourcePath, __LINE__, getFullName());
     }
     releaseRight(false);
     return nullptr;
@@ -911,7 +911,7 @@ CError* CScrollerBar::onMouseWheel(CAttrMap& args)
     const double delta = args.getDouble("delta");
     if (m_isResizeable) {
         if (CError* err = setRatio(0, true, m_ratio + 0.1 * delta)) {
-            return makeError(err, kSourcePath, __LINE__, getFullName());
+            return makeError(err, kCScrollerBarSourcePath, __LINE__, getFullName());
         }
     } else if (CView* view = m_scrolledView.resolve()) {
         const double h = view->getClipRect().height;
@@ -919,12 +919,12 @@ CError* CScrollerBar::onMouseWheel(CAttrMap& args)
         // A scrolled view without height has nothing to step through.
         if (total > 0.0) {
             if (CError* err = setOffset(true, true, m_offset - 0.5 * delta * h / total)) {
-                return makeError(err, kSourcePath, __LINE__, getFullName());
+                return makeError(err, kCScrollerBarSourcePath, __LINE__, getFullName());
             }
         }
     }
     if (CError* err = onMouseMove(args)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCScrollerBarSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }

@@ -8,7 +8,7 @@ namespace kep {
 
 namespace {
 
-constexpr const char* kSourcePath = "UI/Controls/CSelector";
+constexpr const char* kCSelectorSourcePath = "UI/Controls/CSelector";
 
 struct CommandRow {
     const char* name;
@@ -53,7 +53,7 @@ void CSelector::describeClass(CObjectClassInfo& info)
 
 CError* CSelector::trace(CError* err, std::int32_t line) const
 {
-    return err != nullptr ? makeError(err, kSourcePath, line, getFullName()) : nullptr;
+    return err != nullptr ? makeError(err, kCSelectorSourcePath, line, getFullName()) : nullptr;
 }
 
 CError* CSelector::initChilds()

@@ -7,7 +7,7 @@ namespace kep {
 
 namespace {
 
-constexpr const char* kSourcePath = "UI/Controls/CSelectorFPS";
+constexpr const char* kCSelectorFPSSourcePath = "UI/Controls/CSelectorFPS";
 
 } // namespace
 
@@ -25,11 +25,11 @@ void CSelectorFPS::describeClass(CObjectClassInfo& info)
 CError* CSelectorFPS::initChilds()
 {
     if (CError* err = CSelector::initChilds()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCSelectorFPSSourcePath, __LINE__, getFullName());
     }
     m_sharedAttribute.init(this, emptyString, emptyString, nullptr, CString("shared-attribute"));
     if (CError* err = updateActiveFromValue()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCSelectorFPSSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -38,7 +38,7 @@ CError* CSelectorFPS::selectButton(std::int32_t index, bool isUserAction)
 {
     const std::int32_t previous = m_activeIndex;
     if (CError* err = CSelector::selectButton(index, isUserAction)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCSelectorFPSSourcePath, __LINE__, getFullName());
     }
     if (m_activeIndex == previous || !isUserAction || index < 0 || index >= m_buttons.count()) {
         return nullptr;
@@ -48,7 +48,7 @@ CError* CSelectorFPS::selectButton(std::int32_t index, bool isUserAction)
         return nullptr;
     }
     if (CError* err = shared->setValue(m_buttons[index]->getAttrString("title"))) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCSelectorFPSSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -56,7 +56,7 @@ CError* CSelectorFPS::selectButton(std::int32_t index, bool isUserAction)
 CError* CSelectorFPS::attrValue(const CAttrValue&)
 {
     if (CError* err = updateActiveFromValue()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCSelectorFPSSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -71,7 +71,7 @@ CError* CSelectorFPS::updateActiveFromValue()
         }
     }
     if (CError* err = setAttrInt(CString("active-button"), found, true)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCSelectorFPSSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }

@@ -17,7 +17,7 @@ namespace kep {
 
 namespace {
 
-constexpr const char* kSourcePath = "UI/Controls/CSelectorScale";
+constexpr const char* kCSelectorScaleSourcePath = "UI/Controls/CSelectorScale";
 
 // Rounded half away from zero; kept to a range where the whole number is exact (0 beyond it).
 std::int64_t roundAway(double x) noexcept
@@ -46,7 +46,7 @@ void CSelectorScale::describeClass(CObjectClassInfo& info)
 CError* CSelectorScale::init()
 {
     if (CError* err = CView::init()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCSelectorScaleSourcePath, __LINE__, getFullName());
     }
     m_isSecondPair = false;
     return nullptr;
@@ -55,13 +55,13 @@ CError* CSelectorScale::init()
 CError* CSelectorScale::initChilds()
 {
     if (CError* err = CView::initChilds()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCSelectorScaleSourcePath, __LINE__, getFullName());
     }
     m_dropdownButton.init(this, emptyString, emptyString, nullptr, CString("dropdown-button-path"));
     m_sharedAttribute.init(this, emptyString, emptyString, nullptr, CString("shared-attribute"));
     m_sharedAttribute2.init(this, emptyString, emptyString, nullptr, CString("shared-attribute2"));
     if (CError* err = updateButton()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCSelectorScaleSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -69,7 +69,7 @@ CError* CSelectorScale::initChilds()
 CError* CSelectorScale::attrScale(const CAttrValue&)
 {
     if (CError* err = updateButton()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCSelectorScaleSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -77,7 +77,7 @@ CError* CSelectorScale::attrScale(const CAttrValue&)
 CError* CSelectorScale::attrScale2(const CAttrValue&)
 {
     if (CError* err = updateButton()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCSelectorScaleSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -86,10 +86,10 @@ CError* CSelectorScale::attrScaleUsesr(const CAttrValue&)
 {
     m_isSecondPair = false;
     if (CError* err = updateButton()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCSelectorScaleSourcePath, __LINE__, getFullName());
     }
     if (CError* err = applyScale(currentScale())) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCSelectorScaleSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -107,7 +107,7 @@ CError* CSelectorScale::onSelectScale(CAttrMap& args)
         return nullptr;
     }
     if (CError* err = applyScale(scale)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCSelectorScaleSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -126,7 +126,7 @@ CError* CSelectorScale::updateButton()
     CString percent = CString::initInt64(roundAway(currentScale() * 100.0));
     percent.appendText("%");
     if (CError* err = button->setAttribute(CString("title"), percent, true)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCSelectorScaleSourcePath, __LINE__, getFullName());
     }
     auto* titles = dynamic_cast<CValueList*>(findObject(CString(".ui-scale-titles")));
     if (titles == nullptr) {
@@ -141,7 +141,7 @@ CError* CSelectorScale::updateButton()
             continue;
         }
         if (CError* err = button->setAttrInt(CString("selected-item"), i, true)) {
-            return makeError(err, kSourcePath, __LINE__, getFullName());
+            return makeError(err, kCSelectorScaleSourcePath, __LINE__, getFullName());
         }
         break;
     }
@@ -168,7 +168,7 @@ CError* CSelectorScale::updateWindows(std::int32_t mode)
         CAttrMap args;
         args.setInt("mode", mode);
         if (CError* err = renderer->runEvent(CString("update-window-scale"), args)) {
-            return makeError(err, kSourcePath, __LINE__, getFullName());
+            return makeError(err, kCSelectorScaleSourcePath, __LINE__, getFullName());
         }
     }
     return nullptr;
@@ -189,16 +189,16 @@ CError* CSelectorScale::applyScale(double scale)
     const bool imposed = std::isfinite(visual) && visual != 0.0;
     if (!imposed) {
         if (CError* err = updateWindows(1)) {
-            return makeError(err, kSourcePath, __LINE__, getFullName());
+            return makeError(err, kCSelectorScaleSourcePath, __LINE__, getFullName());
         }
     }
     CSharedAttribute* current = m_isSecondPair ? second : first;
     if (CError* err = current->setValue(CString::initFixed(roundAway(scale * 10000.0), 4))) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCSelectorScaleSourcePath, __LINE__, getFullName());
     }
     if (!imposed) {
         if (CError* err = updateWindows(2)) {
-            return makeError(err, kSourcePath, __LINE__, getFullName());
+            return makeError(err, kCSelectorScaleSourcePath, __LINE__, getFullName());
         }
     }
     return nullptr;

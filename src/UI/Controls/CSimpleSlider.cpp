@@ -19,7 +19,7 @@ namespace kep {
 
 namespace {
 
-constexpr const char* kSourcePath = "UI/Controls/CSimpleSlider";
+constexpr const char* kCSimpleSliderSourcePath = "UI/Controls/CSimpleSlider";
 // The drag precision of the product's default settings, for a window without its settings object.
 constexpr double kDefaultDragPrecision = 0.8;
 
@@ -48,7 +48,7 @@ void CSimpleSlider::describeClass(CObjectClassInfo& info)
 CError* CSimpleSlider::init()
 {
     if (CError* err = CView::init()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCSimpleSliderSourcePath, __LINE__, getFullName());
     }
     m_globalSettings.init(this, CString("ui.global-settings"));
     m_globalSettings.setLogMissing(true);
@@ -66,11 +66,11 @@ CError* CSimpleSlider::init()
 CError* CSimpleSlider::initChilds()
 {
     if (CError* err = CView::initChilds()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCSimpleSliderSourcePath, __LINE__, getFullName());
     }
     if (CError* err = findObjectChecked(m_controller, CString(".ui-param-controller"))) {
         m_controller = nullptr;
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCSimpleSliderSourcePath, __LINE__, getFullName());
     }
     m_display.init(this, emptyString, emptyString, nullptr, CString("multichange-display"));
     return nullptr;
@@ -117,10 +117,10 @@ CError* CSimpleSlider::updateCompactSize()
     double height = 0.0;
     getImageSize(imageHandle, true, width, height, true);
     if (CError* err = setAttrDouble(CString("compact-width"), width / scale, true)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCSimpleSliderSourcePath, __LINE__, getFullName());
     }
     if (CError* err = setAttrDouble(CString("compact-height"), height / scale, true)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCSimpleSliderSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -150,7 +150,7 @@ CError* CSimpleSlider::endDrag()
     m_controller->endDrag();
     if (CMultiChangeDisplay* display = m_display.resolve()) {
         if (CError* err = display->showDisplay(false)) {
-            return makeError(err, kSourcePath, __LINE__, getFullName());
+            return makeError(err, kCSimpleSliderSourcePath, __LINE__, getFullName());
         }
     }
     // The pointer reappears on the handle where it was grabbed, wherever the handle went.
@@ -172,7 +172,7 @@ CError* CSimpleSlider::onMouseMove(CAttrMap& args)
     // drag means the grab went elsewhere and no release will come.
     if (m_controller->isDragActive() && args.get("is-button-l") != nullptr && !args.getBool("is-button-l")) {
         if (CError* err = endDrag()) {
-            return makeError(err, kSourcePath, __LINE__, getFullName());
+            return makeError(err, kCSimpleSliderSourcePath, __LINE__, getFullName());
         }
         return nullptr;
     }
@@ -180,7 +180,7 @@ CError* CSimpleSlider::onMouseMove(CAttrMap& args)
     m_controller->updateDrag(args.getBool("is-shift"), false, true);
     if (CMultiChangeDisplay* display = m_display.resolve()) {
         if (CError* err = display->updateItems()) {
-            return makeError(err, kSourcePath, __LINE__, getFullName());
+            return makeError(err, kCSimpleSliderSourcePath, __LINE__, getFullName());
         }
     }
     return nullptr;
@@ -194,7 +194,7 @@ CError* CSimpleSlider::onMousePress(CAttrMap& args)
     // A press while a drag still runs means its release was lost: end that drag first.
     if (m_controller->isDragActive()) {
         if (CError* err = endDrag()) {
-            return makeError(err, kSourcePath, __LINE__, getFullName());
+            return makeError(err, kCSimpleSliderSourcePath, __LINE__, getFullName());
         }
     }
     const double x = args.getDouble("x");
@@ -223,10 +223,10 @@ CError* CSimpleSlider::onMousePress(CAttrMap& args)
         const CParamBridge* bridge = param != nullptr ? param->getBridge() : nullptr;
         const bool ungrouped = bridge != nullptr && param->isActive() && bridge->isSingleGroup();
         if (CError* err = display->showDisplay(args.getBool("is-alt") && !ungrouped)) {
-            return makeError(err, kSourcePath, __LINE__, getFullName());
+            return makeError(err, kCSimpleSliderSourcePath, __LINE__, getFullName());
         }
         if (CError* err = display->updateItems()) {
-            return makeError(err, kSourcePath, __LINE__, getFullName());
+            return makeError(err, kCSimpleSliderSourcePath, __LINE__, getFullName());
         }
     }
     invalidate();
@@ -239,7 +239,7 @@ CError* CSimpleSlider::onMouseRelease(CAttrMap&)
         return nullptr;
     }
     if (CError* err = endDrag()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCSimpleSliderSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -251,7 +251,7 @@ CError* CSimpleSlider::onMouseCancel()
         return nullptr;
     }
     if (CError* err = endDrag()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCSimpleSliderSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -275,7 +275,7 @@ CError* CSimpleSlider::onMouseExit()
 CError* CSimpleSlider::handleViewAreaUpdate(const CRectD& total, const CRectD& clip)
 {
     if (CError* err = CView::handleViewAreaUpdate(total, clip)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCSimpleSliderSourcePath, __LINE__, getFullName());
     }
     const double w = total.width;
     const double h = total.height;

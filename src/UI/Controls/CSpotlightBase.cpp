@@ -16,14 +16,14 @@ namespace kep {
 
 namespace {
 
-constexpr const char* kSourcePath = "UI/Controls/CSpotlightBase";
+constexpr const char* kCSpotlightBaseSourcePath = "UI/Controls/CSpotlightBase";
 
 } // namespace
 
 CError* CSpotlightBase::init()
 {
     if (CError* err = CView::init()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCSpotlightBaseSourcePath, __LINE__, getFullName());
     }
     m_centerX = 0.5;
     m_centerY = 0.5;
@@ -43,7 +43,7 @@ CError* CSpotlightBase::init()
 CError* CSpotlightBase::handleViewAreaUpdate(const CRectD& total, const CRectD& clip)
 {
     if (CError* err = CView::handleViewAreaUpdate(total, clip)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCSpotlightBaseSourcePath, __LINE__, getFullName());
     }
     m_isGeometryDirty = true;
     return nullptr;

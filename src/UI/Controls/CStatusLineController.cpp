@@ -6,7 +6,7 @@ namespace kep {
 
 namespace {
 
-constexpr const char* kSourcePath = "UI/Controls/CStatusLineController";
+constexpr const char* kCStatusLineControllerSourcePath = "UI/Controls/CStatusLineController";
 
 } // namespace
 
@@ -14,7 +14,7 @@ CError* CStatusLineController::onMouseEnter()
 {
     CAliveMark mark(*this);
     if (CError* err = CFrame::onMouseEnter()) {
-        return mark.alive() ? makeError(err, kSourcePath, __LINE__, getFullName()) : err;
+        return mark.alive() ? makeError(err, kCStatusLineControllerSourcePath, __LINE__, getFullName()) : err;
     }
     if (!mark.alive()) {
         return nullptr;
@@ -22,7 +22,7 @@ CError* CStatusLineController::onMouseEnter()
     static const CString placement("placement");
     const bool atBottom = getAttrString(placement) == "bottom";
     if (CError* err = setAttribute(placement, CString(atBottom ? "top" : "bottom"), true)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCStatusLineControllerSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }

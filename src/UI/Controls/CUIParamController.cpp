@@ -18,10 +18,10 @@ namespace kep {
 
 namespace {
 
-constexpr const char* kSourcePath = "UI/Controls/CUIParamController";
+constexpr const char* kCUIParamControllerSourcePath = "UI/Controls/CUIParamController";
 
 // The coefficients of the settings' default precisions, for an editor without "ui.global-settings".
-constexpr double kDefaultDragPrecision = 0.8;
+constexpr double kControllerDragPrecision = 0.8;
 constexpr double kDefaultWheelPrecision = 0.5;
 constexpr double kDefaultShiftPrecision = 0.5;
 
@@ -44,7 +44,7 @@ void CUIParamController::describeClass(CObjectClassInfo& info)
 CError* CUIParamController::init()
 {
     if (CError* err = CView::init()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCUIParamControllerSourcePath, __LINE__, getFullName());
     }
     m_isAxisZero = getAttrBool("is-axis-zero");
     m_isParamMinMaxEnabled = getAttrBool("is-param-min-max-enabled");
@@ -291,7 +291,7 @@ void CUIParamController::beginDrag(std::int32_t mode, std::int32_t firstElement,
     m_isChangeOpen = false;
     m_isDragActive = true;
     const CGlobalSettings* s = settings();
-    const double dragFactor = s != nullptr ? s->dragFactor : CGlobalSettings::dragFactorOf(kDefaultDragPrecision);
+    const double dragFactor = s != nullptr ? s->dragFactor : CGlobalSettings::dragFactorOf(kControllerDragPrecision);
     const CView* root = getRootView() != nullptr ? getRootView() : this;
     const CViewArea* area = root->getArea();
     const double backing = area != nullptr && area->scale() != nullptr ? area->scale()->pixelScale : 1.0;
@@ -510,7 +510,7 @@ CError* CUIParamController::setUpdateFps(std::int32_t fps)
     }
     if (m_updateTimer != nullptr) {
         if (CError* err = m_updateTimer->setAttrInt(CString("fps"), fps, true)) {
-            return makeError(err, kSourcePath, __LINE__, getFullName());
+            return makeError(err, kCUIParamControllerSourcePath, __LINE__, getFullName());
         }
         return nullptr;
     }
@@ -518,7 +518,7 @@ CError* CUIParamController::setUpdateFps(std::int32_t fps)
     extra.setInt(CString("fps"), fps);
     CObject* timer = nullptr;
     if (CError* err = createChild(timer, getAttrString("timer-tag"), CString("update-timer"), true, &extra)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCUIParamControllerSourcePath, __LINE__, getFullName());
     }
     m_updateTimer = timer;
     listenObject(timer->getFullName(), tick, CString("update-timer"));
@@ -528,7 +528,7 @@ CError* CUIParamController::setUpdateFps(std::int32_t fps)
 CError* CUIParamController::attrUpdateFps(const CAttrValue& value)
 {
     if (CError* err = setUpdateFps(value.getInt(0))) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCUIParamControllerSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -551,11 +551,11 @@ CError* CUIParamController::onStartScale(CAttrMap& args)
     }
     if (m_scaleReadout != nullptr) {
         if (CError* err = m_scaleReadout->setAttributeLiteral(CString("title"), CString("100%"), true)) {
-            return makeError(err, kSourcePath, __LINE__, getFullName());
+            return makeError(err, kCUIParamControllerSourcePath, __LINE__, getFullName());
         }
         if (CObject* parent = m_scaleReadout->getParent()) {
             if (CError* err = parent->setAttrInt(CString("is-hidden"), 0, true)) {
-                return makeError(err, kSourcePath, __LINE__, getFullName());
+                return makeError(err, kCUIParamControllerSourcePath, __LINE__, getFullName());
             }
         }
     }
@@ -587,7 +587,7 @@ CError* CUIParamController::onFinishScale()
     if (m_scaleReadout != nullptr) {
         if (CObject* parent = m_scaleReadout->getParent()) {
             if (CError* err = parent->setAttrInt(CString("is-hidden"), 1, true)) {
-                return makeError(err, kSourcePath, __LINE__, getFullName());
+                return makeError(err, kCUIParamControllerSourcePath, __LINE__, getFullName());
             }
         }
     }

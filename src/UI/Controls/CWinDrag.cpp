@@ -7,7 +7,7 @@ namespace kep {
 
 namespace {
 
-constexpr const char* kSourcePath = "UI/Controls/CWinDrag";
+constexpr const char* kCWinDragSourcePath = "UI/Controls/CWinDrag";
 
 } // namespace
 
@@ -19,7 +19,7 @@ CWinDrag::~CWinDrag()
 CError* CWinDrag::init()
 {
     if (CError* err = CFrame::init()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCWinDragSourcePath, __LINE__, getFullName());
     }
     CView* root = getRootView();
     CObject* owner = root != nullptr ? static_cast<CObject*>(root) : this;
@@ -33,7 +33,7 @@ CError* CWinDrag::onMousePress(CAttrMap& args)
 {
     CAliveMark mark(*this);
     if (CError* err = CFrame::onMousePress(args)) {
-        return mark.alive() ? makeError(err, kSourcePath, __LINE__, getFullName()) : err;
+        return mark.alive() ? makeError(err, kCWinDragSourcePath, __LINE__, getFullName()) : err;
     }
     if (!mark.alive() || !m_isWindowDraggable) {
         return nullptr;
@@ -65,7 +65,7 @@ CError* CWinDrag::onMouseMove(CAttrMap& args)
     }
     CAliveMark mark(*this);
     if (CError* err = CFrame::onMouseMove(args)) {
-        return mark.alive() ? makeError(err, kSourcePath, __LINE__, getFullName()) : err;
+        return mark.alive() ? makeError(err, kCWinDragSourcePath, __LINE__, getFullName()) : err;
     }
     if (!mark.alive()) {
         return nullptr;
@@ -79,10 +79,10 @@ CError* CWinDrag::onMouseMove(CAttrMap& args)
     const double x = m_windowAtPressX + (hid->x - m_pointerAtPressX);
     const double y = m_windowAtPressY + (hid->y - m_pointerAtPressY);
     if (CError* err = window->setAttrDouble(CString("x"), x, false)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCWinDragSourcePath, __LINE__, getFullName());
     }
     if (CError* err = window->setAttrDouble(CString("y"), y, true)) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCWinDragSourcePath, __LINE__, getFullName());
     }
     return nullptr;
 }
@@ -91,7 +91,7 @@ CError* CWinDrag::onMouseRelease(CAttrMap& args)
 {
     CAliveMark mark(*this);
     if (CError* err = CFrame::onMouseRelease(args)) {
-        return mark.alive() ? makeError(err, kSourcePath, __LINE__, getFullName()) : err;
+        return mark.alive() ? makeError(err, kCWinDragSourcePath, __LINE__, getFullName()) : err;
     }
     if (!mark.alive() || !m_isWindowDraggable) {
         return nullptr;
@@ -103,7 +103,7 @@ CError* CWinDrag::onMouseCancel()
 {
     CAliveMark mark(*this);
     if (CError* err = CFrame::onMouseCancel()) {
-        return mark.alive() ? makeError(err, kSourcePath, __LINE__, getFullName()) : err;
+        return mark.alive() ? makeError(err, kCWinDragSourcePath, __LINE__, getFullName()) : err;
     }
     if (!mark.alive() || !m_isDragging) {
         return nullptr;
@@ -119,7 +119,7 @@ CError* CWinDrag::endDrag(std::int32_t line)
         return nullptr;
     }
     if (CError* err = window->runEvent(CString("constrain-window"))) {
-        return makeError(err, kSourcePath, line, getFullName());
+        return makeError(err, kCWinDragSourcePath, line, getFullName());
     }
     return nullptr;
 }

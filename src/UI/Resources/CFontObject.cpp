@@ -4,7 +4,7 @@ namespace kep {
 
 namespace {
 
-constexpr const char* kSourcePath = "UI/Resources/CFontObject";
+constexpr const char* kCFontObjectSourcePath = "UI/Resources/CFontObject";
 
 constexpr const char* kStyleNames[CFontObject::kStyleCount] = {"bold", "bold-italic", "italic", "regular",
                                                                 "superscript"};
@@ -24,7 +24,7 @@ void CFontObject::describeClass(CObjectClassInfo& info)
 CError* CFontObject::initChilds()
 {
     if (CError* err = CObject::initChilds()) {
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCFontObjectSourcePath, __LINE__, getFullName());
     }
     while (m_fonts.count() < kStyleCount) {
         m_fonts.addOwned(nullptr);
@@ -46,13 +46,13 @@ CError* CFontObject::initChilds()
             }
         }
         if (slot < 0) {
-            return makeError(nullptr, kSourcePath, __LINE__, getFullName(),
+            return makeError(nullptr, kCFontObjectSourcePath, __LINE__, getFullName(),
                              "@kepstr_CFontObject_initChilds_UnknownFontStyle Unknown font style '%1'.", name);
         }
         auto* loaded = new CFont;
         m_fonts.replaceAt(slot, loaded);
         if (CError* err = loaded->load(child->getAttrString("file"))) {
-            return makeError(err, kSourcePath, __LINE__, getFullName());
+            return makeError(err, kCFontObjectSourcePath, __LINE__, getFullName());
         }
     }
     return nullptr;

@@ -4,7 +4,7 @@ namespace kep {
 
 namespace {
 
-constexpr const char* kSourcePath = "UI/Resources/CImageSetObject";
+constexpr const char* kCImageSetObjectSourcePath = "UI/Resources/CImageSetObject";
 
 } // namespace
 
@@ -31,7 +31,7 @@ CError* CImageSetObject::attrFile(const CAttrValue& value)
     auto* loaded = new CImageSet;
     if (CError* err = loaded->load(name)) {
         delete loaded;
-        return makeError(err, kSourcePath, __LINE__, getFullName());
+        return makeError(err, kCImageSetObjectSourcePath, __LINE__, getFullName());
     }
     delete m_imageSet;
     m_imageSet = loaded;

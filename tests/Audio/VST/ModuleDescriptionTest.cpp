@@ -12,12 +12,16 @@
 #include "Core/CObject.h"
 #include "Core/CObjectClassInfo.h"
 #include "Core/LogCapture.h"
+#include "Other/CImageLayer.h"
+#include "Other/CImageResampler.h"
+#include "Other/LayerTestSupport.h"
 #include "Platform/Notice.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -81,7 +85,16 @@ TEST(ModuleDescription, TheProductStartsRegistersItsTagsAndLoadsItsSharedData)
         std::int32_t instance = 0;
         ASSERT_NE(CAudioVizSlotManager::acquire(instance), nullptr);
         EXPECT_EQ(instance, 1);
+        // A scaled image copy leaves its resampler cached, in pooled memory: the teardown frees it
+        // before the pools go, so a module unloaded and loaded again finds nothing released in use.
+        {
+            CImageLayer layer;
+            glent::test::makeRawLayer(layer, 8, 6, 4, 1.0, std::vector<std::uint8_t>(8 * 6 * 4, 200));
+            ASSERT_NE(layer.getScaled(1.5), nullptr);
+        }
+        EXPECT_GE(CImageResampler::liveCount(), 1);
         finalizeModuleStatics();
+        EXPECT_EQ(CImageResampler::liveCount(), 0);
         EXPECT_EQ(creatorRegistry().count(), 0);
         EXPECT_EQ(CAudioParamStorage::staticEmpty(), nullptr);
         EXPECT_EQ(CAudioVizSlotManager::current(), nullptr);

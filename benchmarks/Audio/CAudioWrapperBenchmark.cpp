@@ -20,8 +20,8 @@
 // and 2048 samples (sub-blocks of at most 512) at complexity 0, 3 and 6 (4, 10 and 16 units per
 // kernel). "x_realtime" is seconds of 48 kHz stereo audio per CPU second.
 // WholeInstancePath compares the reverb kernels' paths (path = the index in kKernelGroupPaths:
-// Scalar, Avx2, SpanScalar, SpanAvx2 ...) at the Default preset and at complexity 0, 3 and 6
-// (blocks of 512).
+// Scalar, Avx2, SpanScalar, SpanAvx2 ...) at the Default preset and at complexity 0, 3 and 6, in
+// host blocks of 512 and of 64 samples (what a block costs beyond its samples shows at 64).
 // Run pinned to one core, median of five:
 //   taskset -c 3 glent_benchmarks --benchmark_filter=WholeInstance --benchmark_repetitions=5
 //     --benchmark_report_aggregates_only=true
@@ -114,7 +114,7 @@ void wholeInstance(benchmark::State& state)
     runWholeInstance(state, static_cast<std::int32_t>(state.range(0)), static_cast<double>(state.range(1)));
 }
 
-// Every kernel path in blocks of 512: the Default preset as it is (complexity -1), then at
+// Every kernel path in blocks of 512 and 64: the Default preset as it is (complexity -1), then at
 // complexity 0, 3 and 6.
 void wholeInstancePath(benchmark::State& state)
 {
@@ -125,7 +125,7 @@ void wholeInstancePath(benchmark::State& state)
         state.SkipWithError("path not available on this CPU");
         return;
     }
-    runWholeInstance(state, 512, static_cast<double>(state.range(1)));
+    runWholeInstance(state, static_cast<std::int32_t>(state.range(2)), static_cast<double>(state.range(1)));
     kep::CModReverbAlpha3::setPathForNewNodes(before);
 }
 
@@ -137,9 +137,10 @@ BENCHMARK(wholeInstance)
 
 BENCHMARK(wholeInstancePath)
     ->Name("WholeInstancePath")
-    ->ArgNames({"path", "complexity"})
+    ->ArgNames({"path", "complexity", "block"})
     ->ArgsProduct({benchmark::CreateDenseRange(0, static_cast<int>(std::size(kep::kKernelGroupPaths)) - 1, 1),
-                   {-1, 0, 3, 6}})
+                   {-1, 0, 3, 6},
+                   {512, 64}})
     ->Repetitions(5)
     ->ReportAggregatesOnly(true)
     ->Unit(benchmark::kMicrosecond);

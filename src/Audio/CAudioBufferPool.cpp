@@ -3,6 +3,8 @@
 #include "Core/CMemPool.h"
 #include "Platform/RealtimeCounters.h"
 
+#include <sys/mman.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -11,14 +13,71 @@ namespace kep {
 
 namespace {
 
-void* heapAllocate(std::size_t bytes)
+// Blocks from this size on are mapped; below it they come from the C heap and are cleared there.
+constexpr std::size_t kMappedFromBytes = std::size_t{1} << 20;
+constexpr std::size_t kPageBytes = 4096;
+constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
+// Puts a mapping's pages in memory (Linux 5.14 on); older kernels refuse it and the pages are
+// touched one by one instead.
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
+
+std::size_t mappedLength(std::size_t bytes)
 {
-    return std::aligned_alloc(16, (bytes + 15) & ~std::size_t{15});
+    return (bytes + kPageBytes - 1) & ~(kPageBytes - 1);
 }
 
-void heapFree(void* block)
+void* mapZeroed(std::size_t bytes)
 {
-    std::free(block);
+    const std::size_t length = mappedLength(bytes);
+    // Mapped a huge page longer, then trimmed to a huge-page boundary at the start.
+    const std::size_t slack = length >= kHugePageBytes ? kHugePageBytes : 0;
+    void* mapped = mmap(nullptr, length + slack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) {
+        return nullptr;
+    }
+    auto* start = static_cast<char*>(mapped);
+    if (slack > 0) {
+        const auto at = reinterpret_cast<std::uintptr_t>(start);
+        const std::size_t head = ((at + kHugePageBytes - 1) & ~(kHugePageBytes - 1)) - at;
+        if (head > 0) {
+            munmap(start, head);
+        }
+        if (slack - head > 0) {
+            munmap(start + head + length, slack - head);
+        }
+        start += head;
+        madvise(start, length, MADV_HUGEPAGE);
+    }
+    if (madvise(start, length, MADV_POPULATE_WRITE) != 0) {
+        for (std::size_t i = 0; i < length; i += kPageBytes) {
+            static_cast<volatile char*>(start)[i] = 0;
+        }
+    }
+    return start;
+}
+
+void* heapAllocate(std::size_t bytes)
+{
+    if (bytes >= kMappedFromBytes) {
+        return mapZeroed(bytes);
+    }
+    const std::size_t rounded = (bytes + 15) & ~std::size_t{15};
+    void* block = std::aligned_alloc(16, rounded);
+    if (block != nullptr) {
+        std::memset(block, 0, rounded);
+    }
+    return block;
+}
+
+void heapFree(void* block, std::size_t bytes)
+{
+    if (bytes >= kMappedFromBytes) {
+        munmap(block, mappedLength(bytes));
+    } else {
+        std::free(block);
+    }
 }
 
 CAudioBufferPool::Heap heap{&heapAllocate, &heapFree};
@@ -101,6 +160,22 @@ double* CAudioBufferPool::acquire(CAudioBufferPool* pool, std::int32_t bytes) no
     return make(pool, kLargeList, bytes);
 }
 
+double* CAudioBufferPool::acquireZeroed(CAudioBufferPool* pool, std::int32_t bytes) noexcept
+{
+    // Only a buffer of the list of larger ones can be taken without being made: what acquire would
+    // take from there is taken here first and cleared.
+    double* recycled = nullptr;
+    if (bytes > kLargestClassBytes && pool->heads_[kLargeList] != nullptr &&
+        headerOf(pool->heads_[kLargeList])->capacity >= bytes) {
+        recycled = pool->heads_[kLargeList];
+    }
+    double* buffer = acquire(pool, bytes);
+    if (buffer != nullptr && (buffer == recycled || bytes <= kLargestClassBytes)) {
+        std::memset(buffer, 0, static_cast<std::size_t>(headerOf(buffer)->capacity));
+    }
+    return buffer;
+}
+
 void CAudioBufferPool::release(double* buffer) noexcept
 {
     if (buffer == nullptr) {
@@ -158,7 +233,7 @@ void CAudioBufferPool::freeBuffer(double* buffer) noexcept
     if (fromMemPools(header->capacity)) {
         poolFree(header->rawBlock);
     } else {
-        heap.free(header->rawBlock);
+        heap.free(header->rawBlock, static_cast<std::size_t>(header->capacity) + kOverheadBytes);
     }
 }
 

@@ -10,7 +10,10 @@
 // Layout of a buffer: one allocation of capacity + 48 bytes; the samples start 48 bytes in (16-byte
 // aligned) and the header sits in the 32 bytes before them. Allocations of at most 4080 bytes
 // (capacity up to 3584 bytes) come from the framework's memory pools, larger ones from the system
-// heap. A buffer on a free list keeps count 1 and holds the link to the next free buffer in its
+// heap: blocks of a megabyte and more are mapped from the system directly, on 2 MB boundaries and
+// marked for huge pages (a delay line store is read all over, and fewer pages mean fewer TLB
+// misses), their pages put in memory at once; the system's fresh pages are zero, so nothing clears
+// them again. A buffer on a free list keeps count 1 and holds the link to the next free buffer in its
 // first sample.
 //
 // Implementation notes:
@@ -59,10 +62,11 @@ public:
     static constexpr int kSubBlockClass = (kSubBlockBytes - 1) / kClassStep;
 
     // The system-heap functions behind buffers larger than the memory pools serve. allocate returns
-    // a 16-byte-aligned block or null.
+    // a 16-byte-aligned block of bytes zero bytes whose pages are in memory, or null; free takes a
+    // block back with the byte count it was asked for.
     struct Heap {
         void* (*allocate)(std::size_t bytes);
-        void (*free)(void* block);
+        void (*free)(void* block, std::size_t bytes);
     };
 
     CAudioBufferPool() noexcept = default;
@@ -79,6 +83,9 @@ public:
     // samples x 8; below 1 counts as 1); its contents are undefined. Null when the system heap
     // refused the memory.
     static double* acquire(CAudioBufferPool* pool, std::int32_t bytes) noexcept;
+    // Pool's thread. As acquire, with every sample of the capacity zero: a buffer made for the call
+    // is so already (the heap's fresh memory), one taken from a list is cleared.
+    static double* acquireZeroed(CAudioBufferPool* pool, std::int32_t bytes) noexcept;
     // Pool's thread. Drops one reference; the last one puts the buffer back on its list (its count
     // stays 1). Null is ignored.
     static void release(double* buffer) noexcept;

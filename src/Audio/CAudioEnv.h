@@ -32,6 +32,11 @@ public:
     double hostCallTime = 0.0;           // s; stream time at the end of the first sub-block of a call
     double vizFrameRate = 30.0;          // frames per second of the editor's visualisation
     double requestedVizFrameRate = 30.0; // copied into vizFrameRate at the first sub-block of a call
+    // Set by the frame while it runs the graph once during its initialisation, before the host has
+    // said its rate: nodes whose memory grows with the rate leave it unmade until the next block,
+    // so that they lay themselves out once, for the rate processing starts at. Written and read on
+    // the thread that initialises the instance.
+    bool layoutDeferred = false;
 };
 
 } // namespace kep

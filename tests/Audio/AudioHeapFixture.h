@@ -1,10 +1,11 @@
 #pragma once
 // Replaces the system-heap functions behind large sample buffers for the scope: counts allocations
-// and frees, and refuses the next refusals requests.
+// and frees, and refuses the next refusals requests. Blocks come from the heap it replaced, so
+// either frees the other's.
 
 #include "Audio/CAudioBufferPool.h"
 
-#include <cstdlib>
+#include <cstddef>
 
 namespace glent::test {
 
@@ -31,15 +32,15 @@ private:
             return nullptr;
         }
         ++allocations;
-        return std::aligned_alloc(16, (bytes + 15) & ~std::size_t{15});
+        return previous_.allocate(bytes);
     }
-    static void release(void* block)
+    static void release(void* block, std::size_t bytes)
     {
         ++frees;
-        std::free(block);
+        previous_.free(block, bytes);
     }
 
-    kep::CAudioBufferPool::Heap previous_{};
+    static inline kep::CAudioBufferPool::Heap previous_{};
 };
 
 } // namespace glent::test

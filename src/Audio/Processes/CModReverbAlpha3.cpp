@@ -1,6 +1,8 @@
 #include "Audio/Processes/CModReverbAlpha3.h"
 
 #include "Audio/CAudioBufferPool.h"
+#include "Audio/CAudioEnv.h"
+#include "Audio/CAudioGraphContext.h"
 #include "Audio/CAudioLogQueue.h"
 #include "Audio/CAudioParamStorage.h"
 #include "Audio/CAudioProcessBypassWatch.h"
@@ -140,7 +142,7 @@ void CModReverbAlpha3::update()
     }
     // A format change rebuilds at once; a complexity change only once the spacing since the last
     // rebuild a complexity change made has played.
-    bool rebuild = formatsChanged();
+    bool rebuild = formatsChanged() || layoutWaiting_;
     if (!rebuild && (changed(kComplexity) || rebuildWaiting_)) {
         rebuild = static_cast<double>(samplesSinceComplexityRebuild_) >= kMinRebuildSeconds * outputSampleRate();
         rebuildWaiting_ = !rebuild;
@@ -148,7 +150,14 @@ void CModReverbAlpha3::update()
             samplesSinceComplexityRebuild_ = 0;
         }
     }
+    const CAudioGraphContext* context = graphContext();
+    if (rebuild && context != nullptr && context->env != nullptr && context->env->layoutDeferred) {
+        // The lines take megabytes at the rate: laid out once the rate processing starts at is set.
+        layoutWaiting_ = true;
+        rebuild = false;
+    }
     if (rebuild) {
+        layoutWaiting_ = false;
         const double units = 2.0 * slotValue(kComplexity) + 4.0;
         const std::int32_t unitCount = roundedWithin(units, 2, CReverbKernel::kMaxUnits);
         if (bufferPool() != nullptr) {
@@ -199,7 +208,7 @@ void CModReverbAlpha3::process()
     }
     const auto n = static_cast<std::int32_t>(blockLength());
     samplesSinceComplexityRebuild_ += n;
-    if (rebuildWaiting_) {
+    if (rebuildWaiting_ || layoutWaiting_) {
         *updateNeededFlag() = 1; // the update of a later block looks again
     }
     const std::int32_t bytes = n * static_cast<std::int32_t>(sizeof(double));

@@ -118,6 +118,8 @@ private:
     // Output samples since a complexity change last rebuilt the kernels.
     std::int64_t samplesSinceComplexityRebuild_ = std::int64_t{1} << 62;
     bool rebuildWaiting_ = false;
+    // The kernels' layout waits for a block outside the frame's initialisation.
+    bool layoutWaiting_ = false;
 };
 
 } // namespace kep

@@ -480,21 +480,19 @@ void startGroupRamp(CReverbKernelGroup& g)
 }
 
 // Keeps buffer when it holds at least size doubles and no more than four times that, else swaps it
-// for a new one (null when the pool could not give one), zeroed through: the lines in use are
-// cleared by the reset anyway, and the room beyond them is then in memory before a larger unit
-// count reaches it. The new one is taken before the old one goes back, so that the room of a much
-// higher sample rate waits on the pool's list of larger buffers, which the next activation frees.
+// for a new one (null when the pool could not give one), zero through and in memory: the room
+// beyond the lines in use is then there before a larger unit count reaches it (fresh memory from
+// the system comes so, and is not cleared twice). The new one is taken before the old one goes
+// back, so that the room of a much higher sample rate waits on the pool's list of larger buffers,
+// which the next activation frees.
 double* ensureGroupBuffer(double* buffer, CAudioBufferPool& pool, std::int64_t size)
 {
     if (buffer != nullptr && CAudioBufferPool::capacitySamples(buffer) >= size &&
         CAudioBufferPool::capacitySamples(buffer) <= 4 * size) {
         return buffer;
     }
-    double* taken = CAudioBufferPool::acquire(&pool, static_cast<std::int32_t>(size * 8));
+    double* taken = CAudioBufferPool::acquireZeroed(&pool, static_cast<std::int32_t>(size * 8));
     CAudioBufferPool::release(buffer);
-    if (taken != nullptr) {
-        std::memset(taken, 0, sizeof(double) * static_cast<std::size_t>(CAudioBufferPool::capacitySamples(taken)));
-    }
     return taken;
 }
 

@@ -457,8 +457,12 @@ void CAudioWrapper::finishInit()
     audioWriter(m_bpmWriter, m_bpmParam);
     audioWriter(m_recWriter, m_recParam);
     audioWriter(m_latencyWriter, m_latencyChangeParam);
+    // One silent sample builds the graph (its latency and buffer needs are known from here on);
+    // the reverb's lines wait for the rate processing starts at.
+    m_env->layoutDeferred = true;
     startProcessing();
     stopProcessing();
+    m_env->layoutDeferred = false;
     completeAudioWrites();
     reserveProcessBuffers();
     m_hostNotificationsOn = true;

@@ -11,6 +11,7 @@
 #include "Audio/CAudioParamLock.h"
 #include "Vst3/SpeakerArrangement.h"
 #include "host/HostFixture.h"
+#include "support/AudioThreadWatch.h"
 #include "Vst3/hosting/HostApplication.h"
 #include "Vst3/hosting/HostAttributeList.h"
 #include "Vst3/hosting/HostComponentHandler.h"
@@ -389,11 +390,16 @@ TEST_F(VST3Instance, TailIsTheProjectTailAtTheSampleRate)
     EXPECT_EQ(instance->getTailSamples(), 6144000u);
 }
 
-// The large sample buffers' system heap for the scope, counting the bytes held. Its blocks are
-// those of the usual heap, so either frees the other's.
+// The large sample buffers' system heap for the scope, counting the bytes held. Its blocks come
+// from the heap it replaced, so either frees the other's.
 class VST3HeldBytes {
 public:
-    VST3HeldBytes() { previous_ = CAudioBufferPool::setHeap({&allocate, &release}); }
+    // Blocks an earlier scope counted and the usual heap freed are forgotten.
+    VST3HeldBytes()
+    {
+        blocks().clear();
+        previous_ = CAudioBufferPool::setHeap({&allocate, &release});
+    }
     ~VST3HeldBytes() { CAudioBufferPool::setHeap(previous_); }
     VST3HeldBytes(const VST3HeldBytes&) = delete;
     VST3HeldBytes& operator=(const VST3HeldBytes&) = delete;
@@ -418,20 +424,20 @@ private:
     }
     static void* allocate(std::size_t bytes)
     {
-        void* block = std::aligned_alloc(16, (bytes + 15) & ~std::size_t{15});
+        void* block = previous_.allocate(bytes);
         std::lock_guard<std::mutex> lock(mutex());
         if (block != nullptr) blocks()[block] = bytes;
         return block;
     }
-    static void release(void* block)
+    static void release(void* block, std::size_t bytes)
     {
         {
             std::lock_guard<std::mutex> lock(mutex());
             blocks().erase(block);
         }
-        std::free(block);
+        previous_.free(block, bytes);
     }
-    CAudioBufferPool::Heap previous_{};
+    static inline CAudioBufferPool::Heap previous_{};
 };
 
 TEST_F(VST3Instance, ALowerRateGivesTheRoomOfAHigherOneBackAtTheNextActivation)
@@ -456,6 +462,44 @@ TEST_F(VST3Instance, ALowerRateGivesTheRoomOfAHigherOneBackAtTheNextActivation)
     // All but a little (the delay line keeps the block reserve it once took) comes back.
     const std::size_t again = activateAt(48000.0);
     EXPECT_LT(again, at48k + (at768k - at48k) / 50) << at48k << " " << at768k << " " << again;
+}
+
+// The reverb's lines take megabytes at the rate: none before the host gives its rate, once for the
+// rate it sets last before activation, and nothing more while blocks run.
+TEST_F(VST3Instance, TheReverbIsLaidOutOnceForTheRateSetBeforeActivationAndPlaysWithoutTakingMemory)
+{
+    VST3HeldBytes heap;
+    const auto heldWhilePlayingAt = [&](std::initializer_list<double> rates, std::size_t& atInit) {
+        EXPECT_EQ(make(), kResultOk);
+        atInit = VST3HeldBytes::held();
+        for (const double rate : rates) {
+            ProcessSetup setup{kRealtime, kSample32, 512, rate};
+            EXPECT_EQ(instance->setupProcessing(setup), kResultOk);
+        }
+        EXPECT_EQ(instance->setActive(true), kResultOk);
+        EXPECT_EQ(instance->setProcessing(true), kResultOk);
+        VST3WideBlock block(2, 512);
+        AudioThreadWatch watch;
+        for (int i = 0; i < 20; ++i) {
+            EXPECT_EQ(instance->process(block.data), kResultOk);
+        }
+        EXPECT_TRUE(watch.clean()) << watch.describe();
+        const std::size_t held = VST3HeldBytes::held();
+        EXPECT_EQ(instance->setProcessing(false), kResultOk);
+        EXPECT_EQ(instance->setActive(false), kResultOk);
+        instance->terminate();
+        instance.reset();
+        return held;
+    };
+    std::size_t atInit = 0;
+    std::size_t ignored = 0;
+    const std::size_t direct = heldWhilePlayingAt({96000.0}, ignored);
+    const std::size_t changed = heldWhilePlayingAt({48000.0, 44100.0, 96000.0}, atInit);
+    EXPECT_EQ(changed, direct) << "the rates set before only leave room the activation frees";
+    // Four lanes of 16 units of four lines of 0.145 s at 96 kHz.
+    const std::size_t lines = std::size_t{4} * 16 * 4 * 13920 * sizeof(double);
+    EXPECT_GT(direct, lines);
+    EXPECT_LT(atInit, lines / 8) << "initialisation lays no reverb out";
 }
 
 TEST_F(VST3Instance, TheChannelNameBecomesTheTrackNameWithSurrogatePairsJoined)

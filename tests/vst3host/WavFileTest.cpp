@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <algorithm>
 #include <iterator>
 #include <random>
 
@@ -186,6 +187,74 @@ TEST(WavFile, FilesAreWrittenInBlocksAndReadBackWhole)
             << f.path;
         EXPECT_NE(error.find(f.message), std::string::npos) << error;
     }
+}
+
+// A file read from its mapping and written block by block, in blocks of any length and either
+// precision, holds what a whole read and a whole write give, in every format.
+TEST(WavFile, TheBlockReaderAndWriterGiveWhatTheWholeFileGives)
+{
+    const AudioData audio = testSignal(3, 5001);
+    const std::string in = ::testing::TempDir() + "wavfile-stream-in.wav";
+    const std::string out = ::testing::TempDir() + "wavfile-stream-out.wav";
+    for (const SampleFormat format : {SampleFormat::Pcm16, SampleFormat::Pcm24, SampleFormat::Pcm32,
+                                      SampleFormat::Float32, SampleFormat::Float64}) {
+        std::string error;
+        ASSERT_TRUE(WavFile::write(in, audio, format, error)) << error;
+        AudioData whole;
+        SampleFormat read;
+        ASSERT_TRUE(WavFile::read(in, whole, read, error)) << error;
+        glent::vst3host::WavReader reader;
+        ASSERT_TRUE(reader.open(in, error)) << error;
+        ASSERT_EQ(reader.layout().frames, 5001u);
+        ASSERT_EQ(reader.layout().channels, 3u);
+        glent::vst3host::WavWriter writer;
+        ASSERT_TRUE(writer.open(out, 3, 44100, 5001, format, error)) << error;
+        std::vector<double> wide[3];
+        std::vector<float> narrow[3];
+        for (std::size_t first = 0, count = 1; first < 5001; first += count, count = count * 3 + 1) {
+            count = std::min<std::size_t>(count, 5001 - first);
+            double* w[3];
+            float* n[3];
+            const double* cw[3];
+            const float* cn[3];
+            for (int c = 0; c < 3; ++c) {
+                wide[c].assign(count, -9.0);
+                narrow[c].assign(count, -9.0f);
+                cw[c] = w[c] = wide[c].data();
+                cn[c] = n[c] = narrow[c].data();
+            }
+            std::uint64_t sounding = 0;
+            for (std::uint64_t c = 0; c < 3; ++c) {
+                for (std::size_t f = first; f < first + count; ++f) {
+                    sounding |= whole.channels[c][f] != 0.0 ? std::uint64_t{1} << c : 0;
+                }
+            }
+            EXPECT_EQ(reader.decode(first, count, w), sounding) << first;
+            EXPECT_EQ(reader.decode(first, count, n), sounding) << first;
+            for (int c = 0; c < 3; ++c) {
+                for (std::size_t f = 0; f < count; ++f) {
+                    ASSERT_EQ(wide[c][f], whole.channels[c][first + f]) << c << " " << first + f;
+                    ASSERT_EQ(narrow[c][f], static_cast<float>(whole.channels[c][first + f])) << c << " " << first + f;
+                }
+            }
+            // Odd blocks go out in single precision where the format's values are floats exactly.
+            const bool single = (first & 1) != 0 && format != SampleFormat::Float64 && format != SampleFormat::Pcm32;
+            ASSERT_TRUE(single ? writer.write(cn, count, error) : writer.write(cw, count, error)) << error;
+        }
+        ASSERT_TRUE(writer.finish(error)) << error;
+        AudioData back;
+        ASSERT_TRUE(WavFile::read(out, back, read, error)) << error;
+        for (int c = 0; c < 3; ++c) {
+            EXPECT_EQ(back.channels[c], whole.channels[c]) << WavFile::formatName(format) << " " << c;
+        }
+    }
+    glent::vst3host::WavWriter shortWriter;
+    std::string error;
+    ASSERT_TRUE(shortWriter.open(out, 1, 44100, 10, SampleFormat::Pcm16, error)) << error;
+    EXPECT_FALSE(shortWriter.finish(error)) << "fewer frames than the header announced";
+    EXPECT_NE(error.find("0 of 10 frames"), std::string::npos) << error;
+    std::remove(in.c_str());
+    std::remove(out.c_str());
 }
 
 TEST(WavFile, RefusesToWriteWhatNoWavFileHolds)

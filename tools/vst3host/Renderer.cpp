@@ -91,8 +91,46 @@ bool negotiate(PluginInstance& instance, std::size_t fileChannels, int32& inChan
 
 } // namespace
 
+std::uint64_t WavRenderInput::read(std::int64_t first, std::int32_t count, float* const* to) const
+{
+    return reader_.decode(static_cast<std::size_t>(first), static_cast<std::size_t>(count), to);
+}
+
+std::uint64_t WavRenderInput::read(std::int64_t first, std::int32_t count, double* const* to) const
+{
+    return reader_.decode(static_cast<std::size_t>(first), static_cast<std::size_t>(count), to);
+}
+
+bool WavRenderOutput::begin(std::size_t channels, std::uint32_t sampleRate, std::int64_t frames, std::string& error)
+{
+    if (!writer_.open(path_, channels, sampleRate, static_cast<std::size_t>(frames), format_, error)) {
+        return false;
+    }
+    channels_ = channels;
+    sampleRate_ = sampleRate;
+    return true;
+}
+
+bool WavRenderOutput::write(const float* const* from, std::int32_t count, std::string& error)
+{
+    return writer_.write(from, static_cast<std::size_t>(count), error);
+}
+
+bool WavRenderOutput::write(const double* const* from, std::int32_t count, std::string& error)
+{
+    return writer_.write(from, static_cast<std::size_t>(count), error);
+}
+
 bool Renderer::render(PluginInstance& instance, const AudioData& input, const RenderOptions& options,
                       AudioData& output, std::string& error, std::ostream* log)
+{
+    const AudioDataInput from(input);
+    AudioDataOutput to(output);
+    return render(instance, from, options, to, error, log);
+}
+
+bool Renderer::render(PluginInstance& instance, const RenderInput& input, const RenderOptions& options,
+                      RenderOutput& output, std::string& error, std::ostream* log)
 {
     IComponent* component = instance.component();
     IAudioProcessor* processor = instance.processor();
@@ -107,11 +145,16 @@ bool Renderer::render(PluginInstance& instance, const AudioData& input, const Re
     }
     int32 inChannels = 0;
     int32 outChannels = 0;
-    if (!negotiate(instance, input.channels.size(), inChannels, outChannels, error, log)) {
+    if (!negotiate(instance, input.channelCount(), inChannels, outChannels, error, log)) {
+        return false;
+    }
+    const std::int64_t frames = input.frameCount();
+    const std::int64_t total = frames + std::max<std::int64_t>(0, options.tailSamples);
+    if (!output.begin(static_cast<std::size_t>(outChannels), input.sampleRate(), total, error)) {
         return false;
     }
     ProcessSetup setup{options.processMode, options.symbolicSampleSize, options.blockSize,
-                       static_cast<SampleRate>(input.sampleRate)};
+                       static_cast<SampleRate>(input.sampleRate())};
     tresult result = processor->setupProcessing(setup);
     if (result != kResultOk) {
         error = "setupProcessing failed (" + resultName(result) + ")";
@@ -138,18 +181,32 @@ bool Renderer::render(PluginInstance& instance, const AudioData& input, const Re
     auto events = IPtr<EventList>::adopt(new EventList(0));
     auto outEvents = IPtr<EventList>::adopt(new EventList(512));
 
-    const std::int64_t frames = static_cast<std::int64_t>(input.frameCount());
-    const std::int64_t total = frames + std::max<std::int64_t>(0, options.tailSamples);
-    output.sampleRate = input.sampleRate;
-    // Each output channel grows block by block: reserved once, never zeroed first.
-    output.channels.assign(static_cast<std::size_t>(outChannels), std::vector<double>());
-    for (std::vector<double>& channel : output.channels) {
-        channel.reserve(static_cast<std::size_t>(total));
+    // The input's channels beyond the main bus's are read into spare room and dropped; output
+    // channels beyond the main bus's buffers are silence.
+    const std::size_t fileChannels = input.channelCount();
+    const std::size_t mainInChannels = inBuffers.empty() ? 0 : inBuffers[0].samples64.size();
+    BusBuffers spare;
+    spare.allocate(static_cast<int32>(fileChannels > mainInChannels ? fileChannels - mainInChannels : 0),
+                   options.blockSize);
+    std::vector<float*> read32;
+    std::vector<double*> read64;
+    for (std::size_t c = 0; c < fileChannels; ++c) {
+        read32.push_back(c < mainInChannels ? inBuffers[0].pointers32[c] : spare.pointers32[c - mainInChannels]);
+        read64.push_back(c < mainInChannels ? inBuffers[0].pointers64[c] : spare.pointers64[c - mainInChannels]);
+    }
+    BusBuffers silence;
+    silence.allocate(1, options.blockSize);
+    std::vector<const float*> write32;
+    std::vector<const double*> write64;
+    for (std::size_t c = 0; c < static_cast<std::size_t>(outChannels); ++c) {
+        const bool onBus = c < outBuffers[0].samples64.size();
+        write32.push_back(onBus ? outBuffers[0].pointers32[c] : silence.pointers32[0]);
+        write64.push_back(onBus ? outBuffers[0].pointers64[c] : silence.pointers64[0]);
     }
 
     ProcessContext context{};
     context.state = ProcessContext::kPlaying | ProcessContext::kTempoValid | ProcessContext::kProjectTimeMusicValid;
-    context.sampleRate = input.sampleRate;
+    context.sampleRate = input.sampleRate();
     context.tempo = options.tempo;
     context.timeSigNumerator = 4;
     context.timeSigDenominator = 4;
@@ -175,30 +232,23 @@ bool Renderer::render(PluginInstance& instance, const AudioData& input, const Re
         const auto n = static_cast<int32>(std::min<std::int64_t>(options.blockSize, total - pos));
         // Input: the file's channels on the main bus, silence elsewhere; only the buffers of the
         // precision in use are filled.
+        const auto copied = static_cast<int32>(std::clamp<std::int64_t>(frames - pos, 0, n));
+        std::uint64_t audible = 0;
+        if (copied > 0) {
+            audible = is64 ? input.read(pos, copied, read64.data()) : input.read(pos, copied, read32.data());
+        }
         for (std::size_t b = 0; b < inBuffers.size(); ++b) {
             BusBuffers& buffers = inBuffers[b];
             std::uint64_t silence = 0;
             for (std::size_t c = 0; c < buffers.samples64.size(); ++c) {
-                const bool fromFile = b == 0 && c < input.channels.size();
-                const int32 copied = fromFile ? static_cast<int32>(std::clamp<std::int64_t>(frames - pos, 0, n)) : 0;
-                const double* from = fromFile ? input.channels[c].data() + std::min(pos, frames) : nullptr;
-                bool audible = false;
+                const int32 fromFile = b == 0 && c < fileChannels ? copied : 0;
                 if (is64) {
-                    double* to = buffers.samples64[c].data();
-                    for (int32 i = 0; i < copied; ++i) {
-                        to[i] = from[i];
-                        audible |= from[i] != 0.0;
-                    }
-                    std::fill(to + copied, to + n, 0.0);
+                    std::fill(buffers.samples64[c].data() + fromFile, buffers.samples64[c].data() + n, 0.0);
                 } else {
-                    float* to = buffers.samples32[c].data();
-                    for (int32 i = 0; i < copied; ++i) {
-                        to[i] = static_cast<float>(from[i]);
-                        audible |= from[i] != 0.0;
-                    }
-                    std::fill(to + copied, to + n, 0.0f);
+                    std::fill(buffers.samples32[c].data() + fromFile, buffers.samples32[c].data() + n, 0.0f);
                 }
-                if (!audible && c < 64) silence |= std::uint64_t(1) << c;
+                const bool heard = fromFile > 0 && c < 64 && (audible >> c & 1) != 0;
+                if (!heard && c < 64) silence |= std::uint64_t(1) << c;
             }
             buffers.bind(inBus[b], is64);
             inBus[b].silenceFlags = silence;
@@ -212,7 +262,7 @@ bool Renderer::render(PluginInstance& instance, const AudioData& input, const Re
         mirrored.clear();
         context.projectTimeSamples = pos;
         context.continousTimeSamples = pos;
-        context.projectTimeMusic = static_cast<double>(pos) / input.sampleRate * options.tempo / 60.0;
+        context.projectTimeMusic = static_cast<double>(pos) / input.sampleRate() * options.tempo / 60.0;
         while (nextPoint < options.points.size() && options.points[nextPoint].sample < std::max<std::int64_t>(pos + n, 1)) {
             const AutomationPoint& point = options.points[nextPoint++];
             int32 index = 0;
@@ -236,21 +286,14 @@ bool Renderer::render(PluginInstance& instance, const AudioData& input, const Re
             for (const AutomationPoint& point : mirrored) instance.controller()->setParamNormalized(point.id, point.value);
         }
         if (options.runLoop) options.runLoop->runOnce();
-        const BusBuffers& main = outBuffers[0];
-        for (std::size_t c = 0; c < output.channels.size(); ++c) {
-            std::vector<double>& to = output.channels[c];
-            if (c >= main.samples64.size()) {
-                to.resize(to.size() + static_cast<std::size_t>(n));
-            } else if (is64) {
-                to.insert(to.end(), main.samples64[c].data(), main.samples64[c].data() + n);
-            } else {
-                to.insert(to.end(), main.samples32[c].data(), main.samples32[c].data() + n);
-            }
+        if (!(is64 ? output.write(write64.data(), n, error) : output.write(write32.data(), n, error))) {
+            ok = false;
+            break;
         }
     }
     processor->setProcessing(false);
     component->setActive(false);
-    return ok;
+    return ok && output.finish(error);
 }
 
 } // namespace glent::vst3host

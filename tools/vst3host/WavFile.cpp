@@ -9,6 +9,10 @@
 #include <memory>
 #include <new>
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
 namespace glent::vst3host {
 
 namespace {
@@ -37,18 +41,6 @@ void putLE(std::string& out, std::uint64_t value, int size)
     for (int i = 0; i < size; ++i) {
         out += static_cast<char>((value >> (8 * i)) & 0xFF);
     }
-}
-
-int bytesPerSample(SampleFormat format)
-{
-    switch (format) {
-    case SampleFormat::Pcm16: return 2;
-    case SampleFormat::Pcm24: return 3;
-    case SampleFormat::Pcm32: return 4;
-    case SampleFormat::Float32: return 4;
-    case SampleFormat::Float64: return 8;
-    }
-    return 0;
 }
 
 std::uint32_t load32(const unsigned char* u)
@@ -81,22 +73,29 @@ double decodeOne(const unsigned char* u)
     }
 }
 
-// Interleaved frames at p into one vector per channel, each filled once (no zeroing first).
-template <SampleFormat F>
-void decodeFrames(const char* p, std::size_t frames, std::size_t channels, std::vector<std::vector<double>>& out)
+// count interleaved frames at p into to[c], channel after channel (a block's frames stay in the
+// cache between the channels); the channels holding a sample other than zero.
+template <SampleFormat F, typename T>
+std::uint64_t decodeFrames(const char* p, std::size_t count, std::size_t channels, T* const* to)
 {
     const auto* u = reinterpret_cast<const unsigned char*>(p);
-    const std::size_t step = static_cast<std::size_t>(bytesPerSample(F));
-    out.resize(channels);
+    const std::size_t step = static_cast<std::size_t>(WavFile::bytesPerSample(F));
+    const std::size_t stride = channels * step;
+    std::uint64_t audible = 0;
     for (std::size_t c = 0; c < channels; ++c) {
-        std::vector<double>& channel = out[c];
-        channel.clear();
-        channel.reserve(frames);
+        T* out = to[c];
         const unsigned char* at = u + c * step;
-        for (std::size_t f = 0; f < frames; ++f, at += channels * step) {
-            channel.push_back(decodeOne<F>(at));
+        bool any = false;
+        for (std::size_t f = 0; f < count; ++f, at += stride) {
+            const double v = decodeOne<F>(at);
+            out[f] = static_cast<T>(v);
+            any |= v != 0.0;
+        }
+        if (any && c < 64) {
+            audible |= std::uint64_t{1} << c;
         }
     }
+    return audible;
 }
 
 // Runs run.operator()<F>() with the format as a template argument, so that the per-sample loops
@@ -148,34 +147,23 @@ void encodeOne(unsigned char* p, double v)
     }
 }
 
-// Frames [first, first + count) of audio, interleaved, into out (room for count frames).
-template <SampleFormat F>
-void encodeFrames(const AudioData& audio, std::size_t first, std::size_t count, unsigned char* out)
+// count frames of from[c], interleaved, into out (room for count frames).
+template <SampleFormat F, typename T>
+void encodeFrames(const T* const* from, std::size_t channels, std::size_t count, unsigned char* out)
 {
-    const std::size_t channels = audio.channels.size();
-    const std::size_t step = static_cast<std::size_t>(bytesPerSample(F));
+    const std::size_t step = static_cast<std::size_t>(WavFile::bytesPerSample(F));
     for (std::size_t c = 0; c < channels; ++c) {
-        const double* in = audio.channels[c].data() + first;
+        const T* in = from[c];
         unsigned char* at = out + c * step;
         for (std::size_t f = 0; f < count; ++f, at += channels * step) {
-            encodeOne<F>(at, in[f]);
+            encodeOne<F>(at, static_cast<double>(in[f]));
         }
     }
 }
 
-// The header of a WAV file of audio (everything before the samples); empty with error set when
-// the audio cannot be written. dataSize receives the byte count of the samples.
-std::string header(const AudioData& audio, SampleFormat format, std::uint64_t& dataSize, std::string& error)
+// The header of a WAV file of audio; empty with error set when the audio cannot be written.
+std::string audioHeader(const AudioData& audio, SampleFormat format, std::uint64_t& dataSize, std::string& error)
 {
-    const std::size_t channels = audio.channels.size();
-    if (channels == 0 || channels > WavFile::kMaxChannels) {
-        error = "cannot write " + std::to_string(channels) + " channels";
-        return {};
-    }
-    if (audio.sampleRate == 0) {
-        error = "cannot write a sample rate of 0";
-        return {};
-    }
     const std::size_t frames = audio.frameCount();
     for (const auto& channel : audio.channels) {
         if (channel.size() != frames) {
@@ -183,7 +171,33 @@ std::string header(const AudioData& audio, SampleFormat format, std::uint64_t& d
             return {};
         }
     }
-    const int step = bytesPerSample(format);
+    return WavFile::header(audio.channels.size(), audio.sampleRate, frames, format, dataSize, error);
+}
+
+// The channels' sample pointers from frame first on.
+std::vector<const double*> channelsFrom(const AudioData& audio, std::size_t first)
+{
+    std::vector<const double*> from;
+    for (const auto& channel : audio.channels) {
+        from.push_back(channel.data() + first);
+    }
+    return from;
+}
+
+} // namespace
+
+std::string WavFile::header(std::size_t channels, std::uint32_t sampleRate, std::size_t frames, SampleFormat format,
+                            std::uint64_t& dataSize, std::string& error)
+{
+    if (channels == 0 || channels > WavFile::kMaxChannels) {
+        error = "cannot write " + std::to_string(channels) + " channels";
+        return {};
+    }
+    if (sampleRate == 0) {
+        error = "cannot write a sample rate of 0";
+        return {};
+    }
+    const int step = WavFile::bytesPerSample(format);
     const bool isFloat = format == SampleFormat::Float32 || format == SampleFormat::Float64;
     dataSize = static_cast<std::uint64_t>(frames) * channels * static_cast<std::uint64_t>(step);
     const std::uint32_t fmtSize = isFloat ? 18 : 16;
@@ -198,8 +212,8 @@ std::string header(const AudioData& audio, SampleFormat format, std::uint64_t& d
     putLE(out, fmtSize, 4);
     putLE(out, isFloat ? kFormatFloat : kFormatPcm, 2);
     putLE(out, channels, 2);
-    putLE(out, audio.sampleRate, 4);
-    putLE(out, static_cast<std::uint64_t>(audio.sampleRate) * channels * static_cast<std::uint64_t>(step), 4);
+    putLE(out, sampleRate, 4);
+    putLE(out, static_cast<std::uint64_t>(sampleRate) * channels * static_cast<std::uint64_t>(step), 4);
     putLE(out, channels * static_cast<std::size_t>(step), 2);
     putLE(out, static_cast<std::uint64_t>(step) * 8, 2);
     if (isFloat) {
@@ -210,17 +224,19 @@ std::string header(const AudioData& audio, SampleFormat format, std::uint64_t& d
     return out;
 }
 
+namespace {
+
 // Calls sink (pointer, byte count) with the samples of audio in blocks, then with the pad byte of
 // an odd data size.
 template <typename Sink>
 void forEachBlock(const AudioData& audio, SampleFormat format, std::uint64_t dataSize, Sink&& sink)
 {
-    const std::size_t frameBytes = audio.channels.size() * static_cast<std::size_t>(bytesPerSample(format));
+    const std::size_t frameBytes = audio.channels.size() * static_cast<std::size_t>(WavFile::bytesPerSample(format));
     std::vector<unsigned char> block(kFramesPerBlock * frameBytes);
     const std::size_t frames = audio.frameCount();
     for (std::size_t first = 0; first < frames; first += kFramesPerBlock) {
         const std::size_t count = std::min(kFramesPerBlock, frames - first);
-        withFormat(format, [&]<SampleFormat F>() { encodeFrames<F>(audio, first, count, block.data()); });
+        WavFile::encode(channelsFrom(audio, first).data(), audio.channels.size(), count, format, block.data());
         sink(reinterpret_cast<const char*>(block.data()), count * frameBytes);
     }
     if (dataSize & 1) {
@@ -230,8 +246,79 @@ void forEachBlock(const AudioData& audio, SampleFormat format, std::uint64_t dat
 
 } // namespace
 
+void WavFile::encode(const double* const* from, std::size_t channels, std::size_t count, SampleFormat format,
+                     unsigned char* out)
+{
+    withFormat(format, [&]<SampleFormat F>() { encodeFrames<F>(from, channels, count, out); });
+}
+
+void WavFile::encode(const float* const* from, std::size_t channels, std::size_t count, SampleFormat format,
+                     unsigned char* out)
+{
+    withFormat(format, [&]<SampleFormat F>() { encodeFrames<F>(from, channels, count, out); });
+}
+
+int WavFile::bytesPerSample(SampleFormat format)
+{
+    switch (format) {
+    case SampleFormat::Pcm16: return 2;
+    case SampleFormat::Pcm24: return 3;
+    case SampleFormat::Pcm32: return 4;
+    case SampleFormat::Float32: return 4;
+    case SampleFormat::Float64: return 8;
+    }
+    return 0;
+}
+
 bool WavFile::parse(std::string_view bytes, AudioData& audio, SampleFormat& format, std::string& error)
 {
+    WavLayout layout;
+    if (!parseLayout(bytes, layout, error)) {
+        return false;
+    }
+    format = layout.format;
+    audio.sampleRate = layout.sampleRate;
+    audio.channels.resize(layout.channels);
+    std::vector<double*> to;
+    for (std::vector<double>& channel : audio.channels) {
+        channel.resize(layout.frames);
+        to.push_back(channel.data());
+    }
+    decode(bytes, layout, 0, layout.frames, to.data());
+    return true;
+}
+
+namespace {
+
+// Frames [first, first + count) of the samples layout found in bytes into to[c].
+template <typename T>
+std::uint64_t decodeBlock(std::string_view bytes, const WavLayout& layout, std::size_t first, std::size_t count,
+                          T* const* to)
+{
+    const char* p =
+        bytes.data() + layout.dataOffset + first * layout.channels * WavFile::bytesPerSample(layout.format);
+    std::uint64_t audible = 0;
+    withFormat(layout.format, [&]<SampleFormat F>() { audible = decodeFrames<F>(p, count, layout.channels, to); });
+    return audible;
+}
+
+} // namespace
+
+std::uint64_t WavFile::decode(std::string_view bytes, const WavLayout& layout, std::size_t first, std::size_t count,
+                              double* const* to)
+{
+    return decodeBlock(bytes, layout, first, count, to);
+}
+
+std::uint64_t WavFile::decode(std::string_view bytes, const WavLayout& layout, std::size_t first, std::size_t count,
+                              float* const* to)
+{
+    return decodeBlock(bytes, layout, first, count, to);
+}
+
+bool WavFile::parseLayout(std::string_view bytes, WavLayout& layout, std::string& error)
+{
+    SampleFormat format = SampleFormat::Float32;
     if (bytes.size() < 12 || bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(8, 4, "WAVE") != 0) {
         error = "not a WAV file (no RIFF/WAVE header)";
         return false;
@@ -290,7 +377,7 @@ bool WavFile::parse(std::string_view bytes, AudioData& audio, SampleFormat& form
                 error = "sample rate is 0";
                 return false;
             }
-            if (blockAlign != channels * bytesPerSample(format)) {
+            if (blockAlign != channels * WavFile::bytesPerSample(format)) {
                 error = "block alignment " + std::to_string(blockAlign) + " does not match " +
                         std::to_string(channels) + " channels of " + std::to_string(bits) + " bits";
                 return false;
@@ -301,16 +388,16 @@ bool WavFile::parse(std::string_view bytes, AudioData& audio, SampleFormat& form
                 error = "data chunk comes before the format chunk";
                 return false;
             }
-            const std::size_t frameBytes = channels * static_cast<std::size_t>(bytesPerSample(format));
+            const std::size_t frameBytes = channels * static_cast<std::size_t>(WavFile::bytesPerSample(format));
             if (size % frameBytes != 0) {
                 error = "data chunk holds a partial sample frame";
                 return false;
             }
-            const std::size_t frames = size / frameBytes;
-            audio.sampleRate = sampleRate;
-            withFormat(format, [&]<SampleFormat F>() {
-                decodeFrames<F>(bytes.data() + body, frames, channels, audio.channels);
-            });
+            layout.format = format;
+            layout.sampleRate = sampleRate;
+            layout.channels = channels;
+            layout.dataOffset = body;
+            layout.frames = size / frameBytes;
             return true;
         }
         // Chunks are padded to an even size.
@@ -355,7 +442,7 @@ bool WavFile::read(const std::string& path, AudioData& audio, SampleFormat& form
 std::string WavFile::serialize(const AudioData& audio, SampleFormat format, std::string& error)
 {
     std::uint64_t dataSize = 0;
-    std::string out = header(audio, format, dataSize, error);
+    std::string out = audioHeader(audio, format, dataSize, error);
     if (out.empty()) {
         return {};
     }
@@ -367,7 +454,7 @@ std::string WavFile::serialize(const AudioData& audio, SampleFormat format, std:
 bool WavFile::write(const std::string& path, const AudioData& audio, SampleFormat format, std::string& error)
 {
     std::uint64_t dataSize = 0;
-    const std::string head = header(audio, format, dataSize, error);
+    const std::string head = audioHeader(audio, format, dataSize, error);
     if (head.empty()) {
         return false;
     }
@@ -410,6 +497,118 @@ bool WavFile::formatFromName(const std::string& name, SampleFormat& format)
         }
     }
     return false;
+}
+
+WavReader::~WavReader()
+{
+    if (mapping_ != nullptr) {
+        munmap(mapping_, mappedBytes_);
+    }
+}
+
+bool WavReader::open(const std::string& path, std::string& error)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error = "cannot open '" + path + "'";
+        return false;
+    }
+    // A folder or a device has no size.
+    std::error_code failure;
+    const std::uintmax_t size = std::filesystem::file_size(path, failure);
+    if (failure) {
+        ::close(fd);
+        error = "cannot read '" + path + "': " + failure.message();
+        return false;
+    }
+    if (size > 0) {
+        void* mapped = mmap(nullptr, static_cast<std::size_t>(size), PROT_READ, MAP_PRIVATE, fd, 0);
+        if (mapped == MAP_FAILED) {
+            ::close(fd);
+            error = "cannot read '" + path + "'";
+            return false;
+        }
+        // Read front to back, once.
+        madvise(mapped, static_cast<std::size_t>(size), MADV_SEQUENTIAL);
+        mapping_ = mapped;
+        mappedBytes_ = static_cast<std::size_t>(size);
+        bytes_ = std::string_view(static_cast<const char*>(mapped), mappedBytes_);
+    }
+    ::close(fd);
+    if (!WavFile::parseLayout(bytes_, layout_, error)) {
+        error = path + ": " + error;
+        return false;
+    }
+    return true;
+}
+
+bool WavWriter::open(const std::string& path, std::size_t channels, std::uint32_t sampleRate, std::size_t frames,
+                     SampleFormat format, std::string& error)
+{
+    const std::string head = WavFile::header(channels, sampleRate, frames, format, dataSize_, error);
+    if (head.empty()) {
+        return false;
+    }
+    out_.open(path, std::ios::binary | std::ios::trunc);
+    if (!out_) {
+        error = "cannot create '" + path + "'";
+        return false;
+    }
+    path_ = path;
+    channels_ = channels;
+    frames_ = frames;
+    format_ = format;
+    written_ = 0;
+    out_.write(head.data(), static_cast<std::streamsize>(head.size()));
+    return true;
+}
+
+template <typename T>
+bool WavWriter::writeFrames(const T* const* from, std::size_t count, std::string& error)
+{
+    if (count > frames_ - written_) {
+        error = "more frames than announced for '" + path_ + "'";
+        return false;
+    }
+    const std::size_t bytes = count * channels_ * static_cast<std::size_t>(WavFile::bytesPerSample(format_));
+    if (block_.size() < bytes) {
+        block_.resize(bytes);
+    }
+    WavFile::encode(from, channels_, count, format_, block_.data());
+    out_.write(reinterpret_cast<const char*>(block_.data()), static_cast<std::streamsize>(bytes));
+    written_ += count;
+    if (!out_) {
+        error = "cannot write '" + path_ + "'";
+        return false;
+    }
+    return true;
+}
+
+bool WavWriter::write(const double* const* from, std::size_t count, std::string& error)
+{
+    return writeFrames(from, count, error);
+}
+
+bool WavWriter::write(const float* const* from, std::size_t count, std::string& error)
+{
+    return writeFrames(from, count, error);
+}
+
+bool WavWriter::finish(std::string& error)
+{
+    if (written_ != frames_) {
+        error = "'" + path_ + "' holds " + std::to_string(written_) + " of " + std::to_string(frames_) + " frames";
+        return false;
+    }
+    if (dataSize_ & 1) {
+        out_.put(0);
+    }
+    out_.close();
+    if (!out_) {
+        error = "cannot write '" + path_ + "'";
+        return false;
+    }
+    return true;
 }
 
 } // namespace glent::vst3host

@@ -20,6 +20,7 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <sstream>
 
 using namespace glent::vst3host;
@@ -324,13 +325,18 @@ int run(const Options& options)
             if (options.input.empty() == options.signal.empty() || options.output.empty()) {
                 return usageError("render needs --output and one of --input and --signal");
             }
-            AudioData input;
-            SampleFormat inputFormat;
+            // A file is read block by block from its mapping; a built-in signal is made whole.
+            AudioData signal;
+            std::unique_ptr<RenderInput> input;
             if (!options.signal.empty()) {
-                if (!TestSignal::make(options.signal, input, error)) return usageError(error);
-            } else if (!WavFile::read(options.input, input, inputFormat, error)) {
-                return failure(error);
+                if (!TestSignal::make(options.signal, signal, error)) return usageError(error);
+                input = std::make_unique<AudioDataInput>(signal);
+            } else {
+                auto file = std::make_unique<WavRenderInput>();
+                if (!file->open(options.input, error)) return failure(error);
+                input = std::move(file);
             }
+            const std::uint32_t rate = input->sampleRate();
             RenderOptions render;
             render.blockSize = options.blockSize;
             render.symbolicSampleSize = options.precision;
@@ -342,7 +348,7 @@ int run(const Options& options)
             Automation::sort(render.points);
             if (options.tail == "auto") {
                 const std::uint32_t tail = instance->processor()->getTailSamples();
-                const std::int64_t cap = static_cast<std::int64_t>(input.sampleRate) * 60;
+                const std::int64_t cap = static_cast<std::int64_t>(rate) * 60;
                 render.tailSamples = tail == kInfiniteTail ? cap : std::min<std::int64_t>(tail, cap);
             } else {
                 char* end = nullptr;
@@ -350,13 +356,16 @@ int run(const Options& options)
                 if (end == options.tail.c_str() || *end != 0 || !std::isfinite(seconds) || seconds < 0 || seconds > 3600) {
                     return usageError("bad tail '" + options.tail + "' (seconds from 0 to 3600, or auto)");
                 }
-                render.tailSamples = std::llround(seconds * input.sampleRate);
+                render.tailSamples = std::llround(seconds * rate);
             }
-            AudioData output;
-            if (!Renderer::render(*instance, input, render, output, error, &std::cerr)) return failure(error);
-            if (!WavFile::write(options.output, output, options.format, error)) return failure(error);
-            std::cout << "rendered " << output.frameCount() << " frames of " << output.channels.size()
-                      << " channels at " << output.sampleRate << " Hz into " << options.output << "\n";
+            WavRenderOutput output(options.output, options.format);
+            if (!Renderer::render(*instance, *input, render, output, error, &std::cerr)) {
+                // Nothing half written stays behind.
+                if (output.channels() > 0) std::remove(options.output.c_str());
+                return failure(error);
+            }
+            std::cout << "rendered " << output.framesWritten() << " frames of " << output.channels()
+                      << " channels at " << output.sampleRate() << " Hz into " << options.output << "\n";
         } else if (options.command == "editor") {
             if (!applySets(*instance, options.sets)) return 1;
             EditorResult result;

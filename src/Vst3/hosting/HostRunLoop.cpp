@@ -119,6 +119,33 @@ void HostRunLoop::runFor(int milliseconds)
     } while (Clock::now() < end);
 }
 
+std::size_t HostRunLoop::runBlocking(int milliseconds)
+{
+    const Clock::time_point end = Clock::now() + std::chrono::milliseconds(milliseconds);
+    std::size_t calls = 0;
+    for (;;) {
+        calls += runOnce();
+        const Clock::time_point now = Clock::now();
+        if (now >= end) {
+            return calls;
+        }
+        Clock::time_point wake = end;
+        for (const Timer& t : timers_) {
+            wake = std::min(wake, t.due);
+        }
+        std::vector<pollfd> fds;
+        fds.reserve(handlers_.size());
+        for (const Handler& h : handlers_) {
+            fds.push_back(pollfd{h.fd, POLLIN, 0});
+        }
+        // Rounded up: a timer is never run before it is due.
+        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(wake - now).count();
+        if (wait > 0) {
+            poll(fds.data(), fds.size(), static_cast<int>(wait));
+        }
+    }
+}
+
 tresult HostRunLoop::queryInterface(const TUID iid, void** obj)
 {
     if (obj && iidEqual(iid, Linux::IRunLoop::iid)) {

@@ -31,6 +31,10 @@ public:
     std::size_t runOnce();
     // Main thread. runOnce until at least milliseconds have passed, sleeping between turns.
     void runFor(int milliseconds);
+    // Main thread. Turns until milliseconds have passed as a host's own loop does: between turns it
+    // sleeps in poll() until a descriptor is readable or the next timer is due, never in fixed
+    // steps. Returns how many calls it made.
+    std::size_t runBlocking(int milliseconds);
     std::size_t timerCount() const { return timers_.size(); }
     std::size_t eventHandlerCount() const { return handlers_.size(); }
 

@@ -54,7 +54,10 @@ void MainLoop::post(Callback callback)
     while (!posted_.compare_exchange_weak(node->next, node, std::memory_order_release,
                                           std::memory_order_relaxed)) {
     }
-    wake();
+    // A call posted by a turn itself needs no wake-up: whoever pumps sees it waiting after the turn.
+    if (!(isLoopThread() && turning_)) {
+        wake();
+    }
 }
 
 void MainLoop::wake() noexcept
@@ -111,10 +114,22 @@ void MainLoop::defer(Callback callback)
     deferred_.push_back(std::move(callback));
 }
 
-std::size_t MainLoop::pump()
+std::size_t MainLoop::pump(bool coalesce)
 {
     loopThread_.store(std::this_thread::get_id(), std::memory_order_relaxed);
     std::size_t ran = 0;
+    const bool outer = !turning_;
+    turning_ = true;
+    struct TurnEnd {
+        bool& turning;
+        bool outer;
+        ~TurnEnd()
+        {
+            if (outer) {
+                turning = false;
+            }
+        }
+    } turnEnd{turning_, outer};
 
     // Only calls that were waiting when the turn began run in it.
     std::vector<Callback> deferred;
@@ -149,7 +164,7 @@ std::size_t MainLoop::pump()
     const std::uint64_t now = monotonicNanos();
     std::vector<std::pair<std::uint64_t, TimerId>> due;
     for (const auto& [id, timer] : timers_) {
-        if (timer->due <= now) {
+        if (timer->due <= now || (coalesce && timer->due - now <= timer->period / 2)) {
             due.emplace_back(timer->due, id);
         }
     }
@@ -160,7 +175,7 @@ std::size_t MainLoop::pump()
             continue;
         }
         std::shared_ptr<Timer> timer = it->second;
-        const std::uint64_t missed = (now - timer->due) / timer->period;
+        const std::uint64_t missed = timer->due < now ? (now - timer->due) / timer->period : 0;
         timer->due += (missed + 1) * timer->period;
         if (timer->callback) {
             timer->callback();
@@ -177,6 +192,11 @@ std::uint64_t MainLoop::nextTimerDue() const
         earliest = std::min(earliest, entry.second->due);
     }
     return earliest;
+}
+
+std::uint64_t MainLoop::nextWorkDue() const
+{
+    return !deferred_.empty() || hasPostedCalls() ? 0 : nextTimerDue();
 }
 
 bool MainLoop::hasPostedCalls() const noexcept

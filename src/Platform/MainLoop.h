@@ -40,17 +40,24 @@ public:
     bool hasTimer(TimerId id) const;
 
     // Any thread; never waits. The call runs on the loop thread on a later turn of pump(), and the
-    // wake hooks are called so that a host's run loop can schedule that turn.
+    // wake hooks are called so that a host's run loop can schedule that turn; not for a call posted
+    // from inside a turn, which whoever pumps finds waiting after it (hasPostedCalls, nextWorkDue).
     void post(Callback callback);
     // Loop thread. The call runs on a later turn of pump(), after the posted calls of that turn.
     void defer(Callback callback);
 
     // Runs one turn on the calling thread, which becomes the loop thread: the calls posted and
-    // deferred before the turn began, then the timers that are due. Returns how many calls ran.
-    std::size_t pump();
+    // deferred before the turn began, then the timers that are due. With coalesce, a timer due
+    // within half its period runs in this turn as well (its rate stays, its next time counts from
+    // when it was due): timers of one rate then fall into step and share their wake-ups. Returns
+    // how many calls ran.
+    std::size_t pump(bool coalesce = false);
 
     // Monotonic time in ns at which the earliest timer is due; UINT64_MAX when there is none.
     std::uint64_t nextTimerDue() const;
+    // Loop thread. When the loop next has work: 0 while calls wait (posted or deferred), else
+    // nextTimerDue. A loop driven from outside sleeps until then.
+    std::uint64_t nextWorkDue() const;
     // Any thread: true when a posted call is waiting.
     bool hasPostedCalls() const noexcept;
     // True on the loop thread (the constructing thread until the first pump).
@@ -81,6 +88,8 @@ private:
     std::map<TimerId, std::shared_ptr<Timer>> timers_;
     TimerId nextTimerId_ = 1;
     std::atomic<std::thread::id> loopThread_;
+    // Loop thread: a pump() is running.
+    bool turning_ = false;
 
     struct WakeHook {
         WakeFunction function;

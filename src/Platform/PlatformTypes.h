@@ -35,6 +35,9 @@ struct EmbedRequest {
     // The back-end calls this (UI thread) after the size of a view embedded in the parent changed,
     // with the new size in device pixels, so the editor can ask the host to follow. May be empty.
     std::function<void(Size)> contentResized;
+    // A back-end that turns the main loop from the host's run loop calls this (UI thread, inside
+    // the host's run-loop callback) at the end of each turn. May be empty.
+    std::function<void()> afterTurn;
 };
 
 class PlatformTypes {

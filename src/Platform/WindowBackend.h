@@ -133,6 +133,10 @@ public:
     virtual std::uint64_t showFilePanel(const FilePanelRequest& request, FilePanelCallback callback) = 0;
     // Opens a web address in the user's browser; false when it could not be handed over.
     virtual bool openUrl(const std::string& url) = 0;
+
+    // True when the back-end pumps the platform's main loop from the host's run loop itself, when
+    // and as often as the loop's timers ask; otherwise its owner pumps it on a timer of its own.
+    virtual bool turnsMainLoop() const noexcept { return false; }
 };
 
 } // namespace kep::platform

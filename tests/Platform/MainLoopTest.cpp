@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -137,6 +138,57 @@ TEST(MainLoop, WakeHooksHaveEightSlotsAndRemovingOneFreesIt)
     EXPECT_EQ(calls[0], 0);
     EXPECT_EQ(calls[1], 1);
     EXPECT_EQ(calls[MainLoop::kWakeHookSlots], 1);
+}
+
+TEST(MainLoop, CoalescedTurnAlsoRunsTimersDueWithinHalfTheirPeriodAndKeepsEveryRate)
+{
+    FakeClock clock(0);
+    MainLoop loop;
+    std::vector<std::string> fired;
+    loop.addTimer(kPeriod, [&] { fired.push_back("a"); }); // due at 25 ms
+    clock.advance(10'000'000);
+    loop.addTimer(kPeriod, [&] { fired.push_back("b"); }); // due at 35 ms
+    loop.addTimer(4 * kPeriod, [&] { fired.push_back("slow"); }); // due at 110 ms
+    clock.advance(15'000'000);
+
+    loop.pump();
+    EXPECT_EQ(fired, (std::vector<std::string>{"a"})) << "a plain turn runs only what is due";
+    fired.clear();
+    loop.pump(true);
+    EXPECT_EQ(fired, (std::vector<std::string>{"b"})) << "10 ms early is within half of 25 ms";
+    fired.clear();
+    for (int frame = 0; frame < 3; ++frame) {
+        clock.advance(kPeriod);
+        loop.pump(true);
+    }
+    // From now on a and b share every turn; "slow" ran once, 35 ms early (within 50 ms), and
+    // every timer still runs once a period.
+    EXPECT_EQ(fired, (std::vector<std::string>{"a", "b", "a", "b", "slow", "a", "b"}));
+    EXPECT_EQ(loop.nextTimerDue(), 5 * kPeriod) << "a keeps its own times";
+}
+
+TEST(MainLoop, NextWorkIsAtOnceWhileCallsWaitAndPostsFromInsideATurnWakeNobody)
+{
+    FakeClock clock(0);
+    MainLoop loop;
+    EXPECT_EQ(loop.nextWorkDue(), std::numeric_limits<std::uint64_t>::max()) << "nothing to do: sleep";
+    loop.addTimer(kPeriod, [] {});
+    EXPECT_EQ(loop.nextWorkDue(), kPeriod);
+
+    static int wakes = 0;
+    auto hook = [](void*) noexcept { ++wakes; };
+    ASSERT_TRUE(loop.addWakeHook(hook, nullptr));
+    loop.defer([] {});
+    EXPECT_EQ(loop.nextWorkDue(), 0u);
+    loop.post([&] { loop.post([] {}); }); // outside a turn: wakes
+    EXPECT_EQ(wakes, 1);
+    loop.pump(); // runs the deferred call and the post, which posts again from inside the turn
+    EXPECT_EQ(wakes, 1) << "whoever turns the loop finds the new post waiting";
+    EXPECT_TRUE(loop.hasPostedCalls());
+    EXPECT_EQ(loop.nextWorkDue(), 0u);
+    loop.pump();
+    EXPECT_EQ(loop.nextWorkDue(), kPeriod);
+    loop.removeWakeHook(hook, nullptr);
 }
 
 } // namespace

@@ -322,6 +322,11 @@ void CAudioWrapperVST3::releaseEditorRunLoop()
     runNoticeTimerOn(m_hostRunLoop, kNoticePeriodMs);
 }
 
+void CAudioWrapperVST3::stopNoticeTimerForEditor()
+{
+    runNoticeTimerOn(nullptr, 0);
+}
+
 // ---- the editor ----
 
 IPlugView* CAudioWrapperVST3::createView(FIDString name)

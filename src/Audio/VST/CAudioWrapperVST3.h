@@ -184,6 +184,9 @@ public:
     // Runs the notice timer every periodMs on loop while an editor is attached; false when loop
     // refuses the timer (it then runs where it ran before).
     bool useEditorRunLoop(Steinberg::Linux::IRunLoop* loop, Steinberg::uint64 periodMs);
+    // The editor's window back-end turns the framework's main loop and delivers the notices after
+    // each of its turns: the notice timer stops until releaseEditorRunLoop.
+    void stopNoticeTimerForEditor();
     // The editor closed: the notice timer goes back to the host's run loop at its own period.
     void releaseEditorRunLoop();
 

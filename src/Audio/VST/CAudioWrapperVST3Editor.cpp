@@ -87,22 +87,27 @@ tresult CAudioWrapperVST3Editor::attached(void* parent, FIDString type)
     }
     m_type = type;
     m_runLoop = std::make_unique<CHostRunLoopVST3>(loop);
-    if (!m_wrapper->useEditorRunLoop(loop, kPumpPeriodMs)) {
-        return failAttach("the host refused the editor's timer");
-    }
-    m_usesEditorLoop = true;
 
     platform::EmbedRequest request;
     request.type = type;
     request.parent = parent;
     request.runLoop = m_runLoop.get();
     request.contentResized = [this](platform::Size size) { onContentResized(size); };
+    request.afterTurn = [this] { m_wrapper->deliverHostNotices(); };
     std::string error;
     m_backend = platform::PlatformTypes::open(request, error);
     if (!m_backend) {
         const std::string refusal = m_runLoop->lastRefusal();
         return failAttach("the window back-end did not open: " + error + (refusal.empty() ? "" : " (" + refusal + ")"));
     }
+    // A back-end that turns the main loop itself wakes only when there is work and delivers the
+    // notices after each turn: no timer of ours may wake the host meanwhile.
+    if (m_backend->turnsMainLoop()) {
+        m_wrapper->stopNoticeTimerForEditor();
+    } else if (!m_wrapper->useEditorRunLoop(loop, kPumpPeriodMs)) {
+        return failAttach("the host refused the editor's timer");
+    }
+    m_usesEditorLoop = true;
 
     CObject* root = nullptr;
     if (CError* err = CApplication::initRootObject(root, CString())) {

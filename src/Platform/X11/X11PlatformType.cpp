@@ -30,6 +30,7 @@ std::unique_ptr<WindowBackend> X11PlatformType::open(const EmbedRequest& request
     // The log is the notice writer's: the framework routes it to its log file.
     options.log = [](const std::string& line) { Notice::show("X11", line); };
     options.contentResized = request.contentResized;
+    options.afterTurn = request.afterTurn;
     std::unique_ptr<X11WindowBackend> backend = X11WindowBackend::open(MainLoop::instance(), options, &error);
     if (!backend) {
         return nullptr;
@@ -48,9 +49,11 @@ std::unique_ptr<WindowBackend> X11PlatformType::open(const EmbedRequest& request
     // Without a wake descriptor (logged by the back-end) posted calls wait for the editor's pump.
     const bool wakes = x11->wakeDescriptor() >= 0;
     const HostRunLoop::Handle wake = wakes ? loop.addReader(x11->wakeDescriptor(), [x11] { x11->onWakeReadable(); }) : 0;
-    const HostRunLoop::Handle timer = loop.addTimer(kTimerPeriodMs, [x11] { x11->onTimer(); });
-    if (display == 0 || (wakes && wake == 0) || timer == 0) {
-        for (HostRunLoop::Handle handle : {display, wake, timer}) {
+    const HostRunLoop::Handle clock = x11->clockDescriptor() >= 0
+                                          ? loop.addReader(x11->clockDescriptor(), [x11] { x11->onClock(); })
+                                          : loop.addTimer(kFallbackPeriodMs, [x11] { x11->onClock(); });
+    if (display == 0 || (wakes && wake == 0) || clock == 0) {
+        for (HostRunLoop::Handle handle : {display, wake, clock}) {
             if (handle != 0) {
                 loop.remove(handle);
             }

@@ -1,10 +1,12 @@
 #include "Platform/X11/X11WindowBackend.h"
 
+#include "Platform/Clock.h"
 #include "Platform/DesktopServices.h"
 #include "Platform/EventTranslator.h"
 #include "Platform/X11/X11Clipboard.h"
 #include "Platform/X11/X11Connection.h"
 #include "Platform/X11/X11Input.h"
+#include "Platform/WakeTimer.h"
 #include "Platform/X11/X11PresentTarget.h"
 
 #include <X11/Xatom.h>
@@ -18,6 +20,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <map>
 #include <set>
 #include <utility>
@@ -103,6 +106,40 @@ struct X11WindowBackend::State : std::enable_shared_from_this<State> {
     std::unique_ptr<DesktopServices> desktop;
     std::function<void(Size)> contentResized;
     int wakeFd = -1;
+    WakeTimer clock;
+    std::function<void()> afterTurn;
+
+    // Rounds of one turn: a timer posts its "tick", the tick posts the paint it asks for.
+    static constexpr int kTurnRounds = 4;
+    // The clock runs on a slightly different time base than the main loop's timers: waking this
+    // much later keeps it from waking before the timer is due, which would only cost a second
+    // wake-up.
+    static constexpr std::uint64_t kClockSlackNanos = 200'000;
+
+    void turn()
+    {
+        loop.pump(true);
+        for (int round = 1; round < kTurnRounds && !closed && loop.hasPostedCalls(); ++round) {
+            loop.pump(true);
+        }
+        processEvents();
+        if (afterTurn && !closed) {
+            afterTurn();
+        }
+        schedule();
+    }
+    // The clock rings when the loop next has work; it stays quiet while there is none. Setting it
+    // also takes back a ring that came, so every turn ends here.
+    void schedule()
+    {
+        const std::uint64_t due = loop.nextWorkDue();
+        if (due == std::numeric_limits<std::uint64_t>::max()) {
+            clock.disarm();
+            return;
+        }
+        const std::uint64_t now = monotonicNanos();
+        clock.armIn(due > now ? due - now + kClockSlackNanos : 0);
+    }
 
     // Any thread, from MainLoop::post: never blocks (a full counter only drops the wake-up, and a
     // wake-up is already pending then).
@@ -709,6 +746,7 @@ std::unique_ptr<X11WindowBackend> X11WindowBackend::open(MainLoop& loop, Options
     auto log = options.log;
     state->desktop = std::make_unique<DesktopServices>(loop, ProcessSpawner::system(), log);
     state->contentResized = std::move(options.contentResized);
+    state->afterTurn = std::move(options.afterTurn);
     state->wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (state->wakeFd >= 0 && !loop.addWakeHook(&State::wake, &state->wakeFd)) {
         ::close(state->wakeFd);
@@ -718,6 +756,8 @@ std::unique_ptr<X11WindowBackend> X11WindowBackend::open(MainLoop& loop, Options
         state->connection->log("X11: no wake-up descriptor; posted calls wait for the timer");
     }
     XFlush(display);
+    // The first turn comes as soon as the host's loop runs again, after the editor has opened.
+    state->clock.armIn(0);
     return std::unique_ptr<X11WindowBackend>(new X11WindowBackend(std::move(state)));
 }
 
@@ -1192,13 +1232,17 @@ void X11WindowBackend::processEvents()
     state_->processEvents();
 }
 
+int X11WindowBackend::clockDescriptor() const noexcept
+{
+    return state_->clock.descriptor();
+}
+
 void X11WindowBackend::onDisplayReadable()
 {
     std::shared_ptr<State> keepAlive = state_;
     keepAlive->processEvents();
     if (!keepAlive->closed) {
-        keepAlive->loop.pump();
-        keepAlive->processEvents();
+        keepAlive->turn();
     }
 }
 
@@ -1208,13 +1252,13 @@ void X11WindowBackend::onWakeReadable()
     if (keepAlive->wakeFd >= 0) {
         keepAlive->drainWake();
     }
-    keepAlive->loop.pump();
-    keepAlive->processEvents();
+    keepAlive->turn();
 }
 
-void X11WindowBackend::onTimer()
+void X11WindowBackend::onClock()
 {
-    state_->processEvents();
+    std::shared_ptr<State> keepAlive = state_;
+    keepAlive->turn();
 }
 
 bool X11WindowBackend::isConnectionLost() const noexcept

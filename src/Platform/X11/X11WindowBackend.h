@@ -20,9 +20,13 @@
 // host's otherwise. Keys are looked up with the input method when there is one (never changing
 // the host's locale), Control left out so that Ctrl-C is "c".
 //
-// Run loop: the owner of the back-end calls processEvents() when the connection's descriptor is
-// readable and after each MainLoop::pump (Xlib may have read events early, which then wait in its
-// queue while the descriptor is quiet).
+// Run loop: the owner puts three descriptors on the host's run loop: the connection's, the main
+// loop's wake-up (calls posted from any thread) and the back-end's own clock, which turns readable
+// when the main loop's next timer is due and stays quiet while the loop has nothing to do. Each of
+// them runs one turn: the main loop until nothing posted waits (a whole frame in one wake-up), then
+// processEvents() (Xlib may have read events early, which would wait in its queue while the
+// descriptor is quiet), then the clock is set again. So the editor wakes as often as its timers
+// ask and no more, and input wakes it at once.
 //
 // Implementation notes: the state lives in a shared record; calls left on the main loop hold a
 // weak reference and look their view up again by id. Listeners are called with no reference into
@@ -49,6 +53,8 @@ public:
         Log log;
         // Called after an embedded view's size changed (device pixels), so the host can follow.
         std::function<void(Size)> contentResized;
+        // Called at the end of every turn the back-end runs from the host's run loop.
+        std::function<void()> afterTurn;
     };
 
     // Opens the connection; null (and error filled) when the display cannot be opened.
@@ -94,12 +100,16 @@ public:
     int wakeDescriptor() const noexcept;
     // Handles every event the server sent or Xlib holds, then sends what waits to the server.
     void processEvents();
-    // The host's run-loop callbacks: the connection's descriptor is readable (events, then a loop
-    // turn for what they posted); the wake descriptor is readable (a loop turn, then events); the
-    // periodic timer (events that Xlib read early wait in its queue while the descriptor is quiet).
+    // Readable when the main loop's next work is due (a timer descriptor); -1 when the system gave
+    // none, and the owner then has to turn the loop on a periodic timer that calls onClock.
+    int clockDescriptor() const noexcept;
+    // The host's run-loop callbacks, each a turn as above: the connection's descriptor is readable
+    // (its events first); the wake descriptor is readable; the clock is readable.
     void onDisplayReadable();
     void onWakeReadable();
-    void onTimer();
+    void onClock();
+    // The back-end's turns pump the main loop: its owner need not.
+    bool turnsMainLoop() const noexcept override { return true; }
     // The server went away: nothing is drawn or read any more.
     bool isConnectionLost() const noexcept;
 

@@ -72,22 +72,24 @@ tresult HostRunLoop::unregisterTimer(Linux::ITimerHandler* handler)
     return kInvalidArgument;
 }
 
-std::size_t HostRunLoop::runOnce()
+bool HostRunLoop::callHandler(Linux::IEventHandler* handler, Linux::FileDescriptor fd)
+{
+    // A callback may unregister others, or itself: only a handler still registered is called, and
+    // it is kept alive while its callback runs.
+    const bool registered =
+        std::any_of(handlers_.begin(), handlers_.end(), [&](const Handler& h) { return h.handler == handler; });
+    if (!registered) {
+        return false;
+    }
+    handler->addRef();
+    handler->onFDIsSet(fd);
+    handler->release();
+    return true;
+}
+
+std::size_t HostRunLoop::runDueTimers()
 {
     std::size_t calls = 0;
-    // Snapshots with their own references: a callback may change the lists.
-    std::vector<Handler> handlers = handlers_;
-    for (Handler& h : handlers) h.handler->addRef();
-    for (Handler& h : handlers) {
-        pollfd p{h.fd, POLLIN, 0};
-        const bool stillRegistered = std::any_of(handlers_.begin(), handlers_.end(),
-                                                 [&](const Handler& r) { return r.handler == h.handler; });
-        if (stillRegistered && poll(&p, 1, 0) > 0 && (p.revents & (POLLIN | POLLHUP)) != 0) {
-            h.handler->onFDIsSet(h.fd);
-            ++calls;
-        }
-        h.handler->release();
-    }
     const Clock::time_point now = Clock::now();
     std::vector<Linux::ITimerHandler*> due;
     for (Timer& t : timers_) {
@@ -110,6 +112,20 @@ std::size_t HostRunLoop::runOnce()
     return calls;
 }
 
+std::size_t HostRunLoop::runOnce()
+{
+    std::size_t calls = 0;
+    // A snapshot: a callback may change the list.
+    const std::vector<Handler> handlers = handlers_;
+    for (const Handler& h : handlers) {
+        pollfd p{h.fd, POLLIN, 0};
+        if (poll(&p, 1, 0) > 0 && (p.revents & (POLLIN | POLLHUP)) != 0 && callHandler(h.handler, h.fd)) {
+            ++calls;
+        }
+    }
+    return calls + runDueTimers();
+}
+
 void HostRunLoop::runFor(int milliseconds)
 {
     const Clock::time_point end = Clock::now() + std::chrono::milliseconds(milliseconds);
@@ -123,8 +139,9 @@ std::size_t HostRunLoop::runBlocking(int milliseconds)
 {
     const Clock::time_point end = Clock::now() + std::chrono::milliseconds(milliseconds);
     std::size_t calls = 0;
+    std::vector<pollfd> fds;
+    std::vector<Handler> polled;
     for (;;) {
-        calls += runOnce();
         const Clock::time_point now = Clock::now();
         if (now >= end) {
             return calls;
@@ -133,16 +150,21 @@ std::size_t HostRunLoop::runBlocking(int milliseconds)
         for (const Timer& t : timers_) {
             wake = std::min(wake, t.due);
         }
-        std::vector<pollfd> fds;
-        fds.reserve(handlers_.size());
-        for (const Handler& h : handlers_) {
+        polled = handlers_;
+        fds.clear();
+        for (const Handler& h : polled) {
             fds.push_back(pollfd{h.fd, POLLIN, 0});
         }
-        // Rounded up: a timer is never run before it is due.
+        // One poll a turn, as a host's loop does; rounded up, so no timer runs before it is due.
         const auto wait = std::chrono::ceil<std::chrono::milliseconds>(wake - now).count();
-        if (wait > 0) {
-            poll(fds.data(), fds.size(), static_cast<int>(wait));
+        if (poll(fds.data(), fds.size(), static_cast<int>(std::max<decltype(wait)>(wait, 0))) > 0) {
+            for (std::size_t i = 0; i < fds.size(); ++i) {
+                if ((fds[i].revents & (POLLIN | POLLHUP)) != 0 && callHandler(polled[i].handler, polled[i].fd)) {
+                    ++calls;
+                }
+            }
         }
+        calls += runDueTimers();
     }
 }
 

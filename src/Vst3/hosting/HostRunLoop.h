@@ -31,9 +31,9 @@ public:
     std::size_t runOnce();
     // Main thread. runOnce until at least milliseconds have passed, sleeping between turns.
     void runFor(int milliseconds);
-    // Main thread. Turns until milliseconds have passed as a host's own loop does: between turns it
-    // sleeps in poll() until a descriptor is readable or the next timer is due, never in fixed
-    // steps. Returns how many calls it made.
+    // Main thread. Turns until milliseconds have passed as a host's own loop does: each turn is one
+    // poll() over every descriptor, asleep until one is readable or the next timer is due (never in
+    // fixed steps), then the readable handlers and the due timers. Returns how many calls it made.
     std::size_t runBlocking(int milliseconds);
     std::size_t timerCount() const { return timers_.size(); }
     std::size_t eventHandlerCount() const { return handlers_.size(); }
@@ -53,6 +53,11 @@ private:
         Linux::IEventHandler* handler;
         Linux::FileDescriptor fd;
     };
+
+    // Calls handler with fd when it is still registered; false when it is not.
+    bool callHandler(Linux::IEventHandler* handler, Linux::FileDescriptor fd);
+    // Calls the timers that are due, each once; returns how many.
+    std::size_t runDueTimers();
 
     std::vector<Timer> timers_;
     std::vector<Handler> handlers_;

@@ -87,16 +87,15 @@ TEST_F(X11PlatformTypeTest, AnnouncedTypeOpensOnTheHostLoopWhichThenDrivesPaints
     EXPECT_FALSE(PlatformTypes::isSupported("X11EmbedWindowID"));
     ASSERT_NE(opened, nullptr) << error;
 
+    // The connection, the wake-up and the clock: descriptors only, so the host's loop sleeps
+    // whenever the editor has nothing to do.
     int readers = 0, timers = 0;
     for (const auto& [handle, entry] : hostLoop.entries) {
         readers += !entry.timer;
-        if (entry.timer) {
-            ++timers;
-            EXPECT_EQ(entry.periodMs, 5u);
-        }
+        timers += entry.timer;
     }
-    EXPECT_EQ(readers, 2);
-    EXPECT_EQ(timers, 1);
+    EXPECT_EQ(readers, 3);
+    EXPECT_EQ(timers, 0);
 
     // Nothing but the host loop's callbacks runs: the view's first paint still arrives.
     X11Recorder recorder;

@@ -28,6 +28,7 @@ namespace {
 
 using glent::test::X11Recorder;
 using glent::test::X11Test;
+using kep::platform::MainLoop;
 using kep::platform::PlatformImage;
 using kep::platform::Point;
 using kep::platform::Rect;
@@ -488,6 +489,47 @@ TEST_F(X11Test, PostFromAnotherThreadWakesTheHostLoopWhoseTurnRunsTheCall)
     backend.reset();
     loop.post([] {});
     loop.pump();
+}
+
+TEST_F(X11Test, TheClockRingsWhenTheLoopHasWorkAndStaysQuietWhileItHasNone)
+{
+    const int clock = backend->clockDescriptor();
+    ASSERT_GE(clock, 0);
+    auto rings = [clock](int withinMs) {
+        pollfd descriptor{clock, POLLIN, 0};
+        return poll(&descriptor, 1, withinMs) == 1;
+    };
+    // A host event starts a turn: the call another thread posted runs in it.
+    auto hostEvent = [&](std::function<void()> call) {
+        std::thread([&] { loop.post(call); }).join();
+        pollfd wake{backend->wakeDescriptor(), POLLIN, 0};
+        ASSERT_EQ(poll(&wake, 1, 1000), 1);
+        backend->onWakeReadable();
+    };
+
+    ASSERT_TRUE(rings(1000)) << "the first turn comes right after opening";
+    backend->onClock();
+    EXPECT_FALSE(rings(150)) << "no timer and nothing posted: no wake-up";
+
+    // Two timers of one rate, added a few ms apart, then share each wake-up.
+    constexpr std::uint64_t kRate = 60'000'000;
+    int a = 0, b = 0;
+    MainLoop::TimerId first = 0, second = 0;
+    hostEvent([&] { first = loop.addTimer(kRate, [&] { ++a; }); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(7));
+    hostEvent([&] { second = loop.addTimer(kRate, [&] { ++b; }); });
+    for (int ring = 1; ring <= 5; ++ring) {
+        ASSERT_TRUE(rings(1000)) << ring;
+        backend->onClock();
+        EXPECT_EQ(a, ring);
+        EXPECT_EQ(b, ring);
+    }
+
+    hostEvent([&] {
+        loop.removeTimer(first);
+        loop.removeTimer(second);
+    });
+    EXPECT_FALSE(rings(150)) << "the last timer gone: no wake-up";
 }
 
 } // namespace

@@ -24,8 +24,10 @@ TEST_F(EditorX11Test, AttachedOnTheFramesLoopAndRemovedWithoutATrace)
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         ASSERT_EQ(view->attached(parentOf(hostWindow), kX11Type), kResultTrue);
-        // The X connection and the wake-up descriptor are watched by the host's loop.
-        EXPECT_EQ(editorLoop->eventHandlerCount(), 2u);
+        // The X connection, the wake-up and the clock descriptor are watched by the host's loop,
+        // and no timer of ours wakes it.
+        EXPECT_EQ(editorLoop->eventHandlerCount(), 3u);
+        EXPECT_EQ(editorLoop->timerCount(), 0u);
         editorLoop->runFor(50);
         EXPECT_EQ(view->removed(), kResultOk);
         EXPECT_EQ(editorLoop->eventHandlerCount(), 0u);

@@ -1,6 +1,7 @@
 #include "UI/CWindowRenderer.h"
 
 #include "Core/CAppData.h"
+#include "Core/CApplication.h"
 #include "Core/CConsole.h"
 #include "Core/CObjectEventBridge.h"
 #include "Core/CWorkerThreadPool.h"
@@ -1437,7 +1438,9 @@ CError* CWindowRenderer::onPaint(CAttrMap& args)
 
     if (!queue.isEmpty()) {
         const std::int32_t forced = forcedRenderThreads.load(std::memory_order_relaxed);
-        const std::int32_t extra = extraThreadCount(platform::onlineCpuCount());
+        // The count taken at start-up: asking the system costs a file read in every frame.
+        const std::int32_t cpus = getCpuCount() > 0 ? getCpuCount() : platform::onlineCpuCount();
+        const std::int32_t extra = extraThreadCount(cpus);
         if (shared != nullptr) {
             shared->prepareImages(forced >= 0 ? forced : extra);
         }

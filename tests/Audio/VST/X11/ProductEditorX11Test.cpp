@@ -7,10 +7,13 @@
 #include "Audio/VST/EditorTestSupport.h"
 #include "Audio/CAudioParamRegistry.h"
 #include "Audio/CAudioParamUndo.h"
+#include "UI/CSector.h"
+#include "UI/CSectorMap.h"
 #include "UI/CTextParagraph.h"
 #include "UI/CTextView.h"
 #include "UI/CTextWrapper.h"
 #include "UI/CViewStateSet.h"
+#include "UI/CWindowRenderer.h"
 #include "UI/CWindowSharedData.h"
 #include "Vst3/hosting/HostComponentHandler.h"
 
@@ -498,6 +501,37 @@ TEST_F(ProductEditorX11Test, TheInstancePresetSelectorsArrowsStepThroughTheProgr
     clickView("instance-preset.prev");
     EXPECT_TRUE(runUntil([&] { return hostValue(kProductX11Program) == 0.0; })) << "and back";
     EXPECT_TRUE(runUntil([&] { return std::string(readout->getAttrString("title").data8()) == first; }));
+}
+
+TEST_F(ProductEditorX11Test, AMeterChangeRepaintsTheMetersRectangleAndKeepsTheStaticPictureBeneathIt)
+{
+    kep::CView* meter = findView("output.meter");
+    ASSERT_NE(meter, nullptr);
+    ASSERT_NE(meter->getArea(), nullptr);
+    kep::CWindowRenderer* renderer = editor()->getRenderer();
+    kep::CSectorMap* map = renderer->getSectorMap();
+    ASSERT_NE(map, nullptr);
+    // The first change may still build the caches of the meter's sectors; later ones use them.
+    for (int change = 0; change < 3; ++change) {
+        const std::int32_t before = renderer->getPaintCount();
+        meter->invalidate();
+        ASSERT_TRUE(runUntil([&] { return renderer->getPaintCount() > before; })) << change;
+    }
+    std::int32_t c0 = 0, c1 = -1, r0 = 0, r1 = -1;
+    map->getSectorRange(meter->getArea()->totalRect(), c0, c1, r0, r1);
+    std::int64_t sectorPixels = 0;
+    for (std::int32_t row = r0; row <= r1; ++row) {
+        for (std::int32_t column = c0; column <= c1; ++column) {
+            const kep::CSector* sector = map->sectorAt(column, row);
+            ASSERT_NE(sector, nullptr);
+            sectorPixels += std::int64_t(sector->width) * sector->height;
+            EXPECT_FALSE(sector->cachedViews.isEmpty()) << "the picture beneath the meter stays cached";
+        }
+    }
+    ASSERT_GT(sectorPixels, 0);
+    // The last paint's cost (400 a view drawn plus the pixels drawn) stays below redrawing the
+    // meter's sectors in full.
+    EXPECT_LT(map->pixelsToPaint(), sectorPixels);
 }
 
 } // namespace

@@ -4,7 +4,7 @@ namespace kep::platform {
 
 namespace {
 
-#if defined(__SANITIZE_THREAD__)
+#if defined(GLENT_THREAD_SANITIZER)
 // A pop may read the link of a block that another thread has just popped and is now writing its
 // own data into: the value is stale and thrown away, since the head's tag has changed and the
 // compare-and-swap fails, and the block stays mapped. The thread sanitizer would report that read
@@ -40,7 +40,7 @@ LockFreeStack::Head LockFreeStack::loadHead() const noexcept
 
 bool LockFreeStack::compareExchange(Head& expected, Head desired) noexcept
 {
-#if defined(__SANITIZE_THREAD__)
+#if defined(GLENT_THREAD_SANITIZER)
     // The thread sanitizer understands the builtin (it cannot see inside the instruction below).
     unsigned __int128 exp, des;
     __builtin_memcpy(&exp, &expected, sizeof exp);

@@ -13,7 +13,7 @@ namespace {
 
 using namespace kep;
 
-#if defined(__SANITIZE_THREAD__)
+#if defined(GLENT_THREAD_SANITIZER)
 constexpr int kOpsPerThread = 40'000; // the thread sanitizer is an order of magnitude slower
 #else
 constexpr int kOpsPerThread = 400'000;

@@ -19,7 +19,7 @@ struct alignas(16) Block {
     std::uint64_t id;
 };
 
-#if defined(__SANITIZE_THREAD__)
+#if defined(GLENT_THREAD_SANITIZER)
 constexpr int kStackOpsPerThread = 100'000; // the thread sanitizer is an order of magnitude slower
 #else
 constexpr int kStackOpsPerThread = 1'000'000;

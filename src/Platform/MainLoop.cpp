@@ -114,7 +114,7 @@ void MainLoop::defer(Callback callback)
     deferred_.push_back(std::move(callback));
 }
 
-std::size_t MainLoop::pump(bool coalesce)
+std::size_t MainLoop::pump()
 {
     loopThread_.store(std::this_thread::get_id(), std::memory_order_relaxed);
     std::size_t ran = 0;
@@ -164,7 +164,7 @@ std::size_t MainLoop::pump(bool coalesce)
     const std::uint64_t now = monotonicNanos();
     std::vector<std::pair<std::uint64_t, TimerId>> due;
     for (const auto& [id, timer] : timers_) {
-        if (timer->due <= now || (coalesce && timer->due - now <= timer->period / 2)) {
+        if (timer->due <= now) {
             due.emplace_back(timer->due, id);
         }
     }
@@ -175,7 +175,7 @@ std::size_t MainLoop::pump(bool coalesce)
             continue;
         }
         std::shared_ptr<Timer> timer = it->second;
-        const std::uint64_t missed = timer->due < now ? (now - timer->due) / timer->period : 0;
+        const std::uint64_t missed = (now - timer->due) / timer->period;
         timer->due += (missed + 1) * timer->period;
         if (timer->callback) {
             timer->callback();
@@ -194,9 +194,26 @@ std::uint64_t MainLoop::nextTimerDue() const
     return earliest;
 }
 
-std::uint64_t MainLoop::nextWorkDue() const
+std::uint64_t MainLoop::nextWorkDue(bool gather) const
 {
-    return !deferred_.empty() || hasPostedCalls() ? 0 : nextTimerDue();
+    if (!deferred_.empty() || hasPostedCalls()) {
+        return 0;
+    }
+    if (!gather || timers_.empty()) {
+        return nextTimerDue();
+    }
+    std::uint64_t deadline = std::numeric_limits<std::uint64_t>::max();
+    for (const auto& entry : timers_) {
+        const Timer& timer = *entry.second;
+        deadline = std::min(deadline, timer.due + timer.period / 2);
+    }
+    std::uint64_t wake = 0;
+    for (const auto& entry : timers_) {
+        if (entry.second->due <= deadline) {
+            wake = std::max(wake, entry.second->due);
+        }
+    }
+    return wake;
 }
 
 bool MainLoop::hasPostedCalls() const noexcept

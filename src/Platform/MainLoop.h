@@ -47,17 +47,16 @@ public:
     void defer(Callback callback);
 
     // Runs one turn on the calling thread, which becomes the loop thread: the calls posted and
-    // deferred before the turn began, then the timers that are due. With coalesce, a timer due
-    // within half its period runs in this turn as well (its rate stays, its next time counts from
-    // when it was due): timers of one rate then fall into step and share their wake-ups. Returns
-    // how many calls ran.
-    std::size_t pump(bool coalesce = false);
+    // deferred before the turn began, then the timers that are due. Returns how many calls ran.
+    std::size_t pump();
 
     // Monotonic time in ns at which the earliest timer is due; UINT64_MAX when there is none.
     std::uint64_t nextTimerDue() const;
     // Loop thread. When the loop next has work: 0 while calls wait (posted or deferred), else
-    // nextTimerDue. A loop driven from outside sleeps until then.
-    std::uint64_t nextWorkDue() const;
+    // nextTimerDue. A loop driven from outside sleeps until then. With gather, the time is put off
+    // to take in timers due soon after the first, as long as no timer waits more than half its
+    // period: timers of one rate then share their wake-ups, and none runs before it is due.
+    std::uint64_t nextWorkDue(bool gather = false) const;
     // Any thread: true when a posted call is waiting.
     bool hasPostedCalls() const noexcept;
     // True on the loop thread (the constructing thread until the first pump).

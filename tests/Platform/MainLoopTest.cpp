@@ -140,31 +140,34 @@ TEST(MainLoop, WakeHooksHaveEightSlotsAndRemovingOneFreesIt)
     EXPECT_EQ(calls[MainLoop::kWakeHookSlots], 1);
 }
 
-TEST(MainLoop, CoalescedTurnAlsoRunsTimersDueWithinHalfTheirPeriodAndKeepsEveryRate)
+TEST(MainLoop, GatheredWakeUpsTakeInTimersDueWithinHalfAPeriodAndRunNoneEarly)
 {
     FakeClock clock(0);
     MainLoop loop;
     std::vector<std::string> fired;
     loop.addTimer(kPeriod, [&] { fired.push_back("a"); }); // due at 25 ms
     clock.advance(10'000'000);
-    loop.addTimer(kPeriod, [&] { fired.push_back("b"); }); // due at 35 ms
+    loop.addTimer(kPeriod, [&] { fired.push_back("b"); });        // due at 35 ms
     loop.addTimer(4 * kPeriod, [&] { fired.push_back("slow"); }); // due at 110 ms
-    clock.advance(15'000'000);
+    EXPECT_EQ(loop.nextWorkDue(), kPeriod);
 
-    loop.pump();
-    EXPECT_EQ(fired, (std::vector<std::string>{"a"})) << "a plain turn runs only what is due";
-    fired.clear();
-    loop.pump(true);
-    EXPECT_EQ(fired, (std::vector<std::string>{"b"})) << "10 ms early is within half of 25 ms";
-    fired.clear();
-    for (int frame = 0; frame < 3; ++frame) {
-        clock.advance(kPeriod);
-        loop.pump(true);
+    std::vector<std::uint64_t> wakes;
+    for (int turn = 0; turn < 4; ++turn) {
+        const std::uint64_t wake = loop.nextWorkDue(true);
+        wakes.push_back(wake);
+        clock.advance(wake - clock.now());
+        loop.pump();
     }
-    // From now on a and b share every turn; "slow" ran once, 35 ms early (within 50 ms), and
-    // every timer still runs once a period.
-    EXPECT_EQ(fired, (std::vector<std::string>{"a", "b", "a", "b", "slow", "a", "b"}));
-    EXPECT_EQ(loop.nextTimerDue(), 5 * kPeriod) << "a keeps its own times";
+    // a waits 10 ms for b each time (less than half its period) and "slow" joins them when it is
+    // due; every timer keeps its rate.
+    EXPECT_EQ(wakes, (std::vector<std::uint64_t>{35'000'000, 60'000'000, 85'000'000, 110'000'000}));
+    EXPECT_EQ(fired, (std::vector<std::string>{"a", "b", "a", "b", "a", "b", "a", "b", "slow"}));
+
+    MainLoop apart;
+    apart.addTimer(kPeriod, [] {});
+    clock.advance(15'000'000);
+    apart.addTimer(kPeriod, [] {});
+    EXPECT_EQ(apart.nextWorkDue(true), clock.now() - 15'000'000 + kPeriod) << "15 ms is more than half of 25 ms";
 }
 
 TEST(MainLoop, NextWorkIsAtOnceWhileCallsWaitAndPostsFromInsideATurnWakeNobody)

@@ -118,9 +118,9 @@ struct X11WindowBackend::State : std::enable_shared_from_this<State> {
 
     void turn()
     {
-        loop.pump(true);
+        loop.pump();
         for (int round = 1; round < kTurnRounds && !closed && loop.hasPostedCalls(); ++round) {
-            loop.pump(true);
+            loop.pump();
         }
         processEvents();
         if (afterTurn && !closed) {
@@ -132,7 +132,7 @@ struct X11WindowBackend::State : std::enable_shared_from_this<State> {
     // also takes back a ring that came, so every turn ends here.
     void schedule()
     {
-        const std::uint64_t due = loop.nextWorkDue();
+        const std::uint64_t due = loop.nextWorkDue(true);
         if (due == std::numeric_limits<std::uint64_t>::max()) {
             clock.disarm();
             return;

@@ -125,7 +125,7 @@ private:
 // A WAV file's samples, decoded from the mapped file as the blocks need them.
 class WavRenderInput : public RenderInput {
 public:
-    // False with error set as WavFile::read.
+    // False with error set as WavReader::open.
     bool open(const std::string& path, std::string& error) { return reader_.open(path, error); }
     std::size_t channelCount() const override { return reader_.layout().channels; }
     std::uint32_t sampleRate() const override { return reader_.layout().sampleRate; }

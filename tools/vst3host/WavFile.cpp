@@ -6,8 +6,6 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
-#include <memory>
-#include <new>
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -161,17 +159,16 @@ void encodeFrames(const T* const* from, std::size_t channels, std::size_t count,
     }
 }
 
-// The header of a WAV file of audio; empty with error set when the audio cannot be written.
-std::string audioHeader(const AudioData& audio, SampleFormat format, std::uint64_t& dataSize, std::string& error)
+// False with error set when audio's channels differ in length.
+bool sameLengths(const AudioData& audio, std::string& error)
 {
-    const std::size_t frames = audio.frameCount();
     for (const auto& channel : audio.channels) {
-        if (channel.size() != frames) {
+        if (channel.size() != audio.frameCount()) {
             error = "channels differ in length";
-            return {};
+            return false;
         }
     }
-    return WavFile::header(audio.channels.size(), audio.sampleRate, frames, format, dataSize, error);
+    return true;
 }
 
 // The channels' sample pointers from frame first on.
@@ -182,6 +179,20 @@ std::vector<const double*> channelsFrom(const AudioData& audio, std::size_t firs
         from.push_back(channel.data() + first);
     }
     return from;
+}
+
+// audio and format shaped for the samples layout describes; the channels' sample pointers.
+std::vector<double*> shapedFor(const WavLayout& layout, AudioData& audio, SampleFormat& format)
+{
+    format = layout.format;
+    audio.sampleRate = layout.sampleRate;
+    audio.channels.resize(layout.channels);
+    std::vector<double*> to;
+    for (std::vector<double>& channel : audio.channels) {
+        channel.resize(layout.frames);
+        to.push_back(channel.data());
+    }
+    return to;
 }
 
 } // namespace
@@ -224,28 +235,6 @@ std::string WavFile::header(std::size_t channels, std::uint32_t sampleRate, std:
     return out;
 }
 
-namespace {
-
-// Calls sink (pointer, byte count) with the samples of audio in blocks, then with the pad byte of
-// an odd data size.
-template <typename Sink>
-void forEachBlock(const AudioData& audio, SampleFormat format, std::uint64_t dataSize, Sink&& sink)
-{
-    const std::size_t frameBytes = audio.channels.size() * static_cast<std::size_t>(WavFile::bytesPerSample(format));
-    std::vector<unsigned char> block(kFramesPerBlock * frameBytes);
-    const std::size_t frames = audio.frameCount();
-    for (std::size_t first = 0; first < frames; first += kFramesPerBlock) {
-        const std::size_t count = std::min(kFramesPerBlock, frames - first);
-        WavFile::encode(channelsFrom(audio, first).data(), audio.channels.size(), count, format, block.data());
-        sink(reinterpret_cast<const char*>(block.data()), count * frameBytes);
-    }
-    if (dataSize & 1) {
-        sink("", 1);
-    }
-}
-
-} // namespace
-
 void WavFile::encode(const double* const* from, std::size_t channels, std::size_t count, SampleFormat format,
                      unsigned char* out)
 {
@@ -276,15 +265,7 @@ bool WavFile::parse(std::string_view bytes, AudioData& audio, SampleFormat& form
     if (!parseLayout(bytes, layout, error)) {
         return false;
     }
-    format = layout.format;
-    audio.sampleRate = layout.sampleRate;
-    audio.channels.resize(layout.channels);
-    std::vector<double*> to;
-    for (std::vector<double>& channel : audio.channels) {
-        channel.resize(layout.frames);
-        to.push_back(channel.data());
-    }
-    decode(bytes, layout, 0, layout.frames, to.data());
+    decode(bytes, layout, 0, layout.frames, shapedFor(layout, audio, format).data());
     return true;
 }
 
@@ -409,70 +390,47 @@ bool WavFile::parseLayout(std::string_view bytes, WavLayout& layout, std::string
 
 bool WavFile::read(const std::string& path, AudioData& audio, SampleFormat& format, std::string& error)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = "cannot open '" + path + "'";
+    WavReader reader;
+    if (!reader.open(path, error)) {
         return false;
     }
-    // One buffer of the file's size, filled by one read. A folder or a device has no size.
-    std::error_code failure;
-    const std::uintmax_t size = std::filesystem::file_size(path, failure);
-    if (failure) {
-        error = "cannot read '" + path + "': " + failure.message();
-        return false;
-    }
-    const auto count = static_cast<std::size_t>(size);
-    const std::unique_ptr<char[]> bytes(new (std::nothrow) char[count > 0 ? count : 1]);
-    if (!bytes) {
-        error = "'" + path + "' is too large to read";
-        return false;
-    }
-    in.read(bytes.get(), static_cast<std::streamsize>(count));
-    if (static_cast<std::size_t>(in.gcount()) != count) {
-        error = "cannot read '" + path + "'";
-        return false;
-    }
-    if (!parse(std::string_view(bytes.get(), count), audio, format, error)) {
-        error = path + ": " + error;
-        return false;
-    }
+    reader.decode(0, reader.layout().frames, shapedFor(reader.layout(), audio, format).data());
     return true;
 }
 
 std::string WavFile::serialize(const AudioData& audio, SampleFormat format, std::string& error)
 {
     std::uint64_t dataSize = 0;
-    std::string out = audioHeader(audio, format, dataSize, error);
+    std::string out;
+    if (sameLengths(audio, error)) {
+        out = header(audio.channels.size(), audio.sampleRate, audio.frameCount(), format, dataSize, error);
+    }
     if (out.empty()) {
         return {};
     }
-    out.reserve(out.size() + static_cast<std::size_t>(dataSize) + 1);
-    forEachBlock(audio, format, dataSize, [&out](const char* p, std::size_t n) { out.append(p, n); });
+    const std::size_t headerBytes = out.size();
+    // The pad byte of an odd data size stays 0.
+    out.resize(headerBytes + static_cast<std::size_t>(dataSize) + (dataSize & 1));
+    encode(channelsFrom(audio, 0).data(), audio.channels.size(), audio.frameCount(), format,
+           reinterpret_cast<unsigned char*>(out.data() + headerBytes));
     return out;
 }
 
 bool WavFile::write(const std::string& path, const AudioData& audio, SampleFormat format, std::string& error)
 {
-    std::uint64_t dataSize = 0;
-    const std::string head = audioHeader(audio, format, dataSize, error);
-    if (head.empty()) {
-        return false;
-    }
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) {
-        error = "cannot create '" + path + "'";
+    WavWriter writer;
+    const std::size_t frames = audio.frameCount();
+    if (!sameLengths(audio, error) ||
+        !writer.open(path, audio.channels.size(), audio.sampleRate, frames, format, error)) {
         return false;
     }
     // The samples go out block by block, never as one copy of the whole file.
-    out.write(head.data(), static_cast<std::streamsize>(head.size()));
-    forEachBlock(audio, format, dataSize,
-                 [&out](const char* p, std::size_t n) { out.write(p, static_cast<std::streamsize>(n)); });
-    out.close();
-    if (!out) {
-        error = "cannot write '" + path + "'";
-        return false;
+    for (std::size_t first = 0; first < frames; first += kFramesPerBlock) {
+        if (!writer.write(channelsFrom(audio, first).data(), std::min(kFramesPerBlock, frames - first), error)) {
+            return false;
+        }
     }
-    return true;
+    return writer.finish(error);
 }
 
 const char* WavFile::formatName(SampleFormat format)

@@ -44,7 +44,7 @@ public:
                                 double* const* to);
     static std::uint64_t decode(std::string_view bytes, const WavLayout& layout, std::size_t first, std::size_t count,
                                 float* const* to);
-    // Reads the file into one buffer of its size and parses it.
+    // Reads the file (mapped, as WavReader) and decodes every sample.
     static bool read(const std::string& path, AudioData& audio, SampleFormat& format, std::string& error);
     // The bytes of a WAV file; empty with error set when the audio cannot be written (no or too
     // many channels, channels of different length, no sample rate, over 4 GiB).
@@ -79,7 +79,7 @@ public:
     WavReader(const WavReader&) = delete;
     WavReader& operator=(const WavReader&) = delete;
 
-    // Maps the file and checks it as WavFile::read does (the same messages); false with error set.
+    // Maps the file and checks its layout; false with error set (a layout fault after the path).
     bool open(const std::string& path, std::string& error);
     const WavLayout& layout() const { return layout_; }
     std::uint64_t decode(std::size_t first, std::size_t count, double* const* to) const
@@ -103,7 +103,8 @@ private:
 // writes at once.
 class WavWriter {
 public:
-    // Creates the file and writes its header; false with error set as WavFile::write.
+    // Creates the file and writes its header; false with error set when the shape cannot be written
+    // (WavFile::header) or the file cannot be created.
     bool open(const std::string& path, std::size_t channels, std::uint32_t sampleRate, std::size_t frames,
               SampleFormat format, std::string& error);
     bool write(const double* const* from, std::size_t count, std::string& error);

@@ -3,6 +3,8 @@
 #include "Audio/CAudioBufferPool.h"
 #include "Audio/CAudioLogQueue.h"
 
+#include <algorithm>
+
 namespace kep {
 
 CAudioProcessLink::CAudioProcessLink(std::int32_t tag, std::int32_t* ownerCounter) noexcept
@@ -29,6 +31,7 @@ void CAudioProcessLink::restart(std::int32_t tag, std::int32_t* ownerCounter) no
         c = nullptr;
     }
     blockLength_ = 0;
+    usedEntries_ = 0;
     for (CAudioLinkDelay* record : delays_) {
         if (record != nullptr) {
             record->line.reset();
@@ -62,6 +65,7 @@ bool CAudioProcessLink::setFormat(const CAudioChannelFormat* descriptors, std::i
     ++*ownerCounter_;
     sampleRate_ = rate;
     channelCount_ = count;
+    usedEntries_ = std::max(usedEntries_, count);
     for (std::int32_t i = 0; i < count; ++i) {
         const CAudioChannelFormat& d = descriptors[i];
         CAudioChannelFormat& e = entries_[i];
@@ -89,7 +93,8 @@ bool CAudioProcessLink::storeBuffer(std::int32_t code, double* buffer) noexcept
 
 void CAudioProcessLink::releaseBuffers() noexcept
 {
-    for (CAudioChannelFormat& e : entries_) {
+    for (std::int32_t i = 0; i < usedEntries_; ++i) {
+        CAudioChannelFormat& e = entries_[i];
         if (e.buffer != nullptr) {
             CAudioBufferPool::release(e.buffer);
             e.buffer = nullptr;

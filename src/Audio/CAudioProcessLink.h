@@ -74,6 +74,10 @@ private:
     CAudioChannelFormat entries_[kMaxChannels];
     CAudioChannelFormat* codeTable_[kMaxCodes] = {};
     std::int32_t blockLength_ = 0;
+    // Entries any format set since the link was made or restarted. The code table keeps leading to
+    // entries a wider format set, so a writer can still fill them after a narrower format: releasing
+    // covers all of them, and never the untouched rest of the 32.
+    std::int32_t usedEntries_ = 0;
     CObjArray<CAudioLinkDelay> delays_;
 };
 

@@ -101,4 +101,29 @@ TEST(CAudioProcessLink, StoringReplacesAndReleasesBuffers)
     kep::CAudioBufferPool::release(c);
 }
 
+TEST(CAudioProcessLink, ReleasingReachesEveryEntryAWiderFormatSet)
+{
+    // One channel, then four, then two: codes 2 and 3 still lead to entries the four-channel format
+    // set, and a writer may fill them; the release must give those buffers back too.
+    kep::CAudioBufferPool pool;
+    std::int32_t pending = 0;
+    CAudioProcessLink link(0, &pending);
+    const CAudioChannelFormat fmt[] = {desc(0), desc(1), desc(2), desc(3)};
+    for (const std::int32_t count : {1, 4, 2}) {
+        ASSERT_TRUE(link.setFormat(fmt, count, 44100.0));
+    }
+    double* held[4];
+    for (std::int32_t code = 0; code < 4; ++code) {
+        held[code] = kep::CAudioBufferPool::acquire(&pool, 64);
+        kep::CAudioBufferPool::addRef(held[code]);
+        EXPECT_TRUE(link.storeBuffer(code, held[code]));
+    }
+    link.releaseBuffers();
+    for (std::int32_t code = 0; code < 4; ++code) {
+        EXPECT_EQ(kep::CAudioBufferPool::refCount(held[code]), 1) << "code " << code;
+        EXPECT_EQ(link.entryForCode(code)->buffer, nullptr) << "code " << code;
+        kep::CAudioBufferPool::release(held[code]);
+    }
+}
+
 } // namespace

@@ -87,18 +87,6 @@ bool fromMemPools(std::int32_t capacity) noexcept
     return static_cast<std::size_t>(capacity) + CAudioBufferPool::kOverheadBytes <= CAudioBufferPool::kPooledLimit;
 }
 
-double* nextFree(const double* buffer) noexcept
-{
-    double* next;
-    std::memcpy(&next, buffer, sizeof next);
-    return next;
-}
-
-void setNextFree(double* buffer, double* next) noexcept
-{
-    std::memcpy(buffer, &next, sizeof next);
-}
-
 } // namespace
 
 CAudioBufferPool::~CAudioBufferPool()
@@ -118,20 +106,13 @@ void CAudioBufferPool::operator delete(void* p) noexcept
     }
 }
 
-double* CAudioBufferPool::acquire(CAudioBufferPool* pool, std::int32_t bytes) noexcept
+double* CAudioBufferPool::acquireUnlisted(CAudioBufferPool* pool, std::int32_t bytes) noexcept
 {
     if (bytes < 1) {
         bytes = 1;
     }
     if (bytes <= kLargestClassBytes) {
         const int k = (bytes - 1) / kClassStep;
-        if (double* buffer = pool->heads_[k]) {
-            pool->heads_[k] = nextFree(buffer);
-            if (k <= kSubBlockClass) {
-                pool->noteSubBlockTaken();
-            }
-            return buffer;
-        }
         if (k <= kSubBlockClass) {
             pool->noteSubBlockTaken();
             // A sub-block of a length not seen before borrows from a larger sub-block class.
@@ -174,25 +155,6 @@ double* CAudioBufferPool::acquireZeroed(CAudioBufferPool* pool, std::int32_t byt
         std::memset(buffer, 0, static_cast<std::size_t>(headerOf(buffer)->capacity));
     }
     return buffer;
-}
-
-void CAudioBufferPool::release(double* buffer) noexcept
-{
-    if (buffer == nullptr) {
-        return;
-    }
-    CAudioBufferHeader* header = headerOf(buffer);
-    if (header->refCount > 1) {
-        header->refCount--;
-        return;
-    }
-    CAudioBufferPool* pool = header->pool;
-    double*& head = pool->heads_[header->sizeClass];
-    setNextFree(buffer, head);
-    head = buffer;
-    if (header->sizeClass <= kSubBlockClass) {
-        --pool->subBlockInUse_;
-    }
 }
 
 bool CAudioBufferPool::reserveSubBlockBuffers(int count) noexcept

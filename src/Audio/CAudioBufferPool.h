@@ -33,6 +33,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace kep {
 
@@ -82,13 +83,45 @@ public:
     // Pool's thread. A buffer with one reference and room for at least bytes bytes (callers pass
     // samples x 8; below 1 counts as 1); its contents are undefined. Null when the system heap
     // refused the memory.
-    static double* acquire(CAudioBufferPool* pool, std::int32_t bytes) noexcept;
+    static double* acquire(CAudioBufferPool* pool, std::int32_t bytes) noexcept
+    {
+        // Inline: the graph takes and returns a handful of buffers per node and block, and in short
+        // blocks the calls would cost more than the list moves.
+        const int k = bytes <= kClassStep ? 0 : (bytes - 1) / kClassStep;
+        if (bytes <= kLargestClassBytes) {
+            if (double* buffer = pool->heads_[k]) {
+                pool->heads_[k] = nextFree(buffer);
+                if (k <= kSubBlockClass) {
+                    pool->noteSubBlockTaken();
+                }
+                return buffer;
+            }
+        }
+        return acquireUnlisted(pool, bytes);
+    }
     // Pool's thread. As acquire, with every sample of the capacity zero: a buffer made for the call
     // is so already (the heap's fresh memory), one taken from a list is cleared.
     static double* acquireZeroed(CAudioBufferPool* pool, std::int32_t bytes) noexcept;
     // Pool's thread. Drops one reference; the last one puts the buffer back on its list (its count
     // stays 1). Null is ignored.
-    static void release(double* buffer) noexcept;
+    static void release(double* buffer) noexcept
+    {
+        if (buffer == nullptr) {
+            return;
+        }
+        CAudioBufferHeader* header = headerOf(buffer);
+        if (header->refCount > 1) {
+            header->refCount--;
+            return;
+        }
+        CAudioBufferPool* pool = header->pool;
+        double*& head = pool->heads_[header->sizeClass];
+        setNextFree(buffer, head);
+        head = buffer;
+        if (header->sizeClass <= kSubBlockClass) {
+            --pool->subBlockInUse_;
+        }
+    }
     // Holder's thread. One more reference, for a holder that stores a second pointer.
     static void addRef(double* buffer) noexcept { headerOf(buffer)->refCount++; }
 
@@ -131,7 +164,17 @@ public:
     static Heap setHeap(Heap heap) noexcept;
 
 private:
+    // acquire when the buffer's list is empty, or for a larger buffer.
+    static double* acquireUnlisted(CAudioBufferPool* pool, std::int32_t bytes) noexcept;
     static double* make(CAudioBufferPool* pool, int sizeClass, std::int32_t capacity) noexcept;
+    // A free buffer holds the next one of its list in its first sample.
+    static double* nextFree(const double* buffer) noexcept
+    {
+        double* next;
+        std::memcpy(&next, buffer, sizeof next);
+        return next;
+    }
+    static void setNextFree(double* buffer, double* next) noexcept { std::memcpy(buffer, &next, sizeof next); }
     static void freeBuffer(double* buffer) noexcept;
 
     // A sub-block buffer leaves a list or is made for a caller.

@@ -79,18 +79,6 @@ bool CAudioProcessLink::setFormat(const CAudioChannelFormat* descriptors, std::i
     return true;
 }
 
-bool CAudioProcessLink::storeBuffer(std::int32_t code, double* buffer) noexcept
-{
-    CAudioChannelFormat* e = entryForCode(code);
-    if (e == nullptr) {
-        CAudioBufferPool::release(buffer);
-        return false;
-    }
-    CAudioBufferPool::release(e->buffer);
-    e->buffer = buffer;
-    return true;
-}
-
 void CAudioProcessLink::releaseBuffers() noexcept
 {
     for (std::int32_t i = 0; i < usedEntries_; ++i) {

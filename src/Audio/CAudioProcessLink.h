@@ -10,6 +10,7 @@
 //
 // Single-threaded: the thread that builds the graph, or the audio thread inside a block.
 
+#include "Audio/CAudioBufferPool.h"
 #include "Audio/CAudioChannelFormat.h"
 #include "Audio/CAudioLinkDelay.h"
 #include "Core/CObjArray.h"
@@ -44,7 +45,17 @@ public:
 
     // Writer's thread. Stores buffer (one reference, handed over) for code; a buffer the entry
     // still held is released first. False, and buffer released, when no entry carries code.
-    bool storeBuffer(std::int32_t code, double* buffer) noexcept;
+    bool storeBuffer(std::int32_t code, double* buffer) noexcept
+    {
+        CAudioChannelFormat* e = entryForCode(code);
+        if (e == nullptr) {
+            CAudioBufferPool::release(buffer);
+            return false;
+        }
+        CAudioBufferPool::release(e->buffer);
+        e->buffer = buffer;
+        return true;
+    }
     // The entry that carries code, or null (code out of range or never formatted).
     CAudioChannelFormat* entryForCode(std::int32_t code) const noexcept
     {

@@ -294,14 +294,17 @@ private:
     CAudioChannelFormat outputFormat_[kMaxOutputChannels];
     std::int32_t outputCount_ = 0;
     std::int32_t pendingChanges_ = 1;
+    // What every block's opening reads to learn that nothing needs planning or updating sits beside
+    // the pending count: short blocks pay for each cache line the reverb evicted since the last one.
+    bool restartPending_ = false;
+    bool fullUpdate_ = false;
+    std::uint8_t updateNeeded_ = 0;
     CArray<CAudioProcessLink*> incoming_;       // null-terminated
     CArray<CAudioChannelFormat*> combineSlots_; // sources of the combined records
     std::int32_t combineSlotCount_ = 0;
     CAudioChannelFormat* combineList_ = nullptr; // most recently planned first
     CArray<PassThroughEntry> passThrough_;       // null-terminated (link null)
     CArray<CAudioLinkDelay*> delayList_;         // null-terminated
-    bool fullUpdate_ = false;
-    std::uint8_t updateNeeded_ = 0;
     CArray<CAudioProcessTimer*> timerChunks_;
     CAudioProcessTimer* freeTimers_ = nullptr;
     CAudioProcessTimer* timerHead_ = nullptr;
@@ -316,7 +319,6 @@ private:
     CObjArray<CAudioProcessPort> sparePorts_;
     std::int32_t linksMade_ = 0;
     std::int32_t portsMade_ = 0;
-    bool restartPending_ = false;
 };
 
 } // namespace kep

@@ -115,10 +115,10 @@ struct ScalarLanes : OneUnitLanes<ScalarLanes> {
         }
         return true;
     }
-    // Whether m[r] = m[0] - r for r = 1 to 7.
-    static bool descendsByOne(const I m[8])
+    // Whether m[r] = m[0] - r for r = 1 to count - 1.
+    static bool descendsByOne(const I m[8], std::int32_t count)
     {
-        for (int r = 1; r < 8; ++r) {
+        for (std::int32_t r = 1; r < count; ++r) {
             for (int l = 0; l < 4; ++l) {
                 if (m[r].v[l] != m[0].v[l] - r) {
                     return false;
@@ -127,15 +127,9 @@ struct ScalarLanes : OneUnitLanes<ScalarLanes> {
         }
         return true;
     }
-    // Whether every element of a, b, c and d is at least k.
-    static bool allAtLeast(std::int32_t k, const I& a, const I& b, const I& c, const I& d)
+    static bool allEqual(const I& a, const I& b)
     {
-        for (int l = 0; l < 4; ++l) {
-            if (a.v[l] < k || b.v[l] < k || c.v[l] < k || d.v[l] < k) {
-                return false;
-            }
-        }
-        return true;
+        return a.v[0] == b.v[0] && a.v[1] == b.v[1] && a.v[2] == b.v[2] && a.v[3] == b.v[3];
     }
     static void prefetchAhead(const double* line, const I& pos, const I& laneOffset, std::int32_t length)
     {

@@ -4,9 +4,10 @@
 // -mfma; the layer adds -ffp-contract=off); it is entered only when the CPU has AVX-512F.
 
 // g++ 12 reports the undefined vectors inside its own AVX-512 intrinsics (the sources of their
-// merge masks) as maybe uninitialised wherever they are inlined; nothing here reads one.
+// merge masks) as (maybe) uninitialised wherever they are inlined; nothing here reads one.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #endif
 
 #include "Audio/Processes/CReverbKernelGroup.h"
@@ -51,7 +52,7 @@ struct Avx512Lanes {
     static void storeLanes(double* p, D a) { _mm512_store_pd(p, a); }
     static D loadLanes(const double* p) { return _mm512_load_pd(p); }
     // out[e][k] = in[k][e].
-    static void transpose(const D in[8], D out[8])
+    [[gnu::always_inline]] static void transpose(const D in[8], D out[8])
     {
         D t[8];
         for (int k = 0; k < 8; k += 2) {
@@ -78,7 +79,7 @@ struct Avx512Lanes {
     }
 
     // rows[r][l] to target[l] - first - r for r below count: eight rows as one 8 x 8 transpose.
-    static void writeRows(double* const* target, std::int32_t first, std::int32_t count, const double (*rows)[8])
+    [[gnu::always_inline]] static void writeRows(double* const* target, std::int32_t first, std::int32_t count, const double (*rows)[8])
     {
         if (count != 8) {
             for (int l = 0; l < 8; ++l) {
@@ -104,7 +105,7 @@ struct Avx512Lanes {
 
     // rows[r][l] = base[index[l] - r] for r = 0 to 7 (every index at least 7): each lane's eight
     // samples with one load, then one 8 x 8 transpose.
-    static void readRows(const double* base, I index, D rows[8])
+    [[gnu::always_inline]] static void readRows(const double* base, I index, D rows[8])
     {
         alignas(32) std::int32_t at[8];
         _mm256_store_si256(reinterpret_cast<__m256i*>(at), index);
@@ -125,21 +126,16 @@ struct Avx512Lanes {
         const I outside = _mm256_or_si256(_mm256_cmpgt_epi32(_mm256_set1_epi32(lo), a), _mm256_cmpgt_epi32(a, _mm256_set1_epi32(hi)));
         return _mm256_testz_si256(outside, outside) != 0;
     }
-    // Whether m[r] = m[0] - r for r = 1 to 7.
-    static bool descendsByOne(const I m[8])
+    // Whether m[r] = m[0] - r for r = 1 to count - 1.
+    static bool descendsByOne(const I m[8], std::int32_t count)
     {
         I differs = _mm256_setzero_si256();
-        for (int r = 1; r < 8; ++r) {
+        for (std::int32_t r = 1; r < count; ++r) {
             differs = _mm256_or_si256(differs, _mm256_xor_si256(_mm256_add_epi32(m[r], _mm256_set1_epi32(r)), m[0]));
         }
         return _mm256_testz_si256(differs, differs) != 0;
     }
-    // Whether every element of a, b, c and d is at least k.
-    static bool allAtLeast(std::int32_t k, I a, I b, I c, I d)
-    {
-        const I least = _mm256_min_epi32(_mm256_min_epi32(a, b), _mm256_min_epi32(c, d));
-        return _mm256_movemask_epi8(_mm256_cmpgt_epi32(_mm256_set1_epi32(k), least)) == 0;
-    }
+    static bool allEqual(I a, I b) { return _mm256_movemask_epi8(_mm256_cmpeq_epi32(a, b)) == -1; }
 
     // Chain mode's line 1 as the two units hear it: the first that of the unit before, at p; the
     // second the first unit's own (y1's lanes 0-3).

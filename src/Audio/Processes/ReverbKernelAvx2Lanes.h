@@ -92,7 +92,7 @@ struct Avx2Lanes : OneUnitLanes<Avx2Lanes> {
     }
 
     // out[e][k] = in[k][e].
-    static void transpose(const D in[4], D out[4])
+    [[gnu::always_inline]] static void transpose(const D in[4], D out[4])
     {
         const D t0 = _mm256_unpacklo_pd(in[0], in[1]);
         const D t1 = _mm256_unpackhi_pd(in[0], in[1]);
@@ -105,7 +105,7 @@ struct Avx2Lanes : OneUnitLanes<Avx2Lanes> {
     }
 
     // rows[r][l] to target[l] - first - r for r below count: eight rows as two 4 x 4 transposes.
-    static void writeRows(double* const* target, std::int32_t first, std::int32_t count, const double (*rows)[8])
+    [[gnu::always_inline]] static void writeRows(double* const* target, std::int32_t first, std::int32_t count, const double (*rows)[8])
     {
         if (count != 8) {
             OneUnitLanes::writeRows(target, first, count, rows);
@@ -126,7 +126,7 @@ struct Avx2Lanes : OneUnitLanes<Avx2Lanes> {
 
     // rows[r][l] = base[index[l] - r] for r = 0 to 7 (every index at least 7): each lane's eight
     // samples with two loads, then two 4 x 4 transposes.
-    static void readRows(const double* base, I index, D rows[8])
+    [[gnu::always_inline]] static void readRows(const double* base, I index, D rows[8])
     {
         alignas(16) std::int32_t at[4];
         _mm_store_si128(reinterpret_cast<__m128i*>(at), index);
@@ -149,21 +149,16 @@ struct Avx2Lanes : OneUnitLanes<Avx2Lanes> {
         const I outside = _mm_or_si128(_mm_cmpgt_epi32(_mm_set1_epi32(lo), a), _mm_cmpgt_epi32(a, _mm_set1_epi32(hi)));
         return _mm_testz_si128(outside, outside) != 0;
     }
-    // Whether m[r] = m[0] - r for r = 1 to 7.
-    static bool descendsByOne(const I m[8])
+    // Whether m[r] = m[0] - r for r = 1 to count - 1.
+    static bool descendsByOne(const I m[8], std::int32_t count)
     {
         I differs = _mm_setzero_si128();
-        for (int r = 1; r < 8; ++r) {
+        for (std::int32_t r = 1; r < count; ++r) {
             differs = _mm_or_si128(differs, _mm_xor_si128(_mm_add_epi32(m[r], _mm_set1_epi32(r)), m[0]));
         }
         return _mm_testz_si128(differs, differs) != 0;
     }
-    // Whether every element of a, b, c and d is at least k.
-    static bool allAtLeast(std::int32_t k, I a, I b, I c, I d)
-    {
-        const I least = _mm_min_epi32(_mm_min_epi32(a, b), _mm_min_epi32(c, d));
-        return _mm_movemask_epi8(_mm_cmpgt_epi32(_mm_set1_epi32(k), least)) == 0;
-    }
+    static bool allEqual(I a, I b) { return _mm_movemask_epi8(_mm_cmpeq_epi32(a, b)) == 0xFFFF; }
 
     static void prefetchAhead(const double* line, I pos, I laneOffset, std::int32_t length)
     {

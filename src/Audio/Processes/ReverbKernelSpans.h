@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <type_traits>
 
 namespace kep {
 namespace {
@@ -75,9 +76,14 @@ struct OneUnitLanes {
 // more streams, far more than the hardware prefetcher follows. Hints only: results do not depend
 // on them.
 constexpr std::int32_t kSpanPrefetchEvery = 8;
+// Below this size of all lines (4 units at 48 kHz take 3.6 MB) the span paths run faster without
+// the prefetch: the cache hierarchy keeps up with their contiguous reads, and the hints only take
+// the core's miss buffers from the loads. Measured on a 48 KB L1 / 1 MB L2 core: complexity 0 gains
+// about 10 % without it, higher unit counts lose.
+constexpr std::int64_t kSpanPrefetchFromBytes = std::int64_t{4} << 20;
 
-// Positions that let a chunk of 8 samples run down without a wrap, for streams a pass does not read.
-alignas(32) constexpr std::int32_t kSevens[8] = {7, 7, 7, 7, 7, 7, 7, 7};
+// A position no read takes (see the carry of line 3's reads in runKernelSpan).
+alignas(32) constexpr std::int32_t kNoCarry[8] = {-8, -8, -8, -8, -8, -8, -8, -8};
 
 // Which of a group's line reads a pass takes (bit k: line k), and whether it reads the tap and
 // writes the lines.
@@ -217,7 +223,8 @@ void runKernelSpan(CReverbKernelGroup& g, const double* const in[4], double* con
 
     // The passes in order, for the prefetch: the first passes that read anything, the second
     // passes, then the next span's first pass.
-    const bool prefetch = g.prefetch;
+    const bool prefetch =
+        g.prefetch && std::int64_t{CReverbKernelGroup::kLanes} * 4 * unitCount * lineLength * 8 >= kSpanPrefetchFromBytes;
     SpanPrefetch ahead;
     const std::int32_t nNext = (n0 - S + 1 != 0 ? n0 - S + 1 : ringLength) - 1;
     const std::int32_t wNext = (w0 - S + 1 != 0 ? w0 - S + 1 : lineLength) - 1;
@@ -268,9 +275,10 @@ void runKernelSpan(CReverbKernelGroup& g, const double* const in[4], double* con
     }
 
     // The reads of group j that `pass` names, with the oscillator and the damping, into the span
-    // buffers, 8 samples at a time: where no stream of the chunk wraps and no ramp step falls in
-    // the span, each lane's 8 samples of a line come with one contiguous load (rows) rather than
-    // one gather per sample. p is the pass's place in the span's order, for the prefetch.
+    // buffers, in chunks of 8 samples (shorter where a ramp step cuts a segment): each lane's
+    // samples of a stream come with one contiguous load (rows) wherever that stream does not wrap
+    // inside the chunk, rather than one gather per sample. p is the pass's place in the span's
+    // order, for the prefetch.
     const auto readPass = [&](std::int32_t j, SpanPass pass, std::int32_t p) {
         CReverbUnitLanes& u = g.units[j];
         CReverbUnitLanes& v = g.units[j + kUnits - 1];
@@ -296,7 +304,6 @@ void runKernelSpan(CReverbKernelGroup& g, const double* const in[4], double* con
         if (prefetch) {
             planPass(p + 1);
         }
-        // One sample's values of the lines read, as the per-sample order takes them.
         // The oscillator's step at write position w: line 3's read position m (before the wrap)
         // and the fraction between it and the next.
         const auto oscillate = [&](std::int32_t w, const D& depth, I& m, D& frac) {
@@ -307,23 +314,89 @@ void runKernelSpan(CReverbKernelGroup& g, const double* const in[4], double* con
             m = L::truncate(pos);
             frac = L::sub(pos, L::toDouble(m));
         };
-        // One sample's values of the lines read, as the per-sample order takes them.
-        const auto sample = [&](std::int32_t i, const D& y0, D y1, D y2, const D& x1, const D& t0, const D& t1,
-                                const D& frac) {
+        // The rows of a stream that reads `delay` samples above position `pos` (both for the
+        // chunk's first sample), rows[r] for its sample r below count: one load per lane where
+        // the stream does not wrap inside the chunk, else one gather per row.
+        const auto readStream = [&](const double* base, const I& delay, std::int32_t pos, std::int32_t length,
+                                    const I& offset, std::int32_t count, D rows[8]) {
+            const I at = L::wrap(L::addi(delay, pos), length);
+            if (L::allWithin(at, 7, length - 1)) {
+                L::readRows(base, L::addv(at, offset), rows);
+            } else {
+                for (std::int32_t r = 0; r < count; ++r) {
+                    rows[r] = L::gather(base, L::addv(L::wrap(L::addi(delay, pos - r), length), offset));
+                }
+            }
+        };
+        // Line 3's second read of a chunk's first sample is the first read of the previous chunk's
+        // last sample where the positions follow on (carry holds that position and value).
+        I carryAt = L::loadi(kNoCarry);
+        D carry = one;
+        // Up to 8 samples from sample i on, one stream after the other (each value's operations
+        // stay in their order; only independent values interleave). A full chunk is unrolled.
+        const auto chunk = [&](auto full, std::int32_t i, std::int32_t n, const I& delay0, const I& delay1,
+                               const I& delay2, const I& tap, const D& depth) {
+            const std::int32_t count = decltype(full)::value ? 8 : n;
+            const std::int32_t w = w0 - i;
             if (with0) {
-                st[0] = L::add(L::mul(L::sub(y0, st[0]), co[0]), st[0]);
-                st[1] = L::add(L::mul(L::sub(y0, L::add(st[0], st[1])), co[1]), st[1]);
-                L::storeU(b.line0[i + 1], c.line0[i + 1], st[1]);
+                D y[8];
+                readStream(line0, delay0, w, lineLength, laneLine, count, y);
+                for (std::int32_t r = 0; r < count; ++r) {
+                    st[0] = L::add(L::mul(L::sub(y[r], st[0]), co[0]), st[0]);
+                    st[1] = L::add(L::mul(L::sub(y[r], L::add(st[0], st[1])), co[1]), st[1]);
+                    L::storeU(b.line0[i + r + 1], c.line0[i + r + 1], st[1]);
+                }
             }
             if (with1) {
-                dampSpanLine<L, (kDamping & 1) != 0>(y1, st[2], st[3], co[2], co[3]);
-                L::storeU(b.line1[i + 1], c.line1[i + 1], y1);
+                D y[8];
+                readStream(line1, delay1, w, lineLength, laneLine, count, y);
+                for (std::int32_t r = 0; r < count; ++r) {
+                    dampSpanLine<L, (kDamping & 1) != 0>(y[r], st[2], st[3], co[2], co[3]);
+                    L::storeU(b.line1[i + r + 1], c.line1[i + r + 1], y[r]);
+                }
             }
             if (with2) {
-                L::storeLanes(sp.tap[i], x1);
-                dampSpanLine<L, (kDamping & 2) != 0>(y2, st[4], st[5], co[4], co[5]);
-                L::storeLanes(sp.line2[i], y2);
-                L::storeLanes(sp.line3[i], L::add(L::mul(L::sub(t1, t0), frac), t0));
+                D y[8];
+                readStream(ring, tap, n0 - i, ringLength, laneRing, count, y);
+                for (std::int32_t r = 0; r < count; ++r) {
+                    L::storeLanes(sp.tap[i + r], y[r]);
+                }
+                readStream(line2, delay2, w, lineLength, laneLine, count, y);
+                for (std::int32_t r = 0; r < count; ++r) {
+                    dampSpanLine<L, (kDamping & 2) != 0>(y[r], st[4], st[5], co[4], co[5]);
+                    L::storeLanes(sp.line2[i + r], y[r]);
+                }
+                // Line 3's read moves down one sample per sample but where the oscillator crosses
+                // a whole sample, which is rare: then the reads of each lane lie together, the
+                // second of each pair being the first of the sample before.
+                I m[8];
+                D frac[8];
+                oscillate(w, depth, m[0], frac[0]); // a chunk has at least one sample
+                for (std::int32_t r = 1; r < count; ++r) {
+                    oscillate(w - r, depth, m[r], frac[r]);
+                }
+                const I m0 = L::wrap(m[0], lineLength);
+                D t0[8];
+                D t1[8];
+                if (L::descendsByOne(m, count) && L::allWithin(m0, 7, lineLength - 2)) {
+                    L::readRows(line3, L::addv(m0, laneLine), t0);
+                    t1[0] = L::allEqual(L::addi(m0, 1), carryAt) ? carry
+                                                                 : L::gather(line3, L::addv(L::addi(m0, 1), laneLine));
+                    for (std::int32_t r = 1; r < count; ++r) {
+                        t1[r] = t0[r - 1];
+                    }
+                    carryAt = L::addi(m0, 1 - count);
+                    carry = t0[count - 1];
+                } else {
+                    for (std::int32_t r = 0; r < count; ++r) {
+                        t0[r] = L::gather(line3, L::addv(L::wrap(m[r], lineLength), laneLine));
+                        t1[r] = L::gather(line3, L::addv(L::wrap(L::addi(m[r], 1), lineLength), laneLine));
+                    }
+                    carryAt = L::loadi(kNoCarry);
+                }
+                for (std::int32_t r = 0; r < count; ++r) {
+                    L::storeLanes(sp.line3[i + r], L::add(L::mul(L::sub(t1[r], t0[r]), frac[r]), t0[r]));
+                }
             }
         };
         for (std::int32_t seg = 0; seg < segments; ++seg) {
@@ -338,78 +411,18 @@ void runKernelSpan(CReverbKernelGroup& g, const double* const in[4], double* con
             const D depth = L::toDouble(L::loadiU(delayU[3], delayV[3]));
             const std::int32_t end = g.segmentStart[seg + 1];
             for (std::int32_t i = g.segmentStart[seg]; i < end;) {
-                const std::int32_t w = w0 - i;
-                const std::int32_t n = n0 - i;
-                if (prefetch && i % kSpanPrefetchEvery == 0) {
-                    ahead.issue(i);
+                const std::int32_t n = std::min(end - i, std::int32_t{8});
+                // The next group's streams, one cache line each at every eighth sample.
+                const std::int32_t eighth = (i + kSpanPrefetchEvery - 1) / kSpanPrefetchEvery * kSpanPrefetchEvery;
+                if (prefetch && eighth < i + n) {
+                    ahead.issue(eighth);
                 }
-                // Each stream's position at sample i; the chunk runs down from there.
-                const I p0 = L::wrap(L::addi(delay0, w), lineLength);
-                const I p1 = L::wrap(L::addi(delay1, w), lineLength);
-                const I p2 = L::wrap(L::addi(delay2, w), lineLength);
-                const I px = L::wrap(L::addi(tap, n), ringLength);
-                const I sevens = L::loadi(kSevens);
-                if (end - i >= 8 && L::allAtLeast(7, with0 ? p0 : sevens, with1 ? p1 : sevens, with2 ? p2 : sevens,
-                                                  with2 ? px : sevens)) {
-                    D r0[8];
-                    D r1[8];
-                    D r2[8];
-                    D rx[8];
-                    D t0[8];
-                    D t1[8];
-                    D frac[8];
-                    if (with0) {
-                        L::readRows(line0, L::addv(p0, laneLine), r0);
-                    }
-                    if (with1) {
-                        L::readRows(line1, L::addv(p1, laneLine), r1);
-                    }
-                    if (with2) {
-                        L::readRows(line2, L::addv(p2, laneLine), r2);
-                        L::readRows(ring, L::addv(px, laneRing), rx);
-                        // Line 3's read moves down one sample per sample but where the oscillator
-                        // crosses a whole sample, which is rare: then the 8 reads of each lane
-                        // lie together, the second of each pair being the first of the sample
-                        // before.
-                        I m[8];
-                        for (int r = 0; r < 8; ++r) {
-                            oscillate(w - r, depth, m[r], frac[r]);
-                        }
-                        const I m0 = L::wrap(m[0], lineLength);
-                        if (L::descendsByOne(m) && L::allWithin(m0, 7, lineLength - 2)) {
-                            L::readRows(line3, L::addv(m0, laneLine), t0);
-                            t1[0] = L::gather(line3, L::addv(L::addi(m0, 1), laneLine));
-                            for (int r = 1; r < 8; ++r) {
-                                t1[r] = t0[r - 1];
-                            }
-                        } else {
-                            for (int r = 0; r < 8; ++r) {
-                                t0[r] = L::gather(line3, L::addv(L::wrap(m[r], lineLength), laneLine));
-                                t1[r] = L::gather(line3, L::addv(L::wrap(L::addi(m[r], 1), lineLength), laneLine));
-                            }
-                        }
-                    }
-                    for (int r = 0; r < 8; ++r) {
-                        sample(i + r, r0[r], r1[r], r2[r], rx[r], t0[r], t1[r], frac[r]);
-                    }
-                    i += 8;
+                if (n == 8) {
+                    chunk(std::true_type{}, i, n, delay0, delay1, delay2, tap, depth);
                 } else {
-                    const D y0 = with0 ? L::gather(line0, L::addv(p0, laneLine)) : one;
-                    const D y1 = with1 ? L::gather(line1, L::addv(p1, laneLine)) : one;
-                    const D y2 = with2 ? L::gather(line2, L::addv(p2, laneLine)) : one;
-                    const D x1 = with2 ? L::gather(ring, L::addv(px, laneRing)) : one;
-                    D t0 = one;
-                    D t1 = one;
-                    D frac = one;
-                    if (with2) {
-                        I m;
-                        oscillate(w, depth, m, frac);
-                        t0 = L::gather(line3, L::addv(L::wrap(m, lineLength), laneLine));
-                        t1 = L::gather(line3, L::addv(L::wrap(L::addi(m, 1), lineLength), laneLine));
-                    }
-                    sample(i, y0, y1, y2, x1, t0, t1, frac);
-                    ++i;
+                    chunk(std::false_type{}, i, n, delay0, delay1, delay2, tap, depth);
                 }
+                i += n;
             }
         }
         for (int k = 0; k < 6; ++k) {

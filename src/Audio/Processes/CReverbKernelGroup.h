@@ -68,7 +68,10 @@ struct alignas(32) CReverbRampedLanes {
 // One unit's values of the four kernels over a span of samples (see ReverbKernelSpans.h): [sample][lane].
 // line0 and line1 hold the sample before the span at index 0 (what the coupling carries over).
 struct alignas(64) CReverbSpanLanes {
-    static constexpr std::int32_t kMaxSpan = 64;
+    // Longer spans read each line in longer runs and pay a span's fixed costs less often, for
+    // larger span buffers: 128 ran the whole instance about 10 % faster than 64 (complexity 0 and
+    // Default, blocks of 512 on the AVX-512 path); 256 gained nothing more, 32 lost.
+    static constexpr std::int32_t kMaxSpan = 128;
     double line0[kMaxSpan + 1][4]; // line 0 after damping: what the unit writes to its exchange slot
     double line1[kMaxSpan + 1][4]; // line 1 as coupled (damped or not)
 };
@@ -117,7 +120,7 @@ struct CReverbWrittenRange {
     std::int32_t count = 0;
 };
 
-// About 1 MB of records (the lines and rings are pooled): hold it inside a heap object such as
+// About 1.3 MB of records (the lines and rings are pooled): hold it inside a heap object such as
 // the node, never on a stack.
 struct CReverbKernelGroup {
     static constexpr int kLanes = 4;

@@ -479,7 +479,12 @@ void CAudioProcessTerminalBase::distributeOutputs() noexcept
     for (CAudioProcessLink* link : links) {
         link->setBlockLength(static_cast<std::int32_t>(blockLength()));
     }
-    // Outputs left out of the format (beyond 32 channels) still give their buffers back.
+    // Outputs left out of the format (beyond 32 channels) still give their buffers back. Every other
+    // output's buffer went out through its record above, so without such outputs the modules are not
+    // visited again.
+    if (!outputsLeftOut_) {
+        return;
+    }
     for (CAudioModuleSlot* slot : slots_) {
         for (std::int32_t i = 0; i < slot->current->outputCount(); ++i) {
             CAudioChannelFormat& out = slot->current->output(i);
@@ -505,6 +510,7 @@ void CAudioProcessTerminalBase::rebuildOutputRecords() noexcept
         }
     }
     outputRecordCount_ = n;
+    outputsLeftOut_ = over;
     if (over) {
         CAudioLogQueue::process().post("Terminal node: output channels beyond 32 left out");
     }

@@ -98,6 +98,8 @@ private:
 
     CAudioChannelFormat* outputRecords_[kMaxOutputChannels] = {};
     std::int32_t outputRecordCount_ = 0;
+    // Some module outputs found no record (more than 32 in all): each block gives their buffers back.
+    bool outputsLeftOut_ = false;
     bool outputFormatsChanged_ = false;
     bool outputListChanged_ = false;
     bool modulesChanged_ = false;

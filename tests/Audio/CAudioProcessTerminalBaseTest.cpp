@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <memory>
@@ -94,6 +95,33 @@ public:
     CAudioProcessBase* createProcess() const override { return new TestTerminal(); }
 };
 
+// A module of 20 outputs per channel, each a new buffer every block: two channels make 40 outputs,
+// 8 more than a node's format holds.
+class WideModule : public CAudioModule {
+public:
+    static constexpr std::int32_t kOutputs = 20;
+    void update() override
+    {
+        setOutputCount(kOutputs);
+        for (std::int32_t i = 0; i < kOutputs; ++i) {
+            output(i).code = i;
+        }
+    }
+    void process() override
+    {
+        for (std::int32_t i = 0; i < kOutputs; ++i) {
+            std::fill_n(acquireOutput(i, 0), blockLength(), 1.0);
+        }
+    }
+};
+
+class WideTerminal : public CAudioProcessTerminal<WideModule> {};
+
+class WideTerminalDef : public CAudioProcessDefBase {
+public:
+    CAudioProcessBase* createProcess() const override { return new WideTerminal(); }
+};
+
 class TerminalTest : public TerminalFixture {
 protected:
     void SetUp() override
@@ -101,6 +129,7 @@ protected:
         TerminalFixture::SetUp();
         static const CreatorEntry creators[] = {
             {"test:terminal-def", &createObject<TestTerminalDef>, &describeObject},
+            {"test:wide-terminal-def", &createObject<WideTerminalDef>, &describeObject},
             {nullptr, nullptr, nullptr},
         };
         ASSERT_EQ(CObjectClassInfo::registerCreators(creators), nullptr);
@@ -121,7 +150,8 @@ protected:
                              <audio:param-alloc obj:name="a0" index="0" param-name="gain" use-all-groups="true"/>
                              <audio:param obj:name="gain" element-size="1" converter="shared::audio.paramcvt.real"
                                           min-values="-10" max-values="10" def-values="1" is-global="true"/>
-                           </test:terminal-def>)");
+                           </test:terminal-def>
+                           <test:wide-terminal-def obj:name="wide"/>)");
     }
     void TearDown() override
     {
@@ -389,6 +419,21 @@ TEST_F(TerminalTest, WithoutAnOutputLinkTheOutputBuffersAreReleasedEveryBlock)
     }
     EXPECT_EQ(heap.allocations, allocated) << "outputs and mixes go back to the pool";
     EXPECT_EQ(log_.made, 4);
+}
+
+TEST_F(TerminalTest, OutputsBeyondTheFormatGiveTheirBuffersBackEveryBlock)
+{
+    glent::test::LogCapture log;
+    ASSERT_NE((TerminalFixture::makeNode<WideTerminal>("wide", {channel(0), channel(1)})), nullptr);
+    block(std::vector<double>(64, 1.0));
+    ASSERT_EQ(node->outputChannelCount(), 32);
+    const int inUse = pool.subBlockBuffersInUse();
+    for (int i = 0; i < 4; ++i) {
+        block(std::vector<double>(64, 1.0));
+    }
+    EXPECT_EQ(pool.subBlockBuffersInUse(), inUse) << "the 8 outputs beyond the format keep no buffer";
+    CAudioLogQueue::process().drain();
+    EXPECT_NE(log.text().find("Terminal node: output channels beyond 32 left out"), std::string::npos);
 }
 
 } // namespace

@@ -65,31 +65,33 @@ struct alignas(32) CReverbRampedLanes {
     std::int32_t delay[4][4]; // [line][lane]
 };
 
-// One unit's values of the four kernels over a span of samples (see ReverbKernelSpans.h): [sample][lane].
-// line0 and line1 hold the sample before the span at index 0 (what the coupling carries over).
-struct alignas(64) CReverbSpanLanes {
+// Two units' values of the four kernels over a span of samples (see ReverbKernelSpans.h):
+// [sample][lane], lanes 0-3 the first unit's kernels and 4-7 the second's, so that the vectors
+// over two units load and store them whole. Row 0 holds the sample before the span (what the
+// coupling carries over).
+struct alignas(64) CReverbSpanPair {
     // Longer spans read each line in longer runs and pay a span's fixed costs less often, for
     // larger span buffers: 128 ran the whole instance about 10 % faster than 64 (complexity 0 and
     // Default, blocks of 512 on the AVX-512 path); 256 gained nothing more, 32 lost.
     static constexpr std::int32_t kMaxSpan = 128;
-    double line0[kMaxSpan + 1][4]; // line 0 after damping: what the unit writes to its exchange slot
-    double line1[kMaxSpan + 1][4]; // line 1 as coupled (damped or not)
+    double line0[kMaxSpan + 1][8]; // line 0 after damping: what the unit writes to its exchange slot
+    double line1[kMaxSpan + 1][8]; // line 1 as coupled (damped or not)
 };
 
 // The kernels' values per sample of a span that do not belong to one unit.
 struct alignas(64) CReverbSpanInput {
-    double input[CReverbSpanLanes::kMaxSpan][4]; // the damped input (the ring's newest sample)
-    double acc[CReverbSpanLanes::kMaxSpan][4];   // the line outputs summed over the units
-    double er[CReverbSpanLanes::kMaxSpan][4];    // the early-reflection taps summed over the units
+    double input[CReverbSpanPair::kMaxSpan][4]; // the damped input (the ring's newest sample)
+    double acc[CReverbSpanPair::kMaxSpan][4];   // the line outputs summed over the units
+    double er[CReverbSpanPair::kMaxSpan][4];    // the early-reflection taps summed over the units
     double passed[CReverbKernel::kMaxUnits][4];  // exchange mode: what each unit passed on last
     // What one or two units write to their four lines over 8 samples of the span, [line][sample %
     // 8][lane of the unit pair], before it goes to the lines lane after lane.
     double writes[4][8][8];
     // The second pass's reads of one or two units, [sample][lane of the unit pair]: line 2 as
     // mixed, line 3's interpolated modulated read and the tap's input sample.
-    double line2[CReverbSpanLanes::kMaxSpan][8];
-    double line3[CReverbSpanLanes::kMaxSpan][8];
-    double tap[CReverbSpanLanes::kMaxSpan][8];
+    double line2[CReverbSpanPair::kMaxSpan][8];
+    double line3[CReverbSpanPair::kMaxSpan][8];
+    double tap[CReverbSpanPair::kMaxSpan][8];
 };
 
 // Several of the set-up calls below, as one (setUpKernelGroup): each lane takes the chosen ones in
@@ -165,11 +167,11 @@ struct CReverbKernelGroup {
     // Span paths: the longest span the structure allows until the next set-up call (see
     // ReverbKernelSpans.h), and a cap below kMaxSpan for tests (forced short spans). Below kMinSpan
     // the span paths run sample by sample.
-    static constexpr std::int32_t kMaxSpan = CReverbSpanLanes::kMaxSpan;
+    static constexpr std::int32_t kMaxSpan = CReverbSpanPair::kMaxSpan;
     static constexpr std::int32_t kMinSpan = 8;
     std::int32_t spanLimit = 0;
     std::int32_t spanCap = kMaxSpan;
-    CReverbSpanLanes spans[kMaxUnits] = {};
+    CReverbSpanPair spans[kMaxUnits / 2] = {};
     CReverbSpanInput spanInput = {};
     // A span runs through the ramp's steps in segments, each from one step to the next (at most 8
     // samples, the first and last shorter): segment s covers samples segmentStart[s] to

@@ -50,6 +50,9 @@ struct Avx512Lanes {
                                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(q)), 1);
     }
     static void storeLanes(double* p, D a) { _mm512_store_pd(p, a); }
+    // Both units' lanes where they lie side by side (the span buffers), aligned.
+    static D loadPair(const double* p) { return _mm512_load_pd(p); }
+    static void storePair(double* p, D a) { _mm512_store_pd(p, a); }
     static D loadLanes(const double* p) { return _mm512_load_pd(p); }
     // out[e][k] = in[k][e].
     [[gnu::always_inline]] static void transpose(const D in[8], D out[8])

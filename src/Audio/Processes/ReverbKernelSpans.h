@@ -39,6 +39,13 @@ struct OneUnitLanes {
     }
     static auto loadiU(const std::int32_t* p, const std::int32_t* /*second unit*/) { return Self::loadi(p); }
     static auto broadcastQ(const double* p) { return Self::load(p); }
+    // A group's lanes in the span buffers (aligned for the vector).
+    static auto loadPair(const double* p) { return Self::load(p); }
+    template <class V>
+    static void storePair(double* p, const V& a)
+    {
+        Self::store(p, a);
+    }
     static auto loadLanes(const double* p) { return Self::load(p); }
     // rows[r][l] to target[l] - first - r for r below count (a line's samples lie downwards from
     // its write position).
@@ -203,7 +210,10 @@ void runKernelSpan(CReverbKernelGroup& g, const double* const in[4], double* con
     const D one = L::set1(1.0);
     const std::int32_t n0 = g.inputDelayIndex; // the span never wraps either position
     const std::int32_t w0 = g.writeIndex;
-    CReverbSpanLanes* const spans = g.spans;
+    CReverbSpanPair* const spans = g.spans;
+    // Unit j's four kernels in the span buffers at sample row s (the pair's lanes 4 (j % 2) on).
+    const auto line0Of = [&](std::int32_t j, std::int32_t s) { return &spans[j / 2].line0[s][4 * (j % 2)]; };
+    const auto line1Of = [&](std::int32_t j, std::int32_t s) { return &spans[j / 2].line1[s][4 * (j % 2)]; };
     CReverbSpanInput& sp = g.spanInput;
     const std::int32_t groups = unitCount / kUnits;
     // In chain mode the first pass runs the groups of the last two units (unitCount is a multiple
@@ -265,12 +275,12 @@ void runKernelSpan(CReverbKernelGroup& g, const double* const in[4], double* con
 
     // What the first samples of the span hear from before it.
     if constexpr (kChain) {
-        Q::store(spans[unitCount - 1].line0[0], Q::load(g.prevLine0Out));
-        Q::store(spans[unitCount - 2].line0[0], Q::load(g.prevPrevLine0Out));
-        Q::store(spans[unitCount - 1].line1[0], Q::load(g.prevLine1Out));
+        Q::store(line0Of(unitCount - 1, 0), Q::load(g.prevLine0Out));
+        Q::store(line0Of(unitCount - 2, 0), Q::load(g.prevPrevLine0Out));
+        Q::store(line1Of(unitCount - 1, 0), Q::load(g.prevLine1Out));
     } else {
         for (std::int32_t j = 0; j < unitCount; ++j) {
-            Q::store(spans[j].line0[0], Q::load(g.exchange[j]));
+            Q::store(line0Of(j, 0), Q::load(g.exchange[j]));
         }
     }
 
@@ -282,8 +292,6 @@ void runKernelSpan(CReverbKernelGroup& g, const double* const in[4], double* con
     const auto readPass = [&](std::int32_t j, SpanPass pass, std::int32_t p) {
         CReverbUnitLanes& u = g.units[j];
         CReverbUnitLanes& v = g.units[j + kUnits - 1];
-        CReverbSpanLanes& b = spans[j];
-        CReverbSpanLanes& c = spans[j + kUnits - 1];
         const double* const line0 = store + static_cast<std::int64_t>(4 * j) * lineLength;
         const double* const line1 = line0 + lineLength;
         const double* const line2 = line1 + lineLength;
@@ -344,7 +352,7 @@ void runKernelSpan(CReverbKernelGroup& g, const double* const in[4], double* con
                 for (std::int32_t r = 0; r < count; ++r) {
                     st[0] = L::add(L::mul(L::sub(y[r], st[0]), co[0]), st[0]);
                     st[1] = L::add(L::mul(L::sub(y[r], L::add(st[0], st[1])), co[1]), st[1]);
-                    L::storeU(b.line0[i + r + 1], c.line0[i + r + 1], st[1]);
+                    L::storePair(line0Of(j, i + r + 1), st[1]);
                 }
             }
             if (with1) {
@@ -352,7 +360,7 @@ void runKernelSpan(CReverbKernelGroup& g, const double* const in[4], double* con
                 readStream(line1, delay1, w, lineLength, laneLine, count, y);
                 for (std::int32_t r = 0; r < count; ++r) {
                     dampSpanLine<L, (kDamping & 1) != 0>(y[r], st[2], st[3], co[2], co[3]);
-                    L::storeU(b.line1[i + r + 1], c.line1[i + r + 1], y[r]);
+                    L::storePair(line1Of(j, i + r + 1), y[r]);
                 }
             }
             if (with2) {
@@ -449,32 +457,29 @@ void runKernelSpan(CReverbKernelGroup& g, const double* const in[4], double* con
     // the previous sample (index 0 of a span buffer) for the first units. Exchange mode: the slot
     // it reads, written in this sample by a lower unit or in the previous one by itself or a
     // higher unit.
-    const auto chain0 = [&](std::int32_t unit) {
-        return unit >= 2 ? &spans[unit - 2].line0[1] : &spans[unitCount - 2 + unit].line0[0];
-    };
-    const auto chain1 = [&](std::int32_t unit) {
-        return unit >= 1 ? &spans[unit - 1].line1[1] : &spans[unitCount - 1].line1[0];
-    };
-    const std::int32_t unitStride = static_cast<std::int32_t>(sizeof(CReverbSpanLanes) / sizeof(double));
+    // Rows are kRow doubles apart.
+    constexpr std::int32_t kRow = 8;
+    const auto chain0 = [&](std::int32_t unit) { return unit >= 2 ? line0Of(unit - 2, 1) : line0Of(unitCount - 2 + unit, 0); };
+    const auto chain1 = [&](std::int32_t unit) { return unit >= 1 ? line1Of(unit - 1, 1) : line1Of(unitCount - 1, 0); };
+    const std::int32_t pairStride = static_cast<std::int32_t>(sizeof(CReverbSpanPair) / sizeof(double));
     const double* const line0Base = &spans[0].line0[0][0];
     for (std::int32_t j = 0; j < unitCount; j += kUnits) {
         CReverbUnitLanes& u = g.units[j];
         CReverbUnitLanes& v = g.units[j + kUnits - 1];
-        CReverbSpanLanes& b = spans[j];
-        CReverbSpanLanes& c = spans[j + kUnits - 1];
         double* const line0 = store + static_cast<std::int64_t>(4 * j) * lineLength;
         readPass(j, secondPass(j), firstPasses + j / kUnits);
 
 
         // Coupling, mix, sums and writes.
-        const double(*const a0First)[4] = chain0(j);
-        const double(*const a0Second)[4] = chain0(j + kUnits - 1);
-        const double(*const a1First)[4] = chain1(j);
+        // The units a group hears lie side by side as the group's lanes do: a pair's line 0 two
+        // units back is the pair before (or, for the first pair, the last pair a sample earlier).
+        const double* const a0Row = chain0(j);
+        const double* const a1Row = chain1(j);
         alignas(32) std::int32_t index[4 * kUnits];
         for (int k = 0; k < 4 * kUnits; ++k) {
             const std::int32_t unit = j + k / 4;
             const std::int32_t r = g.units[unit].exchangeRead[k % 4];
-            index[k] = r * unitStride + (r < unit ? 4 : 0) + k % 4;
+            index[k] = (r / 2) * pairStride + (r < unit ? kRow : 0) + 4 * (r % 2) + k % 4;
         }
         const I exchangeIndex = L::loadi(index);
         // The lines' write positions at the span's first sample, [line][lane of the group].
@@ -502,14 +507,14 @@ void runKernelSpan(CReverbKernelGroup& g, const double* const in[4], double* con
             const D o3 = L::loadU(outGainU[3], outGainV[3]);
             const D erGain = L::loadU(ramped ? ru->erGain : u.erGain, ramped ? rv->erGain : v.erGain);
             for (std::int32_t i = g.segmentStart[seg], end = g.segmentStart[seg + 1]; i < end; ++i) {
-                const D y1 = L::loadU(b.line1[i + 1], c.line1[i + 1]);
+                const D y1 = L::loadPair(line1Of(j, i + 1));
                 D a0;
                 D a1;
                 if constexpr (kChain) {
-                    a0 = L::loadU(a0First[i], a0Second[i]);
-                    a1 = L::chainLine1(a1First[i], y1);
+                    a0 = L::loadPair(a0Row + kRow * i);
+                    a1 = L::chainLine1(a1Row + kRow * i, y1);
                 } else {
-                    a0 = L::gather(line0Base, L::addi(exchangeIndex, 4 * i));
+                    a0 = L::gather(line0Base, L::addi(exchangeIndex, kRow * i));
                     a1 = y1;
                 }
                 const D a2 = L::loadLanes(sp.line2[i]);
@@ -545,7 +550,7 @@ void runKernelSpan(CReverbKernelGroup& g, const double* const in[4], double* con
             }
         }
         if constexpr (!kChain) {
-            const D a0 = L::gather(line0Base, L::addi(exchangeIndex, 4 * (S - 1)));
+            const D a0 = L::gather(line0Base, L::addi(exchangeIndex, kRow * (S - 1)));
             L::storeU(sp.passed[j], sp.passed[j + kUnits - 1], a0);
         }
     }
@@ -556,12 +561,12 @@ void runKernelSpan(CReverbKernelGroup& g, const double* const in[4], double* con
 
     // The registers and slots as the last sample of the span leaves them.
     for (std::int32_t j = 0; j < unitCount; ++j) {
-        Q::store(g.exchange[j], Q::load(spans[j].line0[S]));
+        Q::store(g.exchange[j], Q::load(line0Of(j, S)));
     }
-    Q::store(g.prevLine1Out, Q::load(spans[unitCount - 1].line1[S]));
+    Q::store(g.prevLine1Out, Q::load(line1Of(unitCount - 1, S)));
     if constexpr (kChain) {
-        Q::store(g.prevLine0Out, Q::load(spans[unitCount - 1].line0[S]));
-        Q::store(g.prevPrevLine0Out, Q::load(spans[unitCount - 2].line0[S]));
+        Q::store(g.prevLine0Out, Q::load(line0Of(unitCount - 1, S)));
+        Q::store(g.prevPrevLine0Out, Q::load(line0Of(unitCount - 2, S)));
     } else {
         Q::store(g.prevLine0Out, Q::load(sp.passed[unitCount - 1]));
         Q::store(g.prevPrevLine0Out, Q::load(sp.passed[unitCount - 2]));

@@ -34,6 +34,7 @@ void CAudioInterfaceBase::describeClass(CObjectClassInfo& info)
     info.addEvent<&CAudioInterfaceBase::onListenViz>("listen-viz");
     info.addEvent<&CAudioInterfaceBase::onUnlistenViz>("unlisten-viz");
     info.addEvent<&CAudioInterfaceBase::onRequestVizData>("request-viz-data");
+    info.addEvent<&CAudioInterfaceBase::onWakeOnVizChange>("wake-on-viz-change");
     info.addEvent<&CAudioInterfaceBase::onRequestExportSlotNames>("request-export-slot-names");
     info.addEvent<&CAudioInterfaceBase::onRequestInternalChannelCount>("request-internal-channel-count");
     info.addEvent<&CAudioInterfaceBase::onRequestGroupCount>("request-group-count");
@@ -297,6 +298,14 @@ CError* CAudioInterfaceBase::onRequestVizData()
     // data that is queued then.
     message.addResult(m_vizCollector->writeVizData(message.stream(), frameRate));
     message.sendToClient(*m_baseConnector, clientId);
+    return nullptr;
+}
+
+CError* CAudioInterfaceBase::onWakeOnVizChange()
+{
+    if (m_vizCollector != nullptr) {
+        m_vizCollector->wakeOnChange();
+    }
     return nullptr;
 }
 

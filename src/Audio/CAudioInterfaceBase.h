@@ -4,7 +4,8 @@
 // CParamInterfaceBase it adds what only an audio instance has:
 // - visualisation listens ("listen-viz", "unlisten-viz"), counted in the instance's visualisation
 //   collector (slot -1: this instance's data; another slot: an export slot), and the queued data
-//   ("request-viz-data" answers "viz-data" to the requesting client);
+//   ("request-viz-data" answers "viz-data" to the requesting client); "wake-on-viz-change" asks
+//   the collector to wake the editors' main loop at the next record that changes;
 // - the export slot names ("export-slot-names"), sent on request and whenever the collector
 //   notifies;
 // - the figures an editor lays itself out by: internal channel count, group count, input, output
@@ -86,6 +87,7 @@ protected:
     virtual CError* onListenViz();
     virtual CError* onUnlistenViz();
     virtual CError* onRequestVizData();
+    virtual CError* onWakeOnVizChange();
     virtual CError* onRequestExportSlotNames();
     virtual CError* onRequestInternalChannelCount();
     virtual CError* onRequestGroupCount();

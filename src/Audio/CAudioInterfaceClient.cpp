@@ -150,6 +150,12 @@ void CAudioInterfaceClient::requestVizData(double frameRate)
     send(message);
 }
 
+void CAudioInterfaceClient::wakeOnVizChange()
+{
+    CParamInterfaceMessage message("wake-on-viz-change");
+    send(message);
+}
+
 CError* CAudioInterfaceClient::onImportChannelLabels()
 {
     CParamInterfaceMessage message("import-channel-labels");

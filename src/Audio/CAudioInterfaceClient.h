@@ -54,6 +54,9 @@ public:
     // An id this client does not hold sends nothing.
     void unlistenViz(std::int32_t vizListenId);
     void requestVizData(double frameRate);
+    // An editor that stops requesting while its data does not change: the instance wakes its main
+    // loop's sleeping timers at the next record that changes.
+    void wakeOnVizChange();
     void requestExportSlotNames();
 
     // The display name of a channel group: the stored name once the group-names parameter has

@@ -1,5 +1,7 @@
 #include "Audio/CAudioVizCollector.h"
 
+#include "Platform/MainLoop.h"
+
 #include "Audio/CAudioEnv.h"
 #include "Audio/CAudioParamAudioValueWriter.h"
 #include "Audio/CAudioParamAudioWriteQueue.h"
@@ -13,6 +15,7 @@
 #include "Audio/CAudioVizDataMeter.h"
 #include "Core/CObjArray.h"
 #include "Core/CWriteSeqBuffer.h"
+#include "Platform/MainLoop.h"
 
 #include <cmath>
 #include <mutex>
@@ -691,6 +694,13 @@ CAudioVizData* CAudioVizCollector::takeSpareRecord(CVizEntry& entry, std::int32_
         return record;
     }
     return nullptr;
+}
+
+void CAudioVizCollector::changedRecordPosted() noexcept
+{
+    if (m_wakeOnChange.load(std::memory_order_relaxed) && m_wakeOnChange.exchange(false, std::memory_order_seq_cst)) {
+        platform::MainLoop::instance().wakeSleepers();
+    }
 }
 
 CError* CAudioVizCollector::writeVizData(COutputStream& stream, double frameRate)

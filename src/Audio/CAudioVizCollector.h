@@ -191,6 +191,15 @@ public:
         return entry.held || entry.handOver.load(std::memory_order_acquire) != nullptr ? entry.published.count : 0;
     }
 
+    // Editor thread: the next changedRecordPosted wakes the main loop's sleeping timers.
+    void wakeOnChange() noexcept { m_wakeOnChange.store(true, std::memory_order_seq_cst); }
+    // Audio thread, after posting a record whose values differ from the producer's previous one:
+    // once per wakeOnChange, a non-blocking wake-up of the editors' main loop (MainLoop::
+    // wakeSleepers: an atomic exchange and, while a timer sleeps, one eventfd write); otherwise
+    // a single atomic load. No lock, no memory.
+    void changedRecordPosted() noexcept;
+    bool isWakeOnChangeArmed() const noexcept { return m_wakeOnChange.load(std::memory_order_acquire); }
+
     // Editor thread. Writes the "viz-data" body and stores frameRate as the requested editor frame
     // rate. What was taken out of the collector is freed even when a write fails.
     CError* writeVizData(COutputStream& stream, double frameRate);
@@ -261,6 +270,7 @@ private:
     void deleteListeners() noexcept;
 
     CAudioVizSlotManager* m_slotManager = nullptr;
+    std::atomic<bool> m_wakeOnChange{false};
     platform::RecursiveMutex m_readerLock;
     std::int32_t m_writerGeneration = -1;
     std::int32_t m_binderGeneration = -1;

@@ -64,6 +64,11 @@ CError* CAudioVizData::readCommon(CInputStream& stream)
     return err != nullptr ? makeError(err, kCAudioVizDataSourcePath, __LINE__) : nullptr;
 }
 
+bool CAudioVizData::sameValues(const CAudioVizData&) const
+{
+    return false;
+}
+
 void CAudioVizData::copyCommon(const CAudioVizData& source) noexcept
 {
     channel = source.channel;

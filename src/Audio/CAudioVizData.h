@@ -64,6 +64,16 @@ public:
     // record of the common fields), refCount 1 and next null.
     static CAudioVizData* clone(const CAudioVizData& source);
 
+    // True when other comes from the same source: kind, channel, group, element and slot.
+    bool sameSource(const CAudioVizData& other) const noexcept
+    {
+        return kind == other.kind && channel == other.channel && group == other.group && element == other.element &&
+               slot == other.slot;
+    }
+    // True when other, of the same source, shows exactly what this record shows (its time aside).
+    // A kind that does not say counts as always new.
+    virtual bool sameValues(const CAudioVizData& other) const;
+
     // With the sharing slot's data lock held: drops one reference. True when this was the last one
     // and the caller must delete the record (after leaving the lock).
     bool dropRef() noexcept

@@ -1,5 +1,8 @@
 #include "Audio/CAudioVizDataMeter.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace kep {
 
 namespace {
@@ -28,6 +31,24 @@ CError* CAudioVizDataMeter::read(CInputStream& stream)
         err = stream.readValue(peak);
     }
     return err != nullptr ? makeError(err, kCAudioVizDataMeterSourcePath, __LINE__) : nullptr;
+}
+
+bool CAudioVizDataMeter::sameValues(const CAudioVizData& other) const
+{
+    if (!sameSource(other)) {
+        return false;
+    }
+    const auto& meter = static_cast<const CAudioVizDataMeter&>(other);
+    return shownStep(meter.level) == shownStep(level) && shownStep(meter.peak) == shownStep(peak);
+}
+
+std::int64_t CAudioVizDataMeter::shownStep(double linear) noexcept
+{
+    const double db = 20.0 * std::log10(std::fabs(linear));
+    if (!(db >= kShownFloorDb)) {
+        return INT64_MIN;
+    }
+    return static_cast<std::int64_t>(std::llround(std::min(db, 1000.0) / kShownStepDb));
 }
 
 CAudioVizDataMeter* CAudioVizDataMeter::cloneMeter() const

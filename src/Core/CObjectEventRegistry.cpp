@@ -225,6 +225,23 @@ void CObjectEventRegistry::removeListener(CObject* listener, const CString& send
     releaseEntry(entry, -removed);
 }
 
+void CObjectEventRegistry::getListeners(const CString& sender, const CString& event, CArray<CObject*>& out)
+{
+    CSenderEntry* entry = acquireEntry(sender, false);
+    if (entry == nullptr) {
+        return;
+    }
+    {
+        std::lock_guard<platform::RecursiveMutex> guard(entry->mutex);
+        if (auto* listeners = entry->events.find(event)) {
+            for (auto& record : listeners->value) {
+                out.add(record.key);
+            }
+        }
+    }
+    releaseEntry(entry, 0);
+}
+
 // ---- sending ------------------------------------------------------------------------------------
 
 CError* CObjectEventRegistry::sendEvent(const CString& sender, const CString& event, CAttrMap& args,

@@ -82,6 +82,8 @@ public:
     // Any thread. Drops the record; calls of that listener still waiting in the sender's queue are
     // dropped too.
     void removeListener(CObject* listener, const CString& sender, const CString& event);
+    // Any thread. Appends the listeners of event from sender (in address order) to out.
+    void getListeners(const CString& sender, const CString& event, CArray<CObject*>& out);
     // Any thread. Sends event from sender (a full name): "sender" and "event-name" are set in args;
     // listeners of the calling thread's context run before the return (unless alwaysPost), others
     // get the call posted. Null when nobody listens. The first error of a post or a handler ends

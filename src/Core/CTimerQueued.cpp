@@ -87,6 +87,24 @@ CError* CTimerQueued::initTimer()
     return nullptr;
 }
 
+void CTimerQueued::setAsleep(bool asleep, std::uint64_t wakeAt)
+{
+    if (!m_installed) {
+        return;
+    }
+    platform::MainLoop& loop = platform::MainLoop::instance();
+    if (asleep) {
+        loop.pauseTimer(m_timer, wakeAt);
+    } else {
+        loop.resumeTimer(m_timer);
+    }
+}
+
+bool CTimerQueued::isAsleep() const
+{
+    return m_installed && platform::MainLoop::instance().isTimerPaused(m_timer);
+}
+
 void CTimerQueued::removeTimer() noexcept
 {
     if (m_installed) {

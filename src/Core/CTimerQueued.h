@@ -5,11 +5,17 @@
 // thread, and each "tick" is always posted: every listener's handler runs later, on its own
 // context thread through the context's event bridge, never inside the timer callback.
 //
+// A timer whose listeners have nothing to do can be put to sleep: it spends no wake-up of the
+// main loop until woken (by its owner, or by MainLoop::wakeSleepers from any thread), and its first
+// tick after waking comes within one period, in step with its old ticks.
+//
 // Register it with {"core:timer", &createObject<CTimerQueued>, &CTimerQueued::describeClass}.
 // Main thread only (the main loop's thread): setting a rate, initTimer, deinit and destruction.
 
 #include "Core/CObject.h"
 #include "Platform/MainLoop.h"
+
+#include <cstdint>
 
 namespace kep {
 
@@ -35,8 +41,15 @@ public:
     virtual CError* attrIsHighPrecision(const CAttrValue& value);
 
     // (Re)installs the timer for the current interval, first tick one interval from now; none
-    // while the interval is 0.
+    // while the interval is 0. A new timer is awake.
     CError* initTimer();
+
+    // Puts the timer to sleep until woken, or at the latest until wakeAt (monotonic ns; UINT64_MAX:
+    // no such time), or wakes it (its next tick within one period). Nothing without an installed
+    // timer.
+    void setAsleep(bool asleep, std::uint64_t wakeAt = UINT64_MAX);
+    // True while an installed timer sleeps.
+    bool isAsleep() const;
 
     // The period in seconds (0: no rate set yet) and whether a timer is installed.
     double getInterval() const noexcept { return m_interval; }

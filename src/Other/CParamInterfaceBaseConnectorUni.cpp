@@ -25,8 +25,11 @@ void CParamInterfaceBaseConnectorUni::sendToClient(std::int32_t clientId, CParam
 {
     platform::SpinLockGuard guard(m_queueLock);
     if (clientId != CParamInterfaceMessage::kAllClients) {
-        if (m_clients.find(clientId) != nullptr) {
+        if (auto* node = m_clients.find(clientId)) {
             pushMessage(clientId, block);
+            if (node->value != nullptr) {
+                node->value->messageQueued();
+            }
         }
         return;
     }
@@ -37,6 +40,9 @@ void CParamInterfaceBaseConnectorUni::sendToClient(std::int32_t clientId, CParam
         } else {
             CParamInterfaceBlock copy(block);
             pushMessage(node->key, copy);
+        }
+        if (node->value != nullptr) {
+            node->value->messageQueued();
         }
         node = next;
     }

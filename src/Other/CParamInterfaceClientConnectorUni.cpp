@@ -2,7 +2,9 @@
 
 #include "Core/CAttrValue.h"
 #include "Core/CMemoryReader.h"
+#include "Core/CTimerQueued.h"
 #include "Other/CParamInterfaceBaseConnectorUni.h"
+#include "Platform/MainLoop.h"
 
 namespace kep {
 
@@ -145,7 +147,47 @@ CError* CParamInterfaceClientConnectorUni::createPollTimer(const CAttrValue& val
 
 CError* CParamInterfaceClientConnectorUni::onPollTimer()
 {
-    return poll();
+    if (CError* err = poll()) {
+        return err;
+    }
+    if (!m_registered || m_baseConnector == nullptr || m_baseConnector->getMessageCount(m_clientId) > 0) {
+        m_emptyPolls = 0;
+        return nullptr;
+    }
+    // A connector that hears from its base every frame stays awake.
+    if (++m_emptyPolls < kEmptyPollsBeforeSleep) {
+        return nullptr;
+    }
+    // Asleep first, then the queue once more: a block queued before the flag was set is found
+    // here, one queued after it wakes the loop (messageQueued).
+    setPollTimerAsleep(true);
+    m_pollAsleep.store(true, std::memory_order_seq_cst);
+    if (m_baseConnector->getMessageCount(m_clientId) > 0 && m_pollAsleep.exchange(false, std::memory_order_seq_cst)) {
+        setPollTimerAsleep(false);
+    }
+    return nullptr;
+}
+
+void CParamInterfaceClientConnectorUni::messageQueued() noexcept
+{
+    if (!m_pollAsleep.exchange(false, std::memory_order_seq_cst)) {
+        return;
+    }
+    // On the editor's thread (a reply to its own request, a host's call) only the poll timer
+    // wakes; another thread cannot touch it and wakes every sleeper.
+    platform::MainLoop& loop = platform::MainLoop::instance();
+    if (loop.isLoopThread()) {
+        setPollTimerAsleep(false);
+    } else {
+        loop.wakeSleepers();
+    }
+}
+
+void CParamInterfaceClientConnectorUni::setPollTimerAsleep(bool asleep)
+{
+    if (auto* timer = dynamic_cast<CTimerQueued*>(m_pollTimer)) {
+        timer->setAsleep(asleep);
+    }
 }
 
 } // namespace kep

@@ -18,10 +18,19 @@
 // to the pending list, which dispatches them to the client on the editor's thread. Going away
 // (detach) unregisters: the messages still queued are destroyed and later ones dropped.
 //
+// The second poll in a row that finds the queue empty puts the poll timer to sleep; the base connector tells the
+// connector of every block it queues (messageQueued, on the sending thread, the audio thread
+// included), which wakes the poll timer at most once per sleep: on the editor's thread directly,
+// from any other with a non-blocking call that wakes the main loop's sleeping timers (MainLoop::
+// wakeSleepers). So an editor whose instance sends nothing spends no wake-up on polling, and a
+// message still reaches it at the next turn.
+//
 // Register it with {"other:param-interface-client-connector-uni",
 // &createObject<CParamInterfaceClientConnectorUni>, &CParamInterfaceClientConnectorUni::describeClass}.
 
 #include "Other/CParamInterfaceClientConnector.h"
+
+#include <atomic>
 
 namespace kep {
 
@@ -59,8 +68,16 @@ public:
     // Setter of "fps": retunes the poll timer, or creates it from "timer-tag" with that rate and
     // listens to its "tick" with "timer".
     virtual CError* createPollTimer(const CAttrValue& value);
-    // Handler of "timer": poll.
+    // Handler of "timer": poll, then the poll timer sleeps when nothing waits.
     virtual CError* onPollTimer();
+
+    // Any thread, called by the base connector under its queue lock after it queued a block for
+    // this connector: never blocks, never allocates off the editor's thread.
+    void messageQueued() noexcept;
+    // Polls in a row that find nothing before the poll timer sleeps.
+    static constexpr std::int32_t kEmptyPollsBeforeSleep = 2;
+    // True while the poll timer sleeps for want of messages.
+    bool isPollAsleep() const noexcept { return m_pollAsleep.load(std::memory_order_acquire); }
 
     CParamInterfaceBaseConnectorUni* getBaseConnector() const noexcept { return m_baseConnector; }
     CObject* getPollTimer() const noexcept { return m_pollTimer; }
@@ -74,8 +91,13 @@ private:
     void unregister();
 
     CParamInterfaceBaseConnectorUni* m_baseConnector = nullptr; // not owned
+    // Puts the poll timer to sleep or wakes it (a "core:timer"; another kind of timer never sleeps).
+    void setPollTimerAsleep(bool asleep);
+
     CObject* m_pollTimer = nullptr;                             // a child of this object
     bool m_registered = false;
+    std::atomic<bool> m_pollAsleep{false};
+    std::int32_t m_emptyPolls = 0; // polls in a row that found nothing
 };
 
 } // namespace kep

@@ -34,17 +34,101 @@ MainLoop::TimerId MainLoop::addTimer(std::uint64_t periodNanos, Callback callbac
     const std::uint64_t period = std::max<std::uint64_t>(periodNanos, 1);
     const TimerId id = nextTimerId_++;
     timers_.emplace(id, std::make_shared<Timer>(Timer{period, monotonicNanos() + period, std::move(callback)}));
+    wakeOutsideTurn();
     return id;
 }
 
 bool MainLoop::removeTimer(TimerId id)
 {
-    return timers_.erase(id) != 0;
+    auto it = timers_.find(id);
+    if (it == timers_.end()) {
+        return false;
+    }
+    if (it->second->paused) {
+        pausedTimers_.fetch_sub(1, std::memory_order_acq_rel);
+    }
+    timers_.erase(it);
+    return true;
 }
 
 bool MainLoop::hasTimer(TimerId id) const
 {
     return timers_.count(id) != 0;
+}
+
+bool MainLoop::pauseTimer(TimerId id, std::uint64_t resumeAt)
+{
+    auto it = timers_.find(id);
+    if (it == timers_.end()) {
+        return false;
+    }
+    it->second->resumeAt = resumeAt;
+    if (!it->second->paused) {
+        it->second->paused = true;
+        pausedTimers_.fetch_add(1, std::memory_order_seq_cst);
+    }
+    return true;
+}
+
+bool MainLoop::resumeTimer(TimerId id)
+{
+    auto it = timers_.find(id);
+    if (it == timers_.end()) {
+        return false;
+    }
+    if (it->second->paused) {
+        it->second->paused = false;
+        pausedTimers_.fetch_sub(1, std::memory_order_acq_rel);
+        keepStep(*it->second, monotonicNanos());
+        wakeOutsideTurn();
+    }
+    return true;
+}
+
+bool MainLoop::isTimerPaused(TimerId id) const
+{
+    auto it = timers_.find(id);
+    return it != timers_.end() && it->second->paused;
+}
+
+void MainLoop::wakeSleepers() noexcept
+{
+    // The request is stored before the paused count is read, and a pause counts itself in before
+    // the loop reads the request (nextWorkDue): one of the two sees the other.
+    if (sleepersToWake_.exchange(true, std::memory_order_seq_cst)) {
+        return;
+    }
+    if (pausedTimers_.load(std::memory_order_seq_cst) > 0 && !(isLoopThread() && turning_)) {
+        wake();
+    }
+}
+
+void MainLoop::keepStep(Timer& timer, std::uint64_t now) noexcept
+{
+    // The next time on the timer's old grid: it falls into step again with the timers it shared
+    // its wake-ups with, and runs within one period of being woken.
+    if (timer.due < now) {
+        timer.due += (now - timer.due + timer.period - 1) / timer.period * timer.period;
+    }
+}
+
+void MainLoop::resumePaused(std::uint64_t now, bool all)
+{
+    for (auto& entry : timers_) {
+        Timer& timer = *entry.second;
+        if (timer.paused && (all || timer.resumeAt <= now)) {
+            timer.paused = false;
+            keepStep(timer, now);
+            pausedTimers_.fetch_sub(1, std::memory_order_acq_rel);
+        }
+    }
+}
+
+void MainLoop::wakeOutsideTurn() noexcept
+{
+    if (!turning_) {
+        wake();
+    }
 }
 
 void MainLoop::post(Callback callback)
@@ -112,6 +196,7 @@ void MainLoop::removeWakeHook(WakeFunction function, void* context)
 void MainLoop::defer(Callback callback)
 {
     deferred_.push_back(std::move(callback));
+    wakeOutsideTurn();
 }
 
 std::size_t MainLoop::pump()
@@ -130,6 +215,12 @@ std::size_t MainLoop::pump()
             }
         }
     } turnEnd{turning_, outer};
+
+    // A request to wake the sleepers waits for a turn that finds one: a consumer about to fall
+    // asleep must not lose it.
+    if (pausedTimers_.load(std::memory_order_seq_cst) > 0) {
+        resumePaused(monotonicNanos(), sleepersToWake_.exchange(false, std::memory_order_seq_cst));
+    }
 
     // Only calls that were waiting when the turn began run in it.
     std::vector<Callback> deferred;
@@ -164,14 +255,14 @@ std::size_t MainLoop::pump()
     const std::uint64_t now = monotonicNanos();
     std::vector<std::pair<std::uint64_t, TimerId>> due;
     for (const auto& [id, timer] : timers_) {
-        if (timer->due <= now) {
+        if (!timer->paused && timer->due <= now) {
             due.emplace_back(timer->due, id);
         }
     }
     std::sort(due.begin(), due.end());
     for (const auto& entry : due) {
         auto it = timers_.find(entry.second);
-        if (it == timers_.end()) {
+        if (it == timers_.end() || it->second->paused) {
             continue;
         }
         std::shared_ptr<Timer> timer = it->second;
@@ -189,31 +280,49 @@ std::uint64_t MainLoop::nextTimerDue() const
 {
     std::uint64_t earliest = std::numeric_limits<std::uint64_t>::max();
     for (const auto& entry : timers_) {
-        earliest = std::min(earliest, entry.second->due);
+        earliest = std::min(earliest, entry.second->paused ? entry.second->resumeAt : entry.second->due);
     }
     return earliest;
 }
 
 std::uint64_t MainLoop::nextWorkDue(bool gather) const
 {
-    if (!deferred_.empty() || hasPostedCalls()) {
+    if (hasWorkNow()) {
         return 0;
     }
-    if (!gather || timers_.empty()) {
-        return nextTimerDue();
+    std::uint64_t resume = std::numeric_limits<std::uint64_t>::max();
+    for (const auto& entry : timers_) {
+        if (entry.second->paused) {
+            resume = std::min(resume, entry.second->resumeAt);
+        }
+    }
+    if (!gather) {
+        return std::min(resume, nextTimerDue());
     }
     std::uint64_t deadline = std::numeric_limits<std::uint64_t>::max();
     for (const auto& entry : timers_) {
         const Timer& timer = *entry.second;
-        deadline = std::min(deadline, timer.due + timer.period / 2);
+        if (!timer.paused) {
+            deadline = std::min(deadline, timer.due + timer.period / 2);
+        }
+    }
+    if (deadline == std::numeric_limits<std::uint64_t>::max()) {
+        return resume;
     }
     std::uint64_t wake = 0;
     for (const auto& entry : timers_) {
-        if (entry.second->due <= deadline) {
+        if (!entry.second->paused && entry.second->due <= deadline) {
             wake = std::max(wake, entry.second->due);
         }
     }
-    return wake;
+    return std::min(resume, wake);
+}
+
+bool MainLoop::hasWorkNow() const noexcept
+{
+    return !deferred_.empty() || hasPostedCalls() ||
+           (pausedTimers_.load(std::memory_order_seq_cst) > 0 && sleepersToWake_.load(std::memory_order_seq_cst)) ||
+           nextTimerDue() <= monotonicNanos();
 }
 
 bool MainLoop::hasPostedCalls() const noexcept

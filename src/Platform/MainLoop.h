@@ -6,6 +6,12 @@
 // Implementation notes: post() pushes onto a lock-free list and never waits; pump() takes the
 // whole list at the start of its turn, so a call posted while a turn runs waits for the next one.
 // Timers are shared-owned while their callback runs, so a timer may remove itself.
+//
+// Sleeping timers: a timer whose owner has nothing to do is paused (no wake-up is spent on it)
+// and resumed by the owner when work appears. Work that appears on another thread (the audio
+// thread, say) cannot reach the timer; it calls wakeSleepers, which takes one atomic exchange and,
+// at most once per sleep, the wake hooks: every paused timer then runs on the next turn, and each
+// owner pauses its timer again when it still has nothing to do.
 
 #include <atomic>
 #include <cstddef>
@@ -34,29 +40,57 @@ public:
 
     // Loop thread. Installs a repeating timer that first fires one period after now, then every
     // period (missed periods are skipped, not run in a burst). A period of 0 is taken as 1 ns.
+    // Outside a turn it wakes the loop (the wake hooks), so that whoever drives it sets its clock.
     TimerId addTimer(std::uint64_t periodNanos, Callback callback);
     // Loop thread, also from inside any callback (the timer's own included). False when unknown.
     bool removeTimer(TimerId id);
     bool hasTimer(TimerId id) const;
+    // Loop thread. A paused timer neither runs nor counts for nextTimerDue until it is resumed, or
+    // until resumeAt (monotonic ns; UINT64_MAX: no such time) has come; a resumed timer is next due
+    // at the first time of its old grid (its last time plus whole periods) from now, so it runs
+    // within one period and in step with the timers it shared wake-ups with. False when the id is
+    // unknown. Both may be called
+    // from inside any callback; a resume outside a turn wakes the loop (the wake hooks), so that
+    // whoever drives it sets its clock again. Pausing a paused timer changes its resume time.
+    bool pauseTimer(TimerId id, std::uint64_t resumeAt = UINT64_MAX);
+    bool resumeTimer(TimerId id);
+    bool isTimerPaused(TimerId id) const;
+    // Any thread (the audio thread included); never waits, never allocates: every paused timer is
+    // resumed (as by resumeTimer) at the start of the next turn that finds a timer paused. The request is kept until
+    // that turn; only its first call wakes the loop (the wake hooks), and only while a timer is
+    // paused and the caller is not inside a turn on the loop thread: a loop thread that pauses a
+    // timer after the request sees it in nextWorkDue. So a thread that publishes work and then
+    // calls this never loses the wake-up to a consumer falling asleep meanwhile.
+    void wakeSleepers() noexcept;
+    // Any thread: a wakeSleepers request waits for a turn.
+    bool hasSleepersToWake() const noexcept { return sleepersToWake_.load(std::memory_order_acquire); }
+    // Any thread: the number of paused timers.
+    std::int32_t pausedTimerCount() const noexcept { return pausedTimers_.load(std::memory_order_acquire); }
 
     // Any thread; never waits. The call runs on the loop thread on a later turn of pump(), and the
     // wake hooks are called so that a host's run loop can schedule that turn; not for a call posted
     // from inside a turn, which whoever pumps finds waiting after it (hasPostedCalls, nextWorkDue).
     void post(Callback callback);
-    // Loop thread. The call runs on a later turn of pump(), after the posted calls of that turn.
+    // Loop thread. The call runs on a later turn of pump(), after the posted calls of that turn;
+    // deferred outside a turn, it wakes the loop (the wake hooks).
     void defer(Callback callback);
 
     // Runs one turn on the calling thread, which becomes the loop thread: the calls posted and
     // deferred before the turn began, then the timers that are due. Returns how many calls ran.
     std::size_t pump();
 
-    // Monotonic time in ns at which the earliest timer is due; UINT64_MAX when there is none.
+    // Monotonic time in ns at which the earliest running timer is due; UINT64_MAX when there is
+    // none.
     std::uint64_t nextTimerDue() const;
-    // Loop thread. When the loop next has work: 0 while calls wait (posted or deferred), else
+    // Loop thread. When the loop next has work: 0 while calls wait (posted or deferred) or sleepers
+    // are to be woken, else
     // nextTimerDue. A loop driven from outside sleeps until then. With gather, the time is put off
     // to take in timers due soon after the first, as long as no timer waits more than half its
     // period: timers of one rate then share their wake-ups, and none runs before it is due.
     std::uint64_t nextWorkDue(bool gather = false) const;
+    // Loop thread: true when a turn now would run something (calls posted or deferred, sleepers
+    // to wake, a timer due or resumed).
+    bool hasWorkNow() const noexcept;
     // Any thread: true when a posted call is waiting.
     bool hasPostedCalls() const noexcept;
     // True on the loop thread (the constructing thread until the first pump).
@@ -80,7 +114,16 @@ private:
         std::uint64_t period;
         std::uint64_t due;
         Callback callback;
+        bool paused = false;
+        std::uint64_t resumeAt = UINT64_MAX; // while paused
     };
+    // Loop thread: resumes every paused timer whose resume time has come, or all of them.
+    void resumePaused(std::uint64_t now, bool all);
+    // A resumed timer's next time: the first time of its grid (its last time plus whole periods)
+    // at or after now.
+    static void keepStep(Timer& timer, std::uint64_t now) noexcept;
+    // Loop thread: wakes the loop when called outside a turn (work added from a host's call).
+    void wakeOutsideTurn() noexcept;
 
     std::atomic<PostNode*> posted_{nullptr};
     std::vector<Callback> deferred_;
@@ -89,6 +132,9 @@ private:
     std::atomic<std::thread::id> loopThread_;
     // Loop thread: a pump() is running.
     bool turning_ = false;
+    // Set by wakeSleepers until the next turn resumes the paused timers.
+    std::atomic<bool> sleepersToWake_{false};
+    std::atomic<std::int32_t> pausedTimers_{0};
 
     struct WakeHook {
         WakeFunction function;

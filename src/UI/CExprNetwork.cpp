@@ -3,6 +3,7 @@
 #include "Core/CConsole.h"
 #include "Core/RelativeTolerance.h"
 #include "Core/RoundHalfAway.h"
+#include "Platform/MainLoop.h"
 #include "UI/CViewArea.h"
 
 #include <cassert>
@@ -409,6 +410,8 @@ void CExprNetwork::addToQueue(CAreaQueue*& queue, CViewArea* area)
 {
     if (queue == nullptr) {
         queue = new CAreaQueue();
+        // Layout work for a window whose render loop may sleep: the next turn wakes it.
+        platform::MainLoop::instance().wakeSleepers();
     }
     if (queue->find(area) < 0) {
         queue->areas.add(area);

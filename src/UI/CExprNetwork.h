@@ -3,6 +3,7 @@
 // stack machine over pooled constants and other cells' values. A changed value recomputes every
 // cell that reads it at once, depth first, and queues the owning areas for apply; the four queues
 // (area rebuild, compact size, redraw, apply) schedule the window's layout work for the layout pass.
+// A queue that starts wakes the main loop's sleeping timers (a render loop that had nothing to do).
 //
 // Cells live in pages of 2048 that never move while the network lives, so the address of a cell's
 // value stays valid from allocCell to freeCell: areas read their values through it.

@@ -1,5 +1,7 @@
 #include "UI/CIntervalTimer.h"
 
+#include "Core/CArray.h"
+#include "Core/CObjectEventRegistry.h"
 #include "Platform/Clock.h"
 #include "UI/CView.h"
 #include "UI/CWindowRenderer.h"
@@ -19,6 +21,16 @@ void CIntervalTimer::describeClass(CObjectClassInfo& info)
     CObject::describeClass(info);
     info.addAttr<&CIntervalTimer::attrInterval>("interval");
     info.addEvent<&CIntervalTimer::onUpdateTimer>("update-timer");
+}
+
+bool CIntervalTimer::needsRenderTicks() const
+{
+    if (m_passive || getEventRegistry() == nullptr) {
+        return false;
+    }
+    CArray<CObject*> listeners;
+    getEventRegistry()->getListeners(getFullName(), CString("tick"), listeners);
+    return !listeners.isEmpty();
 }
 
 CError* CIntervalTimer::initChilds()

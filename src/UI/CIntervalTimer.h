@@ -34,9 +34,18 @@ public:
 
     double getInterval() const noexcept { return m_interval; }
 
+    // A passive timer does not keep its window's render loop awake: it ticks while the window
+    // renders for other reasons (a window position refresh, the expiry of data that comes with
+    // frames anyway). Any other timer keeps the render loop awake while its "tick" has a listener.
+    void setPassive(bool passive) noexcept { m_passive = passive; }
+    bool isPassive() const noexcept { return m_passive; }
+    // True when the window must go on rendering for this timer.
+    bool needsRenderTicks() const;
+
 private:
     double m_interval = 0.0;      // seconds
     std::uint64_t m_lastTick = 0; // ns of the monotonic raw clock
+    bool m_passive = false;
 };
 
 } // namespace kep

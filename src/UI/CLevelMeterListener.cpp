@@ -3,6 +3,7 @@
 #include "Audio/CAudioVizDataMeter.h"
 #include "Core/CAttrMap.h"
 #include "Platform/Clock.h"
+#include "UI/CIntervalTimer.h"
 #include "UI/CLevelMeterListenerOwner.h"
 #include "UI/CParamGroupSelector.h"
 #include "UI/CValueList.h"
@@ -115,6 +116,11 @@ CError* CLevelMeterListener::init()
             return makeError(err, kCLevelMeterListenerSourcePath, __LINE__, getFullName());
         }
         m_timer = timer;
+        // Records that stop coming keep the visualisation exchange, and with it the window's
+        // frames, awake until they expire: the expiry itself wakes nothing.
+        if (auto* interval = dynamic_cast<CIntervalTimer*>(timer)) {
+            interval->setPassive(true);
+        }
         listenObject(timer->getFullName(), CString("tick"), CString("update-timer"));
     }
     return nullptr;

@@ -1,6 +1,10 @@
 #include "UI/CUpdateTimer.h"
 
+#include "Core/CArray.h"
+#include "Core/CObjectEventRegistry.h"
+#include "Core/CTimerQueued.h"
 #include "Core/RoundHalfAway.h"
+#include "UI/CUpdateTimerGroup.h"
 #include "UI/CWindowSharedData.h"
 
 #include <cmath>
@@ -94,6 +98,40 @@ CError* CUpdateTimer::reregister(std::int32_t ms)
         return makeError(err, kCUpdateTimerSourcePath, __LINE__, getFullName());
     }
     return nullptr;
+}
+
+void CUpdateTimer::setAsleep(bool asleep, std::uint64_t wakeAt)
+{
+    if (!asleep) {
+        wakeAt = UINT64_MAX;
+    }
+    if (asleep == m_asleep && wakeAt == m_wakeAt) {
+        return;
+    }
+    m_asleep = asleep;
+    m_wakeAt = wakeAt;
+    if (m_interval == -1) {
+        return;
+    }
+    if (CWindowSharedData* shared = sharedDataOf(this)) {
+        if (CUpdateTimerGroup* group = shared->getTimerGroup(m_interval)) {
+            if (asleep) {
+                group->updateSleep();
+            } else if (CTimerQueued* system = group->getSystemTimer()) {
+                system->setAsleep(false);
+            }
+        }
+    }
+}
+
+bool CUpdateTimer::isIdle() const
+{
+    if (m_asleep || getEventRegistry() == nullptr) {
+        return true;
+    }
+    CArray<CObject*> listeners;
+    getEventRegistry()->getListeners(getFullName(), CString("tick"), listeners);
+    return listeners.isEmpty();
 }
 
 CError* CUpdateTimer::tick()

@@ -5,7 +5,10 @@
 // "ui.window-shared-data" and with it one main-loop timer. Within a group lower "order-asc" values
 // tick first, so a render timer (order 1000) runs after the timers that change what it draws.
 //
-// A timer registers only once it receives a non-empty rate. Main thread only.
+// A timer registers only once it receives a non-empty rate. A timer whose listener has nothing to
+// do is put to sleep by it; a group whose members all sleep puts its main-loop timer to sleep, and
+// one member woken wakes it. Sleeping members of a group that ticks still tick (they check for
+// work at no extra wake-up). Main thread only.
 
 #include "Core/CObject.h"
 
@@ -42,6 +45,24 @@ public:
     // Sends "tick" (called by the group).
     CError* tick();
 
+    // Puts the timer to sleep until woken, or at the latest until wakeAt (monotonic ns; UINT64_MAX:
+    // no such time), or wakes it; a woken timer's group ticks within one period.
+    void setAsleep(bool asleep, std::uint64_t wakeAt = UINT64_MAX);
+    bool isAsleep() const noexcept { return m_asleep; }
+    // While asleep: the time it wants a tick at the latest.
+    std::uint64_t getWakeAt() const noexcept { return m_wakeAt; }
+    // The group's main-loop timer went to sleep (set by the group): the next tick comes after a
+    // pause, not after a period. Taking it clears it.
+    void noteGroupSlept() noexcept { m_groupSlept = true; }
+    bool takeGroupSlept() noexcept
+    {
+        const bool slept = m_groupSlept;
+        m_groupSlept = false;
+        return slept;
+    }
+    // Asleep, or nobody listens to its "tick": its group need not wake for it.
+    bool isIdle() const;
+
     // The registered period in ms, -1 before the first rate.
     std::int32_t getInterval() const noexcept { return m_interval; }
     std::int32_t getOrder() const noexcept { return m_order; }
@@ -49,6 +70,9 @@ public:
 private:
     std::int32_t m_interval = -1;
     std::int32_t m_order = 0;
+    bool m_asleep = false;
+    bool m_groupSlept = false;
+    std::uint64_t m_wakeAt = UINT64_MAX;
 };
 
 } // namespace kep

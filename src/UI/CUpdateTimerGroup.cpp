@@ -1,6 +1,10 @@
 #include "UI/CUpdateTimerGroup.h"
 
+#include "Core/CTimerQueued.h"
 #include "UI/CUpdateTimer.h"
+
+#include <algorithm>
+#include <cstdint>
 
 namespace kep {
 
@@ -42,7 +46,37 @@ CError* CUpdateTimerGroup::init()
         return makeError(err, kCUpdateTimerGroupSourcePath, __LINE__, getFullName());
     }
     listenObject(systemTimer->getFullName(), CString("tick"), CString("system-timer-tick"));
+    m_systemTimer = dynamic_cast<CTimerQueued*>(systemTimer);
     return nullptr;
+}
+
+void CUpdateTimerGroup::removeChild(CObject* child)
+{
+    if (child == m_systemTimer) {
+        m_systemTimer = nullptr;
+    }
+    CObject::removeChild(child);
+}
+
+void CUpdateTimerGroup::updateSleep()
+{
+    if (m_systemTimer == nullptr) {
+        return;
+    }
+    bool allAsleep = !m_members.isEmpty();
+    std::uint64_t wakeAt = UINT64_MAX;
+    for (std::int32_t i = 0; allAsleep && i < m_members.count(); ++i) {
+        allAsleep = m_members[i]->isIdle();
+        if (m_members[i]->isAsleep()) {
+            wakeAt = std::min(wakeAt, m_members[i]->getWakeAt());
+        }
+    }
+    if (allAsleep && !m_systemTimer->isAsleep()) {
+        for (CUpdateTimer* member : m_members) {
+            member->noteGroupSlept();
+        }
+    }
+    m_systemTimer->setAsleep(allAsleep, wakeAt);
 }
 
 void CUpdateTimerGroup::addTimer(CUpdateTimer* timer)
@@ -52,6 +86,10 @@ void CUpdateTimerGroup::addTimer(CUpdateTimer* timer)
         ++at;
     }
     m_members.insertAt(at, timer);
+    // A new member ticks at least once before the group may sleep again.
+    if (m_systemTimer != nullptr) {
+        m_systemTimer->setAsleep(false);
+    }
 }
 
 void CUpdateTimerGroup::removeTimer(CUpdateTimer* timer)
@@ -88,6 +126,8 @@ CError* CUpdateTimerGroup::onSystemTimerTick()
         return result;
     }
     m_ticking = false;
+    // A tick of sleeping members (a wake-up of every sleeper) leaves the system timer asleep.
+    updateSleep();
     if (m_releasePending) {
         // Emptied by one of its own timers (a frame-rate change): destroyed later by the parent.
         releaseBridged();

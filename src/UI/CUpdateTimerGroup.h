@@ -8,6 +8,10 @@
 // timer removed during the tick is not ticked any more, one added waits for the next tick. A group
 // emptied during its own tick is released after the tick returns (never destroyed inside it).
 //
+// The system timer sleeps while every member is idle (asleep, CUpdateTimer::setAsleep, or without
+// a listener) at the end of a tick or when a member falls asleep; a new member or a member woken
+// wakes it.
+//
 // Main thread only.
 
 #include "Core/CArray.h"
@@ -17,6 +21,7 @@
 
 namespace kep {
 
+class CTimerQueued;
 class CUpdateTimer;
 
 class CUpdateTimerGroup : public CObject {
@@ -30,6 +35,9 @@ public:
     // and listens to its "tick".
     CError* init() override;
 
+    // Forgets the system timer when it is the child removed.
+    void removeChild(CObject* child) override;
+
     // Keeps the members sorted by order, highest first, the newest first among equal orders.
     void addTimer(CUpdateTimer* timer);
     // Drops the first occurrence from the members and from a tick in progress.
@@ -37,6 +45,12 @@ public:
 
     // Ticks the members (handler of "system-timer-tick"). A failing tick stops this tick there.
     virtual CError* onSystemTimerTick();
+
+    // Puts the system timer to sleep when every member is idle (asleep, or without a listener)
+    // until the earliest time a sleeping member asked for, wakes it otherwise.
+    void updateSleep();
+    // The system timer when it is a "core:timer" (null otherwise: it then never sleeps).
+    CTimerQueued* getSystemTimer() const noexcept { return m_systemTimer; }
 
     std::int32_t getMemberCount() const noexcept { return m_members.count(); }
     CUpdateTimer* getMember(std::int32_t i) const noexcept { return m_members[i]; }
@@ -51,6 +65,8 @@ private:
     CArray<CUpdateTimer*, 8>* m_snapshot = nullptr; // the rest of the running tick; null outside
     bool m_ticking = false;
     bool m_releasePending = false;
+    CTimerQueued* m_systemTimer = nullptr; // a child
+
 };
 
 } // namespace kep

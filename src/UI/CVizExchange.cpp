@@ -5,6 +5,7 @@
 #include "Core/CAttrMap.h"
 #include "Core/CInputStream.h"
 #include "Platform/Clock.h"
+#include "UI/CUpdateTimer.h"
 #include "UI/CVizListener.h"
 
 #include <algorithm>
@@ -36,6 +37,11 @@ CVizExchange::~CVizExchange()
     for (auto& node : m_pending) {
         for (CPendingRecord& pending : node.value) {
             CAudioVizData::release(pending.record);
+        }
+    }
+    for (auto& node : m_lastRecords) {
+        for (CAudioVizData* record : node.value) {
+            CAudioVizData::release(record);
         }
     }
 }
@@ -150,6 +156,16 @@ CError* CVizExchange::onOnTimer()
     const std::uint64_t now = platform::monotonicNanos();
     const double dt = static_cast<double>(static_cast<std::int64_t>(now - m_lastTickNanos)) * 1e-9;
     m_lastTickNanos = now;
+    // A tick after a sleep measures the sleep, not the editor's frames: the estimate stays.
+    auto* timer = dynamic_cast<CUpdateTimer*>(m_timer);
+    const bool slept = timer != nullptr && timer->takeGroupSlept();
+    updateSleep();
+    if (slept) {
+        if (CAudioInterfaceClient* client = m_client.resolve()) {
+            client->requestVizData(std::max(1.0, std::round(m_frameRate)));
+        }
+        return nullptr;
+    }
     const double t = std::tanh(m_frameRate / 60.0);
     const double w = 0.35 - 0.3 * t * t;
     m_period1 += (dt - m_period1) * w;
@@ -162,6 +178,60 @@ CError* CVizExchange::onOnTimer()
         client->requestVizData(std::max(1.0, std::round(m_frameRate)));
     }
     return nullptr;
+}
+
+void CVizExchange::setTimerAsleep(bool asleep, std::uint64_t wakeAt)
+{
+    m_asleep = asleep;
+    if (auto* timer = dynamic_cast<CUpdateTimer*>(m_timer)) {
+        timer->setAsleep(asleep, wakeAt);
+    }
+}
+
+void CVizExchange::updateSleep()
+{
+    m_quietTicks = m_changed ? 0 : std::min(m_quietTicks + 1, kQuietTicksBeforeSleep);
+    m_changed = false;
+    bool fed = false;
+    bool mayRest = m_quietTicks >= kQuietTicksBeforeSleep && m_pending.isEmpty();
+    for (auto& name : m_listeners) {
+        for (auto& node : name.value) {
+            const CListenerEntry& entry = node.value;
+            // Records that stopped short of the expiry: the ticks that expire them must come.
+            const bool stalled = m_vizActive && !entry.expired && entry.idleTicks > 1;
+            mayRest = mayRest && entry.slot < 0 && !stalled;
+            fed = fed || (m_vizActive && !entry.expired);
+        }
+    }
+    CAudioInterfaceClient* client = m_client.resolve();
+    if (!mayRest || client == nullptr) {
+        if (m_asleep) {
+            setTimerAsleep(false, UINT64_MAX);
+        }
+        return;
+    }
+    // Asked before the tick's request takes the records: a record that changes after it wakes
+    // the loop, one before it comes with the request.
+    client->wakeOnVizChange();
+    const std::uint64_t check =
+        platform::monotonicNanos() + static_cast<std::uint64_t>(kQuietCheckSeconds * 1e9);
+    setTimerAsleep(true, fed ? check : UINT64_MAX);
+}
+
+bool CVizExchange::noteRecord(const CString& vizName, CAudioVizData* record)
+{
+    std::vector<CAudioVizData*>& last = m_lastRecords.findOrInsert(vizName)->value;
+    ++record->refCount;
+    for (CAudioVizData*& kept : last) {
+        if (kept->sameSource(*record)) {
+            const bool changed = !record->sameValues(*kept);
+            CAudioVizData::release(kept);
+            kept = record;
+            return changed;
+        }
+    }
+    last.push_back(record);
+    return true;
 }
 
 void CVizExchange::onStartViz()
@@ -237,6 +307,9 @@ CError* CVizExchange::onVizData(CInputStream& in)
             }
             if (record == nullptr) {
                 continue; // a kind the editor does not show
+            }
+            if (noteRecord(vizName, record)) {
+                m_changed = true;
             }
             if (record->time > batchTime) {
                 m_pending.findOrInsert(record->time)->value.push_back({vizName, record});

@@ -11,6 +11,13 @@
 // 0.5 s), "interface-client" (path of the CAudioInterfaceClient). Event: "on-timer" (the timer's
 // "tick"). Sends "export-slot-names-changed" after a new export slot name table arrived.
 //
+// While the data shows nothing new the exchange lets its timer sleep: after two ticks without a
+// record that differs from the previous one of its source, with nothing held back, no listener of
+// an export slot and no listener whose records stopped short of its expiry, it asks the instance
+// to wake the main loop at the next record that changes ("wake-on-viz-change") and puts its
+// timer to sleep; a listener still fed wakes it after kQuietCheckSeconds to see whether records
+// still come. Any record that changes keeps it awake.
+//
 // Main thread only: ticks, the client's deliveries and set-up all run there; no lock.
 
 #include "Audio/CAudioInterfaceVizProcessor.h"
@@ -48,6 +55,11 @@ public:
         CString vizName;
         CAudioVizData* record = nullptr; // one reference held
     };
+
+    // While asleep with fed listeners: how long until a tick checks that their records still come.
+    static constexpr double kQuietCheckSeconds = 0.3;
+    // Ticks without a changed record before the timer sleeps.
+    static constexpr std::int32_t kQuietTicksBeforeSleep = 2;
 
     static void describeClass(CObjectClassInfo& info);
 
@@ -99,6 +111,8 @@ public:
     const CListenerMap* findListeners(const CString& vizName) const;
     // Records waiting for a later batch.
     std::int32_t getPendingCount() const noexcept;
+    // True while the timer sleeps for want of new data.
+    bool isAsleep() const noexcept { return m_asleep; }
 
 private:
     // The inactive tick limit for the current fps and "inactive-timeout".
@@ -107,6 +121,12 @@ private:
     // Delivers and releases the pending records of times up to batchTime (all of them with
     // everything true), in time and then arrival order.
     void releasePending(double batchTime, bool everything);
+    // Keeps a reference to record as the latest of its source under vizName; true when it shows
+    // something the previous one did not.
+    bool noteRecord(const CString& vizName, CAudioVizData* record);
+    // The sleep rule above, checked at a tick; wakes or puts the timer to sleep.
+    void updateSleep();
+    void setTimerAsleep(bool asleep, std::uint64_t wakeAt);
 
     bool m_vizActive = false;
     CTarget<CAudioInterfaceClient*> m_client;
@@ -122,6 +142,11 @@ private:
     CMap<double, std::vector<CPendingRecord>> m_pending;
     double m_lastBatchTime = 0.0;
     bool m_hasBatch = false;
+    // The latest record of every source, one reference each.
+    CMap<CString, std::vector<CAudioVizData*>> m_lastRecords;
+    bool m_changed = false;        // a changed record came since the last tick
+    std::int32_t m_quietTicks = 0; // ticks in a row without one
+    bool m_asleep = false;
 };
 
 } // namespace kep

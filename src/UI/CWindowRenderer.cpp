@@ -4,6 +4,7 @@
 #include "Core/CApplication.h"
 #include "Core/CConsole.h"
 #include "Core/CObjectEventBridge.h"
+#include "Core/CObjectEventRegistry.h"
 #include "Core/CWorkerThreadPool.h"
 #include "Core/RelativeTolerance.h"
 #include "Core/RoundHalfAway.h"
@@ -218,6 +219,8 @@ CError* CWindowRenderer::initChilds()
     if (CError* err = findObjectChecked(m_updateActualPosTimer, CString(".update-actual-pos-timer"))) {
         return fail(err, __LINE__);
     }
+    // The position is refreshed while the window renders anyway; a still window asks nobody.
+    m_updateActualPosTimer->setPassive(true);
     return nullptr;
 }
 
@@ -1152,6 +1155,7 @@ CError* CWindowRenderer::updateWindowGeometry()
     } else {
         // The new size shows together with content painted for it, at the next render tick.
         m_isFramePending = true;
+        wakeRenderLoop();
     }
     return nullptr;
 }
@@ -1307,6 +1311,8 @@ CError* CWindowRenderer::onRenderTimer()
         shared->updateClock();
     }
     if (m_paintCount == 0) {
+        // Nothing to do before the first paint, which wakes the timer.
+        goToSleep(shared);
         return nullptr;
     }
     if (CError* err = sendEvent(CString("render"), false)) {
@@ -1323,7 +1329,56 @@ CError* CWindowRenderer::onRenderTimer()
         // Asked again at every tick until a paint clears the dirty state.
         invalidateRect(unionDirtyRects());
     }
+    // Layout work, an animation or a paint wakes it again.
+    if (isRenderLoopIdle()) {
+        goToSleep(shared);
+    } else {
+        wakeRenderLoop();
+    }
     return nullptr;
+}
+
+void CWindowRenderer::goToSleep(CWindowSharedData* shared)
+{
+    if (m_renderTimer == nullptr) {
+        return;
+    }
+    m_renderTimer->setAsleep(true);
+    if (shared != nullptr) {
+        shared->markClockStale();
+    }
+}
+
+bool CWindowRenderer::isRenderLoopIdle() const
+{
+    if (m_isFramePending || m_sectorMap == nullptr || !m_sectorMap->dirtySectors().isEmpty()) {
+        return false;
+    }
+    const CExprNetwork* network =
+        m_rootView != nullptr && m_rootView->getArea() != nullptr ? m_rootView->getArea()->network() : nullptr;
+    if (network != nullptr && (network->rebuildQueue() != nullptr || network->compactQueue() != nullptr ||
+                               network->redrawQueue() != nullptr || network->applyQueue() != nullptr)) {
+        return false;
+    }
+    if (getEventRegistry() == nullptr) {
+        return true;
+    }
+    CArray<CObject*> listeners;
+    getEventRegistry()->getListeners(getFullName(), CString("render"), listeners);
+    for (CObject* listener : listeners) {
+        const auto* timer = dynamic_cast<const CIntervalTimer*>(listener);
+        if (timer == nullptr || timer->needsRenderTicks()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void CWindowRenderer::wakeRenderLoop()
+{
+    if (m_renderTimer != nullptr) {
+        m_renderTimer->setAsleep(false);
+    }
 }
 
 CError* CWindowRenderer::updateLayout()
@@ -1401,6 +1456,8 @@ CError* CWindowRenderer::onPaint(CAttrMap& args)
     }
     const bool first = m_paintCount == 0;
     ++m_paintCount;
+    // What the paint brings (a first layout, animations it starts) is seen by the next tick.
+    wakeRenderLoop();
     if (first) {
         if (CError* err = updateScale(false)) {
             return fail(err, __LINE__);

@@ -154,6 +154,12 @@ public:
     static void forceRenderThreads(std::int32_t threads) noexcept;
     // Layout pass, then the views' redraw requests into the sector map.
     CError* updateLayout();
+    // True when a render tick has nothing to do until something changes: no layout work queued,
+    // no dirty sector, no frame waiting, and nobody listens to "render" for a running animation
+    // or an interval timer that must tick (CIntervalTimer::needsRenderTicks).
+    bool isRenderLoopIdle() const;
+    // Wakes the render timer (it sleeps while the render loop is idle).
+    void wakeRenderLoop();
     // The sector map's dirty union aligned outward to whole points and cut to the map (px).
     CIntRect unionDirtyRects() const;
     // Asks the back-end to paint rect (px) of the content view.
@@ -218,6 +224,8 @@ public:
     double getY() const noexcept { return m_y; }
 
 private:
+    // Puts the render timer to sleep; the shared clock refreshes at its next read.
+    void goToSleep(CWindowSharedData* shared);
     // The owner window of a window opened from a view of another window: the renderer of the
     // root view's parent object; null for a top window.
     CWindowRenderer* getOwnerWindow() const;

@@ -277,9 +277,14 @@ CError* CWindowSharedData::initChilds()
     return nullptr;
 }
 
+double CWindowSharedData::currentClock() noexcept
+{
+    return static_cast<double>(platform::monotonicNanos() - platform::moduleStartNanos()) * 1e-9;
+}
+
 double CWindowSharedData::updateClock()
 {
-    m_clock = static_cast<double>(platform::monotonicNanos() - platform::moduleStartNanos()) * 1e-9;
+    setClock(currentClock());
     return m_clock;
 }
 

@@ -48,9 +48,24 @@ public:
     // logged at use) and starts the clock.
     CError* initChilds() override;
 
-    // Seconds since the module was loaded, as of the last updateClock; the views' frame time.
-    double getClock() const noexcept { return m_clock; }
-    void setClock(double seconds) noexcept { m_clock = seconds; }
+    // Seconds since the module was loaded, as of the last updateClock; the views' frame time. A
+    // clock left stale by a render loop that went to sleep is refreshed by its first read: input
+    // or a host's call that starts an animation then starts it at the right time.
+    double getClock() const noexcept
+    {
+        if (m_clockStale) {
+            m_clockStale = false;
+            m_clock = currentClock();
+        }
+        return m_clock;
+    }
+    void setClock(double seconds) noexcept
+    {
+        m_clock = seconds;
+        m_clockStale = false;
+    }
+    // The render loop went to sleep: the next read of the clock refreshes it.
+    void markClockStale() noexcept { m_clockStale = true; }
     // Refreshes the clock and returns it.
     double updateClock();
 
@@ -224,7 +239,10 @@ private:
     CString m_openerPath;
     CString m_activePopupPath;
     CString m_captureWindowPath;
-    double m_clock = 0.0;
+    mutable double m_clock = 0.0;
+    mutable bool m_clockStale = false;
+    // Seconds since the module was loaded, now.
+    static double currentClock() noexcept;
     std::int32_t m_popupCounter = 0;
     CStringList m_windows; // renderer full names, registration order
     CMap<std::int32_t, CUpdateTimerGroup*> m_timerGroups; // period in ms -> group (a child)

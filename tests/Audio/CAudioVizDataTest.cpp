@@ -265,4 +265,40 @@ TEST(CAudioVizData, ReleaseDecrementsSharedRecordsAndDeletesTheLast)
     CAudioVizData::release(nullptr);
 }
 
+TEST(CAudioVizData, MetersShowTheSameWhenTheirLevelsMatchToAHundredthOfADecibelOrBothLieBelowTheFloor)
+{
+    struct Case {
+        double level1, peak1, level2, peak2;
+        bool same;
+    };
+    const double noise = 1.4e-13; // about -137 dB: a processor's anti-denormal noise
+    const Case cases[] = {
+        {0.5, 0.7, 0.5, 0.7, true},
+        {noise, 3.8e-13, 1.3e-13, 3.9e-13, true}, // both below the floor: silence
+        {0.0, 0.0, noise, 0.0, true},
+        {9e-7, 0.0, 0.0, 0.0, true},  // -121 dB: below the floor
+        {2e-6, 0.0, 0.0, 0.0, false},
+        {0.5, 0.7, 0.5 * 1.0001, 0.7, true}, // 0.0009 dB
+        {0.5, 0.7, 0.5 * 1.002, 0.7, false}, // 0.017 dB
+        {0.5, 0.7, 0.5, 0.8, false},
+    };
+    for (const Case& c : cases) {
+        kep::CAudioVizDataMeter a;
+        kep::CAudioVizDataMeter b;
+        a.level = c.level1;
+        a.peak = c.peak1;
+        b.level = c.level2;
+        b.peak = c.peak2;
+        EXPECT_EQ(a.sameValues(b), c.same) << c.level1 << " " << c.peak1 << " / " << c.level2 << " " << c.peak2;
+        EXPECT_EQ(b.sameValues(a), c.same);
+    }
+    kep::CAudioVizDataMeter a;
+    kep::CAudioVizDataMeter other;
+    other.channel = 1;
+    EXPECT_FALSE(a.sameValues(other)) << "another source";
+    kep::CAudioVizData plain;
+    kep::CAudioVizData plain2;
+    EXPECT_FALSE(plain.sameValues(plain2)) << "a kind that does not say is always new";
+}
+
 } // namespace

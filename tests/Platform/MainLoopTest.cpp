@@ -5,6 +5,7 @@
 
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -181,17 +182,104 @@ TEST(MainLoop, NextWorkIsAtOnceWhileCallsWaitAndPostsFromInsideATurnWakeNobody)
     static int wakes = 0;
     auto hook = [](void*) noexcept { ++wakes; };
     ASSERT_TRUE(loop.addWakeHook(hook, nullptr));
-    loop.defer([] {});
+    loop.defer([] {}); // outside a turn (a host's call): wakes
+    EXPECT_EQ(wakes, 1);
     EXPECT_EQ(loop.nextWorkDue(), 0u);
     loop.post([&] { loop.post([] {}); }); // outside a turn: wakes
-    EXPECT_EQ(wakes, 1);
+    EXPECT_EQ(wakes, 2);
     loop.pump(); // runs the deferred call and the post, which posts again from inside the turn
-    EXPECT_EQ(wakes, 1) << "whoever turns the loop finds the new post waiting";
+    EXPECT_EQ(wakes, 2) << "whoever turns the loop finds the new post waiting";
     EXPECT_TRUE(loop.hasPostedCalls());
     EXPECT_EQ(loop.nextWorkDue(), 0u);
     loop.pump();
     EXPECT_EQ(loop.nextWorkDue(), kPeriod);
     loop.removeWakeHook(hook, nullptr);
+}
+
+// A loop on a fake clock with one counting timer and a wake hook that counts its calls.
+class SleepingTimerTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        wakes = 0;
+        ASSERT_TRUE(loop.addWakeHook(&hook, nullptr));
+    }
+    void TearDown() override { loop.removeWakeHook(&hook, nullptr); }
+    static void hook(void*) noexcept { ++wakes; }
+
+    FakeClock clock{0};
+    MainLoop loop;
+    int count = 0;
+    const MainLoop::TimerId id = loop.addTimer(kPeriod, [this] { ++count; });
+    static inline int wakes = 0;
+};
+
+TEST_F(SleepingTimerTest, APausedTimerSpendsNoWakeUpAndResumesInStepWithItsOldTimes)
+{
+    ASSERT_TRUE(loop.pauseTimer(id));
+    EXPECT_TRUE(loop.isTimerPaused(id));
+    EXPECT_EQ(loop.nextWorkDue(true), std::numeric_limits<std::uint64_t>::max()) << "nothing to wake for";
+    clock.advance(3 * kPeriod + 5);
+    loop.pump();
+    EXPECT_EQ(count, 0);
+
+    // Resumed from outside a turn (a host's call): the loop is woken, and the timer runs at the
+    // next time of its old grid, within one period.
+    ASSERT_TRUE(loop.resumeTimer(id));
+    EXPECT_EQ(wakes, 1);
+    EXPECT_EQ(loop.nextWorkDue(true), 4 * kPeriod);
+    clock.advance(kPeriod - 5);
+    loop.pump();
+    EXPECT_EQ(count, 1);
+
+    // Asleep until a time at the latest: the loop wakes then, and the timer goes on in step.
+    ASSERT_TRUE(loop.pauseTimer(id, 6 * kPeriod + 7));
+    EXPECT_EQ(loop.nextWorkDue(true), 6 * kPeriod + 7);
+    clock.advance(2 * kPeriod + 7);
+    loop.pump();
+    EXPECT_FALSE(loop.isTimerPaused(id));
+    EXPECT_EQ(loop.nextTimerDue(), 7 * kPeriod);
+    EXPECT_FALSE(loop.resumeTimer(id + 1));
+    EXPECT_FALSE(loop.pauseTimer(id + 1));
+}
+
+TEST_F(SleepingTimerTest, WakingTheSleepersWaitsForATurnThatFindsOneAndWakesTheLoopOncePerSleep)
+{
+    // Asked while nothing sleeps (a consumer about to fall asleep): kept, and nobody woken.
+    std::thread([&] { loop.wakeSleepers(); }).join();
+    EXPECT_EQ(wakes, 0);
+    EXPECT_TRUE(loop.hasSleepersToWake());
+    EXPECT_EQ(loop.nextWorkDue(true), kPeriod);
+    loop.pump();
+    EXPECT_TRUE(loop.hasSleepersToWake()) << "a turn without sleepers leaves the request";
+    loop.pauseTimer(id);
+    EXPECT_EQ(loop.nextWorkDue(true), 0u) << "the consumer that fell asleep is woken at once";
+    EXPECT_TRUE(loop.hasWorkNow());
+    loop.pump();
+    EXPECT_FALSE(loop.isTimerPaused(id));
+    EXPECT_FALSE(loop.hasSleepersToWake());
+
+    // Asked twice from another thread while asleep: one wake-up.
+    loop.pauseTimer(id);
+    std::thread([&] {
+        loop.wakeSleepers();
+        loop.wakeSleepers();
+    }).join();
+    EXPECT_EQ(wakes, 1);
+    loop.pump();
+    EXPECT_FALSE(loop.isTimerPaused(id));
+
+    // From inside a turn on the loop thread: no wake-up, the loop finds the request after the turn.
+    const MainLoop::TimerId asker = loop.addTimer(kPeriod, [&] { loop.wakeSleepers(); });
+    wakes = 0;
+    loop.pauseTimer(id);
+    clock.advance(kPeriod);
+    loop.pump();
+    EXPECT_EQ(wakes, 0);
+    EXPECT_EQ(loop.nextWorkDue(true), 0u);
+    loop.pump();
+    EXPECT_FALSE(loop.isTimerPaused(id));
+    loop.removeTimer(asker);
 }
 
 } // namespace

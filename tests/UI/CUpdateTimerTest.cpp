@@ -280,4 +280,40 @@ TEST_F(UpdateTimerTest, AnIntervalTimerTicksOnTheFirstRenderAfterItsInterval)
     EXPECT_EQ(log.text(), "No parent CView for the interval timer! // ui.main.orphan\n");
 }
 
+TEST_F(UpdateTimerTest, AGroupSleepsWhileEveryMemberSleepsOrHasNoListenerAndOneWokenMemberWakesIt)
+{
+    CUpdateTimer* a = timer(ui, "A", {{"fps", "40"}});
+    CUpdateTimer* r = timer(ui, "R", {{"fps", "40"}, {"order-asc", "1000"}});
+    auto* unheard = static_cast<CUpdateTimer*>(make(ui, "U", {{"fps", "40"}}, "ui:update-timer"));
+    ASSERT_TRUE(a && r && unheard);
+    CUpdateTimerGroup* group = sharedData->getTimerGroup(25);
+    ASSERT_NE(group, nullptr);
+    kep::CTimerQueued* system = group->getSystemTimer();
+    ASSERT_NE(system, nullptr);
+    EXPECT_FALSE(system->isAsleep());
+
+    a->setAsleep(true);
+    EXPECT_FALSE(system->isAsleep()) << "R still has work";
+    const std::uint64_t later = kep::platform::monotonicNanos() + 300'000'000;
+    r->setAsleep(true, later);
+    EXPECT_TRUE(system->isAsleep()) << "U has no listener";
+    EXPECT_TRUE(a->takeGroupSlept());
+    EXPECT_FALSE(a->takeGroupSlept());
+    EXPECT_EQ(r->getWakeAt(), later) << "R asked for a tick then";
+
+    // A tick that comes anyway (a wake-up of every sleeper) ticks the sleeping members, and the
+    // group sleeps again after it.
+    EXPECT_EQ(tickGroup(25), nullptr);
+    EXPECT_EQ(ticked(), (std::vector<std::string>{"A", "R"}));
+    EXPECT_TRUE(system->isAsleep());
+
+    a->setAsleep(false);
+    EXPECT_FALSE(system->isAsleep());
+    a->setAsleep(true);
+    EXPECT_TRUE(system->isAsleep());
+    // A new member ticks at least once.
+    timer(ui, "B", {{"fps", "40"}});
+    EXPECT_FALSE(system->isAsleep());
+}
+
 } // namespace

@@ -137,6 +137,7 @@ void CModMeterModule::reset()
     }
     frameLength_ = frameLengthFor(sampleRate(), frameRate_);
     samplesLeft_ = frameLength_;
+    posted_ = false;
     const CAudioEnv* environment = env();
     streamTime_ = environment != nullptr ? environment->subBlockTime : 0.0;
     configure();
@@ -212,7 +213,20 @@ void CModMeterModule::process()
             record->element = element();
             // The frame's centre.
             record->time = streamTime_ - frameLength_ / (2.0 * fs);
+            bool changed = true;
+            if (record->kind == CAudioVizData::kKindMeter) {
+                const auto* meter = static_cast<const CAudioVizDataMeter*>(record);
+                const std::int64_t level = CAudioVizDataMeter::shownStep(meter->level);
+                const std::int64_t peak = CAudioVizDataMeter::shownStep(meter->peak);
+                changed = !posted_ || level != lastLevelStep_ || peak != lastPeakStep_;
+                posted_ = true;
+                lastLevelStep_ = level;
+                lastPeakStep_ = peak;
+            }
             vizEntry_->owner->postVizData(*vizEntry_, record);
+            if (changed) {
+                vizEntry_->owner->changedRecordPosted();
+            }
         }
         consumed_ += chunk_;
         n -= chunk_;

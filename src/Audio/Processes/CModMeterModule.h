@@ -11,7 +11,9 @@
 //
 // Audio thread (inside the terminal's block), or the building thread; no lock of its own. Records
 // leave through the collector's postVizData only; the meter fills the records its collector entry
-// was given on the editor thread and makes none (a frame without a record is not posted).
+// was given on the editor thread and makes none (a frame without a record is not posted). A record
+// whose level or peak shows differently from the previous one is announced (changedRecordPosted),
+// so an editor that sleeps while the meter holds still wakes for it.
 
 #include "Audio/CAudioVizCollector.h"
 #include "Audio/Processes/CModMeterStats.h"
@@ -68,6 +70,12 @@ private:
     std::uint8_t changed_[kSlotCount] = {};
     CAudioChannelFormat* const* secondInput_ = nullptr;
     CModMeterStats stats_;
+    // The level and peak of the last record posted as a meter shows them (CAudioVizDataMeter::
+    // shownStep), to tell a sleeping editor only of records that show something new; none before
+    // the first.
+    bool posted_ = false;
+    std::int64_t lastLevelStep_ = 0;
+    std::int64_t lastPeakStep_ = 0;
 };
 
 } // namespace kep

@@ -119,7 +119,7 @@ struct X11WindowBackend::State : std::enable_shared_from_this<State> {
     void turn()
     {
         loop.pump();
-        for (int round = 1; round < kTurnRounds && !closed && loop.hasPostedCalls(); ++round) {
+        for (int round = 1; round < kTurnRounds && !closed && loop.hasWorkNow(); ++round) {
             loop.pump();
         }
         processEvents();

@@ -353,9 +353,10 @@ protected:
         if (counter == nullptr) {
             counter = dynamic_cast<FrameCounter*>(build(target, Node{"test:frame-counter", "test-frames", {}, {}}));
             ASSERT_NE(counter, nullptr);
-            kep::CObject* renderTimer = target->findChild(kep::CString("render-timer"));
-            ASSERT_NE(renderTimer, nullptr);
-            counter->listenObject(renderTimer->getFullName(), kep::CString("tick"), kep::CString("frame"));
+            // A listener of "render" keeps the window rendering (an idle window sleeps), so the
+            // frames come whether or not the pointer changes anything.
+            counter->listenObject(target->getFullName(), kep::CString("render"), kep::CString("frame"));
+            target->wakeRenderLoop();
         }
         kep::CWindowSharedData* shared = target->getSharedData();
         ASSERT_NE(shared, nullptr);

@@ -7,14 +7,22 @@
 #include "Audio/VST/EditorTestSupport.h"
 #include "Audio/CAudioParamRegistry.h"
 #include "Audio/CAudioParamUndo.h"
+#include "Core/CTimerQueued.h"
+#include "Other/CParamInterfaceClientConnectorUni.h"
+#include "Platform/MainLoop.h"
 #include "UI/CSector.h"
 #include "UI/CSectorMap.h"
 #include "UI/CTextParagraph.h"
 #include "UI/CTextView.h"
 #include "UI/CTextWrapper.h"
+#include "UI/CUpdateTimer.h"
+#include "UI/CUpdateTimerGroup.h"
 #include "UI/CViewStateSet.h"
 #include "UI/CWindowRenderer.h"
+#include "UI/CVizExchange.h"
 #include "UI/CWindowSharedData.h"
+#include "UI/Controls/CKnob.h"
+#include "UI/Controls/CLevelMeterSimple.h"
 #include "Vst3/hosting/HostComponentHandler.h"
 
 #include <gtest/gtest.h>
@@ -24,6 +32,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <numbers>
 #include <utility>
 #include <string>
 #include <vector>
@@ -81,6 +90,53 @@ protected:
         click();
         settle(150);
     }
+
+    // True while nothing in the main window ticks: its render timer and its frame group's main-loop
+    // timer, the visualisation exchange and the parameter poll all sleep.
+    bool editorAsleep()
+    {
+        kep::CWindowRenderer* renderer = editor()->getRenderer();
+        kep::CObject* ui = editor()->getUIRoot();
+        auto* exchange = dynamic_cast<kep::CVizExchange*>(ui->findObject(kep::CString("ui.viz-exchange")));
+        auto* connector = dynamic_cast<kep::CParamInterfaceClientConnectorUni*>(
+            ui->findObject(kep::CString("ui.interface-client-connector")));
+        kep::CUpdateTimerGroup* group =
+            renderer->getSharedData()->getTimerGroup(renderer->getRenderTimer()->getInterval());
+        return exchange != nullptr && connector != nullptr && group != nullptr && group->getSystemTimer() != nullptr &&
+               renderer->getRenderTimer()->isAsleep() && group->getSystemTimer()->isAsleep() && exchange->isAsleep() &&
+               connector->isPollAsleep();
+    }
+
+    // Processes blocks of 512 samples at 48 kHz on this thread (as the host's audio thread): a
+    // 1 kHz tone of the amplitude given, silence for 0.
+    void processTone(float amplitude, int blocks)
+    {
+        constexpr int kBlock = 512;
+        std::vector<float> in[2] = {std::vector<float>(kBlock), std::vector<float>(kBlock)};
+        std::vector<float> out[2] = {std::vector<float>(kBlock), std::vector<float>(kBlock)};
+        float* inPtr[2] = {in[0].data(), in[1].data()};
+        float* outPtr[2] = {out[0].data(), out[1].data()};
+        Steinberg::Vst::AudioBusBuffers inBus{};
+        Steinberg::Vst::AudioBusBuffers outBus{};
+        inBus.numChannels = outBus.numChannels = 2;
+        inBus.channelBuffers32 = inPtr;
+        outBus.channelBuffers32 = outPtr;
+        Steinberg::Vst::ProcessData data{};
+        data.processMode = Steinberg::Vst::kRealtime;
+        data.symbolicSampleSize = Steinberg::Vst::kSample32;
+        data.numSamples = kBlock;
+        data.numInputs = data.numOutputs = 1;
+        data.inputs = &inBus;
+        data.outputs = &outBus;
+        for (int b = 0; b < blocks; ++b) {
+            for (int i = 0; i < kBlock; ++i, ++toneSample) {
+                in[0][std::size_t(i)] = in[1][std::size_t(i)] = amplitude * static_cast<float>(std::sin(
+                                            2.0 * std::numbers::pi * 1000.0 * static_cast<double>(toneSample) / 48000.0));
+            }
+            ASSERT_EQ(instance->process(data), Steinberg::kResultOk);
+        }
+    }
+    std::int64_t toneSample = 0;
 
     // The popup window open now, or null.
     kep::CWindowRenderer* activePopup() const { return editor()->getRenderer()->getSharedData()->getActivePopup(); }
@@ -534,5 +590,78 @@ TEST_F(ProductEditorX11Test, AMeterChangeRepaintsTheMetersRectangleAndKeepsTheSt
     EXPECT_LT(map->pixelsToPaint(), sectorPixels);
 }
 
+
+// An editor whose picture does not change costs its host no frames: after a frame or two the
+// window's render timer, its frame group's main-loop timer, the visualisation exchange and the
+// parameter poll sleep, and the host's loop wakes only for the few slow timers left. A parameter
+// the host changes (inside its own call, outside any turn of the loop) wakes the loop at once and
+// shows in the next frame.
+TEST_F(ProductEditorX11Test, AnEditorWithNothingToShowSleepsAndAHostsParameterChangeWakesItToPaint)
+{
+    ASSERT_TRUE(runUntil([&] { return editorAsleep(); })) << "the editor sleeps once nothing changes";
+    // Timers that keep ticking turn the host's loop 40 times a second, 20 times in this time.
+    EXPECT_LE(editorLoop->runBlocking(500), 8u) << "the host's loop sleeps too";
+    EXPECT_TRUE(editorAsleep());
+
+    auto* knob = dynamic_cast<kep::CKnob*>(findView("room-size.knob-base"));
+    ASSERT_NE(knob, nullptr);
+    const double before = knob->getValue();
+    const std::int32_t paints = editor()->getRenderer()->getPaintCount();
+    ASSERT_EQ(instance->setParamNormalized(kProductX11RoomSize, 0.8), Steinberg::kResultOk);
+    auto* connector = dynamic_cast<kep::CParamInterfaceClientConnectorUni*>(
+        editor()->getUIRoot()->findObject(kep::CString("ui.interface-client-connector")));
+    ASSERT_NE(connector, nullptr);
+    EXPECT_FALSE(connector->isPollAsleep()) << "the host's call woke the poll";
+    // runBlocking sleeps in poll() until a descriptor is readable, as a host does: only a wake-up
+    // that the call left behind turns the loop.
+    EXPECT_TRUE(runUntil([&] {
+        editorLoop->runBlocking(5);
+        return knob->getValue() != before && editor()->getRenderer()->getPaintCount() > paints;
+    })) << "the knob shows the host's value";
+    EXPECT_TRUE(runUntil([&] { return editorAsleep(); })) << "and the editor sleeps again";
+}
+
+// In silence the meter's records show nothing new and the editor sleeps while the host processes;
+// the first block with a level wakes it from the audio thread and the meter shows the level.
+TEST_F(ProductEditorX11Test, ALevelAfterSilenceWakesTheSleepingEditorAndShowsOnTheMeter)
+{
+    Steinberg::Vst::ProcessSetup setup{Steinberg::Vst::kRealtime, Steinberg::Vst::kSample32, 512, 48000.0};
+    ASSERT_EQ(instance->setupProcessing(setup), Steinberg::kResultOk);
+    ASSERT_EQ(instance->setActive(true), Steinberg::kResultOk);
+    ASSERT_EQ(instance->setProcessing(true), Steinberg::kResultOk);
+    auto* meter = dynamic_cast<kep::CLevelMeterSimple*>(findView("output.meter"));
+    ASSERT_NE(meter, nullptr);
+
+    auto* exchange = dynamic_cast<kep::CVizExchange*>(editor()->getUIRoot()->findObject(kep::CString("ui.viz-exchange")));
+    ASSERT_NE(exchange, nullptr);
+    const auto fed = [&] {
+        const kep::CVizExchange::CListenerMap* listeners = exchange->findListeners(kep::CString("plugin.modMain.modMeterOut"));
+        return listeners != nullptr && !listeners->isEmpty() && !listeners->first()->value.expired;
+    };
+
+    // Silence, a block each turn, until the editor sleeps while the meter's records still come.
+    EXPECT_TRUE(runUntil(
+        [&] {
+            processTone(0.0f, 1);
+            return editorAsleep() && fed();
+        },
+        5000))
+        << "the editor sleeps in silence";
+    EXPECT_LT(meter->getChannelLevel(0), -96.0) << "the meter shows nothing";
+    kep::platform::MainLoop& loop = kep::platform::MainLoop::instance();
+    EXPECT_FALSE(loop.hasSleepersToWake());
+
+    const std::int32_t paints = editor()->getRenderer()->getPaintCount();
+    ASSERT_NO_FATAL_FAILURE(processTone(0.5f, 8));
+    // Woken from the audio thread's block, not found by a later check of the sleeping editor.
+    EXPECT_TRUE(loop.hasSleepersToWake()) << "the level woke the loop";
+    EXPECT_TRUE(runUntil([&] {
+        editorLoop->runBlocking(5);
+        return meter->getChannelLevel(0) > -40.0 && editor()->getRenderer()->getPaintCount() > paints;
+    })) << "the meter shows the level: " << meter->getChannelLevel(0);
+
+    instance->setProcessing(false);
+    instance->setActive(false);
+}
 } // namespace
 } // namespace glent::test

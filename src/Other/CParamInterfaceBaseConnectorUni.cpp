@@ -1,6 +1,8 @@
 #include "Other/CParamInterfaceBaseConnectorUni.h"
 
+#include "Core/CArray.h"
 #include "Other/CParamInterfaceClientConnectorUni.h"
+#include "Platform/MainLoop.h"
 
 namespace kep {
 
@@ -23,28 +25,47 @@ CParamInterfaceBaseConnectorUni::~CParamInterfaceBaseConnectorUni()
 
 void CParamInterfaceBaseConnectorUni::sendToClient(std::int32_t clientId, CParamInterfaceBlock& block)
 {
-    platform::SpinLockGuard guard(m_queueLock);
-    if (clientId != CParamInterfaceMessage::kAllClients) {
-        if (auto* node = m_clients.find(clientId)) {
-            pushMessage(clientId, block);
-            if (node->value != nullptr) {
-                node->value->messageQueued();
+    // Sleeping polls are woken after the lock, which never covers a system call: on the editor's
+    // thread (which alone destroys connectors) each one, from any other thread every sleeper.
+    platform::MainLoop& loop = platform::MainLoop::instance();
+    const bool editorThread = loop.isLoopThread();
+    CArray<CParamInterfaceClientConnectorUni*, 8> toWake;
+    bool wakeSleepers = false;
+    const auto queued = [&](CParamInterfaceClientConnectorUni* connector) {
+        if (connector != nullptr && connector->takePollWake()) {
+            if (editorThread) {
+                toWake.add(connector);
+            } else {
+                wakeSleepers = true;
             }
         }
-        return;
-    }
-    for (auto* node = m_clients.first(); node != nullptr;) {
-        auto* next = m_clients.next(node);
-        if (next == nullptr) {
-            pushMessage(node->key, block);
+    };
+    {
+        platform::SpinLockGuard guard(m_queueLock);
+        if (clientId != CParamInterfaceMessage::kAllClients) {
+            if (auto* node = m_clients.find(clientId)) {
+                pushMessage(clientId, block);
+                queued(node->value);
+            }
         } else {
-            CParamInterfaceBlock copy(block);
-            pushMessage(node->key, copy);
+            for (auto* node = m_clients.first(); node != nullptr;) {
+                auto* next = m_clients.next(node);
+                if (next == nullptr) {
+                    pushMessage(node->key, block);
+                } else {
+                    CParamInterfaceBlock copy(block);
+                    pushMessage(node->key, copy);
+                }
+                queued(node->value);
+                node = next;
+            }
         }
-        if (node->value != nullptr) {
-            node->value->messageQueued();
-        }
-        node = next;
+    }
+    for (CParamInterfaceClientConnectorUni* connector : toWake) {
+        connector->wakePoll();
+    }
+    if (wakeSleepers) {
+        loop.wakeSleepers();
     }
 }
 

@@ -26,7 +26,9 @@ public:
 
     // Any thread. Under the queue lock: to one registered id, the block itself; to kAllClients,
     // a copy to each registered client in ascending id order and the block itself to the last.
-    // Without a receiver the block keeps its bytes.
+    // Without a receiver the block keeps its bytes. After the lock, a receiver whose poll slept
+    // is woken (CParamInterfaceClientConnectorUni::takePollWake): never blocking, and from a
+    // thread other than the editor's without memory.
     void sendToClient(std::int32_t clientId, CParamInterfaceBlock& block) override;
 
     // Main thread. Registers connector under the next client id and returns it; once the ids up to

@@ -4,7 +4,6 @@
 #include "Core/CMemoryReader.h"
 #include "Core/CTimerQueued.h"
 #include "Other/CParamInterfaceBaseConnectorUni.h"
-#include "Platform/MainLoop.h"
 
 namespace kep {
 
@@ -159,7 +158,7 @@ CError* CParamInterfaceClientConnectorUni::onPollTimer()
         return nullptr;
     }
     // Asleep first, then the queue once more: a block queued before the flag was set is found
-    // here, one queued after it wakes the loop (messageQueued).
+    // here, one queued after it wakes the poll (takePollWake).
     setPollTimerAsleep(true);
     m_pollAsleep.store(true, std::memory_order_seq_cst);
     if (m_baseConnector->getMessageCount(m_clientId) > 0 && m_pollAsleep.exchange(false, std::memory_order_seq_cst)) {
@@ -168,19 +167,14 @@ CError* CParamInterfaceClientConnectorUni::onPollTimer()
     return nullptr;
 }
 
-void CParamInterfaceClientConnectorUni::messageQueued() noexcept
+bool CParamInterfaceClientConnectorUni::takePollWake() noexcept
 {
-    if (!m_pollAsleep.exchange(false, std::memory_order_seq_cst)) {
-        return;
-    }
-    // On the editor's thread (a reply to its own request, a host's call) only the poll timer
-    // wakes; another thread cannot touch it and wakes every sleeper.
-    platform::MainLoop& loop = platform::MainLoop::instance();
-    if (loop.isLoopThread()) {
-        setPollTimerAsleep(false);
-    } else {
-        loop.wakeSleepers();
-    }
+    return m_pollAsleep.exchange(false, std::memory_order_seq_cst);
+}
+
+void CParamInterfaceClientConnectorUni::wakePoll()
+{
+    setPollTimerAsleep(false);
 }
 
 void CParamInterfaceClientConnectorUni::setPollTimerAsleep(bool asleep)

@@ -18,12 +18,12 @@
 // to the pending list, which dispatches them to the client on the editor's thread. Going away
 // (detach) unregisters: the messages still queued are destroyed and later ones dropped.
 //
-// The second poll in a row that finds the queue empty puts the poll timer to sleep; the base connector tells the
-// connector of every block it queues (messageQueued, on the sending thread, the audio thread
-// included), which wakes the poll timer at most once per sleep: on the editor's thread directly,
-// from any other with a non-blocking call that wakes the main loop's sleeping timers (MainLoop::
-// wakeSleepers). So an editor whose instance sends nothing spends no wake-up on polling, and a
-// message still reaches it at the next turn.
+// The second poll in a row that finds the queue empty puts the poll timer to sleep; the base
+// connector tells the connector of every block it queues (takePollWake, on the sending thread, the
+// audio thread included) and wakes the poll timer at most once per sleep, after its queue lock: on
+// the editor's thread directly, from any other with a non-blocking call that wakes the main loop's
+// sleeping timers (MainLoop::wakeSleepers). So an editor whose instance sends nothing spends no
+// wake-up on polling, and a message still reaches it within a frame.
 //
 // Register it with {"other:param-interface-client-connector-uni",
 // &createObject<CParamInterfaceClientConnectorUni>, &CParamInterfaceClientConnectorUni::describeClass}.
@@ -72,8 +72,12 @@ public:
     virtual CError* onPollTimer();
 
     // Any thread, called by the base connector under its queue lock after it queued a block for
-    // this connector: never blocks, never allocates off the editor's thread.
-    void messageQueued() noexcept;
+    // this connector: true when the poll slept and must be woken, which the sender does after the
+    // lock, on the editor's thread with wakePoll, from any other thread (which may not touch the
+    // connector then) with MainLoop::wakeSleepers.
+    bool takePollWake() noexcept;
+    // The editor's thread: wakes the poll timer (its next tick within one period).
+    void wakePoll();
     // Polls in a row that find nothing before the poll timer sleeps.
     static constexpr std::int32_t kEmptyPollsBeforeSleep = 2;
     // True while the poll timer sleeps for want of messages.

@@ -1,7 +1,5 @@
 #include "Audio/CAudioVizCollector.h"
 
-#include "Platform/MainLoop.h"
-
 #include "Audio/CAudioEnv.h"
 #include "Audio/CAudioParamAudioValueWriter.h"
 #include "Audio/CAudioParamAudioWriteQueue.h"

@@ -93,11 +93,10 @@ public:
 
 private:
     void unregister();
-
-    CParamInterfaceBaseConnectorUni* m_baseConnector = nullptr; // not owned
     // Puts the poll timer to sleep or wakes it (a "core:timer"; another kind of timer never sleeps).
     void setPollTimerAsleep(bool asleep);
 
+    CParamInterfaceBaseConnectorUni* m_baseConnector = nullptr; // not owned
     CObject* m_pollTimer = nullptr;                             // a child of this object
     bool m_registered = false;
     std::atomic<bool> m_pollAsleep{false};

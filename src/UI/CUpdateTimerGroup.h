@@ -66,7 +66,6 @@ private:
     bool m_ticking = false;
     bool m_releasePending = false;
     CTimerQueued* m_systemTimer = nullptr; // a child
-
 };
 
 } // namespace kep

@@ -77,9 +77,7 @@ bool MainLoop::resumeTimer(TimerId id)
         return false;
     }
     if (it->second->paused) {
-        it->second->paused = false;
-        pausedTimers_.fetch_sub(1, std::memory_order_acq_rel);
-        keepStep(*it->second, monotonicNanos());
+        resume(*it->second, monotonicNanos());
         wakeOutsideTurn();
     }
     return true;
@@ -103,8 +101,10 @@ void MainLoop::wakeSleepers() noexcept
     }
 }
 
-void MainLoop::keepStep(Timer& timer, std::uint64_t now) noexcept
+void MainLoop::resume(Timer& timer, std::uint64_t now) noexcept
 {
+    timer.paused = false;
+    pausedTimers_.fetch_sub(1, std::memory_order_acq_rel);
     // The next time on the timer's old grid: it falls into step again with the timers it shared
     // its wake-ups with, and runs within one period of being woken.
     if (timer.due < now) {
@@ -117,9 +117,7 @@ void MainLoop::resumePaused(std::uint64_t now, bool all)
     for (auto& entry : timers_) {
         Timer& timer = *entry.second;
         if (timer.paused && (all || timer.resumeAt <= now)) {
-            timer.paused = false;
-            keepStep(timer, now);
-            pausedTimers_.fetch_sub(1, std::memory_order_acq_rel);
+            resume(timer, now);
         }
     }
 }

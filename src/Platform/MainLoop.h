@@ -119,9 +119,9 @@ private:
     };
     // Loop thread: resumes every paused timer whose resume time has come, or all of them.
     void resumePaused(std::uint64_t now, bool all);
-    // A resumed timer's next time: the first time of its grid (its last time plus whole periods)
-    // at or after now.
-    static void keepStep(Timer& timer, std::uint64_t now) noexcept;
+    // Loop thread: un-pauses a paused timer; its next time is the first time of its grid (its last
+    // time plus whole periods) at or after now.
+    void resume(Timer& timer, std::uint64_t now) noexcept;
     // Loop thread: wakes the loop when called outside a turn (work added from a host's call).
     void wakeOutsideTurn() noexcept;
 

@@ -12,7 +12,8 @@
 
 // The four kernels of the reverb alone (no node, no other stage), 48 kHz, blocks of 512 samples of
 // noise, structure in place, the product's default damping mode: four scalar kernels one after
-// the other (as the node runs them) against the kernel group on each of its paths.
+// the other (as the node runs them) against the kernel group on each of its paths, the group also
+// in blocks of 64 (what a short block costs the kernels beyond its samples).
 // items/s counts kernel samples (four per stereo sample); "x_realtime" is seconds of 48 kHz stereo
 // audio per second for the four kernels together.
 // Run pinned to one core: taskset -c 3 glent_benchmarks --benchmark_filter=ReverbKernels
@@ -34,9 +35,9 @@ std::vector<double> noise(std::int32_t n, std::uint32_t seed)
     return v;
 }
 
-void report(benchmark::State& state)
+void report(benchmark::State& state, std::int32_t block = kGroupBlock)
 {
-    const double frames = static_cast<double>(state.iterations()) * kGroupBlock;
+    const double frames = static_cast<double>(state.iterations()) * block;
     state.SetItemsProcessed(static_cast<std::int64_t>(frames * kLanes));
     state.counters["x_realtime"] = benchmark::Counter(frames / kGroupRate, benchmark::Counter::kIsRate);
 }
@@ -93,6 +94,7 @@ void runGroup(benchmark::State& state, kep::KernelGroupPath path)
         return;
     }
     const auto units = static_cast<std::int32_t>(state.range(0));
+    const auto blockSize = static_cast<std::int32_t>(state.range(1));
     kep::CAudioBufferPool pool;
     auto g = std::make_unique<kep::CReverbKernelGroup>();
     kep::allocKernelGroup(*g, pool, kGroupRate, units);
@@ -108,14 +110,14 @@ void runGroup(benchmark::State& state, kep::KernelGroupPath path)
     }
     const double* in[kLanes] = {in0.data(), in1.data(), in0.data(), in1.data()};
     double* outs[kLanes] = {out[0].data(), out[1].data(), out[2].data(), out[3].data()};
-    for (int i = 0; i < 200; ++i) {
-        kep::processKernelGroupBlockOn(path, *g, in, outs, kGroupBlock);
+    for (int i = 0; i < 200 * kGroupBlock / blockSize; ++i) {
+        kep::processKernelGroupBlockOn(path, *g, in, outs, blockSize);
     }
     for (auto _ : state) {
-        kep::processKernelGroupBlockOn(path, *g, in, outs, kGroupBlock);
+        kep::processKernelGroupBlockOn(path, *g, in, outs, blockSize);
         benchmark::ClobberMemory();
     }
-    report(state);
+    report(state, blockSize);
     kep::freeKernelGroup(*g);
 }
 
@@ -126,10 +128,8 @@ const bool kGroupRegistered = [] {
     for (const kep::KernelGroupPath path : kep::kKernelGroupPaths) {
         benchmark::RegisterBenchmark((std::string("ReverbKernelsGroup") + kep::kernelGroupPathName(path)).c_str(),
                                      [path](benchmark::State& state) { runGroup(state, path); })
-            ->Arg(4)
-            ->Arg(8)
-            ->Arg(10)
-            ->Arg(16)
+            ->ArgNames({"units", "block"})
+            ->ArgsProduct({{4, 8, 10, 16}, {512, 64}})
             ->Repetitions(5)
             ->ReportAggregatesOnly(true)
             ->MinTime(0.5);

@@ -311,6 +311,11 @@ void runKernelSpan(CReverbKernelGroup& g, const double* const in[4], double* con
         D lfoPrev = L::loadU(u.lfoPrev, v.lfoPrev);
         if (prefetch) {
             planPass(p + 1);
+            // The hints go out one cache line per stream at every eighth sample of this pass, from
+            // each run's top line down; a run that does not start at a line's top ends in one line
+            // more, which would come from memory on demand at the pass's end: it is asked for now.
+            // Short spans have twice as many such ends per sample as long ones.
+            ahead.issue(S - 1);
         }
         // The oscillator's step at write position w: line 3's read position m (before the wrap)
         // and the fraction between it and the next.

@@ -199,11 +199,23 @@ IntRange rampRange(bool ramping, std::int32_t current, std::int32_t start, std::
     return {std::min({current, end, target}), std::max({current, end, target})};
 }
 
+// The longest span whose rows the span buffers hold for unitCount units: kMaxSpan up to
+// kFullSpanUnits units, beyond that as long as line 0 of every pair and the ramp's segments of
+// every unit fit.
+std::int32_t spanBufferLimit(std::int32_t unitCount)
+{
+    const std::int32_t byRows = CReverbSpanLines::kLine0Rows / ((unitCount + 1) / 2) - 1;
+    // A span of S samples has at most (S + 6) / 8 + 1 segments (the first one sample long, then
+    // one per ramp step).
+    const std::int32_t bySegments = 8 * (CReverbKernelGroup::kSegmentSlots / unitCount) - 7;
+    return std::min({CReverbKernelGroup::kMaxSpan, byRows, bySegments});
+}
+
 // The longest span that keeps every read of a span before its writes (see ReverbKernelSpans.h).
 std::int32_t findSpanLimit(const CReverbKernelGroup& g)
 {
     const std::int32_t lineLength = g.lineLength;
-    std::int32_t limit = std::min(CReverbKernelGroup::kMaxSpan, lineLength);
+    std::int32_t limit = std::min(g.spanRows - 1, lineLength);
     for (std::int32_t j = 0; j < g.unitCount; ++j) {
         const CReverbUnitLanes& v = g.units[j];
         const CReverbRampLanes& r = g.ramps[j];
@@ -247,6 +259,7 @@ void pushLanes(CReverbKernelGroup& g, unsigned parts = kLaneAll)
 {
     const CReverbKernel& k0 = g.lanes[0];
     g.unitCount = k0.unitCount;
+    g.spanRows = spanBufferLimit(g.unitCount) + 1;
     if ((parts & kLaneStructure) != 0) {
         g.inputDelayIndex = k0.inputDelayIndex;
         g.writeIndex = k0.units[0].writeIndex;
@@ -855,7 +868,7 @@ std::int32_t planRampSegments(CReverbKernelGroup& g, std::int32_t S)
         g.segmentStart[segments] = i;
         for (std::int32_t j = 0; j < g.unitCount; ++j) {
             const CReverbUnitLanes& v = g.units[j];
-            CReverbRampedLanes& r = g.segments[segments][j];
+            CReverbRampedLanes& r = g.segments[segments * g.unitCount + j];
             std::memcpy(r.erGain, v.erGain, kGainBytes);
             std::memcpy(r.tap, v.tap, kIndexBytes);
         }

@@ -65,33 +65,42 @@ struct alignas(32) CReverbRampedLanes {
     std::int32_t delay[4][4]; // [line][lane]
 };
 
-// Two units' values of the four kernels over a span of samples (see ReverbKernelSpans.h):
-// [sample][lane], lanes 0-3 the first unit's kernels and 4-7 the second's, so that the vectors
-// over two units load and store them whole. Row 0 holds the sample before the span (what the
-// coupling carries over).
-struct alignas(64) CReverbSpanPair {
+// Lines 0 and 1 of the unit pairs over a span of samples (see ReverbKernelSpans.h): rows of
+// [lane], lanes 0-3 the first unit's kernels and 4-7 the second's, so that the vectors over two
+// units load and store them whole. A pair's row 0 holds the sample before the span (what the
+// coupling carries over), rows 1 to S the span's samples.
+struct alignas(64) CReverbSpanLines {
     // Longer spans read each line in longer runs and pay a span's fixed costs less often, for
     // larger span buffers: 128 ran the whole instance about 10 % faster than 64 (complexity 0 and
     // Default, blocks of 512 on the AVX-512 path); 256 gained nothing more, 32 lost.
     static constexpr std::int32_t kMaxSpan = 128;
-    double line0[kMaxSpan + 1][8]; // line 0 after damping: what the unit writes to its exchange slot
-    double line1[kMaxSpan + 1][8]; // line 1 as coupled (damped or not)
+    // The buffers hold spans of kMaxSpan for this many units (the complexity parameter's top);
+    // more units, which only a slot driven past the parameter's range gives, run spans as much
+    // shorter as their rows need.
+    static constexpr std::int32_t kFullSpanUnits = 16;
+    static constexpr std::int32_t kLine0Rows = kFullSpanUnits / 2 * (kMaxSpan + 1);
+    // Line 0 after damping, what a unit writes to its exchange slot, which any unit may hear:
+    // pair p's rows from p spanRows on.
+    double line0[kLine0Rows][8];
+    // Line 1 as coupled (damped or not), which only the unit itself and the next one hear: the
+    // pairs by turns in slots 0 and 1, the last pair (whose line 1 the first unit hears) in 2.
+    double line1[3][kMaxSpan + 1][8];
 };
 
 // The kernels' values per sample of a span that do not belong to one unit.
 struct alignas(64) CReverbSpanInput {
-    double input[CReverbSpanPair::kMaxSpan][4]; // the damped input (the ring's newest sample)
-    double acc[CReverbSpanPair::kMaxSpan][4];   // the line outputs summed over the units
-    double er[CReverbSpanPair::kMaxSpan][4];    // the early-reflection taps summed over the units
+    double input[CReverbSpanLines::kMaxSpan][4]; // the damped input (the ring's newest sample)
+    double acc[CReverbSpanLines::kMaxSpan][4];   // the line outputs summed over the units
+    double er[CReverbSpanLines::kMaxSpan][4];    // the early-reflection taps summed over the units
     double passed[CReverbKernel::kMaxUnits][4];  // exchange mode: what each unit passed on last
     // What one or two units write to their four lines over 8 samples of the span, [line][sample %
     // 8][lane of the unit pair], before it goes to the lines lane after lane.
     double writes[4][8][8];
     // The second pass's reads of one or two units, [sample][lane of the unit pair]: line 2 as
     // mixed, line 3's interpolated modulated read and the tap's input sample.
-    double line2[CReverbSpanPair::kMaxSpan][8];
-    double line3[CReverbSpanPair::kMaxSpan][8];
-    double tap[CReverbSpanPair::kMaxSpan][8];
+    double line2[CReverbSpanLines::kMaxSpan][8];
+    double line3[CReverbSpanLines::kMaxSpan][8];
+    double tap[CReverbSpanLines::kMaxSpan][8];
 };
 
 // Several of the set-up calls below, as one (setUpKernelGroup): each lane takes the chosen ones in
@@ -122,7 +131,7 @@ struct CReverbWrittenRange {
     std::int32_t count = 0;
 };
 
-// About 1.3 MB of records (the lines and rings are pooled): hold it inside a heap object such as
+// About 0.55 MB of records (the lines and rings are pooled): hold it inside a heap object such as
 // the node, never on a stack.
 struct CReverbKernelGroup {
     static constexpr int kLanes = 4;
@@ -167,19 +176,23 @@ struct CReverbKernelGroup {
     // Span paths: the longest span the structure allows until the next set-up call (see
     // ReverbKernelSpans.h), and a cap below kMaxSpan for tests (forced short spans). Below kMinSpan
     // the span paths run sample by sample.
-    static constexpr std::int32_t kMaxSpan = CReverbSpanPair::kMaxSpan;
+    static constexpr std::int32_t kMaxSpan = CReverbSpanLines::kMaxSpan;
     static constexpr std::int32_t kMinSpan = 8;
     std::int32_t spanLimit = 0;
     std::int32_t spanCap = kMaxSpan;
-    CReverbSpanPair spans[kMaxUnits / 2] = {};
-    CReverbSpanInput spanInput = {};
+    // The span buffers below are written before they are read and are not cleared: the pages the
+    // unit count in use leaves untouched take no memory.
+    std::int32_t spanRows = kMaxSpan + 1; // rows of each pair in spanLines.line0 at this unit count
+    CReverbSpanLines spanLines;
+    CReverbSpanInput spanInput;
     // A span runs through the ramp's steps in segments, each from one step to the next (at most 8
     // samples, the first and last shorter): segment s covers samples segmentStart[s] to
-    // segmentStart[s + 1] - 1 of the span with the values segments[s] holds. Outside a ramp a span
-    // is one segment that reads units[] itself.
+    // segmentStart[s + 1] - 1 of the span with the values of unit j at segments[s unitCount + j].
+    // Outside a ramp a span is one segment that reads units[] itself.
     static constexpr std::int32_t kMaxSegments = kMaxSpan / 8 + 1;
+    static constexpr std::int32_t kSegmentSlots = kMaxSegments * CReverbSpanLines::kFullSpanUnits;
     std::int32_t segmentStart[kMaxSegments + 1] = {};
-    CReverbRampedLanes segments[kMaxSegments][kMaxUnits] = {};
+    CReverbRampedLanes segments[kSegmentSlots];
     // The routing and damping that every unit of every lane shares (the group's set-up calls give
     // all lanes the same ones), found after each set-up call; the sample path then leaves out the
     // other choices' arithmetic. Results are the same either way.

@@ -210,10 +210,19 @@ void runKernelSpan(CReverbKernelGroup& g, const double* const in[4], double* con
     const D one = L::set1(1.0);
     const std::int32_t n0 = g.inputDelayIndex; // the span never wraps either position
     const std::int32_t w0 = g.writeIndex;
-    CReverbSpanPair* const spans = g.spans;
+    CReverbSpanLines& spans = g.spanLines;
+    const std::int32_t spanRows = g.spanRows;
+    const std::int32_t lastPair = (unitCount - 1) / 2;
     // Unit j's four kernels in the span buffers at sample row s (the pair's lanes 4 (j % 2) on).
-    const auto line0Of = [&](std::int32_t j, std::int32_t s) { return &spans[j / 2].line0[s][4 * (j % 2)]; };
-    const auto line1Of = [&](std::int32_t j, std::int32_t s) { return &spans[j / 2].line1[s][4 * (j % 2)]; };
+    const auto line0Of = [&](std::int32_t j, std::int32_t s) { return &spans.line0[j / 2 * spanRows + s][4 * (j % 2)]; };
+    const auto line1Of = [&](std::int32_t j, std::int32_t s) {
+        const std::int32_t pair = j / 2;
+        return &spans.line1[pair == lastPair ? 2 : pair % 2][s][4 * (j % 2)];
+    };
+    // Unit j's values over segment seg of a ramp.
+    const auto segmentOf = [&](std::int32_t seg, std::int32_t j) -> const CReverbRampedLanes& {
+        return g.segments[seg * unitCount + j];
+    };
     CReverbSpanInput& sp = g.spanInput;
     const std::int32_t groups = unitCount / kUnits;
     // In chain mode the first pass runs the groups of the last two units (unitCount is a multiple
@@ -413,10 +422,10 @@ void runKernelSpan(CReverbKernelGroup& g, const double* const in[4], double* con
             }
         };
         for (std::int32_t seg = 0; seg < segments; ++seg) {
-            const std::int32_t(*const delayU)[4] = ramped ? g.segments[seg][j].delay : u.delay;
-            const std::int32_t(*const delayV)[4] = ramped ? g.segments[seg][j + kUnits - 1].delay : v.delay;
-            const std::int32_t* const tapU = ramped ? g.segments[seg][j].tap : u.tap;
-            const std::int32_t* const tapV = ramped ? g.segments[seg][j + kUnits - 1].tap : v.tap;
+            const std::int32_t(*const delayU)[4] = ramped ? segmentOf(seg, j).delay : u.delay;
+            const std::int32_t(*const delayV)[4] = ramped ? segmentOf(seg, j + kUnits - 1).delay : v.delay;
+            const std::int32_t* const tapU = ramped ? segmentOf(seg, j).tap : u.tap;
+            const std::int32_t* const tapV = ramped ? segmentOf(seg, j + kUnits - 1).tap : v.tap;
             const I delay0 = L::loadiU(delayU[0], delayV[0]);
             const I delay1 = L::loadiU(delayU[1], delayV[1]);
             const I delay2 = L::loadiU(delayU[2], delayV[2]);
@@ -466,8 +475,8 @@ void runKernelSpan(CReverbKernelGroup& g, const double* const in[4], double* con
     constexpr std::int32_t kRow = 8;
     const auto chain0 = [&](std::int32_t unit) { return unit >= 2 ? line0Of(unit - 2, 1) : line0Of(unitCount - 2 + unit, 0); };
     const auto chain1 = [&](std::int32_t unit) { return unit >= 1 ? line1Of(unit - 1, 1) : line1Of(unitCount - 1, 0); };
-    const std::int32_t pairStride = static_cast<std::int32_t>(sizeof(CReverbSpanPair) / sizeof(double));
-    const double* const line0Base = &spans[0].line0[0][0];
+    const std::int32_t pairStride = spanRows * kRow;
+    const double* const line0Base = &spans.line0[0][0];
     for (std::int32_t j = 0; j < unitCount; j += kUnits) {
         CReverbUnitLanes& u = g.units[j];
         CReverbUnitLanes& v = g.units[j + kUnits - 1];
@@ -496,8 +505,8 @@ void runKernelSpan(CReverbKernelGroup& g, const double* const in[4], double* con
             }
         }
         for (std::int32_t seg = 0; seg < segments; ++seg) {
-            const CReverbRampedLanes* const ru = ramped ? &g.segments[seg][j] : nullptr;
-            const CReverbRampedLanes* const rv = ramped ? &g.segments[seg][j + kUnits - 1] : nullptr;
+            const CReverbRampedLanes* const ru = ramped ? &segmentOf(seg, j) : nullptr;
+            const CReverbRampedLanes* const rv = ramped ? &segmentOf(seg, j + kUnits - 1) : nullptr;
             const double(*const lineGainU)[4] = ramped ? ru->lineGain : u.lineGain;
             const double(*const lineGainV)[4] = ramped ? rv->lineGain : v.lineGain;
             const double(*const outGainU)[4] = ramped ? ru->outGain : u.outGain;

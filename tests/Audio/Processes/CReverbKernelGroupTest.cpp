@@ -340,8 +340,9 @@ TEST(KernelGroup, InPlaceBuffers)
 // The span paths where spans are short: forced short by the cap (down to a single sample, and below
 // the length where the structure would run sample by sample), given short by a structure whose
 // shortest delay leaves room for short spans only, and a structure whose delays are too short for
-// spans, which runs sample by sample (low rates make the delays short); and an odd unit count,
-// which vectors over unit pairs leave to the sample-by-sample path.
+// spans, which runs sample by sample (low rates make the delays short); an odd unit count, which
+// vectors over unit pairs leave to the sample-by-sample path; and more units than the span buffers
+// hold at full length.
 TEST(KernelGroup, ShortSpansAndTheSampleBySampleFallback)
 {
     constexpr std::int32_t kMin = CReverbKernelGroup::kMinSpan;
@@ -361,6 +362,9 @@ TEST(KernelGroup, ShortSpansAndTheSampleBySampleFallback)
          {false, kMax, kMax, kMin}},
         {"too short for spans", {"units16_chain_1k", 16, 0, 1000, 0, 0, 1, 0.0, 0.0, 0.0}, 64, {false, kMax, kMin, 1}},
         {"odd unit count", {"units5_exchange_48k", 5, 2, 48000, 0, 1, 7, 0.5, 0.5, 0.0}, 64, {}},
+        // Units beyond the span buffers' full spans run shorter spans.
+        {"40 units", {"units40_exchange_48k", 40, 1, 48000, 0, 1, 6, 0.7, 0.5, 0.0}, 512, {false, kMax, 64, kMin}},
+        {"64 units", {"units64_chain_48k", 64, 0, 48000, 1, 1, 8, 0.4, 0.6, 0.02}, 100, {false, kMax, 32, kMin}},
     };
     for (const Path path : {Path::SpanScalar, Path::SpanAvx2, Path::SpanAvx512}) {
         if (!pathAvailable(path)) {

@@ -542,11 +542,18 @@ void clearWritten(double* data, const CReverbWrittenRange& range, std::int32_t l
 // The next n samples' writes to the lines in use and to the rings.
 void noteBlockWrites(CReverbKernelGroup& g, std::int32_t n)
 {
+    if (g.wholeWrittenUnits == g.unitCount) {
+        return;
+    }
     const std::int32_t blocks = CReverbKernelGroup::kLanes * g.unitCount;
+    bool whole = true;
     for (std::int32_t b = 0; b < blocks; ++b) {
         noteWrites(g.lineWritten[b], g.writeIndex, n, g.lineLength);
+        whole = whole && g.lineWritten[b].count >= g.lineLength;
     }
     noteWrites(g.ringWritten, g.inputDelayIndex, n, g.inputDelayLength);
+    whole = whole && g.ringWritten.count >= g.inputDelayLength;
+    g.wholeWrittenUnits = whole ? g.unitCount : 0;
 }
 
 // What resetKernel clears in every lane, as far as anything was written there.
@@ -569,6 +576,7 @@ void clearGroupLines(CReverbKernelGroup& g)
         clearWritten(g.inputDelay + g.laneRingOffset[l], g.ringWritten, g.inputDelayLength);
     }
     g.ringWritten = {};
+    g.wholeWrittenUnits = 0;
 }
 
 void detachLanes(CReverbKernelGroup& g)
@@ -689,9 +697,11 @@ bool allocKernelGroup(CReverbKernelGroup& g, CAudioBufferPool& pool, double fs, 
         for (CReverbWrittenRange& r : g.lineWritten) {
             r = {0, count};
         }
+        g.wholeWrittenUnits = 0;
     }
     if (g.inputDelay != heldRing || g.inputDelayLength != heldRingLength) {
         g.ringWritten = {0, g.inputDelay != heldRing ? 0 : std::numeric_limits<std::int32_t>::max()};
+        g.wholeWrittenUnits = 0;
     }
     g.prefetch = 4 * store * 8 >= kGroupPrefetchFromBytes;
     g.gainsPending = false; // the layout dropped every target

@@ -209,6 +209,9 @@ struct CReverbKernelGroup {
     static constexpr std::int32_t kLineBlocks = kLanes * kMaxUnits;
     CReverbWrittenRange lineWritten[kLineBlocks] = {};
     CReverbWrittenRange ringWritten = {};
+    // The unit count whose line blocks and ring are all written the whole way round (0: none), so
+    // that the blocks stop noting what cannot grow any more; the ranges' owners reset it.
+    std::int32_t wholeWrittenUnits = 0;
     // A structure drawn while a ramp ran, whose gains wait until its ramp starts (or a reset
     // takes the targets): the set-up it was drawn by (buildKernelNetworkPending).
     bool gainsPending = false;

@@ -380,7 +380,9 @@ TEST(KernelGroup, ShortSpansAndTheSampleBySampleFallback)
 // (sized for 16 units), so each reset finds lines written only part of the way round (laid out for
 // another unit count and lane spacing), lines written all the way round, lines not written since
 // the last reset, and a rate change that moves every line; the lanes still match their kernels,
-// which clear whole lines.
+// which clear whole lines. A rebuild over the same shape keeps the buffers and their record of
+// writes: only its reset clears them, also after the lines and rings were written all the way
+// round.
 TEST(KernelGroup, QuickRebuildsOverKeptBuffers)
 {
     struct Step {
@@ -388,8 +390,9 @@ TEST(KernelGroup, QuickRebuildsOverKeptBuffers)
         std::int32_t units;
         std::int32_t samples; // run after the rebuild
     };
-    const Step steps[] = {{48000, 16, 960}, {48000, 4, 960}, {48000, 10, 0},    {48000, 16, 7100},
-                          {48000, 6, 1500}, {48000, 6, 37},  {44100, 12, 2000}, {44100, 16, 960}};
+    const Step steps[] = {{48000, 16, 960},  {48000, 4, 960},   {48000, 10, 0},    {48000, 16, 7100},
+                          {48000, 16, 10600}, {48000, 16, 960},  {48000, 16, 3000},  {48000, 6, 1500},
+                          {48000, 6, 37},     {44100, 12, 2000}, {44100, 16, 960}};
     for (const Path path : {Path::Auto, Path::Scalar}) {
         Rig rig;
         rig.reserve = 16;

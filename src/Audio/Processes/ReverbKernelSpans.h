@@ -308,6 +308,13 @@ void runKernelSpan(CReverbKernelGroup& g, const double* const in[4], double* con
         const bool with0 = (pass.lines & 1u) != 0;
         const bool with1 = (pass.lines & 2u) != 0;
         const bool with2 = pass.second;
+        // The span buffers this pass fills (rows of 8 doubles), as locals: the vector stores may
+        // alias anything, which would have every captured pointer read again after each of them.
+        double* const dst0 = line0Of(j, 1);
+        double* const dst1 = line1Of(j, 1);
+        double* const dstTap = &sp.tap[0][0];
+        double* const dst2 = &sp.line2[0][0];
+        double* const dst3 = &sp.line3[0][0];
         D co[6];
         D st[6];
         for (int k = 0; k < 6; ++k) {
@@ -360,33 +367,49 @@ void runKernelSpan(CReverbKernelGroup& g, const double* const in[4], double* con
                                const I& delay2, const I& tap, const D& depth) {
             const std::int32_t count = decltype(full)::value ? 8 : n;
             const std::int32_t w = w0 - i;
-            if (with0) {
+            // Lines 0 and 1 sample by sample together where both are read: their damping filters
+            // are two chains of dependent operations that then overlap.
+            const auto damp0 = [&](std::int32_t r, const D& y) {
+                st[0] = L::add(L::mul(L::sub(y, st[0]), co[0]), st[0]);
+                st[1] = L::add(L::mul(L::sub(y, L::add(st[0], st[1])), co[1]), st[1]);
+                L::storePair(dst0 + 8 * (i + r), st[1]);
+            };
+            const auto damp1 = [&](std::int32_t r, D y) {
+                dampSpanLine<L, (kDamping & 1) != 0>(y, st[2], st[3], co[2], co[3]);
+                L::storePair(dst1 + 8 * (i + r), y);
+            };
+            if (with0 && with1) {
+                D y0[8];
+                D y1[8];
+                readStream(line0, delay0, w, lineLength, laneLine, count, y0);
+                readStream(line1, delay1, w, lineLength, laneLine, count, y1);
+                for (std::int32_t r = 0; r < count; ++r) {
+                    damp0(r, y0[r]);
+                    damp1(r, y1[r]);
+                }
+            } else if (with0) {
                 D y[8];
                 readStream(line0, delay0, w, lineLength, laneLine, count, y);
                 for (std::int32_t r = 0; r < count; ++r) {
-                    st[0] = L::add(L::mul(L::sub(y[r], st[0]), co[0]), st[0]);
-                    st[1] = L::add(L::mul(L::sub(y[r], L::add(st[0], st[1])), co[1]), st[1]);
-                    L::storePair(line0Of(j, i + r + 1), st[1]);
+                    damp0(r, y[r]);
                 }
-            }
-            if (with1) {
+            } else if (with1) {
                 D y[8];
                 readStream(line1, delay1, w, lineLength, laneLine, count, y);
                 for (std::int32_t r = 0; r < count; ++r) {
-                    dampSpanLine<L, (kDamping & 1) != 0>(y[r], st[2], st[3], co[2], co[3]);
-                    L::storePair(line1Of(j, i + r + 1), y[r]);
+                    damp1(r, y[r]);
                 }
             }
             if (with2) {
                 D y[8];
                 readStream(ring, tap, n0 - i, ringLength, laneRing, count, y);
                 for (std::int32_t r = 0; r < count; ++r) {
-                    L::storeLanes(sp.tap[i + r], y[r]);
+                    L::storeLanes(dstTap + 8 * (i + r), y[r]);
                 }
                 readStream(line2, delay2, w, lineLength, laneLine, count, y);
                 for (std::int32_t r = 0; r < count; ++r) {
                     dampSpanLine<L, (kDamping & 2) != 0>(y[r], st[4], st[5], co[4], co[5]);
-                    L::storeLanes(sp.line2[i + r], y[r]);
+                    L::storeLanes(dst2 + 8 * (i + r), y[r]);
                 }
                 // Line 3's read moves down one sample per sample but where the oscillator crosses
                 // a whole sample, which is rare: then the reads of each lane lie together, the
@@ -417,7 +440,7 @@ void runKernelSpan(CReverbKernelGroup& g, const double* const in[4], double* con
                     carryAt = L::loadi(kNoCarry);
                 }
                 for (std::int32_t r = 0; r < count; ++r) {
-                    L::storeLanes(sp.line3[i + r], L::add(L::mul(L::sub(t1[r], t0[r]), frac[r]), t0[r]));
+                    L::storeLanes(dst3 + 8 * (i + r), L::add(L::mul(L::sub(t1[r], t0[r]), frac[r]), t0[r]));
                 }
             }
         };

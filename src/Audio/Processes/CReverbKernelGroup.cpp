@@ -55,6 +55,12 @@ struct ScalarLanes : OneUnitLanes<ScalarLanes> {
     }
 
     static I loadi(const std::int32_t* p) { return {{p[0], p[1], p[2], p[3]}}; }
+    static void storei(std::int32_t* p, const I& a)
+    {
+        for (int l = 0; l < 4; ++l) {
+            p[l] = a.v[l];
+        }
+    }
     static I addi(const I& a, std::int32_t b) { return {{a.v[0] + b, a.v[1] + b, a.v[2] + b, a.v[3] + b}}; }
     static I addv(const I& a, const I& b) { return {{a.v[0] + b.v[0], a.v[1] + b.v[1], a.v[2] + b.v[2], a.v[3] + b.v[3]}}; }
     static I wrap(const I& a, std::int32_t length)
@@ -96,24 +102,14 @@ struct ScalarLanes : OneUnitLanes<ScalarLanes> {
             out[l][i] = a.v[l];
         }
     }
-    // rows[r][l] = base[index[l] - r] for r = 0 to 7.
-    static void readRows(const double* base, const I& index, D rows[8])
+    // rows[r][l] = base[from[l] - i + 7 - r] for r = 0 to 7.
+    static void readRows(const double* base, const std::int32_t* from, std::int32_t i, D rows[8])
     {
         for (int r = 0; r < 8; ++r) {
             for (int l = 0; l < 4; ++l) {
-                rows[r].v[l] = base[index.v[l] - r];
+                rows[r].v[l] = base[from[l] - i + 7 - r];
             }
         }
-    }
-    // Whether every element of a lies within lo to hi.
-    static bool allWithin(const I& a, std::int32_t lo, std::int32_t hi)
-    {
-        for (int l = 0; l < 4; ++l) {
-            if (a.v[l] < lo || a.v[l] > hi) {
-                return false;
-            }
-        }
-        return true;
     }
     // Whether m[r] = m[0] - r for r = 1 to count - 1.
     static bool descendsByOne(const I m[8], std::int32_t count)

@@ -106,15 +106,13 @@ struct Avx512Lanes {
         }
     }
 
-    // rows[r][l] = base[index[l] - r] for r = 0 to 7 (every index at least 7): each lane's eight
-    // samples with one load, then one 8 x 8 transpose.
-    [[gnu::always_inline]] static void readRows(const double* base, I index, D rows[8])
+    // rows[r][l] = base[from[l] - i + 7 - r] for r = 0 to 7: each lane's eight samples with one
+    // load, then one 8 x 8 transpose.
+    [[gnu::always_inline]] static void readRows(const double* base, const std::int32_t* from, std::int32_t i, D rows[8])
     {
-        alignas(32) std::int32_t at[8];
-        _mm256_store_si256(reinterpret_cast<__m256i*>(at), index);
         D v[8];
         for (int l = 0; l < 8; ++l) {
-            v[l] = _mm512_loadu_pd(base + at[l] - 7);
+            v[l] = _mm512_loadu_pd(base + (from[l] - i));
         }
         D c[8];
         transpose(v, c);
@@ -123,12 +121,6 @@ struct Avx512Lanes {
         }
     }
 
-    // Whether every element of a lies within lo to hi.
-    static bool allWithin(I a, std::int32_t lo, std::int32_t hi)
-    {
-        const I outside = _mm256_or_si256(_mm256_cmpgt_epi32(_mm256_set1_epi32(lo), a), _mm256_cmpgt_epi32(a, _mm256_set1_epi32(hi)));
-        return _mm256_testz_si256(outside, outside) != 0;
-    }
     // Whether m[r] = m[0] - r for r = 1 to count - 1.
     static bool descendsByOne(const I m[8], std::int32_t count)
     {
@@ -157,6 +149,7 @@ struct Avx512Lanes {
     }
 
     static I loadi(const std::int32_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+    static void storei(std::int32_t* p, I a) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), a); }
     static I addi(I a, std::int32_t b) { return _mm256_add_epi32(a, _mm256_set1_epi32(b)); }
     static I addv(I a, I b) { return _mm256_add_epi32(a, b); }
     // a - length where a >= length.

@@ -39,6 +39,7 @@ struct Avx2Lanes : OneUnitLanes<Avx2Lanes> {
     }
 
     static I loadi(const std::int32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+    static void storei(std::int32_t* p, I a) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), a); }
     static I addi(I a, std::int32_t b) { return _mm_add_epi32(a, _mm_set1_epi32(b)); }
     static I addv(I a, I b) { return _mm_add_epi32(a, b); }
 
@@ -124,16 +125,14 @@ struct Avx2Lanes : OneUnitLanes<Avx2Lanes> {
         }
     }
 
-    // rows[r][l] = base[index[l] - r] for r = 0 to 7 (every index at least 7): each lane's eight
-    // samples with two loads, then two 4 x 4 transposes.
-    [[gnu::always_inline]] static void readRows(const double* base, I index, D rows[8])
+    // rows[r][l] = base[from[l] - i + 7 - r] for r = 0 to 7: each lane's eight samples with two
+    // loads, then two 4 x 4 transposes.
+    [[gnu::always_inline]] static void readRows(const double* base, const std::int32_t* from, std::int32_t i, D rows[8])
     {
-        alignas(16) std::int32_t at[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(at), index);
         for (int half = 0; half < 2; ++half) {
             D v[4];
             for (int l = 0; l < 4; ++l) {
-                v[l] = _mm256_loadu_pd(base + at[l] - 7 + 4 * half);
+                v[l] = _mm256_loadu_pd(base + (from[l] - i) + 4 * half);
             }
             D c[4];
             transpose(v, c);
@@ -143,12 +142,6 @@ struct Avx2Lanes : OneUnitLanes<Avx2Lanes> {
         }
     }
 
-    // Whether every element of a lies within lo to hi.
-    static bool allWithin(I a, std::int32_t lo, std::int32_t hi)
-    {
-        const I outside = _mm_or_si128(_mm_cmpgt_epi32(_mm_set1_epi32(lo), a), _mm_cmpgt_epi32(a, _mm_set1_epi32(hi)));
-        return _mm_testz_si128(outside, outside) != 0;
-    }
     // Whether m[r] = m[0] - r for r = 1 to count - 1.
     static bool descendsByOne(const I m[8], std::int32_t count)
     {

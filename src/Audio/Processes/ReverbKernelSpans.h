@@ -92,6 +92,37 @@ constexpr std::int64_t kSpanPrefetchFromBytes = std::int64_t{4} << 20;
 // A position no read takes (see the carry of line 3's reads in runKernelSpan).
 alignas(32) constexpr std::int32_t kNoCarry[8] = {-8, -8, -8, -8, -8, -8, -8, -8};
 
+// Where a stream's chunks lie, by lane, as indexes from the stream's base: the 8 samples of lane l
+// for the chunk at sample i of the span start at from[l] - i (its lowest position; the chunk's
+// first sample is the highest), for every chunk at a sample up to `last`, above which some lane
+// wraps. Planned at one chunk, this holds for the following ones while the stream's delays stay,
+// so that a chunk finds its loads' addresses with one scalar compare, without taking its
+// positions out of a vector.
+struct SpanRows {
+    std::int32_t from[8] = {};
+    std::int32_t last = -1; // below any chunk: plan at the next one
+};
+
+// Plans s at the chunk at sample i whose first sample reads the positions `at` (wrapped), each
+// lane's data `offset` further. Where a lane lies outside 7 to `highest` no chunk is planned
+// (s.last below i).
+template <class L>
+inline void planRows(SpanRows& s, typename L::I at, typename L::I offset, std::int32_t i, std::int32_t highest)
+{
+    alignas(32) std::int32_t pos[8];
+    alignas(32) std::int32_t off[8];
+    L::storei(pos, at);
+    L::storei(off, offset);
+    std::int32_t least = pos[0];
+    std::int32_t most = pos[0];
+    for (int l = 0; l < 4 * L::kUnits; ++l) {
+        least = std::min(least, pos[l]);
+        most = std::max(most, pos[l]);
+        s.from[l] = off[l] + pos[l] - 7 + i;
+    }
+    s.last = least >= 7 && most <= highest ? i + least - 7 : i - 1;
+}
+
 // Which of a group's line reads a pass takes (bit k: line k), and whether it reads the tap and
 // writes the lines.
 struct SpanPass {
@@ -344,19 +375,30 @@ void runKernelSpan(CReverbKernelGroup& g, const double* const in[4], double* con
             frac = L::sub(pos, L::toDouble(m));
         };
         // The rows of a stream that reads `delay` samples above position `pos` (both for the
-        // chunk's first sample), rows[r] for its sample r below count: one load per lane where
-        // the stream does not wrap inside the chunk, else one gather per row.
-        const auto readStream = [&](const double* base, const I& delay, std::int32_t pos, std::int32_t length,
-                                    const I& offset, std::int32_t count, D rows[8]) {
-            const I at = L::wrap(L::addi(delay, pos), length);
-            if (L::allWithin(at, 7, length - 1)) {
-                L::readRows(base, L::addv(at, offset), rows);
-            } else {
-                for (std::int32_t r = 0; r < count; ++r) {
-                    rows[r] = L::gather(base, L::addv(L::wrap(L::addi(delay, pos - r), length), offset));
+        // chunk's first sample, sample i of the span), rows[r] for its sample r below count: one
+        // load per lane where the stream does not wrap inside the chunk, else one gather per row.
+        const auto readStream = [&](SpanRows& plan, const double* base, const I& delay, std::int32_t i,
+                                    std::int32_t pos, std::int32_t length, const I& offset, std::int32_t count,
+                                    D rows[8]) {
+            if (i > plan.last) [[unlikely]] {
+                planRows<L>(plan, L::wrap(L::addi(delay, pos), length), offset, i, length - 1);
+                if (i > plan.last) {
+                    for (std::int32_t r = 0; r < count; ++r) {
+                        rows[r] = L::gather(base, L::addv(L::wrap(L::addi(delay, pos - r), length), offset));
+                    }
+                    return;
                 }
             }
+            L::readRows(base, plan.from, i, rows);
         };
+        // The streams' plans; a segment's delays start them afresh. Line 3's holds while its
+        // positions stay the same distance (plan3At, by lane) above the write position.
+        SpanRows plan0;
+        SpanRows plan1;
+        SpanRows plan2;
+        SpanRows planTap;
+        SpanRows plan3;
+        I plan3At = L::loadi(kNoCarry);
         // Line 3's second read of a chunk's first sample is the first read of the previous chunk's
         // last sample where the positions follow on (carry holds that position and value).
         I carryAt = L::loadi(kNoCarry);
@@ -381,32 +423,32 @@ void runKernelSpan(CReverbKernelGroup& g, const double* const in[4], double* con
             if (with0 && with1) {
                 D y0[8];
                 D y1[8];
-                readStream(line0, delay0, w, lineLength, laneLine, count, y0);
-                readStream(line1, delay1, w, lineLength, laneLine, count, y1);
+                readStream(plan0, line0, delay0, i, w, lineLength, laneLine, count, y0);
+                readStream(plan1, line1, delay1, i, w, lineLength, laneLine, count, y1);
                 for (std::int32_t r = 0; r < count; ++r) {
                     damp0(r, y0[r]);
                     damp1(r, y1[r]);
                 }
             } else if (with0) {
                 D y[8];
-                readStream(line0, delay0, w, lineLength, laneLine, count, y);
+                readStream(plan0, line0, delay0, i, w, lineLength, laneLine, count, y);
                 for (std::int32_t r = 0; r < count; ++r) {
                     damp0(r, y[r]);
                 }
             } else if (with1) {
                 D y[8];
-                readStream(line1, delay1, w, lineLength, laneLine, count, y);
+                readStream(plan1, line1, delay1, i, w, lineLength, laneLine, count, y);
                 for (std::int32_t r = 0; r < count; ++r) {
                     damp1(r, y[r]);
                 }
             }
             if (with2) {
                 D y[8];
-                readStream(ring, tap, n0 - i, ringLength, laneRing, count, y);
+                readStream(planTap, ring, tap, i, n0 - i, ringLength, laneRing, count, y);
                 for (std::int32_t r = 0; r < count; ++r) {
                     L::storeLanes(dstTap + 8 * (i + r), y[r]);
                 }
-                readStream(line2, delay2, w, lineLength, laneLine, count, y);
+                readStream(plan2, line2, delay2, i, w, lineLength, laneLine, count, y);
                 for (std::int32_t r = 0; r < count; ++r) {
                     dampSpanLine<L, (kDamping & 2) != 0>(y[r], st[4], st[5], co[4], co[5]);
                     L::storeLanes(dst2 + 8 * (i + r), y[r]);
@@ -423,8 +465,17 @@ void runKernelSpan(CReverbKernelGroup& g, const double* const in[4], double* con
                 const I m0 = L::wrap(m[0], lineLength);
                 D t0[8];
                 D t1[8];
-                if (L::descendsByOne(m, count) && L::allWithin(m0, 7, lineLength - 2)) {
-                    L::readRows(line3, L::addv(m0, laneLine), t0);
+                bool rows = L::descendsByOne(m, count);
+                if (rows) {
+                    const I at = L::addi(m[0], -w);
+                    if (i > plan3.last || !L::allEqual(at, plan3At)) [[unlikely]] {
+                        planRows<L>(plan3, m0, laneLine, i, lineLength - 2);
+                        plan3At = at;
+                        rows = i <= plan3.last;
+                    }
+                }
+                if (rows) {
+                    L::readRows(line3, plan3.from, i, t0);
                     t1[0] = L::allEqual(L::addi(m0, 1), carryAt) ? carry
                                                                  : L::gather(line3, L::addv(L::addi(m0, 1), laneLine));
                     for (std::int32_t r = 1; r < count; ++r) {
@@ -455,6 +506,7 @@ void runKernelSpan(CReverbKernelGroup& g, const double* const in[4], double* con
             const I tap = L::loadiU(tapU, tapV);
             const D depth = L::toDouble(L::loadiU(delayU[3], delayV[3]));
             const std::int32_t end = g.segmentStart[seg + 1];
+            plan0.last = plan1.last = plan2.last = planTap.last = plan3.last = -1;
             for (std::int32_t i = g.segmentStart[seg]; i < end;) {
                 const std::int32_t n = std::min(end - i, std::int32_t{8});
                 // The next group's streams, one cache line each at every eighth sample.

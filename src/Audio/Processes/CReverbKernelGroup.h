@@ -90,8 +90,9 @@ struct alignas(64) CReverbSpanLines {
 // The kernels' values per sample of a span that do not belong to one unit.
 struct alignas(64) CReverbSpanInput {
     double input[CReverbSpanLines::kMaxSpan][4]; // the damped input (the ring's newest sample)
-    double acc[CReverbSpanLines::kMaxSpan][4];   // the line outputs summed over the units
-    double er[CReverbSpanLines::kMaxSpan][4];    // the early-reflection taps summed over the units
+    // [sample]: the line outputs summed over the units (0-3) and the early-reflection taps (4-7),
+    // side by side so that both sums go in one access.
+    double sums[CReverbSpanLines::kMaxSpan][8];
     double passed[CReverbKernel::kMaxUnits][4];  // exchange mode: what each unit passed on last
     // What one or two units write to their four lines over 8 samples of the span, [line][sample %
     // 8][lane of the unit pair], before it goes to the lines lane after lane.

@@ -27,6 +27,7 @@ struct Avx512Lanes {
     using D = __m512d;
     using I = __m256i;
     static constexpr __mmask8 kAll = 0xFF;
+    static constexpr bool kRowsInRegisters = true;
 
     static D set1(double a) { return _mm512_set1_pd(a); }
     static D add(D a, D b) { return _mm512_add_pd(a, b); }
@@ -106,6 +107,33 @@ struct Avx512Lanes {
         }
     }
 
+    // rows[r][l] to target[l] - first - r for r = 0 to 3: each lane's four samples with one store.
+    [[gnu::always_inline]] static void writeFourRows(double* const* target, std::int32_t first, const D rows[4])
+    {
+        // Pairs of rows, the later first: t0 holds rows 1 and 0 of lanes 0, 2, 4, 6, t1 of lanes
+        // 1, 3, 5, 7; t2 and t3 rows 3 and 2.
+        const D t0 = _mm512_unpacklo_pd(rows[1], rows[0]);
+        const D t1 = _mm512_unpackhi_pd(rows[1], rows[0]);
+        const D t2 = _mm512_unpacklo_pd(rows[3], rows[2]);
+        const D t3 = _mm512_unpackhi_pd(rows[3], rows[2]);
+        // Each lane's rows 3 to 0 (its samples lowest position first), two lanes per vector.
+        const __m512i even = _mm512_setr_epi64(0, 1, 8, 9, 4, 5, 12, 13);
+        const __m512i odd = _mm512_setr_epi64(2, 3, 10, 11, 6, 7, 14, 15);
+        const D lanes04 = _mm512_permutex2var_pd(t2, even, t0);
+        const D lanes26 = _mm512_permutex2var_pd(t2, odd, t0);
+        const D lanes15 = _mm512_permutex2var_pd(t3, even, t1);
+        const D lanes37 = _mm512_permutex2var_pd(t3, odd, t1);
+        const std::int32_t at = first + 3;
+        _mm256_storeu_pd(target[0] - at, _mm512_castpd512_pd256(lanes04));
+        _mm256_storeu_pd(target[4] - at, _mm512_extractf64x4_pd(lanes04, 1));
+        _mm256_storeu_pd(target[2] - at, _mm512_castpd512_pd256(lanes26));
+        _mm256_storeu_pd(target[6] - at, _mm512_extractf64x4_pd(lanes26, 1));
+        _mm256_storeu_pd(target[1] - at, _mm512_castpd512_pd256(lanes15));
+        _mm256_storeu_pd(target[5] - at, _mm512_extractf64x4_pd(lanes15, 1));
+        _mm256_storeu_pd(target[3] - at, _mm512_castpd512_pd256(lanes37));
+        _mm256_storeu_pd(target[7] - at, _mm512_extractf64x4_pd(lanes37, 1));
+    }
+
     // rows[r][l] = base[from[l] - i + 7 - r] for r = 0 to 7: each lane's eight samples with one
     // load, then one 8 x 8 transpose.
     [[gnu::always_inline]] static void readRows(const double* base, const std::int32_t* from, std::int32_t i, D rows[8])
@@ -140,12 +168,13 @@ struct Avx512Lanes {
     }
     // The four kernels' values of no unit, in both halves.
     static D broadcastQ(const double* p) { return _mm512_maskz_broadcast_f64x4(kAll, _mm256_loadu_pd(p)); }
-    static __m256d upperHalf(D a) { return _mm512_castpd512_pd256(_mm512_shuffle_f64x2(a, a, 0xEE)); }
-    // acc + first unit, then + second unit: the units' order of the sum.
-    static void accumulate(__m256d& acc, D c)
+    // to = from + the first unit's (c, e), then + the second unit's: the units' order of the sums
+    // (the line outputs' in to[0..3], the early reflections' in to[4..7]).
+    static void accumulateSums(double* to, const double* from, D c, D e)
     {
-        acc = _mm256_add_pd(acc, _mm512_castpd512_pd256(c));
-        acc = _mm256_add_pd(acc, upperHalf(c));
+        D sums = _mm512_add_pd(_mm512_load_pd(from), _mm512_insertf64x4(c, _mm512_castpd512_pd256(e), 1));
+        sums = _mm512_add_pd(sums, _mm512_shuffle_f64x2(c, e, 0xEE));
+        _mm512_store_pd(to, sums);
     }
 
     static I loadi(const std::int32_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }

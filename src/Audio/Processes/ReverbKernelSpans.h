@@ -30,6 +30,8 @@ namespace {
 template <class Self>
 struct OneUnitLanes {
     static constexpr std::int32_t kUnits = 1;
+    // Whether four samples' line writes stay in registers (writeFourRows) rather than in rows.
+    static constexpr bool kRowsInRegisters = false;
     using Quad = Self;
     static auto loadU(const double* p, const double* /*second unit*/) { return Self::load(p); }
     template <class V>
@@ -70,11 +72,12 @@ struct OneUnitLanes {
     {
         Self::store(p, a);
     }
-    // acc + c (addition commutes bit for bit, so c + acc and acc + c are the same sum).
+    // to = from + (c, e): the line outputs' sum in to[0..3], the early reflections' in to[4..7].
     template <class V>
-    static void accumulate(V& acc, const V& c)
+    static void accumulateSums(double* to, const double* from, const V& c, const V& e)
     {
-        acc = Self::add(acc, c);
+        Self::store(to, Self::add(Self::load(from), c));
+        Self::store(to + 4, Self::add(Self::load(from + 4), e));
     }
 };
 
@@ -88,6 +91,9 @@ constexpr std::int32_t kSpanPrefetchEvery = 8;
 // the core's miss buffers from the loads. Measured on a 48 KB L1 / 1 MB L2 core: complexity 0 gains
 // about 10 % without it, higher unit counts lose.
 constexpr std::int64_t kSpanPrefetchFromBytes = std::int64_t{4} << 20;
+
+// The units' sums before the first unit.
+alignas(64) constexpr double kZeroSums[8] = {};
 
 // A position no read takes (see the carry of line 3's reads in runKernelSpan).
 alignas(32) constexpr std::int32_t kNoCarry[8] = {-8, -8, -8, -8, -8, -8, -8, -8};
@@ -189,6 +195,27 @@ struct SpanPrefetch {
         }
     }
 };
+
+// A group's gains of the mix over a segment (lines 0-3, outputs 0-3, early reflections).
+template <class L>
+struct MixGains {
+    typename L::D line[4];
+    typename L::D out[4];
+    typename L::D er;
+};
+
+template <class L>
+MixGains<L> mixGains(const double (*lineU)[4], const double (*lineV)[4], const double (*outU)[4],
+                     const double (*outV)[4], const double* erU, const double* erV)
+{
+    MixGains<L> ga;
+    for (int k = 0; k < 4; ++k) {
+        ga.line[k] = L::loadU(lineU[k], lineV[k]);
+        ga.out[k] = L::loadU(outU[k], outV[k]);
+    }
+    ga.er = L::loadU(erU, erV);
+    return ga;
+}
 
 // A damping stage of line 1 or 2 over registers: a damped line leaves its filter output in y; an
 // undamped one keeps its input, its filter holding 0 and that input.
@@ -297,7 +324,6 @@ void runKernelSpan(CReverbKernelGroup& g, const double* const in[4], double* con
         const QD highCoef = Q::load(g.inputHighCoef);
         QD lowState = Q::load(g.inputLowState);
         QD highState = Q::load(g.inputHighState);
-        const QD qzero = Q::set1(0.0);
         for (std::int32_t i = 0; i < S; ++i) {
             const std::int32_t s = at + i;
             const QD x = Q::finiteOrZero(Q::set(in[0][s], in[1][s], in[2][s], in[3][s]));
@@ -305,8 +331,6 @@ void runKernelSpan(CReverbKernelGroup& g, const double* const in[4], double* con
             const QD y = Q::add(Q::mul(Q::sub(x, Q::add(lowState, highState)), highCoef), highState);
             highState = y;
             Q::store(sp.input[i], y);
-            Q::store(sp.acc[i], qzero);
-            Q::store(sp.er[i], qzero);
             Q::scatter(ring + (n0 - i), g.laneRingOffset, y);
         }
         Q::store(g.inputLowState, lowState);
@@ -571,6 +595,19 @@ void runKernelSpan(CReverbKernelGroup& g, const double* const in[4], double* con
             index[k] = (r / 2) * pairStride + (r < unit ? kRow : 0) + 4 * (r % 2) + k % 4;
         }
         const I exchangeIndex = L::loadi(index);
+        // The rows the loop reads and writes, at the span's first sample (locals the compiler
+        // keeps in registers: the vector stores may alias anything reached through memory).
+        const double* const y1Rows = line1Of(j, 1);
+        const double* const line2Rows = sp.line2[0];
+        const double* const line3Rows = sp.line3[0];
+        const double* const tapRows = sp.tap[0];
+        const double* const inputRows = sp.input[0];
+        double* const sums = sp.sums[0];
+        double(*const writes)[8][8] = sp.writes;
+        // The sums start from 0 at the first group.
+        const double* const sumsFrom = j == 0 ? kZeroSums : sums;
+        const std::int32_t sumsStride = j == 0 ? 0 : kRow;
+        const std::int32_t last = S - 1;
         // The lines' write positions at the span's first sample, [line][lane of the group].
         double* target[4][8];
         for (int k = 0; k < 4; ++k) {
@@ -579,62 +616,90 @@ void runKernelSpan(CReverbKernelGroup& g, const double* const in[4], double* con
                                   g.laneLineOffset[lane % 4] + w0;
             }
         }
-        for (std::int32_t seg = 0; seg < segments; ++seg) {
+        // Sample i's coupling and mix under the gains ga: the lines' writes to w, the sums added.
+        const auto mix = [&](std::int32_t i, const MixGains<L>& ga, D w[4]) {
+            const D y1 = L::loadPair(y1Rows + kRow * i);
+            D a0;
+            D a1;
+            if constexpr (kChain) {
+                a0 = L::loadPair(a0Row + kRow * i);
+                a1 = L::chainLine1(a1Row + kRow * i, y1);
+            } else {
+                a0 = L::gather(line0Base, L::addi(exchangeIndex, kRow * i));
+                a1 = y1;
+            }
+            const D a2 = L::loadLanes(line2Rows + kRow * i);
+            const D a3 = L::loadLanes(line3Rows + kRow * i);
+            const D x1 = L::loadLanes(tapRows + kRow * i);
+            const D input = L::add(L::broadcastQ(inputRows + 4 * i), x1);
+
+            const D m0 = L::mul(L::add(L::add(a2, a3), L::add(a1, a0)), ga.line[0]);
+            const D m1 = L::mul(L::add(L::sub(a2, a3), L::sub(a0, a1)), ga.line[1]);
+            const D m2 = L::mul(L::sub(L::add(a1, a0), L::add(a2, a3)), ga.line[2]);
+            const D m3 = L::mul(L::add(L::sub(a3, a2), L::sub(a0, a1)), ga.line[3]);
+            w[0] = L::add(m0, input);
+            w[1] = L::add(m1, input);
+            w[2] = L::add(m2, input);
+            w[3] = L::add(m3, input);
+
+            L::accumulateSums(sums + kRow * i, sumsFrom + sumsStride * i,
+                              L::add(L::add(L::mul(m3, ga.out[3]), L::mul(m2, ga.out[2])),
+                                     L::add(L::mul(m1, ga.out[1]), L::mul(m0, ga.out[0]))),
+                              L::mul(x1, ga.er));
+        };
+        // The rows written so far, samples first to first + count - 1, to the lines.
+        const auto flush = [&](std::int32_t first, std::int32_t count) {
+            for (int k = 0; k < 4; ++k) {
+                L::writeRows(target[k], first, count, writes[k]);
+            }
+        };
+        std::int32_t i = 0;
+        if constexpr (L::kRowsInRegisters) {
+            // Outside a ramp, four samples' writes at a time go to the lines from registers.
+            if (!ramped) {
+                const MixGains<L> ga = mixGains<L>(u.lineGain, v.lineGain, u.outGain, v.outGain, u.erGain, v.erGain);
+                for (; i + 4 <= S; i += 4) {
+                    D w[4][4];
+                    for (int r = 0; r < 4; ++r) {
+                        D m[4];
+                        mix(i + r, ga, m);
+                        for (int k = 0; k < 4; ++k) {
+                            w[k][r] = m[k];
+                        }
+                    }
+                    for (int k = 0; k < 4; ++k) {
+                        L::writeFourRows(target[k], i, w[k]);
+                    }
+                }
+                for (std::int32_t r = 0; i + r < S; ++r) {
+                    D m[4];
+                    mix(i + r, ga, m);
+                    for (int k = 0; k < 4; ++k) {
+                        L::storeLanes(writes[k][r], m[k]);
+                    }
+                }
+                if (i < S) {
+                    flush(i, S - i);
+                }
+                i = S;
+            }
+        }
+        // Else sample after sample, the writes gathered in rows that go to the lines every 8
+        // samples and at the end.
+        for (std::int32_t seg = 0; i < S; ++seg) {
             const CReverbRampedLanes* const ru = ramped ? &segmentOf(seg, j) : nullptr;
             const CReverbRampedLanes* const rv = ramped ? &segmentOf(seg, j + kUnits - 1) : nullptr;
-            const double(*const lineGainU)[4] = ramped ? ru->lineGain : u.lineGain;
-            const double(*const lineGainV)[4] = ramped ? rv->lineGain : v.lineGain;
-            const double(*const outGainU)[4] = ramped ? ru->outGain : u.outGain;
-            const double(*const outGainV)[4] = ramped ? rv->outGain : v.outGain;
-            const D g0 = L::loadU(lineGainU[0], lineGainV[0]);
-            const D g1 = L::loadU(lineGainU[1], lineGainV[1]);
-            const D g2 = L::loadU(lineGainU[2], lineGainV[2]);
-            const D g3 = L::loadU(lineGainU[3], lineGainV[3]);
-            const D o0 = L::loadU(outGainU[0], outGainV[0]);
-            const D o1 = L::loadU(outGainU[1], outGainV[1]);
-            const D o2 = L::loadU(outGainU[2], outGainV[2]);
-            const D o3 = L::loadU(outGainU[3], outGainV[3]);
-            const D erGain = L::loadU(ramped ? ru->erGain : u.erGain, ramped ? rv->erGain : v.erGain);
-            for (std::int32_t i = g.segmentStart[seg], end = g.segmentStart[seg + 1]; i < end; ++i) {
-                const D y1 = L::loadPair(line1Of(j, i + 1));
-                D a0;
-                D a1;
-                if constexpr (kChain) {
-                    a0 = L::loadPair(a0Row + kRow * i);
-                    a1 = L::chainLine1(a1Row + kRow * i, y1);
-                } else {
-                    a0 = L::gather(line0Base, L::addi(exchangeIndex, kRow * i));
-                    a1 = y1;
+            const MixGains<L> ga = ramped ? mixGains<L>(ru->lineGain, rv->lineGain, ru->outGain, rv->outGain, ru->erGain, rv->erGain)
+                                          : mixGains<L>(u.lineGain, v.lineGain, u.outGain, v.outGain, u.erGain, v.erGain);
+            for (const std::int32_t end = g.segmentStart[seg + 1]; i < end; ++i) {
+                D m[4];
+                mix(i, ga, m);
+                const std::int32_t row = i & 7; // i % 8 (i is not negative)
+                for (int k = 0; k < 4; ++k) {
+                    L::storeLanes(writes[k][row], m[k]);
                 }
-                const D a2 = L::loadLanes(sp.line2[i]);
-                const D a3 = L::loadLanes(sp.line3[i]);
-                const D x1 = L::loadLanes(sp.tap[i]);
-                const D input = L::add(L::broadcastQ(sp.input[i]), x1);
-
-                const D m0 = L::mul(L::add(L::add(a2, a3), L::add(a1, a0)), g0);
-                const D m1 = L::mul(L::add(L::sub(a2, a3), L::sub(a0, a1)), g1);
-                const D m2 = L::mul(L::sub(L::add(a1, a0), L::add(a2, a3)), g2);
-                const D m3 = L::mul(L::add(L::sub(a3, a2), L::sub(a0, a1)), g3);
-
-                const std::int32_t row = i % 8;
-                L::storeLanes(sp.writes[0][row], L::add(m0, input));
-                L::storeLanes(sp.writes[1][row], L::add(m1, input));
-                L::storeLanes(sp.writes[2][row], L::add(m2, input));
-                L::storeLanes(sp.writes[3][row], L::add(m3, input));
-
-                QD acc = Q::load(sp.acc[i]);
-                QD er = Q::load(sp.er[i]);
-                L::accumulate(acc, L::add(L::add(L::mul(m3, o3), L::mul(m2, o2)), L::add(L::mul(m1, o1), L::mul(m0, o0))));
-                L::accumulate(er, L::mul(x1, erGain));
-                Q::store(sp.acc[i], acc);
-                Q::store(sp.er[i], er);
-
-                // Every 8 samples, and at the end, the rows written so far go to the lines.
-                if (row == 7 || i == S - 1) {
-                    const std::int32_t first = i - row;
-                    for (int k = 0; k < 4; ++k) {
-                        L::writeRows(target[k], first, row + 1, sp.writes[k]);
-                    }
+                if (row == 7 || i == last) {
+                    flush(i - row, row + 1);
                 }
             }
         }
@@ -645,7 +710,7 @@ void runKernelSpan(CReverbKernelGroup& g, const double* const in[4], double* con
     }
 
     for (std::int32_t i = 0; i < S; ++i) {
-        Q::scatterOut(out, at + i, Q::add(Q::load(sp.er[i]), Q::load(sp.acc[i])));
+        Q::scatterOut(out, at + i, Q::add(Q::load(sp.sums[i] + 4), Q::load(sp.sums[i])));
     }
 
     // The registers and slots as the last sample of the span leaves them.

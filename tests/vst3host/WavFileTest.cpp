@@ -190,10 +190,12 @@ TEST(WavFile, FilesAreWrittenInBlocksAndReadBackWhole)
 }
 
 // A file read from its mapping and written block by block, in blocks of any length and either
-// precision, holds what a whole read and a whole write give, in every format.
+// precision, holds what a whole read and a whole write give, in every format. The files are larger
+// than what the writer gathers before it writes.
 TEST(WavFile, TheBlockReaderAndWriterGiveWhatTheWholeFileGives)
 {
-    const AudioData audio = testSignal(3, 5001);
+    constexpr std::size_t kFrames = 50001;
+    const AudioData audio = testSignal(3, kFrames);
     const std::string in = ::testing::TempDir() + "wavfile-stream-in.wav";
     const std::string out = ::testing::TempDir() + "wavfile-stream-out.wav";
     for (const SampleFormat format : {SampleFormat::Pcm16, SampleFormat::Pcm24, SampleFormat::Pcm32,
@@ -205,14 +207,14 @@ TEST(WavFile, TheBlockReaderAndWriterGiveWhatTheWholeFileGives)
         ASSERT_TRUE(WavFile::read(in, whole, read, error)) << error;
         glent::vst3host::WavReader reader;
         ASSERT_TRUE(reader.open(in, error)) << error;
-        ASSERT_EQ(reader.layout().frames, 5001u);
+        ASSERT_EQ(reader.layout().frames, kFrames);
         ASSERT_EQ(reader.layout().channels, 3u);
         glent::vst3host::WavWriter writer;
-        ASSERT_TRUE(writer.open(out, 3, 44100, 5001, format, error)) << error;
+        ASSERT_TRUE(writer.open(out, 3, 44100, kFrames, format, error)) << error;
         std::vector<double> wide[3];
         std::vector<float> narrow[3];
-        for (std::size_t first = 0, count = 1; first < 5001; first += count, count = count * 3 + 1) {
-            count = std::min<std::size_t>(count, 5001 - first);
+        for (std::size_t first = 0, count = 1; first < kFrames; first += count, count = count * 3 + 1) {
+            count = std::min<std::size_t>(count, kFrames - first);
             double* w[3];
             float* n[3];
             const double* cw[3];

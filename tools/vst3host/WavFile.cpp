@@ -517,6 +517,7 @@ bool WavWriter::open(const std::string& path, std::size_t channels, std::uint32_
     frames_ = frames;
     format_ = format;
     written_ = 0;
+    pending_ = 0;
     out_.write(head.data(), static_cast<std::streamsize>(head.size()));
     return true;
 }
@@ -528,13 +529,22 @@ bool WavWriter::writeFrames(const T* const* from, std::size_t count, std::string
         error = "more frames than announced for '" + path_ + "'";
         return false;
     }
+    // A render hands over one host block at a time, a few kilobytes, which the file stream passes
+    // straight to the system: the blocks are gathered here and written in large pieces.
     const std::size_t bytes = count * channels_ * static_cast<std::size_t>(WavFile::bytesPerSample(format_));
-    if (block_.size() < bytes) {
-        block_.resize(bytes);
+    if (block_.size() < pending_ + bytes) {
+        block_.resize(std::max(pending_ + bytes, kWriteBytes));
     }
-    WavFile::encode(from, channels_, count, format_, block_.data());
-    out_.write(reinterpret_cast<const char*>(block_.data()), static_cast<std::streamsize>(bytes));
+    WavFile::encode(from, channels_, count, format_, block_.data() + pending_);
+    pending_ += bytes;
     written_ += count;
+    return pending_ < kWriteBytes || flush(error);
+}
+
+bool WavWriter::flush(std::string& error)
+{
+    out_.write(reinterpret_cast<const char*>(block_.data()), static_cast<std::streamsize>(pending_));
+    pending_ = 0;
     if (!out_) {
         error = "cannot write '" + path_ + "'";
         return false;
@@ -556,6 +566,9 @@ bool WavWriter::finish(std::string& error)
 {
     if (written_ != frames_) {
         error = "'" + path_ + "' holds " + std::to_string(written_) + " of " + std::to_string(frames_) + " frames";
+        return false;
+    }
+    if (!flush(error)) {
         return false;
     }
     if (dataSize_ & 1) {

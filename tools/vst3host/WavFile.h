@@ -117,6 +117,10 @@ public:
 private:
     template <typename T>
     bool writeFrames(const T* const* from, std::size_t count, std::string& error);
+    // Writes the frames gathered in block_.
+    bool flush(std::string& error);
+
+    static constexpr std::size_t kWriteBytes = std::size_t{1} << 18;
 
     std::ofstream out_;
     std::string path_;
@@ -125,7 +129,8 @@ private:
     std::size_t written_ = 0;
     std::uint64_t dataSize_ = 0;
     SampleFormat format_ = SampleFormat::Float32;
-    std::vector<unsigned char> block_;
+    std::vector<unsigned char> block_; // encoded frames not yet written: the first pending_ bytes
+    std::size_t pending_ = 0;
 };
 
 } // namespace glent::vst3host

@@ -27,8 +27,8 @@ void CAudioProcessLink::restart(std::int32_t tag, std::int32_t* ownerCounter) no
     for (CAudioChannelFormat& e : entries_) {
         e = CAudioChannelFormat{};
     }
-    for (CAudioChannelFormat*& c : codeTable_) {
-        c = nullptr;
+    for (std::int8_t& c : codeEntries_) {
+        c = 0;
     }
     blockLength_ = 0;
     usedEntries_ = 0;
@@ -74,7 +74,7 @@ bool CAudioProcessLink::setFormat(const CAudioChannelFormat* descriptors, std::i
         e.latency = d.latency;
         e.word = CAudioChannelFormat::tagOf(d.code);
         e.next = nullptr;
-        codeTable_[d.code] = &e;
+        codeEntries_[d.code] = static_cast<std::int8_t>(i + 1);
     }
     return true;
 }

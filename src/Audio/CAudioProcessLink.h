@@ -39,7 +39,7 @@ public:
     // Building or audio thread. Formats the link from count descriptors (codes channel + 16 x tag)
     // at rate Hz. The same rate and channels as before change nothing; otherwise the owner counter
     // rises by one and the entries and code table are rewritten (table positions not written keep
-    // their pointers). False, with nothing changed and one log record, when count is above 32 or
+    // their entries). False, with nothing changed and one log record, when count is above 32 or
     // a code lies outside 0 to 31.
     bool setFormat(const CAudioChannelFormat* descriptors, std::int32_t count, double rate);
 
@@ -57,9 +57,14 @@ public:
         return true;
     }
     // The entry that carries code, or null (code out of range or never formatted).
-    CAudioChannelFormat* entryForCode(std::int32_t code) const noexcept
+    CAudioChannelFormat* entryForCode(std::int32_t code) noexcept
     {
-        return code >= 0 && code < kMaxCodes ? codeTable_[code] : nullptr;
+        const std::int32_t at = code >= 0 && code < kMaxCodes ? codeEntries_[code] : 0;
+        return at > 0 ? &entries_[at - 1] : nullptr;
+    }
+    const CAudioChannelFormat* entryForCode(std::int32_t code) const noexcept
+    {
+        return const_cast<CAudioProcessLink*>(this)->entryForCode(code);
     }
     // Reader's thread. Releases the buffer of every entry and leaves the entries empty.
     void releaseBuffers() noexcept;
@@ -78,17 +83,22 @@ public:
     const CObjArray<CAudioLinkDelay>& delays() const noexcept { return delays_; }
 
 private:
+    // What every block reads and writes lies together at the front, the code table included, with
+    // the first entries right behind it: a stereo link's block touches two or three cache lines
+    // instead of four (the reverb's working set pushes them out of the near caches between blocks,
+    // so each one is a miss in short blocks).
     std::int32_t tag_;
-    std::int32_t* ownerCounter_;
-    double sampleRate_ = 1.0;
     std::int32_t channelCount_ = 0;
-    CAudioChannelFormat entries_[kMaxChannels];
-    CAudioChannelFormat* codeTable_[kMaxCodes] = {};
     std::int32_t blockLength_ = 0;
     // Entries any format set since the link was made or restarted. The code table keeps leading to
     // entries a wider format set, so a writer can still fill them after a narrower format: releasing
     // covers all of them, and never the untouched rest of the 32.
     std::int32_t usedEntries_ = 0;
+    std::int32_t* ownerCounter_;
+    double sampleRate_ = 1.0;
+    // For each code, 1 + the index of the entry that carries it; 0 where none does.
+    std::int8_t codeEntries_[kMaxCodes] = {};
+    CAudioChannelFormat entries_[kMaxChannels];
     CObjArray<CAudioLinkDelay> delays_;
 };
 

@@ -222,17 +222,14 @@ void CDSPModDelay::add(const double* in, double* out, std::int32_t n) noexcept
     }
 }
 
-double* CDSPModDelay::blockFor(std::int32_t pos)
+double* CDSPModDelay::fillNewBlock(double*& block)
 {
-    double*& block = blocks_[(pos / blockSize_) % blockCount_];
-    if (block == nullptr) {
-        double* taken = takeBlock(blockSize_);
-        if (taken == nullptr) {
-            return nullptr;
-        }
-        std::fill(taken, taken + blockSize_, fillValue_);
-        block = taken;
+    double* taken = takeBlock(blockSize_);
+    if (taken == nullptr) {
+        return nullptr;
     }
+    std::fill(taken, taken + blockSize_, fillValue_);
+    block = taken;
     return block;
 }
 
@@ -257,39 +254,43 @@ template <bool kFeedback, bool kFade> std::int32_t CDSPModDelay::runChunk(const 
     const bool fadeFb = kFeedback && kFade && fb.crossfading;
 
     std::int32_t c = std::min({n, blockSize - writeOffset_, kMaxChunk});
-    const std::int32_t readPos = writePos_ - tap.delay;
-    c = std::min(c, blockSize - offsetOf(readPos));
-    const std::int32_t oldReadPos = writePos_ - tap.oldDelay;
+    const Place read = placeOf(writePos_ - tap.delay);
+    c = std::min(c, blockSize - read.offset);
+    Place oldRead{};
     if (fadeOut) {
-        c = std::min({c, tap.fadeLeft, blockSize - offsetOf(oldReadPos)});
+        oldRead = placeOf(writePos_ - tap.oldDelay);
+        c = std::min({c, tap.fadeLeft, blockSize - oldRead.offset});
     }
-    const std::int32_t fbPos = writePos_ - fb.delay;
-    const std::int32_t fbOldPos = writePos_ - fb.oldDelay;
+    Place fbRead{};
+    Place fbOldRead{};
     if (kFeedback) {
-        c = std::min(c, blockSize - offsetOf(fbPos));
+        fbRead = placeOf(writePos_ - fb.delay);
+        c = std::min(c, blockSize - fbRead.offset);
         if (fadeFb) {
-            c = std::min({c, fb.fadeLeft, blockSize - offsetOf(fbOldPos)});
+            fbOldRead = placeOf(writePos_ - fb.oldDelay);
+            c = std::min({c, fb.fadeLeft, blockSize - fbOldRead.offset});
         }
     }
 
     // Read blocks first: one that is also the write block is then filled before it is written.
-    double* readBlock = blockFor(readPos);
+    double* readBlock = blockFor(read.entry);
     if (readBlock == nullptr) {
         return -1;
     }
     double* oldBlock = nullptr;
-    if (fadeOut && (oldBlock = blockFor(oldReadPos)) == nullptr) {
+    if (fadeOut && (oldBlock = blockFor(oldRead.entry)) == nullptr) {
         return -1;
     }
     double* fbBlock = nullptr;
-    if (kFeedback && (fbBlock = blockFor(fbPos)) == nullptr) {
+    if (kFeedback && (fbBlock = blockFor(fbRead.entry)) == nullptr) {
         return -1;
     }
     double* fbOldBlock = nullptr;
-    if (fadeFb && (fbOldBlock = blockFor(fbOldPos)) == nullptr) {
+    if (fadeFb && (fbOldBlock = blockFor(fbOldRead.entry)) == nullptr) {
         return -1;
     }
-    double* writeBlock = blockFor(writePos_);
+    // The write position is block writeBlock_, offset writeOffset_ (W = T + w x N + o).
+    double* writeBlock = blockFor(writeBlock_);
     if (writeBlock == nullptr) {
         return -1;
     }
@@ -297,9 +298,9 @@ template <bool kFeedback, bool kFade> std::int32_t CDSPModDelay::runChunk(const 
     // Input first, so that a delay shorter than the chunk reads the samples just written.
     double* w = writeBlock + writeOffset_;
     if constexpr (kFeedback) {
-        const double* f = fbBlock + offsetOf(fbPos);
+        const double* f = fbBlock + fbRead.offset;
         if (fadeFb) {
-            const double* fOld = fbOldBlock + offsetOf(fbOldPos);
+            const double* fOld = fbOldBlock + fbOldRead.offset;
             for (std::int32_t i = 0; i < c; ++i) {
                 w[i] = in[i] + (fb.x + 0.5) * fb.oldGain * fOld[i] + (0.5 - fb.x) * fb.gain * f[i];
                 stepOscillator(fb);
@@ -311,9 +312,9 @@ template <bool kFeedback, bool kFade> std::int32_t CDSPModDelay::runChunk(const 
         std::memcpy(w, in, static_cast<std::size_t>(c) * sizeof(double));
     }
 
-    const double* r = readBlock + offsetOf(readPos);
+    const double* r = readBlock + read.offset;
     if (fadeOut) {
-        const double* rOld = oldBlock + offsetOf(oldReadPos);
+        const double* rOld = oldBlock + oldRead.offset;
         for (std::int32_t i = 0; i < c; ++i) {
             out[i] = (tap.x + 0.5) * rOld[i] + (0.5 - tap.x) * r[i];
             stepOscillator(tap);

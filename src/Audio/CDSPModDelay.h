@@ -111,9 +111,33 @@ private:
     // One chunk of at most n samples; the number done, or -1 when a block could not be taken.
     template <bool kFeedback, bool kFade> std::int32_t runChunk(const double* in, double* out, std::int32_t n);
 
-    // The block holding ring position pos, taken (and filled) when it is null; null on failure.
-    double* blockFor(std::int32_t pos);
-    std::int32_t offsetOf(std::int32_t pos) const noexcept { return pos % blockSize_; }
+    // A ring position as the entry of its block in the ring and the offset within that block.
+    struct Place {
+        std::int32_t entry;
+        std::int32_t offset;
+    };
+    // Positions read lie in the ring's first two turns (0 <= pos < 2T), so one division places
+    // them: the chunks of short host blocks would otherwise spend several divisions each.
+    Place placeOf(std::int32_t pos) const noexcept
+    {
+        const std::int32_t q = pos / blockSize_;
+        const std::int32_t offset = pos - q * blockSize_;
+        if (q >= 0 && q < blockCount_) {
+            return {q, offset};
+        }
+        if (q >= blockCount_ && q - blockCount_ < blockCount_) {
+            return {q - blockCount_, offset};
+        }
+        return {q % blockCount_, offset};
+    }
+    // The block at this entry of the ring, taken (and filled) when it is null; null on failure.
+    double* blockFor(std::int32_t entry)
+    {
+        double*& block = blocks_[entry];
+        return block != nullptr ? block : fillNewBlock(block);
+    }
+    // Takes a block for an empty entry and fills it with the fill value; null on failure.
+    double* fillNewBlock(double*& block);
     void advanceFade(Tap& tap, std::int32_t done);
     void startFade(Tap& tap) noexcept;
     void stopFade(Tap& tap) noexcept;

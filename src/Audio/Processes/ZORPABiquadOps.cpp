@@ -3,6 +3,7 @@
 #include "Audio/Processes/CZORPAOpCall.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <numbers>
 
@@ -76,6 +77,23 @@ struct Notch {
     }
 };
 
+// Samples i to n - 1 with the coefficients c and the delay elements wState (w1, w2), no crossfade.
+template <typename Shape>
+void runSettled(const double* c, double* wState, const double* in, double* out, std::int32_t i, std::int32_t n) noexcept
+{
+    const double k[5] = {c[0], c[1], c[2], c[3], c[4]};
+    double w1 = wState[0];
+    double w2 = wState[1];
+    for (; i < n; ++i) {
+        const double w = in[i] + k[3] * w1 + k[4] * w2;
+        out[i] = Shape::output(k, w, w1, w2);
+        w2 = w1;
+        w1 = w;
+    }
+    wState[0] = w1;
+    wState[1] = w2;
+}
+
 template <typename Shape> void processBlock(CZORPAOpCall& call) noexcept
 {
     const std::int32_t n = call.sampleCount;
@@ -84,6 +102,21 @@ template <typename Shape> void processBlock(CZORPAOpCall& call) noexcept
     }
     double* out = call.arguments[0];
     const double* in = call.arguments[2];
+    // Outside a crossfade a block reads only the coefficients in use and the delay elements and
+    // writes back only the latter: short blocks would otherwise spend more on copying the whole
+    // state in and out than on filtering.
+    auto* block = reinterpret_cast<unsigned char*>(call.arguments[1]);
+    std::int32_t remaining = 0;
+    std::memcpy(&remaining, block + offsetof(CZORPABiquadState, remaining), sizeof remaining);
+    if (remaining <= 0) {
+        double c[5];
+        double w[2];
+        std::memcpy(c, block + offsetof(CZORPABiquadState, current), sizeof c);
+        std::memcpy(w, block + offsetof(CZORPABiquadState, w), sizeof w);
+        runSettled<Shape>(c, w, in, out, 0, n);
+        std::memcpy(block + offsetof(CZORPABiquadState, w), w, sizeof w);
+        return;
+    }
     CZORPABiquadState s = loadState(call.arguments[1]);
 
     std::int32_t i = 0;
@@ -122,17 +155,7 @@ template <typename Shape> void processBlock(CZORPAOpCall& call) noexcept
     }
 
     if (i < n) {
-        const double c[5] = {s.current[0], s.current[1], s.current[2], s.current[3], s.current[4]};
-        double w1 = s.w[0];
-        double w2 = s.w[1];
-        for (; i < n; ++i) {
-            const double w = in[i] + c[3] * w1 + c[4] * w2;
-            out[i] = Shape::output(c, w, w1, w2);
-            w2 = w1;
-            w1 = w;
-        }
-        s.w[0] = w1;
-        s.w[1] = w2;
+        runSettled<Shape>(s.current, s.w, in, out, i, n);
     }
     storeState(call.arguments[1], s);
 }

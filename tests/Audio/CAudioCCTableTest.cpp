@@ -40,7 +40,7 @@ std::string int32Bytes(std::int32_t v)
 }
 
 // One entry of "ccmap": controller number and path.
-std::string entry(std::int32_t cc, const std::string& path)
+std::string ccMapEntry(std::int32_t cc, const std::string& path)
 {
     return int32Bytes(cc) + int32Bytes(static_cast<std::int32_t>(path.size())) + path;
 }
@@ -118,8 +118,9 @@ TEST_F(AudioCCTable, MissingEmptyOrNegativeContentLeavesEverySlotEmptyWithoutALo
 
 TEST_F(AudioCCTable, FillsSlotsOfParametersOnlyAndTheLaterEntryWins)
 {
-    writeCCMap(int32Bytes(7) + entry(1, "plugin.fake") + entry(2, "plugin.plain") + entry(3, "plugin.none") +
-               entry(128, "plugin.fake") + entry(-1, "plugin.fake") + entry(4, "^fake2") + entry(1, "plugin.fake2"));
+    writeCCMap(int32Bytes(7) + ccMapEntry(1, "plugin.fake") + ccMapEntry(2, "plugin.plain") +
+               ccMapEntry(3, "plugin.none") + ccMapEntry(128, "plugin.fake") + ccMapEntry(-1, "plugin.fake") +
+               ccMapEntry(4, "^fake2") + ccMapEntry(1, "plugin.fake2"));
     CAudioCCTable* table = makeTable();
     ASSERT_NE(table, nullptr);
     EXPECT_EQ(filled(table), (std::vector<int>{1, 4})) << "out-of-range numbers are skipped, reading goes on";
@@ -128,7 +129,7 @@ TEST_F(AudioCCTable, FillsSlotsOfParametersOnlyAndTheLaterEntryWins)
     EXPECT_EQ(table->getSlot(128), nullptr);
     EXPECT_EQ(table->getSlot(-1), nullptr);
 
-    writeCCMap(int32Bytes(1) + entry(7, "plugin.fake"));
+    writeCCMap(int32Bytes(1) + ccMapEntry(7, "plugin.fake"));
     EXPECT_EQ(filled(table), (std::vector<int>{1, 4})) << "a later change of the item is not taken over";
 }
 
@@ -140,9 +141,9 @@ TEST_F(AudioCCTable, ShortContentIsLoggedAndKeepsTheSlotsReadBefore)
     };
     const std::vector<Case> cases = {
         {int32Bytes(1), {}},
-        {int32Bytes(3) + entry(5, "plugin.fake") + int32Bytes(6), {5}},
-        {int32Bytes(2) + entry(5, "plugin.fake") + int32Bytes(6) + int32Bytes(70000), {5}}, // oversized string
-        {int32Bytes(0x7FFFFFFF) + entry(9, "plugin.fake"), {9}}, // a forged count ends at the data's end
+        {int32Bytes(3) + ccMapEntry(5, "plugin.fake") + int32Bytes(6), {5}},
+        {int32Bytes(2) + ccMapEntry(5, "plugin.fake") + int32Bytes(6) + int32Bytes(70000), {5}}, // oversized string
+        {int32Bytes(0x7FFFFFFF) + ccMapEntry(9, "plugin.fake"), {9}}, // a forged count ends at the data's end
     };
     for (const Case& c : cases) {
         writeCCMap(c.payload);

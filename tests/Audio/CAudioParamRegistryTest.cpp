@@ -19,7 +19,7 @@ using kep::CAudioParamRegistry;
 using kep::CAudioPreset;
 using kep::CAudioPresetBank;
 
-std::vector<std::string> names(CAudioParamRegistry* registry, bool fromRom, std::int32_t* current = nullptr)
+std::vector<std::string> programNames(CAudioParamRegistry* registry, bool fromRom, std::int32_t* current = nullptr)
 {
     kep::CStringList list;
     std::int32_t index = -2;
@@ -60,12 +60,12 @@ TEST_F(ParamRegistryTest, TheProductsRegistriesBuildWithTheirBanksAndBranches)
 
     EXPECT_EQ(master->getProgramCount(), 20);
     std::int32_t current = -2;
-    const std::vector<std::string> session = names(master, false, &current);
+    const std::vector<std::string> session = programNames(master, false, &current);
     ASSERT_EQ(session.size(), 20u);
     EXPECT_EQ(session[0], kMasterId + ":Default");
     EXPECT_EQ(session[19], kMasterId + ":Bass Re-Cab");
     EXPECT_EQ(current, 0);
-    EXPECT_EQ(names(master, true, &current), session);
+    EXPECT_EQ(programNames(master, true, &current), session);
     EXPECT_EQ(current, -1);
     EXPECT_EQ(lowBytes(master->getFactoryRom()->name), "Factory ROM");
     EXPECT_EQ(lowBytes(master->getSessionBank()->name), "Session Bank");
@@ -85,7 +85,7 @@ TEST_F(ParamRegistryTest, TheProductsRegistriesBuildWithTheirBanksAndBranches)
     for (CAudioParamRegistry* other : {routing, colours}) {
         EXPECT_EQ(other->getProgramCount(), 0);
         EXPECT_EQ(lowBytes(other->getProgramName(0)), "");
-        EXPECT_EQ(names(other, false, &current), std::vector<std::string>{});
+        EXPECT_EQ(programNames(other, false, &current), std::vector<std::string>{});
         EXPECT_EQ(current, -1);
     }
 
@@ -103,7 +103,7 @@ TEST_F(ParamRegistryTest, AMasterWithoutAReadableBankHasOneDefaultProgram)
         SCOPED_TRACE(file);
         makeMaster(file);
         EXPECT_EQ(master->getFactoryRom()->presets.count(), 0);
-        EXPECT_EQ(names(master, false), std::vector<std::string>{kMasterId + ":Default"});
+        EXPECT_EQ(programNames(master, false), std::vector<std::string>{kMasterId + ":Default"});
         EXPECT_EQ(master->getProgramCount(), 1);
         EXPECT_EQ(master->getProgramHistorySlots(), 1);
         master->destroy();

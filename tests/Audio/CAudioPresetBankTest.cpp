@@ -17,7 +17,7 @@ using glent::test::lowBytes;
 using glent::test::savedBytes;
 using glent::test::takeMessage;
 
-std::vector<std::string> names(const CAudioPresetBank& bank)
+std::vector<std::string> bankNames(const CAudioPresetBank& bank)
 {
     std::vector<std::string> out;
     for (const CAudioPreset* preset : bank.presets) {
@@ -70,7 +70,7 @@ TEST(CAudioPresetBank, LoadReusesPresetsAndResizesToTheStreamsCount)
         const CAudioPreset* first = c.before > 0 ? bank.presets[0] : nullptr;
         ASSERT_EQ(loadMessage(bank, three), "") << c.before;
         EXPECT_EQ(lowBytes(bank.name), "Three");
-        EXPECT_EQ(names(bank), (std::vector<std::string>{"a", "b", "c"})) << c.before;
+        EXPECT_EQ(bankNames(bank), (std::vector<std::string>{"a", "b", "c"})) << c.before;
         if (first != nullptr) {
             EXPECT_EQ(bank.presets[0], first) << "presets already there are reused";
         }
@@ -100,7 +100,7 @@ TEST(CAudioPresetBank, ForgedCountsAreRefusedBeforeThePresetsAreTouched)
         CAudioPresetBank bank;
         addNamed(bank, "kept");
         EXPECT_EQ(loadMessage(bank, c.bytes), c.message) << c.what;
-        EXPECT_EQ(names(bank), (std::vector<std::string>{"kept"})) << c.what;
+        EXPECT_EQ(bankNames(bank), (std::vector<std::string>{"kept"})) << c.what;
     }
 }
 
@@ -123,12 +123,12 @@ TEST(CAudioPresetBank, AssignSortedIgnoresAsciiCaseAndLeavesTheSourceAlone)
     addNamed(sorted, "dropped");
     source.assignSorted(sorted);
     EXPECT_EQ(lowBytes(sorted.name), "Src");
-    EXPECT_EQ(names(sorted), (std::vector<std::string>{"Test:Alpha", "Test:alpha2", "Test:beta"}));
-    EXPECT_EQ(names(source), (std::vector<std::string>{"Test:beta", "Test:Alpha", "Test:alpha2"}));
+    EXPECT_EQ(bankNames(sorted), (std::vector<std::string>{"Test:Alpha", "Test:alpha2", "Test:beta"}));
+    EXPECT_EQ(bankNames(source), (std::vector<std::string>{"Test:beta", "Test:Alpha", "Test:alpha2"}));
     EXPECT_NE(sorted.presets[0], source.presets[1]) << "the destination holds copies";
 
     source.assignSorted(source);
-    EXPECT_EQ(names(source), (std::vector<std::string>{"Test:Alpha", "Test:alpha2", "Test:beta"}));
+    EXPECT_EQ(bankNames(source), (std::vector<std::string>{"Test:Alpha", "Test:alpha2", "Test:beta"}));
 
     // Names equal but for case keep the order they had, so sorting again moves nothing.
     CAudioPresetBank cased;
@@ -144,18 +144,18 @@ TEST(CAudioPresetBank, AssignSortedIgnoresAsciiCaseAndLeavesTheSourceAlone)
     addNamed(cased, "Test:a");
     expected.insert(expected.begin(), "Test:a");
     cased.assignSorted(cased);
-    EXPECT_EQ(names(cased), expected);
+    EXPECT_EQ(bankNames(cased), expected);
     cased.assignSorted(cased);
-    EXPECT_EQ(names(cased), expected);
+    EXPECT_EQ(bankNames(cased), expected);
 
     // assignPresets copies the presets and keeps the bank's own name.
     CAudioPresetBank other;
     other.name = "Mine";
     other.assignPresets(source.presets);
     EXPECT_EQ(lowBytes(other.name), "Mine");
-    EXPECT_EQ(names(other), names(source));
+    EXPECT_EQ(bankNames(other), bankNames(source));
     other.setPresetCount(1);
-    EXPECT_EQ(names(other), (std::vector<std::string>{"Test:Alpha"}));
+    EXPECT_EQ(bankNames(other), (std::vector<std::string>{"Test:Alpha"}));
 }
 
 TEST(CAudioPresetBank, LoadFileRefusesAPresetFileAndKeepsTheBank)
@@ -171,7 +171,7 @@ TEST(CAudioPresetBank, LoadFileRefusesAPresetFileAndKeepsTheBank)
     EXPECT_EQ(takeMessage(bank.loadFile(CString(dir.file("p.cpf").c_str()))),
               "Invalid ID encountered when reading compressed data (expected 1802396257, read 1936879713).");
     EXPECT_EQ(lowBytes(bank.name), "Kept");
-    EXPECT_EQ(names(bank), (std::vector<std::string>{"kept"}));
+    EXPECT_EQ(bankNames(bank), (std::vector<std::string>{"kept"}));
 
     // A bank file whose stream is a preset's: "P" with count 0 is a bank of no presets.
     ASSERT_EQ(takeMessage(bank.loadFile(CString(dir.file("b.cbf").c_str()))), "");

@@ -26,7 +26,7 @@ void setEntry(CAudioPreset& preset, const char* key, const std::string& value)
     std::memcpy(bytes.data(), value.data(), value.size());
 }
 
-std::string entry(const CAudioPreset& preset, const char* key)
+std::string presetEntry(const CAudioPreset& preset, const char* key)
 {
     const auto* node = preset.params.find(CString(key));
     return node == nullptr ? "<none>"
@@ -71,7 +71,7 @@ TEST(CAudioPreset, LoadReplacesEverythingAndALaterDuplicateWins)
               "");
     EXPECT_EQ(lowBytes(preset.name), "P");
     EXPECT_EQ(keys(preset), (std::vector<std::string>{"x", "y"}));
-    EXPECT_EQ(entry(preset, "x"), "3");
+    EXPECT_EQ(presetEntry(preset, "x"), "3");
 
     for (const std::int32_t count : {0, -7}) {
         ASSERT_EQ(loadMessage(preset, Bytes().str("N").i32(count).text), "") << count;
@@ -84,7 +84,7 @@ TEST(CAudioPreset, LoadReplacesEverythingAndALaterDuplicateWins)
               "Byte count 8000000 exceeds the 10 bytes left in the stream.");
     EXPECT_EQ(loadMessage(preset, Bytes().str("S").i32(2).str("x").str("1").str("y").i32(5).text),
               "Byte count 5 exceeds the 0 bytes left in the stream.");
-    EXPECT_EQ(entry(preset, "x"), "1");
+    EXPECT_EQ(presetEntry(preset, "x"), "1");
 }
 
 class PresetFiles : public ::testing::Test {
@@ -122,7 +122,7 @@ TEST_F(PresetFiles, LoadFileReadsAnAprsBlockAndPrefersTheEmbeddedResource)
               "Invalid ID encountered when reading compressed data (expected 1936879713, read 1802396257).");
     EXPECT_NE(glent::test::takeMessage(preset.loadFile(CString(dir.file("missing.cpf").c_str()))), "");
     EXPECT_EQ(lowBytes(preset.name), "embedded");
-    EXPECT_EQ(entry(preset, "kept"), "1");
+    EXPECT_EQ(presetEntry(preset, "kept"), "1");
 }
 
 } // namespace

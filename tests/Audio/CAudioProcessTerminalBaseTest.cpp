@@ -170,7 +170,7 @@ protected:
 };
 
 // The weight of the old copy n samples into a crossfade of length c.
-double oldWeight(std::int32_t n, std::int32_t c)
+double terminalOldWeight(std::int32_t n, std::int32_t c)
 {
     return n >= c ? 0.0 : 0.5 + 0.5 * std::cos(std::numbers::pi * n / c);
 }
@@ -289,7 +289,7 @@ TEST_F(TerminalTest, ASmoothChangeCrossfadesOverTheLengthAndRetiresTheOldCopy)
         }
     }
     for (std::int32_t i = 0; i < 1024; ++i) {
-        ASSERT_NEAR(out[i], oldWeight(i, 720), 1e-12) << i;
+        ASSERT_NEAR(out[i], terminalOldWeight(i, 720), 1e-12) << i;
     }
     EXPECT_GE(retiredAt, 720) << "the old copy is retired only once its crossfade has played";
     EXPECT_LE(retiredAt, 720 + 2 * n);
@@ -316,7 +316,7 @@ TEST_F(TerminalTest, ASecondChangeWaitsForTheRunningCrossfade)
     out.insert(out.end(), rest.begin(), rest.end());
 
     for (std::int32_t i = 0; i < 720; ++i) {
-        ASSERT_NEAR(out[i], oldWeight(i, 720), 1e-12) << "the first crossfade runs unchanged, " << i;
+        ASSERT_NEAR(out[i], terminalOldWeight(i, 720), 1e-12) << "the first crossfade runs unchanged, " << i;
     }
     // The new crossfade's first sample is still all old copy (0): it starts one before the first
     // sample that moves.
@@ -328,7 +328,7 @@ TEST_F(TerminalTest, ASecondChangeWaitsForTheRunningCrossfade)
     EXPECT_EQ(start % 64, 0) << "the next crossfade starts with a block";
     EXPECT_LE(start, 720 + 2 * 64);
     for (std::int32_t i = start; i < start + 900; ++i) {
-        ASSERT_NEAR(out[i], 2.0 * (1.0 - oldWeight(i - start, 720)), 1e-12) << "from the copy at 0 to 2, " << i;
+        ASSERT_NEAR(out[i], 2.0 * (1.0 - terminalOldWeight(i - start, 720)), 1e-12) << "from the copy at 0 to 2, " << i;
     }
     EXPECT_EQ(node->crossfadingCount(), 0);
     EXPECT_EQ(log_.made, 2) << "the copy that held the first change was the one faded from";
@@ -355,7 +355,9 @@ TEST_F(TerminalTest, ANewCopyWithLatencyLetsTheOldOnePlayFirst)
     }
     for (std::int32_t i = 0; i < static_cast<std::int32_t>(out.size()); ++i) {
         const double now = start + i + 1;
-        const double expected = i < 100 ? now : oldWeight(i - 100, 720) * now + (1.0 - oldWeight(i - 100, 720)) * (now - 100);
+        const double expected =
+            i < 100 ? now
+                    : terminalOldWeight(i - 100, 720) * now + (1.0 - terminalOldWeight(i - 100, 720)) * (now - 100);
         ASSERT_NEAR(out[i], expected, 1e-9) << i;
     }
     EXPECT_EQ(node->outputFormat()[0].latency, 100) << "the new latency reaches the output format";

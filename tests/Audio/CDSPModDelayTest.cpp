@@ -24,7 +24,7 @@ double input(std::int64_t t)
 }
 
 // The crossfade weight of the old read position k samples into a crossfade of fade samples.
-double oldWeight(std::int64_t k, int fade)
+double modDelayOldWeight(std::int64_t k, int fade)
 {
     return 0.5 + 0.5 * std::cos(static_cast<double>(k) * std::numbers::pi / fade);
 }
@@ -123,11 +123,12 @@ TEST(CDSPModDelay, ADelayChangeCrossfadesAndAChangeDuringItWaits)
             const std::int64_t k = t - t0;
             double expected;
             if (k < kFade) {
-                expected = oldWeight(k, kFade) * rig.delayed(t, 100) + (1 - oldWeight(k, kFade)) * rig.delayed(t, 300);
+                expected = modDelayOldWeight(k, kFade) * rig.delayed(t, 100) +
+                           (1 - modDelayOldWeight(k, kFade)) * rig.delayed(t, 300);
             } else if (cancel) {
                 expected = rig.delayed(t, 300);
             } else if (k < 2 * kFade) {
-                const double w = oldWeight(k - kFade, kFade);
+                const double w = modDelayOldWeight(k - kFade, kFade);
                 expected = w * rig.delayed(t, 300) + (1 - w) * rig.delayed(t, 200);
             } else {
                 expected = rig.delayed(t, 200);
@@ -172,7 +173,7 @@ TEST(CDSPModDelay, AResizedRingKeepsEverySamplesAge)
             if (k >= c.fade) {
                 ASSERT_EQ(rig.out[t], rig.delayed(t, c.to)) << k << " samples after the change";
             } else if (c.reserved > 0) {
-                const double w = oldWeight(k, c.fade);
+                const double w = modDelayOldWeight(k, c.fade);
                 ASSERT_NEAR(rig.out[t], w * rig.delayed(t, c.from) + (1 - w) * rig.delayed(t, c.to), 1e-9)
                     << k << " samples into the crossfade";
             }
@@ -237,7 +238,7 @@ TEST(CDSPModDelay, AnUnchangedTapStaysContinuousWhileTheRingGrowsAndShrinks)
     for (std::int64_t t = t1; t < rig.t; ++t) {
         const bool second = t >= t2;
         const std::int64_t k = t - (second ? t2 : t1);
-        const double w = k < 100 ? oldWeight(k, 100) : 0.0;
+        const double w = k < 100 ? modDelayOldWeight(k, 100) : 0.0;
         const double expected =
             second ? w * at4000(t) + (1 - w) * rig.delayed(t, 20) : w * rig.delayed(t, 150) + (1 - w) * at4000(t);
         ASSERT_NEAR(rig.out[t], expected, 1e-9) << t - t1;
@@ -339,7 +340,7 @@ TEST(CDSPModDelay, AReserveTakesGrowthWithinItOffThePoolsAndKeepsItsWholeHistory
         EXPECT_EQ(watch.poolAllocations() + watch.bufferAllocations(), 0u) << "delay " << d;
         for (std::int64_t t = t0; t < reserved.t; ++t) {
             const std::int64_t k = t - t0;
-            const double w = k < kFade ? oldWeight(k, kFade) : 0.0;
+            const double w = k < kFade ? modDelayOldWeight(k, kFade) : 0.0;
             ASSERT_NEAR(reserved.out[t], w * reserved.delayed(t, from) + (1 - w) * reserved.delayed(t, d), 1e-9)
                 << from << " -> " << d << ", " << k << " samples after the change";
         }

@@ -20,7 +20,7 @@ std::string outLe32(std::int32_t value)
     return out;
 }
 
-CString wide(const char32_t* text)
+CString outputWide(const char32_t* text)
 {
     return CString::initWideText(text);
 }
@@ -37,10 +37,10 @@ TEST(COutputStream, WriteStringCases)
     } cases[] = {
         {"empty", CString(), outLe32(0)},
         {"8-bit above 127", CString("\xE9"), outLe32(2) + "\xC3\xA9"},
-        {"four-byte code point", wide(U"\U0001F600"), outLe32(4) + "\xF0\x9F\x98\x80"},
-        {"surrogate dropped", wide(U"a\xD800" U"b"), outLe32(2) + "ab"},
-        {"beyond Unicode dropped", wide(U"x\x110000"), outLe32(1) + "x"},
-        {"three-byte code point", wide(U"\u20AC!"), outLe32(4) + "\xE2\x82\xAC!"},
+        {"four-byte code point", outputWide(U"\U0001F600"), outLe32(4) + "\xF0\x9F\x98\x80"},
+        {"surrogate dropped", outputWide(U"a\xD800" U"b"), outLe32(2) + "ab"},
+        {"beyond Unicode dropped", outputWide(U"x\x110000"), outLe32(1) + "x"},
+        {"three-byte code point", outputWide(U"\u20AC!"), outLe32(4) + "\xE2\x82\xAC!"},
         {"up to the first zero character", withZero, outLe32(2) + "ab"},
     };
     for (const Case& c : cases) {
@@ -52,8 +52,8 @@ TEST(COutputStream, WriteStringCases)
 
 TEST(COutputStream, StringsRoundTrip)
 {
-    const CString strings[] = {CString(), CString("plain"), CString("\xFF\x80\x01"), wide(U"\u20AC \U0001F600 \u00FF"),
-                               CString(std::string(3000, 'w').c_str())};
+    const CString strings[] = {CString(), CString("plain"), CString("\xFF\x80\x01"),
+                               outputWide(U"\u20AC \U0001F600 \u00FF"), CString(std::string(3000, 'w').c_str())};
     RecordingOutput out;
     for (const CString& s : strings) {
         ASSERT_EQ(out.writeString(s), nullptr);

@@ -83,7 +83,7 @@ TEST(FormatMessage, WidensOnlyWhenAWideCharacterOrArgumentEnters)
     EXPECT_TRUE(result == "ab");
 }
 
-CString wide(const char* text)
+CString systemWide(const char* text)
 {
     CString s(text);
     s.makeWide(s.length());
@@ -147,9 +147,9 @@ TEST(MatchWildcard, Cases)
     for (const Case& c : cases) {
         EXPECT_EQ(matchWildcard(c.text, c.mask), c.match) << c.text << " / " << c.mask;
         // All four width combinations behave alike.
-        EXPECT_EQ(matchWildcard(wide(c.text), c.mask), c.match) << c.text << " / " << c.mask;
-        EXPECT_EQ(matchWildcard(c.text, wide(c.mask)), c.match) << c.text << " / " << c.mask;
-        EXPECT_EQ(matchWildcard(wide(c.text), wide(c.mask)), c.match) << c.text << " / " << c.mask;
+        EXPECT_EQ(matchWildcard(systemWide(c.text), c.mask), c.match) << c.text << " / " << c.mask;
+        EXPECT_EQ(matchWildcard(c.text, systemWide(c.mask)), c.match) << c.text << " / " << c.mask;
+        EXPECT_EQ(matchWildcard(systemWide(c.text), systemWide(c.mask)), c.match) << c.text << " / " << c.mask;
     }
     // Codes are compared across widths.
     EXPECT_TRUE(matchWildcard(CString::initWideText(U"\u20AC.txt"), CString::initWideText(U"?.txt")));
@@ -211,7 +211,7 @@ TEST(ParseUUID, ReadsSixteenBytesInTextOrder)
         EXPECT_EQ(bytesOf(bytes), expected) << text;
     }
     std::uint8_t bytes[16];
-    EXPECT_TRUE(parseUUID(wide("01234567-89AB-CDEF-0123-456789abcdef"), bytes));
+    EXPECT_TRUE(parseUUID(systemWide("01234567-89AB-CDEF-0123-456789abcdef"), bytes));
     EXPECT_EQ(bytesOf(bytes), (std::vector<int>{0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF, 0x01, 0x23, 0x45,
                                                 0x67, 0x89, 0xAB, 0xCD, 0xEF}));
 }
@@ -426,7 +426,7 @@ TEST_F(CSystemFiles, DeleteAndRename)
 }
 
 // The result map as (key relative to the temporary folder, name, folder flag) in key order.
-std::vector<std::string> entries(const CFileMap& map, const std::string& base)
+std::vector<std::string> fileMapEntries(const CFileMap& map, const std::string& base)
 {
     std::vector<std::string> out;
     for (const auto& node : map) {
@@ -461,19 +461,21 @@ TEST_F(CollectFiles, FlatWithMasksSkipsHiddenEntriesLinksAndFolders)
 {
     CErrorPtr err(CSystem::collectFiles(path(""), false, true, result, list({"*.cpf", "*.cbf"}), {}));
     EXPECT_EQ(err, nullptr);
-    EXPECT_EQ(entries(result, base), (std::vector<std::string>{"Preset.CPF Preset.CPF F", "bank.cbf bank.cbf F"}));
+    EXPECT_EQ(fileMapEntries(result, base),
+              (std::vector<std::string>{"Preset.CPF Preset.CPF F", "bank.cbf bank.cbf F"}));
 }
 
 TEST_F(CollectFiles, RecursiveWithFolders)
 {
     CErrorPtr err(CSystem::collectFiles(CString(dir.path().c_str()), true, true, result, list({"*.cpf"}), list({"deep*"})));
     EXPECT_EQ(err, nullptr);
-    EXPECT_EQ(entries(result, base), (std::vector<std::string>{"Preset.CPF Preset.CPF F", "sub sub D",
-                                                               "sub/deeper deeper D", "sub/inner.cpf inner.cpf F"}));
+    EXPECT_EQ(fileMapEntries(result, base),
+              (std::vector<std::string>{"Preset.CPF Preset.CPF F", "sub sub D", "sub/deeper deeper D",
+                                        "sub/inner.cpf inner.cpf F"}));
     result.clear();
     err.reset(CSystem::collectFiles(path(""), true, false, result, {}, {}));
     EXPECT_EQ(err, nullptr);
-    EXPECT_EQ(entries(result, base),
+    EXPECT_EQ(fileMapEntries(result, base),
               (std::vector<std::string>{"Preset.CPF Preset.CPF F", "bank.cbf bank.cbf F", "notes.txt notes.txt F",
                                         "sub/deeper/deep.cpf deep.cpf F", "sub/inner.cpf inner.cpf F",
                                         "sub/skip.txt skip.txt F"}));
@@ -486,7 +488,7 @@ TEST_F(CollectFiles, ExistingEntriesKeepTheirPlace)
     before.isFolder = true; // a file entry leaves the flag as it was
     CErrorPtr err(CSystem::collectFiles(path(""), false, false, result, list({"*.cbf"}), {}));
     EXPECT_EQ(err, nullptr);
-    EXPECT_EQ(entries(result, base), (std::vector<std::string>{"bank.cbf bank.cbf D"}));
+    EXPECT_EQ(fileMapEntries(result, base), (std::vector<std::string>{"bank.cbf bank.cbf D"}));
     EXPECT_EQ(&result.find(CString::concat(path(""), "bank.cbf"))->value, &before);
 }
 

@@ -116,12 +116,7 @@ void CUpdateTimer::setAsleep(bool asleep, std::uint64_t wakeAt)
     if (CWindowSharedData* shared = sharedDataOf(this)) {
         if (CUpdateTimerGroup* group = shared->getTimerGroup(m_interval)) {
             if (asleep) {
-                // Inside the group's tick the group decides once the tick is over. Deciding here
-                // would look up the other members' listeners while this member's tick holds its
-                // own event lock, an order the next sleeping member's tick reverses.
-                if (!group->isTicking()) {
-                    group->updateSleep();
-                }
+                group->updateSleep();
             } else if (CTimerQueued* system = group->getSystemTimer()) {
                 system->setAsleep(false);
             }

@@ -60,7 +60,10 @@ void CUpdateTimerGroup::removeChild(CObject* child)
 
 void CUpdateTimerGroup::updateSleep()
 {
-    if (m_systemTimer == nullptr) {
+    // Inside a tick the decision waits for the tick's end, where it is taken anyway. Taken here it
+    // would look up the members' listeners while the ticking member holds its own event lock, an
+    // order the next member's tick reverses.
+    if (m_systemTimer == nullptr || m_ticking) {
         return;
     }
     bool allAsleep = !m_members.isEmpty();

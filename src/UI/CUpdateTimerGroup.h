@@ -47,7 +47,8 @@ public:
     virtual CError* onSystemTimerTick();
 
     // Puts the system timer to sleep when every member is idle (asleep, or without a listener)
-    // until the earliest time a sleeping member asked for, wakes it otherwise.
+    // until the earliest time a sleeping member asked for, wakes it otherwise. Asked during a tick,
+    // it decides when the tick is over.
     void updateSleep();
     // The system timer when it is a "core:timer" (null otherwise: it then never sleeps).
     CTimerQueued* getSystemTimer() const noexcept { return m_systemTimer; }

@@ -73,6 +73,29 @@ int32 channelCount(SpeakerArrangement arrangement)
     return std::popcount(static_cast<uint64>(arrangement));
 }
 
+// Zeros on every output channel the host passed, each flagged silent; reads nothing but data.
+void writeSilence(ProcessData& data) noexcept
+{
+    if (data.outputs == nullptr) {
+        return;
+    }
+    const bool is64 = data.symbolicSampleSize == kSample64;
+    const std::size_t bytes =
+        data.numSamples > 0 ? static_cast<std::size_t>(data.numSamples) * (is64 ? sizeof(double) : sizeof(float)) : 0;
+    for (int32 b = 0; b < data.numOutputs; ++b) {
+        AudioBusBuffers& bus = data.outputs[b];
+        void* const* channels = is64 ? reinterpret_cast<void* const*>(bus.channelBuffers64)
+                                     : reinterpret_cast<void* const*>(bus.channelBuffers32);
+        for (int32 c = 0; channels != nullptr && bytes > 0 && c < bus.numChannels; ++c) {
+            if (channels[c] != nullptr) {
+                std::memset(channels[c], 0, bytes);
+            }
+        }
+        bus.silenceFlags =
+            bus.numChannels <= 0 ? 0 : (bus.numChannels >= 64 ? ~uint64(0) : (uint64(1) << bus.numChannels) - 1);
+    }
+}
+
 // The instance whose host call is running on this thread (null when none), so that the changes
 // that call makes are told the host's way and not as edits.
 thread_local CAudioWrapperVST3* t_hostCallOf = nullptr;
@@ -139,6 +162,16 @@ std::vector<CString> CAudioWrapperVST3::programNames()
 
 CAudioWrapperVST3::CAudioWrapperVST3() = default;
 
+uint32 CAudioWrapperVST3::release()
+{
+    // The last reference: the instance goes only with no process call inside, and none comes in
+    // after. A call that never returns keeps it, leaked, rather than freed under the call.
+    if (getRefCount() == 1 && !m_processGate.shut("CAudioWrapperVST3::release")) {
+        return 1;
+    }
+    return SingleComponentEffect::release();
+}
+
 CAudioWrapperVST3::~CAudioWrapperVST3()
 {
     stopNoticeTimer();
@@ -172,6 +205,11 @@ tresult CAudioWrapperVST3::initialize(FUnknown* context)
 
 tresult CAudioWrapperVST3::terminate()
 {
+    // The host parameters (which process writes) go: the call inside returns first, and no call
+    // comes in before the next activation.
+    if (!m_processGate.shut("CAudioWrapperVST3::terminate")) {
+        return kResultFalse;
+    }
     settleHostWork();
     stopNoticeTimer();
     // Nothing may call the host inside its call, and no loop turns for this instance any more.
@@ -723,6 +761,12 @@ tresult CAudioWrapperVST3::setProcessing(TBool state)
     if (!m_initialized) {
         return kResultFalse;
     }
+    // Starting and stopping run the graph for a silent sample and reset it: never beside a process
+    // call of a host that lets the two overlap.
+    const CProcessCallGate::CExclusion exclusion(m_processGate, "CAudioWrapperVST3::setProcessing");
+    if (!exclusion.isExclusive()) {
+        return kResultFalse;
+    }
     if (state) {
         startProcessing();
     } else {
@@ -734,7 +778,19 @@ tresult CAudioWrapperVST3::setProcessing(TBool state)
 tresult CAudioWrapperVST3::setActive(TBool state)
 {
     settleHostWork();
-    if (state && m_initialized) {
+    if (!state) {
+        // From here until the next activation every process call gives silence; the one inside
+        // returns first.
+        if (!m_processGate.shut("CAudioWrapperVST3::setActive")) {
+            return kResultFalse;
+        }
+        return SingleComponentEffect::setActive(state);
+    }
+    const CProcessCallGate::CExclusion exclusion(m_processGate, "CAudioWrapperVST3::setActive");
+    if (!exclusion.isExclusive()) {
+        return kResultFalse;
+    }
+    if (m_initialized) {
         // Nothing processes now: the room a higher sample rate took and the current one left
         // over goes back to the system; the sub-block reserve stays.
         if (getBufferPool() != nullptr) {
@@ -742,7 +798,10 @@ tresult CAudioWrapperVST3::setActive(TBool state)
         }
         reserveProcessBuffers();
     }
-    return SingleComponentEffect::setActive(state);
+    const tresult result = SingleComponentEffect::setActive(state);
+    // Calls come in once the exclusion ends.
+    m_processGate.open();
+    return result;
 }
 
 uint32 CAudioWrapperVST3::getTailSamples()
@@ -838,6 +897,13 @@ bool CAudioWrapperVST3::takeBusLayout(ProcessData& data)
 
 tresult CAudioWrapperVST3::process(ProcessData& data)
 {
+    // A call that overlaps a deactivation, or comes after one, touches nothing of the instance:
+    // what it uses may be on its way out.
+    const CProcessCallGate::CPass pass(m_processGate);
+    if (!pass) {
+        writeSilence(data);
+        return kResultOk;
+    }
     if (!m_initialized) {
         return kResultOk;
     }

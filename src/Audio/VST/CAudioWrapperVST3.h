@@ -31,11 +31,19 @@
 //   host write of its parameter, or before a restored state or program, is dropped, so that it
 //   never puts back a value the host replaced.
 // - A host parameter's value is atomic (Steinberg::Vst::Parameter); the parameter objects live from
-//   initialize to terminate, during which the host does not process.
+//   initialize to terminate.
+// - Some hosts stop, deactivate, terminate or release an instance while their audio thread is still
+//   inside process. A process gate (CProcessCallGate) keeps them apart without making the audio
+//   thread wait: setProcessing runs while no process call is inside; setActive(false), terminate
+//   and the last release wait until the call inside has returned, and from then on every process
+//   call gives silence at once until setActive(true). A wait that gives up (a call that does not
+//   return within the gate's limit) leaves all that process uses in place and answers kResultFalse;
+//   the last release then keeps the instance (and its reference) rather than free it under the call.
 
 #include "Audio/VST/CAudioWrapper.h"
 #include "Audio/VST/CHostNoticeQueue.h"
 #include "Audio/VST/CHostRunLoopVST3.h"
+#include "Audio/VST/CProcessCallGate.h"
 #include "Core/CMemPool.h"
 #include "Vst3/IChannelContext.h"
 #include "Vst3/IPlugView.h"
@@ -97,9 +105,14 @@ public:
     // The frame is initialised on the first call (its errors are shown to the user and answered
     // with kResultFalse); every successful call adds the buses and the host parameters.
     Steinberg::tresult initialize(Steinberg::FUnknown* context) override;
+    // Waits for a process call still inside first; kResultFalse, with nothing released, when it
+    // does not return within the process gate's limit.
     Steinberg::tresult terminate() override;
 
     // ---- IComponent ----
+    // false: waits for a process call still inside, then process calls give silence until true
+    // (kResultFalse when the call does not return within the process gate's limit; they give
+    // silence all the same). true: lets them run again.
     Steinberg::tresult setActive(Steinberg::TBool state) override;
     // The host state block: the whole current preset ("aprs"). A refused block changes nothing
     // (kResultFalse); a failed write answers kResultFalse.
@@ -124,8 +137,11 @@ public:
     // kResultFalse, with nothing changed, for a sample size it cannot process, a sample rate that
     // is not a positive number or lies above kMaxSampleRate, and a maximum block size below 1.
     Steinberg::tresult setupProcessing(Steinberg::Vst::ProcessSetup& setup) override;
+    // kResultFalse, with nothing changed, when a process call on another thread did not return
+    // within the process gate's limit.
     Steinberg::tresult setProcessing(Steinberg::TBool state) override;
-    // Audio thread. Always kResultOk.
+    // Audio thread. Always kResultOk. Between setActive(false) (or terminate) and setActive(true)
+    // only zeros on every output channel the host passed.
     Steinberg::tresult process(Steinberg::Vst::ProcessData& data) override;
     // The tail in samples at the current sample rate (0 without a tail).
     Steinberg::uint32 getTailSamples() override;
@@ -202,7 +218,9 @@ public:
 
     Steinberg::tresult queryInterface(const Steinberg::TUID iid, void** obj) override;
     Steinberg::uint32 addRef() override { return SingleComponentEffect::addRef(); }
-    Steinberg::uint32 release() override { return SingleComponentEffect::release(); }
+    // The last reference waits for a process call still inside; one that does not return within
+    // the process gate's limit keeps the instance (and the reference) alive.
+    Steinberg::uint32 release() override;
     OBJ_METHODS(CAudioWrapperVST3, SingleComponentEffect)
 
 protected:
@@ -308,6 +326,7 @@ private:
     bool m_hostValuesChanged = false;
     bool m_restartOwed = false;
     std::atomic<int> m_offlineWanted{-1};
+    CProcessCallGate m_processGate;
 };
 
 } // namespace kep

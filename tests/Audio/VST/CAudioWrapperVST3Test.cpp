@@ -368,6 +368,115 @@ TEST_F(VST3Instance, ChannelsBeyondTheArrangedBusWidthAreNotProcessedAndComeOutS
     }
 }
 
+// A block of one precision with sound on a stereo input, a stereo main output bus and a mono second
+// output bus (outputs start at -99), and a point for host parameter 1.
+template <typename Sample> struct VST3TwoOutputBusBlock {
+    explicit VST3TwoOutputBusBlock(int32 frames)
+        : in(2, std::vector<Sample>(static_cast<std::size_t>(frames), Sample(0.5))),
+          out(3, std::vector<Sample>(static_cast<std::size_t>(frames), Sample(-99)))
+    {
+        for (std::size_t c = 0; c < 2; ++c) {
+            inPtr[c] = in[c].data();
+        }
+        for (std::size_t c = 0; c < 3; ++c) {
+            outPtr[c] = out[c].data();
+        }
+        inBus.numChannels = 2;
+        outBuses[0].numChannels = 2;
+        outBuses[1].numChannels = 1;
+        if constexpr (sizeof(Sample) == 8) {
+            inBus.channelBuffers64 = inPtr;
+            outBuses[0].channelBuffers64 = outPtr;
+            outBuses[1].channelBuffers64 = outPtr + 2;
+            data.symbolicSampleSize = kSample64;
+        } else {
+            inBus.channelBuffers32 = inPtr;
+            outBuses[0].channelBuffers32 = outPtr;
+            outBuses[1].channelBuffers32 = outPtr + 2;
+            data.symbolicSampleSize = kSample32;
+        }
+        data.numSamples = frames;
+        data.numInputs = 1;
+        data.numOutputs = 2;
+        data.inputs = &inBus;
+        data.outputs = outBuses;
+        std::int32_t index = 0;
+        changes.addParameterData(1, index)->addPoint(0, 0.25, index);
+        data.inputParameterChanges = &changes;
+    }
+    // Every output channel back at -99, no silence flags.
+    void restart()
+    {
+        for (auto& channel : out) {
+            std::fill(channel.begin(), channel.end(), Sample(-99));
+        }
+        outBuses[0].silenceFlags = outBuses[1].silenceFlags = 0;
+    }
+    bool silent() const
+    {
+        return std::all_of(out.begin(), out.end(), [](const std::vector<Sample>& channel) {
+            return std::all_of(channel.begin(), channel.end(), [](Sample s) { return s == Sample(0); });
+        });
+    }
+
+    std::vector<std::vector<Sample>> in;
+    std::vector<std::vector<Sample>> out;
+    Sample* inPtr[2];
+    Sample* outPtr[3];
+    AudioBusBuffers inBus;
+    AudioBusBuffers outBuses[2];
+    ParameterChanges changes{1, 1};
+    ProcessData data;
+};
+
+// Some hosts go on processing after they deactivated or terminated an instance: those calls give
+// silence on every output channel passed, flagged so, and bring no point in, until the instance is
+// activated again.
+TEST_F(VST3Instance, CallsWhileInactiveOrTerminatedGiveSilenceAndBringNothingIn)
+{
+    const auto run = [this]<typename Sample>(Sample) {
+        SCOPED_TRACE(sizeof(Sample) == 8 ? "64-bit" : "32-bit");
+        ASSERT_EQ(make(), kResultOk);
+        ASSERT_TRUE(start(sizeof(Sample) == 8 ? kSample64 : kSample32));
+        VST3TwoOutputBusBlock<Sample> block(256);
+        const auto call = [&] {
+            block.restart();
+            instance->events.clear();
+            EXPECT_EQ(instance->process(block.data), kResultOk);
+        };
+        const auto expectSound = [&](const char* when) {
+            const auto& left = block.out[0];
+            EXPECT_EQ(std::count(left.begin(), left.end(), Sample(-99)), 0) << when;
+            EXPECT_LT(std::count(left.begin(), left.end(), Sample(0)), 256) << when;
+            EXPECT_EQ(instance->events.size(), 1u) << when;
+        };
+        const auto expectSilence = [&](const char* when) {
+            EXPECT_TRUE(block.silent()) << when;
+            EXPECT_EQ(block.outBuses[0].silenceFlags, 3u) << when;
+            EXPECT_EQ(block.outBuses[1].silenceFlags, 1u) << when;
+            EXPECT_TRUE(instance->events.empty()) << when;
+        };
+        call();
+        expectSound("active");
+        ASSERT_EQ(instance->setProcessing(false), kResultOk);
+        ASSERT_EQ(instance->setActive(false), kResultOk);
+        call();
+        expectSilence("inactive");
+        ASSERT_EQ(instance->setActive(true), kResultOk);
+        ASSERT_EQ(instance->setProcessing(true), kResultOk);
+        call();
+        expectSound("active again");
+        ASSERT_EQ(instance->setProcessing(false), kResultOk);
+        ASSERT_EQ(instance->setActive(false), kResultOk);
+        ASSERT_EQ(instance->terminate(), kResultOk);
+        call();
+        expectSilence("terminated");
+        instance.reset();
+    };
+    run(0.f);
+    run(0.0);
+}
+
 TEST_F(VST3Instance, TailIsTheProjectTailAtTheSampleRate)
 {
     ASSERT_EQ(make(), kResultOk);

@@ -1,0 +1,117 @@
+#pragma once
+// CProcessCallGate: keeps the host's process calls apart from the calls that stop, deactivate or
+// release a plug-in instance, for hosts that let them overlap (a host that removes a plug-in while
+// its audio thread still processes, a crash handler, an offline render thread).
+//
+// A process call passes the gate for its whole length (CPass) or, while the gate is closed, is
+// turned away at once and touches nothing of the instance. A call that must not overlap
+// processing closes the gate, for good until it is opened again (shut) or for a section (CExclusion),
+// and then waits until every call that passed has left.
+//
+// Implementation notes (threads and memory order):
+// - The audio side never waits and takes no lock: passing is one atomic increment of the count of
+//   calls inside and one load of the gate's state; leaving is one atomic decrement.
+// - The closing side writes the state first and reads the count after; the audio side raises the
+//   count first and reads the state after. All four are sequentially consistent, so in their single
+//   total order one side sees the other's write: either the closer sees the call inside and waits
+//   for it, or the call sees the gate closed and turns back. Acquire and release alone would let both
+//   read the old values.
+// - Leaving releases and the closer's reads of the count acquire: all a call did happens before what
+//   the closer does after its wait. Opening writes the state and a call's load of it acquires: what
+//   the opener prepared happens before the calls it lets in.
+// - The state counts the reasons to keep calls out: bit 0 is "shut" (shut and open set and clear it;
+//   setting it twice counts once) and each exclusive section adds 2 while it lives, so sections nest
+//   and overlap a shut gate without opening it early.
+// - Closers are not kept apart from one another: the gate orders them against process calls only.
+// - The wait is bounded: it yields, then sleeps in steps growing to 1 ms, logs one line when it took
+//   longer than kLogAfterNanos, and gives up after kWaitLimitNanos. A caller whose wait gave up
+//   leaves everything a process call uses in place; the gate stays closed, so no call comes in, and
+//   a later close waits again. Times come from platform::monotonicNanos (a fake clock in tests).
+// - Never close the gate from inside a process call: the wait would be for the caller itself.
+
+#include <atomic>
+#include <cstdint>
+
+namespace kep {
+
+class CProcessCallGate {
+public:
+    // A wait that takes longer than this is logged (once per wait), in ns.
+    static constexpr std::uint64_t kLogAfterNanos = 1'000'000'000;
+    // A wait gives up after this, in ns.
+    static constexpr std::uint64_t kWaitLimitNanos = 5'000'000'000;
+
+    CProcessCallGate() = default;
+    CProcessCallGate(const CProcessCallGate&) = delete;
+    CProcessCallGate& operator=(const CProcessCallGate&) = delete;
+
+    // Audio thread (any thread that processes), for the length of one process call. Never waits.
+    class CPass {
+    public:
+        explicit CPass(CProcessCallGate& gate) noexcept : m_gate(gate), m_admitted(gate.enter()) {}
+        ~CPass()
+        {
+            if (m_admitted) {
+                m_gate.leave();
+            }
+        }
+        CPass(const CPass&) = delete;
+        CPass& operator=(const CPass&) = delete;
+        // False: the gate is closed; the call must touch nothing the closers may release.
+        explicit operator bool() const noexcept { return m_admitted; }
+
+    private:
+        CProcessCallGate& m_gate;
+        bool m_admitted;
+    };
+
+    // Any thread but one inside a process call: keeps process calls out while it lives, whatever
+    // shut and open do meanwhile, and waits for the calls inside. caller names the waiting call in
+    // the log line.
+    class CExclusion {
+    public:
+        CExclusion(CProcessCallGate& gate, const char* caller);
+        ~CExclusion();
+        CExclusion(const CExclusion&) = delete;
+        CExclusion& operator=(const CExclusion&) = delete;
+        // True when every call inside has left: the section may change what process calls use.
+        // False when the wait gave up: it must change none of it.
+        bool isExclusive() const noexcept { return m_exclusive; }
+
+    private:
+        CProcessCallGate& m_gate;
+        bool m_exclusive;
+    };
+
+    // Any thread but one inside a process call: keeps process calls out until open, and waits for
+    // the calls inside; false when the wait gave up (the gate stays shut).
+    bool shut(const char* caller);
+    // Any thread: lets process calls in again, once no exclusive section lives.
+    void open() noexcept;
+    // True while process calls pass.
+    bool isOpen() const noexcept { return m_state.load(std::memory_order_seq_cst) == 0; }
+    // The process calls inside now.
+    std::int32_t callsInside() const noexcept { return m_inside.load(std::memory_order_acquire); }
+
+private:
+    static constexpr std::uint32_t kShut = 1;
+    static constexpr std::uint32_t kSection = 2;
+
+    bool enter() noexcept
+    {
+        m_inside.fetch_add(1, std::memory_order_seq_cst);
+        if (m_state.load(std::memory_order_seq_cst) == 0) {
+            return true;
+        }
+        m_inside.fetch_sub(1, std::memory_order_release);
+        return false;
+    }
+    void leave() noexcept { m_inside.fetch_sub(1, std::memory_order_release); }
+    // After closing: true once no call is inside, false when the wait limit passed first.
+    bool waitForCallsInside(const char* caller) const;
+
+    std::atomic<std::uint32_t> m_state{0};
+    std::atomic<std::int32_t> m_inside{0};
+};
+
+} // namespace kep

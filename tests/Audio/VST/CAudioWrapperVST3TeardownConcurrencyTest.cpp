@@ -1,0 +1,402 @@
+// The VST3 instance taken down by a host that breaks the rule that deactivation never overlaps a
+// process call, as some hosts do when a plug-in is removed from a track that keeps processing.
+// - One thread processes without pause, with automation, while another stops and deactivates the
+//   instance, activates and starts it again (now and then at a new sample rate), and finally
+//   terminates it: nothing crashes and no sanitizer reports; the thread that processes never takes
+//   memory or waits; processing resumes after every reactivation; every call after terminate gives
+//   silence.
+// - A process call held inside the instance: stopping, deactivating and terminating wait for it,
+//   while calls that start meanwhile give silence at once; at the wait limit terminate releases
+//   nothing and the last release keeps the instance, until the call has returned.
+
+#include "Audio/CAudioExtParam.h"
+#include "Audio/CAudioExtParamList.h"
+#include "Audio/VST/VST3InstanceTestSupport.h"
+#include "Platform/Clock.h"
+#include "Vst3/hosting/ParameterChanges.h"
+#include "support/AudioThreadWatch.h"
+#include "support/StereoBlock.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace glent::test {
+namespace {
+
+constexpr std::int32_t kTeardownBlock = 256;
+constexpr int kTeardownCycles = 1000;
+
+// The host's parameter changes for one process call that hold the call inside them, at its start,
+// until the test lets it go on: a process call inside the instance for as long as a test wants.
+class HeldParameterChanges : public Steinberg::Vst::ParameterChanges {
+public:
+    // One point for host parameter 1 (room size), which the call applies once it goes on.
+    HeldParameterChanges() : ParameterChanges(1, 1)
+    {
+        std::int32_t index = 0;
+        addParameterData(1, index)->addPoint(0, 0.75, index);
+    }
+
+    Steinberg::int32 getParameterCount() override
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        inside_ = true;
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return goOn_; });
+        return ParameterChanges::getParameterCount();
+    }
+
+    // Test thread: true once a call waits inside (within a minute).
+    bool awaitInside()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(60), [this] { return inside_; });
+    }
+    void letGo()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        goOn_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool inside_ = false;
+    bool goOn_ = false;
+};
+
+// A monotonic clock for the process gate's waits that stands still until the test moves it, and
+// counts its readings (only a waiting closer reads it while the test runs).
+class TeardownClock {
+public:
+    TeardownClock() { kep::platform::setClockSource(&TeardownClock::read, this); }
+    ~TeardownClock() { kep::platform::setClockSource(nullptr, nullptr); }
+    TeardownClock(const TeardownClock&) = delete;
+    TeardownClock& operator=(const TeardownClock&) = delete;
+
+    std::uint64_t readings() const noexcept { return readings_.load(std::memory_order_acquire); }
+    void advance(std::uint64_t nanos) noexcept { now_.fetch_add(nanos, std::memory_order_acq_rel); }
+
+private:
+    static std::uint64_t read(void* context)
+    {
+        auto* self = static_cast<TeardownClock*>(context);
+        self->readings_.fetch_add(1, std::memory_order_acq_rel);
+        return self->now_.load(std::memory_order_acquire);
+    }
+    std::atomic<std::uint64_t> now_{1'000'000'000};
+    std::atomic<std::uint64_t> readings_{0};
+};
+
+class VST3TeardownConcurrency : public VST3InstanceFixture {
+protected:
+    // Points for host parameters 1 to 4 (room size to pre-delay) at three offsets; variant moves
+    // the values.
+    static std::unique_ptr<Steinberg::Vst::ParameterChanges> automation(int variant)
+    {
+        auto changes = std::make_unique<Steinberg::Vst::ParameterChanges>(4, 4);
+        for (std::int32_t id = 1; id <= 4; ++id) {
+            std::int32_t index = 0;
+            Steinberg::Vst::IParamValueQueue* queue =
+                changes->addParameterData(static_cast<Steinberg::Vst::ParamID>(id), index);
+            for (const std::int32_t offset : {0, 100 + id, kTeardownBlock - 1}) {
+                queue->addPoint(offset, ((variant * 5 + id + offset) % 9) / 8.0, index);
+            }
+        }
+        return changes;
+    }
+
+    template <typename Sample> static bool isSilent(const StereoBlock<Sample>& block)
+    {
+        for (const auto& channel : block.out) {
+            if (std::any_of(channel.begin(), channel.end(), [](Sample s) { return s != Sample(0); })) {
+                return false;
+            }
+        }
+        return true;
+    }
+};
+
+TEST_F(VST3TeardownConcurrency, ProcessingThroughDeactivationCyclesAndTerminateIsSafeAndSilentAfterwards)
+{
+    make();
+    ASSERT_TRUE(setUp(48000.0, kTeardownBlock));
+    kep::CAudioWrapperVST3* plugin = instance.get();
+
+    std::unique_ptr<Steinberg::Vst::ParameterChanges> variants[] = {automation(0), automation(1)};
+    StereoBlock<float> block(kTeardownBlock);
+    for (auto& channel : block.in) {
+        for (std::size_t i = 0; i < channel.size(); ++i) {
+            channel[i] = 0.25f * static_cast<float>(static_cast<int>(i % 29) - 14) / 14.f;
+        }
+    }
+
+    std::atomic<bool> stop{false};
+    std::atomic<bool> terminated{false};
+    std::atomic<long> calls{0};
+    // The control thread counts reactivations; the audio thread notes the count at the start of
+    // its last call that gave sound.
+    std::atomic<long> reactivations{0};
+    std::atomic<long> audibleSince{-1};
+    std::atomic<long> callsAfterTerminate{0};
+    long audibleAfterTerminate = 0;
+    std::string audioCounts;
+    std::thread audio([&] {
+        AudioThreadWatch watch;
+        for (long b = 0; !stop.load(std::memory_order_acquire); ++b) {
+            const bool after = terminated.load(std::memory_order_acquire);
+            const long since = reactivations.load(std::memory_order_acquire);
+            for (auto& channel : block.out) {
+                std::fill(channel.begin(), channel.end(), -99.f);
+            }
+            block.data.inputParameterChanges = variants[b % 2].get();
+            EXPECT_EQ(plugin->process(block.data), Steinberg::kResultOk);
+            const bool silent = isSilent(block);
+            if (!silent) {
+                audibleSince.store(since, std::memory_order_release);
+            }
+            if (after) {
+                audibleAfterTerminate += silent ? 0 : 1;
+                callsAfterTerminate.fetch_add(1, std::memory_order_release);
+            }
+            calls.fetch_add(1, std::memory_order_release);
+        }
+        audioCounts = watch.clean() ? std::string() : watch.describe();
+    });
+    // Stops the audio thread on every way out, a failed assertion included.
+    struct AudioStop {
+        std::atomic<bool>& stop;
+        std::thread& thread;
+        void now()
+        {
+            stop.store(true, std::memory_order_release);
+            if (thread.joinable()) {
+                thread.join();
+            }
+        }
+        ~AudioStop() { now(); }
+    } audioStop{stop, audio};
+
+    // Waits, for as long as a loaded sanitizer build may need, until value(count) holds.
+    const auto await = [](const std::atomic<long>& count, auto value) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!value(count.load(std::memory_order_acquire)) && std::chrono::steady_clock::now() < until) {
+            std::this_thread::yield();
+        }
+        return value(count.load(std::memory_order_acquire));
+    };
+    const auto awaitMore = [&](const std::atomic<long>& count) {
+        const long from = count.load(std::memory_order_acquire);
+        return await(count, [from](long n) { return n > from; });
+    };
+
+    for (int cycle = 0; cycle < kTeardownCycles; ++cycle) {
+        ASSERT_EQ(plugin->setProcessing(false), Steinberg::kResultOk) << "cycle " << cycle;
+        ASSERT_EQ(plugin->setActive(false), Steinberg::kResultOk) << "cycle " << cycle;
+        if (cycle % 100 == 50) {
+            // A host changes the rate while the instance is inactive.
+            Steinberg::Vst::ProcessSetup setup{Steinberg::Vst::kRealtime, Steinberg::Vst::kSample32, kTeardownBlock,
+                                               cycle % 200 == 50 ? 44100.0 : 48000.0};
+            ASSERT_EQ(plugin->setupProcessing(setup), Steinberg::kResultOk) << "cycle " << cycle;
+        }
+        ASSERT_EQ(plugin->setActive(true), Steinberg::kResultOk) << "cycle " << cycle;
+        ASSERT_EQ(plugin->setProcessing(true), Steinberg::kResultOk) << "cycle " << cycle;
+        const long now = reactivations.fetch_add(1, std::memory_order_acq_rel) + 1;
+        if (cycle % 100 == 0) {
+            // Processing resumes after a reactivation: a call that starts after it gives sound.
+            ASSERT_TRUE(await(audibleSince, [now](long n) { return n == now; })) << "cycle " << cycle;
+        }
+    }
+    ASSERT_TRUE(awaitMore(calls));
+
+    // The host removes the plug-in while its audio thread still runs.
+    EXPECT_EQ(plugin->setProcessing(false), Steinberg::kResultOk);
+    EXPECT_EQ(plugin->setActive(false), Steinberg::kResultOk);
+    EXPECT_EQ(plugin->terminate(), Steinberg::kResultOk);
+    terminated.store(true, std::memory_order_release);
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_TRUE(awaitMore(callsAfterTerminate));
+    }
+    audioStop.now();
+
+    EXPECT_EQ(audioCounts, "") << "the thread that processes, over " << calls.load() << " calls";
+    EXPECT_EQ(audibleAfterTerminate, 0) << "of " << callsAfterTerminate.load() << " calls after terminate";
+}
+
+// Counts the log lines that contain text.
+std::size_t teardownLogLines(const std::string& log, const std::string& text)
+{
+    std::size_t count = 0;
+    for (std::size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + text.size())) {
+        ++count;
+    }
+    return count;
+}
+
+// A block whose call must not touch the instance: sound in, a point for host parameter 1.
+template <typename Sample> void expectTeardownSilenceAtOnce(kep::CAudioWrapperVST3* plugin)
+{
+    StereoBlock<Sample> block(kTeardownBlock);
+    for (auto& channel : block.in) {
+        std::fill(channel.begin(), channel.end(), Sample(0.5));
+    }
+    const double before = plugin->getExtParamList()->getParam(1)->getCachedNormalized();
+    Steinberg::Vst::ParameterChanges changes(1, 1);
+    std::int32_t index = 0;
+    changes.addParameterData(1, index)->addPoint(0, before < 0.5 ? 0.9 : 0.1, index);
+    block.data.inputParameterChanges = &changes;
+    EXPECT_EQ(plugin->process(block.data), Steinberg::kResultOk);
+    for (const auto& channel : block.out) {
+        EXPECT_EQ(std::count(channel.begin(), channel.end(), Sample(0)), kTeardownBlock)
+            << sizeof(Sample) * 8 << "-bit";
+    }
+    EXPECT_EQ(block.outBus.silenceFlags, 3u);
+    EXPECT_EQ(plugin->getExtParamList()->getParam(1)->getCachedNormalized(), before);
+}
+
+TEST_F(VST3TeardownConcurrency, EndingProcessingWaitsForTheCallInsideAndCallsStartedMeanwhileGiveSilence)
+{
+    make();
+    ASSERT_TRUE(setUp(48000.0, kTeardownBlock));
+    kep::CAudioWrapperVST3* plugin = instance.get();
+    TeardownClock clock;
+    HeldParameterChanges held;
+    StereoBlock<float> heldBlock(kTeardownBlock);
+    for (auto& channel : heldBlock.in) {
+        std::fill(channel.begin(), channel.end(), 0.5f);
+    }
+    heldBlock.data.inputParameterChanges = &held;
+    Steinberg::tresult heldResult = Steinberg::kInternalError;
+    std::thread audio([&] { heldResult = plugin->process(heldBlock.data); });
+    ASSERT_TRUE(held.awaitInside());
+
+    // The host removes the plug-in from its main thread meanwhile.
+    std::atomic<int> returned{0};
+    Steinberg::tresult results[3] = {Steinberg::kInternalError, Steinberg::kInternalError, Steinberg::kInternalError};
+    std::thread host([&] {
+        results[0] = plugin->setProcessing(false);
+        returned.store(1, std::memory_order_release);
+        results[1] = plugin->setActive(false);
+        returned.store(2, std::memory_order_release);
+        results[2] = plugin->terminate();
+        returned.store(3, std::memory_order_release);
+    });
+    struct Finish {
+        HeldParameterChanges& held;
+        std::thread& audio;
+        std::thread& host;
+        ~Finish()
+        {
+            held.letGo();
+            for (std::thread* thread : {&audio, &host}) {
+                if (thread->joinable()) {
+                    thread->join();
+                }
+            }
+        }
+    } finish{held, audio, host};
+
+    // Stopping waits for the call inside, reading the clock as it waits.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (clock.readings() == 0 && returned.load(std::memory_order_acquire) == 0 &&
+           std::chrono::steady_clock::now() < until) {
+        std::this_thread::yield();
+    }
+    ASSERT_GT(clock.readings(), 0u) << returned.load() << " of the host's 3 calls returned with a process call inside";
+    // A call that starts meanwhile, as another render thread of the host makes it, touches nothing.
+    expectTeardownSilenceAtOnce<float>(plugin);
+    expectTeardownSilenceAtOnce<double>(plugin);
+    EXPECT_EQ(returned.load(std::memory_order_acquire), 0);
+
+    // The call inside takes two seconds: that is logged once it has returned.
+    clock.advance(2'000'000'000);
+    held.letGo();
+    audio.join();
+    host.join();
+    EXPECT_EQ(heldResult, Steinberg::kResultOk);
+    EXPECT_EQ(std::count(heldBlock.out[0].begin(), heldBlock.out[0].end(), -99.f), 0) << "the call inside finished";
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(results[i], Steinberg::kResultOk) << "host call " << i;
+    }
+    EXPECT_EQ(teardownLogLines(log->text(), "CAudioWrapperVST3::setProcessing waited 2.0"), 1u) << log->text();
+    EXPECT_EQ(teardownLogLines(log->text(), "waited"), 1u) << log->text();
+}
+
+TEST_F(VST3TeardownConcurrency, AtTheWaitLimitNothingIsReleasedUnderTheCallAndTheLastReleaseKeepsTheInstance)
+{
+    make();
+    ASSERT_TRUE(setUp(48000.0, kTeardownBlock));
+    // The test holds the only reference.
+    kep::CAudioWrapperVST3* plugin = instance.get();
+    plugin->addRef();
+    instance.reset();
+    const Steinberg::int32 parameters = plugin->getParameterCount();
+    ASSERT_GT(parameters, 0);
+
+    TeardownClock clock;
+    HeldParameterChanges held;
+    StereoBlock<float> heldBlock(kTeardownBlock);
+    heldBlock.data.inputParameterChanges = &held;
+    Steinberg::tresult heldResult = Steinberg::kInternalError;
+    std::thread audio([&] { heldResult = plugin->process(heldBlock.data); });
+    struct Finish {
+        HeldParameterChanges& held;
+        std::thread& audio;
+        ~Finish()
+        {
+            held.letGo();
+            if (audio.joinable()) {
+                audio.join();
+            }
+        }
+    } finish{held, audio};
+    ASSERT_TRUE(held.awaitInside());
+
+    // A host call on its main thread while the clock runs on; answers what the call answered.
+    const auto withTimePassing = [&clock](auto call) {
+        std::atomic<bool> done{false};
+        decltype(call()) result{};
+        std::thread host([&] {
+            result = call();
+            done.store(true, std::memory_order_release);
+        });
+        while (!done.load(std::memory_order_acquire)) {
+            clock.advance(100'000'000);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        host.join();
+        return result;
+    };
+    EXPECT_EQ(withTimePassing([&] { return plugin->terminate(); }), Steinberg::kResultFalse);
+    EXPECT_EQ(plugin->getParameterCount(), parameters) << "the host parameters stay for the call inside";
+    withTimePassing([&] { return plugin->release(); });
+    ASSERT_EQ(plugin->getRefCount(), 1u) << "the instance stays for the call inside";
+    EXPECT_EQ(teardownLogLines(log->text(), "CAudioWrapperVST3::terminate: a process call on another thread has not "
+                                            "returned after 5 s"),
+              1u)
+        << log->text();
+    EXPECT_EQ(teardownLogLines(log->text(), "CAudioWrapperVST3::release: a process call"), 1u) << log->text();
+
+    // The call comes back at last and finds the instance whole; then both go through.
+    held.letGo();
+    audio.join();
+    EXPECT_EQ(heldResult, Steinberg::kResultOk);
+    EXPECT_EQ(std::count(heldBlock.out[0].begin(), heldBlock.out[0].end(), -99.f), 0);
+    EXPECT_EQ(plugin->terminate(), Steinberg::kResultOk);
+    EXPECT_EQ(plugin->getParameterCount(), 0);
+    EXPECT_EQ(plugin->release(), 0u);
+}
+
+} // namespace
+} // namespace glent::test

@@ -1,0 +1,68 @@
+// The process gate on one thread: which calls pass as it is shut, opened and closed by nested
+// sections. (Waiting for calls inside other threads: CAudioWrapperVST3TeardownConcurrencyTest.)
+
+#include "Audio/VST/CProcessCallGate.h"
+
+#include <gtest/gtest.h>
+
+namespace glent::test {
+namespace {
+
+using kep::CProcessCallGate;
+
+bool passesGate(CProcessCallGate& gate)
+{
+    const CProcessCallGate::CPass pass(gate);
+    return static_cast<bool>(pass);
+}
+
+TEST(CProcessCallGate, CallsPassOnlyWhileTheGateIsNeitherShutNorClosedByASection)
+{
+    CProcessCallGate gate;
+    EXPECT_TRUE(passesGate(gate));
+    {
+        const CProcessCallGate::CPass pass(gate);
+        EXPECT_EQ(gate.callsInside(), 1);
+    }
+    EXPECT_EQ(gate.callsInside(), 0);
+
+    // Shutting twice counts once: one open lets calls in again.
+    EXPECT_TRUE(gate.shut("test"));
+    EXPECT_TRUE(gate.shut("test"));
+    {
+        const CProcessCallGate::CPass turnedAway(gate);
+        EXPECT_FALSE(turnedAway);
+        EXPECT_EQ(gate.callsInside(), 0) << "a call turned away counts for nothing";
+    }
+    gate.open();
+    EXPECT_TRUE(passesGate(gate));
+
+    // Sections nest, and an open inside one lets nothing in before the last has ended.
+    {
+        const CProcessCallGate::CExclusion outer(gate, "test");
+        EXPECT_TRUE(outer.isExclusive());
+        {
+            const CProcessCallGate::CExclusion inner(gate, "test");
+            EXPECT_TRUE(inner.isExclusive());
+        }
+        EXPECT_FALSE(passesGate(gate)) << "the outer section still closes it";
+        EXPECT_TRUE(gate.shut("test"));
+        gate.open();
+        EXPECT_FALSE(passesGate(gate));
+    }
+    EXPECT_TRUE(passesGate(gate));
+
+    // A section over a shut gate leaves it shut.
+    EXPECT_TRUE(gate.shut("test"));
+    {
+        const CProcessCallGate::CExclusion section(gate, "test");
+        EXPECT_TRUE(section.isExclusive());
+    }
+    EXPECT_FALSE(passesGate(gate));
+    EXPECT_FALSE(gate.isOpen());
+    gate.open();
+    EXPECT_TRUE(gate.isOpen());
+}
+
+} // namespace
+} // namespace glent::test

@@ -2,9 +2,10 @@
 // process call, as some hosts do when a plug-in is removed from a track that keeps processing.
 // - One thread processes without pause, with automation, while another stops and deactivates the
 //   instance, activates and starts it again (now and then at a new sample rate), and finally
-//   terminates it: nothing crashes and no sanitizer reports; the thread that processes never takes
-//   memory or waits; processing resumes after every reactivation; every call after terminate gives
-//   silence.
+//   terminates it, and a third changes programs through the controller meanwhile, as some hosts do
+//   from a worker thread: nothing crashes and no sanitizer reports; the thread that processes never
+//   takes memory or waits; processing resumes after every reactivation; every call after terminate
+//   gives silence.
 // - A process call held inside the instance: stopping, deactivating and terminating wait for it,
 //   while calls that start meanwhile give silence at once; at the wait limit terminate releases
 //   nothing and the last release keeps the instance, until the call has returned.
@@ -74,6 +75,21 @@ private:
     std::condition_variable changed_;
     bool inside_ = false;
     bool goOn_ = false;
+};
+
+// Stops a thread that loops until stop, and joins it: now, or on every way out of a test, a failed
+// assertion included.
+struct TeardownThreadStop {
+    std::atomic<bool>& stop;
+    std::thread& thread;
+    void now()
+    {
+        stop.store(true, std::memory_order_release);
+        if (thread.joinable()) {
+            thread.join();
+        }
+    }
+    ~TeardownThreadStop() { now(); }
 };
 
 // A monotonic clock for the process gate's waits that stands still until the test moves it, and
@@ -174,19 +190,7 @@ TEST_F(VST3TeardownConcurrency, ProcessingThroughDeactivationCyclesAndTerminateI
         }
         audioCounts = watch.clean() ? std::string() : watch.describe();
     });
-    // Stops the audio thread on every way out, a failed assertion included.
-    struct AudioStop {
-        std::atomic<bool>& stop;
-        std::thread& thread;
-        void now()
-        {
-            stop.store(true, std::memory_order_release);
-            if (thread.joinable()) {
-                thread.join();
-            }
-        }
-        ~AudioStop() { now(); }
-    } audioStop{stop, audio};
+    TeardownThreadStop audioStop{stop, audio};
 
     // Waits, for as long as a loaded sanitizer build may need, until value(count) holds.
     const auto await = [](const std::atomic<long>& count, auto value) {
@@ -201,6 +205,15 @@ TEST_F(VST3TeardownConcurrency, ProcessingThroughDeactivationCyclesAndTerminateI
         return await(count, [from](long n) { return n > from; });
     };
 
+    // The host's worker thread changes programs until the removal begins.
+    std::atomic<bool> stopPrograms{false};
+    std::thread programs([&] {
+        for (int i = 0; !stopPrograms.load(std::memory_order_acquire); ++i) {
+            plugin->setParamNormalized(kep::CAudioWrapperVST3::kProgramParamId, (i % 5) / 4.0);
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+    TeardownThreadStop programsStop{stopPrograms, programs};
     for (int cycle = 0; cycle < kTeardownCycles; ++cycle) {
         ASSERT_EQ(plugin->setProcessing(false), Steinberg::kResultOk) << "cycle " << cycle;
         ASSERT_EQ(plugin->setActive(false), Steinberg::kResultOk) << "cycle " << cycle;
@@ -218,6 +231,7 @@ TEST_F(VST3TeardownConcurrency, ProcessingThroughDeactivationCyclesAndTerminateI
             ASSERT_TRUE(await(audibleSince, [now](long n) { return n == now; })) << "cycle " << cycle;
         }
     }
+    programsStop.now();
     ASSERT_TRUE(awaitMore(calls));
 
     // The host removes the plug-in while its audio thread still runs.

@@ -1,0 +1,19 @@
+#include "Audio/VST/CProcessCallGate.h"
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+// What the process gate adds to every host process call: passing an open gate and leaving it, on
+// one thread (nothing closes it meanwhile).
+void BM_ProcessCallGatePass(benchmark::State& state)
+{
+    kep::CProcessCallGate gate;
+    for (auto _ : state) {
+        const kep::CProcessCallGate::CPass pass(gate);
+        benchmark::DoNotOptimize(static_cast<bool>(pass));
+    }
+}
+BENCHMARK(BM_ProcessCallGatePass);
+
+} // namespace

@@ -73,29 +73,6 @@ int32 channelCount(SpeakerArrangement arrangement)
     return std::popcount(static_cast<uint64>(arrangement));
 }
 
-// Zeros on every output channel the host passed, each flagged silent; reads nothing but data.
-void writeSilence(ProcessData& data) noexcept
-{
-    if (data.outputs == nullptr) {
-        return;
-    }
-    const bool is64 = data.symbolicSampleSize == kSample64;
-    const std::size_t bytes =
-        data.numSamples > 0 ? static_cast<std::size_t>(data.numSamples) * (is64 ? sizeof(double) : sizeof(float)) : 0;
-    for (int32 b = 0; b < data.numOutputs; ++b) {
-        AudioBusBuffers& bus = data.outputs[b];
-        void* const* channels = is64 ? reinterpret_cast<void* const*>(bus.channelBuffers64)
-                                     : reinterpret_cast<void* const*>(bus.channelBuffers32);
-        for (int32 c = 0; channels != nullptr && bytes > 0 && c < bus.numChannels; ++c) {
-            if (channels[c] != nullptr) {
-                std::memset(channels[c], 0, bytes);
-            }
-        }
-        bus.silenceFlags =
-            bus.numChannels <= 0 ? 0 : (bus.numChannels >= 64 ? ~uint64(0) : (uint64(1) << bus.numChannels) - 1);
-    }
-}
-
 // The instance whose host call is running on this thread (null when none), so that the changes
 // that call makes are told the host's way and not as edits.
 thread_local CAudioWrapperVST3* t_hostCallOf = nullptr;
@@ -161,16 +138,6 @@ std::vector<CString> CAudioWrapperVST3::programNames()
 }
 
 CAudioWrapperVST3::CAudioWrapperVST3() = default;
-
-uint32 CAudioWrapperVST3::release()
-{
-    // The last reference: the instance goes only with no process call inside, and none comes in
-    // after. A call that never returns keeps it, leaked, rather than freed under the call.
-    if (getRefCount() == 1 && !m_processGate.shut("CAudioWrapperVST3::release")) {
-        return 1;
-    }
-    return SingleComponentEffect::release();
-}
 
 CAudioWrapperVST3::~CAudioWrapperVST3()
 {
@@ -804,6 +771,16 @@ tresult CAudioWrapperVST3::setActive(TBool state)
     return result;
 }
 
+uint32 CAudioWrapperVST3::release()
+{
+    // The last reference: the instance goes only with no process call inside, and none comes in
+    // after. A call that never returns keeps it, leaked, rather than freed under the call.
+    if (getRefCount() == 1 && !m_processGate.shut("CAudioWrapperVST3::release")) {
+        return 1;
+    }
+    return SingleComponentEffect::release();
+}
+
 uint32 CAudioWrapperVST3::getTailSamples()
 {
     if (!m_initialized || !isTailSet()) {
@@ -894,6 +871,33 @@ bool CAudioWrapperVST3::takeBusLayout(ProcessData& data)
     m_lastCounts[2] = outCount;
     return changed;
 }
+
+namespace {
+
+// Zeros on every output channel the host passed, each flagged silent; reads nothing but data.
+void writeSilence(ProcessData& data) noexcept
+{
+    if (data.outputs == nullptr) {
+        return;
+    }
+    const bool is64 = data.symbolicSampleSize == kSample64;
+    const std::size_t bytes =
+        data.numSamples > 0 ? static_cast<std::size_t>(data.numSamples) * (is64 ? sizeof(double) : sizeof(float)) : 0;
+    for (int32 b = 0; b < data.numOutputs; ++b) {
+        AudioBusBuffers& bus = data.outputs[b];
+        void* const* channels = is64 ? reinterpret_cast<void* const*>(bus.channelBuffers64)
+                                     : reinterpret_cast<void* const*>(bus.channelBuffers32);
+        for (int32 c = 0; channels != nullptr && bytes > 0 && c < bus.numChannels; ++c) {
+            if (channels[c] != nullptr) {
+                std::memset(channels[c], 0, bytes);
+            }
+        }
+        bus.silenceFlags =
+            bus.numChannels <= 0 ? 0 : (bus.numChannels >= 64 ? ~uint64(0) : (uint64(1) << bus.numChannels) - 1);
+    }
+}
+
+} // namespace
 
 tresult CAudioWrapperVST3::process(ProcessData& data)
 {

@@ -303,6 +303,8 @@ private:
     // The main input, side-chain and output bus widths as arranged (written on the main thread
     // while the host does not process).
     std::atomic<Steinberg::int32> m_busWidths[3] = {2, 0, 2};
+    // Keeps process calls apart from the host's calls that stop, deactivate or release the instance.
+    CProcessCallGate m_processGate;
 
     CHostNoticeQueue m_notices;
     CHostRunLoopVST3::Handler* m_timer = nullptr;
@@ -326,7 +328,6 @@ private:
     bool m_hostValuesChanged = false;
     bool m_restartOwed = false;
     std::atomic<int> m_offlineWanted{-1};
-    CProcessCallGate m_processGate;
 };
 
 } // namespace kep

@@ -25,8 +25,9 @@
 // - Closers are not kept apart from one another: the gate orders them against process calls only.
 // - The wait is bounded: it yields, then sleeps in steps growing to 1 ms, logs one line when it took
 //   longer than kLogAfterNanos, and gives up after kWaitLimitNanos. A caller whose wait gave up
-//   leaves everything a process call uses in place; the gate stays closed, so no call comes in, and
-//   a later close waits again. Times come from platform::monotonicNanos (a fake clock in tests).
+//   leaves everything a process call uses in place. A shut gate stays shut all the same, so no
+//   call comes in, and a later close waits again; a section that gave up ends like any other.
+//   Times come from platform::monotonicNanos (a fake clock in tests).
 // - Never close the gate from inside a process call: the wait would be for the caller itself.
 
 #include <atomic>

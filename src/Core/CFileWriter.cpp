@@ -19,6 +19,15 @@ constexpr const char* kCFileWriterSourcePath = "Core/CFileWriter";
 // Numbers the temporary files of this process, so two writes never share one.
 std::atomic<std::uint32_t> tempFileCounter{0};
 
+// The stand-in for ::write, when a test set one.
+std::atomic<CFileWriter::SystemWrite> fileWriterSystemWrite{nullptr};
+
+ssize_t systemWriteCall(int descriptor, const void* data, std::size_t count)
+{
+    const CFileWriter::SystemWrite call = fileWriterSystemWrite.load(std::memory_order_acquire);
+    return call != nullptr ? call(descriptor, data, count) : ::write(descriptor, data, count);
+}
+
 // The most symbolic links followed to the file a replacement writes (the system's own limit).
 constexpr int kMaxLinks = 40;
 
@@ -77,7 +86,43 @@ CError* closeAfter(CFileBase& file, CError* err)
     return err;
 }
 
+// The path of a new temporary file beside target (a system path), in the same folder so that a
+// rename stays within one file system.
+CString temporaryBeside(const std::string& target)
+{
+    const std::size_t slash = target.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+    return fromSystemPath(folder + "." + target.substr(folder.size()) + "." + std::to_string(::getpid()) + "-" +
+                          std::to_string(tempFileCounter.fetch_add(1, std::memory_order_relaxed)) + ".tmp");
+}
+
+// Reserves room for size bytes in the open file without changing its content or its size, so that
+// writing that much over it cannot run out of space part-way. A file system that reserves nothing
+// in advance is written without.
+CError* reserveRoom(int descriptor, const CString& name, std::int64_t size)
+{
+    if (size <= 0) {
+        return nullptr;
+    }
+    int result;
+    do {
+        result = ::fallocate(descriptor, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size));
+    } while (result != 0 && errno == EINTR);
+    if (result != 0 && errno != EOPNOTSUPP && errno != ENOSYS && errno != EINVAL) {
+        const int error = errno;
+        return makeError(nullptr, kCFileWriterSourcePath, __LINE__, emptyString,
+                         "@kepstr_CFileWriter_replace_NoRoom Unable to make room for %2 bytes in '%1' (error %3).",
+                         name, CString::initInt64(size), CString::initInt(error));
+    }
+    return nullptr;
+}
+
 } // namespace
+
+void CFileWriter::setSystemWrite(SystemWrite write) noexcept
+{
+    fileWriterSystemWrite.store(write, std::memory_order_release);
+}
 
 CError* CFileWriter::open(const CString& name, bool append)
 {
@@ -111,7 +156,7 @@ CError* CFileWriter::write(const void* src, std::int32_t count)
     const auto* in = static_cast<const char*>(src);
     std::int64_t done = 0;
     while (done < count) {
-        const ssize_t n = ::write(m_descriptor, in + done, static_cast<std::size_t>(count - done));
+        const ssize_t n = systemWriteCall(m_descriptor, in + done, static_cast<std::size_t>(count - done));
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
@@ -184,38 +229,22 @@ CError* CFileWriter::replaceWithCompressedData(const CString& path, const CBuffe
                          "@kepstr_CFileWriter_open_OpenError Unable to open file '%1' for %2 (error %3).", targetName,
                          "rewriting", CString::initInt(error));
     }
-    if (exists && status.st_nlink > 1) {
-        // A file with further names (hard links) is rewritten in place, so every name keeps
-        // showing the same, new content; only a failure of the write itself can leave it partly
-        // written.
-        CError* err = existing.setPosition(0);
-        if (err == nullptr) {
-            err = block.writeTo(existing);
+    // A file with further names (hard links) must stay one file: a rename would part its names.
+    const bool inPlace = exists && status.st_nlink > 1;
+    if (!inPlace) {
+        if (CError* err = existing.close()) {
+            return makeError(err, kCFileWriterSourcePath, __LINE__);
         }
-        if (err == nullptr) {
-            err = existing.truncate();
-        }
-        if (err == nullptr) {
-            err = existing.flush();
-        }
-        err = closeAfter(existing, err);
-        return err != nullptr ? makeError(err, kCFileWriterSourcePath, __LINE__) : nullptr;
-    }
-    if (CError* err = existing.close()) {
-        return makeError(err, kCFileWriterSourcePath, __LINE__);
     }
 
-    // Beside the target, so that the rename stays within one file system.
-    const std::size_t slash = target.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-    const CString temp =
-        fromSystemPath(folder + "." + target.substr(folder.size()) + "." + std::to_string(::getpid()) + "-" +
-                       std::to_string(tempFileCounter.fetch_add(1, std::memory_order_relaxed)) + ".tmp");
+    // The whole new content, on the disk, before the file is touched.
+    const CString temp = temporaryBeside(target);
     CError* err = nullptr;
     {
         CFileWriter writer;
         err = writer.open(temp);
-        // The replaced file keeps the permissions its owner gave it (a new one gets the usual mode).
+        // The file keeps the permissions its owner gave it (a new one gets the usual mode), and
+        // the temporary has them from the start, since it holds the same content.
         if (err == nullptr && exists && ::fchmod(writer.m_descriptor, status.st_mode & 0777) != 0) {
             const int error = errno;
             err = makeError(nullptr, kCFileWriterSourcePath, __LINE__, emptyString,
@@ -230,7 +259,10 @@ CError* CFileWriter::replaceWithCompressedData(const CString& path, const CBuffe
         }
         err = closeAfter(writer, err);
     }
-    if (err == nullptr && !CSystem::renameFile(temp, targetName)) {
+    if (err == nullptr && inPlace) {
+        err = reserveRoom(existing.m_descriptor, targetName, block.getSize());
+    }
+    if (err == nullptr && !inPlace && !CSystem::renameFile(temp, targetName)) {
         const int error = errno;
         err = makeError(nullptr, kCFileWriterSourcePath, __LINE__, emptyString,
                         "@kepstr_CFileWriter_replace_Rename Cannot replace \"%1\" (error %2).", targetName,
@@ -238,8 +270,38 @@ CError* CFileWriter::replaceWithCompressedData(const CString& path, const CBuffe
     }
     if (err != nullptr) {
         CSystem::deleteFile(temp);
+        freeError(existing.close());
         return makeError(err, kCFileWriterSourcePath, __LINE__);
     }
+    if (!inPlace) {
+        return nullptr;
+    }
+
+    // From here a failure can leave the file part old, part new: the temporary then stays.
+    err = existing.setPosition(0);
+    if (err == nullptr) {
+        err = block.writeTo(existing);
+    }
+    if (err == nullptr) {
+        err = existing.truncate();
+    }
+    if (err == nullptr) {
+        err = existing.flush();
+    }
+    err = closeAfter(existing, err);
+    if (err != nullptr) {
+        CString reason;
+        takeErrorText(err, reason, false);
+        reason = CString::initTrimmed(reason);
+        if (reason.length() > 0 && reason.charAt(reason.length() - 1) == '.') {
+            reason = CString::initSubstring(reason, 0, reason.length() - 1);
+        }
+        return makeError(nullptr, kCFileWriterSourcePath, __LINE__, emptyString,
+                         "@kepstr_CFileWriter_replace_PartlyWritten '%1' was left partly rewritten (%2); its new "
+                         "content is kept in '%3'.",
+                         targetName, reason, temp);
+    }
+    CSystem::deleteFile(temp);
     return nullptr;
 }
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <fcntl.h>
 #include <filesystem>
@@ -284,6 +285,100 @@ TEST(CFileWriter, AFileWithSeveralNamesIsRewrittenInPlaceSoEveryNameShowsTheNewC
     EXPECT_EQ(after.st_nlink, 2u);
     EXPECT_EQ(fileWriterBlockContent(second, kBlockIdBank), "new bank");
     EXPECT_EQ(fileWriterNamesIn(dir.path()), (std::vector<std::string>{"first.cbf", "second.cbf"}));
+}
+
+
+// The writes of one test through a stand-in for the system call: a small file system that has
+// room for budget more bytes (then ENOSPC), and a device that fails (EIO) once failAfter bytes
+// went to the file failInode.
+struct FileWriterFaults {
+    static inline std::int64_t budget = -1; // -1: no limit
+    static inline ino_t failInode = 0;      // 0: none
+    static inline std::int64_t failAfter = 0;
+
+    static ssize_t write(int descriptor, const void* data, std::size_t count)
+    {
+        struct stat status {};
+        const bool failing = failInode != 0 && ::fstat(descriptor, &status) == 0 && status.st_ino == failInode;
+        std::int64_t& left = failing ? failAfter : budget;
+        if (!failing && budget < 0) {
+            return ::write(descriptor, data, count);
+        }
+        if (left <= 0) {
+            errno = failing ? EIO : ENOSPC;
+            return -1;
+        }
+        const ssize_t n = ::write(descriptor, data, std::min<std::size_t>(count, static_cast<std::size_t>(left)));
+        if (n > 0) {
+            left -= n;
+        }
+        return n;
+    }
+};
+
+// Installs FileWriterFaults for its lifetime.
+class FileWriterFaultScope {
+public:
+    FileWriterFaultScope() { CFileWriter::setSystemWrite(&FileWriterFaults::write); }
+    ~FileWriterFaultScope()
+    {
+        CFileWriter::setSystemWrite(nullptr);
+        FileWriterFaults::budget = -1;
+        FileWriterFaults::failInode = 0;
+    }
+};
+
+TEST(CFileWriter, AFileWithSeveralNamesThatCannotBeRewrittenWholeKeepsItsOldContentOrTheNewOneBeside)
+{
+    TempDir dir;
+    const std::string first = dir.file("first.cbf");
+    const std::string second = dir.file("second.cbf");
+    const std::string old = "the user's old bank";
+    // Bytes that do not pack, so the block is as long as they are.
+    std::string fresh(20000, '\0');
+    std::uint32_t seed = 12345;
+    for (char& c : fresh) {
+        seed = seed * 1664525u + 1013904223u;
+        c = static_cast<char>(seed >> 24);
+    }
+    const auto oneFileOfTwoNames = [&] {
+        struct stat a {};
+        struct stat b {};
+        return ::stat(first.c_str(), &a) == 0 && ::stat(second.c_str(), &b) == 0 && a.st_ino == b.st_ino &&
+               a.st_nlink == 2;
+    };
+    ASSERT_TRUE(glent::test::writeFile(first, old));
+    ASSERT_EQ(::link(first.c_str(), second.c_str()), 0);
+
+    // A full small file system: 4 KB left, where the new content takes 20 KB.
+    std::string message;
+    {
+        FileWriterFaultScope faults;
+        FileWriterFaults::budget = 4096;
+        message = takeMessage(CFileWriter::replaceWithCompressedData(first.c_str(), fileWriterBytes(fresh), kBlockIdBank));
+    }
+    EXPECT_NE(message.find("(error 28)"), std::string::npos) << message;
+    EXPECT_EQ(glent::test::readFile(first), old);
+    EXPECT_EQ(glent::test::readFile(second), old);
+    EXPECT_TRUE(oneFileOfTwoNames());
+    EXPECT_EQ(fileWriterNamesIn(dir.path()), (std::vector<std::string>{"first.cbf", "second.cbf"}));
+
+    // The disk fails part-way through the file itself: the whole new content stays beside it.
+    {
+        FileWriterFaultScope faults;
+        struct stat status {};
+        ASSERT_EQ(::stat(first.c_str(), &status), 0);
+        FileWriterFaults::failInode = status.st_ino;
+        FileWriterFaults::failAfter = 1000;
+        message = takeMessage(CFileWriter::replaceWithCompressedData(first.c_str(), fileWriterBytes(fresh), kBlockIdBank));
+    }
+    const std::vector<std::string> names = fileWriterNamesIn(dir.path());
+    ASSERT_EQ(names.size(), 3u);
+    const std::string kept = dir.file(names[0]); // the hidden temporary sorts first
+    EXPECT_EQ(message, "'" + first + "' was left partly rewritten (Unable to write to file '" + first +
+                           "' (error 5)); its new content is kept in '" + kept + "'.");
+    EXPECT_EQ(fileWriterBlockContent(kept, kBlockIdBank), fresh);
+    EXPECT_TRUE(oneFileOfTwoNames());
 }
 
 } // namespace

@@ -14,11 +14,14 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <ctime>
 #include <fcntl.h>
 #include <initializer_list>
 #include <mutex>
 #include <string>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -96,8 +99,11 @@ public:
     CItemLock(const CItemLock&) = delete;
     CItemLock& operator=(const CItemLock&) = delete;
 
-    CError* take(const CString& path)
+    // Waits up to timeoutMilliseconds (0: one attempt) for the lock; busy tells that another
+    // holder kept it for the whole wait.
+    CError* take(const CString& path, std::int32_t timeoutMilliseconds, bool& busy)
     {
+        busy = false;
         CBuffer<char> name;
         CSystem::toSystemPath(name, path);
         do {
@@ -117,11 +123,19 @@ public:
                                  "@kepstr_CFileBase_lock_LockError Unable to lock file '%1' (error %2).", path,
                                  CString::initInt(error));
             }
-            if (std::chrono::steady_clock::now() - start >=
-                std::chrono::milliseconds(CAppData::kLockTimeoutMilliseconds)) {
+            if (error == EWOULDBLOCK &&
+                std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(timeoutMilliseconds)) {
+                busy = true;
+                if (timeoutMilliseconds <= 0) {
+                    return makeError(nullptr, kCAppDataSourcePath, __LINE__, emptyString,
+                                     "@kepstr_CAppData_lock_Busy The lock '%1' is held by another process.", path);
+                }
                 return makeError(nullptr, kCAppDataSourcePath, __LINE__, emptyString,
                                  "@kepstr_CFileBase_lock Lock wait timeout after %1 seconds.",
-                                 CString::initFixed(CAppData::kLockTimeoutMilliseconds, 3));
+                                 CString::initFixed(timeoutMilliseconds, 3));
+            }
+            if (error == EINTR) {
+                continue;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
@@ -132,6 +146,69 @@ private:
     int m_descriptor = -1;
 };
 
+// Renames the file at path to a new name beside it, "<path>.unreadable-<yyyymmdd-hhmmss>" (local
+// time), with "-2", "-3" ... appended while the name is taken; aside receives the new path.
+CError* setAsideBeside(const CString& path, CString& aside)
+{
+    CBuffer<char> name;
+    CSystem::toSystemPath(name, path);
+    const std::string from(name.data());
+    const std::time_t now = std::time(nullptr);
+    std::tm local {};
+    char stamp[32] = "0";
+    if (::localtime_r(&now, &local) != nullptr) {
+        std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+    }
+    constexpr int kMaxTries = 1000;
+    for (int n = 1; n <= kMaxTries; ++n) {
+        char suffix[64];
+        if (n > 1) {
+            std::snprintf(suffix, sizeof suffix, ".unreadable-%s-%d", stamp, n);
+        } else {
+            std::snprintf(suffix, sizeof suffix, ".unreadable-%s", stamp);
+        }
+        const std::string to = from + suffix;
+        int result = ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
+        if (result != 0 && (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
+            // A file system that cannot refuse to replace: the name is looked at first (the item's
+            // lock keeps every other modify of the item away meanwhile).
+            struct stat status {};
+            if (::lstat(to.c_str(), &status) == 0) {
+                errno = EEXIST;
+            } else {
+                result = ::rename(from.c_str(), to.c_str());
+            }
+        }
+        if (result == 0) {
+            decodeUtf8(aside, to.data(), static_cast<int>(to.size()));
+            return nullptr;
+        }
+        if (errno != EEXIST) {
+            const int error = errno;
+            CString toName;
+            decodeUtf8(toName, to.data(), static_cast<int>(to.size()));
+            return makeError(nullptr, kCAppDataSourcePath, __LINE__, emptyString,
+                             "@kepstr_CAppData_modify_RenameError Unable to rename '%1' to '%2' (error %3).", path,
+                             toName, CString::initInt(error));
+        }
+    }
+    return makeError(nullptr, kCAppDataSourcePath, __LINE__, emptyString,
+                     "@kepstr_CAppData_modify_NoFreeName No free name beside '%1' to set it aside.", path);
+}
+
+// The first line of an error, which is freed, as a reason within a sentence: without its line
+// feed and its closing full stop.
+CString reasonOf(CError* err)
+{
+    CString text;
+    takeErrorText(err, text, false);
+    text = CString::initTrimmed(text);
+    if (text.length() > 0 && text.charAt(text.length() - 1) == '.') {
+        text = CString::initSubstring(text, 0, text.length() - 1);
+    }
+    return text;
+}
+
 } // namespace
 
 CAppData::CAppData(const CString& relativeFolder, const CString& bundleSideName, const CString& resourcePrefix)
@@ -139,7 +216,17 @@ CAppData::CAppData(const CString& relativeFolder, const CString& bundleSideName,
 {
 }
 
-CAppData::~CAppData() = default;
+CAppData::~CAppData()
+{
+    std::vector<std::thread> later;
+    {
+        std::lock_guard<std::mutex> lock(m_laterMutex);
+        later.swap(m_later);
+    }
+    for (std::thread& thread : later) {
+        thread.join();
+    }
+}
 
 CString CAppData::folderPath(std::initializer_list<const char*> parts)
 {
@@ -277,14 +364,14 @@ void CAppData::load(const CString& key, CBuffer<std::uint8_t>& out, std::uint32_
     entry.data = std::move(bytes);
 }
 
-bool CAppData::readItem(const CString& key, CBuffer<std::uint8_t>& out, std::uint32_t typeId)
+bool CAppData::readItem(const CString& key, CBuffer<std::uint8_t>& out, std::uint32_t typeId, bool fromPrimary)
 {
     CFileReader file;
     CResourceReader resource;
     CInputStream* source = nullptr;
     CString sourceName;
     for (const CString* folder : {&m_primaryFolder, &m_fallbackFolder, &m_bundleSideFolder}) {
-        if (!isAbsolute(*folder)) {
+        if (!isAbsolute(*folder) || (!fromPrimary && folder == &m_primaryFolder)) {
             continue;
         }
         sourceName = joined(*folder, key);
@@ -346,12 +433,30 @@ void CAppData::save(const CString& key, const CBuffer<std::uint8_t>& data, const
 
 CError* CAppData::modify(const CString& key, std::uint32_t typeId, const void* source, const CItemChange& change)
 {
+    return modify(key, typeId, source, change, CModifyOptions());
+}
+
+void CAppData::modifyLater(const CString& key, std::uint32_t typeId, CItemChange change, CModifyOptions options)
+{
+    std::lock_guard<std::mutex> lock(m_laterMutex);
+    m_later.emplace_back([this, key = CString(key), typeId, change = std::move(change), options = std::move(options)] {
+        if (CError* err = modify(key, typeId, nullptr, change, options)) {
+            logAndFree(makeError(err, kCAppDataSourcePath, __LINE__));
+        }
+    });
+}
+
+CError* CAppData::modify(const CString& key, std::uint32_t typeId, const void* source, const CItemChange& change,
+                         const CModifyOptions& options, CModifyReport* report)
+{
+    CModifyReport unused;
+    CModifyReport& met = report != nullptr ? *report : unused;
+    met = CModifyReport();
     if (!isValidKey(key)) {
         return makeError(nullptr, kCAppDataSourcePath, __LINE__, emptyString,
                          "@kepstr_CAppData_load_InvalidKey Invalid application data key \"%1\" refused.", key);
     }
-    CUpdateRecord update;
-    update.source = source;
+    CString lockPath;
     {
         std::lock_guard<platform::RecursiveMutex> lock(m_mutex);
         ensureResolved();
@@ -361,14 +466,21 @@ CError* CAppData::modify(const CString& key, std::uint32_t typeId, const void* s
                              "store has no folder it may write.",
                              key);
         }
-        // Between processes: whoever holds the item's lock has read what it changes.
-        CItemLock itemLock;
-        if (CError* err = itemLock.take(joined(m_primaryFolder, joined(CString("."), joined(key, CString(".lock")))))) {
-            return makeError(err, kCAppDataSourcePath, __LINE__);
-        }
+        lockPath = joined(m_primaryFolder, joined(CString("."), joined(key, CString(".lock"))));
+    }
+    // Between processes: whoever holds the item's lock has read what it changes. Waited for
+    // without the store's mutex, so that the store's other callers go on meanwhile.
+    CItemLock itemLock;
+    if (CError* err = itemLock.take(lockPath, options.lockTimeoutMilliseconds, met.lockBusy)) {
+        return makeError(err, kCAppDataSourcePath, __LINE__);
+    }
+    CUpdateRecord update;
+    update.source = source;
+    {
+        std::lock_guard<platform::RecursiveMutex> lock(m_mutex);
         CBuffer<std::uint8_t> stored;
-        if (!readItem(key, stored, typeId)) {
-            stored.alloc(0);
+        if (CError* err = readForChange(key, typeId, options.check, stored, met)) {
+            return makeError(err, kCAppDataSourcePath, __LINE__);
         }
         CBuffer<std::uint8_t> data;
         if (CError* err = change(stored, data)) {
@@ -386,6 +498,66 @@ CError* CAppData::modify(const CString& key, std::uint32_t typeId, const void* s
         entry.data = std::move(data);
     }
     notifyListeners(&update);
+    return nullptr;
+}
+
+CError* CAppData::readForChange(const CString& key, std::uint32_t typeId, const CItemCheck& check,
+                                CBuffer<std::uint8_t>& out, CModifyReport& report)
+{
+    makeEmpty(out);
+    const CString primary = joined(m_primaryFolder, key);
+    CFileReader file;
+    if (CError* err = file.open(primary)) {
+        // Missing (a link to nothing included) is the normal case; anything else that is there
+        // holds what another process stored, and it is not to be taken for missing.
+        CBuffer<char> name;
+        CSystem::toSystemPath(name, primary);
+        struct stat status {};
+        if (::stat(name.data(), &status) == 0 || (errno != ENOENT && errno != ENOTDIR)) {
+            report.unreadable = true;
+            return makeError(err, kCAppDataSourcePath, __LINE__, emptyString,
+                             "@kepstr_CAppData_modify_Unreadable Application data item \"%1\" is there but cannot "
+                             "be read; it is left as it is.",
+                             primary);
+        }
+        freeError(err);
+    } else {
+        CError* problem = file.readCompressedData(out, typeId, static_cast<std::uint32_t>(kMaxItemBytes));
+        if (problem == nullptr && check) {
+            problem = check(out);
+        }
+        freeError(file.close());
+        if (problem == nullptr) {
+            return nullptr;
+        }
+        makeEmpty(out);
+        const CString reason = reasonOf(problem);
+        CString aside;
+        if (CError* err = setAsideBeside(primary, aside)) {
+            return makeError(err, kCAppDataSourcePath, __LINE__, emptyString,
+                             "@kepstr_CAppData_modify_NotSetAside Application data item \"%1\" cannot be read (%2) "
+                             "and cannot be set aside; it is left as it is.",
+                             primary, reason);
+        }
+        report.setAsidePath = aside;
+        report.setAsideReason = reason;
+        logAndFree(makeError(nullptr, kCAppDataSourcePath, __LINE__, emptyString,
+                             "@kepstr_CAppData_modify_SetAside Application data item \"%1\" cannot be read (%2); it "
+                             "was set aside as \"%3\".",
+                             primary, reason, aside));
+    }
+    // Nothing (left) in the store's folder: the later places answer, and are never written.
+    if (!readItem(key, out, typeId, false)) {
+        makeEmpty(out);
+    } else if (check) {
+        if (CError* err = check(out)) {
+            logAndFree(makeError(err, kCAppDataSourcePath, __LINE__, emptyString,
+                                 "@kepstr_CAppData_modify_Refused Application data item \"%1\" is refused; the "
+                                 "change starts from nothing.",
+                                 key));
+            makeEmpty(out);
+        }
+    }
     return nullptr;
 }
 

@@ -36,7 +36,9 @@
 // process (logged once); a failed save is logged, keeps the new bytes in the cache and notifies
 // nobody. Items that several processes change (the shared bank lists) go through modify instead,
 // which reads, changes and writes under a lock between processes, and whose failure the caller
-// sees and the cache does not keep.
+// sees and the cache does not keep. modify never writes over an item it could not read: a file
+// that is there but cannot be opened stops it, and one that cannot be read is first set aside
+// beside itself under a new name (never deleted).
 //
 // Process-wide life: start-up makes the stores (initStores("Drovask", "Audio Plug-Ins", "Glent"))
 // and hands them the folder that holds the plug-in bundle (setBundleFolder); the two calls may
@@ -47,9 +49,10 @@
 //
 // Implementation notes: each store's recursive mutex is held for a whole load or save, file
 // system calls and compression included, so calls on one store are serialised and the three
-// stores are independent. Lock order: an update listener's mutex, a lock stripe, the store's mutex
-// (listening asks the store for the key's id); notification happens after the store's mutex is
-// released.
+// stores are independent. modify waits for the lock between processes before it takes the
+// store's mutex, so that a wait for another process never holds up the store's other callers.
+// Lock order: an update listener's mutex, a lock stripe, the store's mutex (listening asks the
+// store for the key's id); notification happens after the store's mutex is released.
 
 #include "Core/CBuffer.h"
 #include "Core/CError.h"
@@ -61,6 +64,9 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 namespace kep {
 
@@ -82,6 +88,29 @@ public:
     // stored or the item is damaged); the change writes the new payload into out, or returns an
     // error and nothing is written.
     using CItemChange = std::function<CError*(const CBuffer<std::uint8_t>& stored, CBuffer<std::uint8_t>& out)>;
+    // A check of the payload stored now for modify: an error when the caller cannot read it (beyond
+    // its limits, written by a later version); the item then counts as damaged.
+    using CItemCheck = std::function<CError*(const CBuffer<std::uint8_t>& stored)>;
+
+    // How modify goes about one change.
+    struct CModifyOptions {
+        CItemCheck check; // empty: every readable block is taken
+        // How long to wait for another process's lock of the item (milliseconds); 0 tries once.
+        std::int32_t lockTimeoutMilliseconds = kLockTimeoutMilliseconds;
+    };
+    // What modify met on the way, besides its result.
+    struct CModifyReport {
+        // The stored item could not be read (or check refused it): the file was set aside under
+        // this path, beside itself, and this is why (the first line of the error, without its
+        // closing full stop). Empty when nothing was set aside.
+        CString setAsidePath;
+        CString setAsideReason;
+        // Another process held the item's lock for the whole wait: nothing was read or changed.
+        bool lockBusy = false;
+        // The item's file is there but cannot be opened (no permission, no regular file): nothing
+        // was changed, and the places after it were not read in its stead.
+        bool unreadable = false;
+    };
 
     // One cached item.
     struct CCacheEntry {
@@ -104,13 +133,31 @@ public:
     void save(const CString& key, const CBuffer<std::uint8_t>& data, const void* source, std::uint32_t typeId);
     // Any thread. Read, change and write one item as one step against every other process (and
     // every other store object) that modifies the same item: under an exclusive advisory lock of the
-    // file ".<key>.lock" in the store's folder (flock, waited for up to kLockTimeoutMilliseconds),
-    // the item is read again from its places (never from the cache), change makes the new payload
-    // from it, and that is written atomically, cached, and the key's listeners are notified with
-    // source. Returns an error, and changes neither the file nor the cache, when the store cannot
-    // write (no folder, a folder or file it may not write, a payload above kMaxItemBytes), the lock
-    // is not had, or change fails.
+    // file ".<key>.lock" in the store's folder (flock, waited for up to the options' time without
+    // the store's mutex), the item is read again from its places (never from the cache), change
+    // makes the new payload from it, and that is written atomically, cached, and the key's
+    // listeners are notified with source.
+    //
+    // What is stored is never written over unread. The item's file in the store's folder that is
+    // there but cannot be opened stops the change (report->unreadable). One that opens but holds
+    // no readable block of typeId, or whose payload the options' check refuses, is set aside
+    // first: renamed beside itself to "<key>.unreadable-<yyyymmdd-hhmmss>" (a number appended
+    // when that is taken; report->setAsidePath and setAsideReason, and a log line), and the change
+    // then starts from the later places, as for a missing file. A file that cannot be set aside
+    // stops the change.
+    //
+    // Returns an error, and changes neither the file nor the cache, when the store cannot write
+    // (no folder, a folder or file it may not write, a payload above kMaxItemBytes), the lock is
+    // not had (report->lockBusy when another process holds it), the stored file cannot be opened
+    // or set aside, or change fails; a file set aside before such an error stays set aside.
+    CError* modify(const CString& key, std::uint32_t typeId, const void* source, const CItemChange& change,
+                   const CModifyOptions& options, CModifyReport* report = nullptr);
+    // modify with the default options: every readable block taken, the whole wait for the lock.
     CError* modify(const CString& key, std::uint32_t typeId, const void* source, const CItemChange& change);
+    // Any thread. modify (with no source) on a thread of its own, for a change whose maker cannot
+    // wait for the lock and will not be there for the outcome (a window that closes): returns at
+    // once, and a failure is logged. The store waits for every such change when it is destroyed.
+    void modifyLater(const CString& key, std::uint32_t typeId, CItemChange change, CModifyOptions options);
 
     // Any thread. The key's id, a new one when the key is new.
     std::int64_t getChangeId(const CString& key);
@@ -174,9 +221,15 @@ private:
     void ensureResolved();
     // With m_mutex held: the id of key, a new one when the key is new.
     std::int64_t idOf(const CString& key);
-    // With m_mutex held: reads the item from the first place that opens into out; true on
-    // success. A damaged item is logged; a missing one is not.
-    bool readItem(const CString& key, CBuffer<std::uint8_t>& out, std::uint32_t typeId);
+    // With m_mutex held: reads the item from the first place that opens into out (with
+    // fromPrimary false, from the places after the primary folder); true on success. A damaged
+    // item is logged; a missing one is not.
+    bool readItem(const CString& key, CBuffer<std::uint8_t>& out, std::uint32_t typeId, bool fromPrimary = true);
+    // With m_mutex held, for modify: out becomes the payload stored now (empty when no place holds
+    // a usable one). The primary file decides first: there but not to be opened is an error; not
+    // readable or refused by check, it is set aside (report) and the later places answer.
+    CError* readForChange(const CString& key, std::uint32_t typeId, const CItemCheck& check,
+                          CBuffer<std::uint8_t>& out, CModifyReport& report);
     // With m_mutex held: writes the item file atomically; null when it was written.
     CError* writeItem(const CString& key, const CBuffer<std::uint8_t>& data, std::uint32_t typeId);
     // With m_mutex held: creates the primary folder at the first write; false (logged once) when
@@ -196,6 +249,9 @@ private:
     std::int64_t m_lastId = 0;
     CMap<CString, std::int64_t> m_ids;
     CMap<std::int64_t, CCacheEntry> m_cache;
+    // The threads of modifyLater, joined by the destructor.
+    std::mutex m_laterMutex;
+    std::vector<std::thread> m_later;
 };
 
 } // namespace kep

@@ -6,11 +6,13 @@
 #include "Core/CAppData.h"
 
 #include "Core/AppDataTestSupport.h"
+#include "Core/FileTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <iterator>
 #include <string>
@@ -96,6 +98,59 @@ TEST_F(AppDataConcurrencyTest, ChangesMadeAtOnceThroughTwoStoresOverOneFolderAll
     ASSERT_TRUE(stored.has_value());
     EXPECT_EQ(std::count(stored->begin(), stored->end(), 'a'), kChanges);
     EXPECT_EQ(std::count(stored->begin(), stored->end(), 'b'), kChanges);
+}
+
+
+TEST_F(AppDataConcurrencyTest, AChangeWaitingForAnotherProcesssLockHoldsUpNoOtherCallerOfTheStore)
+{
+    CAppDataLocal store(kVendor, kGroup, kProduct);
+    store.save("list", bytesOf("a"), nullptr, kBlockIdData);
+    store.save("other", bytesOf("o"), nullptr, kBlockIdData);
+    ChildLockHolder holder(localFolder() + ".list.lock", ChildLockHolder::Kind::Flock);
+    ASSERT_TRUE(holder.held());
+    std::atomic<bool> done{false};
+    kep::CError* waitErr = nullptr;
+    std::thread waiter([&] {
+        waitErr = store.modify("list", kBlockIdData, nullptr,
+                               [](const CBuffer<std::uint8_t>& stored, CBuffer<std::uint8_t>& out) -> kep::CError* {
+                                   out = bytesOf(textOf(stored) + "b");
+                                   return nullptr;
+                               });
+        done.store(true);
+    });
+    // Time for the waiter to reach the lock (the wait lasts seconds).
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // Another caller on the store's own folder: it is served while the wait goes on.
+    CBuffer<std::uint8_t> other;
+    store.load("other", other, kBlockIdData, true);
+    store.save("other", bytesOf("p"), nullptr, kBlockIdData);
+    EXPECT_FALSE(done.load()) << "the store's other callers waited for the other process's lock";
+    EXPECT_EQ(textOf(other), "o");
+    holder.release();
+    waiter.join();
+    EXPECT_EQ(waitErr, nullptr);
+    kep::freeError(waitErr);
+    EXPECT_EQ(readItemFile(localFolder() + "list", kBlockIdData), "ab");
+    EXPECT_EQ(readItemFile(localFolder() + "other", kBlockIdData), "p");
+}
+
+TEST_F(AppDataConcurrencyTest, AChangeLeftToTheStoreIsMadeOnceTheLockIsFreeAndBeforeTheStoreGoes)
+{
+    {
+        CAppDataLocal store(kVendor, kGroup, kProduct);
+        store.save("list", bytesOf("a"), nullptr, kBlockIdData);
+        ChildLockHolder holder(localFolder() + ".list.lock", ChildLockHolder::Kind::Flock);
+        ASSERT_TRUE(holder.held());
+        store.modifyLater("list", kBlockIdData,
+                          [](const CBuffer<std::uint8_t>& stored, CBuffer<std::uint8_t>& out) -> kep::CError* {
+                              out = bytesOf(textOf(stored) + "b");
+                              return nullptr;
+                          },
+                          CAppData::CModifyOptions());
+        EXPECT_EQ(readItemFile(localFolder() + "list", kBlockIdData), "a") << "the change waits for the lock";
+        holder.release();
+    }
+    EXPECT_EQ(readItemFile(localFolder() + "list", kBlockIdData), "ab");
 }
 
 } // namespace

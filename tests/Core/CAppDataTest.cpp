@@ -12,7 +12,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
 
 #include <filesystem>
 #include <string>
@@ -442,6 +447,129 @@ TEST_F(AppDataTest, AModifyChangesWhatIsStoredNowAndAFailedOneChangesNothing)
     EXPECT_EQ(load(store, "list", kBlockIdData), "abc");
     EXPECT_EQ(listener.notices.size(), 1u);
     EXPECT_EQ(namesIn(localFolder()), (std::vector<std::string>{".fresh.lock", ".list.lock", "fresh", "list"}));
+}
+
+// A check for modify that refuses payloads of more than ten bytes, as a caller refuses a list
+// beyond its limits.
+kep::CError* refuseLongPayloads(const CBuffer<std::uint8_t>& stored)
+{
+    if (stored.size() <= 10) {
+        return nullptr;
+    }
+    return kep::makeError(nullptr, "test", 1, kep::emptyString, "@test_tooLong Refused: %1 bytes.",
+                          CString::initInt(stored.size()));
+}
+
+TEST_F(AppDataTest, AModifySetsAsideAStoredItemItCannotReadInsteadOfWritingOverIt)
+{
+    struct Case {
+        const char* key;
+        std::string bytes;  // the file as another process left it
+        std::string reason; // in the report ("" : any)
+    };
+    const Case cases[] = {
+        {"damaged", "no block at all", ""},
+        {"other-type", itemFile("a text", kBlockIdString), ""},
+        {"refused", itemFile(std::string(40, 'x'), kBlockIdData), "Refused: 40 bytes"},
+    };
+    CAppDataLocal store(kVendor, kGroup, kProduct);
+    CAppData::CModifyOptions options;
+    options.check = refuseLongPayloads;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        putFile(localFolder() + c.key, c.bytes);
+        CAppData::CModifyReport report;
+        ASSERT_EQ(store.modify(c.key, kBlockIdData, nullptr, appendToken("mine"), options, &report), nullptr);
+
+        const std::string aside = utf8(report.setAsidePath);
+        EXPECT_EQ(aside.rfind(localFolder() + c.key + ".unreadable-", 0), 0u) << aside;
+        EXPECT_EQ(readFile(aside), c.bytes) << "set aside byte for byte";
+        EXPECT_EQ(readItemFile(localFolder() + c.key, kBlockIdData), "mine") << "the change starts from nothing";
+        if (!c.reason.empty()) {
+            EXPECT_EQ(utf8(report.setAsideReason), c.reason);
+        }
+        EXPECT_FALSE(report.setAsideReason.isEmpty());
+        EXPECT_NE(log.text().find("was set aside as \"" + aside + "\""), std::string::npos) << log.text();
+    }
+    // A later place that the check refuses is only not taken: it is never written.
+    fs::create_directories(bundle.file("Drovask Settings"));
+    putFile(localFolder() + "elsewhere", itemFile(std::string(20, 'y'), kBlockIdData));
+    CAppDataLocal portable(kVendor, kGroup, kProduct);
+    CAppData::CModifyReport report;
+    ASSERT_EQ(portable.modify("elsewhere", kBlockIdData, nullptr, appendToken("mine"), options, &report), nullptr);
+    EXPECT_TRUE(report.setAsidePath.isEmpty());
+    EXPECT_EQ(readItemFile(localFolder() + "elsewhere", kBlockIdData), std::string(20, 'y'));
+    EXPECT_EQ(readItemFile(bundle.file("Drovask Settings/Audio Plug-Ins/Glent/elsewhere"), kBlockIdData), "mine");
+}
+
+TEST_F(AppDataTest, AModifyChangesNothingWhenTheStoredItemIsThereButCannotBeOpened)
+{
+    // A portable installation, so that a second place holds the item too: it must not stand in.
+    fs::create_directories(bundle.file("Drovask Settings"));
+    const std::string primaryFolder = bundle.file("Drovask Settings/Audio Plug-Ins/Glent/");
+    putFile(localFolder() + "list", itemFile("fallback", kBlockIdData));
+    const std::string kept = itemFile("mine", kBlockIdData);
+    putFile(primaryFolder + "list", kept);
+    ASSERT_EQ(::mkfifo((primaryFolder + "pipe").c_str(), 0644), 0);
+    putFile(localFolder() + "pipe", itemFile("fallback", kBlockIdData));
+
+    CAppDataLocal store(kVendor, kGroup, kProduct);
+    bool changed = false;
+    const CAppData::CItemChange change = [&changed](const CBuffer<std::uint8_t>&, CBuffer<std::uint8_t>& out) {
+        changed = true;
+        out = bytesOf("new");
+        return static_cast<kep::CError*>(nullptr);
+    };
+    CAppData::CModifyReport report;
+    std::string message;
+    ASSERT_EQ(::chmod((primaryFolder + "list").c_str(), 0), 0);
+    {
+        // The permission bits stop this thread as they stop a user (root included).
+        WithoutPermissionOverride noOverride;
+        const int fd = ::open((primaryFolder + "list").c_str(), O_RDONLY);
+        const int openError = errno;
+        ASSERT_LT(fd, 0) << "the file must not open for this test";
+        ASSERT_EQ(openError, EACCES);
+        message = takeMessage(store.modify("list", kBlockIdData, nullptr, change, CAppData::CModifyOptions(), &report));
+    }
+    ASSERT_EQ(::chmod((primaryFolder + "list").c_str(), 0644), 0);
+    EXPECT_EQ(message, "Unable to open file '" + primaryFolder + "list' for reading (error 13).");
+    EXPECT_TRUE(report.unreadable);
+    EXPECT_FALSE(changed) << "nothing was read in its stead";
+    EXPECT_EQ(readFile(primaryFolder + "list"), kept);
+    EXPECT_EQ(readItemFile(localFolder() + "list", kBlockIdData), "fallback");
+
+    // A named pipe in the item's place: refused at once, nothing waits for a writer.
+    FifoWatchdog watchdog(primaryFolder + "pipe", std::chrono::seconds(5));
+    kep::CErrorPtr err(store.modify("pipe", kBlockIdData, nullptr, change, CAppData::CModifyOptions(), &report));
+    ASSERT_NE(err, nullptr);
+    EXPECT_NE(utf8(kep::errorToText(err.get())).find("\"" + primaryFolder + "pipe\" is there but cannot be read"),
+              std::string::npos);
+    EXPECT_TRUE(report.unreadable);
+    EXPECT_FALSE(changed);
+    EXPECT_FALSE(watchdog.fired());
+    EXPECT_TRUE(fs::is_fifo(primaryFolder + "pipe"));
+    EXPECT_EQ(namesIn(primaryFolder), (std::vector<std::string>{".list.lock", ".pipe.lock", "list", "pipe"}));
+}
+
+TEST_F(AppDataTest, AModifyAskedNotToWaitReturnsAtOnceWhileAnotherProcessHoldsTheItemsLock)
+{
+    CAppDataLocal store(kVendor, kGroup, kProduct);
+    save(store, "list", "a", kBlockIdData);
+    CAppData::CModifyOptions options;
+    options.lockTimeoutMilliseconds = 0;
+    CAppData::CModifyReport report;
+    {
+        ChildLockHolder holder(localFolder() + ".list.lock", ChildLockHolder::Kind::Flock);
+        ASSERT_TRUE(holder.held());
+        EXPECT_EQ(takeMessage(store.modify("list", kBlockIdData, nullptr, appendToken("b"), options, &report)),
+                  "The lock '" + localFolder() + ".list.lock' is held by another process.");
+        EXPECT_TRUE(report.lockBusy);
+        EXPECT_EQ(readItemFile(localFolder() + "list", kBlockIdData), "a");
+    }
+    ASSERT_EQ(store.modify("list", kBlockIdData, nullptr, appendToken("b"), options, &report), nullptr);
+    EXPECT_FALSE(report.lockBusy);
+    EXPECT_EQ(readItemFile(localFolder() + "list", kBlockIdData), "ab");
 }
 
 TEST_F(AppDataTest, ItemsBeyondTheLimitAreRefusedBeforeTheyAreUnpacked)

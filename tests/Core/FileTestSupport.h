@@ -11,6 +11,7 @@
 #include <thread>
 #include <linux/capability.h>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -87,10 +88,14 @@ private:
     bool effective_ = false;
 };
 
-// A child process holding the whole-file lock of a file from construction until release().
+// A child process holding the whole-file lock of a file from construction until release(): a
+// POSIX record lock (lockf) or, with Kind::Flock, the lock of flock, which the application data
+// stores use for their items (the file is then created when missing).
 class ChildLockHolder {
 public:
-    explicit ChildLockHolder(const std::string& path)
+    enum class Kind { Lockf, Flock };
+
+    explicit ChildLockHolder(const std::string& path, Kind kind = Kind::Lockf)
     {
         int ready[2];
         int release[2];
@@ -101,8 +106,9 @@ public:
         if (pid_ == 0) {
             ::close(ready[0]);
             ::close(release[1]);
-            const int fd = ::open(path.c_str(), O_RDWR);
-            const char ok = fd >= 0 && ::lockf(fd, F_LOCK, 0) == 0 ? 1 : 0;
+            const int fd = ::open(path.c_str(), kind == Kind::Flock ? O_RDWR | O_CREAT : O_RDWR, 0644);
+            const char ok =
+                fd >= 0 && (kind == Kind::Flock ? ::flock(fd, LOCK_EX) : ::lockf(fd, F_LOCK, 0)) == 0 ? 1 : 0;
             (void)!::write(ready[1], &ok, 1);
             char c;
             (void)!::read(release[0], &c, 1); // returns when the parent closes its end

@@ -16,6 +16,7 @@
 #include "UI/CTextWrapper.h"
 #include "UI/CUserBankMerge.h"
 #include "UI/CValueList.h"
+#include "Platform/MainLoop.h"
 
 #include <algorithm>
 #include <type_traits>
@@ -74,6 +75,43 @@ CString chosenPath(const CAttrMap& args)
     return CString::concat(args.getString("path"), args.getString("filename"));
 }
 
+// The first line of an error list (its message) as a reason within a sentence: without
+// surrounding blanks and its closing full stop.
+CString firstErrorLine(const CError* err)
+{
+    CString text = err != nullptr && !err->lines.isEmpty() ? CString::initTrimmed(*err->lines[0]) : CString();
+    if (text.length() > 0 && text.charAt(text.length() - 1) == '.') {
+        text = CString::initSubstring(text, 0, text.length() - 1);
+    }
+    return text;
+}
+
+// A bank's record, to tell banks apart by their whole content (empty when it cannot be written).
+CBuffer<std::uint8_t> presetManagerBankContent(const CAudioPresetBank& bank)
+{
+    CWriteSeqBuffer buffer;
+    CBuffer<std::uint8_t> bytes;
+    if (CError* err = bank.save(buffer)) {
+        freeError(err);
+        return bytes;
+    }
+    buffer.moveTo(bytes);
+    return bytes;
+}
+
+bool presetManagerSameBytes(const CBuffer<std::uint8_t>& a, const CBuffer<std::uint8_t>& b)
+{
+    return a.size() == b.size() && std::equal(a.data(), a.data() + a.size(), b.data());
+}
+
+// A stored user-bank list as CAppData::modify checks it: what readUserBankList refuses (damaged,
+// beyond the limits) is not to be written over.
+CError* presetManagerCheckStoredList(const CBuffer<std::uint8_t>& stored)
+{
+    CObjArray<CAudioPresetBank> banks;
+    return CPresetManager::readUserBankList(stored, banks);
+}
+
 // Whether two texts are equal character by character.
 bool sameText(const CString& a, const CString& b)
 {
@@ -93,6 +131,7 @@ CString paragraphText(const CTextView* list, std::int32_t index)
 
 CPresetManager::~CPresetManager()
 {
+    stopStoreRetry();
     m_userBankListener.listen(nullptr, nullptr);
     m_userBankListener.setOwner(nullptr);
     m_interfaceClient.reset();
@@ -226,9 +265,43 @@ CError* CPresetManager::deinit()
     if (m_bankList != nullptr && m_presetList != nullptr) {
         storeSelection();
     }
+    if (m_isStorePending) {
+        handOverPendingStore();
+    }
+    stopStoreRetry();
     m_userBankListener.listen(nullptr, nullptr);
     m_registry.unlisten(m_interfaceClient);
     return CWinDrag::deinit();
+}
+
+void CPresetManager::handOverPendingStore()
+{
+    CAppData* store = CAppData::globalOrLocalStore(m_isGlobalData);
+    const CString& storeName = getAttrString("store-name");
+    if (store == nullptr || storeName.isEmpty()) {
+        return;
+    }
+    CBuffer<std::uint8_t> ours;
+    if (CError* err = writeUserBankList(m_userBanks, ours)) {
+        logErrors(makeError(err, kCPresetManagerSourcePath, __LINE__, getFullName()));
+        freeError(err);
+        return;
+    }
+    CAppData::CModifyOptions options;
+    options.check = presetManagerCheckStoredList;
+    // The closing window does not wait: the store makes the change once the lock is free.
+    store->modifyLater(storeName, kBlockIdPresetList,
+                       [base = CBuffer<std::uint8_t>(m_storedList), ours = std::move(ours)](
+                           const CBuffer<std::uint8_t>& stored, CBuffer<std::uint8_t>& out) -> CError* {
+                           CObjArray<CAudioPresetBank> banks;
+                           if (CError* err = readUserBankList(ours, banks)) {
+                               return err;
+                           }
+                           CObjArray<CAudioPresetBank> merged;
+                           const bool othersChanged = mergeStoredBanks(base, banks, stored, merged);
+                           return writeUserBankList(othersChanged ? merged : banks, out);
+                       },
+                       std::move(options));
 }
 
 // ---- registry listener ----
@@ -835,7 +908,7 @@ CError* CPresetManager::addAnsweredPreset(const CPendingRequest& request, const 
         if (m_presetList != nullptr) {
             m_presetList->selectParagraph(position);
         }
-        return nullptr;
+        return showSetAsideNotice();
     }
     // The refill selects the new preset, brings it into view and opens its name for editing.
     m_pendingPresetSelection = position;
@@ -843,7 +916,7 @@ CError* CPresetManager::addAnsweredPreset(const CPendingRequest& request, const 
     if (CError* err = onPresetUpdate()) {
         return makeError(err, kCPresetManagerSourcePath, __LINE__, getFullName());
     }
-    return nullptr;
+    return showSetAsideNotice();
 }
 
 void CPresetManager::storeDefaultPreset(const CBuffer<std::uint8_t>& data)
@@ -895,7 +968,7 @@ CError* CPresetManager::storeAndShowUserBanks(bool* stored)
     if (CError* err = onPresetUpdate()) {
         return makeError(err, kCPresetManagerSourcePath, __LINE__, getFullName());
     }
-    return nullptr;
+    return showSetAsideNotice();
 }
 
 CError* CPresetManager::showUnstoredUserBanks()
@@ -907,6 +980,11 @@ CError* CPresetManager::showUnstoredUserBanks()
     if (CError* err = onPresetUpdate()) {
         return makeError(err, kCPresetManagerSourcePath, __LINE__, getFullName());
     }
+    // A list set aside on the way is told of with the failure (one message window at a time).
+    if (!m_setAsidePath.isEmpty()) {
+        return showSetAsideNotice();
+    }
+    m_storeFailure = CString();
     return runFileErrorCommand(kErrorBankSave);
 }
 
@@ -1261,17 +1339,34 @@ bool CPresetManager::storeUserBanks()
     CObjArray<CAudioPresetBank> merged;
     bool othersChanged = false;
     CBuffer<std::uint8_t> written;
-    CError* err =
-        store->modify(storeName, kBlockIdPresetList, this,
-                      [&](const CBuffer<std::uint8_t>& stored, CBuffer<std::uint8_t>& out) -> CError* {
-                          othersChanged = mergeStoredBanks(m_storedList, m_userBanks, stored, merged);
-                          if (CError* writeErr = writeUserBankList(othersChanged ? merged : m_userBanks, out)) {
-                              return writeErr;
-                          }
-                          written = out;
-                          return nullptr;
-                      });
+    CAppData::CModifyOptions options;
+    // A list this build cannot read is set aside by the store, never written over.
+    options.check = presetManagerCheckStoredList;
+    // Drawing goes on meanwhile: a list that another process is writing is stored at the next try.
+    options.lockTimeoutMilliseconds = 0;
+    CAppData::CModifyReport report;
+    CError* err = store->modify(
+        storeName, kBlockIdPresetList, this,
+        [&](const CBuffer<std::uint8_t>& stored, CBuffer<std::uint8_t>& out) -> CError* {
+            // After a list was set aside, nothing this window read before is stored any more.
+            const CBuffer<std::uint8_t> none{};
+            othersChanged =
+                mergeStoredBanks(report.setAsidePath.isEmpty() ? m_storedList : none, m_userBanks, stored, merged);
+            if (CError* writeErr = writeUserBankList(othersChanged ? merged : m_userBanks, out)) {
+                return writeErr;
+            }
+            written = out;
+            return nullptr;
+        },
+        options, &report);
+    if (!report.setAsidePath.isEmpty()) {
+        m_setAsidePath = report.setAsidePath;
+        m_setAsideReason = report.setAsideReason;
+        m_storedList.alloc(0);
+    }
+    m_lastStoreMerged = err == nullptr && othersChanged;
     if (err == nullptr) {
+        stopStoreRetry();
         m_storedList = std::move(written);
         if (othersChanged) {
             m_userBanks.clear();
@@ -1281,10 +1376,28 @@ bool CPresetManager::storeUserBanks()
         }
         return true;
     }
+    if (report.lockBusy) {
+        // The banks keep the change and show it; it is stored once the lock is free (the retry
+        // timer, the next change or the next notice of the list, whichever comes first).
+        freeError(err);
+        m_isStorePending = true;
+        startStoreRetry();
+        return true;
+    }
+    stopStoreRetry();
     // Nothing was stored (a list beyond the limits, a store that cannot write): the banks become
     // what is stored, so nothing shows that a reopened window would not.
+    m_storeFailure = firstErrorLine(err);
     logErrors(makeError(err, kCPresetManagerSourcePath, __LINE__, getFullName()));
     freeError(err);
+    if (report.unreadable) {
+        // The stored list is there but cannot be read now: the last one this window knew.
+        if (CError* lastErr = readUserBankList(m_storedList, m_userBanks)) {
+            freeError(lastErr);
+            m_userBanks.clear();
+        }
+        return false;
+    }
     bool replaced = false;
     CBuffer<std::uint8_t> bytes;
     if (CError* readErr = loadStoredBanks(store, storeName, true, m_userBanks, replaced, &bytes)) {
@@ -1302,6 +1415,105 @@ bool CPresetManager::storeUserBanks()
         m_storedList.alloc(0);
     }
     return false;
+}
+
+void CPresetManager::startStoreRetry()
+{
+    if (m_storeRetryTimer != 0) {
+        return;
+    }
+    m_storeRetryTimer = platform::MainLoop::instance().addTimer(kStoreRetryNanos, [this] {
+        if (CError* err = retryStore()) {
+            logErrors(err);
+            freeError(err);
+        }
+    });
+}
+
+void CPresetManager::stopStoreRetry()
+{
+    m_isStorePending = false;
+    if (m_storeRetryTimer != 0) {
+        platform::MainLoop::instance().removeTimer(m_storeRetryTimer);
+        m_storeRetryTimer = 0;
+    }
+}
+
+CError* CPresetManager::retryStore()
+{
+    if (!m_isStorePending) {
+        stopStoreRetry();
+        return nullptr;
+    }
+    // The selected user bank by its content, and which of the banks of that content it is.
+    const std::int32_t selected = m_bankList != nullptr ? selectedUserBank() : -1;
+    CBuffer<std::uint8_t> selectedContent;
+    std::int32_t selectedRank = 0;
+    if (selected >= 0 && selected < m_userBanks.count()) {
+        selectedContent = presetManagerBankContent(*m_userBanks[selected]);
+        for (std::int32_t i = 0; i < selected; ++i) {
+            selectedRank += presetManagerSameBytes(presetManagerBankContent(*m_userBanks[i]), selectedContent) ? 1 : 0;
+        }
+    }
+    const bool stored = storeUserBanks();
+    if (m_isStorePending) {
+        return nullptr;
+    }
+    if (!stored) {
+        return showUnstoredUserBanks();
+    }
+    std::int32_t followed = -1;
+    if (m_lastStoreMerged && selectedContent.size() > 0) {
+        // Banks stored by others meanwhile came in, and positions may have moved: a name being
+        // edited (bound to its paragraph) is given up rather than given to another bank, and the
+        // selection follows its bank.
+        m_bankList->closeEditbox();
+        m_presetList->closeEditbox();
+        m_isBankRenamePending = false;
+        m_isPresetRenamePending = false;
+        for (std::int32_t i = 0, rank = 0; i < m_userBanks.count() && followed < 0; ++i) {
+            if (presetManagerSameBytes(presetManagerBankContent(*m_userBanks[i]), selectedContent) && rank++ == selectedRank) {
+                followed = i + 2;
+            }
+        }
+    }
+    if (CError* err = onPresetUpdate()) {
+        return makeError(err, kCPresetManagerSourcePath, __LINE__, getFullName());
+    }
+    if (followed >= 0 && followed != m_bankList->getWrapper()->selectedParagraph) {
+        if (CError* err = selectAndShow(m_bankList, followed)) {
+            return makeError(err, kCPresetManagerSourcePath, __LINE__, getFullName());
+        }
+        if (CError* err = onPresetUpdate()) {
+            return makeError(err, kCPresetManagerSourcePath, __LINE__, getFullName());
+        }
+    }
+    return showSetAsideNotice();
+}
+
+CError* CPresetManager::showSetAsideNotice()
+{
+    if (m_setAsidePath.isEmpty()) {
+        return nullptr;
+    }
+    CError* notice = nullptr;
+    if (m_storeFailure.isEmpty()) {
+        notice = makeError(nullptr, kCPresetManagerSourcePath, __LINE__, getFullName(),
+                           "@kepstr_CPresetManager_storeUserBanks_SetAside The stored user banks could not be read "
+                           "(%1). They were kept as \"%2\", and the banks of this window were saved in their place.",
+                           m_setAsideReason, m_setAsidePath);
+    } else {
+        notice = makeError(nullptr, kCPresetManagerSourcePath, __LINE__, getFullName(),
+                           "@kepstr_CPresetManager_storeUserBanks_SetAsideUnsaved The stored user banks could not be "
+                           "read (%1). They were kept as \"%2\". The banks of this window could not be saved "
+                           "either (%3).",
+                           m_setAsideReason, m_setAsidePath, m_storeFailure);
+    }
+    m_setAsidePath = CString();
+    m_setAsideReason = CString();
+    m_storeFailure = CString();
+    showErrors(notice, getAttrString("title"), true);
+    return nullptr;
 }
 
 bool CPresetManager::mergeStoredBanks(const CBuffer<std::uint8_t>& base, const CObjArray<CAudioPresetBank>& ours,
@@ -1330,7 +1542,9 @@ bool CPresetManager::mergeStoredBanks(const CBuffer<std::uint8_t>& base, const C
 
 CError* CPresetManager::onSharedBanksUpdate()
 {
-    if (CError* err = loadUserBanks(false)) {
+    // A change still to be stored is merged with the list as it is now, not replaced by it.
+    CError* err = m_isStorePending ? retryStore() : loadUserBanks(false);
+    if (err != nullptr) {
         logErrors(err);
         freeError(err);
     }

@@ -91,6 +91,8 @@ public:
     // 4.7 KB a colour preset the largest list stays below 20 MB, far below a store item's limit.
     static constexpr std::int32_t kMaxUserBanks = 1024;
     static constexpr std::int32_t kMaxUserBankPresets = 4096;
+    // How often a change that found the list locked by another process is tried again (ns).
+    static constexpr std::uint64_t kStoreRetryNanos = 250'000'000;
 
     CPresetManager() = default;
     // Drops unanswered requests; the listener stops before the banks go.
@@ -168,9 +170,17 @@ public:
     // Writes the user banks to the store (nothing without a store name), merged with what another
     // process stored since this window last read or wrote the list (CUserBankMerge), under the
     // store's lock between processes (CAppData::modify); after a merge the banks are the merged
-    // list. False when nothing could be stored (a store that cannot write, a list beyond the
-    // limits): logged, and the banks are re-read from the store, so they show what is stored.
+    // list. The lock is not waited for: while another process holds it the change stays in the
+    // banks (shown, and true returned) and is stored by a retry every kStoreRetryNanos, by the
+    // next change or by the next notice of the list, whichever comes first. A stored list that
+    // this build cannot read (damaged, beyond the limits) is set aside by the store under a new
+    // name, and the next refill tells of it in a message window (showSetAsideNotice). False when
+    // nothing could be stored (a store that cannot write, a list beyond the limits, a stored file
+    // that cannot be opened): logged, and the banks show what is stored (for a file that cannot
+    // be opened: the list this window last read or wrote).
     bool storeUserBanks();
+    // True while the banks hold a change that waits for another process's lock.
+    bool isStorePending() const noexcept { return m_isStorePending; }
     // Stores data (one preset record) as the default preset: "default-preset" of the store chosen
     // by is-global-data, with the window as the change's source.
     void storeDefaultPreset(const CBuffer<std::uint8_t>& data);
@@ -241,8 +251,23 @@ private:
     // stored, when given, tells whether the banks were stored. When not: showUnstoredUserBanks.
     CError* storeAndShowUserBanks(bool* stored = nullptr);
     // After a store that failed: the lists show the stored banks (no pending selection or rename)
-    // and the save error view command runs.
+    // and the save error view command runs, or, when a stored list was set aside on the way, the
+    // message window of showSetAsideNotice tells of both.
     CError* showUnstoredUserBanks();
+    // When storeUserBanks set a stored list aside: a message window ("win-error-message-tag",
+    // titled as the window, its text copyable) gives the reason and the new name.
+    CError* showSetAsideNotice();
+    // The retry of a change that waits for the lock: installs (once) and removes the main-loop
+    // timer; removing also ends the wait.
+    void startStoreRetry();
+    void stopStoreRetry();
+    // Main thread: stores a waiting change again, then refreshes the lists and tells of the
+    // outcome as a change does. When banks stored by others meanwhile came in, the selection
+    // follows the selected bank and a name being edited is given up.
+    CError* retryStore();
+    // When the window closes with a change that waits for the lock: the store makes it later, on
+    // its own thread (CAppData::modifyLater), merged as storeUserBanks merges.
+    void handOverPendingStore();
     // Files an answered preset into the user bank of request (add, insert or replace).
     CError* addAnsweredPreset(const CPendingRequest& request, const CAudioPreset& preset);
     // Selects paragraph index of list and brings it into view.
@@ -290,6 +315,16 @@ private:
     // against which another process's changes are merged.
     CBuffer<std::uint8_t> m_storedList;
     CPresetManagerListListener m_userBankListener;
+    // A change that waits for another process's lock, and the timer that tries it again (0: none).
+    bool m_isStorePending = false;
+    std::uint64_t m_storeRetryTimer = 0;
+    // The last store took in banks that others stored meanwhile (positions may have moved).
+    bool m_lastStoreMerged = false;
+    // A stored list set aside by the last store (empty: none), why, and the store's failure when
+    // the banks could not be saved after it.
+    CString m_setAsidePath;
+    CString m_setAsideReason;
+    CString m_storeFailure;
 };
 
 } // namespace kep

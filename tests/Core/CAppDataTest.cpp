@@ -522,7 +522,8 @@ TEST_F(AppDataTest, AModifyChangesNothingWhenTheStoredItemIsThereButCannotBeOpen
     };
     CAppData::CModifyReport report;
     std::string message;
-    ASSERT_EQ(::chmod((primaryFolder + "list").c_str(), 0), 0);
+    // Write-only: it cannot be read, though it could be written over.
+    ASSERT_EQ(::chmod((primaryFolder + "list").c_str(), 0200), 0);
     {
         // The permission bits stop this thread as they stop a user (root included).
         WithoutPermissionOverride noOverride;

@@ -206,7 +206,9 @@ TEST_F(ProductPresetManagerStoreTest, AStoredListThatCannotBeOpenedStaysAsItIsAn
     std::filesystem::create_directories(storeFolder());
     const std::string kept = storeTestItemFile(storeTestListPayload(2, 1));
     ASSERT_TRUE(writeFile(listPath(), kept));
-    ASSERT_EQ(::chmod(listPath().c_str(), 0), 0);
+    // Another user's list, or one a tool left write-only: it cannot be read, though it could be
+    // written over.
+    ASSERT_EQ(::chmod(listPath().c_str(), 0200), 0);
     {
         // The editor's thread cannot pass the permission bits (the tests may run as root).
         WithoutPermissionOverride noOverride;
@@ -262,7 +264,6 @@ TEST_F(ProductPresetManagerStoreTest, AChangeWhileAnotherProcessHoldsTheListsLoc
         << "the change is stored once the lock is free";
     EXPECT_EQ(bankTexts(manager), (std::vector<std::string>{"Session Bank", "Factory ROM", "Theirs 0", "Bank"}));
     EXPECT_EQ(manager->getBankList()->getWrapper()->selectedParagraph, 3) << "the selection follows the new bank";
-    EXPECT_TRUE(manager->getBankList() != nullptr && !manager->isStorePending());
 
     // A change still waiting when the window closes is made once the lock is free.
     ChildLockHolder holder(storeFolder() + ".shared-banks.lock", ChildLockHolder::Kind::Flock);

@@ -105,9 +105,12 @@ bool presetManagerSameBytes(const CBuffer<std::uint8_t>& a, const CBuffer<std::u
 }
 
 // A stored user-bank list as CAppData::modify checks it: what readUserBankList refuses (damaged,
-// beyond the limits) is not to be written over.
+// beyond the limits) is not to be written over; an empty item holds no list, as nothing stored.
 CError* presetManagerCheckStoredList(const CBuffer<std::uint8_t>& stored)
 {
+    if (stored.size() == 0) {
+        return nullptr;
+    }
     CObjArray<CAudioPresetBank> banks;
     return CPresetManager::readUserBankList(stored, banks);
 }
@@ -265,11 +268,13 @@ CError* CPresetManager::deinit()
     if (m_bankList != nullptr && m_presetList != nullptr) {
         storeSelection();
     }
+    // The window stops following the list before a change is left to the store's thread, whose
+    // notice must not reach a window that goes.
+    m_userBankListener.listen(nullptr, nullptr);
     if (m_isStorePending) {
         handOverPendingStore();
     }
     stopStoreRetry();
-    m_userBankListener.listen(nullptr, nullptr);
     m_registry.unlisten(m_interfaceClient);
     return CWinDrag::deinit();
 }

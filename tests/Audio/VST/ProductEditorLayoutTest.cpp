@@ -273,29 +273,6 @@ protected:
             << "the window closes";
     }
 
-    // The open window of tag that a view of view's window opened, or null.
-    static kep::CView* popupOf(kep::CView* view, const char* tag)
-    {
-        kep::CView* top = view->getTopLevelRootView();
-        const kep::CString* name = top != nullptr ? top->findPopupWindow(kep::CString(tag)) : nullptr;
-        kep::CObject* window = name != nullptr ? view->findObject(*name) : nullptr;
-        if (auto* renderer = dynamic_cast<kep::CWindowRenderer*>(window)) {
-            return renderer->getRootView();
-        }
-        return dynamic_cast<kep::CView*>(window);
-    }
-
-    // popupOf once it opened, or null after a few seconds.
-    kep::CView* waitForPopup(kep::CView* view, const char* tag)
-    {
-        kep::CView* popup = nullptr;
-        runUntil(3000, [&] {
-            popup = popupOf(view, tag);
-            return popup != nullptr;
-        });
-        return popup;
-    }
-
     kep::CView* mainWindow = nullptr;
 };
 

@@ -120,27 +120,6 @@ protected:
         return out;
     }
 
-    // The open window of tag that a view of view's window opened, or null.
-    static kep::CView* popupOf(kep::CView* view, const char* tag)
-    {
-        kep::CView* top = view->getTopLevelRootView();
-        const kep::CString* name = top != nullptr ? top->findPopupWindow(kep::CString(tag)) : nullptr;
-        kep::CObject* window = name != nullptr ? view->findObject(*name) : nullptr;
-        if (auto* renderer = dynamic_cast<kep::CWindowRenderer*>(window)) {
-            return renderer->getRootView();
-        }
-        return dynamic_cast<kep::CView*>(window);
-    }
-    kep::CView* waitForPopup(kep::CView* view, const char* tag)
-    {
-        kep::CView* popup = nullptr;
-        runUntil(3000, [&] {
-            popup = popupOf(view, tag);
-            return popup != nullptr;
-        });
-        return popup;
-    }
-
     std::vector<std::string> setAsideNames() const
     {
         std::vector<std::string> out;

@@ -47,15 +47,6 @@ protected:
 
     EditorClicks clicks() { return EditorClicks(editor()->getBackend(), editorLoop.get(), editor()->getRenderer()); }
 
-    // The root view of the open window of tag that a view of view's window opened, or null.
-    static kep::CView* popupOf(kep::CView* view, const char* tag)
-    {
-        kep::CView* top = view->getTopLevelRootView();
-        const kep::CString* name = top != nullptr ? top->findPopupWindow(kep::CString(tag)) : nullptr;
-        auto* renderer = dynamic_cast<kep::CWindowRenderer*>(name != nullptr ? view->findObject(*name) : nullptr);
-        return renderer != nullptr ? renderer->getRootView() : nullptr;
-    }
-
     // The window of tag once it is open and laid out, or null after a few seconds.
     kep::CView* waitForWindow(kep::CView* opener, const char* tag)
     {

@@ -1468,14 +1468,18 @@ CError* CPresetManager::retryStore()
         return showUnstoredUserBanks();
     }
     std::int32_t followed = -1;
-    if (m_lastStoreMerged && selectedContent.size() > 0) {
+    if (m_lastStoreMerged) {
         // Banks stored by others meanwhile came in, and positions may have moved: a name being
-        // edited (bound to its paragraph) is given up rather than given to another bank, and the
-        // selection follows its bank.
-        m_bankList->closeEditbox();
+        // edited (bound to its paragraph) is given up rather than given to another bank or
+        // preset, and the selection follows its bank.
+        if (m_bankList != nullptr) {
+            m_bankList->closeEditbox();
+        }
         m_presetList->closeEditbox();
         m_isBankRenamePending = false;
         m_isPresetRenamePending = false;
+    }
+    if (m_lastStoreMerged && selectedContent.size() > 0) {
         for (std::int32_t i = 0, rank = 0; i < m_userBanks.count() && followed < 0; ++i) {
             if (presetManagerSameBytes(presetManagerBankContent(*m_userBanks[i]), selectedContent) && rank++ == selectedRank) {
                 followed = i + 2;

@@ -1,7 +1,9 @@
 // Application data stores under concurrent use: saves of one key from two threads leave one
 // complete file whose content is the last save's, and a reader of the file (as another process
 // would be) never sees a partial item while the saves go on; changes of one item made at once
-// through two stores over one folder (as two processes make them) all last.
+// through two stores over one folder (as two processes make them) all last; a change waiting for
+// another process's lock holds up none of the store's other callers, and one left to the store is
+// made once the lock is free.
 
 #include "Core/CAppData.h"
 

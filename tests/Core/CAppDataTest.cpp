@@ -1,6 +1,7 @@
 // The application data stores: where items are read and written, the embedded defaults, the
-// cache and reload, damaged items, change notices, atomic saves and refused keys. Every test runs
-// in an empty temporary preferences folder beside a fake bundle folder.
+// cache and reload, damaged items, change notices, atomic saves and refused keys, and changes of
+// shared items that never write over what they could not read. Every test runs in an empty
+// temporary preferences folder beside a fake bundle folder.
 
 #include "Core/CAppData.h"
 

@@ -87,14 +87,14 @@ CError* CTimerQueued::initTimer()
     return nullptr;
 }
 
-void CTimerQueued::setAsleep(bool asleep, std::uint64_t wakeAt)
+void CTimerQueued::setAsleep(bool asleep, std::uint64_t wakeAt, bool ownerOnly)
 {
     if (!m_installed) {
         return;
     }
     platform::MainLoop& loop = platform::MainLoop::instance();
     if (asleep) {
-        loop.pauseTimer(m_timer, wakeAt);
+        loop.pauseTimer(m_timer, wakeAt, ownerOnly);
     } else {
         loop.resumeTimer(m_timer);
     }

@@ -45,9 +45,9 @@ public:
     CError* initTimer();
 
     // Puts the timer to sleep until woken, or at the latest until wakeAt (monotonic ns; UINT64_MAX:
-    // no such time), or wakes it (its next tick within one period). Nothing without an installed
-    // timer.
-    void setAsleep(bool asleep, std::uint64_t wakeAt = UINT64_MAX);
+    // no such time), or wakes it (its next tick within one period). With ownerOnly only its owner
+    // (or wakeAt) wakes it, never MainLoop::wakeSleepers. Nothing without an installed timer.
+    void setAsleep(bool asleep, std::uint64_t wakeAt = UINT64_MAX, bool ownerOnly = false);
     // True while an installed timer sleeps.
     bool isAsleep() const;
 

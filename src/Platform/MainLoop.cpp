@@ -45,7 +45,7 @@ bool MainLoop::removeTimer(TimerId id)
         return false;
     }
     if (it->second->paused) {
-        pausedTimers_.fetch_sub(1, std::memory_order_acq_rel);
+        countOut(*it->second);
     }
     timers_.erase(it);
     return true;
@@ -56,17 +56,28 @@ bool MainLoop::hasTimer(TimerId id) const
     return timers_.count(id) != 0;
 }
 
-bool MainLoop::pauseTimer(TimerId id, std::uint64_t resumeAt)
+bool MainLoop::pauseTimer(TimerId id, std::uint64_t resumeAt, bool ownerOnly)
 {
     auto it = timers_.find(id);
     if (it == timers_.end()) {
         return false;
     }
-    it->second->resumeAt = resumeAt;
-    if (!it->second->paused) {
-        it->second->paused = true;
-        pausedTimers_.fetch_add(1, std::memory_order_seq_cst);
+    Timer& timer = *it->second;
+    timer.resumeAt = resumeAt;
+    if (timer.paused && timer.ownerOnly == ownerOnly) {
+        return true;
     }
+    if (timer.paused) {
+        // Only which count it is in changes.
+        wakeablePaused_.fetch_add(ownerOnly ? -1 : 1, std::memory_order_seq_cst);
+    } else {
+        timer.paused = true;
+        pausedTimers_.fetch_add(1, std::memory_order_seq_cst);
+        if (!ownerOnly) {
+            wakeablePaused_.fetch_add(1, std::memory_order_seq_cst);
+        }
+    }
+    timer.ownerOnly = ownerOnly;
     return true;
 }
 
@@ -96,15 +107,24 @@ void MainLoop::wakeSleepers() noexcept
     if (sleepersToWake_.exchange(true, std::memory_order_seq_cst)) {
         return;
     }
-    if (pausedTimers_.load(std::memory_order_seq_cst) > 0 && !(isLoopThread() && turning_)) {
+    if (wakeablePaused_.load(std::memory_order_seq_cst) > 0 && !(isLoopThread() && turning_)) {
         wake();
+    }
+}
+
+void MainLoop::countOut(const Timer& timer) noexcept
+{
+    pausedTimers_.fetch_sub(1, std::memory_order_acq_rel);
+    if (!timer.ownerOnly) {
+        wakeablePaused_.fetch_sub(1, std::memory_order_acq_rel);
     }
 }
 
 void MainLoop::resume(Timer& timer, std::uint64_t now) noexcept
 {
+    countOut(timer);
     timer.paused = false;
-    pausedTimers_.fetch_sub(1, std::memory_order_acq_rel);
+    timer.ownerOnly = false;
     // The next time on the timer's old grid: it falls into step again with the timers it shared
     // its wake-ups with, and runs within one period of being woken.
     if (timer.due < now) {
@@ -116,7 +136,7 @@ void MainLoop::resumePaused(std::uint64_t now, bool all)
 {
     for (auto& entry : timers_) {
         Timer& timer = *entry.second;
-        if (timer.paused && (all || timer.resumeAt <= now)) {
+        if (timer.paused && ((all && !timer.ownerOnly) || timer.resumeAt <= now)) {
             resume(timer, now);
         }
     }
@@ -214,10 +234,12 @@ std::size_t MainLoop::pump()
         }
     } turnEnd{turning_, outer};
 
-    // A request to wake the sleepers waits for a turn that finds one: a consumer about to fall
-    // asleep must not lose it.
+    // A request to wake the sleepers waits for a turn that finds one it wakes: a consumer about to
+    // fall asleep must not lose it.
     if (pausedTimers_.load(std::memory_order_seq_cst) > 0) {
-        resumePaused(monotonicNanos(), sleepersToWake_.exchange(false, std::memory_order_seq_cst));
+        const bool wakeAll = wakeablePaused_.load(std::memory_order_seq_cst) > 0 &&
+                             sleepersToWake_.exchange(false, std::memory_order_seq_cst);
+        resumePaused(monotonicNanos(), wakeAll);
     }
 
     // Only calls that were waiting when the turn began run in it.
@@ -319,7 +341,7 @@ std::uint64_t MainLoop::nextWorkDue(bool gather) const
 bool MainLoop::hasWorkNow() const noexcept
 {
     return !deferred_.empty() || hasPostedCalls() ||
-           (pausedTimers_.load(std::memory_order_seq_cst) > 0 && sleepersToWake_.load(std::memory_order_seq_cst)) ||
+           (wakeablePaused_.load(std::memory_order_seq_cst) > 0 && sleepersToWake_.load(std::memory_order_seq_cst)) ||
            nextTimerDue() <= monotonicNanos();
 }
 

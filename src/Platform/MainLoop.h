@@ -11,7 +11,9 @@
 // and resumed by the owner when work appears. Work that appears on another thread (the audio
 // thread, say) cannot reach the timer; it calls wakeSleepers, which takes one atomic exchange and,
 // at most once per sleep, the wake hooks: every paused timer then runs on the next turn, and each
-// owner pauses its timer again when it still has nothing to do.
+// owner pauses its timer again when it still has nothing to do. A timer paused for its owner alone
+// (the frames of a window nobody can see) is left out: only its owner or its resume time resumes
+// it, whatever work appears elsewhere.
 
 #include <atomic>
 #include <cstddef>
@@ -48,19 +50,20 @@ public:
     // Loop thread. A paused timer neither runs nor counts for nextTimerDue until it is resumed, or
     // until resumeAt (monotonic ns; UINT64_MAX: no such time) has come; a resumed timer is next due
     // at the first time of its old grid (its last time plus whole periods) from now, so it runs
-    // within one period and in step with the timers it shared wake-ups with. False when the id is
-    // unknown. Both may be called
-    // from inside any callback; a resume outside a turn wakes the loop (the wake hooks), so that
-    // whoever drives it sets its clock again. Pausing a paused timer changes its resume time.
-    bool pauseTimer(TimerId id, std::uint64_t resumeAt = UINT64_MAX);
+    // within one period and in step with the timers it shared wake-ups with. With ownerOnly,
+    // wakeSleepers leaves it paused. False when the id is unknown. Both may be called from inside
+    // any callback; a resume outside a turn wakes the loop (the wake hooks), so that whoever drives
+    // it sets its clock again. Pausing a paused timer changes its resume time and ownerOnly.
+    bool pauseTimer(TimerId id, std::uint64_t resumeAt = UINT64_MAX, bool ownerOnly = false);
     bool resumeTimer(TimerId id);
     bool isTimerPaused(TimerId id) const;
-    // Any thread (the audio thread included); never waits, never allocates: every paused timer is
-    // resumed (as by resumeTimer) at the start of the next turn that finds a timer paused. The request is kept until
-    // that turn; only its first call wakes the loop (the wake hooks), and only while a timer is
-    // paused and the caller is not inside a turn on the loop thread: a loop thread that pauses a
-    // timer after the request sees it in nextWorkDue. So a thread that publishes work and then
-    // calls this never loses the wake-up to a consumer falling asleep meanwhile.
+    // Any thread (the audio thread included); never waits, never allocates: every paused timer but
+    // those paused for their owner alone is resumed (as by resumeTimer) at the start of the next
+    // turn that finds one paused. The request is kept until that turn; only its first call wakes
+    // the loop (the wake hooks), and only while such a timer is paused and the caller is not
+    // inside a turn on the loop thread: a loop thread that pauses a timer after the request sees
+    // it in nextWorkDue. So a thread that publishes work and then calls this never loses the
+    // wake-up to a consumer falling asleep meanwhile.
     void wakeSleepers() noexcept;
     // Any thread: a wakeSleepers request waits for a turn.
     bool hasSleepersToWake() const noexcept { return sleepersToWake_.load(std::memory_order_acquire); }
@@ -115,13 +118,17 @@ private:
         std::uint64_t due;
         Callback callback;
         bool paused = false;
+        bool ownerOnly = false;              // while paused: wakeSleepers leaves it paused
         std::uint64_t resumeAt = UINT64_MAX; // while paused
     };
-    // Loop thread: resumes every paused timer whose resume time has come, or all of them.
+    // Loop thread: resumes every paused timer whose resume time has come, and with all every one
+    // that wakeSleepers resumes.
     void resumePaused(std::uint64_t now, bool all);
     // Loop thread: un-pauses a paused timer; its next time is the first time of its grid (its last
     // time plus whole periods) at or after now.
     void resume(Timer& timer, std::uint64_t now) noexcept;
+    // Loop thread: counts a paused timer out (of both counts, or of the first alone).
+    void countOut(const Timer& timer) noexcept;
     // Loop thread: wakes the loop when called outside a turn (work added from a host's call).
     void wakeOutsideTurn() noexcept;
 
@@ -135,6 +142,7 @@ private:
     // Set by wakeSleepers until the next turn resumes the paused timers.
     std::atomic<bool> sleepersToWake_{false};
     std::atomic<std::int32_t> pausedTimers_{0};
+    std::atomic<std::int32_t> wakeablePaused_{0}; // paused, and not for their owner alone
 
     struct WakeHook {
         WakeFunction function;

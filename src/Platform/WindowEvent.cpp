@@ -27,6 +27,8 @@ std::string_view WindowEvent::nameOf(Kind kind) noexcept
         return "drop-files";
     case Kind::CloseWindow:
         return "close-window";
+    case Kind::UpdateViewable:
+        return "update-viewable";
     }
     return {};
 }

@@ -28,6 +28,8 @@ struct WindowEvent {
         UpdatePixelSize, // "update-pixel-size": the backing scale changed
         DropFiles,       // "drop-files"
         CloseWindow,     // "close-window": the view was released by someone other than its owner
+        UpdateViewable,  // "update-viewable": "is-viewable" 0 when the view cannot be seen any more
+                         // (it or a window above it unmapped), 1 when it can again
     };
 
     using Value = std::variant<std::int64_t, double, std::string>;

@@ -100,16 +100,18 @@ CError* CUpdateTimer::reregister(std::int32_t ms)
     return nullptr;
 }
 
-void CUpdateTimer::setAsleep(bool asleep, std::uint64_t wakeAt)
+void CUpdateTimer::setAsleep(bool asleep, std::uint64_t wakeAt, bool ownerOnly)
 {
     if (!asleep) {
         wakeAt = UINT64_MAX;
+        ownerOnly = false;
     }
-    if (asleep == m_asleep && wakeAt == m_wakeAt) {
+    if (asleep == m_asleep && wakeAt == m_wakeAt && ownerOnly == m_ownerOnly) {
         return;
     }
     m_asleep = asleep;
     m_wakeAt = wakeAt;
+    m_ownerOnly = ownerOnly;
     if (m_interval == -1) {
         return;
     }

@@ -8,7 +8,9 @@
 // A timer registers only once it receives a non-empty rate. A timer whose listener has nothing to
 // do is put to sleep by it; a group whose members all sleep puts its main-loop timer to sleep, and
 // one member woken wakes it. Sleeping members of a group that ticks still tick (they check for
-// work at no extra wake-up). Main thread only.
+// work at no extra wake-up). A timer put to sleep for its owner alone (a window nobody can see)
+// keeps its group asleep when work appears elsewhere (MainLoop::wakeSleepers): only its owner
+// wakes it. Main thread only.
 
 #include "Core/CObject.h"
 
@@ -46,9 +48,12 @@ public:
     CError* tick();
 
     // Puts the timer to sleep until woken, or at the latest until wakeAt (monotonic ns; UINT64_MAX:
-    // no such time), or wakes it; a woken timer's group ticks within one period.
-    void setAsleep(bool asleep, std::uint64_t wakeAt = UINT64_MAX);
+    // no such time), or wakes it; a woken timer's group ticks within one period. With ownerOnly
+    // only the owner's own wake-up (or wakeAt) counts for it.
+    void setAsleep(bool asleep, std::uint64_t wakeAt = UINT64_MAX, bool ownerOnly = false);
     bool isAsleep() const noexcept { return m_asleep; }
+    // Asleep for its owner alone.
+    bool isAsleepForOwner() const noexcept { return m_asleep && m_ownerOnly; }
     // While asleep: the time it wants a tick at the latest.
     std::uint64_t getWakeAt() const noexcept { return m_wakeAt; }
     // The group's main-loop timer went to sleep (set by the group): the next tick comes after a
@@ -71,6 +76,7 @@ private:
     std::int32_t m_interval = -1;
     std::int32_t m_order = 0;
     bool m_asleep = false;
+    bool m_ownerOnly = false;
     bool m_groupSlept = false;
     std::uint64_t m_wakeAt = UINT64_MAX;
 };

@@ -68,10 +68,15 @@ void CUpdateTimerGroup::updateSleep()
     }
     bool allAsleep = !m_members.isEmpty();
     std::uint64_t wakeAt = UINT64_MAX;
+    // A member without a listener has nothing to do whoever wakes the loop; one asleep for work
+    // that may appear anywhere must be ticked by wakeSleepers.
+    bool ownerOnly = false;
+    bool wakeable = false;
     for (std::int32_t i = 0; allAsleep && i < m_members.count(); ++i) {
         allAsleep = m_members[i]->isIdle();
         if (m_members[i]->isAsleep()) {
             wakeAt = std::min(wakeAt, m_members[i]->getWakeAt());
+            (m_members[i]->isAsleepForOwner() ? ownerOnly : wakeable) = true;
         }
     }
     if (allAsleep && !m_systemTimer->isAsleep()) {
@@ -79,7 +84,7 @@ void CUpdateTimerGroup::updateSleep()
             member->noteGroupSlept();
         }
     }
-    m_systemTimer->setAsleep(allAsleep, wakeAt);
+    m_systemTimer->setAsleep(allAsleep, wakeAt, ownerOnly && !wakeable);
 }
 
 void CUpdateTimerGroup::addTimer(CUpdateTimer* timer)

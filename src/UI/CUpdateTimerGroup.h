@@ -10,7 +10,8 @@
 //
 // The system timer sleeps while every member is idle (asleep, CUpdateTimer::setAsleep, or without
 // a listener) at the end of a tick or when a member falls asleep; a new member or a member woken
-// wakes it.
+// wakes it. When the sleeping members all sleep for their owners alone, so does the system timer:
+// work that appears elsewhere (MainLoop::wakeSleepers) does not tick the group.
 //
 // Main thread only.
 
@@ -47,8 +48,8 @@ public:
     virtual CError* onSystemTimerTick();
 
     // Puts the system timer to sleep when every member is idle (asleep, or without a listener)
-    // until the earliest time a sleeping member asked for, wakes it otherwise. Asked during a tick,
-    // it decides when the tick is over.
+    // until the earliest time a sleeping member asked for, for the owners alone when every sleeping
+    // member sleeps so; wakes it otherwise. Asked during a tick, it decides when the tick is over.
     void updateSleep();
     // The system timer when it is a "core:timer" (null otherwise: it then never sleeps).
     CTimerQueued* getSystemTimer() const noexcept { return m_systemTimer; }

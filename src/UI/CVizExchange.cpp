@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace kep {
 
@@ -28,6 +29,7 @@ void CVizExchange::describeClass(CObjectClassInfo& info)
     CObject::describeClass(info);
     info.addAttr<&CVizExchange::attrFps>("fps");
     info.addEvent<&CVizExchange::onOnTimer>("on-timer");
+    info.addEvent<&CVizExchange::onViewableChanged>("viewable-changed");
 }
 
 CVizExchange::CVizExchange() : m_lastTickNanos(platform::monotonicNanos()) {}
@@ -61,6 +63,9 @@ CError* CVizExchange::init()
         if (CError* err = createTimer()) {
             return makeError(err, kCVizExchangeSourcePath, __LINE__, getFullName());
         }
+    }
+    if (const CObject* shared = findObject(CString("ui.window-shared-data"))) {
+        listenObject(shared->getFullName(), CString("viewable-changed"), CString("viewable-changed"));
     }
     m_client.init(this, emptyString, emptyString, nullptr, CString("interface-client"));
     m_client.setLogMissing(true);
@@ -137,6 +142,11 @@ CError* CVizExchange::createTimer()
 
 CError* CVizExchange::onOnTimer()
 {
+    if (m_unseen) {
+        // Ticked with a group that other timers keep awake: nothing to request for.
+        setTimerAsleep(true, UINT64_MAX, true);
+        return nullptr;
+    }
     if (m_vizActive) {
         for (auto& name : m_listeners) {
             for (auto& node : name.value) {
@@ -158,7 +168,8 @@ CError* CVizExchange::onOnTimer()
     m_lastTickNanos = now;
     // A tick after a sleep measures the sleep, not the editor's frames: the estimate stays.
     auto* timer = dynamic_cast<CUpdateTimer*>(m_timer);
-    const bool slept = timer != nullptr && timer->takeGroupSlept();
+    const bool groupSlept = timer != nullptr && timer->takeGroupSlept();
+    const bool slept = std::exchange(m_seenAgain, false) || groupSlept;
     updateSleep();
     if (slept) {
         if (CAudioInterfaceClient* client = m_client.resolve()) {
@@ -180,12 +191,32 @@ CError* CVizExchange::onOnTimer()
     return nullptr;
 }
 
-void CVizExchange::setTimerAsleep(bool asleep, std::uint64_t wakeAt)
+void CVizExchange::setTimerAsleep(bool asleep, std::uint64_t wakeAt, bool ownerOnly)
 {
     m_asleep = asleep;
     if (auto* timer = dynamic_cast<CUpdateTimer*>(m_timer)) {
-        timer->setAsleep(asleep, wakeAt);
+        timer->setAsleep(asleep, wakeAt, ownerOnly);
     }
+}
+
+CError* CVizExchange::onViewableChanged(CAttrMap& args)
+{
+    const bool unseen = !args.getBool(CString("is-viewable"), true);
+    if (unseen == m_unseen) {
+        return nullptr;
+    }
+    m_unseen = unseen;
+    if (unseen) {
+        // A wake-up asked for before stays with the instance; the timer it would wake sleeps for
+        // this exchange alone.
+        setTimerAsleep(true, UINT64_MAX, true);
+    } else {
+        // Awake for a few ticks at least: the meters catch up with what played meanwhile.
+        m_seenAgain = true;
+        m_quietTicks = 0;
+        setTimerAsleep(false, UINT64_MAX);
+    }
+    return nullptr;
 }
 
 void CVizExchange::updateSleep()

@@ -18,6 +18,10 @@
 // timer to sleep; a listener still fed wakes it after kQuietCheckSeconds to see whether records
 // still come. Any record that changes keeps it awake.
 //
+// While no window of the editor can be seen (the window shared data's "viewable-changed"), the
+// exchange requests nothing and asks for no wake-up: its timer sleeps until a window shows again,
+// whatever the levels do meanwhile, and the first tick after that requests the data of now.
+//
 // Main thread only: ticks, the client's deliveries and set-up all run there; no lock.
 
 #include "Audio/CAudioInterfaceVizProcessor.h"
@@ -81,6 +85,8 @@ public:
     // Handler of the timer's tick: counts idle listeners (resetting those past the limit),
     // re-estimates the frame rate and requests data.
     virtual CError* onOnTimer();
+    // Handler of the window shared data's "viewable-changed" ("is-viewable" 0 or 1).
+    virtual CError* onViewableChanged(CAttrMap& args);
 
     void onStartViz() override;
     void onStopViz() override;
@@ -111,8 +117,10 @@ public:
     const CListenerMap* findListeners(const CString& vizName) const;
     // Records waiting for a later batch.
     std::int32_t getPendingCount() const noexcept;
-    // True while the timer sleeps for want of new data.
+    // True while the timer sleeps for want of new data, or while nothing is seen.
     bool isAsleep() const noexcept { return m_asleep; }
+    // True while no window of the editor can be seen.
+    bool isUnseen() const noexcept { return m_unseen; }
 
 private:
     // The inactive tick limit for the current fps and "inactive-timeout".
@@ -126,7 +134,7 @@ private:
     bool noteRecord(const CString& vizName, CAudioVizData* record);
     // The sleep rule above, checked at a tick; wakes or puts the timer to sleep.
     void updateSleep();
-    void setTimerAsleep(bool asleep, std::uint64_t wakeAt);
+    void setTimerAsleep(bool asleep, std::uint64_t wakeAt, bool ownerOnly = false);
 
     bool m_vizActive = false;
     CTarget<CAudioInterfaceClient*> m_client;
@@ -147,6 +155,8 @@ private:
     bool m_changed = false;        // a changed record came since the last tick
     std::int32_t m_quietTicks = 0; // ticks in a row without one
     bool m_asleep = false;
+    bool m_unseen = false;       // no window of the editor can be seen
+    bool m_seenAgain = false;    // the next tick is the first since a window showed again
 };
 
 } // namespace kep

@@ -77,6 +77,7 @@ void CWindowRenderer::describeClass(CObjectClassInfo& info)
     info.addEvent<&CWindowRenderer::onResetAutoClick>("reset-auto-click");
     info.addEvent<&CWindowRenderer::onUpdateActualPosTimer>("update-actual-pos-timer");
     info.addEvent<&CWindowRenderer::onUpdatePixelSize>("update-pixel-size");
+    info.addEvent<&CWindowRenderer::onUpdateViewable>("update-viewable");
     info.addEvent<&CWindowRenderer::onUpdateWindowBounds>("update-window-bounds");
     info.addEvent<&CWindowRenderer::onUpdateWindowOrigin>("update-window-origin");
     info.addEvent<&CWindowRenderer::onUpdateWindowScale>("update-window-scale");
@@ -705,6 +706,27 @@ CError* CWindowRenderer::onUpdatePixelSize()
     return nullptr;
 }
 
+CError* CWindowRenderer::onUpdateViewable(CAttrMap& args)
+{
+    const bool viewable = args.getBool(CString("is-viewable"), true);
+    if (viewable == m_isViewable) {
+        return nullptr;
+    }
+    m_isViewable = viewable;
+    CWindowSharedData* shared = getSharedData();
+    if (viewable) {
+        wakeRenderLoop();
+    } else {
+        goToSleep(shared);
+    }
+    if (shared != nullptr) {
+        if (CError* err = shared->updateViewable()) {
+            return fail(err, __LINE__);
+        }
+    }
+    return nullptr;
+}
+
 CError* CWindowRenderer::onUpdateWindowBounds(CAttrMap& args)
 {
     if (CError* err = updateWindowGeometry()) {
@@ -1106,6 +1128,16 @@ void CWindowRenderer::destroyNativeWindow(bool releaseTimers)
     m_isShown = false;
     m_isFramePending = false;
     m_paintCount = 0;
+    // A content view made later starts as one that can be seen.
+    if (!m_isViewable) {
+        m_isViewable = true;
+        if (shared != nullptr) {
+            if (CError* err = shared->updateViewable()) {
+                logErrors(err);
+                freeError(err);
+            }
+        }
+    }
 }
 
 CError* CWindowRenderer::updateWindowGeometry()
@@ -1310,8 +1342,9 @@ CError* CWindowRenderer::onRenderTimer()
     if (shared != nullptr) {
         shared->updateClock();
     }
-    if (m_paintCount == 0) {
-        // Nothing to do before the first paint, which wakes the timer.
+    if (m_paintCount == 0 || !m_isViewable) {
+        // Nothing to do before the first paint, which wakes the timer, nor while nobody can see the
+        // window: what changes meanwhile is drawn when it shows again.
         goToSleep(shared);
         return nullptr;
     }
@@ -1343,7 +1376,7 @@ void CWindowRenderer::goToSleep(CWindowSharedData* shared)
     if (m_renderTimer == nullptr) {
         return;
     }
-    m_renderTimer->setAsleep(true);
+    m_renderTimer->setAsleep(true, UINT64_MAX, !m_isViewable);
     if (shared != nullptr) {
         shared->markClockStale();
     }
@@ -1376,7 +1409,7 @@ bool CWindowRenderer::isRenderLoopIdle() const
 
 void CWindowRenderer::wakeRenderLoop()
 {
-    if (m_renderTimer != nullptr) {
+    if (m_renderTimer != nullptr && m_isViewable) {
         m_renderTimer->setAsleep(false);
     }
 }

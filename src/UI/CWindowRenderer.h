@@ -12,6 +12,11 @@
 // reach the renderer as the events of the same name. The input handlers (CWindowRendererInput.cpp)
 // route pointer, wheel, key, focus and drop events to the views.
 //
+// A window that nobody can see (the back-end's "update-viewable": the host hid its window or one
+// above it) neither renders nor lets anything wake its render loop; what changes meanwhile waits
+// in the layout and the sector map, and is drawn by the whole paint the back-end asks for when the
+// window can be seen again.
+//
 // Main thread only (the thread of the tree's event bridge), except subtractRect.
 
 #include "Core/CArray.h"
@@ -39,7 +44,7 @@ public:
     CWindowRenderer() = default;
     ~CWindowRenderer() override = default;
 
-    // "is-retina-mode", "x", "y", then the 33 events.
+    // "is-retina-mode", "x", "y", then the 34 events.
     static void describeClass(CObjectClassInfo& info);
 
     // Root view, "window" attribute, first scale, registration, thread check, start position,
@@ -86,6 +91,8 @@ public:
     virtual CError* onResetAutoClick();
     virtual CError* onUpdateActualPosTimer();
     virtual CError* onUpdatePixelSize();
+    // "is-viewable" 0 or 1: whether the content view can be seen now.
+    virtual CError* onUpdateViewable(CAttrMap& args);
     virtual CError* onUpdateWindowBounds(CAttrMap& args);
     virtual CError* onUpdateWindowOrigin();
     virtual CError* onUpdateWindowScale(CAttrMap& args);
@@ -158,8 +165,11 @@ public:
     // no dirty sector, no frame waiting, and nobody listens to "render" for a running animation
     // or an interval timer that must tick (CIntervalTimer::needsRenderTicks).
     bool isRenderLoopIdle() const;
-    // Wakes the render timer (it sleeps while the render loop is idle).
+    // Wakes the render timer (it sleeps while the render loop is idle); nothing while the window
+    // cannot be seen.
     void wakeRenderLoop();
+    // False while the back-end reports that the content view cannot be seen; a new window can.
+    bool isViewable() const noexcept { return m_isViewable; }
     // The sector map's dirty union aligned outward to whole points and cut to the map (px).
     CIntRect unionDirtyRects() const;
     // Asks the back-end to paint rect (px) of the content view.
@@ -224,7 +234,8 @@ public:
     double getY() const noexcept { return m_y; }
 
 private:
-    // Puts the render timer to sleep; the shared clock refreshes at its next read.
+    // Puts the render timer to sleep, for this renderer alone to wake while the window cannot be
+    // seen; the shared clock refreshes at its next read.
     void goToSleep(CWindowSharedData* shared);
     // The owner window of a window opened from a view of another window: the renderer of the
     // root view's parent object; null for a top window.
@@ -259,6 +270,7 @@ private:
     bool m_isMainWindow = false;
     bool m_isPopupWindow = false;
     bool m_isShown = false;
+    bool m_isViewable = true;
     bool m_isPositionStored = false;
     bool m_isPositionStoredGlobally = false;
     CView* m_rootView = nullptr;

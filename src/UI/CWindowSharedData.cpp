@@ -301,6 +301,28 @@ CError* CWindowSharedData::registerWindow(CWindowRenderer* window)
     if (CError* err = updateModalState()) {
         return makeError(err, kCWindowSharedDataSourcePath, __LINE__, getFullName());
     }
+    if (CError* err = updateViewable()) {
+        return makeError(err, kCWindowSharedDataSourcePath, __LINE__, getFullName());
+    }
+    return nullptr;
+}
+
+CError* CWindowSharedData::updateViewable()
+{
+    bool viewable = m_windows.isEmpty();
+    for (std::int32_t i = 0; !viewable && i < m_windows.count(); ++i) {
+        const CWindowRenderer* window = rendererAt(*m_windows[i]);
+        viewable = window != nullptr && window->isViewable();
+    }
+    if (viewable == m_isAnyWindowViewable) {
+        return nullptr;
+    }
+    m_isAnyWindowViewable = viewable;
+    CAttrMap args;
+    args.setInt("is-viewable", viewable ? 1 : 0);
+    if (CError* err = sendEvent(CString("viewable-changed"), args, false)) {
+        return makeError(err, kCWindowSharedDataSourcePath, __LINE__, getFullName());
+    }
     return nullptr;
 }
 
@@ -314,6 +336,9 @@ CError* CWindowSharedData::unregisterWindow(CWindowRenderer* window)
         }
     }
     if (CError* err = updateModalState()) {
+        return makeError(err, kCWindowSharedDataSourcePath, __LINE__, getFullName());
+    }
+    if (CError* err = updateViewable()) {
         return makeError(err, kCWindowSharedDataSourcePath, __LINE__, getFullName());
     }
     // A stand-alone application would end with its main window; inside a host the editor never

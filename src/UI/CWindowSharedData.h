@@ -78,6 +78,12 @@ public:
     // the last modal window and the windows inside its root view.
     CError* updateModalState();
     const CStringList& getWindowList() const noexcept { return m_windows; }
+    // True while some window of the tree can be seen (CWindowRenderer::isViewable), or none is
+    // registered.
+    bool isAnyWindowViewable() const noexcept { return m_isAnyWindowViewable; }
+    // Recomputes it after a window's viewability or the window list changed; when it changed,
+    // sends "viewable-changed" with "is-viewable" (0 or 1), which the meter data follows.
+    CError* updateViewable();
 
     void setMainWindow(CWindowRenderer* window);
     CWindowRenderer* getMainWindow() const;
@@ -245,6 +251,7 @@ private:
     static double currentClock() noexcept;
     std::int32_t m_popupCounter = 0;
     CStringList m_windows; // renderer full names, registration order
+    bool m_isAnyWindowViewable = true;
     CMap<std::int32_t, CUpdateTimerGroup*> m_timerGroups; // period in ms -> group (a child)
 
     platform::SpinLock m_prepareLock;            // the pending and cache maps while prepare threads run

@@ -282,4 +282,46 @@ TEST_F(SleepingTimerTest, WakingTheSleepersWaitsForATurnThatFindsOneAndWakesTheL
     loop.removeTimer(asker);
 }
 
+// The frames of a window nobody sees: work that appears elsewhere (wakeSleepers) leaves the timer
+// asleep, and does not even wake the loop when nothing else sleeps; its owner wakes it.
+TEST_F(SleepingTimerTest, ATimerPausedForItsOwnerAloneSleepsThroughTheSleepersWakeUp)
+{
+    ASSERT_TRUE(loop.pauseTimer(id, UINT64_MAX, true));
+    std::thread([&] { loop.wakeSleepers(); }).join();
+    EXPECT_EQ(wakes, 0);
+    EXPECT_FALSE(loop.hasWorkNow());
+    clock.advance(3 * kPeriod);
+    loop.pump();
+    EXPECT_TRUE(loop.isTimerPaused(id));
+    EXPECT_EQ(count, 0);
+
+    // The request waits for a sleeper it wakes: another timer that falls asleep is woken at once,
+    // the owner's stays asleep.
+    int other = 0;
+    const MainLoop::TimerId second = loop.addTimer(kPeriod, [&] { ++other; });
+    loop.pauseTimer(second);
+    EXPECT_EQ(loop.nextWorkDue(true), 0u);
+    loop.pump();
+    EXPECT_FALSE(loop.isTimerPaused(second));
+    EXPECT_TRUE(loop.isTimerPaused(id));
+    EXPECT_FALSE(loop.hasSleepersToWake());
+
+    // Asleep again as an ordinary sleeper, it is woken with the others; its owner wakes it too.
+    loop.pauseTimer(id);
+    wakes = 0;
+    std::thread([&] { loop.wakeSleepers(); }).join();
+    EXPECT_EQ(wakes, 1);
+    loop.pump();
+    EXPECT_FALSE(loop.isTimerPaused(id));
+    EXPECT_EQ(count, 1) << "on its old grid, its time had come";
+    loop.pauseTimer(id, UINT64_MAX, true);
+    EXPECT_EQ(loop.pausedTimerCount(), 1);
+    ASSERT_TRUE(loop.resumeTimer(id));
+    EXPECT_EQ(loop.pausedTimerCount(), 0);
+    clock.advance(kPeriod);
+    loop.pump();
+    EXPECT_EQ(count, 2);
+    loop.removeTimer(second);
+}
+
 } // namespace

@@ -8,6 +8,7 @@
 #include "Core/CTimerQueued.h"
 #include "Core/LogCapture.h"
 #include "Platform/Clock.h"
+#include "Platform/MainLoop.h"
 #include "UI/CIntervalTimer.h"
 #include "UI/CUpdateTimerGroup.h"
 #include "UI/CWindowSharedData.h"
@@ -314,6 +315,31 @@ TEST_F(UpdateTimerTest, AGroupSleepsWhileEveryMemberSleepsOrHasNoListenerAndOneW
     // A new member ticks at least once.
     timer(ui, "B", {{"fps", "40"}});
     EXPECT_FALSE(system->isAsleep());
+}
+
+// The frames of a window nobody sees sleep for their owner alone: while every sleeping member of
+// the group sleeps so, work that appears elsewhere (a wake-up of every sleeper) leaves the group
+// asleep; one ordinary sleeper among them lets it wake.
+TEST_F(UpdateTimerTest, AGroupWhoseMembersSleepForTheirOwnersSleepsThroughAWakeUpOfEverySleeper)
+{
+    CUpdateTimer* frames = timer(ui, "F", {{"fps", "40"}});
+    CUpdateTimer* meter = timer(ui, "M", {{"fps", "40"}});
+    ASSERT_TRUE(frames && meter);
+    kep::CTimerQueued* system = sharedData->getTimerGroup(25)->getSystemTimer();
+    ASSERT_NE(system, nullptr);
+    kep::platform::MainLoop& loop = kep::platform::MainLoop::instance();
+    frames->setAsleep(true, UINT64_MAX, true);
+    meter->setAsleep(true, UINT64_MAX, true);
+    ASSERT_TRUE(system->isAsleep());
+    loop.wakeSleepers();
+    loop.pump();
+    EXPECT_TRUE(system->isAsleep());
+
+    // The meter sleeps for work that may appear anywhere: the wake-up still waiting reaches it.
+    meter->setAsleep(true);
+    loop.pump();
+    EXPECT_FALSE(system->isAsleep());
+    EXPECT_FALSE(loop.hasSleepersToWake());
 }
 
 } // namespace

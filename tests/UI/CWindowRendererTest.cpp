@@ -275,7 +275,7 @@ TEST_F(WindowRendererTest, UpdateWindowScaleKnowsTwoModes)
     }
 }
 
-TEST_F(WindowRendererTest, AllThirtyThreeEventsAreBound)
+TEST_F(WindowRendererTest, AllThirtyFourEventsAreBound)
 {
     RecordingRenderer* w = openWindow(ui, "w");
     ASSERT_NE(w, nullptr);
@@ -284,10 +284,11 @@ TEST_F(WindowRendererTest, AllThirtyThreeEventsAreBound)
         (void)entry;
         ++count;
     }
-    EXPECT_EQ(count, 34) << "33 own events and release-child-bridged";
+    EXPECT_EQ(count, 35) << "34 own events and release-child-bridged";
     for (const char* quiet : {"auto-click-timer", "content-ready", "focus-lost", "mouse-exit", "render-timer",
                               "reset-auto-click", "wrap-around-mouse-cursor", "constrain-window",
-                              "update-window-origin", "update-actual-pos-timer", "popup-close", "minimize-window"}) {
+                              "update-window-origin", "update-actual-pos-timer", "popup-close", "minimize-window",
+                              "update-viewable"}) {
         EXPECT_EQ(w->runEvent(CString(quiet)), nullptr) << quiet;
     }
 }

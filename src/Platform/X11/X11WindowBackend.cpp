@@ -24,6 +24,7 @@
 #include <map>
 #include <set>
 #include <utility>
+#include <vector>
 
 namespace kep::platform {
 
@@ -69,6 +70,13 @@ struct X11WindowBackend::State : std::enable_shared_from_this<State> {
         Rect dirty;
         bool paintPosted = false;
         bool keysSelected = false;
+        // The window and every window above it are mapped, as last read; paints wait until it is.
+        bool viewable = true;
+        // What the listener was last told ("update-viewable"); a new view is taken as seen.
+        bool toldViewable = true;
+        // The windows above the view's window up to the root's child, nearest first: watched for
+        // being mapped, unmapped and moved elsewhere.
+        std::vector<Window> above;
 
         bool embedded() const { return parent != 0; }
         bool alive() const { return !released && !gone; }
@@ -99,6 +107,12 @@ struct X11WindowBackend::State : std::enable_shared_from_this<State> {
     // Windows of views that someone else destroyed (the host's window went, and ours with it), and
     // their graphics contexts (made for a window that was already gone, they fail as well).
     std::set<unsigned long> goneResources;
+    // Windows of others above our views (the host's), with the number of views that watch each;
+    // and every such window ever watched, whose errors are expected once its owner destroys it.
+    std::map<Window, int> watched;
+    std::set<unsigned long> foreignWindows;
+    // A window above a view, or a view's own window, was mapped, unmapped or moved elsewhere.
+    bool viewabilityStale = false;
     ViewId nextView = 1;
     ViewId keyHolder = 0;
     Window focusBeforeUs = None;
@@ -201,7 +215,7 @@ struct X11WindowBackend::State : std::enable_shared_from_this<State> {
     void schedulePaint(ViewId id)
     {
         View* view = findAlive(id);
-        if (view == nullptr || !view->visible || view->paintPosted || view->dirty.isEmpty()) {
+        if (view == nullptr || !view->visible || !view->viewable || view->paintPosted || view->dirty.isEmpty()) {
             return;
         }
         view->paintPosted = true;
@@ -219,8 +233,8 @@ struct X11WindowBackend::State : std::enable_shared_from_this<State> {
             return;
         }
         view->paintPosted = false;
-        if (!view->visible || !usable()) {
-            return;
+        if (!view->visible || !view->viewable || !usable()) {
+            return; // what is dirty waits for the view to show
         }
         if (view->target && view->target->isBusy()) {
             return; // the completion of the last put schedules the paint again
@@ -263,26 +277,128 @@ struct X11WindowBackend::State : std::enable_shared_from_this<State> {
 
     // --- Windows ---
 
-    // The top-level window (a child of the root) that holds window; window itself for a top level.
-    Window topLevelOf(Window window)
+    // The windows above window up to the root's child, nearest first (none for a top level); the
+    // chain stops at a window that cannot be read.
+    std::vector<Window> windowsAbove(Window window)
     {
+        std::vector<Window> chain;
         Window current = window;
         for (int depth = 0; depth < 64 && current != 0; ++depth) {
             Window rootReturn = 0, parentReturn = 0;
             Window* children = nullptr;
             unsigned int count = 0;
             if (XQueryTree(display, current, &rootReturn, &parentReturn, &children, &count) == 0) {
-                return current;
+                break;
             }
             if (children != nullptr) {
                 XFree(children);
             }
             if (parentReturn == rootReturn || parentReturn == 0) {
-                return current;
+                break;
             }
+            chain.push_back(parentReturn);
             current = parentReturn;
         }
-        return current;
+        return chain;
+    }
+
+    // The top-level window (a child of the root) that holds window; window itself for a top level.
+    Window topLevelOf(Window window)
+    {
+        const std::vector<Window> chain = windowsAbove(window);
+        return chain.empty() ? window : chain.back();
+    }
+
+    // --- Viewability ---
+
+    // Our connection hears when a window above a view is mapped, unmapped, moved elsewhere or
+    // destroyed (its owner's own selection is not touched: X keeps one per connection).
+    void watch(Window window)
+    {
+        if (watched[window]++ == 0 && byWindow.count(window) == 0) {
+            foreignWindows.insert(window);
+            XSelectInput(display, window, StructureNotifyMask);
+        }
+    }
+    void unwatch(Window window)
+    {
+        auto it = watched.find(window);
+        if (it == watched.end() || --it->second > 0) {
+            return;
+        }
+        watched.erase(it);
+        if (byWindow.count(window) == 0 && usable()) {
+            XSelectInput(display, window, NoEventMask);
+        }
+    }
+
+    // Reads whether the view can be seen: its window and every window above it mapped. The
+    // windows above are watched before the state is read, so no change after the read goes
+    // unheard. A window that cannot be read counts as not seen.
+    void readViewable(View& view)
+    {
+        if (view.gone || !usable()) {
+            return;
+        }
+        std::vector<Window> above;
+        XWindowAttributes attributes{};
+        Status status = 0;
+        const int error = connection->trapErrors([&] {
+            above = windowsAbove(view.window);
+            for (Window window : above) {
+                if (std::find(view.above.begin(), view.above.end(), window) == view.above.end()) {
+                    watch(window);
+                }
+            }
+            status = XGetWindowAttributes(display, view.window, &attributes);
+        });
+        for (Window window : view.above) {
+            if (std::find(above.begin(), above.end(), window) == above.end()) {
+                unwatch(window);
+            }
+        }
+        view.above = std::move(above);
+        view.viewable = error == 0 && status != 0 && attributes.map_state == IsViewable;
+    }
+
+    // Tells the listener when the view became viewable or stopped being so.
+    void reportViewable(ViewId id)
+    {
+        View* view = findAlive(id);
+        if (view == nullptr || view->viewable == view->toldViewable) {
+            return;
+        }
+        view->toldViewable = view->viewable;
+        WindowEvent event(WindowEvent::Kind::UpdateViewable);
+        event.addFlag("is-viewable", view->viewable);
+        deliver(id, event);
+    }
+
+    // After events that may have changed it: every view's viewability, read again and reported. A
+    // view that became viewable is painted in full: X keeps nothing of an unmapped window, and
+    // paints asked for meanwhile waited.
+    void updateViewability()
+    {
+        viewabilityStale = false;
+        std::vector<ViewId> shown;
+        std::vector<ViewId> ids;
+        for (auto& entry : views) {
+            if (entry.second.alive()) {
+                const bool before = entry.second.viewable;
+                readViewable(entry.second);
+                ids.push_back(entry.first);
+                if (entry.second.viewable && !before) {
+                    shown.push_back(entry.first);
+                }
+            }
+        }
+        std::shared_ptr<State> keepAlive = shared_from_this();
+        for (ViewId id : ids) {
+            reportViewable(id); // a listener may create or destroy views
+        }
+        for (ViewId id : shown) {
+            needsDisplayInFull(id);
+        }
     }
 
     // The first embedded view still there: the editor's main view inside the host's window.
@@ -385,6 +501,10 @@ struct X11WindowBackend::State : std::enable_shared_from_this<State> {
 
     void dropWindow(View& view)
     {
+        for (Window window : view.above) {
+            unwatch(window);
+        }
+        view.above.clear();
         view.target.reset();
         if (view.inputContext != nullptr) {
             XDestroyIC(view.inputContext);
@@ -559,6 +679,12 @@ struct X11WindowBackend::State : std::enable_shared_from_this<State> {
         }
     }
 
+    // Map, unmap, reparent and destroy events change whether a view can be seen.
+    static bool changesViewability(int type)
+    {
+        return type == MapNotify || type == UnmapNotify || type == ReparentNotify || type == DestroyNotify;
+    }
+
     void handle(XEvent& event)
     {
         if (clipboard && clipboard->handleEvent(&event)) {
@@ -566,7 +692,14 @@ struct X11WindowBackend::State : std::enable_shared_from_this<State> {
         }
         View* view = findByWindow(event.xany.window);
         if (view == nullptr) {
+            // A window above a view (moves and resizes of the host's windows say nothing here).
+            if (watched.count(event.xany.window) != 0 && changesViewability(event.type)) {
+                viewabilityStale = true;
+            }
             return;
+        }
+        if (changesViewability(event.type)) {
+            viewabilityStale = true;
         }
         if (view->target && view->target->handleEvent(&event)) {
             schedulePaint(view->id); // a paint that waited for this put
@@ -649,14 +782,22 @@ struct X11WindowBackend::State : std::enable_shared_from_this<State> {
             return;
         }
         std::shared_ptr<State> keepAlive = shared_from_this();
-        while (usable() && XPending(display) > 0) {
-            XEvent event{};
-            XNextEvent(display, &event);
-            // The input method sees every event first (composition, dead keys).
-            if (XFilterEvent(&event, None) != 0) {
-                continue;
+        // Reading the viewability waits for the server, which may bring further events: they are
+        // handled in the same call, none is left in Xlib's queue while the descriptor is quiet.
+        for (;;) {
+            while (usable() && XPending(display) > 0) {
+                XEvent event{};
+                XNextEvent(display, &event);
+                // The input method sees every event first (composition, dead keys).
+                if (XFilterEvent(&event, None) != 0) {
+                    continue;
+                }
+                handle(event);
             }
-            handle(event);
+            if (!viewabilityStale || !usable()) {
+                break;
+            }
+            updateViewability();
         }
         if (usable()) {
             XFlush(display);
@@ -738,7 +879,8 @@ std::unique_ptr<X11WindowBackend> X11WindowBackend::open(MainLoop& loop, Options
     state->connection->setErrorFilter([weak = std::weak_ptr<State>(state)](int code, unsigned long resource) {
         std::shared_ptr<State> s = weak.lock();
         return s && (code == BadWindow || code == BadDrawable || code == BadGC) &&
-               (s->byWindow.count(resource) != 0 || s->goneResources.count(resource) != 0);
+               (s->byWindow.count(resource) != 0 || s->goneResources.count(resource) != 0 ||
+                s->foreignWindows.count(resource) != 0);
     });
     // The host owns the locale: an input method that does not open leaves keys to their symbols.
     state->inputMethod = XOpenIM(display, nullptr, nullptr, nullptr);
@@ -771,6 +913,8 @@ X11WindowBackend::~X11WindowBackend()
         ::close(s.wakeFd);
         s.wakeFd = -1;
     }
+    // What we watched of the host's windows ends with the connection.
+    s.watched.clear();
     for (auto& entry : s.views) {
         s.dropWindow(entry.second);
     }
@@ -783,6 +927,11 @@ X11WindowBackend::~X11WindowBackend()
     if (s.inputMethod != nullptr) {
         XCloseIM(s.inputMethod);
         s.inputMethod = nullptr;
+    }
+    // Errors of requests still on their way (about windows the host destroyed) reach our filter
+    // now: once the connection is closing they would reach Xlib's default handler, which exits.
+    if (s.usable()) {
+        XSync(s.display, False);
     }
     s.closed = true;
     // The connection closes with the state, once no event handling still holds it.
@@ -956,6 +1105,19 @@ ViewId X11WindowBackend::createView(const ViewOptions& options, WindowEventListe
     if (embedded) {
         XMapWindow(s.display, window);
         view.visible = true; // an embedded view shows with its host window
+    }
+    // An own window shows once ordered to the front, an embedded view once the host's windows
+    // above it are mapped (a host may map them only after the editor opened): until then the
+    // listener hears, on a later turn, that it cannot be seen.
+    s.readViewable(view);
+    if (!view.viewable) {
+        s.loop.post([weak = s.weak_from_this(), id] {
+            if (std::shared_ptr<State> state = weak.lock()) {
+                state->reportViewable(id);
+            }
+        });
+    }
+    if (embedded) {
         s.needsDisplayInFull(id);
     }
     XFlush(s.display);

@@ -15,6 +15,12 @@
 // presented pixels go out in one put; the next paint of a view waits until the server completed
 // its last shared-memory put.
 //
+// Viewability: a view can be seen while its window and every window above it are mapped. A host
+// hides an editor by unmapping its own window or any window above it (a grandparent, say), so the
+// back-end watches the map state of the whole chain up to the root's child (and follows the chain
+// when a window of it moves elsewhere), and tells the listener "update-viewable" when that
+// changes. Paints wait while the view cannot be seen; when it can again it is painted in full.
+//
 // Input: pointer events pass through the EventTranslator (X's event times make click series);
 // key events are selected only while one of our views holds the keyboard, so they stay the
 // host's otherwise. Keys are looked up with the input method when there is one (never changing

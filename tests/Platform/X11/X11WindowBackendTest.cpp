@@ -584,3 +584,91 @@ TEST_F(X11Test, SizesBeyondXsLimitAreCutForTheWindowAndTheDrawable)
 }
 
 } // namespace
+
+namespace {
+
+// The viewability events a recorder heard, as "0" and "1" in order.
+std::string viewableReports(const X11Recorder& recorder)
+{
+    std::string reports;
+    for (const WindowEvent& event : recorder.ofKind(Kind::UpdateViewable)) {
+        reports += event.number("is-viewable", -1) == 1 ? "1" : "0";
+    }
+    return reports;
+}
+
+// A host hides a plug-in by unmapping the panel it sits in, its own top-level window (the view's
+// grandparent), or by moving the panel into a window that is hidden; the view hears that it
+// cannot be seen, paints nothing meanwhile, and is painted whole once it can be seen again.
+TEST_F(X11Test, AViewHiddenThroughAWindowAboveItIsToldSoAndPaintedWholeWhenShownAgain)
+{
+    const Window panel = XCreateSimpleWindow(host, hostWindow, 0, 0, 200, 100, 0, 0, 0x102030);
+    XMapWindow(host, panel);
+    const Window spare = XCreateSimpleWindow(host, root, 0, 0, 300, 200, 0, 0, 0x304050); // never mapped
+    XSync(host, False);
+    X11Recorder recorder;
+    kep::platform::ViewOptions options;
+    options.parent = panel;
+    options.frame = Rect{0, 0, 200, 100};
+    const ViewId view = backend->createView(options, &recorder);
+    ASSERT_NE(view, 0u);
+    ASSERT_TRUE(pumpUntil([&] { return !recorder.ofKind(Kind::Paint).empty(); }));
+    settle();
+    EXPECT_EQ(viewableReports(recorder), "") << "a view that can be seen from the start is not told";
+
+    struct Case {
+        const char* host;
+        std::function<void()> hide;
+        std::function<void()> show;
+    };
+    const Case cases[] = {
+        {"unmaps the panel", [&] { XUnmapWindow(host, panel); }, [&] { XMapWindow(host, panel); }},
+        {"unmaps its top-level window", [&] { XUnmapWindow(host, hostWindow); }, [&] { XMapWindow(host, hostWindow); }},
+        {"moves the panel into a hidden window", [&] { XReparentWindow(host, panel, spare, 0, 0); },
+         [&] { XMapWindow(host, spare); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.host);
+        recorder.events.clear();
+        c.hide();
+        XSync(host, False);
+        ASSERT_TRUE(pumpUntil([&] { return viewableReports(recorder) == "0"; })) << viewableReports(recorder);
+        backend->setNeedsDisplay(view, Rect{10, 10, 20, 20});
+        settle();
+        EXPECT_TRUE(recorder.ofKind(Kind::Paint).empty()) << "nothing is painted while hidden";
+
+        c.show();
+        XSync(host, False);
+        ASSERT_TRUE(pumpUntil([&] { return !recorder.ofKind(Kind::Paint).empty(); }));
+        settle();
+        EXPECT_EQ(viewableReports(recorder), "01");
+        const WindowEvent first = recorder.ofKind(Kind::Paint).front();
+        EXPECT_EQ((Rect{first.number("x"), first.number("y"), first.number("width"), first.number("height")}),
+                  (Rect{0, 0, 200, 100}))
+            << "the first paint is of the whole view";
+    }
+
+    // A view made inside a window the host has not mapped yet is told so before anything is
+    // painted, and is painted once the host maps it.
+    X11Recorder late;
+    const Window hidden = XCreateSimpleWindow(host, hostWindow, 0, 0, 50, 50, 0, 0, 0);
+    XSync(host, False);
+    options.parent = hidden;
+    const ViewId lateView = backend->createView(options, &late);
+    ASSERT_NE(lateView, 0u);
+    ASSERT_TRUE(pumpUntil([&] { return viewableReports(late) == "0"; }));
+    settle();
+    EXPECT_TRUE(late.ofKind(Kind::Paint).empty());
+    XMapWindow(host, hidden);
+    XSync(host, False);
+    ASSERT_TRUE(pumpUntil([&] { return !late.ofKind(Kind::Paint).empty(); }));
+    EXPECT_EQ(viewableReports(late), "01");
+
+    backend->destroyView(lateView);
+    backend->destroyView(view);
+    XDestroyWindow(host, spare);
+    settle();
+    EXPECT_FALSE(loggedXError()) << ::testing::PrintToString(logLines);
+}
+
+} // namespace

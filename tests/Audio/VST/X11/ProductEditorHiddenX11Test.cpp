@@ -1,0 +1,254 @@
+// The product's editor in a host's window chain under Xvfb, hidden as hosts hide a plug-in window
+// instead of closing its editor: the editor sits in a panel (its parent) of the host's top-level
+// window (its grandparent), and the host unmaps one of them while audio plays. The audio is
+// processed on this thread a block at a time between turns of the host's loop, which sleeps in
+// poll() between them as a host's loop does, so the loop's wake-ups are those the editor asks for.
+
+#include "EditorX11Fixture.h"
+
+#include "Audio/VST/EditorTestSupport.h"
+#include "Other/CParamInterfaceClientConnectorUni.h"
+#include "UI/CUpdateTimer.h"
+#include "UI/CUpdateTimerGroup.h"
+#include "UI/CVizExchange.h"
+#include "UI/Controls/CKnob.h"
+#include "support/StereoBlock.h"
+
+#include <gtest/gtest.h>
+
+#include <X11/Xutil.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <numbers>
+#include <ostream>
+#include <vector>
+
+namespace glent::test {
+namespace {
+
+constexpr int kHiddenEditorRoomSize = 1; // the room size's host id
+constexpr int kHiddenEditorBlock = 512;  // samples a block, at 48 kHz
+
+// How the host hides the editor, and what the editor is doing then.
+struct HideCase {
+    const char* name;
+    bool topLevel;    // the host unmaps its top-level window (the grandparent), else the panel
+    bool meterMoving; // the level moves when the host hides it; else the editor sleeps in silence
+};
+
+void PrintTo(const HideCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ProductEditorHiddenX11Test : public EditorX11Fixture, public ::testing::WithParamInterface<HideCase> {
+protected:
+    void SetUp() override
+    {
+        EditorX11Fixture::SetUp();
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
+        }
+        panel = XCreateSimpleWindow(host, hostWindow, 0, 0, 760, 420, 0, 0, 0x102030);
+        XMapWindow(host, panel);
+        XSync(host, False);
+        ASSERT_EQ(view->attached(parentOf(panel), kX11Type), Steinberg::kResultTrue);
+        renderer = editor()->getRenderer();
+        ASSERT_NE(renderer, nullptr);
+        ASSERT_TRUE(runUntil([&] { return renderer->getPaintCount() >= 2; })) << "the editor shows";
+        kep::CObject* ui = editor()->getUIRoot();
+        exchange = dynamic_cast<kep::CVizExchange*>(ui->findObject(kep::CString("ui.viz-exchange")));
+        connector = dynamic_cast<kep::CParamInterfaceClientConnectorUni*>(
+            ui->findObject(kep::CString("ui.interface-client-connector")));
+        ASSERT_NE(exchange, nullptr);
+        ASSERT_NE(connector, nullptr);
+        frames = tickCounter(renderer->getRenderTimer(), "test-frame-ticks");
+        meterTicks = tickCounter(exchange->getTimer(), "test-meter-ticks");
+        ASSERT_NE(frames, nullptr);
+        ASSERT_NE(meterTicks, nullptr);
+        Steinberg::Vst::ProcessSetup setup{Steinberg::Vst::kRealtime, Steinberg::Vst::kSample32, kHiddenEditorBlock,
+                                           48000.0};
+        ASSERT_EQ(instance->setupProcessing(setup), Steinberg::kResultOk);
+        ASSERT_EQ(instance->setActive(true), Steinberg::kResultOk);
+        ASSERT_EQ(instance->setProcessing(true), Steinberg::kResultOk);
+    }
+
+    void TearDown() override
+    {
+        if (instance) {
+            instance->setProcessing(false);
+            instance->setActive(false);
+        }
+        EditorX11Fixture::TearDown();
+    }
+
+    // Counts the ticks of an update timer (a listener of its own, below the renderer).
+    FrameCounter* tickCounter(kep::CObject* timer, const char* name)
+    {
+        auto* counter = dynamic_cast<FrameCounter*>(build(renderer, Node{"test:frame-counter", name, {}, {}}));
+        if (counter != nullptr && timer != nullptr) {
+            counter->listenObject(timer->getFullName(), kep::CString("tick"), kep::CString("frame"));
+        }
+        return counter;
+    }
+
+    // Nothing of the editor ticks: its frames, their group's main-loop timer, the meter data and
+    // the parameter poll all sleep.
+    bool editorSleeps() const
+    {
+        kep::CUpdateTimer* timer = renderer->getRenderTimer();
+        const kep::CUpdateTimerGroup* group = renderer->getSharedData()->getTimerGroup(timer->getInterval());
+        return timer->isAsleep() && group != nullptr && group->getSystemTimer() != nullptr &&
+               group->getSystemTimer()->isAsleep() && exchange->isAsleep() && connector->isPollAsleep();
+    }
+
+    // Plays for ms, a block of a 1 kHz tone each turn of the host's loop, at a level that changes
+    // every block as music does (silent: none); stops early once until() holds. Returns how often
+    // the host's loop woke meanwhile.
+    std::size_t play(int ms, bool silent = false, const std::function<bool()>& until = nullptr)
+    {
+        std::size_t wakeUps = 0;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        StereoBlock<float> block(kHiddenEditorBlock);
+        while (std::chrono::steady_clock::now() < end && !(until && until())) {
+            const float level = silent ? 0.0f : 0.1f + 0.15f * static_cast<float>(blocks % 5);
+            for (int i = 0; i < kHiddenEditorBlock; ++i, ++sample) {
+                const double phase = 2.0 * std::numbers::pi * 1000.0 * static_cast<double>(sample) / 48000.0;
+                block.in[0][std::size_t(i)] = block.in[1][std::size_t(i)] = level * static_cast<float>(std::sin(phase));
+            }
+            ++blocks;
+            EXPECT_EQ(instance->process(block.data), Steinberg::kResultOk);
+            wakeUps += editorLoop->runBlocking(10);
+        }
+        return wakeUps;
+    }
+
+    // The main window's pixels as the screen shows them, row by row.
+    std::vector<unsigned long> screenPixels()
+    {
+        XSync(host, False);
+        XWindowAttributes attributes{};
+        XGetWindowAttributes(host, windowOf(), &attributes);
+        screenWidth = attributes.width;
+        std::vector<unsigned long> pixels;
+        if (XImage* image = XGetImage(host, windowOf(), 0, 0, static_cast<unsigned>(attributes.width),
+                                      static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap)) {
+            for (int y = 0; y < attributes.height; ++y) {
+                for (int x = 0; x < attributes.width; ++x) {
+                    pixels.push_back(XGetPixel(image, x, y));
+                }
+            }
+            XDestroyImage(image);
+        }
+        return pixels;
+    }
+    // How many pixels of two pictures of the main window differ outside r (the whole picture when
+    // their sizes differ).
+    int differingOutside(const std::vector<unsigned long>& a, const std::vector<unsigned long>& b, const kep::CRectD& r) const
+    {
+        if (a.size() != b.size() || screenWidth <= 0) {
+            return static_cast<int>(std::max(a.size(), b.size()));
+        }
+        int count = 0;
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            const double x = static_cast<double>(i % std::size_t(screenWidth));
+            const double y = static_cast<double>(i / std::size_t(screenWidth));
+            const bool inside = x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height;
+            count += !inside && a[i] != b[i];
+        }
+        return count;
+    }
+
+    Window panel = 0;
+    kep::CWindowRenderer* renderer = nullptr;
+    kep::CVizExchange* exchange = nullptr;
+    kep::CParamInterfaceClientConnectorUni* connector = nullptr;
+    FrameCounter* frames = nullptr;
+    FrameCounter* meterTicks = nullptr;
+    std::int64_t sample = 0;
+    int blocks = 0;
+    int screenWidth = 0;
+};
+
+// The log drain's wake-ups in ms (a main-loop timer of 100 ms that every editor of the process
+// shares), with one for the phase.
+std::size_t logDrainWakeUps(int ms)
+{
+    return static_cast<std::size_t>(ms / 100 + 1);
+}
+
+// Hidden, the editor draws nothing and asks for no meter data, whatever the level and the host
+// do meanwhile: the host's loop wakes for the log drain alone. Shown again, its first paint is the
+// whole picture of now, the host's change made while hidden included.
+TEST_P(ProductEditorHiddenX11Test, AHiddenEditorStopsItsFramesAndMeterRequestsAndShowsThePictureOfNowWhenShownAgain)
+{
+    const HideCase& c = GetParam();
+    const Window hidden = c.topLevel ? hostWindow : panel;
+    play(5000, true, [&] { return editorSleeps(); });
+    ASSERT_TRUE(editorSleeps()) << "the editor falls asleep in silence";
+    if (c.meterMoving) {
+        // The measure: a moving meter wakes the host's loop for frames and meter data.
+        const std::size_t drawing = play(1000);
+        EXPECT_GT(drawing, 3 * logDrainWakeUps(1000)) << "the moving meter draws";
+        EXPECT_FALSE(editorSleeps());
+    }
+    auto* mainView = dynamic_cast<kep::CView*>(editor()->getUIRoot()->findObject(kep::CString("ui.main-window")));
+    ASSERT_NE(mainView, nullptr);
+    kep::CView* meter = findViewEndingIn(mainView, "output.meter");
+    auto* knob = dynamic_cast<kep::CKnob*>(findViewEndingIn(mainView, "room-size.knob-base"));
+    ASSERT_NE(meter, nullptr);
+    ASSERT_NE(knob, nullptr);
+    const kep::CRectD meterRect = meter->getArea()->totalRect();
+    const std::vector<unsigned long> before = screenPixels();
+
+    XUnmapWindow(host, hidden);
+    XSync(host, False);
+    ASSERT_TRUE(runUntil([&] { return !renderer->isViewable(); })) << "the editor learns that it is hidden";
+    play(2000, false, [&] { return editorSleeps(); });
+    ASSERT_TRUE(editorSleeps()) << "the hidden editor falls asleep while the level moves";
+    const int framesHidden = frames->frames;
+    const int meterTicksHidden = meterTicks->frames;
+    const std::int32_t paintsHidden = renderer->getPaintCount();
+
+    const std::size_t wakeUps = play(1000);
+    // Beyond the drain: a wake-up the sleeping meter asked for before the host hid the editor,
+    // spent once on the parameter poll's look at its queue.
+    EXPECT_LE(wakeUps, logDrainWakeUps(1000) + 3) << "only the log drain wakes the host's loop";
+    // The host changes a parameter meanwhile: the editor's state follows, its picture waits.
+    const double knobBefore = knob->getValue();
+    ASSERT_EQ(instance->setParamNormalized(kHiddenEditorRoomSize, 0.8), Steinberg::kResultOk);
+    play(1000, false, [&] { return knob->getValue() != knobBefore; });
+    EXPECT_NE(knob->getValue(), knobBefore) << "the knob follows the host";
+    play(300);
+    EXPECT_EQ(frames->frames, framesHidden) << "no frame while hidden";
+    EXPECT_EQ(meterTicks->frames, meterTicksHidden) << "no meter data asked for while hidden";
+    EXPECT_EQ(renderer->getPaintCount(), paintsHidden) << "nothing painted while hidden";
+
+    // The host shows it again while it sleeps, the audio stopped.
+    ASSERT_TRUE(runUntil([&] { return editorSleeps(); })) << "asleep before the host shows it";
+    XMapWindow(host, hidden);
+    XSync(host, False);
+    ASSERT_TRUE(runUntil([&] { return renderer->getPaintCount() > paintsHidden; })) << "the editor paints when shown";
+    const std::vector<unsigned long> shown = screenPixels();
+    const std::int32_t paintsShown = renderer->getPaintCount();
+    mainView->invalidate();
+    ASSERT_TRUE(runUntil([&] { return renderer->getPaintCount() > paintsShown; }));
+    const std::vector<unsigned long> redrawn = screenPixels();
+    // The meter catches up with the level in the frames after that: left out.
+    EXPECT_EQ(differingOutside(shown, redrawn, meterRect), 0) << "the first paint shows the whole picture of now";
+    EXPECT_GT(differingOutside(before, shown, meterRect), 0) << "the host's change shows";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hosts, ProductEditorHiddenX11Test,
+    ::testing::Values(HideCase{"PanelUnmappedWhileTheMeterMoves", false, true},
+                      HideCase{"TopLevelUnmappedWhileTheEditorSleeps", true, false}),
+    [](const ::testing::TestParamInfo<HideCase>& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace glent::test

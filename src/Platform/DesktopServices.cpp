@@ -33,7 +33,7 @@ std::vector<std::string> DesktopServices::filePanelArguments(const FilePanelRequ
                                                              unsigned long attachWindow)
 {
     // Every value goes as "--option=value", so a value beginning with "-" is never an option.
-    std::vector<std::string> args{"zenity", "--file-selection"};
+    std::vector<std::string> args{kPanelProgram, "--file-selection"};
     switch (request.mode) {
     case FilePanelRequest::Mode::Save:
         args.emplace_back("--save");
@@ -111,13 +111,15 @@ std::uint64_t DesktopServices::showFilePanel(const FilePanelRequest& request,
     int error = 0;
     std::unique_ptr<ChildProcess> child = spawner_.spawn(filePanelArguments(request, attachWindow), true, &error);
     if (!child) {
-        log(error == ENOENT ? std::string("no file dialog available")
-                            : "the file dialog could not start: " + std::string(std::strerror(error)));
-        // Answered like a cancel, on a later turn as every answer.
-        loop_.post([alive = std::weak_ptr<bool>(alive_), callback = std::move(callback)] {
+        FilePanelFailure failure = error == ENOENT ? panelFailure(FilePanelFailure::Reason::ProgramMissing, {})
+                                                   : panelFailure(FilePanelFailure::Reason::ProgramFailed,
+                                                                  std::strerror(error));
+        // Answered on a later turn, as every answer.
+        loop_.post([alive = std::weak_ptr<bool>(alive_), callback = std::move(callback),
+                    failure = std::move(failure)] {
             const std::shared_ptr<bool> token = alive.lock();
             if (token && *token && callback) {
-                callback(std::nullopt);
+                callback(failure);
             }
         });
         return id;
@@ -173,6 +175,10 @@ void DesktopServices::poll()
         WindowBackend::FilePanelAnswer answer;
         if (*status == 0 && panel.output.size() <= kMaxPanelOutput) {
             answer = parsePanelOutput(panel.output);
+        } else if (*status != 0 && *status != 1) {
+            answer = panelFailure(FilePanelFailure::Reason::ProgramFailed,
+                                  *status < 0 ? std::string("ended by a signal")
+                                              : "exit status " + std::to_string(*status));
         }
         finished.emplace_back(std::move(panel.callback), std::move(answer));
         it = panels_.erase(it);
@@ -192,6 +198,15 @@ void DesktopServices::poll()
             callback(answer);
         }
     }
+}
+
+FilePanelFailure DesktopServices::panelFailure(FilePanelFailure::Reason reason, const std::string& detail) const
+{
+    FilePanelFailure failure{reason, kPanelProgram, kPanelPackage, detail};
+    log(reason == FilePanelFailure::Reason::ProgramMissing
+            ? std::string("no file dialog available: ") + kPanelProgram + " is not installed"
+            : std::string("the file dialog failed: ") + kPanelProgram + ": " + detail);
+    return failure;
 }
 
 void DesktopServices::updateTimer()

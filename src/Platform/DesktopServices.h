@@ -4,10 +4,11 @@
 // ProcessSpawner.
 //
 // File panels: "zenity --file-selection" with the request as options. The helper prints the
-// chosen absolute paths, one a line; exit status 0 with only absolute paths is an answer, anything
-// else (status 1 for a cancel, a crash, output above 1 MiB, a relative name) a cancel. The helper's
-// output is read by a main-loop timer, so the loop never waits for the user. Without the helper on
-// PATH, "no file dialog available" is logged and the panel counts as cancelled.
+// chosen absolute paths, one a line; exit status 0 with only absolute paths is an answer, status 1
+// (the user's cancel), output above 1 MiB or anything but absolute paths a cancel. A helper that is
+// not on PATH, cannot start, ends with another status or is ended by a signal is a failure, which
+// the answer tells (with the package to install) and the log records. The helper's output is read by
+// a main-loop timer, so the loop never waits for the user.
 //
 // Links: ["xdg-open", address] with the address checked and encoded by browserUrl.
 //
@@ -33,6 +34,9 @@ class DesktopServices {
 public:
     using Log = std::function<void(const std::string&)>;
 
+    // The panel helper and the Debian package that installs it.
+    static constexpr const char* kPanelProgram = "zenity";
+    static constexpr const char* kPanelPackage = "zenity";
     // The most a panel helper may print before it counts as broken (bytes).
     static constexpr std::size_t kMaxPanelOutput = 1 << 20;
     // How often running helpers are looked at.
@@ -72,6 +76,8 @@ private:
     void poll();
     void updateTimer();
     void log(const std::string& line) const;
+    // A failure of the panel helper, logged.
+    FilePanelFailure panelFailure(FilePanelFailure::Reason reason, const std::string& detail) const;
 
     MainLoop& loop_;
     ProcessSpawner& spawner_;

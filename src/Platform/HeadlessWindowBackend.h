@@ -137,7 +137,8 @@ public:
     void releaseView(ViewId view);
 
     // --- Services ---
-    // Answers of the next file panels, in order; a panel without a scripted answer is cancelled.
+    // Answers of the next file panels (paths, a cancel or a failure), in order; a panel without a
+    // scripted answer is cancelled.
     void queueFilePanelAnswer(FilePanelAnswer answer);
     const std::vector<FilePanelRequest>& filePanelRequests() const;
     const std::vector<std::string>& openedUrls() const;

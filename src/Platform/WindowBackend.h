@@ -51,10 +51,33 @@ struct FilePanelRequest {
     bool operator==(const FilePanelRequest&) const = default;
 };
 
+// Why no file panel could be shown: the program that shows panels is not installed, or it could
+// not start or ended with an error.
+struct FilePanelFailure {
+    enum class Reason { ProgramMissing, ProgramFailed };
+    Reason reason = Reason::ProgramMissing;
+    std::string program; // the panel program, as looked up on PATH
+    std::string package; // the Debian package that installs it
+    std::string detail;  // ProgramFailed: the system's reason or the program's exit status, in English
+    bool operator==(const FilePanelFailure&) const = default;
+};
+
+// How a file panel ended: the chosen absolute paths; neither paths nor failure when the user
+// cancelled; a failure when no panel could be shown.
+struct FilePanelAnswer {
+    FilePanelAnswer() = default;
+    FilePanelAnswer(std::nullopt_t) {}
+    FilePanelAnswer(std::vector<std::string> chosen) : paths(std::move(chosen)) {}
+    FilePanelAnswer(FilePanelFailure why) : failure(std::move(why)) {}
+
+    std::optional<std::vector<std::string>> paths;
+    std::optional<FilePanelFailure> failure;
+    bool operator==(const FilePanelAnswer&) const = default;
+};
+
 class WindowBackend {
 public:
-    // The chosen absolute paths, or none when the user cancelled.
-    using FilePanelAnswer = std::optional<std::vector<std::string>>;
+    using FilePanelAnswer = platform::FilePanelAnswer;
     using FilePanelCallback = std::function<void(const FilePanelAnswer&)>;
 
     WindowBackend() = default;

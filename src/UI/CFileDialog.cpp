@@ -13,6 +13,7 @@
 #include "Platform/MainLoop.h"
 #include "Platform/ProcessSpawner.h"
 #include "Platform/WindowBackend.h"
+#include "UI/CView.h"
 #include "UI/CWindowBackendLink.h"
 
 #include <mutex>
@@ -152,6 +153,7 @@ CError* CFileDialog::open(CObject& owner, const CFileDialogRequest& request)
     entry.request = request;
     entry.ownerName = owner.getFullName();
     entry.ownerBridgeId = owner.getBridgeId();
+    entry.ownerRoot = owner.getRoot();
     CFileDialogRequest& r = entry.request;
 
     if (r.mode == CFileDialogRequest::kSave) {
@@ -237,15 +239,53 @@ CError* CFileDialog::handleEvent(std::int32_t id)
     entry.host->showFilePanel(panel, [id](const platform::WindowBackend::FilePanelAnswer& answer) {
         CFileDialog& service = instance();
         const CFileDialogEntry current = service.findEntry(id);
+        if (answer.failure) {
+            showPanelFailure(current, *answer.failure);
+        }
         CStringList paths;
-        if (answer) {
-            for (const std::string& path : *answer) {
+        if (answer.paths) {
+            for (const std::string& path : *answer.paths) {
                 paths.add(fromUtf8(path));
             }
         }
         service.onPanelAnswer(id, current, paths);
     });
     return nullptr;
+}
+
+void CFileDialog::showPanelFailure(const CFileDialogEntry& entry, const platform::FilePanelFailure& failure)
+{
+    // A closed dialog or a tree that has gone has nobody to tell.
+    if (entry.host == nullptr || entry.ownerRoot == nullptr || !CObjectEventRegistry::isRegistered(entry.ownerBridgeId)) {
+        return;
+    }
+    const CString program = fromUtf8(failure.program);
+    const CString package = fromUtf8(failure.package);
+    CError* err =
+        failure.reason == platform::FilePanelFailure::Reason::ProgramMissing
+            ? makeError(nullptr, kCFileDialogSourcePath, __LINE__, entry.ownerName,
+                        CString("@kepstr_CFileDialog_handleEvent_NoPanelProgram The file dialog cannot open: the "
+                                "program \"%1\" that shows it is not installed. Install the package \"%2\" (on "
+                                "Debian: sudo apt install %2) and try again."),
+                        program, package)
+            : makeError(nullptr, kCFileDialogSourcePath, __LINE__, entry.ownerName,
+                        CString("@kepstr_CFileDialog_handleEvent_PanelProgramFailed The file dialog cannot open: "
+                                "the program \"%1\" that shows it failed (%2). Reinstalling the package \"%3\" "
+                                "may mend it."),
+                        program, fromUtf8(failure.detail), package);
+    // The owner, or the nearest view above it that names an error window (a window's root view
+    // does), opens that window over its own.
+    CView* view = nullptr;
+    for (CObject* o = entry.ownerRoot->findObject(entry.ownerName); o != nullptr && view == nullptr;
+         o = o->getParent()) {
+        view = dynamic_cast<CView*>(o);
+        if (view != nullptr && view->getAttrString("win-error-message-tag").isEmpty()) {
+            view = nullptr;
+        }
+    }
+    if (view == nullptr || !view->showErrors(err, CString("File dialog unavailable"), true)) {
+        logAndFree(err);
+    }
 }
 
 void CFileDialog::onPanelAnswer(std::int32_t id, const CFileDialogEntry& entry, const CStringList& paths)

@@ -8,7 +8,10 @@
 //   "filename"  the chosen name, when one result and no multiple selection;
 //   "count", "0", "1", ...  the names, with multiple selection;
 // plus the request's result arguments. Names and paths keep every character and stay text values.
-// A cancel sends nothing. The folder of each result is remembered under the request's key.
+// A cancel sends nothing. The folder of each result is remembered under the request's key. When no
+// panel can be shown (its program is missing or fails), nothing is sent either, and the owner (or
+// the nearest view above it that names an error window) shows the reason and what to install in
+// that window.
 //
 // Ids start at 1 and are never reused; a closed dialog's id is never valid again.
 //
@@ -29,6 +32,7 @@ class CObject;
 
 namespace platform {
 class WindowBackend;
+struct FilePanelFailure;
 }
 
 class CFileDialog {
@@ -38,6 +42,8 @@ public:
         CFileDialogRequest request;
         CString ownerName;
         std::int32_t ownerBridgeId = -1;
+        // The root of the owner's tree, read only while ownerBridgeId is registered (the tree lives).
+        CObject* ownerRoot = nullptr;
     };
 
     // The service of the process.
@@ -71,6 +77,8 @@ public:
 private:
     CFileDialog() = default;
     void onPanelAnswer(std::int32_t id, const CFileDialogEntry& entry, const CStringList& paths);
+    // Tells the user of entry's owner why its panel could not be shown.
+    static void showPanelFailure(const CFileDialogEntry& entry, const platform::FilePanelFailure& failure);
 
     CFileDialogEntry m_nullEntry;
     CMap<std::int32_t, CFileDialogEntry> m_entries;

@@ -1,10 +1,12 @@
 // Desktop file panels and web links: the helper's and the opener's argument vectors, how the
-// helper's exit status and output become an answer, a missing helper, and one real spawn of a
-// stand-in helper (its arguments, the descriptors it inherits, no zombie left).
+// helper's exit status and output become an answer, a helper that is missing or fails, and real
+// spawns of a stand-in helper (its arguments, the descriptors it inherits, no zombie left) and of
+// none on an empty PATH.
 
 #include "Platform/DesktopServices.h"
 
 #include "Platform/BrowserUrl.h"
+#include "Platform/FilePanelAnswerPrinter.h"
 #include "Platform/Clock.h"
 #include "Platform/MainLoop.h"
 #include "support/TestSupport.h"
@@ -30,6 +32,8 @@ using kep::platform::FilePanelRequest;
 using kep::platform::MainLoop;
 using kep::platform::ProcessSpawner;
 using Answer = kep::platform::WindowBackend::FilePanelAnswer;
+using Failure = kep::platform::FilePanelFailure;
+using Reason = kep::platform::FilePanelFailure::Reason;
 using Args = std::vector<std::string>;
 
 // A child whose output and exit status the test scripts.
@@ -149,8 +153,8 @@ TEST_F(DesktopServicesTest, TheHelpersExitAndOutputBecomeTheAnswer)
         {"several", "/a/b.cpf\n/a/c d.cpf\n", 0, Args{"/a/b.cpf", "/a/c d.cpf"}},
         {"no final line feed", "/a/Größe", 0, Args{"/a/Größe"}},
         {"cancel", "", 1, std::nullopt},
-        {"failure with output", "/a/b.cpf\n", 5, std::nullopt},
-        {"killed", "", -1, std::nullopt},
+        {"failure with output", "/a/b.cpf\n", 5, Failure{Reason::ProgramFailed, "zenity", "zenity", "exit status 5"}},
+        {"killed", "", -1, Failure{Reason::ProgramFailed, "zenity", "zenity", "ended by a signal"}},
         {"relative name", "/a/b\nc\n", 0, std::nullopt},
         {"nothing printed", "\n", 0, std::nullopt},
     };
@@ -181,20 +185,33 @@ TEST_F(DesktopServicesTest, OutputBeyondOneMebibyteEndsTheHelperAsACancel)
     spawner.last->pending = "/" + std::string(DesktopServices::kMaxPanelOutput, 'x');
     tick();
     ASSERT_EQ(answers.size(), 1u);
-    EXPECT_FALSE(answers[0]);
+    EXPECT_EQ(answers[0], Answer{}) << "a cancel";
     EXPECT_EQ(spawner.terminated, 1);
 }
 
-TEST_F(DesktopServicesTest, WithoutTheHelperTheLogSaysSoAndThePanelIsCancelledLater)
+TEST_F(DesktopServicesTest, AHelperThatCannotStartFailsThePanelLaterSayingWhatToInstall)
 {
-    spawner.failWith = ENOENT;
-    std::vector<Answer> answers;
-    services.showFilePanel(FilePanelRequest{}, [&](const Answer& a) { answers.push_back(a); });
-    EXPECT_TRUE(answers.empty()); // never inside the call
-    loop.pump();
-    ASSERT_EQ(answers.size(), 1u);
-    EXPECT_FALSE(answers[0]);
-    EXPECT_EQ(logged, (std::vector<std::string>{"no file dialog available"}));
+    const struct {
+        int error;
+        Answer expected;
+        const char* log;
+    } cases[] = {
+        {ENOENT, Failure{Reason::ProgramMissing, "zenity", "zenity", ""}, "no file dialog available: zenity is not installed"},
+        {EACCES, Failure{Reason::ProgramFailed, "zenity", "zenity", "Permission denied"},
+         "the file dialog failed: zenity: Permission denied"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.log);
+        spawner.failWith = c.error;
+        logged.clear();
+        std::vector<Answer> answers;
+        services.showFilePanel(FilePanelRequest{}, [&](const Answer& a) { answers.push_back(a); });
+        EXPECT_TRUE(answers.empty()); // never inside the call
+        loop.pump();
+        ASSERT_EQ(answers.size(), 1u);
+        EXPECT_EQ(answers[0], c.expected);
+        EXPECT_EQ(logged, std::vector<std::string>{c.log});
+    }
 }
 
 TEST_F(DesktopServicesTest, HelpersStillRunningEndWithTheServicesButLinkOpenersStay)
@@ -313,7 +330,7 @@ protected:
             loop.pump();
         }
         EXPECT_TRUE(answer.has_value()) << "the helper never answered";
-        return answer.value_or(std::nullopt);
+        return answer.value_or(Answer{});
     }
 
     glent::test::TempDir dir;
@@ -352,6 +369,12 @@ TEST_F(RealHelperTest, ExitStatusOneIsACancel)
     writeHelper("/tmp/x.cpf\\n", 1, {});
     EXPECT_EQ(runPanel(FilePanelRequest{}), std::nullopt);
     expectHelperReaped();
+}
+
+TEST_F(RealHelperTest, WithNoHelperOnThePathThePanelFailsAsMissing)
+{
+    setenv("PATH", dir.path().c_str(), 1); // an empty folder
+    EXPECT_EQ(runPanel(FilePanelRequest{}), (Answer{Failure{Reason::ProgramMissing, "zenity", "zenity", ""}}));
 }
 
 TEST_F(RealHelperTest, AHelperLeftRunningIsEndedAndReaped)

@@ -1,4 +1,5 @@
 #include "Platform/Clock.h"
+#include "Platform/FilePanelAnswerPrinter.h"
 #include "Platform/HeadlessWindowBackend.h"
 #include "Platform/MainLoop.h"
 #include "Platform/PlatformImage.h"

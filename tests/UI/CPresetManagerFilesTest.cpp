@@ -324,7 +324,7 @@ TEST_F(PresetManagerFilesTest, WithoutThePanelProgramNothingIsChosenAndNothingCh
         ASSERT_EQ(manager->runEvent(kep::CString(event)), nullptr) << event;
     }
     pumpAll();
-    EXPECT_EQ(desktop.logged, std::vector<std::string>(4, "no file dialog available"));
+    EXPECT_EQ(desktop.logged, std::vector<std::string>(4, "no file dialog available: zenity is not installed"));
     EXPECT_EQ(bankNames(manager), std::vector<std::string>{"Mine"});
     EXPECT_EQ(shown(), std::vector<std::string>{});
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(files.path()), {}), 0);

@@ -67,8 +67,8 @@ constexpr EditorDataRefRule kEditorDataRefRules[] = {
     {"scale-readout", EditorDataRefKind::Path},
     {"run-event-params", EditorDataRefKind::Path},
     {"window-status-path", EditorDataRefKind::PathBelow},
-    {"bank-list-path", EditorDataRefKind::Path},
-    {"preset-list-path", EditorDataRefKind::Path},
+    {"bank-list-path", EditorDataRefKind::PathBelow},
+    {"preset-list-path", EditorDataRefKind::PathBelow},
     {"object-state-path", EditorDataRefKind::Path},
     {"text-source", EditorDataRefKind::Path},
     {"value-list", EditorDataRefKind::Path},
@@ -356,6 +356,24 @@ TEST_F(ProductEditorDataTest, EverythingTheMadeTreeNamesIsFound)
     int objects = 0;
     walkMade(root, problems, objects);
     EXPECT_GT(objects, 20) << "the walk saw the editor's tree";
+    EXPECT_EQ(withoutOpenFindings(problems, kProductEditorOpenDataFindings), std::vector<std::string>{});
+}
+
+// The windows other than the main one are made only when opened: each window template of the data
+// is opened by name and its made tree walked as the main window's is (a command's target named
+// from the wrong view finds nothing, and its button does nothing).
+TEST_F(ProductEditorDataTest, EverythingEachWindowOpenedByNameNamesIsFound)
+{
+    open();
+    EditorDataNode compiled;
+    readCompiled(compiled);
+    ASSERT_FALSE(HasFatalFailure());
+    const std::vector<std::string> windows = windowTemplates(compiled);
+    EXPECT_GE(windows.size(), 6u) << "the walk found the window templates";
+    std::vector<std::string> problems;
+    int objects = 0;
+    forEachWindow(windows, [&](const std::string&, kep::CView* window) { walkMade(window, problems, objects); });
+    EXPECT_GT(objects, 200) << "the walk saw the windows' trees";
     EXPECT_EQ(withoutOpenFindings(problems, kProductEditorOpenDataFindings), std::vector<std::string>{});
 }
 

@@ -4,7 +4,8 @@
 // on PATH that prints the chosen path), change the UI scale, the frame rate and the drag precision,
 // and copy an error window's text to the clipboard, which the host's own X connection reads; a
 // colour preset picked, edited and stored as a user colour preset reaches a second editor; the
-// settings window, with no window manager, moves when dragged by its title bar or its frame.
+// settings window, with no window manager, moves when dragged by its title bar or its frame; with
+// no panel program on PATH, Load opens the error window saying what to install.
 
 #include "EditorX11Fixture.h"
 
@@ -439,6 +440,24 @@ TEST_F(ProductWindowsX11Test, AColourPresetPickedEditedAndStoredAsAUserPresetRea
     EXPECT_TRUE(runUntil([&] { return toneOf(second, "Background") == edited; }, 5000))
         << "the second editor's Background is " << toneOf(second, "Background") << ", not " << edited;
     closeEditor(secondInstance, secondView);
+}
+
+// A machine without the file panel program: the preset manager's Load, clicked, opens the error
+// window over the preset manager with the reason and the package to install.
+TEST_F(ProductWindowsX11Test, WithoutThePanelProgramLoadShowsWhyAndWhatToInstall)
+{
+    TempDir empty;
+    setenv("PATH", empty.path().c_str(), 1);
+    ASSERT_NO_FATAL_FAILURE(clickIn("title-bar.preset-manager", mainWindow()));
+    kep::CView* manager = waitForWindows(2);
+    ASSERT_NE(manager, nullptr);
+    ASSERT_NO_FATAL_FAILURE(clickIn("presets.buttons.load"));
+    kep::CView* error = waitForWindows(3);
+    ASSERT_NE(error, nullptr) << "an error window opens";
+    EXPECT_EQ(error->getAttrString("owner-window"), manager->getFullName());
+    const std::string message = error->getAttrString("title-message").data8();
+    EXPECT_NE(message.find("the program \"zenity\" that shows it is not installed"), std::string::npos) << message;
+    EXPECT_NE(message.find("sudo apt install zenity"), std::string::npos) << message;
 }
 
 } // namespace

@@ -457,6 +457,12 @@ TEST_F(ProductColorEditorTest, ItsPictureAtFullScaleEqualsItsReference)
 {
     openColorEditor();
     ASSERT_FALSE(HasFatalFailure());
+    // In the host's run the window opens under the pointer, which rests on the colour field (where
+    // the Edit button that opened it was), so the status line shows the field's hint.
+    kep::CView* field = part<kep::CView>(".color-editor.grad-frame.grad");
+    ASSERT_NE(field, nullptr);
+    EditorClicks(editor()->getBackend(), editorLoop.get(), editor()->getRenderer()).pointAt(field);
+    editorLoop->runFor(300);
     const Picture first = picture();
     editorLoop->runFor(300);
     const Picture settled = picture();

@@ -8,6 +8,7 @@
 
 #include "Vst3/IAudioProcessor.h"
 #include "support/StereoBlock.h"
+#include "support/TestSupport.h"
 #include "Vst3/hosting/HostApplication.h"
 #include "Vst3/hosting/ParameterChanges.h"
 
@@ -83,11 +84,6 @@ struct OpenedLibrary {
     bool (*entry)(void*) = nullptr;
     bool (*exit)() = nullptr;
     Steinberg::GetFactoryProc getFactory = nullptr;
-};
-
-struct ProcessResult {
-    int status = -1;
-    std::string output; // stdout and stderr together
 };
 
 // Runs the command-line host with args (no shell) and waits for it.

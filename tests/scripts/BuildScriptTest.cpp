@@ -10,15 +10,10 @@
 
 #include <gtest/gtest.h>
 
-#include <grp.h>
 #include <pwd.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -26,64 +21,10 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
-
 namespace glent::test {
 namespace {
 
-struct BuildScriptRun {
-    int status = -1;
-    std::string output;
-};
-
-// Runs argv (argv[0] a full path) with exactly env as its environment; its output and status.
-BuildScriptRun buildScriptRun(const std::vector<std::string>& argv, const std::vector<std::string>& env)
-{
-    BuildScriptRun result;
-    int fds[2];
-    if (pipe(fds) != 0) {
-        result.output = std::strerror(errno);
-        return result;
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    std::vector<std::string> args = argv;
-    std::vector<std::string> vars = env;
-    std::vector<char*> argp;
-    std::vector<char*> envp;
-    for (std::string& a : args) {
-        argp.push_back(a.data());
-    }
-    for (std::string& v : vars) {
-        envp.push_back(v.data());
-    }
-    argp.push_back(nullptr);
-    envp.push_back(nullptr);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, argp[0], &actions, nullptr, argp.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    char buffer[4096];
-    ssize_t n = 0;
-    while ((n = read(fds[0], buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR)) {
-        if (n > 0) {
-            result.output.append(buffer, static_cast<std::size_t>(n));
-        }
-    }
-    close(fds[0]);
-    if (spawned != 0) {
-        result.output = argv[0] + ": " + std::strerror(spawned);
-        return result;
-    }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
-}
+const std::vector<std::string> kBuildScriptSystemPath = {"PATH=/usr/sbin:/usr/bin:/sbin:/bin"};
 
 // A stand-in program: a shell script at path.
 void buildScriptStandIn(const std::string& path, const std::string& body)
@@ -147,10 +88,10 @@ protected:
         chmod(base.file("log").c_str(), 0777);
 
         user = "glentbuild" + std::to_string(getpid());
-        const BuildScriptRun added = buildScriptRun(
-            {"/usr/sbin/useradd", "--no-create-home", "--home-dir", base.file("home"), "--shell", "/bin/sh",
-             "--user-group", user},
-            {"PATH=/usr/sbin:/usr/bin:/sbin:/bin"});
+        const ProcessResult added =
+            runProgram({"/usr/sbin/useradd", "--no-create-home", "--home-dir", base.file("home"), "--shell", "/bin/sh",
+                        "--user-group", user},
+                       &kBuildScriptSystemPath);
         ASSERT_EQ(added.status, 0) << added.output;
         userAdded = true;
         const passwd* entry = getpwnam(user.c_str());
@@ -190,8 +131,7 @@ protected:
     void TearDown() override
     {
         if (userAdded) {
-            const BuildScriptRun removed =
-                buildScriptRun({"/usr/sbin/userdel", user}, {"PATH=/usr/sbin:/usr/bin:/sbin:/bin"});
+            const ProcessResult removed = runProgram({"/usr/sbin/userdel", user}, &kBuildScriptSystemPath);
             EXPECT_EQ(removed.status, 0) << removed.output;
         }
     }
@@ -247,7 +187,7 @@ protected:
         return lines;
     }
 
-    BuildScriptRun run(const std::string& checkout, BuildScriptCaller caller)
+    ProcessResult run(const std::string& checkout, BuildScriptCaller caller)
     {
         std::filesystem::remove(base.file("log/calls"));
         std::filesystem::remove(base.file("log/calls.zenity"));
@@ -271,7 +211,7 @@ protected:
             env.push_back("HOME=" + base.file("root-home"));
             break;
         }
-        return buildScriptRun(argv, env);
+        return runProgram(argv, &env);
     }
 
     TempDir base;
@@ -303,7 +243,7 @@ TEST_F(BuildScriptTest, PackagesNeedRootTheBuildAndTheBundleBelongToWhoRanIt)
         std::filesystem::remove_all(base.file("home/.vst3"));
         std::filesystem::remove_all(base.file("root-home/.vst3"));
 
-        const BuildScriptRun result = run(checkout, c.caller);
+        const ProcessResult result = run(checkout, c.caller);
         EXPECT_EQ(result.status, c.status) << result.output;
         EXPECT_EQ(calls(), c.calls) << result.output;
         if (c.status != 0) {

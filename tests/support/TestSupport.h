@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace glent::test {
 
@@ -35,6 +36,15 @@ private:
     std::string name_;
     std::optional<std::string> previous_;
 };
+
+struct ProcessResult {
+    int status = -1;    // the exit status; 128 + the signal's number when a signal ended it
+    std::string output; // stdout and stderr together
+};
+
+// Runs argv (argv[0] a full path, no shell) and waits for it. env: its whole environment; null for
+// this process's.
+ProcessResult runProgram(const std::vector<std::string>& argv, const std::vector<std::string>* env = nullptr);
 
 // Whole file as bytes; empty when it cannot be read.
 std::string readFile(const std::string& path);

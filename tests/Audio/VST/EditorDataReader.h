@@ -159,6 +159,23 @@ inline void readEmbeddedEditorData(EditorDataNode& root, const char* name = "Use
     ASSERT_FALSE(root.children.empty());
 }
 
+// The templates of compiled data whose element is a window's root view ("is-root-view" true).
+inline std::vector<std::string> editorWindowTemplates(const EditorDataNode& compiled)
+{
+    std::vector<std::string> windows;
+    for (const EditorDataNode& node : compiled.children) {
+        if (!node.isTemplate || node.children.empty()) {
+            continue;
+        }
+        for (const auto& [name, value] : node.children.front().attributes) {
+            if (name == "is-root-view" && value == "true") {
+                windows.push_back(node.name);
+            }
+        }
+    }
+    return windows;
+}
+
 // Calls visit for node and every node below it, parents first, with the chain of its ancestors
 // (outermost first).
 inline void forEachEditorDataNode(const EditorDataNode& node,

@@ -282,24 +282,6 @@ protected:
         }
     }
 
-    // The embedded editor data as compiled.
-    // The templates of the compiled data whose first object is a window's root view.
-    static std::vector<std::string> windowTemplates(const EditorDataNode& compiled)
-    {
-        std::vector<std::string> windows;
-        for (const EditorDataNode& node : compiled.children) {
-            if (!node.isTemplate || node.children.empty()) {
-                continue;
-            }
-            for (const auto& [name, value] : node.children.front().attributes) {
-                if (name == "is-root-view" && value == "true") {
-                    windows.push_back(node.name);
-                }
-            }
-        }
-        return windows;
-    }
-
     // Opens each window template by name over the main window, hands the laid-out window to visit,
     // and closes it again.
     void forEachWindow(const std::vector<std::string>& windows,
@@ -368,11 +350,10 @@ TEST_F(ProductEditorDataTest, EverythingEachWindowOpenedByNameNamesIsFound)
     EditorDataNode compiled;
     readCompiled(compiled);
     ASSERT_FALSE(HasFatalFailure());
-    const std::vector<std::string> windows = windowTemplates(compiled);
-    EXPECT_GE(windows.size(), 6u) << "the walk found the window templates";
     std::vector<std::string> problems;
     int objects = 0;
-    forEachWindow(windows, [&](const std::string&, kep::CView* window) { walkMade(window, problems, objects); });
+    forEachWindow(editorWindowTemplates(compiled),
+                  [&](const std::string&, kep::CView* window) { walkMade(window, problems, objects); });
     EXPECT_GT(objects, 200) << "the walk saw the windows' trees";
     EXPECT_EQ(withoutOpenFindings(problems, kProductEditorOpenDataFindings), std::vector<std::string>{});
 }
@@ -429,7 +410,7 @@ TEST_F(ProductEditorDataTest, EveryWindowOpenedByNameNamesOnlyColoursOfThePalett
     EditorDataNode compiled;
     readCompiled(compiled);
     ASSERT_FALSE(HasFatalFailure());
-    const std::vector<std::string> windows = windowTemplates(compiled);
+    const std::vector<std::string> windows = editorWindowTemplates(compiled);
     EXPECT_GE(windows.size(), 6u) << "the walk found the window templates";
 
     auto* mainWindow = dynamic_cast<kep::CView*>(root->findObject(kep::CString("ui.main-window")));
@@ -536,7 +517,7 @@ TEST_F(ProductEditorDataTest, EverySlidersControllerDragsAlongTheSlider)
         }
     };
     check(root->findObject(kep::CString("ui.main-window")));
-    forEachWindow(windowTemplates(compiled), [&](const std::string&, kep::CView* window) { check(window); });
+    forEachWindow(editorWindowTemplates(compiled), [&](const std::string&, kep::CView* window) { check(window); });
     EXPECT_GE(sliders, 6u) << "the walk reached the settings' and the colour editor's sliders";
     EXPECT_EQ(wrong, std::vector<std::string>{});
 }

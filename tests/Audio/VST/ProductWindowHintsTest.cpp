@@ -20,25 +20,6 @@ namespace {
 
 class ProductWindowHintsTest : public ProductEditorFixture {
 protected:
-    // The templates of the compiled data whose element is a window's root view.
-    static std::vector<std::string> windowTemplates()
-    {
-        EditorDataNode compiled;
-        readEmbeddedEditorData(compiled);
-        std::vector<std::string> windows;
-        for (const EditorDataNode& node : compiled.children) {
-            if (!node.isTemplate || node.children.empty()) {
-                continue;
-            }
-            for (const auto& [name, value] : node.children.front().attributes) {
-                if (name == "is-root-view" && value == "true") {
-                    windows.push_back(node.name);
-                }
-            }
-        }
-        return windows;
-    }
-
     static bool shown(const kep::CView* view)
     {
         for (const kep::CView* v = view; v != nullptr; v = dynamic_cast<const kep::CView*>(v->getParent())) {
@@ -138,7 +119,10 @@ TEST_F(ProductWindowHintsTest, EveryWindowShowsTheHintOfTheControlUnderThePointe
     }
     kep::CWindowSharedData* shared = mainWindow->getWindowSharedData();
     int opened = 0;
-    for (const std::string& tag : windowTemplates()) {
+    EditorDataNode compiled;
+    readEmbeddedEditorData(compiled);
+    ASSERT_FALSE(HasFatalFailure());
+    for (const std::string& tag : editorWindowTemplates(compiled)) {
         SCOPED_TRACE(tag);
         // A name of its own: a view of a closed window never shares its full name with one of the next.
         const kep::CString child(("window-under-test-" + std::to_string(++opened)).c_str());

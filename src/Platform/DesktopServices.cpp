@@ -111,12 +111,11 @@ std::uint64_t DesktopServices::showFilePanel(const FilePanelRequest& request,
     int error = 0;
     std::unique_ptr<ChildProcess> child = spawner_.spawn(filePanelArguments(request, attachWindow), true, &error);
     if (!child) {
-        FilePanelFailure failure = error == ENOENT ? panelFailure(FilePanelFailure::Reason::ProgramMissing, {})
-                                                   : panelFailure(FilePanelFailure::Reason::ProgramFailed,
-                                                                  std::strerror(error));
+        FilePanelFailure failure = error == ENOENT
+                                       ? panelFailure(FilePanelFailure::Reason::ProgramMissing, {})
+                                       : panelFailure(FilePanelFailure::Reason::ProgramFailed, std::strerror(error));
         // Answered on a later turn, as every answer.
-        loop_.post([alive = std::weak_ptr<bool>(alive_), callback = std::move(callback),
-                    failure = std::move(failure)] {
+        loop_.post([alive = std::weak_ptr<bool>(alive_), callback = std::move(callback), failure = std::move(failure)] {
             const std::shared_ptr<bool> token = alive.lock();
             if (token && *token && callback) {
                 callback(failure);
@@ -176,9 +175,9 @@ void DesktopServices::poll()
         if (*status == 0 && panel.output.size() <= kMaxPanelOutput) {
             answer = parsePanelOutput(panel.output);
         } else if (*status != 0 && *status != 1) {
-            answer = panelFailure(FilePanelFailure::Reason::ProgramFailed,
-                                  *status < 0 ? std::string("ended by a signal")
-                                              : "exit status " + std::to_string(*status));
+            answer =
+                panelFailure(FilePanelFailure::Reason::ProgramFailed,
+                             *status < 0 ? std::string("ended by a signal") : "exit status " + std::to_string(*status));
         }
         finished.emplace_back(std::move(panel.callback), std::move(answer));
         it = panels_.erase(it);

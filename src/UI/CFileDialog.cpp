@@ -256,7 +256,8 @@ CError* CFileDialog::handleEvent(std::int32_t id)
 void CFileDialog::showPanelFailure(const CFileDialogEntry& entry, const platform::FilePanelFailure& failure)
 {
     // A closed dialog or a tree that has gone has nobody to tell.
-    if (entry.host == nullptr || entry.ownerRoot == nullptr || !CObjectEventRegistry::isRegistered(entry.ownerBridgeId)) {
+    if (entry.host == nullptr || entry.ownerRoot == nullptr ||
+        !CObjectEventRegistry::isRegistered(entry.ownerBridgeId)) {
         return;
     }
     const CString program = fromUtf8(failure.program);
@@ -264,12 +265,12 @@ void CFileDialog::showPanelFailure(const CFileDialogEntry& entry, const platform
     CError* err =
         failure.reason == platform::FilePanelFailure::Reason::ProgramMissing
             ? makeError(nullptr, kCFileDialogSourcePath, __LINE__, entry.ownerName,
-                        CString("@kepstr_CFileDialog_handleEvent_NoPanelProgram The file dialog cannot open: the "
+                        CString("@kepstr_CFileDialog_showPanelFailure_NoPanelProgram The file dialog cannot open: the "
                                 "program \"%1\" that shows it is not installed. Install the package \"%2\" (on "
                                 "Debian: sudo apt install %2) and try again."),
                         program, package)
             : makeError(nullptr, kCFileDialogSourcePath, __LINE__, entry.ownerName,
-                        CString("@kepstr_CFileDialog_handleEvent_PanelProgramFailed The file dialog cannot open: "
+                        CString("@kepstr_CFileDialog_showPanelFailure_PanelProgramFailed The file dialog cannot open: "
                                 "the program \"%1\" that shows it failed (%2). Reinstalling the package \"%3\" "
                                 "may mend it."),
                         program, fromUtf8(failure.detail), package);

@@ -6,8 +6,8 @@
 #include "Platform/DesktopServices.h"
 
 #include "Platform/BrowserUrl.h"
-#include "Platform/FilePanelAnswerPrinter.h"
 #include "Platform/Clock.h"
+#include "Platform/FilePanelAnswerPrinter.h"
 #include "Platform/MainLoop.h"
 #include "support/TestSupport.h"
 
@@ -196,7 +196,8 @@ TEST_F(DesktopServicesTest, AHelperThatCannotStartFailsThePanelLaterSayingWhatTo
         Answer expected;
         const char* log;
     } cases[] = {
-        {ENOENT, Failure{Reason::ProgramMissing, "zenity", "zenity", ""}, "no file dialog available: zenity is not installed"},
+        {ENOENT, Failure{Reason::ProgramMissing, "zenity", "zenity", ""},
+         "no file dialog available: zenity is not installed"},
         {EACCES, Failure{Reason::ProgramFailed, "zenity", "zenity", "Permission denied"},
          "the file dialog failed: zenity: Permission denied"},
     };

@@ -7,10 +7,10 @@
 #include "Renderer.h"
 
 #include "Vst3/IAudioProcessor.h"
-#include "support/StereoBlock.h"
-#include "support/TestSupport.h"
 #include "Vst3/hosting/HostApplication.h"
 #include "Vst3/hosting/ParameterChanges.h"
+#include "support/StereoBlock.h"
+#include "support/TestSupport.h"
 
 #include <cstdint>
 #include <memory>

@@ -88,10 +88,9 @@ protected:
         chmod(base.file("log").c_str(), 0777);
 
         user = "glentbuild" + std::to_string(getpid());
-        const ProcessResult added =
-            runProgram({"/usr/sbin/useradd", "--no-create-home", "--home-dir", base.file("home"), "--shell", "/bin/sh",
-                        "--user-group", user},
-                       &kBuildScriptSystemPath);
+        const ProcessResult added = runProgram({"/usr/sbin/useradd", "--no-create-home", "--home-dir",
+                                                base.file("home"), "--shell", "/bin/sh", "--user-group", user},
+                                               &kBuildScriptSystemPath);
         ASSERT_EQ(added.status, 0) << added.output;
         userAdded = true;
         const passwd* entry = getpwnam(user.c_str());
@@ -227,7 +226,10 @@ TEST_F(BuildScriptTest, PackagesNeedRootTheBuildAndTheBundleBelongToWhoRanIt)
         {"as the user", BuildScriptCaller::User, true, 0, buildScriptCalls("user sudo apt-get", "user")},
         {"through sudo", BuildScriptCaller::Sudo, true, 0, buildScriptCalls("root apt-get", "user")},
         {"as root", BuildScriptCaller::Root, false, 0, buildScriptCalls("root apt-get", "root")},
-        {"through sudo in root's checkout", BuildScriptCaller::Sudo, false, 1,
+        {"through sudo in root's checkout",
+         BuildScriptCaller::Sudo,
+         false,
+         1,
          {"root apt-get update -qq", "root apt-get install -y --no-install-recommends zenity"}},
     };
     int index = 0;

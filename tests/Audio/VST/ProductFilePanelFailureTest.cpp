@@ -19,9 +19,9 @@ using kep::platform::FilePanelFailure;
 using testing::HasSubstr;
 
 struct FilePanelButton {
-    const char* opener;   // the main window's button that opens the button's window
-    const char* window;   // that window's template
-    const char* button;   // the button's last names in the window
+    const char* opener; // the main window's button that opens the button's window
+    const char* window; // that window's template
+    const char* button; // the button's last names in the window
 };
 
 constexpr FilePanelButton kFilePanelButtons[] = {
@@ -92,8 +92,8 @@ TEST_F(ProductFilePanelFailureTest, AProgramThatFailsIsNamedWithItsReason)
     ASSERT_FALSE(HasFatalFailure());
     kep::CView* window = nullptr;
     kep::CView* error = clickWithFailure(
-        kFilePanelButtons[0], FilePanelFailure{FilePanelFailure::Reason::ProgramFailed, "zenity", "zenity", "exit status 255"},
-        window);
+        kFilePanelButtons[0],
+        FilePanelFailure{FilePanelFailure::Reason::ProgramFailed, "zenity", "zenity", "exit status 255"}, window);
     ASSERT_NE(error, nullptr) << "an error window opens";
     const std::string message = error->getAttrString("title-message").data8();
     EXPECT_THAT(message, HasSubstr("the program \"zenity\" that shows it failed (exit status 255)"));

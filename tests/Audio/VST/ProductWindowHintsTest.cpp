@@ -78,7 +78,8 @@ protected:
         if (hinted.empty()) {
             return 0;
         }
-        const kep::CString statusPath = kep::CString::concat(kep::CString("."), window->getAttrString("window-status-path"));
+        const kep::CString statusPath =
+            kep::CString::concat(kep::CString("."), window->getAttrString("window-status-path"));
         auto* status = dynamic_cast<kep::CTextView*>(window->findObject(statusPath));
         EXPECT_NE(status, nullptr) << "the status object is a text view";
         if (status == nullptr) {

@@ -29,7 +29,9 @@ std::string headlessBundle();
 // initialised: by default the test gain effect (GLENT_TEST_GAIN_BUNDLE). Check ok() first.
 class GainPlugin {
 public:
-    explicit GainPlugin(const std::string& bundle = GLENT_TEST_GAIN_BUNDLE);
+    // contextLoop false: the host context offers no run loop (a host that hands one to an editor's
+    // frame only); runLoop() is still the host's loop for its frames.
+    explicit GainPlugin(const std::string& bundle = GLENT_TEST_GAIN_BUNDLE, bool contextLoop = true);
     ~GainPlugin();
 
     bool ok() const { return instance_ != nullptr; }
@@ -41,7 +43,8 @@ public:
     Steinberg::Vst::IEditController* controller() { return instance_->controller(); }
     // The host context given to initialize.
     Steinberg::FUnknown* host() { return static_cast<Steinberg::Vst::IHostApplication*>(host_.get()); }
-    // The host's run loop (the host context answers it); the host's main thread turns it.
+    // The host's run loop (the host context answers it unless made without); the host's main thread
+    // turns it.
     Steinberg::Vst::HostRunLoop& runLoop() { return host_.get()->runLoop(); }
     // What the plug-in told the host.
     Steinberg::Vst::HostComponentHandler& handler() { return instance_->componentHandler(); }
@@ -60,7 +63,7 @@ private:
 // The product, loaded from its bundle like the test gain effect.
 class ProductPlugin : public GainPlugin {
 public:
-    ProductPlugin() : GainPlugin(productBundle()) {}
+    explicit ProductPlugin(bool contextLoop = true) : GainPlugin(productBundle(), contextLoop) {}
 };
 
 // The state plugin saves, as a host keeps it (a failed save fails the test).

@@ -14,6 +14,7 @@
 #include "Vst3/hosting/HostApplication.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +23,7 @@
 #include <iostream>
 #include <memory>
 #include <sstream>
+#include <thread>
 
 using namespace glent::vst3host;
 using namespace Steinberg;
@@ -55,6 +57,12 @@ Options:
   --point SAMPLE:ID=VALUE render: an automation point at sample SAMPLE; repeatable
   --automation FILE       render: automation points, one 'SAMPLE ID VALUE' per line
   --load-state FILE       give the plug-in this state before anything else
+  --program N             choose program N through the plug-in's program-change parameter, as a
+                          host's preset menu does (after --load-state, before --set), then wait up
+                          to 500 ms for what the plug-in tells the host about it and print it
+  --host-loop context|editor
+                          where the host offers its run loop: with the host context (default) or
+                          only to an editor's frame, as some hosts do
   --save-state FILE       render, state: write the plug-in's state afterwards
   --parent headless|x11   editor: a headless parent (default; only test builds of a plug-in serve
                           it) or a top-level window on the X display in $DISPLAY
@@ -88,6 +96,8 @@ struct Options {
     std::vector<AutomationPoint> points;
     std::string loadState;
     std::string saveState;
+    long program = -1;
+    bool contextLoop = true;
     glent::vst3host::EditorOptions editor;
 };
 
@@ -189,6 +199,12 @@ int parseArguments(int argc, char** argv, Options& options)
             if (!Automation::parseText(text, options.points, error)) return usageError(v + ": " + error);
         } else if (arg == "--load-state") {
             options.loadState = v;
+        } else if (arg == "--program") {
+            if (!parseInt(v, 0, 1000000, options.program)) return usageError("bad program '" + v + "'");
+        } else if (arg == "--host-loop") {
+            if (v == "context") options.contextLoop = true;
+            else if (v == "editor") options.contextLoop = false;
+            else return usageError("host loop must be context or editor");
         } else if (arg == "--save-state") {
             options.saveState = v;
         } else if (arg == "--parent") {
@@ -296,6 +312,88 @@ bool applySets(PluginInstance& instance, const std::vector<AutomationPoint>& set
     return true;
 }
 
+std::string describeCall(const HostComponentHandler::Call& call)
+{
+    std::ostringstream text;
+    text << kindName(call.kind) << "(";
+    if (call.kind == HostComponentHandler::Kind::Restart) {
+        if (call.id == kParamValuesChanged) {
+            text << "kParamValuesChanged";
+        } else {
+            text << "0x" << std::hex << call.id << std::dec;
+        }
+    } else {
+        text << call.id;
+        if (call.kind == HostComponentHandler::Kind::PerformEdit ||
+            call.kind == HostComponentHandler::Kind::ProgramListChange) {
+            text << ", " << call.value;
+        }
+    }
+    text << ")";
+    return text.str();
+}
+
+// Chooses program through the parameter flagged as the program change, as a host's preset menu
+// does, then turns the host's loop until the plug-in has told the host of it (or 500 ms have
+// passed) and prints what it told, and on which thread.
+bool chooseProgram(PluginInstance& instance, HostApplication& host, long program, std::string& error)
+{
+    IEditController* controller = instance.controller();
+    if (controller == nullptr) {
+        error = "the plug-in has no controller for --program";
+        return false;
+    }
+    ParameterInfo info{};
+    bool found = false;
+    for (int32 i = 0; i < controller->getParameterCount() && !found; ++i) {
+        found = controller->getParameterInfo(i, info) == kResultOk && (info.flags & ParameterInfo::kIsProgramChange) != 0;
+    }
+    if (!found) {
+        error = "the plug-in has no program-change parameter";
+        return false;
+    }
+    if (program > info.stepCount) {
+        error = "program " + std::to_string(program) + " does not exist (0 to " + std::to_string(info.stepCount) + ")";
+        return false;
+    }
+    HostComponentHandler& handler = instance.componentHandler();
+    handler.clear();
+    const ParamValue value = info.stepCount > 0 ? static_cast<double>(program) / info.stepCount : 0.0;
+    if (controller->setParamNormalized(info.id, value) != kResultOk) {
+        error = "the program-change parameter was not set";
+        return false;
+    }
+    std::cout << "program " << program << " chosen through parameter " << info.id << "\n";
+    const auto told = [&] {
+        for (const auto& call : handler.calls()) {
+            if (call.kind == HostComponentHandler::Kind::Restart || call.kind == HostComponentHandler::Kind::PerformEdit) {
+                return true;
+            }
+        }
+        return false;
+    };
+    const auto start = std::chrono::steady_clock::now();
+    while (!told() && std::chrono::steady_clock::now() - start < std::chrono::milliseconds(500)) {
+        host.runLoop().runOnce();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    // Whatever follows at once comes with it.
+    for (int turn = 0; turn < 20; ++turn) {
+        host.runLoop().runOnce();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const auto calls = handler.calls();
+    if (calls.empty()) {
+        std::cout << "the plug-in told the host nothing\n";
+    }
+    for (const auto& call : calls) {
+        std::cout << "the plug-in told the host: " << describeCall(call)
+                  << (call.thread == std::this_thread::get_id() ? " on the host's run loop" : " from a thread of its own")
+                  << "\n";
+    }
+    return true;
+}
+
 int run(const Options& options)
 {
     std::string error;
@@ -308,6 +406,7 @@ int run(const Options& options)
     TUID cid;
     if (!findClass(module->factory(), options.classIndex, cid, error)) return failure(error);
     auto host = IPtr<HostApplication>::adopt(new HostApplication("glent-vst3host"));
+    host->offerRunLoop(options.contextLoop);
     {
         auto instance = PluginInstance::create(module->factory(), cid, static_cast<IHostApplication*>(host.get()), error);
         if (!instance) return failure(error);
@@ -315,6 +414,9 @@ int run(const Options& options)
             std::string bytes;
             if (!readText(options.loadState, bytes)) return failure("cannot read state file '" + options.loadState + "'");
             if (!instance->loadState(bytes, error)) return failure(options.loadState + ": " + error);
+        }
+        if (options.program >= 0 && !chooseProgram(*instance, *host.get(), options.program, error)) {
+            return failure(error);
         }
         if (options.command == "params") {
             if (!applySets(*instance, options.sets)) return 1;

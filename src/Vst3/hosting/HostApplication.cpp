@@ -52,6 +52,10 @@ tresult HostApplication::queryInterface(const TUID iid, void** obj)
         return kResultOk;
     }
     if (obj && iidEqual(iid, Linux::IRunLoop::iid)) {
+        if (!offersRunLoop_) {
+            *obj = nullptr;
+            return kNoInterface;
+        }
         return runLoop_->queryInterface(iid, obj);
     }
     return FObject::queryInterface(iid, obj);

@@ -19,8 +19,12 @@ public:
     // cid and iid IMessage::iid or IAttributeList::iid; kResultFalse for anything else.
     tresult createInstance(TUID cid, TUID iid, void** obj) override;
 
-    // Also answers Linux::IRunLoop with the run loop.
+    // Also answers Linux::IRunLoop with the run loop, unless offerRunLoop(false).
     tresult queryInterface(const TUID iid, void** obj) override;
+    // Before the plug-in is made: false makes the host context answer no run loop, as hosts that
+    // hand one to an editor's frame only do (the frame may still lead to runLoop()).
+    void offerRunLoop(bool offer) { offersRunLoop_ = offer; }
+    bool offersRunLoop() const { return offersRunLoop_; }
     uint32 addRef() override { return FObject::addRef(); }
     uint32 release() override { return FObject::release(); }
 
@@ -30,6 +34,7 @@ public:
 private:
     std::string name_;
     IPtr<HostRunLoop> runLoop_;
+    bool offersRunLoop_ = true;
 };
 
 } // namespace Steinberg::Vst

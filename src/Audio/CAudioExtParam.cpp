@@ -169,10 +169,27 @@ void CAudioExtParam::setNormalizedFromAudio(double x)
 
 void CAudioExtParam::completeAudioWrite(double x, std::uint32_t seq)
 {
-    write(x, seq);
+    // Numbers wrap: a write is replaced when it is not after the last one replaced. Its completion
+    // then writes the element's current value instead, so that the process side, which took the
+    // replaced value at once, follows the element again.
+    const bool replaced = static_cast<std::int32_t>(seq - m_supersededAudioWrite.load(std::memory_order_acquire)) <= 0;
+    write(x, seq, replaced);
 }
 
-void CAudioExtParam::write(double x, std::uint32_t seq)
+void CAudioExtParam::supersedeAudioWrites(bool refreshCached)
+{
+    m_supersededAudioWrite.store(latestAudioWrite(), std::memory_order_release);
+    if (!refreshCached || m_entry == nullptr) {
+        return;
+    }
+    CAudioParamLock lock(m_entry, nullptr);
+    if (const CAudioParamConverter* converter = converterOf(m_entry)) {
+        m_cachedNormalized.store(converter->toNormalized(*m_entry->getInfo(), 0, boundValue(false)),
+                                 std::memory_order_relaxed);
+    }
+}
+
+void CAudioExtParam::write(double x, std::uint32_t seq, bool keepElement)
 {
     // A host that sends a non-finite value is ignored rather than letting it reach the DSP.
     if (!std::isfinite(x) || m_entry == nullptr) {
@@ -181,7 +198,7 @@ void CAudioExtParam::write(double x, std::uint32_t seq)
     CAudioParamLock lock(m_entry, nullptr);
     x = limitUnit(x);
     // A completion of an older audio write leaves the cached value to the newer one.
-    if (seq == 0 || seq == latestAudioWrite()) {
+    if (!keepElement && (seq == 0 || seq == latestAudioWrite())) {
         m_cachedNormalized.store(x, std::memory_order_relaxed);
     }
     const CAudioParamConverter* converter = converterOf(m_entry);
@@ -198,7 +215,7 @@ void CAudioExtParam::write(double x, std::uint32_t seq)
     for (std::int32_t i = 1; i < format.elementSize; ++i) {
         element[i] = present != nullptr ? present[i] : 0.0;
     }
-    element[0] = converter->fromNormalized(*m_entry->getInfo(), 0, x);
+    element[0] = keepElement && present != nullptr ? present[0] : converter->fromNormalized(*m_entry->getInfo(), 0, x);
 
     // An element past the group's end is written with the gap before it filled from the default
     // row; applyChange widens the change to start at the group's end for that.

@@ -73,8 +73,16 @@ public:
     // the rest waits in the collector's queue of audio writes for the main thread. A parameter
     // without a host attached (attachHost) writes through setNormalized.
     void setNormalizedFromAudio(double x);
-    // Main thread: the queued part of write seq of the audio thread.
+    // Main thread: the queued part of write seq of the audio thread; for a write that
+    // supersedeAudioWrites replaced, the element's current value again (so that the process side
+    // follows it).
     void completeAudioWrite(double x, std::uint32_t seq) override;
+    // Main thread, after a write of another thread that replaces the audio thread's (the host's
+    // own write, a state or program it loaded): the audio writes made so far are not completed,
+    // so that their queued part does not take the element back. With refreshCached the cached
+    // value is computed from the element again (after a load, which an audio write may have
+    // overtaken).
+    void supersedeAudioWrites(bool refreshCached);
     // Main thread. The normalised default of the element; 0.5 without a description.
     double getDefaultNormalized();
     // Main thread. Converter 0's unit text; empty without a description.
@@ -111,8 +119,9 @@ private:
     // With the entry lock held and a description: recomputes the cached value and queues the host
     // notice when a bridge is attached.
     void refresh();
-    // setNormalized, tagged as the completion of audio write seq when seq is not 0.
-    void write(double x, std::uint32_t seq);
+    // setNormalized, tagged as the completion of audio write seq when seq is not 0; with
+    // keepElement the element's current value is written again in place of x.
+    void write(double x, std::uint32_t seq, bool keepElement = false);
 
     std::int32_t m_group = 0;
     std::int32_t m_element = 0;
@@ -122,6 +131,8 @@ private:
     std::int32_t m_hostIndex = 0;
     CAudioExtParamHostBridge* m_hostBridge = nullptr;
     std::atomic<double> m_cachedNormalized{0.0};
+    // The number of the last audio write supersedeAudioWrites replaced (0: none).
+    std::atomic<std::uint32_t> m_supersededAudioWrite{0};
 };
 
 } // namespace kep

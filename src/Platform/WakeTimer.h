@@ -2,8 +2,9 @@
 // A wake-up for a host's run loop that the editor sets itself: a timer descriptor that turns
 // readable once the time it was armed for has passed. The host watches the descriptor for the
 // editor's whole life, so the editor can change when it next wakes, or not wake at all, without
-// calling the host: a host holds locks around its calls into the plug-in and may not take a timer
-// registration from inside one.
+// calling the host: the plug-in registers with the host's loop only where hosts expect it (the
+// view's attached, the instance's initialize) and unregisters in removed and terminate, never in
+// its other calls, which a host makes with its locks held and sometimes from another thread.
 //
 // Threads: the owner's (the host's UI thread).
 

@@ -73,57 +73,84 @@ int32 channelCount(SpeakerArrangement arrangement)
     return std::popcount(static_cast<uint64>(arrangement));
 }
 
-// The instance whose host call is running on this thread (null when none), so that the changes
-// that call makes are told the host's way and not as edits.
-thread_local CAudioWrapperVST3* t_hostCallOf = nullptr;
+// The innermost host call scope running on this thread (null when none), so that the changes a
+// host call makes are told the host's way and not as edits.
+thread_local void* t_hostCallScope = nullptr;
 
 } // namespace
 
 // ---- changes the host makes itself ----
 
 CAudioWrapperVST3::CHostCallScope::CHostCallScope(CAudioWrapperVST3& wrapper)
-    : m_wrapper(wrapper), m_outer(t_hostCallOf)
+    : m_wrapper(wrapper), m_outer(static_cast<CHostCallScope*>(t_hostCallScope)), m_notifier(wrapper.notifier())
 {
-    t_hostCallOf = &wrapper;
-    if (m_outer != &wrapper) {
-        wrapper.m_hostValuesChanged = false;
+    t_hostCallScope = this;
+    if (m_notifier != nullptr) {
+        m_notifier->enterHostCall();
     }
 }
 
 CAudioWrapperVST3::CHostCallScope::~CHostCallScope()
 {
-    t_hostCallOf = m_outer;
-    if (m_outer != &m_wrapper) {
-        m_wrapper.endHostChanges();
+    if (m_changed) {
+        // An outer call of the same instance tells the host of these changes with its own.
+        CHostCallScope* outer = m_outer;
+        while (outer != nullptr && &outer->m_wrapper != &m_wrapper) {
+            outer = outer->m_outer;
+        }
+        if (outer != nullptr) {
+            outer->markChanged(m_listChanged);
+        } else {
+            m_wrapper.endHostChanges(m_notifier, m_listChanged);
+        }
+    }
+    t_hostCallScope = m_outer;
+    // Last: a restart owed by this call is seen when the call counts itself out.
+    if (m_notifier != nullptr) {
+        m_notifier->leaveHostCall();
     }
 }
 
-bool CAudioWrapperVST3::isInHostCall() const noexcept
+void CAudioWrapperVST3::CHostCallScope::settle()
 {
-    return t_hostCallOf == this;
+    m_settling = true;
+    m_wrapper.settleHostWork();
+    m_settling = false;
 }
 
-void CAudioWrapperVST3::endHostChanges()
+CAudioWrapperVST3::CHostCallScope* CAudioWrapperVST3::hostCallScope() const noexcept
 {
-    if (!m_hostValuesChanged) {
-        return;
+    for (auto* scope = static_cast<CHostCallScope*>(t_hostCallScope); scope != nullptr; scope = scope->m_outer) {
+        if (&scope->m_wrapper == this) {
+            return scope->m_settling ? nullptr : scope;
+        }
     }
-    m_hostValuesChanged = false;
+    return nullptr;
+}
+
+void CAudioWrapperVST3::endHostChanges(CHostNotifier* notifier, bool listChanged)
+{
+    // First the points a process call may still bring of what the change replaced, so that one
+    // taken from now on is dropped.
+    if (notifier != nullptr) {
+        notifier->noteHostLoad();
+    }
     // Every host parameter takes its element's value again, now, so that a host reading the values
-    // before its loop turns reads these: a change whose notice ran on another thread (one that
-    // ended the last parameter write) is in it too.
+    // before it is told reads these: a change whose notice ran on another thread (one that ended
+    // the last parameter write) is in it too. A completion of an audio write made before now
+    // must not take a value back.
     for (int32 i = 0; i < parameters.getParameterCount(); ++i) {
         if (auto* p = FCast<CAudioWrapperVST3Parameter>(parameters.getParameterByIndex(i))) {
+            p->getExtParam()->supersedeAudioWrites(true);
             p->storeNormalized(p->getExtParam()->getCachedNormalized());
         }
     }
     if (m_programParam != nullptr) {
         m_programParam->storeCurrentProgram();
     }
-    // Edits queued before now carry values these replaced.
-    m_hostLoad = m_hostWriteCount.fetch_add(1, std::memory_order_acq_rel) + 1;
-    m_restartOwed = true;
-    armHostAnnouncement();
+    if (notifier != nullptr) {
+        notifier->oweRestart(listChanged);
+    }
 }
 
 std::vector<CString> CAudioWrapperVST3::programNames()
@@ -141,7 +168,7 @@ CAudioWrapperVST3::CAudioWrapperVST3() = default;
 
 CAudioWrapperVST3::~CAudioWrapperVST3()
 {
-    stopNoticeTimer();
+    stopNotices();
 }
 
 // ---- life cycle ----
@@ -166,7 +193,7 @@ tresult CAudioWrapperVST3::initialize(FUnknown* context)
     }
     addBuses();
     addHostParameters();
-    startNoticeTimer(context);
+    startNotices(context);
     return kResultOk;
 }
 
@@ -177,10 +204,10 @@ tresult CAudioWrapperVST3::terminate()
     if (!m_processGate.shut("CAudioWrapperVST3::terminate")) {
         return kResultFalse;
     }
-    settleHostWork();
-    stopNoticeTimer();
-    // Nothing may call the host inside its call, and no loop turns for this instance any more.
-    discardHostNotices();
+    CHostCallScope scope(*this);
+    scope.settle();
+    // Nothing calls the host any more; what was owed is dropped untold.
+    stopNotices();
     m_programParam = nullptr;
     return SingleComponentEffect::terminate();
 }
@@ -215,14 +242,16 @@ void CAudioWrapperVST3::addHostParameters()
     parameters.addParameter(m_programParam);
     // Room for every point a process call may queue, so that queuing allocates nothing.
     reserveTimedEvents(list->count() * kMaxQueuePoints);
-    m_openEdits.assign(static_cast<std::size_t>(list->count()) + 1, 0);
-    m_hostWrites.assign(m_openEdits.size(), 0);
 }
 
 // ---- notices towards the host ----
 
-void CAudioWrapperVST3::startNoticeTimer(FUnknown* context)
+void CAudioWrapperVST3::startNotices(FUnknown* context)
 {
+    stopNotices();
+    auto notices = std::make_shared<CHostNotifier>(getExtParamList()->count(), kProgramParamId, kProgramListId);
+    notices->setNotificationsOn(areHostNotificationsOn());
+    notices->setHandler(getComponentHandler());
     if (m_hostRunLoop == nullptr) {
         auto loop = IPtr<Linux::IRunLoop>::query(context);
         if (!loop && gPluginFactory != nullptr) {
@@ -233,103 +262,85 @@ void CAudioWrapperVST3::startNoticeTimer(FUnknown* context)
             m_hostRunLoop->addRef();
         }
     }
-    if (m_timerLoop == nullptr && m_hostRunLoop != nullptr) {
-        // A run loop that cannot keep timers: the host's main-thread calls deliver.
-        runNoticeTimerOn(m_hostRunLoop, kNoticePeriodMs);
+    if (m_hostRunLoop != nullptr && notices->wakeDescriptor() >= 0) {
+        // A small object of its own, so that the loop's reference does not keep the instance alive;
+        // the instance detaches it before it goes.
+        m_hostWake = new CHostRunLoopVST3::Handler([this] { onNoticeWake(); });
+        if (m_hostRunLoop->registerEventHandler(m_hostWake, notices->wakeDescriptor()) == kResultTrue) {
+            notices->watchedByLoop(true);
+        } else {
+            // Whatever the loop kept despite its answer must not call later.
+            m_hostRunLoop->unregisterEventHandler(m_hostWake);
+            m_hostWake->detach();
+            m_hostWake->release();
+            m_hostWake = nullptr;
+        }
     }
+    if (m_hostWake == nullptr) {
+        // No loop of the host's to tell it on: a thread of the plug-in's own.
+        notices->startThread();
+        m_noticeThread = true;
+    }
+    m_notifierOwner = notices;
+    m_notifier.store(notices.get(), std::memory_order_release);
 }
 
-void CAudioWrapperVST3::stopNoticeTimer()
+void CAudioWrapperVST3::stopNotices()
 {
-    runNoticeTimerOn(nullptr, 0);
-    for (CHostRunLoopVST3::Handler** handler : {&m_timer, &m_announceTimer}) {
-        if (*handler != nullptr) {
-            (*handler)->detach();
-            (*handler)->release();
-            *handler = nullptr;
-        }
+    if (CHostNotifier* notices = m_notifier.exchange(nullptr, std::memory_order_acq_rel)) {
+        notices->terminate();
+    }
+    if (m_hostWake != nullptr) {
+        m_hostRunLoop->unregisterEventHandler(m_hostWake);
+        m_hostWake->detach();
+        m_hostWake->release();
+        m_hostWake = nullptr;
     }
     if (m_hostRunLoop != nullptr) {
         m_hostRunLoop->release();
         m_hostRunLoop = nullptr;
     }
+    m_noticeThread = false;
 }
 
-bool CAudioWrapperVST3::runNoticeTimerOn(Linux::IRunLoop* loop, uint64 periodMs)
+void CAudioWrapperVST3::onNoticeWake()
 {
-    // A waiting announcement moves with the timer: the loop it waits on may be going.
-    cancelHostAnnouncement();
-    if (m_timerLoop != nullptr) {
-        m_timerLoop->unregisterTimer(m_timer);
-        m_timerLoop->release();
-        m_timerLoop = nullptr;
+    if (CHostNotifier* notices = notifier()) {
+        notices->drainWake();
     }
-    if (loop == nullptr) {
+    deliverHostNotices();
+    // With the editor closed nothing else turns the framework's main loop.
+    if (m_attachedEditor == nullptr) {
+        platform::MainLoop& loop = platform::MainLoop::instance();
+        if (loop.hasWorkNow()) {
+            loop.pump();
+        }
+    }
+}
+
+bool CAudioWrapperVST3::watchNoticesOn(platform::HostRunLoop& loop, Linux::IRunLoop* hostLoop)
+{
+    CHostNotifier* notices = notifier();
+    if (notices == nullptr || m_editorWatches || hostLoop == m_hostRunLoop || notices->wakeDescriptor() < 0) {
         return true;
     }
-    if (m_timer == nullptr) {
-        // A small object of its own, so that the run loop's reference does not keep the instance
-        // alive; the instance detaches it before it goes.
-        m_timer = new CHostRunLoopVST3::Handler([this] { onNoticeTimer(); });
-    }
-    if (loop->registerTimer(m_timer, periodMs) != kResultTrue) {
-        // Whatever the loop kept despite its answer must not call later.
-        loop->unregisterTimer(m_timer);
+    if (loop.addReader(notices->wakeDescriptor(), [this] { onNoticeWake(); }) == 0) {
         return false;
     }
-    m_timerLoop = loop;
-    m_timerLoop->addRef();
-    if (m_restartOwed) {
-        armHostAnnouncement();
-    }
+    m_editorWatches = true;
+    notices->watchedByLoop(true);
     return true;
 }
 
-void CAudioWrapperVST3::armHostAnnouncement()
+void CAudioWrapperVST3::unwatchNotices()
 {
-    if (m_announceLoop != nullptr || m_timerLoop == nullptr) {
+    if (!m_editorWatches) {
         return;
     }
-    if (m_announceTimer == nullptr) {
-        m_announceTimer = new CHostRunLoopVST3::Handler([this] { deliverHostNotices(); });
+    m_editorWatches = false;
+    if (CHostNotifier* notices = notifier()) {
+        notices->watchedByLoop(false);
     }
-    if (m_timerLoop->registerTimer(m_announceTimer, kAnnounceDelayMs) != kResultTrue) {
-        m_timerLoop->unregisterTimer(m_announceTimer);
-        return;
-    }
-    m_announceLoop = m_timerLoop;
-    m_announceLoop->addRef();
-}
-
-void CAudioWrapperVST3::cancelHostAnnouncement()
-{
-    if (m_announceLoop != nullptr) {
-        m_announceLoop->unregisterTimer(m_announceTimer);
-        m_announceLoop->release();
-        m_announceLoop = nullptr;
-    }
-}
-
-bool CAudioWrapperVST3::useEditorRunLoop(Linux::IRunLoop* loop, uint64 periodMs)
-{
-    if (loop != nullptr && runNoticeTimerOn(loop, periodMs)) {
-        return true;
-    }
-    if (m_hostRunLoop != nullptr) {
-        runNoticeTimerOn(m_hostRunLoop, kNoticePeriodMs);
-    }
-    return false;
-}
-
-void CAudioWrapperVST3::releaseEditorRunLoop()
-{
-    // After terminate there is no host loop: the timer stays stopped.
-    runNoticeTimerOn(m_hostRunLoop, kNoticePeriodMs);
-}
-
-void CAudioWrapperVST3::stopNoticeTimerForEditor()
-{
-    runNoticeTimerOn(nullptr, 0);
 }
 
 // ---- the editor ----
@@ -367,16 +378,11 @@ void CAudioWrapperVST3::editorDestroyed(EditorView* editor)
     editorRemoved(editor);
 }
 
-void CAudioWrapperVST3::onNoticeTimer()
-{
-    deliverHostNotices();
-    // Nothing else drives the framework's main loop in a host before an editor exists.
-    platform::MainLoop::instance().pump();
-}
-
 void CAudioWrapperVST3::pushNotice(CHostNotice::Kind kind, uint32 id, double value)
 {
-    m_notices.push({kind, id, value, m_hostWriteCount.load(std::memory_order_acquire)});
+    if (CHostNotifier* notices = notifier()) {
+        notices->push(kind, id, value);
+    }
 }
 
 void CAudioWrapperVST3::settleHostWork()
@@ -393,95 +399,12 @@ void CAudioWrapperVST3::settleHostWork()
     }
 }
 
-void CAudioWrapperVST3::discardHostNotices()
-{
-    CHostNotice notice;
-    while (m_notices.pop(notice)) {
-    }
-    m_notices.takeDropped();
-    m_restartOwed = false;
-    std::fill(m_openEdits.begin(), m_openEdits.end(), 0);
-}
-
-bool CAudioWrapperVST3::isOverruled(const CHostNotice& notice, std::int32_t slot) const noexcept
-{
-    return notice.stamp < m_hostLoad || (slot >= 0 && notice.stamp < m_hostWrites[static_cast<std::size_t>(slot)]);
-}
-
 void CAudioWrapperVST3::deliverHostNotices()
 {
-    cancelHostAnnouncement(); // this delivery is the one it waited for
     settleHostWork();
-    bool restart = m_restartOwed;
-    m_restartOwed = false;
-    CHostNotice notice;
-    bool listChangeSent = false;
-    while (m_notices.pop(notice)) {
-        const std::int32_t slot = noticeSlot(notice.id);
-        std::int32_t* open = slot >= 0 ? &m_openEdits[static_cast<std::size_t>(slot)] : nullptr;
-        switch (notice.kind) {
-        case CHostNotice::Kind::BeginEdit:
-            if (open != nullptr) {
-                ++*open;
-            }
-            EditController::beginEdit(notice.id);
-            break;
-        case CHostNotice::Kind::PerformEdit:
-            if (isOverruled(notice, slot)) {
-                // The host replaced this value since; when it replaced all of them, it reads
-                // them again.
-                restart = restart || notice.stamp < m_hostLoad;
-                break;
-            }
-            // A host takes a value as an edit only inside a gesture: a change without one (a
-            // preset loaded in the editor, another thread's write) gets a gesture of its own.
-            if (open != nullptr && *open > 0) {
-                EditController::performEdit(notice.id, notice.value);
-            } else {
-                EditController::beginEdit(notice.id);
-                EditController::performEdit(notice.id, notice.value);
-                EditController::endEdit(notice.id);
-            }
-            break;
-        case CHostNotice::Kind::EndEdit:
-            if (open != nullptr && *open > 0) {
-                --*open;
-            }
-            EditController::endEdit(notice.id);
-            break;
-        case CHostNotice::Kind::ProgramListChanged:
-            if (listChangeSent) {
-                break; // once per delivery is enough: the host reads the whole list again
-            }
-            listChangeSent = true;
-            if (auto units = IPtr<IUnitHandler>::query(getComponentHandler())) {
-                units->notifyProgramListChange(static_cast<ProgramListID>(notice.id), kAllProgramInvalid);
-            }
-            break;
-        }
+    if (CHostNotifier* notices = notifier()) {
+        notices->deliver();
     }
-    // Notices were lost to a full queue: the host reads every value again (each host parameter
-    // holds its latest value already).
-    if (m_notices.takeDropped() > 0 && areHostNotificationsOn()) {
-        restart = true;
-    }
-    if (restart) {
-        if (IComponentHandler* handler = getComponentHandler()) {
-            handler->restartComponent(kParamValuesChanged);
-        }
-    }
-}
-
-std::int32_t CAudioWrapperVST3::noticeSlot(uint32 id) const noexcept
-{
-    if (m_openEdits.empty()) {
-        return -1;
-    }
-    const auto params = static_cast<uint32>(m_openEdits.size()) - 1;
-    if (id < params) {
-        return static_cast<std::int32_t>(id);
-    }
-    return id == kProgramParamId ? static_cast<std::int32_t>(params) : -1;
 }
 
 void CAudioWrapperVST3::onParamChanged(std::int32_t index, double value)
@@ -491,8 +414,8 @@ void CAudioWrapperVST3::onParamChanged(std::int32_t index, double value)
         return;
     }
     p->storeNormalized(value);
-    if (isInHostCall()) {
-        m_hostValuesChanged = true; // told as one restart when the host's call ends
+    if (CHostCallScope* scope = hostCallScope()) {
+        scope->markChanged(); // told as one restart when the host's call ends
         return;
     }
     if (areHostNotificationsOn()) {
@@ -505,8 +428,8 @@ void CAudioWrapperVST3::onProgramChanged()
     if (m_programParam == nullptr) {
         return;
     }
-    if (isInHostCall()) {
-        m_hostValuesChanged = true; // the program parameter's value is told with the others
+    if (CHostCallScope* scope = hostCallScope()) {
+        scope->markChanged(); // the program parameter's value is told with the others
         return;
     }
     // One program change reaches the frame as several registry notices (the change, the name it
@@ -549,23 +472,44 @@ void CAudioWrapperVST3::applyTimedParamEvent(const CAudioTimedEvent& event)
 
 tresult CAudioWrapperVST3::setParamNormalized(ParamID tag, ParamValue value)
 {
-    settleHostWork();
     // What follows from the host's write (a program's values, other parameters on the same
     // element) is the host's own doing.
     CHostCallScope scope(*this);
+    scope.settle();
+    CHostNotifier* notices = notifier();
+    const std::int32_t slot = notices != nullptr ? notices->slotOf(tag) : -1;
+    // A host answering an edit with the edited value, from inside performEdit or later from its
+    // own queue, while the value has moved on: nothing moves back, no queued edit is dropped.
+    if (slot >= 0 && std::isfinite(value) && notices->isEcho(slot, value)) {
+        return kResultTrue;
+    }
     const tresult result = SingleComponentEffect::setParamNormalized(tag, value);
-    // An edit of this parameter still queued carries a value the host has just replaced.
-    const std::int32_t slot = noticeSlot(tag);
-    if (result == kResultTrue && slot >= 0) {
-        m_hostWrites[static_cast<std::size_t>(slot)] = m_hostWriteCount.fetch_add(1, std::memory_order_acq_rel) + 1;
+    // An edit of this parameter still queued carries a value the host has just replaced, and a
+    // completion of an older automation point must not take it back.
+    if (result == kResultTrue && slot >= 0 && std::isfinite(value)) {
+        notices->noteHostWrite(slot, value);
+        if (auto* p = FCast<CAudioWrapperVST3Parameter>(getParameterObject(tag))) {
+            p->getExtParam()->supersedeAudioWrites(false);
+        }
     }
     return result;
 }
 
 ParamValue CAudioWrapperVST3::getParamNormalized(ParamID tag)
 {
-    settleHostWork();
+    CHostCallScope scope(*this);
+    scope.settle();
     return SingleComponentEffect::getParamNormalized(tag);
+}
+
+tresult CAudioWrapperVST3::setComponentHandler(IComponentHandler* handler)
+{
+    CHostCallScope scope(*this);
+    const tresult result = SingleComponentEffect::setComponentHandler(handler);
+    if (CHostNotifier* notices = notifier()) {
+        notices->setHandler(handler);
+    }
+    return result;
 }
 
 tresult CAudioWrapperVST3::setComponentState(IBStream* state)
@@ -581,28 +525,21 @@ tresult CAudioWrapperVST3::setState(IBStream* state)
     if (state == nullptr) {
         return kInvalidArgument;
     }
-    settleHostWork();
+    CHostCallScope scope(*this);
+    scope.settle();
     if (!m_initialized) {
         return kResultFalse;
     }
-    bool namesChanged = false;
-    {
-        CHostCallScope scope(*this);
-        const std::vector<CString> names = programNames();
-        CInputStreamVST in(*state);
-        if (CError* error = loadState(in)) {
-            logErrors(error);
-            freeError(error);
-            return kResultFalse;
-        }
-        m_hostValuesChanged = true; // a restored state is always announced
-        namesChanged = programNames() != names;
+    const std::vector<CString> names = programNames();
+    CInputStreamVST in(*state);
+    if (CError* error = loadState(in)) {
+        logErrors(error);
+        freeError(error);
+        return kResultFalse;
     }
-    // A state carries the name of its program: the host reads the list again when one changed,
-    // told with the restart.
-    if (namesChanged) {
-        pushNotice(CHostNotice::Kind::ProgramListChanged, kProgramListId, 0.);
-    }
+    // A restored state is always announced. It carries the name of its program: the host reads the
+    // list again when one changed, told with the restart.
+    scope.markChanged(programNames() != names);
     return kResultOk;
 }
 
@@ -611,7 +548,8 @@ tresult CAudioWrapperVST3::getState(IBStream* state)
     if (state == nullptr) {
         return kInvalidArgument;
     }
-    settleHostWork();
+    CHostCallScope scope(*this);
+    scope.settle();
     if (!m_initialized) {
         return kResultFalse;
     }
@@ -629,7 +567,8 @@ tresult CAudioWrapperVST3::getState(IBStream* state)
 tresult CAudioWrapperVST3::setBusArrangements(SpeakerArrangement* inputs, int32 numIns, SpeakerArrangement* outputs,
                                               int32 numOuts)
 {
-    settleHostWork();
+    CHostCallScope scope(*this);
+    scope.settle();
     if (numIns < 1 || numOuts < 1 || inputs == nullptr || outputs == nullptr || !m_initialized) {
         return numIns < 0 || numOuts < 0 || (numIns > 0 && inputs == nullptr) || (numOuts > 0 && outputs == nullptr)
                    ? kInvalidArgument
@@ -705,7 +644,8 @@ uint32 CAudioWrapperVST3::getLatencySamples()
 
 tresult CAudioWrapperVST3::setupProcessing(ProcessSetup& setup)
 {
-    settleHostWork();
+    CHostCallScope scope(*this);
+    scope.settle();
     // The delay lines are sized by the rate: a rate beyond what any host runs would take memory
     // by the gigabyte.
     if (!m_initialized || canProcessSampleSize(setup.symbolicSampleSize) != kResultTrue ||
@@ -795,6 +735,12 @@ uint32 CAudioWrapperVST3::getTailSamples()
 
 void CAudioWrapperVST3::takeParameterQueues(IParameterChanges* changes, bool apply)
 {
+    // Each process call takes the host's points once: the calls right after a load of the host's
+    // are told apart by this count.
+    CHostNotifier* notices = notifier();
+    if (notices != nullptr) {
+        notices->beginProcessCall();
+    }
     if (changes == nullptr) {
         return;
     }
@@ -820,6 +766,11 @@ void CAudioWrapperVST3::takeParameterQueues(IParameterChanges* changes, bool app
             int32 offset = 0;
             ParamValue value = 0.;
             if (queue->getPoint(point, offset, value) != kResultTrue) {
+                continue;
+            }
+            // A write the host queued for this call before it loaded a state or program: the load
+            // replaced it.
+            if (notices != nullptr && notices->isLeftover(static_cast<std::int32_t>(id), value)) {
                 continue;
             }
             CAudioTimedEvent event;

@@ -9,27 +9,40 @@
 // Implementation notes (threads):
 // - initialize, terminate, setBusArrangements, setupProcessing, setActive, the state calls, the
 //   controller's calls and the unit queries come on the host's main thread; process (and with some
-//   hosts setProcessing) on its audio thread.
+//   hosts setProcessing) on its audio thread. Some hosts also call setState and setParamNormalized
+//   from a thread of their own: nothing here assumes one main thread for them.
 // - No call reaches the host's component handler while a call of the host into this instance is
-//   running: hosts hold locks around their calls that their handler takes again.
-// - Notices for the host (edit gestures, edited values, program changes) are made on whichever
-//   thread changes a parameter, the audio thread included. They are queued without locks
-//   (CHostNoticeQueue) and delivered on the main thread by a timer on the host's Linux run loop
-//   (from the host context given to initialize or to the factory), which also turns the framework's
-//   main loop. Work the audio thread must not do (the routing refresh, a change of the offline
-//   mode) is flagged, and done by that timer or at the start of the host's next main-thread call.
-//   While an editor is attached, that timer runs faster on the editor's run loop instead, so the
-//   framework's main loop has one pump at any time. A value reaches the host with performEdit
-//   always inside a beginEdit/endEdit gesture (one of its own when the change came without one).
-//   A host that offers no run loop (and no editor frame with one) is told nothing: it reads the
-//   values itself.
-// - Changes the host makes itself on the main thread (a restored state, a program it chose, other
-//   parameters moved by its write) are no edits: the host parameters hold the new values before
-//   the host's call returns, and the host is told with one restartComponent (kParamValuesChanged)
-//   at the run loop's next turn (a one-shot timer), however many such calls came in a row. A
-//   program the host chose sends no program list change back. An edit still queued from before a
-//   host write of its parameter, or before a restored state or program, is dropped, so that it
-//   never puts back a value the host replaced.
+//   running: hosts hold locks around their calls that their handler takes again. Every host call
+//   counts itself in and out of the instance's notifier (CHostNotifier, which holds the order of
+//   locks and threads), and what is owed goes out after the host's calls have returned.
+// - Notices for the host (edit gestures, edited values, program changes made inside) are made on
+//   whichever thread changes a parameter and queued without locks. Changes the host makes itself
+//   (a restored state, a program it chose, other parameters moved by its write) are no edits: the
+//   host parameters hold the new values before the host's call returns, and the host is told with
+//   one restartComponent (kParamValuesChanged), however many such calls came in a row.
+// - Who tells the host: a run loop the host gave with initialize (or to the factory) watches the
+//   notifier's wake-up descriptor from initialize to terminate; while an editor is open on a loop
+//   of its frame's, that loop watches it too (X11: the editor's turns also deliver after each
+//   turn). A host that gives no run loop is told from the notifier's own thread. The instance
+//   registers with a host's loop only in initialize (and the editor in attached) and unregisters
+//   in terminate (and removed): a wake-up itself needs no call of the host's, so none is made in
+//   the host's other calls, which may come with its locks held or from another thread.
+// - No timer runs while nothing is owed: with the editor closed the instance wakes only when a
+//   notice or an announcement is owed. Its wake-up then also turns the framework's main loop when
+//   that has work (posted calls, due timers such as the audio log's drain); without a wake-up and
+//   without an editor, those wait (audio log records beyond the queue's room are counted as lost).
+//   No notice is made on the audio thread: host automation is written on the audio thread and
+//   completed, with what it tells, on a host call's thread (settleHostWork, at the start of every
+//   main-thread call and of every delivery on a loop); work the audio thread must not do (the
+//   routing refresh, a change of the offline mode) is flagged and done there too. The program
+//   parameter never comes from a process call's points.
+// - A value reaches the host with performEdit always inside a beginEdit/endEdit gesture (one of
+//   its own when the change came without one). A host write that repeats a value the plug-in sent
+//   (an echo, from inside performEdit or later from the host's own queue) changes nothing: it
+//   neither moves the value back nor drops edits still queued. A real write of the host's (another
+//   value) and a state or program it loads replace the edits queued before them, which are not
+//   sent. Points of the process calls right after such a load that repeat what the load replaced
+//   (the host queued them for the processor before the load) are dropped.
 // - A host parameter's value is atomic (Steinberg::Vst::Parameter); the parameter objects live from
 //   initialize to terminate.
 // - Some hosts stop, deactivate, terminate or release an instance while their audio thread is still
@@ -41,7 +54,7 @@
 //   the last release then keeps the instance (and its reference) rather than free it under the call.
 
 #include "Audio/VST/CAudioWrapper.h"
-#include "Audio/VST/CHostNoticeQueue.h"
+#include "Audio/VST/CHostNotifier.h"
 #include "Audio/VST/CHostRunLoopVST3.h"
 #include "Audio/VST/CProcessCallGate.h"
 #include "Core/CMemPool.h"
@@ -53,6 +66,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -73,16 +87,12 @@ public:
     static constexpr Steinberg::int32 kMaxQueuePoints = 32;
     // The highest sample rate setupProcessing takes, in Hz.
     static constexpr double kMaxSampleRate = 768000.;
-    // How often the run loop delivers the notices, in ms.
-    static constexpr Steinberg::uint64 kNoticePeriodMs = 15;
-    // The one-shot timer that tells the host of its own changes: the shortest a run loop takes.
-    static constexpr Steinberg::uint64 kAnnounceDelayMs = 1;
     // The only name of a view this plug-in creates.
     static constexpr const char* kEditorViewName = "editor";
 
     // Main thread. Not initialised; selected unit 0.
     CAudioWrapperVST3();
-    // Main thread, after the last reference: stops the notice timer, then the frame.
+    // Main thread, after the last reference: stops the notices (as terminate does), then the frame.
     ~CAudioWrapperVST3() override;
 
     // One framework pool block per instance; std::bad_alloc when there is none.
@@ -121,8 +131,12 @@ public:
 
     // ---- IEditController (the controller shares the component's state) ----
     Steinberg::tresult setComponentState(Steinberg::IBStream* state) override;
+    // An echo (a value the plug-in sent as an edit of tag since the host last set it) changes
+    // nothing and answers kResultTrue.
     Steinberg::tresult setParamNormalized(Steinberg::Vst::ParamID tag, Steinberg::Vst::ParamValue value) override;
     Steinberg::Vst::ParamValue getParamNormalized(Steinberg::Vst::ParamID tag) override;
+    // Any thread: the handler the notices go to.
+    Steinberg::tresult setComponentHandler(Steinberg::Vst::IComponentHandler* handler) override;
     // A new editor view (one reference for the caller) for the name "editor" exactly, with the
     // editor size recomputed first; null for any other name, none, or before initialisation.
     Steinberg::IPlugView* createView(Steinberg::FIDString name) override;
@@ -197,24 +211,22 @@ public:
     // ---- the editor's side (main thread) ----
     // The run loop the host gave with initialize (or to the factory); null when it gave none.
     Steinberg::Linux::IRunLoop* getHostRunLoop() const noexcept { return m_hostRunLoop; }
-    // Runs the notice timer every periodMs on loop while an editor is attached; false when loop
-    // refuses the timer (it then runs where it ran before).
-    bool useEditorRunLoop(Steinberg::Linux::IRunLoop* loop, Steinberg::uint64 periodMs);
-    // The editor's window back-end turns the framework's main loop and delivers the notices after
-    // each of its turns: the notice timer stops until releaseEditorRunLoop.
-    void stopNoticeTimerForEditor();
-    // The editor closed: the notice timer goes back to the host's run loop at its own period.
-    void releaseEditorRunLoop();
+    // An editor opened on loop (its frame's): loop watches the notices too, unless it is the host
+    // run loop, which watches them already. False when loop refuses.
+    bool watchNoticesOn(platform::HostRunLoop& loop, Steinberg::Linux::IRunLoop* hostLoop);
+    // The editor removed its registrations: the notices go back to the host run loop, or to the
+    // notifier's thread.
+    void unwatchNotices();
 
-    // Main thread, from the run loop only (never inside a host's call). Does the flagged
+    // Main thread, outside the host's calls (its run loop, an editor's turn). Does the flagged
     // main-thread work and hands what the host is owed to its component handler: the queued
     // notices, then one restart for changes the host made itself or for notices lost.
     void deliverHostNotices();
     bool isInitialized() const noexcept { return m_initialized; }
-    // True while the notices are delivered by a timer of a run loop.
-    bool hasNoticeTimer() const noexcept { return m_timerLoop != nullptr; }
-    // The run loop the notice timer runs on now; null when none.
-    Steinberg::Linux::IRunLoop* getNoticeTimerLoop() const noexcept { return m_timerLoop; }
+    // True while a run loop (the host's or an editor's) watches the notices.
+    bool hasNoticeLoop() const noexcept { return m_hostWake != nullptr || m_editorWatches; }
+    // True when the notices go to a thread of the plug-in's own (a host without run loop).
+    bool hasNoticeThread() const noexcept { return m_noticeThread; }
 
     Steinberg::tresult queryInterface(const Steinberg::TUID iid, void** obj) override;
     Steinberg::uint32 addRef() override { return SingleComponentEffect::addRef(); }
@@ -233,15 +245,15 @@ private:
 
     void addBuses();
     void addHostParameters();
-    // Finds the host's run loop (context, else the factory's host context) and runs the notice
-    // timer on it.
-    void startNoticeTimer(Steinberg::FUnknown* context);
-    // Stops the timer and lets go of the host's run loop.
-    void stopNoticeTimer();
-    // Moves the notice timer onto loop (null: nowhere) at periodMs; false when loop refuses it (the
-    // timer then runs nowhere).
-    bool runNoticeTimerOn(Steinberg::Linux::IRunLoop* loop, Steinberg::uint64 periodMs);
-    void onNoticeTimer();
+    // Main thread: a new notifier for the host parameters; its wake-ups go to the host's run loop
+    // (context, else the factory's host context), or to its own thread when there is none.
+    void startNotices(Steinberg::FUnknown* context);
+    // Main thread: nothing is told any more, the host's loop lets go (terminate, destruction).
+    void stopNotices();
+    // The host's loop (or an editor's) woke the instance: delivers, and with the editor closed turns
+    // the framework's main loop when it has work.
+    void onNoticeWake();
+    CHostNotifier* notifier() const noexcept { return m_notifier.load(std::memory_order_acquire); }
     // Main thread, under the wrapper mutex: the channel names of the arrangements, then a routing refresh.
     void rebuildChannelNames(Steinberg::Vst::SpeakerArrangement input, Steinberg::Vst::SpeakerArrangement sidechain);
     // Audio thread: the process call's channel counts (at most the buses' widths) and sample
@@ -256,26 +268,15 @@ private:
     // block (apply false) or applied at once (apply true).
     void takeParameterQueues(Steinberg::Vst::IParameterChanges* changes, bool apply);
     void pushNotice(CHostNotice::Kind kind, Steinberg::uint32 id, double value);
-    // The slot of a host id in the per-parameter bookkeeping (the program parameter's after the
-    // host parameters'); -1 for other ids.
-    std::int32_t noticeSlot(Steinberg::uint32 id) const noexcept;
-    // Main thread: true for an edit queued before the host wrote its parameter (slot) or loaded
-    // every value, which the host's own value replaces.
-    bool isOverruled(const CHostNotice& notice, std::int32_t slot) const noexcept;
     // Main thread: the flagged work that does not call the host (the audio thread's pending
     // writes, the offline mode, the routing refresh).
     void settleHostWork();
-    // Main thread: a one-shot timer on the notice timer's run loop, unless one waits already or
-    // there is no loop (the periodic timer, where there is one, delivers then).
-    void armHostAnnouncement();
-    void cancelHostAnnouncement();
-    // Main thread, at terminate: the queued notices and an owed restart are dropped untold.
-    void discardHostNotices();
 
-    // Marks a host call on the main thread during which the parameter changes are the host's own
-    // doing: they are stored in the host parameters without edit notices, and when the outermost
-    // scope ends, every host parameter holds its new value and one restartComponent
-    // (kParamValuesChanged) is owed for the run loop's next turn.
+    // Marks a host call: the notifier counts it (nothing calls the host meanwhile), and the
+    // parameter changes it makes on its thread are the host's own doing: they are stored in the
+    // host parameters without edit notices, and when the outermost scope of this instance on the
+    // thread ends, every host parameter holds its new value and one restartComponent
+    // (kParamValuesChanged) is owed.
     class CHostCallScope {
     public:
         explicit CHostCallScope(CAudioWrapperVST3& wrapper);
@@ -283,13 +284,28 @@ private:
         CHostCallScope(const CHostCallScope&) = delete;
         CHostCallScope& operator=(const CHostCallScope&) = delete;
 
+        // The call changed values (with listChanged: also program names).
+        void markChanged(bool listChanged = false) noexcept
+        {
+            m_changed = true;
+            m_listChanged = m_listChanged || listChanged;
+        }
+        // settleHostWork inside the call: what the audio thread's writes change is no change of
+        // the host's call (its notices are edits, as they would be outside it).
+        void settle();
+
     private:
+        friend class CAudioWrapperVST3;
         CAudioWrapperVST3& m_wrapper;
-        CAudioWrapperVST3* m_outer;
+        CHostCallScope* m_outer;
+        CHostNotifier* m_notifier;
+        bool m_changed = false;
+        bool m_listChanged = false;
+        bool m_settling = false;
     };
-    // True on the thread of a host call scope of this instance.
-    bool isInHostCall() const noexcept;
-    void endHostChanges();
+    // The scope of a host call of this instance on this thread; null when none.
+    CHostCallScope* hostCallScope() const noexcept;
+    void endHostChanges(CHostNotifier* notifier, bool listChanged);
     // Main thread: the names of the program list.
     std::vector<CString> programNames();
 
@@ -306,27 +322,17 @@ private:
     // Keeps process calls apart from the host's calls that stop, deactivate or release the instance.
     CProcessCallGate m_processGate;
 
-    CHostNoticeQueue m_notices;
-    CHostRunLoopVST3::Handler* m_timer = nullptr;
-    // Referenced: the loop the timer is registered on, and the host's own loop.
-    Steinberg::Linux::IRunLoop* m_timerLoop = nullptr;
-    // The one-shot timer and the loop it waits on (referenced; null when none waits).
-    CHostRunLoopVST3::Handler* m_announceTimer = nullptr;
-    Steinberg::Linux::IRunLoop* m_announceLoop = nullptr;
+    // The notifier of the current initialisation (the previous one stays owned until the next
+    // initialisation or destruction: a call of the host on another thread may still hold it).
+    std::shared_ptr<CHostNotifier> m_notifierOwner;
+    std::atomic<CHostNotifier*> m_notifier{nullptr};
+    // Referenced; registered on the host's run loop from initialize to terminate; null when none.
+    CHostRunLoopVST3::Handler* m_hostWake = nullptr;
     Steinberg::Linux::IRunLoop* m_hostRunLoop = nullptr;
+    bool m_editorWatches = false;
+    bool m_noticeThread = false;
     Steinberg::Vst::EditorView* m_attachedEditor = nullptr;
     std::atomic<bool> m_routingWanted{false};
-    // Counts the host's writes; every queued notice carries the count it was queued at.
-    std::atomic<std::uint64_t> m_hostWriteCount{0};
-    // Main thread only. By notice slot: the open edit gestures, and the count of the host's last
-    // write of that parameter.
-    std::vector<std::int32_t> m_openEdits;
-    std::vector<std::uint64_t> m_hostWrites;
-    // The count of the host's last change of every value (a state, a program, a write that moved
-    // other parameters).
-    std::uint64_t m_hostLoad = 0;
-    bool m_hostValuesChanged = false;
-    bool m_restartOwed = false;
     std::atomic<int> m_offlineWanted{-1};
 };
 

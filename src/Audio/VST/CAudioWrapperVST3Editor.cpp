@@ -8,6 +8,7 @@
 #include "Core/CObject.h"
 #include "Core/CSystem.h"
 #include "Core/RoundHalfAway.h"
+#include "Platform/MainLoop.h"
 #include "UI/CWindowBackendLink.h"
 #include "UI/CWindowRenderer.h"
 
@@ -101,11 +102,21 @@ tresult CAudioWrapperVST3Editor::attached(void* parent, FIDString type)
         return failAttach("the window back-end did not open: " + error + (refusal.empty() ? "" : " (" + refusal + ")"));
     }
     // A back-end that turns the main loop itself wakes only when there is work and delivers the
-    // notices after each turn: no timer of ours may wake the host meanwhile.
-    if (m_backend->turnsMainLoop()) {
-        m_wrapper->stopNoticeTimerForEditor();
-    } else if (!m_wrapper->useEditorRunLoop(loop, kPumpPeriodMs)) {
-        return failAttach("the host refused the editor's timer");
+    // notices after each turn; another one is turned by a timer of the editor's, which delivers
+    // them too.
+    if (!m_backend->turnsMainLoop()) {
+        CAudioWrapperVST3* wrapper = m_wrapper;
+        if (m_runLoop->addTimer(kPumpPeriodMs, [wrapper] {
+                platform::MainLoop::instance().pump();
+                wrapper->deliverHostNotices();
+            }) == 0) {
+            return failAttach("the host refused the editor's timer");
+        }
+    }
+    // What the instance owes the host wakes this loop by itself, when the host's own loop (if it
+    // gave one) is not this one.
+    if (!m_wrapper->watchNoticesOn(*m_runLoop, loop)) {
+        return failAttach("the host refused the editor's wake-up");
     }
     m_usesEditorLoop = true;
 
@@ -155,7 +166,7 @@ void CAudioWrapperVST3Editor::tearDown()
     }
     if (m_usesEditorLoop) {
         m_usesEditorLoop = false;
-        m_wrapper->releaseEditorRunLoop();
+        m_wrapper->unwatchNotices();
     }
     m_renderer = nullptr;
     if (m_uiRoot != nullptr) {

@@ -11,8 +11,10 @@
 // - While attached, the framework's main loop is turned from the editor's run loop (the frame's,
 //   else the host context's). A window back-end that turns it itself (X11: when the loop's timers
 //   are due, on input and on posted calls, asleep otherwise) delivers the instance's notices after
-//   each turn, and the instance's notice timer stops; otherwise that timer runs every 4 ms and is
-//   the one pump.
+//   each turn; otherwise a timer of the editor's turns it every 4 ms and delivers them. Either
+//   way, a notice or announcement the instance owes wakes the editor's loop by itself (the
+//   instance's wake-up descriptor on it, unless the host's own loop watches it already).
+// - Run-loop registrations are made here in attached and removed in removed, never in other calls.
 // - Teardown order (removed, a failed attach, destruction): every run-loop registration first, so
 //   no callback reaches a half-destroyed tree; then the UI root; then the back-end.
 // - resizeView is never called from inside onSize: the host is resizing already.
@@ -36,7 +38,7 @@ public:
     // Where the renderer is found below the UI root.
     static constexpr const char* kRendererPath = "ui.main-window.window-renderer";
     static constexpr const char* kPluginTech = "VST3 PlugIn Technology by Steinberg";
-    // The notice timer's period while attached to a back-end that does not turn the loop, ms.
+    // The period of the timer that turns the main loop for a back-end that does not, ms.
     static constexpr Steinberg::uint64 kPumpPeriodMs = 4;
 
     // Main thread. The view of wrapper (referenced) with the rectangle rect; the display scale is

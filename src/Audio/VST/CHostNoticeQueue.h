@@ -40,6 +40,11 @@ public:
     bool push(const CHostNotice& notice) noexcept;
     // Any thread; never waits. False when no published notice waits.
     bool pop(CHostNotice& notice) noexcept;
+    // Any thread: true when no notice waits or is being queued.
+    bool empty() const noexcept
+    {
+        return m_head.value.load(std::memory_order_acquire) == m_tail.value.load(std::memory_order_acquire);
+    }
     // The notices dropped since the last call, and the count back to 0.
     std::uint64_t takeDropped() noexcept { return m_dropped.exchange(0, std::memory_order_acq_rel); }
 

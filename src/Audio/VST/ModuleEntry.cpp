@@ -13,6 +13,7 @@
 // module defines it); the product has none and discards its log lines. A test variant that defines
 // GLENT_HEADLESS_EDITOR also serves the private headless platform type to hosts.
 
+#include "Audio/VST/CHostNotifier.h"
 #include "Audio/VST/ModuleDescription.h"
 #include "Audio/VST/VST3PluginFactory.h"
 #include "Core/CConsole.h"
@@ -29,6 +30,9 @@
 namespace {
 
 std::atomic<int> moduleEntryCount{0};
+
+// How long the unload waits for the notice threads of instances already released.
+constexpr int kNoticeThreadWaitMs = 1000;
 
 // The one static object of the module's unit; the system constructs it when it loads the module.
 // This unit comes first on the link line, so it is constructed before the static objects of every
@@ -51,6 +55,9 @@ struct ModuleStatics {
 
     ~ModuleStatics()
     {
+        // A notice thread of an instance that a host terminated while the thread was inside the
+        // host's handler runs until that call returns; its code must outlive it.
+        kep::CHostNotifier::waitForThreads(kNoticeThreadWaitMs);
         try {
             kep::finalizeModuleStatics();
         } catch (...) {

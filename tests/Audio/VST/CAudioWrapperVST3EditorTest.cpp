@@ -19,6 +19,7 @@
 #include "Platform/PlatformTypes.h"
 #include "UI/CWindowRenderer.h"
 #include "Vst3/hosting/HostApplication.h"
+#include "Vst3/hosting/HostComponentHandler.h"
 #include "Vst3/hosting/HostPlugFrame.h"
 #include "host/HostFixture.h"
 #include "support/AudioThreadWatch.h"
@@ -28,6 +29,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <vector>
 
@@ -186,8 +188,10 @@ TEST_F(EditorTest, OnSizeStoresTheSizeOnlyWithWindowResizing)
 TEST_F(EditorTest, AttachRemoveAttachMakesTwoRootsOnTheSameInstanceAndCleansUp)
 {
     makeView();
-    Linux::IRunLoop* hostLoop = instance->getHostRunLoop();
-    ASSERT_EQ(instance->getNoticeTimerLoop(), hostLoop);
+    // The host's loop watches what the instance owes; no timer runs while nothing is.
+    ASSERT_TRUE(instance->hasNoticeLoop());
+    ASSERT_EQ(host->runLoop().timerCount(), 0u);
+    ASSERT_EQ(host->runLoop().eventHandlerCount(), 1u);
     ASSERT_EQ(baseConnector()->getClientCount(), 0);
 
     CObject* roots[2] = {};
@@ -202,9 +206,10 @@ TEST_F(EditorTest, AttachRemoveAttachMakesTwoRootsOnTheSameInstanceAndCleansUp)
         EXPECT_EQ(root->getAttrDouble("VisualScale"), 1.0);
         EXPECT_EQ(root->getAttrString("plugin-tech"), kep::CString("VST3 PlugIn Technology by Steinberg"));
         EXPECT_EQ(baseConnector()->getClientCount(), 1) << "the interface client is connected";
-        // The one pump runs every 4 ms on the frame's loop while attached.
-        EXPECT_EQ(instance->getNoticeTimerLoop(), static_cast<Linux::IRunLoop*>(editorLoop.get()));
+        // The one pump runs every 4 ms on the frame's loop while attached, which also watches what
+        // the instance owes.
         EXPECT_EQ(editorLoop->timerCount(), 1u);
+        EXPECT_EQ(editorLoop->eventHandlerCount(), 1u);
         EXPECT_EQ(host->runLoop().timerCount(), 0u);
 
         EXPECT_EQ(attachHeadless(), kResultFalse) << "a second attach is refused";
@@ -216,18 +221,57 @@ TEST_F(EditorTest, AttachRemoveAttachMakesTwoRootsOnTheSameInstanceAndCleansUp)
         EXPECT_EQ(baseConnector()->getClientCount(), 0);
         EXPECT_EQ(editorLoop->timerCount(), 0u);
         EXPECT_EQ(editorLoop->eventHandlerCount(), 0u);
-        EXPECT_EQ(instance->getNoticeTimerLoop(), hostLoop);
-        EXPECT_EQ(host->runLoop().timerCount(), 1u);
+        EXPECT_EQ(host->runLoop().timerCount(), 0u);
+        EXPECT_EQ(host->runLoop().eventHandlerCount(), 1u);
     }
     EXPECT_NE(roots[0], nullptr);
     EXPECT_NE(roots[1], nullptr);
 
-    // Released while attached: the tree goes with the view, the timer back to the host.
+    // Released while attached: the tree goes with the view, and every registration on its loop.
     ASSERT_EQ(attachHeadless(), kResultTrue);
     view.reset();
     EXPECT_EQ(baseConnector()->getClientCount(), 0);
     EXPECT_EQ(editorLoop->timerCount(), 0u);
-    EXPECT_EQ(instance->getNoticeTimerLoop(), hostLoop);
+    EXPECT_EQ(editorLoop->eventHandlerCount(), 0u);
+    EXPECT_TRUE(instance->hasNoticeLoop());
+}
+
+TEST_F(EditorTest, WithTheEditorClosedNothingWakesTheHostsLoopWhileNothingIsOwed)
+{
+    make();
+    auto handler = IPtr<HostComponentHandler>::adopt(new HostComponentHandler);
+    instance->setComponentHandler(handler.get());
+    const auto restarts = [&] {
+        const auto calls = handler->calls();
+        return std::count_if(calls.begin(), calls.end(),
+                             [](const auto& call) { return call.kind == HostComponentHandler::Kind::Restart; });
+    };
+    // Callbacks of the host's loop in 300 ms of idling, as a host's loop sleeps between them.
+    const auto idleWakeUps = [&] { return host->runLoop().runBlocking(300); };
+    host->runLoop().runBlocking(20); // whatever the start owed
+
+    // Never opened.
+    EXPECT_EQ(host->runLoop().timerCount(), 0u);
+    EXPECT_EQ(idleWakeUps(), 0u);
+    // What is owed still wakes it by itself: a program the host chose is told at once.
+    ASSERT_EQ(instance->setParamNormalized(999, 3.0 / 19.0), kResultTrue);
+    EXPECT_EQ(host->runLoop().runBlocking(50), 1u);
+    EXPECT_EQ(restarts(), 1);
+
+    // Opened and closed again.
+    view = IPtr<IPlugView>::adopt(instance->createView("editor"));
+    ASSERT_EQ(view->setFrame(frame.get()), kResultTrue);
+    ASSERT_EQ(attachHeadless(), kResultTrue);
+    ASSERT_TRUE(runUntil(5000, [&] { return parent.frames >= 1; }));
+    ASSERT_EQ(view->removed(), kResultOk);
+    host->runLoop().runBlocking(20);
+    EXPECT_EQ(host->runLoop().timerCount(), 0u);
+    EXPECT_EQ(editorLoop->timerCount() + editorLoop->eventHandlerCount(), 0u);
+    EXPECT_EQ(idleWakeUps(), 0u);
+    ASSERT_EQ(instance->setParamNormalized(999, 8.0 / 19.0), kResultTrue);
+    EXPECT_EQ(host->runLoop().runBlocking(50), 1u);
+    EXPECT_EQ(restarts(), 2);
+    instance->setComponentHandler(nullptr);
 }
 
 TEST_F(EditorTest, WithoutAUsableRunLoopNothingIsCreatedAndOneLineIsLogged)
@@ -244,8 +288,8 @@ TEST_F(EditorTest, WithoutAUsableRunLoopNothingIsCreatedAndOneLineIsLogged)
     EXPECT_EQ(editor()->getUIRoot(), nullptr);
     EXPECT_FALSE(editor()->isAttached()) << "the parent is forgotten again";
     EXPECT_EQ(baseConnector()->getClientCount(), 0);
-    EXPECT_EQ(host->runLoop().timerCount(), hostTimers) << "the notice timer is back on the host's loop";
-    EXPECT_EQ(instance->getNoticeTimerLoop(), instance->getHostRunLoop());
+    EXPECT_EQ(host->runLoop().timerCount(), hostTimers);
+    EXPECT_EQ(host->runLoop().eventHandlerCount(), 1u) << "the host's loop still watches the notices";
     const std::string text = log->text();
     const std::string line = "CAudioWrapperVST3Editor: the host refused the editor's timer";
     EXPECT_NE(text.find(line), std::string::npos) << text;

@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstdint>
@@ -152,7 +153,7 @@ TEST_F(VST3Instance, InitializeAddsBusesParametersAndTheRootUnitAgainAfterTermin
         EXPECT_EQ(instance->selectUnit(1), kResultFalse);
         EXPECT_EQ(instance->getSelectedUnit(), 0);
     }
-    EXPECT_TRUE(instance->hasNoticeTimer());
+    EXPECT_TRUE(instance->hasNoticeLoop());
 }
 
 TEST_F(VST3Instance, BusArrangementsAreAcceptedOrReplacedByTheCounterProposal)
@@ -861,6 +862,85 @@ TEST_F(VST3Instance, EditsStillQueuedWhenTheHostReplacesTheirValuesAreNotSent)
     EXPECT_DOUBLE_EQ(room->getCachedNormalized(), savedRoom);
 }
 
+// A host that answers an edit with the edited value: from inside performEdit when the
+// controller's value differs from it (as a float, which the host keeps), and once more later from
+// its own queue of writes.
+class VST3EchoingHandler : public HostComponentHandler {
+public:
+    tresult performEdit(ParamID id, ParamValue value) override
+    {
+        HostComponentHandler::performEdit(id, value);
+        queued.push_back({id, value});
+        if (instance->getParamNormalized(id) != static_cast<float>(value)) {
+            instance->setParamNormalized(id, value);
+        }
+        return kResultOk;
+    }
+    // The host's queue delivered.
+    void flush()
+    {
+        std::vector<std::pair<ParamID, double>> writes;
+        writes.swap(queued);
+        for (const auto& [id, value] : writes) {
+            instance->setParamNormalized(id, value);
+        }
+    }
+    CAudioWrapperVST3* instance = nullptr;
+    std::vector<std::pair<ParamID, double>> queued;
+};
+
+TEST_F(VST3Instance, AnEchoingHostHearsEveryStepOfAFastDragAndTheValueEndsAtTheLast)
+{
+    ASSERT_EQ(make(), kResultOk);
+    auto echoing = IPtr<VST3EchoingHandler>::adopt(new VST3EchoingHandler);
+    echoing->instance = instance.get();
+    instance->setComponentHandler(echoing.get());
+    CAudioExtParam* room = instance->getExtParamList()->getParam(1);
+    const int editor = 0;
+    const struct {
+        const char* what;
+        // Steps queued before each delivery; the host's queue is flushed after each.
+        int stepsPerDelivery;
+    } cases[] = {{"all eight steps queued before the loop turns", 8},
+                 {"two steps a turn, the host's later echoes arriving while newer steps are queued", 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        instance->deliverHostNotices();
+        echoing->flush();
+        echoing->clear();
+        std::vector<double> steps;
+        instance->beginParamEdit(room->getEntry(), room->getGroup(), room->getElement());
+        for (int step = 1; step <= 8; ++step) {
+            room->getEntry()->setValue(room->getGroup(), const_cast<int*>(&editor), nullptr, 0.1 + 0.09 * step);
+            steps.push_back(room->getCachedNormalized());
+            if (step % c.stepsPerDelivery == 0) {
+                if (step == 8) {
+                    instance->endParamEdit(room->getEntry(), room->getGroup(), room->getElement());
+                }
+                instance->deliverHostNotices();
+                echoing->flush();
+            }
+        }
+        std::vector<double> edits;
+        int begins = 0;
+        int ends = 0;
+        for (const auto& call : echoing->calls()) {
+            EXPECT_EQ(call.id, 1);
+            if (call.kind == Kind::PerformEdit) {
+                edits.push_back(call.value);
+            }
+            begins += call.kind == Kind::BeginEdit;
+            ends += call.kind == Kind::EndEdit;
+        }
+        EXPECT_EQ(edits, steps);
+        EXPECT_EQ(begins, 1);
+        EXPECT_EQ(ends, 1);
+        EXPECT_DOUBLE_EQ(instance->getParamNormalized(1), steps.back());
+        EXPECT_DOUBLE_EQ(room->getCachedNormalized(), steps.back());
+    }
+    instance->setComponentHandler(handler.get());
+}
+
 // A host context that offers no run loop.
 class VST3HostWithoutLoop : public HostApplication {
 public:
@@ -875,29 +955,60 @@ public:
     }
 };
 
-TEST_F(VST3Instance, AHostWithoutARunLoopIsNeverCalledBackAndReadsTheValuesItself)
+TEST_F(VST3Instance, AHostWithoutARunLoopIsToldFromAThreadOfThePluginsOwnAfterItsCallsReturn)
 {
     auto context = IPtr<VST3HostWithoutLoop>::adopt(new VST3HostWithoutLoop("host without a loop"));
     instance = IPtr<RecordingVST3>::adopt(new RecordingVST3);
     ASSERT_EQ(instance->initialize(static_cast<IHostApplication*>(context.get())), kResultOk);
-    ASSERT_FALSE(instance->hasNoticeTimer());
+    ASSERT_FALSE(instance->hasNoticeLoop());
+    ASSERT_TRUE(instance->hasNoticeThread());
     instance->setComponentHandler(handler.get());
+    const auto waitFor = [&](auto done) {
+        for (int i = 0; i < 500 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return done();
+    };
+    const auto restarts = [&] {
+        const auto calls = handler->calls();
+        return std::count_if(calls.begin(), calls.end(), [](const auto& call) { return call.kind == Kind::Restart; });
+    };
     CAudioParamRegistry* registry = instance->getRegistry();
     registry->activateFactoryPreset(6);
     auto saved = IPtr<MemoryStream>::adopt(new MemoryStream);
     ASSERT_EQ(instance->getState(saved.get()), kResultOk);
-    registry->activateFactoryPreset(2); // edits for the host, which no loop delivers
+    // A preset loaded from inside: its edits, inside gestures, from the plug-in's thread.
+    registry->activateFactoryPreset(2);
+    ASSERT_TRUE(waitFor([&] { return !handler->calls().empty(); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    for (const auto& call : handler->calls()) {
+        EXPECT_NE(call.thread, std::this_thread::get_id()) << kindName(call.kind);
+    }
+    EXPECT_EQ(VST3EditsOutsideGestures(handler->calls()), std::vector<int64>{});
+    handler->clear();
 
     ASSERT_EQ(instance->setParamNormalized(999, 5.0 / 19.0), kResultTrue);
     ASSERT_EQ(instance->setState(IPtr<MemoryStream>::adopt(new MemoryStream(saved->bytes())).get()), kResultOk);
     ASSERT_EQ(instance->setParamNormalized(3, 0.625), kResultTrue);
+    // Readable at once.
     for (int32 i = 0; i < 16; ++i) {
         EXPECT_DOUBLE_EQ(instance->getParamNormalized(static_cast<ParamID>(i)),
                          instance->getExtParamList()->getParam(i)->getCachedNormalized())
             << i;
     }
     EXPECT_DOUBLE_EQ(instance->getParamNormalized(999), 5.0 / 19.0);
+    // Told by restarts from the plug-in's thread, never by edits.
+    ASSERT_TRUE(waitFor([&] { return restarts() > 0; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    for (const auto& call : handler->calls()) {
+        EXPECT_TRUE(call.kind == Kind::Restart || call.kind == Kind::ProgramListChange) << kindName(call.kind);
+        EXPECT_NE(call.thread, std::this_thread::get_id());
+    }
+    // Nothing after terminate.
+    handler->clear();
+    ASSERT_EQ(instance->setParamNormalized(999, 7.0 / 19.0), kResultTrue);
+    instance->terminate();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(handler->calls().size(), 0u);
+    instance.reset();
 }
 
 TEST_F(VST3Instance, DefaultsAreTheStartingValuesAndEveryDisplayTextRoundTrips)

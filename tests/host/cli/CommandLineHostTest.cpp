@@ -59,6 +59,27 @@ TEST(CommandLineHost, ListsTheFactoryParametersAndPrograms)
     EXPECT_THAT(params.output, HasSubstr("2: \"Bypassed\""));
 }
 
+TEST(CommandLineHost, AProgramChosenWithNoEditorEverOpenIsToldToTheHost)
+{
+    // A host that offers its run loop with the host context hears it on that loop; one that keeps
+    // its loop for editors hears it from the plug-in's own thread.
+    const struct {
+        const char* loop;
+        const char* told;
+    } cases[] = {{"context", "on the host's run loop"}, {"editor", "from a thread of its own"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.loop);
+        auto run = runHost({"params", glent::test::productBundle(), "--program", "5", "--host-loop", c.loop});
+        ASSERT_EQ(run.status, 0) << run.output;
+        EXPECT_THAT(run.output, HasSubstr("program 5 chosen through parameter 999"));
+        EXPECT_THAT(run.output,
+                    HasSubstr(std::string("the plug-in told the host: restartComponent(kParamValuesChanged) ") + c.told));
+        EXPECT_THAT(run.output, HasSubstr("id=999 \"Program\" units=\"\" value=0.263158"));
+    }
+    EXPECT_EQ(runHost({"params", glent::test::productBundle(), "--program", "20"}).status, 1);
+    EXPECT_EQ(runHost({"params", kBundle, "--host-loop", "none"}).status, 2);
+}
+
 TEST(CommandLineHost, RendersWithAutomationAndCarriesStateThroughFiles)
 {
     glent::test::TempDir dir;

@@ -141,6 +141,7 @@ TEST(HostLock, NothingCallsBackInsideTheHostsCallsAndOneRestartFollowsAtTheLoops
         plugin.runLoop().runFor(20); // whatever the start owed
         handler->clear();
         const std::size_t timers = plugin.runLoop().timerCount();
+        const std::size_t handlers = plugin.runLoop().eventHandlerCount();
 
         handler->lock();
         c.calls(plugin);
@@ -152,8 +153,10 @@ TEST(HostLock, NothingCallsBackInsideTheHostsCallsAndOneRestartFollowsAtTheLoops
         if (!c.values.empty()) {
             EXPECT_EQ(read, c.values);
         }
-        // However many calls came, one wait on the loop's next turn.
-        EXPECT_EQ(plugin.runLoop().timerCount(), timers + (c.restarts > 0 ? 1 : 0));
+        // Nothing is registered with the host's loop inside its calls: the loop watches the
+        // instance's wake-up from its start.
+        EXPECT_EQ(plugin.runLoop().timerCount(), timers);
+        EXPECT_EQ(plugin.runLoop().eventHandlerCount(), handlers);
 
         for (int turn = 0; turn < 200 && countOf(handler->calls(), Kind::Restart) < c.restarts; ++turn) {
             plugin.runLoop().runFor(2);
@@ -171,6 +174,7 @@ TEST(HostLock, NothingCallsBackInsideTheHostsCallsAndOneRestartFollowsAtTheLoops
         EXPECT_EQ(calls.size(), static_cast<std::size_t>(c.restarts + c.listChanges))
             << "no edits for the host's own changes";
         EXPECT_EQ(plugin.runLoop().timerCount(), timers);
+        EXPECT_EQ(plugin.runLoop().eventHandlerCount(), handlers);
         // A program chosen before the state is not chosen again over it.
         EXPECT_EQ(productValues(plugin), read);
         if (c.listChanges > 0 && c.values[5] == stateValues[5]) {

@@ -25,8 +25,9 @@ TEST_F(EditorX11Test, AttachedOnTheFramesLoopAndRemovedWithoutATrace)
         SCOPED_TRACE(round);
         ASSERT_EQ(view->attached(parentOf(hostWindow), kX11Type), kResultTrue);
         // The X connection, the wake-up and the clock descriptor are watched by the host's loop,
-        // and no timer of ours wakes it.
-        EXPECT_EQ(editorLoop->eventHandlerCount(), 3u);
+        // and the instance's wake-up for what it owes the host (the host context's loop is
+        // another), and no timer of ours wakes it.
+        EXPECT_EQ(editorLoop->eventHandlerCount(), 4u);
         EXPECT_EQ(editorLoop->timerCount(), 0u);
         editorLoop->runFor(50);
         EXPECT_EQ(view->removed(), kResultOk);

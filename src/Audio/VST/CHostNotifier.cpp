@@ -1,0 +1,445 @@
+#include "Audio/VST/CHostNotifier.h"
+
+#include "Vst3/IUnits.h"
+
+#include <chrono>
+#include <cmath>
+#include <system_error>
+
+namespace kep {
+
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+
+static_assert(std::atomic<double>::is_always_lock_free, "the audio thread reads the leftovers without waiting");
+
+namespace {
+
+// Notifier threads still running (they hold their notifier, not the module).
+std::atomic<int> liveNoticeThreads{0};
+
+bool sameValue(double a, double b) noexcept
+{
+    return std::fabs(a - b) <= CHostNotifier::kSameValue;
+}
+
+using NoticeClock = std::chrono::steady_clock;
+
+} // namespace
+
+CHostNotifier::Slot::Slot() : hostWriteValue(kNone)
+{
+    for (auto& value : leftovers) {
+        value.store(kNone, std::memory_order_relaxed);
+    }
+    for (double& value : sent) {
+        value = kNone;
+    }
+}
+
+CHostNotifier::CHostNotifier(std::int32_t hostParams, std::uint32_t programId, std::uint32_t programListId)
+    : m_hostParams(hostParams > 0 ? hostParams : 0), m_programId(programId), m_programListId(programListId),
+      m_slotCount(m_hostParams + 1), m_slots(new Slot[static_cast<std::size_t>(m_slotCount)])
+{
+}
+
+CHostNotifier::~CHostNotifier()
+{
+    if (m_handler != nullptr) {
+        m_handler->release();
+    }
+}
+
+void CHostNotifier::startThread()
+{
+    if (m_hasThread.load(std::memory_order_acquire)) {
+        return;
+    }
+    liveNoticeThreads.fetch_add(1, std::memory_order_acq_rel);
+    try {
+        std::thread([self = shared_from_this()]() mutable {
+            self->threadMain();
+            // The notifier may go with this reference: before the count says the thread is done.
+            self.reset();
+            liveNoticeThreads.fetch_sub(1, std::memory_order_acq_rel);
+        }).detach();
+        m_hasThread.store(true, std::memory_order_release);
+    } catch (const std::system_error&) {
+        // No thread: the host's own calls and loops are all that deliver then.
+        liveNoticeThreads.fetch_sub(1, std::memory_order_acq_rel);
+    }
+}
+
+bool CHostNotifier::waitForThreads(int timeoutMs)
+{
+    const auto end = NoticeClock::now() + std::chrono::milliseconds(timeoutMs);
+    while (liveNoticeThreads.load(std::memory_order_acquire) > 0) {
+        if (NoticeClock::now() >= end) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+void CHostNotifier::threadMain()
+{
+    for (;;) {
+        m_threadSignal.wait(0, std::memory_order_acquire);
+        if (isTerminated()) {
+            break;
+        }
+        // A host's calls come in runs (a program, the values it reads back, a state): one
+        // announcement for the run, once the host has paused.
+        const auto start = NoticeClock::now();
+        do {
+            m_threadSignal.store(0, std::memory_order_release);
+            std::this_thread::sleep_for(std::chrono::milliseconds(kQuietMs));
+        } while (!isTerminated() && (m_threadSignal.load(std::memory_order_acquire) != 0 || isHostCallRunning()) &&
+                 NoticeClock::now() - start < std::chrono::milliseconds(kSettleMaxMs));
+        if (isTerminated()) {
+            break;
+        }
+        // Work owed after this point wakes the thread again.
+        m_threadSignal.store(0, std::memory_order_release);
+        deliver();
+    }
+}
+
+void CHostNotifier::setHandler(IComponentHandler* handler)
+{
+    if (handler != nullptr) {
+        handler->addRef();
+    }
+    IComponentHandler* old = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_handlerLock);
+        old = m_handler;
+        m_handler = handler;
+    }
+    if (old != nullptr) {
+        old->release();
+    }
+}
+
+IComponentHandler* CHostNotifier::takeHandler()
+{
+    std::lock_guard<std::mutex> lock(m_handlerLock);
+    if (m_handler != nullptr) {
+        m_handler->addRef();
+    }
+    return m_handler;
+}
+
+// ---- wake-ups ----
+
+void CHostNotifier::watchedByLoop(bool watching)
+{
+    m_loopWatchers.fetch_add(watching ? 1 : -1, std::memory_order_acq_rel);
+    // A wake-up the loop that stops watching did not take goes to whoever delivers now.
+    if (!watching && hasWork()) {
+        wake();
+    }
+}
+
+void CHostNotifier::wake() noexcept
+{
+    if (m_loopWatchers.load(std::memory_order_acquire) > 0) {
+        m_event.signal();
+        return;
+    }
+    if (m_hasThread.load(std::memory_order_acquire)) {
+        m_threadSignal.store(1, std::memory_order_release);
+        m_threadSignal.notify_one();
+    }
+}
+
+bool CHostNotifier::hasWork() const noexcept
+{
+    return m_restartOwed.load(std::memory_order_seq_cst) || m_listChangeOwed.load(std::memory_order_seq_cst) ||
+           m_hasHeld.load(std::memory_order_acquire) || !m_queue.empty();
+}
+
+// ---- what is owed ----
+
+void CHostNotifier::push(CHostNotice::Kind kind, std::uint32_t id, double value) noexcept
+{
+    m_queue.push({kind, id, value, m_writeCount.load(std::memory_order_acquire)});
+    wake();
+}
+
+void CHostNotifier::noteHostLoad()
+{
+    // Edits queued before now carry values the load replaced.
+    m_hostLoad.store(m_writeCount.fetch_add(1, std::memory_order_acq_rel) + 1, std::memory_order_release);
+    const std::uint32_t calls = m_processCalls.load(std::memory_order_acquire);
+    for (std::int32_t i = 0; i < m_slotCount; ++i) {
+        Slot& slot = m_slots[static_cast<std::size_t>(i)];
+        // What the host queued for the processor and no process call has taken yet: its last write
+        // and the edits it was sent, newest first.
+        double leftovers[kLeftoverValues];
+        std::size_t count = 0;
+        {
+            std::lock_guard<std::mutex> lock(m_bookLock);
+            if (!std::isnan(slot.hostWriteValue) && calls - slot.hostWriteCall < kLeftoverCalls) {
+                leftovers[count++] = slot.hostWriteValue;
+            }
+            for (std::size_t k = 0; k < slot.sentCount && count < kLeftoverValues; ++k) {
+                const std::size_t at = (slot.sentNext + kSentValues - 1 - k) % kSentValues;
+                if (calls - slot.sentCall[at] < kLeftoverCalls) {
+                    leftovers[count++] = slot.sent[at];
+                }
+            }
+        }
+        for (std::size_t k = 0; k < kLeftoverValues; ++k) {
+            slot.leftovers[k].store(k < count ? leftovers[k] : kNone, std::memory_order_relaxed);
+        }
+        slot.leftoversUntil.store(calls + kLeftoverCalls, std::memory_order_release);
+    }
+}
+
+void CHostNotifier::oweRestart(bool listChanged)
+{
+    if (listChanged) {
+        m_listChangeOwed.store(true, std::memory_order_seq_cst);
+    }
+    m_restartOwed.store(true, std::memory_order_seq_cst);
+    wake();
+}
+
+// ---- the host's writes ----
+
+std::int32_t CHostNotifier::slotOf(std::uint32_t id) const noexcept
+{
+    if (id < static_cast<std::uint32_t>(m_hostParams)) {
+        return static_cast<std::int32_t>(id);
+    }
+    return id == m_programId ? m_hostParams : -1;
+}
+
+bool CHostNotifier::isEcho(std::int32_t slot, double value)
+{
+    if (slot < 0 || slot >= m_slotCount) {
+        return false;
+    }
+    const Slot& s = m_slots[static_cast<std::size_t>(slot)];
+    std::lock_guard<std::mutex> lock(m_bookLock);
+    for (std::size_t k = 0; k < s.sentCount; ++k) {
+        if (sameValue(s.sent[k], value)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void CHostNotifier::noteHostWrite(std::int32_t slot, double value)
+{
+    if (slot < 0 || slot >= m_slotCount) {
+        return;
+    }
+    Slot& s = m_slots[static_cast<std::size_t>(slot)];
+    s.hostWrite.store(m_writeCount.fetch_add(1, std::memory_order_acq_rel) + 1, std::memory_order_release);
+    std::lock_guard<std::mutex> lock(m_bookLock);
+    s.hostWriteValue = value;
+    s.hostWriteCall = m_processCalls.load(std::memory_order_acquire);
+    // From now on the host knows the value: what it writes later is its own again.
+    s.sentCount = 0;
+    s.sentNext = 0;
+}
+
+void CHostNotifier::noteSent(std::int32_t slot, double value)
+{
+    if (slot < 0 || slot >= m_slotCount) {
+        return;
+    }
+    Slot& s = m_slots[static_cast<std::size_t>(slot)];
+    std::lock_guard<std::mutex> lock(m_bookLock);
+    s.sent[s.sentNext] = value;
+    s.sentCall[s.sentNext] = m_processCalls.load(std::memory_order_acquire);
+    s.sentNext = (s.sentNext + 1) % kSentValues;
+    if (s.sentCount < kSentValues) {
+        ++s.sentCount;
+    }
+}
+
+// ---- the process calls ----
+
+bool CHostNotifier::isLeftover(std::int32_t slot, double value) noexcept
+{
+    if (slot < 0 || slot >= m_slotCount) {
+        return false;
+    }
+    Slot& s = m_slots[static_cast<std::size_t>(slot)];
+    const std::uint32_t call = m_processCalls.load(std::memory_order_acquire);
+    if (static_cast<std::int32_t>(call - s.leftoversUntil.load(std::memory_order_acquire)) > 0) {
+        return false;
+    }
+    for (auto& leftover : s.leftovers) {
+        double v = leftover.load(std::memory_order_relaxed);
+        // Each leftover comes once.
+        if (!std::isnan(v) && sameValue(v, value) && leftover.compare_exchange_strong(v, kNone)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// ---- host calls ----
+
+void CHostNotifier::leaveHostCall() noexcept
+{
+    if (m_hostCalls.fetch_sub(1, std::memory_order_seq_cst) == 1 && hasWork()) {
+        wake();
+    }
+}
+
+bool CHostNotifier::mayCallHost() const noexcept
+{
+    return !isTerminated() && !isHostCallRunning();
+}
+
+// ---- delivery ----
+
+bool CHostNotifier::isOverruled(const CHostNotice& notice, std::int32_t slot) const noexcept
+{
+    if (notice.stamp < m_hostLoad.load(std::memory_order_acquire)) {
+        return true;
+    }
+    return slot >= 0 && notice.stamp < m_slots[static_cast<std::size_t>(slot)].hostWrite.load(std::memory_order_acquire);
+}
+
+void CHostNotifier::deliver()
+{
+    m_again.store(true, std::memory_order_seq_cst);
+    while (m_again.load(std::memory_order_seq_cst)) {
+        // Another delivery at work sees the note and goes round again.
+        if (m_busy.exchange(true, std::memory_order_seq_cst)) {
+            return;
+        }
+        m_again.store(false, std::memory_order_seq_cst);
+        m_deliverer.store(std::this_thread::get_id(), std::memory_order_release);
+        IComponentHandler* handler = takeHandler();
+        deliverOnce(handler);
+        if (handler != nullptr) {
+            handler->release();
+        }
+        m_deliverer.store(std::thread::id(), std::memory_order_release);
+        m_busy.store(false, std::memory_order_seq_cst);
+    }
+}
+
+void CHostNotifier::deliverOnce(IComponentHandler* handler)
+{
+    bool restart = false;
+    bool listChangeSent = false;
+    for (;;) {
+        CHostNotice notice;
+        if (m_hasHeld.load(std::memory_order_acquire)) {
+            notice = m_held;
+        } else if (!m_queue.pop(notice)) {
+            break;
+        }
+        const std::int32_t slot = slotOf(notice.id);
+        Slot* s = slot >= 0 ? &m_slots[static_cast<std::size_t>(slot)] : nullptr;
+        bool tell = handler != nullptr;
+        if (notice.kind == CHostNotice::Kind::PerformEdit && isOverruled(notice, slot)) {
+            // The host replaced this value since; when it replaced all of them, it reads them again.
+            restart = restart || notice.stamp < m_hostLoad.load(std::memory_order_acquire);
+            tell = false;
+        } else if (notice.kind == CHostNotice::Kind::ProgramListChanged && listChangeSent) {
+            tell = false; // once per delivery is enough: the host reads the whole list again
+        }
+        if (tell && !mayCallHost()) {
+            m_held = notice;
+            m_hasHeld.store(true, std::memory_order_release);
+            if (restart) {
+                m_restartOwed.store(true, std::memory_order_seq_cst);
+            }
+            return;
+        }
+        m_hasHeld.store(false, std::memory_order_release);
+        if (!tell) {
+            continue;
+        }
+        switch (notice.kind) {
+        case CHostNotice::Kind::BeginEdit:
+            if (s != nullptr) {
+                ++s->openEdits;
+            }
+            handler->beginEdit(notice.id);
+            break;
+        case CHostNotice::Kind::PerformEdit:
+            // Known before the host hears it: a host that writes it back from inside is echoing.
+            noteSent(slot, notice.value);
+            // A host takes a value as an edit only inside a gesture: a change without one (a preset
+            // loaded in the editor, another thread's write) gets a gesture of its own.
+            if (s != nullptr && s->openEdits > 0) {
+                handler->performEdit(notice.id, notice.value);
+            } else {
+                handler->beginEdit(notice.id);
+                handler->performEdit(notice.id, notice.value);
+                handler->endEdit(notice.id);
+            }
+            break;
+        case CHostNotice::Kind::EndEdit:
+            if (s != nullptr && s->openEdits > 0) {
+                --s->openEdits;
+            }
+            handler->endEdit(notice.id);
+            break;
+        case CHostNotice::Kind::ProgramListChanged:
+            listChangeSent = true;
+            if (auto units = IPtr<IUnitHandler>::query(handler)) {
+                units->notifyProgramListChange(static_cast<ProgramListID>(notice.id), kAllProgramInvalid);
+            }
+            break;
+        }
+    }
+    // Notices were lost to a full queue: the host reads every value again (each host parameter
+    // holds its latest value already).
+    if (m_queue.takeDropped() > 0 && m_notificationsOn.load(std::memory_order_acquire)) {
+        restart = true;
+    }
+    if (restart) {
+        m_restartOwed.store(true, std::memory_order_seq_cst);
+    }
+    // Taken before the check: a host call that owed it and has not returned is still seen running.
+    if (m_restartOwed.exchange(false, std::memory_order_seq_cst)) {
+        if (!mayCallHost()) {
+            m_restartOwed.store(true, std::memory_order_seq_cst);
+            return;
+        }
+        if (handler != nullptr) {
+            handler->restartComponent(kParamValuesChanged);
+        }
+    }
+    if (m_listChangeOwed.exchange(false, std::memory_order_seq_cst) && !listChangeSent) {
+        if (!mayCallHost()) {
+            m_listChangeOwed.store(true, std::memory_order_seq_cst);
+            return;
+        }
+        if (auto units = IPtr<IUnitHandler>::query(handler)) {
+            units->notifyProgramListChange(static_cast<ProgramListID>(m_programListId), kAllProgramInvalid);
+        }
+    }
+}
+
+void CHostNotifier::terminate()
+{
+    m_terminated.store(true, std::memory_order_seq_cst);
+    if (m_hasThread.load(std::memory_order_acquire)) {
+        m_threadSignal.store(1, std::memory_order_release);
+        m_threadSignal.notify_one();
+    }
+    // A delivery that passed its check before the mark may be inside the host; a host that holds a
+    // lock around this call which its handler waits for would wait for ever: the wait is bounded.
+    if (m_deliverer.load(std::memory_order_acquire) != std::this_thread::get_id()) {
+        const auto end = NoticeClock::now() + std::chrono::milliseconds(kTerminateWaitMs);
+        while (m_busy.load(std::memory_order_seq_cst) && NoticeClock::now() < end) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    setHandler(nullptr);
+}
+
+} // namespace kep

@@ -1,0 +1,184 @@
+// The VST3 instance under a host that sets states, programs and values through the controller from
+// a thread of its own (against the rules, but some hosts do), while its main thread turns its run
+// loop and the editor edits parameters there: with the host's run loop, and with none (the
+// instance then tells the host from a thread of its own). Nothing is told inside a call of the
+// host's, nothing deadlocks, and once the second thread has stopped, a last state the host loads
+// is told, and what the host reads then is what the instance holds.
+
+#include "Audio/CAudioExtParam.h"
+#include "Audio/CAudioExtParamList.h"
+#include "Audio/CAudioParamEntry.h"
+#include "Audio/CAudioParamRegistry.h"
+#include "Audio/VST/VST3InstanceTestSupport.h"
+#include "Vst3/hosting/MemoryStream.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace glent::test {
+namespace {
+
+// True on a thread while it is inside a call of the host's into the instance.
+thread_local bool noticeConcurrencyInHostCall = false;
+
+// A component handler that, told to restart, reads every value back as a host does; a call that
+// comes on a thread inside one of the host's calls is noted.
+class NoticeConcurrencyHandler : public Steinberg::Vst::HostComponentHandler {
+public:
+    Steinberg::tresult beginEdit(Steinberg::Vst::ParamID id) override
+    {
+        check("beginEdit");
+        return HostComponentHandler::beginEdit(id);
+    }
+    Steinberg::tresult performEdit(Steinberg::Vst::ParamID id, Steinberg::Vst::ParamValue value) override
+    {
+        check("performEdit");
+        return HostComponentHandler::performEdit(id, value);
+    }
+    Steinberg::tresult endEdit(Steinberg::Vst::ParamID id) override
+    {
+        check("endEdit");
+        return HostComponentHandler::endEdit(id);
+    }
+    Steinberg::tresult restartComponent(Steinberg::int32 flags) override
+    {
+        check("restartComponent");
+        std::vector<double> values;
+        for (Steinberg::Vst::ParamID id = 0; id < 16; ++id) {
+            values.push_back(instance->getParamNormalized(id));
+        }
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            read_ = values;
+        }
+        restarts.fetch_add(1);
+        return HostComponentHandler::restartComponent(flags);
+    }
+
+    std::vector<double> read()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return read_;
+    }
+    std::vector<std::string> inside()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return inside_;
+    }
+
+    kep::CAudioWrapperVST3* instance = nullptr;
+    std::atomic<int> restarts{0};
+
+private:
+    void check(const char* what)
+    {
+        if (noticeConcurrencyInHostCall) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            inside_.emplace_back(what);
+        }
+    }
+
+    std::mutex mutex_;
+    std::vector<double> read_;
+    std::vector<std::string> inside_;
+};
+
+class VST3NoticeConcurrency : public VST3InstanceFixture {
+protected:
+    template <typename Call> static auto hostCall(Call call)
+    {
+        noticeConcurrencyInHostCall = true;
+        auto result = call();
+        noticeConcurrencyInHostCall = false;
+        return result;
+    }
+
+    void run(bool hostLoop)
+    {
+        host->offerRunLoop(hostLoop);
+        auto noticed = Steinberg::IPtr<NoticeConcurrencyHandler>::adopt(new NoticeConcurrencyHandler);
+        make();
+        noticed->instance = instance.get();
+        instance->setComponentHandler(noticed.get());
+        ASSERT_EQ(instance->hasNoticeLoop(), hostLoop);
+        kep::CAudioParamRegistry* registry = instance->getRegistry();
+        std::vector<std::string> states;
+        for (const int program : {3, 11}) {
+            registry->activateFactoryPreset(program);
+            auto saved = Steinberg::IPtr<Steinberg::MemoryStream>::adopt(new Steinberg::MemoryStream);
+            ASSERT_EQ(instance->getState(saved.get()), Steinberg::kResultOk);
+            states.push_back(saved->bytes());
+        }
+        const auto load = [&](std::size_t which) {
+            auto stream = Steinberg::IPtr<Steinberg::MemoryStream>::adopt(
+                new Steinberg::MemoryStream(states[which % states.size()]));
+            return hostCall([&] { return instance->setState(stream.get()); });
+        };
+
+        std::atomic<bool> done{false};
+        std::thread second([&] {
+            for (int i = 0; i < 60; ++i) {
+                EXPECT_EQ(load(static_cast<std::size_t>(i)), Steinberg::kResultOk);
+                hostCall([&] { return instance->setParamNormalized(999, (i % 20) / 19.0); });
+                hostCall([&] { return instance->setParamNormalized(static_cast<Steinberg::Vst::ParamID>(1 + i % 15),
+                                                                   (i % 7) / 6.0); });
+                hostCall([&] { return instance->getParamNormalized(1); });
+            }
+            done.store(true);
+        });
+        // The main thread: the host's loop, and a gesture in the editor now and then.
+        kep::CAudioExtParam* ambience = instance->getExtParamList()->getParam(2);
+        const int editor = 0;
+        for (int turn = 0; !done.load(); ++turn) {
+            if (turn % 5 == 0) {
+                instance->beginParamEdit(ambience->getEntry(), ambience->getGroup(), ambience->getElement());
+                ambience->getEntry()->setValue(ambience->getGroup(), const_cast<int*>(&editor), nullptr,
+                                               10.0 + turn % 50);
+                instance->endParamEdit(ambience->getEntry(), ambience->getGroup(), ambience->getElement());
+            }
+            host->runLoop().runOnce();
+            std::this_thread::sleep_for(std::chrono::microseconds(300));
+        }
+        second.join();
+
+        // A last state, loaded from the main thread: told, and read back as the instance holds it.
+        host->runLoop().runFor(30);
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        const int before = noticed->restarts.load();
+        ASSERT_EQ(load(0), Steinberg::kResultOk);
+        for (int i = 0; i < 500 && noticed->restarts.load() == before; ++i) {
+            host->runLoop().runOnce();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_GT(noticed->restarts.load(), before);
+        std::vector<double> held;
+        for (Steinberg::Vst::ParamID id = 0; id < 16; ++id) {
+            held.push_back(instance->getParamNormalized(id));
+        }
+        EXPECT_EQ(noticed->read(), held);
+        EXPECT_EQ(noticed->inside(), std::vector<std::string>{});
+        instance->setComponentHandler(nullptr);
+        instance->terminate();
+        instance.reset();
+    }
+};
+
+TEST_F(VST3NoticeConcurrency, StatesAndValuesFromASecondThreadWhileTheHostsLoopDelivers)
+{
+    run(true);
+}
+
+TEST_F(VST3NoticeConcurrency, StatesAndValuesFromASecondThreadWhileThePluginsThreadDelivers)
+{
+    run(false);
+}
+
+} // namespace
+} // namespace glent::test

@@ -1,0 +1,170 @@
+// The product through its bundle under a host that offers no run loop (as hosts do that hand one
+// only to an editor's frame, and no editor is open) and holds a lock of its own, not recursive,
+// around every call it makes into the plug-in; its component handler takes the same lock. A
+// program it chooses and a state it loads are told with exactly one restartComponent, from a thread
+// of the plug-in's own, after the call returned and soon; never inside one of its calls.
+
+#include "host/HostFixture.h"
+
+#include "Vst3/hosting/HostComponentHandler.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+using glent::test::ProductPlugin;
+using glent::test::productValues;
+using glent::test::stateOf;
+using Kind = HostComponentHandler::Kind;
+using Clock = std::chrono::steady_clock;
+
+class LockingHostWithoutLoop : public HostComponentHandler {
+public:
+    explicit LockingHostWithoutLoop(ProductPlugin& plugin) : plugin_(plugin) {}
+
+    // A call of the host's into the plug-in, with its lock held; the time it returned.
+    Clock::time_point call(const std::function<void()>& what)
+    {
+        lock();
+        what();
+        unlock();
+        return Clock::now();
+    }
+
+    tresult beginEdit(ParamID id) override { return handle("beginEdit", [&] { HostComponentHandler::beginEdit(id); }); }
+    tresult performEdit(ParamID id, ParamValue value) override
+    {
+        return handle("performEdit", [&] { HostComponentHandler::performEdit(id, value); });
+    }
+    tresult endEdit(ParamID id) override { return handle("endEdit", [&] { HostComponentHandler::endEdit(id); }); }
+    tresult restartComponent(int32 flags) override
+    {
+        return handle("restartComponent", [&] {
+            HostComponentHandler::restartComponent(flags);
+            // The host reads every value again, with its lock held.
+            read = productValues(plugin_);
+            std::lock_guard<std::mutex> guard(timesMutex_);
+            restartTimes_.push_back(Clock::now());
+        });
+    }
+    tresult notifyProgramListChange(ProgramListID list, int32 program) override
+    {
+        return handle("notifyProgramListChange", [&] { HostComponentHandler::notifyProgramListChange(list, program); });
+    }
+
+    std::vector<Clock::time_point> restartTimes()
+    {
+        std::lock_guard<std::mutex> guard(timesMutex_);
+        return restartTimes_;
+    }
+    void forget()
+    {
+        clear();
+        std::lock_guard<std::mutex> guard(timesMutex_);
+        restartTimes_.clear();
+    }
+
+    // Handler calls made by a thread inside one of the host's calls.
+    std::vector<std::string> inside;
+    std::vector<double> read;
+
+private:
+    void lock()
+    {
+        mutex_.lock();
+        owner_.store(std::this_thread::get_id());
+    }
+    void unlock()
+    {
+        owner_.store(std::thread::id());
+        mutex_.unlock();
+    }
+    // A call on the thread that holds the lock would wait for ever: it is noted. Another thread
+    // waits for the lock, as a host's handler does.
+    tresult handle(const char* what, const std::function<void()>& body)
+    {
+        if (owner_.load() == std::this_thread::get_id()) {
+            inside.emplace_back(what);
+            return kResultOk;
+        }
+        lock();
+        body();
+        unlock();
+        return kResultOk;
+    }
+
+    ProductPlugin& plugin_;
+    std::mutex mutex_;
+    std::atomic<std::thread::id> owner_{};
+    std::mutex timesMutex_;
+    std::vector<Clock::time_point> restartTimes_;
+};
+
+TEST(HostWithoutRunLoop, AProgramOrAStateIsToldByOneRestartFromThePluginsThreadSoonAfterTheCallReturned)
+{
+    ProductPlugin source;
+    ASSERT_TRUE(source.ok()) << source.error();
+    ASSERT_EQ(source.controller()->setParamNormalized(999, 4.0 / 19.0), kResultOk);
+    ASSERT_EQ(source.controller()->setParamNormalized(1, 0.3), kResultOk);
+    const std::string state = stateOf(source);
+
+    const struct {
+        const char* what;
+        std::function<void(ProductPlugin&)> act;
+    } cases[] = {
+        {"a factory program the host chose",
+         [](ProductPlugin& p) { EXPECT_EQ(p.controller()->setParamNormalized(999, 7.0 / 19.0), kResultOk); }},
+        {"a state the host loaded",
+         [&](ProductPlugin& p) {
+             std::string error;
+             EXPECT_TRUE(p.instance().loadState(state, error)) << error;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ProductPlugin plugin(false);
+        ASSERT_TRUE(plugin.ok()) << plugin.error();
+        auto host = IPtr<LockingHostWithoutLoop>::adopt(new LockingHostWithoutLoop(plugin));
+        host->call([&] { EXPECT_EQ(plugin.controller()->setComponentHandler(host.get()), kResultTrue); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(50)); // whatever the start owed
+        host->forget();
+
+        std::vector<double> values;
+        const Clock::time_point returned = host->call([&] {
+            c.act(plugin);
+            values = productValues(plugin);
+        });
+        while (host->restartTimes().empty() && Clock::now() - returned < std::chrono::milliseconds(500)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100)); // and nothing more comes later
+        EXPECT_EQ(host->inside, std::vector<std::string>{});
+        const auto times = host->restartTimes();
+        ASSERT_EQ(times.size(), 1u);
+        EXPECT_GE(times[0], returned);
+        EXPECT_LE(times[0] - returned, std::chrono::milliseconds(100));
+        const auto calls = host->calls();
+        for (const auto& call : calls) {
+            EXPECT_TRUE(call.kind == Kind::Restart || call.kind == Kind::ProgramListChange) << kindName(call.kind);
+            EXPECT_NE(call.thread, std::this_thread::get_id()) << kindName(call.kind);
+            if (call.kind == Kind::Restart) {
+                EXPECT_EQ(call.id, kParamValuesChanged);
+            }
+        }
+        // What the host read when told is what the plug-in held when the call returned.
+        EXPECT_EQ(host->read, values);
+        host->call([&] { plugin.controller()->setComponentHandler(nullptr); });
+    }
+}
+
+} // namespace

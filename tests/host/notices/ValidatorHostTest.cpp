@@ -1,0 +1,347 @@
+// The product through its bundle under a host that behaves like an independent plug-in validator:
+// it keeps its own value of every parameter (a float, as it shows it), updated by its own writes,
+// by performEdit and, after restartComponent(kParamValuesChanged), by reading every value back.
+// Its writes reach the controller on its UI thread through a queue (flushed on every turn of its
+// loop and before every getState and setState) and are also queued for the processor's next
+// process call. It answers a performEdit with setParamNormalized when the controller's value
+// differs from the edited one, and queues the edited value once more as a write of its own.
+//
+// Its sequence: an editor automation phase (the editor open, every parameter written with a random
+// value in each of a few hundred rounds, the loop turned between rounds), then state restoration:
+// the state read once; for each parameter its value read, a random value written, the state set
+// again. After each step every parameter must hold the state's value, in the host's eyes and the
+// plug-in's.
+
+#include "host/HostFixture.h"
+
+#include "Platform/HeadlessParent.h"
+#include "Vst3/IPlugView.h"
+#include "Vst3/hosting/HostComponentHandler.h"
+#include "Vst3/hosting/HostPlugFrame.h"
+#include "Vst3/hosting/MemoryStream.h"
+#include "support/StereoBlock.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <map>
+#include <mutex>
+#include <random>
+#include <sched.h>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+using glent::test::GainPlugin;
+
+class ValidatorLikeHost : public HostComponentHandler {
+public:
+    explicit ValidatorLikeHost(GainPlugin& plugin) : plugin_(plugin)
+    {
+        IEditController* controller = plugin.controller();
+        for (int32 i = 0; i < controller->getParameterCount(); ++i) {
+            ParameterInfo info{};
+            controller->getParameterInfo(i, info);
+            if ((info.flags & ParameterInfo::kCanAutomate) != 0) {
+                ids.push_back(info.id);
+                cache_[info.id] = static_cast<float>(controller->getParamNormalized(info.id));
+            }
+        }
+    }
+
+    // The host's own write: its value now, the controller's at the next flush, the processor's at
+    // its next call.
+    void write(ParamID id, double value)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        cache_[id] = static_cast<float>(value);
+        toController_[id] = value;
+        toProcessor_[id] = value;
+    }
+
+    // UI thread: the writes waiting for the controller.
+    void flush()
+    {
+        std::map<ParamID, double> writes;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            writes.swap(toController_);
+        }
+        for (const auto& [id, value] : writes) {
+            plugin_.controller()->setParamNormalized(id, value);
+        }
+    }
+
+    // UI thread: a turn of the host's loop.
+    void turn()
+    {
+        flush();
+        plugin_.runLoop().runOnce();
+    }
+
+    bool setState(const std::string& state)
+    {
+        flush();
+        std::string error;
+        return plugin_.instance().loadState(state, error);
+    }
+
+    std::string getState()
+    {
+        flush();
+        std::string bytes;
+        std::string error;
+        EXPECT_TRUE(plugin_.instance().saveState(bytes, error)) << error;
+        return bytes;
+    }
+
+    float cached(ParamID id)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return cache_[id];
+    }
+
+    // Audio thread: the processor's queued writes as one point each.
+    void takeForProcessor(ParameterChanges& changes)
+    {
+        changes.clear();
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (const auto& [id, value] : toProcessor_) {
+            int32 index = 0;
+            if (IParamValueQueue* queue = changes.addParameterData(id, index)) {
+                queue->addPoint(0, value, index);
+            }
+        }
+        toProcessor_.clear();
+    }
+
+    tresult performEdit(ParamID id, ParamValue value) override
+    {
+        HostComponentHandler::performEdit(id, value);
+        write(id, value);
+        if (plugin_.controller()->getParamNormalized(id) != static_cast<float>(value)) {
+            plugin_.controller()->setParamNormalized(id, value);
+        }
+        return kResultOk;
+    }
+
+    tresult restartComponent(int32 flags) override
+    {
+        HostComponentHandler::restartComponent(flags);
+        ++restarts;
+        if ((flags & kParamValuesChanged) != 0) {
+            for (ParamID id : ids) {
+                const auto value = static_cast<float>(plugin_.controller()->getParamNormalized(id));
+                std::lock_guard<std::mutex> lock(mutex_);
+                cache_[id] = value;
+            }
+        }
+        return kResultOk;
+    }
+
+    std::vector<ParamID> ids;
+    std::atomic<int> restarts{0};
+
+private:
+    GainPlugin& plugin_;
+    std::mutex mutex_;
+    std::map<ParamID, float> cache_;
+    std::map<ParamID, double> toController_;
+    std::map<ParamID, double> toProcessor_;
+};
+
+// The whole process on one core while it lives, as the validator's runs were.
+class OneCore {
+public:
+    OneCore()
+    {
+        CPU_ZERO(&before_);
+        sched_getaffinity(0, sizeof before_, &before_);
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+            if (CPU_ISSET(cpu, &before_)) {
+                CPU_SET(cpu, &one);
+                break;
+            }
+        }
+        pinned_ = sched_setaffinity(0, sizeof one, &one) == 0;
+    }
+    ~OneCore() { sched_setaffinity(0, sizeof before_, &before_); }
+    bool pinned() const { return pinned_; }
+
+private:
+    cpu_set_t before_;
+    bool pinned_ = false;
+};
+
+// Process calls of 64 samples about every millisecond on a thread of their own, each with the
+// host's queued writes.
+class AudioThread {
+public:
+    AudioThread(GainPlugin& plugin, ValidatorLikeHost& host) : plugin_(plugin), host_(host)
+    {
+        thread_ = std::thread([this] { run(); });
+    }
+    ~AudioThread()
+    {
+        stop_.store(true);
+        thread_.join();
+    }
+
+private:
+    void run()
+    {
+        glent::test::StereoBlock<float> block(64);
+        ParameterChanges changes(32, 4);
+        block.data.inputParameterChanges = &changes;
+        while (!stop_.load()) {
+            host_.takeForProcessor(changes);
+            plugin_.processor()->process(block.data);
+            std::this_thread::sleep_for(std::chrono::microseconds(700));
+        }
+    }
+
+    GainPlugin& plugin_;
+    ValidatorLikeHost& host_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+constexpr int kRuns = 200;
+constexpr int kAutomationRounds = 200;
+
+// One run of the sequence; the first parameter whose value did not hold, or empty.
+std::string runSequence(GainPlugin& plugin, ValidatorLikeHost& host, std::mt19937& random)
+{
+    std::uniform_real_distribution<double> any(0.0, 1.0);
+    std::ostringstream failure;
+
+    // Editor automation.
+    kep::platform::HeadlessParent parent;
+    std::vector<std::uint8_t> pixels(760u * 420u * 4u);
+    parent.width = 760;
+    parent.height = 420;
+    parent.pixels = pixels.data();
+    auto frame = IPtr<HostPlugFrame>::adopt(new HostPlugFrame(&plugin.runLoop()));
+    IPtr<IPlugView> view = IPtr<IPlugView>::adopt(plugin.controller()->createView("editor"));
+    if (!view || view->setFrame(frame.get()) != kResultTrue || view->attached(&parent, "HeadlessParent") != kResultTrue) {
+        return "the editor did not open";
+    }
+    for (int round = 0; round < kAutomationRounds; ++round) {
+        for (ParamID id : host.ids) {
+            host.write(id, any(random));
+        }
+        host.turn();
+    }
+    view->removed();
+    view->setFrame(nullptr);
+    view = nullptr;
+
+    // State restoration. The state's values are those the plug-in shows once it has loaded the
+    // state (a stepped parameter the host wrote between its steps shows its step then).
+    const std::string state = host.getState();
+    std::map<ParamID, double> stateValues;
+    const auto settle = [&] {
+        // The host's loop turns until the plug-in has told it of the load (at most 200 ms), and a
+        // few turns longer for anything that would follow.
+        const int before = host.restarts.load();
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+        while (host.restarts.load() == before && std::chrono::steady_clock::now() < end) {
+            host.turn();
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        for (int turn = 0; turn < 3; ++turn) {
+            std::this_thread::sleep_for(std::chrono::microseconds(300));
+            host.turn();
+        }
+    };
+    if (!host.setState(state)) {
+        return "setState failed";
+    }
+    settle();
+    for (ParamID id : host.ids) {
+        stateValues[id] = plugin.controller()->getParamNormalized(id);
+    }
+    for (ParamID written : host.ids) {
+        host.write(written, any(random));
+        if (!host.setState(state)) {
+            return "setState failed";
+        }
+        settle();
+        for (ParamID id : host.ids) {
+            const double plugin_value = plugin.controller()->getParamNormalized(id);
+            if (std::fabs(host.cached(id) - stateValues[id]) > 1e-6 || std::fabs(plugin_value - stateValues[id]) > 1e-6) {
+                failure << "after the state was set over a write of parameter " << written << ": parameter " << id
+                        << " is " << host.cached(id) << " to the host and " << plugin_value << " in the plug-in, not "
+                        << stateValues[id];
+                return failure.str();
+            }
+        }
+    }
+    return "";
+}
+
+// The sequence kRuns times, in turn with a host that offers its run loop with the host context and
+// one that offers it only to the editor's frame (the plug-in then tells it from a thread of its
+// own once the editor is closed); withAudio: process calls run on another thread throughout.
+void runValidatorSequences(bool withAudio)
+{
+    OneCore core;
+    ASSERT_TRUE(core.pinned());
+    struct Side {
+        std::unique_ptr<GainPlugin> plugin;
+        IPtr<ValidatorLikeHost> host;
+        std::unique_ptr<AudioThread> audio;
+    };
+    Side sides[2];
+    for (int i = 0; i < 2; ++i) {
+        Side& side = sides[i];
+        side.plugin = std::make_unique<GainPlugin>(glent::test::headlessBundle(), i == 0);
+        ASSERT_TRUE(side.plugin->ok()) << side.plugin->error();
+        side.host = IPtr<ValidatorLikeHost>::adopt(new ValidatorLikeHost(*side.plugin));
+        ASSERT_EQ(side.plugin->controller()->setComponentHandler(side.host.get()), kResultTrue);
+        ASSERT_TRUE(side.plugin->start());
+        if (withAudio) {
+            side.audio = std::make_unique<AudioThread>(*side.plugin, *side.host.get());
+        }
+    }
+    std::mt19937 random(20260101u);
+    int failed = 0;
+    std::string first;
+    for (int run = 0; run < kRuns; ++run) {
+        Side& side = sides[run % 2];
+        const std::string failure = runSequence(*side.plugin, *side.host.get(), random);
+        if (!failure.empty()) {
+            if (first.empty()) {
+                first = "run " + std::to_string(run) + (run % 2 == 0 ? " (loop with the context)" : " (loop for the editor only)") +
+                        ": " + failure;
+            }
+            ++failed;
+        }
+    }
+    for (Side& side : sides) {
+        side.audio.reset();
+        side.plugin->stop();
+        side.plugin->controller()->setComponentHandler(nullptr);
+    }
+    EXPECT_EQ(failed, 0) << first;
+}
+
+TEST(ValidatorHost, EveryParameterHoldsTheRestoredStateAfterEditorAutomation)
+{
+    runValidatorSequences(false);
+}
+
+TEST(ValidatorHost, EveryParameterHoldsTheRestoredStateAfterEditorAutomationWhileAudioRuns)
+{
+    runValidatorSequences(true);
+}
+
+} // namespace

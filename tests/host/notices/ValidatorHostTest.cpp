@@ -156,21 +156,19 @@ private:
     std::map<ParamID, double> toProcessor_;
 };
 
-// The whole process on one core while it lives, as the validator's runs were.
+// The test's thread, and every thread started while this lives (the plug-in's, the audio thread),
+// on one core, as the validator's runs were: the core it runs on now (test programs run side by
+// side, on the cores they were given).
 class OneCore {
 public:
     OneCore()
     {
         CPU_ZERO(&before_);
         sched_getaffinity(0, sizeof before_, &before_);
+        const int current = sched_getcpu();
         cpu_set_t one;
         CPU_ZERO(&one);
-        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-            if (CPU_ISSET(cpu, &before_)) {
-                CPU_SET(cpu, &one);
-                break;
-            }
-        }
+        CPU_SET(current >= 0 ? current : 0, &one);
         pinned_ = sched_setaffinity(0, sizeof one, &one) == 0;
     }
     ~OneCore() { sched_setaffinity(0, sizeof before_, &before_); }
@@ -181,8 +179,16 @@ private:
     bool pinned_ = false;
 };
 
-// Process calls of 64 samples about every millisecond on a thread of their own, each with the
-// host's queued writes.
+// One process call of 64 samples with the host's queued writes.
+void processOnce(GainPlugin& plugin, ValidatorLikeHost& host, glent::test::StereoBlock<float>& block,
+                 ParameterChanges& changes)
+{
+    host.takeForProcessor(changes);
+    block.data.inputParameterChanges = &changes;
+    plugin.processor()->process(block.data);
+}
+
+// Process calls about every millisecond on a thread of their own.
 class AudioThread {
 public:
     AudioThread(GainPlugin& plugin, ValidatorLikeHost& host) : plugin_(plugin), host_(host)
@@ -200,10 +206,8 @@ private:
     {
         glent::test::StereoBlock<float> block(64);
         ParameterChanges changes(32, 4);
-        block.data.inputParameterChanges = &changes;
         while (!stop_.load()) {
-            host_.takeForProcessor(changes);
-            plugin_.processor()->process(block.data);
+            processOnce(plugin_, host_, block, changes);
             std::this_thread::sleep_for(std::chrono::microseconds(700));
         }
     }
@@ -217,8 +221,10 @@ private:
 constexpr int kRuns = 200;
 constexpr int kAutomationRounds = 200;
 
-// One run of the sequence; the first parameter whose value did not hold, or empty.
-std::string runSequence(GainPlugin& plugin, ValidatorLikeHost& host, std::mt19937& random)
+// One run of the sequence; the first parameter whose value did not hold, or empty. Without an
+// audio thread (withAudio false) the host processes one block after the sequence, which brings
+// what it queued for the processor meanwhile.
+std::string runSequence(GainPlugin& plugin, ValidatorLikeHost& host, std::mt19937& random, bool withAudio)
 {
     std::uniform_real_distribution<double> any(0.0, 1.0);
     std::ostringstream failure;
@@ -269,20 +275,37 @@ std::string runSequence(GainPlugin& plugin, ValidatorLikeHost& host, std::mt1993
     for (ParamID id : host.ids) {
         stateValues[id] = plugin.controller()->getParamNormalized(id);
     }
+    const auto held = [&](const std::string& when) {
+        for (ParamID id : host.ids) {
+            const double pluginValue = plugin.controller()->getParamNormalized(id);
+            if (std::fabs(host.cached(id) - stateValues[id]) > 1e-6 || std::fabs(pluginValue - stateValues[id]) > 1e-6) {
+                failure << when << ": parameter " << id << " is " << host.cached(id) << " to the host and "
+                        << pluginValue << " in the plug-in, not " << stateValues[id];
+                return false;
+            }
+        }
+        return true;
+    };
     for (ParamID written : host.ids) {
         host.write(written, any(random));
         if (!host.setState(state)) {
             return "setState failed";
         }
         settle();
-        for (ParamID id : host.ids) {
-            const double plugin_value = plugin.controller()->getParamNormalized(id);
-            if (std::fabs(host.cached(id) - stateValues[id]) > 1e-6 || std::fabs(plugin_value - stateValues[id]) > 1e-6) {
-                failure << "after the state was set over a write of parameter " << written << ": parameter " << id
-                        << " is " << host.cached(id) << " to the host and " << plugin_value << " in the plug-in, not "
-                        << stateValues[id];
-                return failure.str();
-            }
+        if (!held("after the state was set over a write of parameter " + std::to_string(written))) {
+            return failure.str();
+        }
+    }
+    if (!withAudio) {
+        glent::test::StereoBlock<float> block(64);
+        ParameterChanges changes(32, 4);
+        processOnce(plugin, host, block, changes);
+        for (int turn = 0; turn < 3; ++turn) {
+            std::this_thread::sleep_for(std::chrono::microseconds(300));
+            host.turn();
+        }
+        if (!held("after the next process call")) {
+            return failure.str();
         }
     }
     return "";
@@ -317,7 +340,7 @@ void runValidatorSequences(bool withAudio)
     std::string first;
     for (int run = 0; run < kRuns; ++run) {
         Side& side = sides[run % 2];
-        const std::string failure = runSequence(*side.plugin, *side.host.get(), random);
+        const std::string failure = runSequence(*side.plugin, *side.host.get(), random, withAudio);
         if (!failure.empty()) {
             if (first.empty()) {
                 first = "run " + std::to_string(run) + (run % 2 == 0 ? " (loop with the context)" : " (loop for the editor only)") +

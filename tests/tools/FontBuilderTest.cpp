@@ -228,4 +228,71 @@ TEST_P(ProductFont, TextMeasuresAsItsAdvancesSay)
     }
 }
 
+// The text views floor every advance but a text's last (at the window scale), so a glyph's stored
+// advance is what the face gives rounded to whole points: at window scale 1 every glyph then starts
+// within half a pixel of where the face puts it, where the unrounded advance floored could take
+// almost a whole pixel from the space after a glyph (the hyphen's 3.97 points became 3).
+TEST_P(ProductFont, EveryAdvanceLaidOutAtScale1IsTheFacesWithinHalfAPixel)
+{
+    fontbuild::FontDescription d;
+    std::string error;
+    const std::string path = std::string(GLENT_SOURCE_DIR) + "/data/gfx/fonts/" + GetParam() + ".txt";
+    ASSERT_TRUE(fontbuild::parseDescription(glent::test::readFile(path), d, error)) << error;
+    fontbuild::FaceRenderer face;
+    ASSERT_TRUE(face.open(std::string(GLENT_DEJAVU_DIR) + "/" + d.face, d.points * d.scale, error)) << error;
+    for (std::uint32_t code = 32; code <= 126; ++code) {
+        fontbuild::RenderedGlyph rendered;
+        ASSERT_TRUE(face.render(code, rendered, error)) << error;
+        const CImageLayer* layer = glyph(code);
+        ASSERT_NE(layer, nullptr);
+        const double faceAdvance = rendered.advance / d.scale;
+        EXPECT_LE(std::abs(std::floor(layer->advance * layer->invScale) - faceAdvance), 0.5)
+            << "'" << static_cast<char>(code) << "': " << faceAdvance << " points";
+    }
+}
+
+// The first and last ink columns of a glyph laid out with its pen at x (whole pixels) at
+// windowScale; first > last without ink.
+void inkSpan(const CImageLayer& layer, double windowScale, double x, int& first, int& last)
+{
+    const kep::CImageLayerData* copy = const_cast<CImageLayer&>(layer).getScaled(windowScale);
+    inkColumns(*copy, first, last);
+    first += static_cast<int>(x) + copy->x;
+    last += static_cast<int>(x) + copy->x;
+}
+
+// Hyphenated names in the body fonts, laid out as the text views lay them out: at UI scale 1 and
+// 1.5 at least one blank pixel column parts the hyphen's ink from the next letter's.
+TEST(ProductFontText, AHyphenKeepsClearOfTheNextLetter)
+{
+    kep::CResourceReader::registerResources(glentEmbeddedResources);
+    for (const char* name : {"base", "base_b"}) {
+        CFont font;
+        ASSERT_EQ(font.load(kep::CString((std::string("../../../Gfx/Fonts/") + name + ".fnt").c_str())), nullptr);
+        for (const std::string text : {"Low-Freq Hall", "Plate-Like", "High-precision timer"}) {
+            for (double windowScale : {1.0, 1.5}) {
+                double pen = 0.0;
+                int hyphenLast = 0;
+                for (std::size_t i = 0; i < text.size(); ++i) {
+                    const kep::CImage* image = font.imageAt(static_cast<unsigned char>(text[i]));
+                    ASSERT_TRUE(image != nullptr && image->layers().count() == 1);
+                    const CImageLayer& layer = *image->layers()[0];
+                    int first = 0, last = 0;
+                    inkSpan(layer, windowScale, pen, first, last);
+                    if (i > 0 && text[i - 1] == '-') {
+                        EXPECT_GE(first - hyphenLast - 1, 1)
+                            << name << " '" << text << "' at " << windowScale << ": '" << text[i]
+                            << "' starts at column " << first << ", the hyphen ends at " << hyphenLast;
+                    }
+                    if (text[i] == '-') {
+                        hyphenLast = last;
+                    }
+                    pen += std::floor(layer.advance * windowScale * layer.invScale);
+                }
+            }
+        }
+    }
+    kep::CResourceReader::clearResources();
+}
+
 } // namespace

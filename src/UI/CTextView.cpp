@@ -811,12 +811,6 @@ CError* CTextView::updateCompactSize()
         if (!m_isReadOnly) {
             w += 2.0; // room for the cursor
         }
-        // A shown scroll bar takes room of its own beside the text, so a list sized by its text
-        // keeps its longest entry clear of the bar (the width change that showing the bar makes
-        // brings this update back).
-        if (const CViewArea* area = getArea(); area != nullptr && area->isScrollable()) {
-            w += area->cellValue(CViewArea::scrollerWidth);
-        }
         if (CError* err = setAttrDouble(CString("compact-width"), w / scale, true)) {
             return makeError(err, kCTextViewSourcePath, __LINE__, getFullName());
         }

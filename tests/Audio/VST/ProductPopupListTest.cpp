@@ -1,0 +1,316 @@
+// Every popup list of the product's windows, opened in process as a user opens it, at UI scale 1
+// and 1.5: the list buttons are found in the windows' own data (a view whose "popup-params" open
+// "ui:window-app-popup-list"), and the bank list's sub-lists are opened from its rows. Each list's
+// widest row lies wholly inside the list's visible part, left of its scroll bar when one shows; a
+// popup as wide as its button lies under it edge to edge, a centred one under its middle; and a
+// click at the far end of the widest row of a scrolling list chooses that row.
+
+#include "Audio/CAudioPresetBank.h"
+#include "Audio/VST/ProductEditorFixture.h"
+#include "Core/CAppData.h"
+#include "Core/CAppDataGlobal.h"
+#include "Core/CAppDataLocal.h"
+#include "UI/CPresetManager.h"
+#include "UI/CTextLine.h"
+#include "UI/CTextView.h"
+#include "UI/CTextWrapper.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace glent::test {
+namespace {
+
+constexpr const char* kPopupListTag = "ui:window-app-popup-list";
+
+// A user bank (or list of colour presets) of the names given, under key of store.
+void storeBank(kep::CAppData* store, const char* key, const char* bankName, const std::vector<std::string>& names)
+{
+    kep::CObjArray<kep::CAudioPresetBank> banks;
+    kep::CAudioPresetBank* bank = banks.addNew();
+    bank->name = kep::CString(bankName);
+    for (const std::string& name : names) {
+        bank->addPreset()->name = kep::CString(name.c_str());
+    }
+    kep::CBuffer<std::uint8_t> bytes;
+    ASSERT_EQ(kep::CErrorPtr(kep::CPresetManager::writeUserBankList(banks, bytes)), nullptr);
+    store->save(kep::CString(key), bytes, nullptr, kep::kBlockIdPresetList);
+}
+
+// The views below from whose "popup-params" open a popup list.
+void collectListButtons(kep::CObject* from, std::vector<kep::CView*>& out)
+{
+    auto* view = dynamic_cast<kep::CView*>(from);
+    kep::CObject* params = view != nullptr ? view->findChild(kep::CString("popup-params")) : nullptr;
+    if (params != nullptr) {
+        for (kep::CObject* param : params->getChildren()) {
+            if (param->getAttrString("attr") == kep::CString("popup-tag") &&
+                param->getAttrString("value") == kep::CString(kPopupListTag)) {
+                out.push_back(view);
+            }
+        }
+    }
+    for (kep::CObject* child : from->getChildren()) {
+        collectListButtons(child, out);
+    }
+}
+
+// A window of the product: the views clicked in turn to open it (each in the window opened last)
+// and the templates of the windows they open.
+struct PopupListStep {
+    const char* tail;
+    const char* tag;
+};
+struct PopupListWindow {
+    const char* what;
+    std::vector<PopupListStep> opens;
+};
+
+const PopupListStep kPopupListSettings{"title-bar.settings", "ui:win-settings"};
+const PopupListStep kPopupListColorEditor{"colors.edit", "ui:uicolor-editor"};
+
+const PopupListWindow kPopupListWindows[] = {
+    {"main window", {}},
+    {"settings", {kPopupListSettings}},
+    {"global settings", {kPopupListSettings, {"global.open", "ui:win-global-settings"}}},
+    {"version history", {kPopupListSettings, {"history.open", "ui:win-whatsnew"}}},
+    {"colour editor", {kPopupListSettings, kPopupListColorEditor}},
+    {"colour presets", {kPopupListSettings, kPopupListColorEditor, {"title-bar.presets", "ui:presets"}}},
+    {"preset manager", {{"title-bar.preset-manager", "ui:win-preset-manager"}}},
+};
+
+class ProductPopupListTest : public ProductEditorFixture, public ::testing::WithParamInterface<const char*> {
+protected:
+    void SetUp() override
+    {
+        ProductEditorFixture::SetUp();
+        // A user bank with a name longer than any list button, and user colour presets that make
+        // the colour list longer than the 16 rows it shows.
+        ASSERT_NO_FATAL_FAILURE(storeBank(kep::CAppData::localStore(), "shared-banks", "Long Names",
+                                          {"GLNT:A preset whose name is longer than its button", "GLNT:Short"}));
+        ASSERT_NO_FATAL_FAILURE(storeBank(kep::CAppData::globalStore(), "uicolor-presets-user", "Colors",
+                                          {"DKUS:Evening over the harbour", "DKUS:Night", "DKUS:Fog", "DKUS:Rain",
+                                           "DKUS:Dusk-to-Dawn"}));
+        ASSERT_NO_FATAL_FAILURE(openEditor(GetParam()));
+    }
+
+    // The open popup lists, oldest first.
+    std::vector<kep::CView*> openLists() const
+    {
+        std::vector<kep::CView*> lists;
+        for (const kep::CString* path : mainWindow->getWindowSharedData()->getWindowList()) {
+            auto* renderer = dynamic_cast<kep::CWindowRenderer*>(mainWindow->findObject(*path));
+            kep::CView* root = renderer != nullptr ? renderer->getRootView() : nullptr;
+            if (root != nullptr && root->getSourceTemplate() != nullptr &&
+                root->getSourceTemplate()->getName() == kep::CString(kPopupListTag)) {
+                lists.push_back(root);
+            }
+        }
+        return lists;
+    }
+
+    // The list of the newest popup list window other than `previous`, once it shows its rows and
+    // its scroll bar has settled; null when none opens.
+    kep::CTextView* waitForList(const kep::CTextView* previous)
+    {
+        kep::CTextView* list = nullptr;
+        runUntil(5000, [&] {
+            const std::vector<kep::CView*> now = openLists();
+            list = now.empty() ? nullptr : dynamic_cast<kep::CTextView*>(now.back()->findObject(kep::CString(".list")));
+            return list != nullptr && list != previous && list->getWrapper()->paragraphCount() > 0 &&
+                   list->getWindowRenderer()->getPaintCount() > 0;
+        });
+        // The scroll bar shows at once in a new window, and the window takes the list's new width.
+        editorLoop->runFor(300);
+        return list != previous ? list : nullptr;
+    }
+
+    // A left click at the pixel (x, y) of view's window.
+    void clickAt(const kep::CView* view, double x, double y)
+    {
+        const auto at = clicks().screenPointOf(view->getWindowRenderer(), x, y);
+        ASSERT_TRUE(at.has_value());
+        backend()->movePointer(contentOf(view), *at);
+        editorLoop->runFor(60);
+        backend()->pressButton(contentOf(view), kep::platform::MouseButton::Left);
+        backend()->releaseButton(contentOf(view), kep::platform::MouseButton::Left);
+        editorLoop->runFor(60);
+    }
+
+    // The window's frame on the screen, in points.
+    kep::platform::Rect frameOf(const kep::CView* view) const
+    {
+        const auto record = backend()->window(contentOf(view));
+        EXPECT_TRUE(record.has_value());
+        return record.has_value() ? record->frame : kep::platform::Rect{};
+    }
+
+    // Checks the widest row of list against its visible part and its scroll bar; the row's index.
+    static std::int32_t expectWidestRowShown(kep::CTextView* list, const std::string& what)
+    {
+        kep::CTextWrapper* wrapper = list->getWrapper();
+        std::int32_t widest = -1;
+        double width = -1.0;
+        for (std::int32_t i = 0; i < wrapper->paragraphCount(); ++i) {
+            const kep::CTextParagraph& p = wrapper->paragraph(i);
+            if (!p.lines.isEmpty() && p.lines[0]->width > width) {
+                width = p.lines[0]->width;
+                widest = i;
+            }
+        }
+        if (widest < 0) {
+            ADD_FAILURE() << what << ": no rows";
+            return -1;
+        }
+        const kep::CTextLine& line = *wrapper->paragraph(widest).lines[0];
+        const double left = list->getTotalRect().x + line.x;
+        const double right = left + line.width;
+        const kep::CRectD& clip = list->getClipRect();
+        const std::string row = wrapper->paragraph(widest).text.data8();
+        EXPECT_GE(left, clip.x - 0.5) << what << ": '" << row << "' starts inside the list";
+        EXPECT_LE(right, clip.x + clip.width + 0.5) << what << ": '" << row << "' ends inside the list";
+        auto* scroller = dynamic_cast<kep::CView*>(list->findObject(kep::CString(".scroller-v")));
+        if (scroller != nullptr && scroller->getArea()->totalRect().width > 0.0) {
+            EXPECT_LE(right, scroller->getArea()->totalRect().x + 0.5)
+                << what << ": '" << row << "' ends left of the scroll bar";
+        }
+        return widest;
+    }
+
+    // A popup that a button opens lies under it as its data asks: as wide as the button and edge to
+    // edge with it, or centred under it.
+    void expectUnderItsButton(kep::CView* button, kep::CTextView* list, const std::string& what)
+    {
+        const kep::CRectD& box = button->getArea()->totalRect();
+        const auto topLeft = clicks().screenPointOf(button->getWindowRenderer(), box.x, box.y);
+        const auto bottomRight = clicks().screenPointOf(button->getWindowRenderer(), box.x + box.width, box.y + box.height);
+        ASSERT_TRUE(topLeft.has_value() && bottomRight.has_value());
+        const kep::platform::Rect popup = frameOf(list);
+        const kep::CObject* params = button->findChild(kep::CString("popup-params"));
+        bool sameWidth = false;
+        bool centred = false;
+        for (kep::CObject* param : params->getChildren()) {
+            const kep::CString& attr = param->getAttrString("attr");
+            sameWidth = sameWidth || (attr == kep::CString("is-same-width") && param->getAttrBool("value"));
+            centred = centred || (attr == kep::CString("window-alignment") &&
+                                  param->getAttrString("value") == kep::CString("bottom-local-center"));
+        }
+        const double buttonWidth = bottomRight->x - topLeft->x;
+        if (centred) {
+            EXPECT_NEAR(popup.x + popup.width / 2, topLeft->x + buttonWidth / 2, 1.0) << what << ": centred";
+        } else {
+            EXPECT_NEAR(popup.x, topLeft->x, 1.0) << what << ": the left edges line up";
+        }
+        if (sameWidth && !centred) {
+            EXPECT_NEAR(popup.width, buttonWidth, 1.0) << what << ": as wide as its button";
+        }
+    }
+
+    void closePopups()
+    {
+        for (auto lists = openLists(); !lists.empty(); lists = openLists()) {
+            ASSERT_EQ(kep::CErrorPtr(lists.front()->getWindowRenderer()->runEvent(kep::CString("close-window"))), nullptr);
+            editorLoop->runFor(60);
+        }
+    }
+
+};
+
+TEST_P(ProductPopupListTest, EveryListsWidestRowShowsBesideItsScrollBarUnderItsButton)
+{
+    std::vector<std::string> checked;
+    for (const PopupListWindow& w : kPopupListWindows) {
+        SCOPED_TRACE(w.what);
+        kep::CView* window = mainWindow;
+        std::vector<kep::CView*> opened;
+        for (const PopupListStep& step : w.opens) {
+            window = openBy(window, step.tail, step.tag);
+            ASSERT_NE(window, nullptr) << step.tail;
+            opened.push_back(window);
+        }
+        std::vector<kep::CView*> buttons;
+        collectListButtons(window, buttons);
+        for (kep::CView* button : buttons) {
+            const std::string what = std::string(button->getFullName().data8());
+            SCOPED_TRACE(what);
+            clicks().click(button);
+            kep::CTextView* list = waitForList(nullptr);
+            ASSERT_NE(list, nullptr) << "the list opens";
+            expectWidestRowShown(list, what);
+            expectUnderItsButton(button, list, what);
+            checked.push_back(what);
+
+            // The bank list's rows open their presets beside it.
+            kep::CTextView* presets = nullptr;
+            for (std::int32_t row = 0; button->findChild(kep::CString("dynlist-presets")) != nullptr &&
+                                       row < list->getWrapper()->paragraphCount();
+                 ++row) {
+                const kep::CTextParagraph& p = list->getWrapper()->paragraph(row);
+                const std::string sub = what + " > " + p.text.data8();
+                ASSERT_NO_FATAL_FAILURE(clickAt(list, list->getTotalRect().x + 10.0, list->getTotalRect().y + p.y + p.height / 2));
+                presets = waitForList(presets != nullptr ? presets : list);
+                ASSERT_NE(presets, nullptr) << sub << " opens";
+                expectWidestRowShown(presets, sub);
+                checked.push_back(sub);
+            }
+            ASSERT_NO_FATAL_FAILURE(closePopups());
+        }
+        for (auto it = opened.rbegin(); it != opened.rend(); ++it) {
+            ASSERT_EQ(kep::CErrorPtr((*it)->getWindowRenderer()->runEvent(kep::CString("close-window"))), nullptr);
+            editorLoop->runFor(60);
+        }
+    }
+    // The lists a user meets first are among them: the modes, the presets by bank, the UI scale
+    // and the colours.
+    const std::vector<std::string> expected = {"fb-mode.array.object0.button", "title-bar.presets > Factory ROM",
+                                               "title-bar.presets > Long Names", "scale.selector.button",
+                                               "colors.selector"};
+    for (const std::string& tail : expected) {
+        bool found = false;
+        for (const std::string& name : checked) {
+            found = found || (name.size() >= tail.size() && name.compare(name.size() - tail.size(), tail.size(), tail) == 0);
+        }
+        EXPECT_TRUE(found) << tail << " is among " << testing::PrintToString(checked);
+    }
+}
+
+// A click at the far end of the widest factory program, where a scroll bar laid over the list
+// would take it, chooses that program.
+TEST_P(ProductPopupListTest, AClickAtTheFarEndOfARowChoosesIt)
+{
+    clicks().click(findViewEndingIn(mainWindow, "title-bar.presets"));
+    kep::CTextView* banks = waitForList(nullptr);
+    ASSERT_NE(banks, nullptr);
+    const kep::CTextParagraph& factory = banks->getWrapper()->paragraph(1);
+    ASSERT_NO_FATAL_FAILURE(
+        clickAt(banks, banks->getTotalRect().x + 10.0, banks->getTotalRect().y + factory.y + factory.height / 2));
+    kep::CTextView* programs = waitForList(banks);
+    ASSERT_NE(programs, nullptr);
+    ASSERT_EQ(programs->getWrapper()->paragraphCount(), 20);
+    auto* scroller = dynamic_cast<kep::CView*>(programs->findObject(kep::CString(".scroller-v")));
+    ASSERT_NE(scroller, nullptr);
+    ASSERT_GT(scroller->getArea()->totalRect().width, 0.0) << "twenty programs scroll";
+
+    const std::int32_t widest = expectWidestRowShown(programs, "Factory ROM");
+    ASSERT_GE(widest, 1) << "a program other than the current one";
+    const kep::CTextParagraph& row = programs->getWrapper()->paragraph(widest);
+    const kep::CTextLine& line = *row.lines[0];
+    ASSERT_NO_FATAL_FAILURE(clickAt(programs, programs->getTotalRect().x + line.x + line.width - 1.0,
+                                    programs->getTotalRect().y + row.y + row.height / 2));
+    // The factory preset becomes the current program's settings, and its name shows.
+    kep::CView* readout = findViewEndingIn(mainWindow, "instance-preset.preset-name.readout");
+    ASSERT_NE(readout, nullptr);
+    const std::string chosen = row.text.data8();
+    EXPECT_TRUE(runUntil(2000, [&] { return std::string(readout->getAttrString("title").data8()) == chosen; }))
+        << "'" << chosen << "' is chosen, not '" << readout->getAttrString("title").data8() << "'";
+}
+
+INSTANTIATE_TEST_SUITE_P(, ProductPopupListTest, ::testing::Values("1.0", "1.5"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param) == "1.0" ? std::string("Scale100") : std::string("Scale150");
+                         });
+
+} // namespace
+} // namespace glent::test

@@ -33,6 +33,17 @@ bool CIntervalTimer::needsRenderTicks() const
     return !listeners.isEmpty();
 }
 
+std::uint64_t CIntervalTimer::nextTickNanos() const noexcept
+{
+    // An interval that is not a positive number of seconds ticks at every render.
+    if (!(m_interval > 0.0)) {
+        return m_lastTick;
+    }
+    const double nanos = m_interval * 1e9;
+    return nanos >= static_cast<double>(UINT64_MAX - m_lastTick) ? UINT64_MAX
+                                                                 : m_lastTick + static_cast<std::uint64_t>(nanos);
+}
+
 CError* CIntervalTimer::initChilds()
 {
     if (CError* err = CObject::initChilds()) {

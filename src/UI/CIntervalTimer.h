@@ -36,11 +36,14 @@ public:
 
     // A passive timer does not keep its window's render loop awake: it ticks while the window
     // renders for other reasons (a window position refresh, the expiry of data that comes with
-    // frames anyway). Any other timer keeps the render loop awake while its "tick" has a listener.
+    // frames anyway). Any other timer wakes the render loop for its next tick while its "tick" has
+    // a listener.
     void setPassive(bool passive) noexcept { m_passive = passive; }
     bool isPassive() const noexcept { return m_passive; }
-    // True when the window must go on rendering for this timer.
+    // True when the window must render for this timer's ticks.
     bool needsRenderTicks() const;
+    // When the next tick is due (monotonic ns): the first render from then on ticks.
+    std::uint64_t nextTickNanos() const noexcept;
 
 private:
     double m_interval = 0.0;      // seconds

@@ -83,7 +83,10 @@ CError* CTextView::onFocus(CAttrMap& args)
 {
     m_hasFocus = true;
     m_focusText = m_wrapper->paragraphCount() > 0 ? m_wrapper->paragraph(0).text : CString();
-    listenObject(cursorTimerName(), CString("tick"), CString("cursor-timer"));
+    // Only an editable text shows a cursor; a focused list has none to blink.
+    if (!m_isReadOnly) {
+        listenObject(cursorTimerName(), CString("tick"), CString("cursor-timer"));
+    }
     if (CError* err = updateLayout()) {
         return makeError(err, kCTextViewInputSourcePath, __LINE__, getFullName());
     }

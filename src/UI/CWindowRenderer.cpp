@@ -39,6 +39,10 @@ namespace {
 constexpr const char* kCWindowRendererSourcePath = "UI/CWindowRenderer";
 // Owner chains deeper than this are taken as broken (a window cannot own itself).
 constexpr int kMaxOwnerDepth = 64;
+// While nothing else ticks, a popup looks this often whether its owner window moved (the window
+// system tells no embedded view that the host's window moved), so an idle editor with a popup
+// open wakes its host's loop four times a second instead of at every frame.
+constexpr std::uint64_t kOwnerCheckNanos = 250'000'000;
 
 } // namespace
 
@@ -541,6 +545,9 @@ CError* CWindowRenderer::onDeactivateWindow()
         if (CError* err = setAttrInt(CString("popup-deactivated"), 1, true)) {
             return fail(err, __LINE__);
         }
+        if (m_deactivateTimer != nullptr) {
+            m_deactivateTimer->setAsleep(false);
+        }
     }
     return nullptr;
 }
@@ -551,6 +558,10 @@ CError* CWindowRenderer::onDeactivateTimer()
         if (CError* err = runEvent(CString("close-window"))) {
             return fail(err, __LINE__);
         }
+    } else if (auto* timer = dynamic_cast<CUpdateTimer*>(findChild(CString("deactivate-timer")))) {
+        // Nothing to close until the popup is deactivated, which wakes the timer (a window that is
+        // not the active popup is never deactivated).
+        timer->setAsleep(true);
     }
     return nullptr;
 }
@@ -603,6 +614,10 @@ CError* CWindowRenderer::onPopupPositionTimer()
     }
     auto* ownerView = dynamic_cast<CView*>(ownerObject);
     CWindowRenderer* owner = ownerView != nullptr ? ownerView->getWindowRenderer() : nullptr;
+    // The next look comes with the window's next frame, or after a rest at the latest.
+    if (auto* timer = dynamic_cast<CUpdateTimer*>(findChild(CString("popup-position-timer")))) {
+        timer->setAsleep(true, platform::monotonicNanos() + kOwnerCheckNanos);
+    }
     if (owner == nullptr || !owner->m_isShown || owner->m_contentView == 0) {
         return nullptr;
     }
@@ -1362,28 +1377,32 @@ CError* CWindowRenderer::onRenderTimer()
         // Asked again at every tick until a paint clears the dirty state.
         invalidateRect(unionDirtyRects());
     }
-    // Layout work, an animation or a paint wakes it again.
-    if (isRenderLoopIdle()) {
-        goToSleep(shared);
+    // Layout work, an animation or a paint wakes it again; an interval timer's next tick (a text
+    // cursor's blink) at its time.
+    std::uint64_t wakeAt = UINT64_MAX;
+    if (isRenderLoopIdle(wakeAt)) {
+        goToSleep(shared, wakeAt);
     } else {
         wakeRenderLoop();
     }
     return nullptr;
 }
 
-void CWindowRenderer::goToSleep(CWindowSharedData* shared)
+void CWindowRenderer::goToSleep(CWindowSharedData* shared, std::uint64_t wakeAt)
 {
     if (m_renderTimer == nullptr) {
         return;
     }
-    m_renderTimer->setAsleep(true, UINT64_MAX, !m_isViewable);
+    // While the window cannot be seen nothing is due: only becoming viewable wakes it.
+    m_renderTimer->setAsleep(true, m_isViewable ? wakeAt : UINT64_MAX, !m_isViewable);
     if (shared != nullptr) {
         shared->markClockStale();
     }
 }
 
-bool CWindowRenderer::isRenderLoopIdle() const
+bool CWindowRenderer::isRenderLoopIdle(std::uint64_t& wakeAt) const
 {
+    wakeAt = UINT64_MAX;
     if (m_isFramePending || m_sectorMap == nullptr || !m_sectorMap->dirtySectors().isEmpty()) {
         return false;
     }
@@ -1398,10 +1417,18 @@ bool CWindowRenderer::isRenderLoopIdle() const
     }
     CArray<CObject*> listeners;
     getEventRegistry()->getListeners(getFullName(), CString("render"), listeners);
+    const std::uint64_t now = platform::monotonicNanos();
     for (CObject* listener : listeners) {
         const auto* timer = dynamic_cast<const CIntervalTimer*>(listener);
-        if (timer == nullptr || timer->needsRenderTicks()) {
+        if (timer == nullptr) {
             return false;
+        }
+        if (timer->needsRenderTicks()) {
+            const std::uint64_t due = timer->nextTickNanos();
+            if (due <= now) {
+                return false;
+            }
+            wakeAt = std::min(wakeAt, due);
         }
     }
     return true;

@@ -163,8 +163,9 @@ public:
     CError* updateLayout();
     // True when a render tick has nothing to do until something changes: no layout work queued,
     // no dirty sector, no frame waiting, and nobody listens to "render" for a running animation
-    // or an interval timer that must tick (CIntervalTimer::needsRenderTicks).
-    bool isRenderLoopIdle() const;
+    // or an interval timer that must tick now (CIntervalTimer::needsRenderTicks). wakeAt is the
+    // earliest next tick of the interval timers that need ticks later (UINT64_MAX: none).
+    bool isRenderLoopIdle(std::uint64_t& wakeAt) const;
     // Wakes the render timer (it sleeps while the render loop is idle); nothing while the window
     // cannot be seen.
     void wakeRenderLoop();
@@ -234,9 +235,9 @@ public:
     double getY() const noexcept { return m_y; }
 
 private:
-    // Puts the render timer to sleep, for this renderer alone to wake while the window cannot be
-    // seen; the shared clock refreshes at its next read.
-    void goToSleep(CWindowSharedData* shared);
+    // Puts the render timer to sleep until woken or wakeAt (monotonic ns), for this renderer alone
+    // to wake while the window cannot be seen; the shared clock refreshes at its next read.
+    void goToSleep(CWindowSharedData* shared, std::uint64_t wakeAt = UINT64_MAX);
     // The owner window of a window opened from a view of another window: the renderer of the
     // root view's parent object; null for a top window.
     CWindowRenderer* getOwnerWindow() const;

@@ -5,6 +5,7 @@
 #include "UI/CTextView.h"
 
 #include "Core/CClipboard.h"
+#include "Core/CObjectEventRegistry.h"
 #include "UI/KeyCode.h"
 #include "UI/TextViewTestSupport.h"
 
@@ -323,6 +324,34 @@ TEST_F(TextViewInputTest, WheelEndsEditingInTheWindowAndCursorTimerBlinks)
     wheel.setDouble("delta", -1.0);
     run(view, "mouse-wheel", wheel);
     EXPECT_EQ(probe->focusLost, 1);
+}
+
+// Only an editable text shows a cursor: a focused list (read-only) takes no blink ticks, which
+// would wake its window three times a second for nothing.
+TEST_F(TextViewInputTest, OnlyAFocusedEditableTextListensToTheCursorBlink)
+{
+    for (const bool readOnly : {false, true}) {
+        SCOPED_TRACE(readOnly ? "read-only" : "editable");
+        RecordingTextView* view =
+            recordingView({{"title", "ab"}, {"is-read-only", readOnly ? "true" : "false"}}, readOnly ? "list" : "field");
+        ASSERT_NE(view, nullptr);
+        const kep::CView* root = view->getRootView() != nullptr ? view->getRootView() : view;
+        const kep::CString blink = root->resolveFullName(kep::CString(".window-renderer.cursor-timer"));
+        const auto listens = [&] {
+            kep::CArray<kep::CObject*> listeners;
+            view->getEventRegistry()->getListeners(blink, kep::CString("tick"), listeners);
+            for (kep::CObject* listener : listeners) {
+                if (listener == view) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        focus(view);
+        EXPECT_EQ(listens(), !readOnly);
+        run(view, "blur");
+        EXPECT_FALSE(listens());
+    }
 }
 
 TEST_F(TextViewInputTest, CopyTakesTheWholeTextAndPasteReplacesIt)

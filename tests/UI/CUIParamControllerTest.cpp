@@ -372,8 +372,11 @@ TEST_F(UIParamControllerTest, DeferredWritingWritesTheLastValuePerTickAndFlushes
     EXPECT_EQ(messages(), Lines{});
     ASSERT_EQ(timer->tick(), nullptr);
     EXPECT_EQ(messages(), Lines{"change-param #1 0 0 1 0: 0.45"});
+    EXPECT_TRUE(timer->isAsleep()) << "nothing waits";
     moveTo(knob, 470);
+    EXPECT_FALSE(timer->isAsleep()) << "a waiting value wakes it";
     knob->endDrag();
+    EXPECT_TRUE(timer->isAsleep());
     EXPECT_EQ(messages(), (Lines{"change-param #1 0 0 1 0: 0.55", "submit-undo-data #1 Room size change (1)",
                                  "create-undo-data #2  0 -1"}));
     ASSERT_EQ(knob->setUpdateFps(0), nullptr);

@@ -4,6 +4,10 @@
 
 #include "UI/RenderTestSupport.h"
 
+#include "Platform/Clock.h"
+#include "UI/CIntervalTimer.h"
+#include "UI/CUpdateTimer.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -124,6 +128,42 @@ TEST_F(RenderLoopTest, TheTickWaitsForTheFirstPaintAndRepeatsItsRequestUntilTheN
     recorder.forget();
     ASSERT_EQ(tick(w), nullptr);
     EXPECT_TRUE(recorder.redraws.empty()) << "the paint cleared the dirty state";
+}
+
+// A window whose only work is the next tick of an interval timer (a text cursor's blink) sleeps
+// until that tick is due instead of rendering every frame, and the tick comes then.
+TEST_F(RenderLoopTest, AnIntervalTimersNextTickIsAllThatWakesAnIdleWindow)
+{
+    platform::FakeClock clock;
+    RecordingRenderer* w = openEditor(300, 200, {fillNode("bg", 0, 0, 300, 200)});
+    ASSERT_NE(w, nullptr);
+    auto* blink = static_cast<CIntervalTimer*>(make(w, "cursor-timer", {{"interval", "0.3"}}, "ui:interval-timer"));
+    ASSERT_NE(blink, nullptr);
+    auto* caret = static_cast<ProbeObject*>(add(ui, "caret", "test:probe"));
+    caret->listenObject(blink->getFullName(), CString("tick"), CString("probe"));
+    pump();
+    CUpdateTimer* renderTimer = w->getRenderTimer();
+    ASSERT_NE(renderTimer, nullptr);
+
+    const std::uint64_t due = clock.now() + 300'000'000;
+    ASSERT_EQ(tick(w), nullptr);
+    EXPECT_TRUE(renderTimer->isAsleep()) << "nothing to draw before the blink";
+    EXPECT_EQ(renderTimer->getWakeAt(), due);
+    EXPECT_TRUE(caret->calls.empty());
+
+    // The wake at that time ticks the render timer, and the blink with it; then it sleeps again
+    // until the next blink.
+    clock.set(due);
+    ASSERT_EQ(tick(w), nullptr);
+    EXPECT_EQ(caret->calls.size(), 1u);
+    EXPECT_TRUE(renderTimer->isAsleep());
+    EXPECT_EQ(renderTimer->getWakeAt(), due + 300'000'000);
+
+    // Without a listener the timer needs no ticks at all.
+    caret->unlistenObject(blink->getFullName(), CString("tick"));
+    ASSERT_EQ(tick(w), nullptr);
+    EXPECT_TRUE(renderTimer->isAsleep());
+    EXPECT_EQ(renderTimer->getWakeAt(), UINT64_MAX);
 }
 
 TEST_F(RenderLoopTest, ARedrawRequestCoversWholePointsAtAnyScale)

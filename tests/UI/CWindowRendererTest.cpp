@@ -5,6 +5,8 @@
 
 #include "UI/CWindowRenderer.h"
 
+#include "Platform/Clock.h"
+#include "UI/CUpdateTimer.h"
 #include "UI/CViewArea.h"
 #include "UI/CWindowSharedData.h"
 #include "UI/WindowTestSupport.h"
@@ -170,8 +172,13 @@ TEST_F(WindowRendererTest, ADeactivatedPopupClosesOnTheNextTickUnlessReactivated
     EXPECT_FALSE(popup->getAttrBool("popup-deactivated")) << "a window inside the popup cancels the close";
     EXPECT_EQ(popup->runEvent(CString("deactivate-timer")), nullptr);
     EXPECT_EQ(sharedData->getActivePopup(), popup);
+    // With nothing to close the timer sleeps, until a deactivation wakes it.
+    CUpdateTimer* deactivate = popup->getDeactivateTimer();
+    ASSERT_NE(deactivate, nullptr);
+    EXPECT_TRUE(deactivate->isAsleep());
 
     EXPECT_EQ(popup->runEvent(CString("deactivate-window")), nullptr);
+    EXPECT_FALSE(deactivate->isAsleep());
     EXPECT_EQ(main->runEvent(CString("activate-window")), nullptr);
     EXPECT_TRUE(popup->getAttrBool("popup-deactivated")) << "another window does not";
     EXPECT_EQ(popup->runEvent(CString("deactivate-timer")), nullptr);
@@ -190,11 +197,19 @@ TEST_F(WindowRendererTest, AnOwnerMoveClosesPopupsAndTellsHelperOwners)
     RecordingRenderer* popup =
         openWindow(ui, "popup", {{"is-popup-window", "true"}, {"opener", "ui.main-window.opener"}});
     ASSERT_NE(popup, nullptr);
+    // The timer the renderer makes beside a native window of its own.
+    auto* position = static_cast<CUpdateTimer*>(make(popup, "popup-position-timer", {}, "ui:update-timer"));
+    ASSERT_NE(position, nullptr);
 
     EXPECT_EQ(popup->runEvent(CString("popup-position-timer")), nullptr);
     EXPECT_EQ(sharedData->getActivePopup(), popup) << "the first tick only looks";
     EXPECT_EQ(popup->runEvent(CString("popup-position-timer")), nullptr);
     EXPECT_EQ(sharedData->getActivePopup(), popup);
+    // Between frames the timer sleeps, and looks again a quarter of a second later at the latest.
+    EXPECT_TRUE(position->isAsleep());
+    const std::uint64_t now = kep::platform::monotonicNanos();
+    EXPECT_GT(position->getWakeAt(), now);
+    EXPECT_LE(position->getWakeAt(), now + 250'000'000u);
     backend.userMoveWindow(mainView, Point{101, 100});
     EXPECT_EQ(popup->runEvent(CString("popup-position-timer")), nullptr);
     EXPECT_EQ(sharedData->getActivePopup(), nullptr) << "any move closes";

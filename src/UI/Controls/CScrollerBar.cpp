@@ -687,6 +687,7 @@ CError* CScrollerBar::startScroll(bool paging, std::int32_t direction, double ta
     m_pagingTarget = paging ? target : -1.0;
     m_nextStepTime = programClock() + m_scrollHoldTime;
     m_isScrolling = true;
+    timer->setAsleep(false);
     return nullptr;
 }
 
@@ -706,8 +707,15 @@ CError* CScrollerBar::onScrollStop()
 
 CError* CScrollerBar::onScrollTimer()
 {
+    if (!m_isScrolling) {
+        // Until the next timed scrolling wakes it, the timer has nothing to do.
+        if (CUpdateTimer* timer = m_scrollTimer.resolve()) {
+            timer->setAsleep(true);
+        }
+        return nullptr;
+    }
     const double now = programClock();
-    if (!m_isScrolling || !(now > m_nextStepTime)) {
+    if (!(now > m_nextStepTime)) {
         return nullptr;
     }
     // Paging waits while the visible part holds the pointer.

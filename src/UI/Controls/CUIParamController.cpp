@@ -8,6 +8,7 @@
 #include "UI/CGlobalSettings.h"
 #include "UI/CParamBridge.h"
 #include "UI/CUIParam.h"
+#include "UI/CUpdateTimer.h"
 #include "UI/CValueList.h"
 #include "UI/CViewArea.h"
 
@@ -343,6 +344,7 @@ void CUIParamController::updateDrag(bool isFine, bool isInverted, bool stopAtEnd
         }
         if (m_updateTimer != nullptr) {
             m_deferredValues.findOrInsert(k)->value = v;
+            wakeUpdateTimer(true);
             continue;
         }
         beginEdit();
@@ -374,6 +376,7 @@ void CUIParamController::setAbsoluteValue(double value)
         const std::int32_t k = m_firstElement + i;
         if (m_updateTimer != nullptr) {
             m_deferredValues.findOrInsert(k)->value = value;
+            wakeUpdateTimer(true);
         } else {
             beginEdit();
             setElementValue(k, value);
@@ -494,7 +497,16 @@ CError* CUIParamController::onUpdateTimer()
         }
     }
     m_deferredValues.clear();
+    // Nothing waits until the next deferred value wakes the timer.
+    wakeUpdateTimer(false);
     return nullptr;
+}
+
+void CUIParamController::wakeUpdateTimer(bool awake)
+{
+    if (auto* timer = dynamic_cast<CUpdateTimer*>(m_updateTimer)) {
+        timer->setAsleep(!awake);
+    }
 }
 
 CError* CUIParamController::setUpdateFps(std::int32_t fps)

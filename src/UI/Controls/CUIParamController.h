@@ -103,7 +103,8 @@ public:
     virtual CError* onScale(CAttrMap& args);
     virtual CError* onStartScale(CAttrMap& args);
     virtual CError* onStartShift(CAttrMap& args);
-    // Writes the waiting values (ascending elements). Always succeeds.
+    // Writes the waiting values (ascending elements), then lets the tick timer sleep until a value
+    // waits again. Always succeeds.
     virtual CError* onUpdateTimer();
 
     // fps <= 0 ends deferred writing; otherwise the tick timer child is made or retuned.
@@ -144,6 +145,8 @@ private:
     void collectActiveGroups();
     void beginEdit();
     void setElementValue(std::int32_t element, double value);
+    // Wakes the tick timer of deferred writing, or lets it sleep (when it is an update timer).
+    void wakeUpdateTimer(bool awake);
     // Ends the open change and files the undo group's record.
     void closeChange();
     bool isDiscrete();

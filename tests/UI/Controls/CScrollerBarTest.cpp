@@ -370,9 +370,12 @@ TEST_F(ScrollerBarTest, ArrowStepsMoveByTheStepSizeThenEveryTickAndStopAtTheEnds
     CScrollerBar* bar = makeBar();
     ASSERT_NE(bar, nullptr);
     scrollList(0.5, 0.2);
+    tickAfter(0.025);
+    EXPECT_TRUE(timer->isAsleep()) << "a bar that does not scroll lets its timer sleep";
     kep::CAttrMap forwards;
     forwards.setDouble("delta", 1.0);
     ASSERT_EQ(kep::CErrorPtr(bar->runEvent(kep::CString("scroll-start"), forwards)), nullptr);
+    EXPECT_FALSE(timer->isAsleep()) << "the arrow wakes it";
     EXPECT_NEAR(bar->getOffset(), 0.52, 1e-12);
     tickAfter(0.21);
     EXPECT_NEAR(bar->getOffset(), 0.54, 1e-12) << "25 ms x 4 screens a second is one step a tick";
@@ -384,6 +387,8 @@ TEST_F(ScrollerBarTest, ArrowStepsMoveByTheStepSizeThenEveryTickAndStopAtTheEnds
     EXPECT_DOUBLE_EQ(bar->getOffset(), 0.8);
     ASSERT_EQ(kep::CErrorPtr(bar->runEvent(kep::CString("scroll-stop"))), nullptr);
     EXPECT_FALSE(bar->isScrolling());
+    tickAfter(0.025);
+    EXPECT_TRUE(timer->isAsleep());
 
     kep::CAttrMap none;
     ASSERT_EQ(kep::CErrorPtr(bar->runEvent(kep::CString("scroll-start"), none)), nullptr);

@@ -114,7 +114,9 @@ public:
         }
     }
 
-    // XTest input from the host connection, at screen positions.
+    // XTest input from the host connection, at screen positions. A press of a button or a key
+    // first runs beforePress, when set: a fixture lets the program under test come to rest there,
+    // as a user's hand pauses before a click, a drag or a key.
     void moveTo(int x, int y)
     {
         XTestFakeMotionEvent(host, -1, x, y, 0);
@@ -122,6 +124,9 @@ public:
     }
     void button(unsigned int number, bool press)
     {
+        if (press && beforePress) {
+            beforePress();
+        }
         XTestFakeButtonEvent(host, number, press ? True : False, 0);
         XFlush(host);
     }
@@ -132,6 +137,9 @@ public:
     }
     void key(unsigned long keysym, bool press)
     {
+        if (press && beforePress) {
+            beforePress();
+        }
         XTestFakeKeyEvent(host, XKeysymToKeycode(host, keysym), press ? True : False, 0);
         XFlush(host);
     }
@@ -174,6 +182,7 @@ public:
     Display* host = nullptr;
     Window root = 0;
     Window hostWindow = 0;
+    std::function<void()> beforePress;
 };
 
 } // namespace glent::test

@@ -8,13 +8,20 @@
 #include "Audio/VST/AudioWrapperTestSupport.h"
 #include "Audio/VST/CAudioWrapperVST3.h"
 #include "Audio/VST/CAudioWrapperVST3Editor.h"
+#include "Core/CObjectEventRegistry.h"
+#include "Core/CTimerQueued.h"
 #include "Other/CColor.h"
+#include "Other/CParamInterfaceClientConnectorUni.h"
+#include "Platform/Clock.h"
 #include "Platform/X11/X11WindowBackend.h"
 #include "UI/CDragInfo.h"
 #include "UI/CDynamicPalette.h"
 #include "UI/CSectorMap.h"
+#include "UI/CUpdateTimer.h"
+#include "UI/CUpdateTimerGroup.h"
 #include "UI/CView.h"
 #include "UI/CViewArea.h"
+#include "UI/CVizExchange.h"
 #include "UI/CWindowRenderer.h"
 #include "UI/CWindowSharedData.h"
 #include "Vst3/hosting/HostApplication.h"
@@ -143,23 +150,6 @@ public:
     bool hiddenWhileDragging = false;
 };
 
-// Counts the frames of a window: the ticks of its render timer.
-class FrameCounter : public kep::CObject {
-public:
-    static void describeClass(kep::CObjectClassInfo& info)
-    {
-        kep::CObject::describeClass(info);
-        info.addEvent<&FrameCounter::onFrame>("frame");
-    }
-    kep::CError* onFrame()
-    {
-        ++frames;
-        return nullptr;
-    }
-
-    int frames = 0;
-};
-
 using Attrs = std::vector<std::pair<std::string, std::string>>;
 
 // An object to build: tag, name, attributes and children, made as the interface loader makes them.
@@ -251,17 +241,18 @@ protected:
         static const kep::CreatorEntry creators[] = {
             {"test:probe-view", &kep::createObject<ProbeView>, &kep::CView::describeClass},
             {"test:drag-view", &kep::createObject<DragProbeView>, &kep::CView::describeClass},
-            {"test:frame-counter", &kep::createObject<FrameCounter>, &FrameCounter::describeClass},
             {"", nullptr, nullptr},
         };
         ASSERT_EQ(kep::CObjectClassInfo::registerCreators(creators), nullptr);
         probeEvents().clear();
         ASSERT_TRUE(openHost(kHostX, kHostY, 800, 500));
         ASSERT_NO_FATAL_FAILURE(makeEditor(instance, view, frame.get()));
+        beforePress = [this] { waitAsleep(); };
     }
 
     void TearDown() override
     {
+        beforePress = nullptr;
         closeEditor(instance, view);
         closeHost();
         probeEvents().clear();
@@ -342,27 +333,95 @@ protected:
         }
         return done();
     }
+    // What keeps the attached editor awake now, empty while it sleeps: the update timers that tick
+    // (every window's render timer among them) and the main-loop timers of the visualisation
+    // exchange and of the parameter poll.
+    std::string awakeTimers() const
+    {
+        kep::CWindowRenderer* main = view ? editor()->getRenderer() : nullptr;
+        kep::CWindowSharedData* shared = main != nullptr ? main->getSharedData() : nullptr;
+        if (shared == nullptr) {
+            return std::string();
+        }
+        std::string awake;
+        for (kep::CObject* child : shared->getChildren()) {
+            auto* group = dynamic_cast<kep::CUpdateTimerGroup*>(child);
+            kep::CTimerQueued* system = group != nullptr ? group->getSystemTimer() : nullptr;
+            if (system == nullptr || !system->isInstalled() || system->isAsleep()) {
+                continue;
+            }
+            std::string members;
+            for (std::int32_t i = 0; i < group->getMemberCount(); ++i) {
+                if (!group->getMember(i)->isIdle()) {
+                    members += std::string(" ") + group->getMember(i)->getFullName().data8();
+                }
+            }
+            awake += std::string(group->getName().data8()) + " (" + std::to_string(system->getInterval()) +
+                     " s):" + (members.empty() ? std::string(" no member awake") : members) + "; ";
+            for (std::int32_t i = 0; i < group->getMemberCount(); ++i) {
+                auto* window = dynamic_cast<kep::CWindowRenderer*>(group->getMember(i)->getParent());
+                if (window != nullptr && window->getRenderTimer() == group->getMember(i) && !group->getMember(i)->isIdle()) {
+                    awake += renderListeners(window);
+                }
+            }
+        }
+        kep::CObject* ui = editor()->getUIRoot();
+        auto* exchange = dynamic_cast<kep::CVizExchange*>(ui->findObject(kep::CString("ui.viz-exchange")));
+        if (exchange != nullptr && !exchange->isAsleep()) {
+            awake += "the visualisation exchange; ";
+        }
+        auto* connector = dynamic_cast<kep::CParamInterfaceClientConnectorUni*>(
+            ui->findObject(kep::CString("ui.interface-client-connector")));
+        if (connector != nullptr && !connector->isPollAsleep()) {
+            awake += "the parameter poll; ";
+        }
+        return awake;
+    }
+
+    bool editorAsleep() const { return awakeTimers().empty(); }
+
+    // The objects that listen to a window's frames ("render"), which keep it drawing while they do.
+    static std::string renderListeners(kep::CWindowRenderer* window)
+    {
+        std::string out;
+        if (window->getEventRegistry() != nullptr) {
+            kep::CArray<kep::CObject*> listeners;
+            window->getEventRegistry()->getListeners(window->getFullName(), kep::CString("render"), listeners);
+            for (kep::CObject* listener : listeners) {
+                out += std::string(" [render listener ") + listener->getFullName().data8() + "]";
+            }
+        }
+        return out;
+    }
+
+    // Turns the host's loop until the editor sleeps, as it does while a user's hand rests: nothing
+    // of it ticks (awakeTimers). The test fails, naming what stayed awake, when it still ticks after
+    // ms. Before the first paint there is nothing to wait for.
+    void waitAsleep(int ms = 5000)
+    {
+        if (!view || editor()->getRenderer() == nullptr || editor()->getRenderer()->getPaintCount() == 0) {
+            return;
+        }
+        if (!runUntil([&] { return awakeTimers().empty(); }, ms)) {
+            ADD_FAILURE() << "the editor does not fall asleep within " << ms << " ms: " << awakeTimers();
+        }
+    }
+
     // Rests the pointer at (x, y) on the screen as a user does before pressing: until the module
-    // clock is past its first second and window (the main window by default) has drawn two frames
-    // after that, so whatever a window does on its own to a resting pointer has happened.
+    // clock is past its first second and the editor, having taken the move, sleeps (waitAsleep), so
+    // whatever a window does on its own to a resting pointer has happened. window, when given, is
+    // the window under the pointer, which must have painted.
     void restAt(int x, int y, kep::CWindowRenderer* window = nullptr)
     {
         moveTo(x, y);
         kep::CWindowRenderer* target = window != nullptr ? window : editor()->getRenderer();
-        auto* counter = dynamic_cast<FrameCounter*>(target->findChild(kep::CString("test-frames")));
-        if (counter == nullptr) {
-            counter = dynamic_cast<FrameCounter*>(build(target, Node{"test:frame-counter", "test-frames", {}, {}}));
-            ASSERT_NE(counter, nullptr);
-            // A listener of "render" keeps the window rendering (an idle window sleeps), so the
-            // frames come whether or not the pointer changes anything.
-            counter->listenObject(target->getFullName(), kep::CString("render"), kep::CString("frame"));
-            target->wakeRenderLoop();
-        }
-        kep::CWindowSharedData* shared = target->getSharedData();
-        ASSERT_NE(shared, nullptr);
-        ASSERT_TRUE(runUntil([&] { return shared->getClock() > 1.0; })) << "the module clock passes 1 s";
-        const int start = counter->frames;
-        ASSERT_TRUE(runUntil([&] { return counter->frames >= start + 2; })) << "two frames pass";
+        ASSERT_TRUE(runUntil([&] { return target->getPaintCount() > 0; })) << "the window shows";
+        // The module's clock as the windows read it, without refreshing their frame time.
+        ASSERT_TRUE(runUntil([&] {
+            return kep::platform::monotonicNanos() - kep::platform::moduleStartNanos() > 1'000'000'000u;
+        })) << "the module clock passes 1 s";
+        waitAsleep();
+        ASSERT_FALSE(HasFailure()) << "the editor sleeps before the press";
     }
     // A click of button 1 at (x, y) of the screen after the pointer rested there (restAt).
     void clickAt(int x, int y, kep::CWindowRenderer* window = nullptr)

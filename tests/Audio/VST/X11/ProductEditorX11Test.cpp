@@ -7,7 +7,6 @@
 #include "Audio/VST/EditorTestSupport.h"
 #include "Audio/CAudioParamRegistry.h"
 #include "Audio/CAudioParamUndo.h"
-#include "Core/CTimerQueued.h"
 #include "Other/CParamInterfaceClientConnectorUni.h"
 #include "Platform/MainLoop.h"
 #include "UI/CSector.h"
@@ -15,8 +14,6 @@
 #include "UI/CTextParagraph.h"
 #include "UI/CTextView.h"
 #include "UI/CTextWrapper.h"
-#include "UI/CUpdateTimer.h"
-#include "UI/CUpdateTimerGroup.h"
 #include "UI/CViewStateSet.h"
 #include "UI/CWindowRenderer.h"
 #include "UI/CVizExchange.h"
@@ -89,22 +86,6 @@ protected:
         ASSERT_NO_FATAL_FAILURE(pointAt(path, at));
         click();
         settle(150);
-    }
-
-    // True while nothing in the main window ticks: its render timer and its frame group's main-loop
-    // timer, the visualisation exchange and the parameter poll all sleep.
-    bool editorAsleep()
-    {
-        kep::CWindowRenderer* renderer = editor()->getRenderer();
-        kep::CObject* ui = editor()->getUIRoot();
-        auto* exchange = dynamic_cast<kep::CVizExchange*>(ui->findObject(kep::CString("ui.viz-exchange")));
-        auto* connector = dynamic_cast<kep::CParamInterfaceClientConnectorUni*>(
-            ui->findObject(kep::CString("ui.interface-client-connector")));
-        kep::CUpdateTimerGroup* group =
-            renderer->getSharedData()->getTimerGroup(renderer->getRenderTimer()->getInterval());
-        return exchange != nullptr && connector != nullptr && group != nullptr && group->getSystemTimer() != nullptr &&
-               renderer->getRenderTimer()->isAsleep() && group->getSystemTimer()->isAsleep() && exchange->isAsleep() &&
-               connector->isPollAsleep();
     }
 
     // Processes blocks of 512 samples at 48 kHz on this thread (as the host's audio thread): a

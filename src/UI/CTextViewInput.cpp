@@ -219,6 +219,9 @@ CError* CTextView::moveSelectionByKey(std::int32_t key, bool& handled)
     if (m_wrapper->selectedParagraph == from) {
         return nullptr;
     }
+    // The keyboard leads now: the row under a pointer that has not moved since (or that has left
+    // the window meanwhile) loses its hover look beside the new selection, until the pointer moves.
+    m_wrapper->mouseMoveAt(false, -1.0, -1.0);
     m_scrollTarget = m_wrapper->selectedParagraph;
     if (CError* err = scrollToSelection(false)) {
         return makeError(err, kCTextViewInputSourcePath, __LINE__, getFullName());

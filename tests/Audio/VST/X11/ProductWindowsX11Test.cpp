@@ -31,6 +31,9 @@
 
 #include <gtest/gtest.h>
 
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -212,6 +215,70 @@ TEST_F(ProductWindowsX11Test, APresetStoredInThePresetManagerIsSavedToAFileAndLo
     ASSERT_NO_FATAL_FAILURE(clickIn("presets.buttons.activate"));
     EXPECT_TRUE(runUntil([&] { return hostValue(kProductWindowsX11Polarity) == 1.0; }))
         << "the loaded preset, selected, is activated";
+}
+
+// A row clicked in the preset manager, the selection moved on by the keyboard and the pointer gone
+// from the window, in either order: once the window rests, only the selected row is drawn
+// highlighted.
+TEST_F(ProductWindowsX11Test, AfterAClickTheKeyboardAndLeavingThePresetManagerOneRowLooksSelected)
+{
+    ASSERT_NO_FATAL_FAILURE(clickIn("title-bar.preset-manager", mainWindow()));
+    kep::CView* manager = waitForWindows(2);
+    ASSERT_NE(manager, nullptr);
+    auto* list = dynamic_cast<kep::CTextView*>(findViewEndingIn(manager, "presets.frame.list"));
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(runUntil([&] { return list->getWrapper()->paragraphCount() == 20; })) << "the session bank's programs";
+    const Window window = windowOf(list->getWindowRenderer());
+    // The rows drawn unlike the plain list (the last of the first ten), by their colour at their
+    // right end, where no text is, as the screen shows it; row 0, the current program, is marked
+    // by an arrow only.
+    const auto highlightedRows = [&] {
+        XSync(host, False);
+        const kep::CRectD& box = list->getClipRect();
+        std::vector<unsigned long> colours;
+        for (int row = 0; row < 10; ++row) {
+            const kep::CTextParagraph& p = list->getWrapper()->paragraph(row);
+            XImage* image = XGetImage(host, window, static_cast<int>(box.x + box.width - 4),
+                                      static_cast<int>(box.y + p.y + p.height / 2), 1, 1, AllPlanes, ZPixmap);
+            colours.push_back(image != nullptr ? XGetPixel(image, 0, 0) : 0);
+            if (image != nullptr) {
+                XDestroyImage(image);
+            }
+        }
+        std::vector<int> rows;
+        for (int row = 0; row < 10; ++row) {
+            if (colours[static_cast<std::size_t>(row)] != colours.back()) {
+                rows.push_back(row);
+            }
+        }
+        return rows;
+    };
+    const auto clickRow = [&](int row) {
+        const kep::CTextParagraph& p = list->getWrapper()->paragraph(row);
+        ASSERT_NO_FATAL_FAILURE(pointInto(list, 0.5, (p.y + p.height / 2) / list->getArea()->totalRect().height));
+        click();
+        ASSERT_TRUE(runUntil([&] { return list->getWrapper()->selectedParagraph == row; })) << "the click selects " << row;
+    };
+    // The pointer leaves the window for the screen's corner, outside every window, and rests.
+    const auto leave = [&] {
+        moveTo(2, 2);
+        waitAsleep();
+    };
+    const auto down = [&](int to) {
+        tap(XK_Down);
+        ASSERT_TRUE(runUntil([&] { return list->getWrapper()->selectedParagraph == to; })) << "the key moves to " << to;
+    };
+
+    ASSERT_NO_FATAL_FAILURE(clickRow(3));
+    leave();
+    ASSERT_NO_FATAL_FAILURE(down(4));
+    waitAsleep();
+    EXPECT_EQ(highlightedRows(), std::vector<int>{4}) << "left, then the key";
+
+    ASSERT_NO_FATAL_FAILURE(clickRow(6));
+    ASSERT_NO_FATAL_FAILURE(down(7));
+    leave();
+    EXPECT_EQ(highlightedRows(), std::vector<int>{7}) << "the key, then left";
 }
 
 TEST_F(ProductWindowsX11Test, AUiScaleChosenInTheSettingsIsStoredAndTheReopenedEditorHasItsSize)

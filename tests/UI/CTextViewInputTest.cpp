@@ -332,8 +332,8 @@ TEST_F(TextViewInputTest, OnlyAFocusedEditableTextListensToTheCursorBlink)
 {
     for (const bool readOnly : {false, true}) {
         SCOPED_TRACE(readOnly ? "read-only" : "editable");
-        RecordingTextView* view =
-            recordingView({{"title", "ab"}, {"is-read-only", readOnly ? "true" : "false"}}, readOnly ? "list" : "field");
+        RecordingTextView* view = recordingView({{"title", "ab"}, {"is-read-only", readOnly ? "true" : "false"}},
+                                                readOnly ? "list" : "field");
         ASSERT_NE(view, nullptr);
         const kep::CView* root = view->getRootView() != nullptr ? view->getRootView() : view;
         const kep::CString blink = root->resolveFullName(kep::CString(".window-renderer.cursor-timer"));

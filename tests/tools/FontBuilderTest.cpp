@@ -253,7 +253,7 @@ TEST_P(ProductFont, EveryAdvanceLaidOutAtScale1IsTheFacesWithinHalfAPixel)
 
 // The first and last ink columns of a glyph laid out with its pen at x (whole pixels) at
 // windowScale; first > last without ink.
-void inkSpan(const CImageLayer& layer, double windowScale, double x, int& first, int& last)
+void productFontInkSpan(const CImageLayer& layer, double windowScale, double x, int& first, int& last)
 {
     const kep::CImageLayerData* copy = const_cast<CImageLayer&>(layer).getScaled(windowScale);
     inkColumns(*copy, first, last);
@@ -278,7 +278,7 @@ TEST(ProductFontText, AHyphenKeepsClearOfTheNextLetter)
                     ASSERT_TRUE(image != nullptr && image->layers().count() == 1);
                     const CImageLayer& layer = *image->layers()[0];
                     int first = 0, last = 0;
-                    inkSpan(layer, windowScale, pen, first, last);
+                    productFontInkSpan(layer, windowScale, pen, first, last);
                     if (i > 0 && text[i - 1] == '-') {
                         EXPECT_GE(first - hyphenLast - 1, 1)
                             << name << " '" << text << "' at " << windowScale << ": '" << text[i]

@@ -26,7 +26,8 @@ namespace {
 constexpr const char* kPopupListTag = "ui:window-app-popup-list";
 
 // A user bank (or list of colour presets) of the names given, under key of store.
-void storeBank(kep::CAppData* store, const char* key, const char* bankName, const std::vector<std::string>& names)
+void storePopupListBank(kep::CAppData* store, const char* key, const char* bankName,
+                        const std::vector<std::string>& names)
 {
     kep::CObjArray<kep::CAudioPresetBank> banks;
     kep::CAudioPresetBank* bank = banks.addNew();
@@ -40,7 +41,7 @@ void storeBank(kep::CAppData* store, const char* key, const char* bankName, cons
 }
 
 // The views below from whose "popup-params" open a popup list.
-void collectListButtons(kep::CObject* from, std::vector<kep::CView*>& out)
+void collectPopupListButtons(kep::CObject* from, std::vector<kep::CView*>& out)
 {
     auto* view = dynamic_cast<kep::CView*>(from);
     kep::CObject* params = view != nullptr ? view->findChild(kep::CString("popup-params")) : nullptr;
@@ -53,7 +54,7 @@ void collectListButtons(kep::CObject* from, std::vector<kep::CView*>& out)
         }
     }
     for (kep::CObject* child : from->getChildren()) {
-        collectListButtons(child, out);
+        collectPopupListButtons(child, out);
     }
 }
 
@@ -88,11 +89,12 @@ protected:
         ProductEditorFixture::SetUp();
         // A user bank with a name longer than any list button, and user colour presets that make
         // the colour list longer than the 16 rows it shows.
-        ASSERT_NO_FATAL_FAILURE(storeBank(kep::CAppData::localStore(), "shared-banks", "Long Names",
-                                          {"GLNT:A preset whose name is longer than its button", "GLNT:Short"}));
-        ASSERT_NO_FATAL_FAILURE(storeBank(kep::CAppData::globalStore(), "uicolor-presets-user", "Colors",
-                                          {"DKUS:Evening over the harbour", "DKUS:Night", "DKUS:Fog", "DKUS:Rain",
-                                           "DKUS:Dusk-to-Dawn"}));
+        ASSERT_NO_FATAL_FAILURE(
+            storePopupListBank(kep::CAppData::localStore(), "shared-banks", "Long Names",
+                               {"GLNT:A preset whose name is longer than its button", "GLNT:Short"}));
+        ASSERT_NO_FATAL_FAILURE(storePopupListBank(
+            kep::CAppData::globalStore(), "uicolor-presets-user", "Colors",
+            {"DKUS:Evening over the harbour", "DKUS:Night", "DKUS:Fog", "DKUS:Rain", "DKUS:Dusk-to-Dawn"}));
         ASSERT_NO_FATAL_FAILURE(openEditor(GetParam()));
     }
 
@@ -185,7 +187,8 @@ protected:
     {
         const kep::CRectD& box = button->getArea()->totalRect();
         const auto topLeft = clicks().screenPointOf(button->getWindowRenderer(), box.x, box.y);
-        const auto bottomRight = clicks().screenPointOf(button->getWindowRenderer(), box.x + box.width, box.y + box.height);
+        const auto bottomRight =
+            clicks().screenPointOf(button->getWindowRenderer(), box.x + box.width, box.y + box.height);
         ASSERT_TRUE(topLeft.has_value() && bottomRight.has_value());
         const kep::platform::Rect popup = frameOf(list);
         const kep::CObject* params = button->findChild(kep::CString("popup-params"));
@@ -211,11 +214,11 @@ protected:
     void closePopups()
     {
         for (auto lists = openLists(); !lists.empty(); lists = openLists()) {
-            ASSERT_EQ(kep::CErrorPtr(lists.front()->getWindowRenderer()->runEvent(kep::CString("close-window"))), nullptr);
+            ASSERT_EQ(kep::CErrorPtr(lists.front()->getWindowRenderer()->runEvent(kep::CString("close-window"))),
+                      nullptr);
             editorLoop->runFor(60);
         }
     }
-
 };
 
 TEST_P(ProductPopupListTest, EveryListsWidestRowShowsBesideItsScrollBarUnderItsButton)
@@ -231,7 +234,7 @@ TEST_P(ProductPopupListTest, EveryListsWidestRowShowsBesideItsScrollBarUnderItsB
             opened.push_back(window);
         }
         std::vector<kep::CView*> buttons;
-        collectListButtons(window, buttons);
+        collectPopupListButtons(window, buttons);
         for (kep::CView* button : buttons) {
             const std::string what = std::string(button->getFullName().data8());
             SCOPED_TRACE(what);
@@ -249,7 +252,8 @@ TEST_P(ProductPopupListTest, EveryListsWidestRowShowsBesideItsScrollBarUnderItsB
                  ++row) {
                 const kep::CTextParagraph& p = list->getWrapper()->paragraph(row);
                 const std::string sub = what + " > " + p.text.data8();
-                ASSERT_NO_FATAL_FAILURE(clickAt(list, list->getTotalRect().x + 10.0, list->getTotalRect().y + p.y + p.height / 2));
+                ASSERT_NO_FATAL_FAILURE(
+                    clickAt(list, list->getTotalRect().x + 10.0, list->getTotalRect().y + p.y + p.height / 2));
                 presets = waitForList(presets != nullptr ? presets : list);
                 ASSERT_NE(presets, nullptr) << sub << " opens";
                 expectWidestRowShown(presets, sub);
@@ -270,7 +274,8 @@ TEST_P(ProductPopupListTest, EveryListsWidestRowShowsBesideItsScrollBarUnderItsB
     for (const std::string& tail : expected) {
         bool found = false;
         for (const std::string& name : checked) {
-            found = found || (name.size() >= tail.size() && name.compare(name.size() - tail.size(), tail.size(), tail) == 0);
+            found = found ||
+                    (name.size() >= tail.size() && name.compare(name.size() - tail.size(), tail.size(), tail) == 0);
         }
         EXPECT_TRUE(found) << tail << " is among " << testing::PrintToString(checked);
     }
@@ -309,7 +314,8 @@ TEST_P(ProductPopupListTest, AClickAtTheFarEndOfARowChoosesIt)
 
 INSTANTIATE_TEST_SUITE_P(, ProductPopupListTest, ::testing::Values("1.0", "1.5"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
-                             return std::string(info.param) == "1.0" ? std::string("Scale100") : std::string("Scale150");
+                             return std::string(info.param) == "1.0" ? std::string("Scale100")
+                                                                     : std::string("Scale150");
                          });
 
 } // namespace

@@ -360,7 +360,8 @@ protected:
                      " s):" + (members.empty() ? std::string(" no member awake") : members) + "; ";
             for (std::int32_t i = 0; i < group->getMemberCount(); ++i) {
                 auto* window = dynamic_cast<kep::CWindowRenderer*>(group->getMember(i)->getParent());
-                if (window != nullptr && window->getRenderTimer() == group->getMember(i) && !group->getMember(i)->isIdle()) {
+                if (window != nullptr && window->getRenderTimer() == group->getMember(i) &&
+                    !group->getMember(i)->isIdle()) {
                     awake += renderListeners(window);
                 }
             }

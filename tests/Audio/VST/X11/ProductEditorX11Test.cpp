@@ -4,9 +4,9 @@
 
 #include "EditorX11Fixture.h"
 
-#include "Audio/VST/EditorTestSupport.h"
 #include "Audio/CAudioParamRegistry.h"
 #include "Audio/CAudioParamUndo.h"
+#include "Audio/VST/EditorTestSupport.h"
 #include "Other/CParamInterfaceClientConnectorUni.h"
 #include "Platform/MainLoop.h"
 #include "UI/CSector.h"
@@ -15,8 +15,8 @@
 #include "UI/CTextView.h"
 #include "UI/CTextWrapper.h"
 #include "UI/CViewStateSet.h"
-#include "UI/CWindowRenderer.h"
 #include "UI/CVizExchange.h"
+#include "UI/CWindowRenderer.h"
 #include "UI/CWindowSharedData.h"
 #include "UI/Controls/CKnob.h"
 #include "UI/Controls/CLevelMeterSimple.h"

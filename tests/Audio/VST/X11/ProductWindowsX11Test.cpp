@@ -257,7 +257,8 @@ TEST_F(ProductWindowsX11Test, AfterAClickTheKeyboardAndLeavingThePresetManagerOn
         const kep::CTextParagraph& p = list->getWrapper()->paragraph(row);
         ASSERT_NO_FATAL_FAILURE(pointInto(list, 0.5, (p.y + p.height / 2) / list->getArea()->totalRect().height));
         click();
-        ASSERT_TRUE(runUntil([&] { return list->getWrapper()->selectedParagraph == row; })) << "the click selects " << row;
+        ASSERT_TRUE(runUntil([&] { return list->getWrapper()->selectedParagraph == row; }))
+            << "the click selects " << row;
     };
     // The pointer leaves the window for the screen's corner, outside every window, and rests.
     const auto leave = [&] {

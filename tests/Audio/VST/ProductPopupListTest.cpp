@@ -2,8 +2,9 @@
 // and 1.5: the list buttons are found in the windows' own data (a view whose "popup-params" open
 // "ui:window-app-popup-list"), and the bank list's sub-lists are opened from its rows. Each list's
 // widest row lies wholly inside the list's visible part, left of its scroll bar when one shows; a
-// popup as wide as its button lies under it edge to edge, a centred one under its middle; and a
-// click at the far end of the widest row of a scrolling list chooses that row.
+// popup as wide as its button lies under it edge to edge, a centred one under its middle, and its
+// rows align as the button's text; and a click at the far end of the widest row of a scrolling
+// list chooses that row.
 
 #include "Audio/CAudioPresetBank.h"
 #include "Audio/VST/ProductEditorFixture.h"
@@ -208,6 +209,12 @@ protected:
         }
         if (sameWidth && !centred) {
             EXPECT_NEAR(popup.width, buttonWidth, 1.0) << what << ": as wide as its button";
+        }
+        // The rows line up as the button's own text does.
+        if (const kep::CObject* caption = button->findChild(kep::CString("caption"))) {
+            EXPECT_EQ(std::string(list->getAttrString("text-alignment").data8()),
+                      std::string(caption->getAttrString("text-alignment").data8()))
+                << what << ": the rows align as the button's text";
         }
     }
 

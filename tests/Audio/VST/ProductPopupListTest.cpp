@@ -114,20 +114,21 @@ protected:
         return lists;
     }
 
-    // The list of the newest popup list window other than `previous`, once it shows its rows and
-    // its scroll bar has settled; null when none opens.
-    kep::CTextView* waitForList(const kep::CTextView* previous)
+    // The list of the newest popup list window other than the one of the list named previous (a
+    // list of a window that may have closed since), once it shows its rows and its scroll bar has
+    // settled; null when none opens.
+    kep::CTextView* waitForList(const std::string& previous = std::string())
     {
         kep::CTextView* list = nullptr;
+        const auto isNew = [&] { return list != nullptr && std::string(list->getFullName().data8()) != previous; };
         runUntil(5000, [&] {
             const std::vector<kep::CView*> now = openLists();
             list = now.empty() ? nullptr : dynamic_cast<kep::CTextView*>(now.back()->findObject(kep::CString(".list")));
-            return list != nullptr && list != previous && list->getWrapper()->paragraphCount() > 0 &&
-                   list->getWindowRenderer()->getPaintCount() > 0;
+            return isNew() && list->getWrapper()->paragraphCount() > 0 && list->getWindowRenderer()->getPaintCount() > 0;
         });
         // The scroll bar shows at once in a new window, and the window takes the list's new width.
         editorLoop->runFor(300);
-        return list != previous ? list : nullptr;
+        return isNew() ? list : nullptr;
     }
 
     // A left click at the pixel (x, y) of view's window.
@@ -246,14 +247,14 @@ TEST_P(ProductPopupListTest, EveryListsWidestRowShowsBesideItsScrollBarUnderItsB
             const std::string what = std::string(button->getFullName().data8());
             SCOPED_TRACE(what);
             clicks().click(button);
-            kep::CTextView* list = waitForList(nullptr);
+            kep::CTextView* list = waitForList();
             ASSERT_NE(list, nullptr) << "the list opens";
             expectWidestRowShown(list, what);
             expectUnderItsButton(button, list, what);
             checked.push_back(what);
 
             // The bank list's rows open their presets beside it.
-            kep::CTextView* presets = nullptr;
+            std::string presets = std::string(list->getFullName().data8());
             for (std::int32_t row = 0; button->findChild(kep::CString("dynlist-presets")) != nullptr &&
                                        row < list->getWrapper()->paragraphCount();
                  ++row) {
@@ -261,9 +262,10 @@ TEST_P(ProductPopupListTest, EveryListsWidestRowShowsBesideItsScrollBarUnderItsB
                 const std::string sub = what + " > " + p.text.data8();
                 ASSERT_NO_FATAL_FAILURE(
                     clickAt(list, list->getTotalRect().x + 10.0, list->getTotalRect().y + p.y + p.height / 2));
-                presets = waitForList(presets != nullptr ? presets : list);
-                ASSERT_NE(presets, nullptr) << sub << " opens";
-                expectWidestRowShown(presets, sub);
+                kep::CTextView* sublist = waitForList(presets);
+                ASSERT_NE(sublist, nullptr) << sub << " opens";
+                presets = sublist->getFullName().data8();
+                expectWidestRowShown(sublist, sub);
                 checked.push_back(sub);
             }
             ASSERT_NO_FATAL_FAILURE(closePopups());
@@ -293,12 +295,12 @@ TEST_P(ProductPopupListTest, EveryListsWidestRowShowsBesideItsScrollBarUnderItsB
 TEST_P(ProductPopupListTest, AClickAtTheFarEndOfARowChoosesIt)
 {
     clicks().click(findViewEndingIn(mainWindow, "title-bar.presets"));
-    kep::CTextView* banks = waitForList(nullptr);
+    kep::CTextView* banks = waitForList();
     ASSERT_NE(banks, nullptr);
     const kep::CTextParagraph& factory = banks->getWrapper()->paragraph(1);
     ASSERT_NO_FATAL_FAILURE(
         clickAt(banks, banks->getTotalRect().x + 10.0, banks->getTotalRect().y + factory.y + factory.height / 2));
-    kep::CTextView* programs = waitForList(banks);
+    kep::CTextView* programs = waitForList(banks->getFullName().data8());
     ASSERT_NE(programs, nullptr);
     ASSERT_EQ(programs->getWrapper()->paragraphCount(), 20);
     auto* scroller = dynamic_cast<kep::CView*>(programs->findObject(kep::CString(".scroller-v")));
@@ -309,12 +311,13 @@ TEST_P(ProductPopupListTest, AClickAtTheFarEndOfARowChoosesIt)
     ASSERT_GE(widest, 1) << "a program other than the current one";
     const kep::CTextParagraph& row = programs->getWrapper()->paragraph(widest);
     const kep::CTextLine& line = *row.lines[0];
+    // Taken now: the choice closes the list with its rows.
+    const std::string chosen = row.text.data8();
     ASSERT_NO_FATAL_FAILURE(clickAt(programs, programs->getTotalRect().x + line.x + line.width - 1.0,
                                     programs->getTotalRect().y + row.y + row.height / 2));
     // The factory preset becomes the current program's settings, and its name shows.
     kep::CView* readout = findViewEndingIn(mainWindow, "instance-preset.preset-name.readout");
     ASSERT_NE(readout, nullptr);
-    const std::string chosen = row.text.data8();
     EXPECT_TRUE(runUntil(2000, [&] { return std::string(readout->getAttrString("title").data8()) == chosen; }))
         << "'" << chosen << "' is chosen, not '" << readout->getAttrString("title").data8() << "'";
 }

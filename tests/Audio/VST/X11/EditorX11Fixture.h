@@ -150,6 +150,24 @@ public:
     bool hiddenWhileDragging = false;
 };
 
+// Counts what it is made to listen to with its handler "frame": a window's "render" (its frames)
+// or a timer's "tick". A counter that listens to "render" keeps that window drawing.
+class FrameCounter : public kep::CObject {
+public:
+    static void describeClass(kep::CObjectClassInfo& info)
+    {
+        kep::CObject::describeClass(info);
+        info.addEvent<&FrameCounter::onFrame>("frame");
+    }
+    kep::CError* onFrame()
+    {
+        ++frames;
+        return nullptr;
+    }
+
+    int frames = 0;
+};
+
 using Attrs = std::vector<std::pair<std::string, std::string>>;
 
 // An object to build: tag, name, attributes and children, made as the interface loader makes them.
@@ -241,6 +259,7 @@ protected:
         static const kep::CreatorEntry creators[] = {
             {"test:probe-view", &kep::createObject<ProbeView>, &kep::CView::describeClass},
             {"test:drag-view", &kep::createObject<DragProbeView>, &kep::CView::describeClass},
+            {"test:frame-counter", &kep::createObject<FrameCounter>, &FrameCounter::describeClass},
             {"", nullptr, nullptr},
         };
         ASSERT_EQ(kep::CObjectClassInfo::registerCreators(creators), nullptr);

@@ -22,6 +22,7 @@ using glent::test::Attrs;
 using glent::test::RecordingRenderer;
 using glent::test::RecordingView;
 using kep::CString;
+using kep::CUpdateTimer;
 using kep::CWindowRenderer;
 using kep::platform::Point;
 

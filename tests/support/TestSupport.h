@@ -7,6 +7,21 @@
 
 namespace glent::test {
 
+// True in a build with AddressSanitizer or ThreadSanitizer, whose code runs several times slower:
+// tests that repeat a sequence many times to catch a rare ordering repeat it less there, where
+// each run is checked for memory and thread errors instead.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr bool kSanitizedBuild = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+inline constexpr bool kSanitizedBuild = true;
+#else
+inline constexpr bool kSanitizedBuild = false;
+#endif
+#else
+inline constexpr bool kSanitizedBuild = false;
+#endif
+
 // A fresh folder under the system's temporary folder, removed with everything in it at the end
 // of the scope. path() has no trailing slash.
 class TempDir {

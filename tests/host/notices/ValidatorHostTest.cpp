@@ -20,6 +20,7 @@
 #include "Vst3/hosting/HostPlugFrame.h"
 #include "Vst3/hosting/MemoryStream.h"
 #include "support/StereoBlock.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -188,7 +189,10 @@ void processOnce(GainPlugin& plugin, ValidatorLikeHost& host, glent::test::Stere
     plugin.processor()->process(block.data);
 }
 
-// Process calls about every millisecond on a thread of their own.
+// Process calls of 64 samples on a thread of their own, at the pace of a 48 kHz host (one every
+// 1.33 ms). Where a call takes longer than that (a sanitizer build), the thread rests as long as
+// the call took, as a host's audio thread that misses its period still leaves the core to the
+// others: on the one core the test runs on, the host's own thread keeps its share.
 class AudioThread {
 public:
     AudioThread(GainPlugin& plugin, ValidatorLikeHost& host) : plugin_(plugin), host_(host)
@@ -206,9 +210,12 @@ private:
     {
         glent::test::StereoBlock<float> block(64);
         ParameterChanges changes(32, 4);
+        constexpr std::chrono::microseconds kPeriod(1333);
         while (!stop_.load()) {
+            const auto start = std::chrono::steady_clock::now();
             processOnce(plugin_, host_, block, changes);
-            std::this_thread::sleep_for(std::chrono::microseconds(700));
+            const auto took = std::chrono::steady_clock::now() - start;
+            std::this_thread::sleep_for(took < kPeriod ? kPeriod - took : took);
         }
     }
 
@@ -218,7 +225,9 @@ private:
     std::thread thread_;
 };
 
-constexpr int kRuns = 200;
+// The sequence's failures came in a few runs out of many with real hosts; sanitizer builds check
+// a tenth of the runs for memory and undefined behaviour.
+constexpr int kRuns = glent::test::kSanitizedBuild ? 20 : 200;
 constexpr int kAutomationRounds = 200;
 
 // One run of the sequence; the first parameter whose value did not hold, or empty. Without an

@@ -196,19 +196,6 @@ CError* setAsideBeside(const CString& path, CString& aside)
                      "@kepstr_CAppData_modify_NoFreeName No free name beside '%1' to set it aside.", path);
 }
 
-// The first line of an error, which is freed, as a reason within a sentence: without its line
-// feed and its closing full stop.
-CString reasonOf(CError* err)
-{
-    CString text;
-    takeErrorText(err, text, false);
-    text = CString::initTrimmed(text);
-    if (text.length() > 0 && text.charAt(text.length() - 1) == '.') {
-        text = CString::initSubstring(text, 0, text.length() - 1);
-    }
-    return text;
-}
-
 } // namespace
 
 CAppData::CAppData(const CString& relativeFolder, const CString& bundleSideName, const CString& resourcePrefix)
@@ -531,7 +518,8 @@ CError* CAppData::readForChange(const CString& key, std::uint32_t typeId, const 
             return nullptr;
         }
         makeEmpty(out);
-        const CString reason = reasonOf(problem);
+        const CString reason = errorReason(problem);
+        freeError(problem);
         CString aside;
         if (CError* err = setAsideBeside(primary, aside)) {
             return makeError(err, kCAppDataSourcePath, __LINE__, emptyString,

@@ -126,4 +126,13 @@ bool takeErrorText(CError* err, CString& out, bool allLines)
     return true;
 }
 
+CString errorReason(const CError* err)
+{
+    CString text = err != nullptr && !err->lines.isEmpty() ? CString::initTrimmed(*err->lines[0]) : CString();
+    if (text.length() > 0 && text.charAt(text.length() - 1) == '.') {
+        text = CString::initSubstring(text, 0, text.length() - 1);
+    }
+    return text;
+}
+
 } // namespace kep

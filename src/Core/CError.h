@@ -73,6 +73,10 @@ CString errorToText(const CError* err);
 // line feed, frees the list and returns true; returns false for null.
 bool takeErrorText(CError* err, CString& out, bool allLines);
 
+// The message of a list (its first line) as a reason within a sentence: without surrounding blanks
+// and without its closing full stop; empty for null. The list stays.
+CString errorReason(const CError* err);
+
 // Owner of a list for scopes that hold one (freeError at the end).
 struct CErrorDeleter {
     void operator()(CError* err) const noexcept { freeError(err); }

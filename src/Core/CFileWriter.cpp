@@ -290,12 +290,8 @@ CError* CFileWriter::replaceWithCompressedData(const CString& path, const CBuffe
     }
     err = closeAfter(existing, err);
     if (err != nullptr) {
-        CString reason;
-        takeErrorText(err, reason, false);
-        reason = CString::initTrimmed(reason);
-        if (reason.length() > 0 && reason.charAt(reason.length() - 1) == '.') {
-            reason = CString::initSubstring(reason, 0, reason.length() - 1);
-        }
+        const CString reason = errorReason(err);
+        freeError(err);
         return makeError(nullptr, kCFileWriterSourcePath, __LINE__, emptyString,
                          "@kepstr_CFileWriter_replace_PartlyWritten '%1' was left partly rewritten (%2); its new "
                          "content is kept in '%3'.",

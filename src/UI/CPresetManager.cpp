@@ -75,17 +75,6 @@ CString chosenPath(const CAttrMap& args)
     return CString::concat(args.getString("path"), args.getString("filename"));
 }
 
-// The first line of an error list (its message) as a reason within a sentence: without
-// surrounding blanks and its closing full stop.
-CString firstErrorLine(const CError* err)
-{
-    CString text = err != nullptr && !err->lines.isEmpty() ? CString::initTrimmed(*err->lines[0]) : CString();
-    if (text.length() > 0 && text.charAt(text.length() - 1) == '.') {
-        text = CString::initSubstring(text, 0, text.length() - 1);
-    }
-    return text;
-}
-
 // A bank's record, to tell banks apart by their whole content (empty when it cannot be written).
 CBuffer<std::uint8_t> presetManagerBankContent(const CAudioPresetBank& bank)
 {
@@ -1392,7 +1381,7 @@ bool CPresetManager::storeUserBanks()
     stopStoreRetry();
     // Nothing was stored (a list beyond the limits, a store that cannot write): the banks become
     // what is stored, so nothing shows that a reopened window would not.
-    m_storeFailure = firstErrorLine(err);
+    m_storeFailure = errorReason(err);
     logErrors(makeError(err, kCPresetManagerSourcePath, __LINE__, getFullName()));
     freeError(err);
     if (report.unreadable) {

@@ -270,10 +270,7 @@ void CAudioWrapperVST3::startNotices(FUnknown* context)
             notices->watchedByLoop(true);
         } else {
             // Whatever the loop kept despite its answer must not call later.
-            m_hostRunLoop->unregisterEventHandler(m_hostWake);
-            m_hostWake->detach();
-            m_hostWake->release();
-            m_hostWake = nullptr;
+            dropHostWake();
         }
     }
     if (m_hostWake == nullptr) {
@@ -290,17 +287,23 @@ void CAudioWrapperVST3::stopNotices()
     if (CHostNotifier* notices = m_notifier.exchange(nullptr, std::memory_order_acq_rel)) {
         notices->terminate();
     }
-    if (m_hostWake != nullptr) {
-        m_hostRunLoop->unregisterEventHandler(m_hostWake);
-        m_hostWake->detach();
-        m_hostWake->release();
-        m_hostWake = nullptr;
-    }
+    dropHostWake();
     if (m_hostRunLoop != nullptr) {
         m_hostRunLoop->release();
         m_hostRunLoop = nullptr;
     }
     m_noticeThread = false;
+}
+
+void CAudioWrapperVST3::dropHostWake()
+{
+    if (m_hostWake == nullptr) {
+        return;
+    }
+    m_hostRunLoop->unregisterEventHandler(m_hostWake);
+    m_hostWake->detach();
+    m_hostWake->release();
+    m_hostWake = nullptr;
 }
 
 void CAudioWrapperVST3::onNoticeWake()

@@ -250,6 +250,8 @@ private:
     void startNotices(Steinberg::FUnknown* context);
     // Main thread: nothing is told any more, the host's loop lets go (terminate, destruction).
     void stopNotices();
+    // Main thread: the host's loop lets go of the wake-up handler, which never calls again.
+    void dropHostWake();
     // The host's loop (or an editor's) woke the instance: delivers, and with the editor closed turns
     // the framework's main loop when it has work.
     void onNoticeWake();

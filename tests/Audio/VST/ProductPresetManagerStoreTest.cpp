@@ -5,6 +5,7 @@
 
 #include "Audio/CAudioPresetBank.h"
 #include "Audio/VST/ProductEditorFixture.h"
+#include "Core/AppDataTestSupport.h"
 #include "Core/CAppData.h"
 #include "Core/CInputStream.h"
 #include "Core/CMemoryReader.h"
@@ -48,19 +49,6 @@ std::string storeTestListPayload(std::int32_t count, std::int32_t presets)
         }
         EXPECT_EQ(bank.save(buffer), nullptr);
     }
-    std::string out(static_cast<std::size_t>(buffer.getSize()), '\0');
-    buffer.copyTo(out.data());
-    return out;
-}
-
-// An item file: one "alst" block around payload.
-std::string storeTestItemFile(const std::string& payload)
-{
-    kep::CBuffer<std::uint8_t> bytes;
-    bytes.alloc(static_cast<std::int32_t>(payload.size()));
-    std::memcpy(bytes.data(), payload.data(), payload.size());
-    kep::CWriteSeqBuffer buffer;
-    EXPECT_EQ(buffer.writeCompressedData(bytes, kep::kBlockIdPresetList), nullptr);
     std::string out(static_cast<std::size_t>(buffer.getSize()), '\0');
     buffer.copyTo(out.data());
     return out;
@@ -145,9 +133,9 @@ TEST_F(ProductPresetManagerStoreTest, AStoredListThisBuildCannotReadIsSetAsideAn
     // list (the bank the case before saved), so that one comes first.
     const Case cases[] = {
         {"a damaged file", "not a list at all", "Invalid ID encountered when reading compressed data"},
-        {"more banks than a list holds", storeTestItemFile(storeTestListPayload(kep::CPresetManager::kMaxUserBanks + 1, 0)),
+        {"more banks than a list holds", itemFile(storeTestListPayload(kep::CPresetManager::kMaxUserBanks + 1, 0), kep::kBlockIdPresetList),
          "A user-bank list of 1025 banks is refused (at most 1024)"},
-        {"more presets than a list holds", storeTestItemFile(storeTestListPayload(2, 2100)),
+        {"more presets than a list holds", itemFile(storeTestListPayload(2, 2100), kep::kBlockIdPresetList),
          "A user-bank list of more than 4096 presets is refused"},
     };
     for (const Case& c : cases) {
@@ -184,7 +172,7 @@ TEST_F(ProductPresetManagerStoreTest, AStoredListThisBuildCannotReadIsSetAsideAn
 TEST_F(ProductPresetManagerStoreTest, AStoredListThatCannotBeOpenedStaysAsItIsAndTheSaveErrorShows)
 {
     std::filesystem::create_directories(storeFolder());
-    const std::string kept = storeTestItemFile(storeTestListPayload(2, 1));
+    const std::string kept = itemFile(storeTestListPayload(2, 1), kep::kBlockIdPresetList);
     ASSERT_TRUE(writeFile(listPath(), kept));
     // Another user's list, or one a tool left write-only: it cannot be read, though it could be
     // written over.

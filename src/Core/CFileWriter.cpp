@@ -5,9 +5,12 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <fcntl.h>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace kep {
@@ -115,6 +118,79 @@ CError* reserveRoom(int descriptor, const CString& name, std::int64_t size)
                          name, CString::initInt64(size), CString::initInt(error));
     }
     return nullptr;
+}
+
+// How long an in-place rewrite waits for another program that rewrites the same file.
+constexpr auto kRewriteLockWait = std::chrono::seconds(5);
+
+// Takes the exclusive lock (flock) of the open file, which belongs to the file and so to all its
+// names, so that two programs rewriting it in place never interleave their writes.
+CError* lockForRewrite(int descriptor, const CString& name)
+{
+    const auto end = std::chrono::steady_clock::now() + kRewriteLockWait;
+    while (::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        if (error == EINTR) {
+            continue;
+        }
+        if (error != EWOULDBLOCK) {
+            return makeError(nullptr, kCFileWriterSourcePath, __LINE__, emptyString,
+                             "@kepstr_CFileWriter_replace_LockError Unable to lock '%1' for rewriting (error %2).",
+                             name, CString::initInt(error));
+        }
+        if (std::chrono::steady_clock::now() >= end) {
+            return makeError(nullptr, kCFileWriterSourcePath, __LINE__, emptyString,
+                             "@kepstr_CFileWriter_replace_Busy '%1' is being rewritten by another program; it was "
+                             "left as it was.",
+                             name);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return nullptr;
+}
+
+// Writes the whole content of the file at from (a system path) over the open file to from its
+// start, cuts it to that length and flushes it.
+CError* copyOver(const std::string& from, CFileWriter& to)
+{
+    const CString fromName = fromSystemPath(from);
+    int descriptor;
+    do {
+        descriptor = ::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    } while (descriptor < 0 && errno == EINTR);
+    if (descriptor < 0) {
+        const int error = errno;
+        return makeError(nullptr, kCFileWriterSourcePath, __LINE__, emptyString,
+                         "@kepstr_CFileWriter_replace_CopyOpen Unable to open file '%1' for reading (error %2).",
+                         fromName, CString::initInt(error));
+    }
+    CError* err = to.setPosition(0);
+    char chunk[64 * 1024];
+    while (err == nullptr) {
+        const ssize_t n = ::read(descriptor, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            const int error = errno;
+            err = makeError(nullptr, kCFileWriterSourcePath, __LINE__, emptyString,
+                            "@kepstr_CFileWriter_replace_CopyRead Unable to read file '%1' (error %2).", fromName,
+                            CString::initInt(error));
+            break;
+        }
+        if (n == 0) {
+            break;
+        }
+        err = to.write(chunk, static_cast<std::int32_t>(n));
+    }
+    ::close(descriptor);
+    if (err == nullptr) {
+        err = to.truncate();
+    }
+    if (err == nullptr) {
+        err = to.flush();
+    }
+    return err;
 }
 
 } // namespace
@@ -237,47 +313,80 @@ CError* CFileWriter::replaceWithCompressedData(const CString& path, const CBuffe
         }
     }
 
-    // The whole new content, on the disk, before the file is touched.
+    // The whole new content, on the disk, before the file is touched. The file keeps the
+    // permissions its owner gave it (a new one gets the usual mode), and the temporary has them
+    // from the start, since it holds the same content.
+    const int mode = exists ? static_cast<int>(status.st_mode & 0777) : -1;
     const CString temp = temporaryBeside(target);
-    CError* err = nullptr;
-    {
-        CFileWriter writer;
-        err = writer.open(temp);
-        // The file keeps the permissions its owner gave it (a new one gets the usual mode), and
-        // the temporary has them from the start, since it holds the same content.
-        if (err == nullptr && exists && ::fchmod(writer.m_descriptor, status.st_mode & 0777) != 0) {
-            const int error = errno;
-            err = makeError(nullptr, kCFileWriterSourcePath, __LINE__, emptyString,
-                            "@kepstr_CFileWriter_replace_Mode Cannot give \"%1\" the permissions of \"%2\" (error %3).",
-                            temp, targetName, CString::initInt(error));
-        }
-        if (err == nullptr) {
-            err = block.writeTo(writer);
-        }
-        if (err == nullptr) {
-            err = writer.flush();
-        }
-        err = closeAfter(writer, err);
-    }
-    if (err == nullptr && inPlace) {
-        err = reserveRoom(existing.m_descriptor, targetName, block.getSize());
-    }
+    CError* err =
+        writeTemporary(temp, targetName, mode, [&block](CFileWriter& writer) { return block.writeTo(writer); });
     if (err == nullptr && !inPlace && !CSystem::renameFile(temp, targetName)) {
         const int error = errno;
         err = makeError(nullptr, kCFileWriterSourcePath, __LINE__, emptyString,
                         "@kepstr_CFileWriter_replace_Rename Cannot replace \"%1\" (error %2).", targetName,
                         CString::initInt(error));
     }
+    if (err != nullptr || !inPlace) {
+        if (err != nullptr) {
+            CSystem::deleteFile(temp);
+            err = makeError(err, kCFileWriterSourcePath, __LINE__);
+        }
+        freeError(existing.close());
+        return err;
+    }
+    return rewriteInPlace(existing, target, mode, block, temp);
+}
+
+CError* CFileWriter::writeTemporary(const CString& temp, const CString& targetName, int mode,
+                                    const std::function<CError*(CFileWriter&)>& content)
+{
+    CFileWriter writer;
+    CError* err = writer.open(temp);
+    if (err == nullptr && mode >= 0 && ::fchmod(writer.m_descriptor, static_cast<mode_t>(mode)) != 0) {
+        const int error = errno;
+        err = makeError(nullptr, kCFileWriterSourcePath, __LINE__, emptyString,
+                        "@kepstr_CFileWriter_replace_Mode Cannot give \"%1\" the permissions of \"%2\" (error %3).",
+                        temp, targetName, CString::initInt(error));
+    }
+    if (err == nullptr) {
+        err = content(writer);
+    }
+    if (err == nullptr) {
+        err = writer.flush();
+    }
+    return closeAfter(writer, err);
+}
+
+CError* CFileWriter::rewriteInPlace(CFileWriter& existing, const std::string& target, int mode,
+                                    const CWriteSeqBuffer& block, const CString& temp)
+{
+    const CString targetName = existing.m_name;
+    // Another program rewriting the same file (under any of its names) waits, and the content kept
+    // below is the one this rewrite replaces.
+    CError* err = lockForRewrite(existing.m_descriptor, targetName);
+    // The old content, on the disk too, so that a failure part-way can put it back.
+    const CString old = temporaryBeside(target);
+    const std::string oldPath = systemPath(old);
+    if (err == nullptr) {
+        err =
+            writeTemporary(old, targetName, mode, [&target](CFileWriter& writer) { return copyOver(target, writer); });
+        if (err != nullptr) {
+            CSystem::deleteFile(old);
+        }
+    }
+    if (err == nullptr) {
+        err = reserveRoom(existing.m_descriptor, targetName, block.getSize());
+        if (err != nullptr) {
+            CSystem::deleteFile(old);
+        }
+    }
     if (err != nullptr) {
         CSystem::deleteFile(temp);
         freeError(existing.close());
         return makeError(err, kCFileWriterSourcePath, __LINE__);
     }
-    if (!inPlace) {
-        return nullptr;
-    }
 
-    // From here a failure can leave the file part old, part new: the temporary then stays.
+    // From here a failure can leave the file part old, part new.
     err = existing.setPosition(0);
     if (err == nullptr) {
         err = block.writeTo(existing);
@@ -288,17 +397,39 @@ CError* CFileWriter::replaceWithCompressedData(const CString& path, const CBuffe
     if (err == nullptr) {
         err = existing.flush();
     }
-    err = closeAfter(existing, err);
-    if (err != nullptr) {
-        const CString reason = errorReason(err);
-        freeError(err);
-        return makeError(nullptr, kCFileWriterSourcePath, __LINE__, emptyString,
-                         "@kepstr_CFileWriter_replace_PartlyWritten '%1' was left partly rewritten (%2); its new "
-                         "content is kept in '%3'.",
-                         targetName, reason, temp);
+    if (err == nullptr) {
+        err = existing.close();
+        CSystem::deleteFile(old);
+        CSystem::deleteFile(temp);
+        return err;
     }
-    CSystem::deleteFile(temp);
-    return nullptr;
+    const CString reason = errorReason(err);
+    freeError(err);
+    CError* restoreErr = copyOver(oldPath, existing);
+    restoreErr = closeAfter(existing, restoreErr);
+    if (restoreErr == nullptr) {
+        CSystem::deleteFile(old);
+        CSystem::deleteFile(temp);
+        return makeError(nullptr, kCFileWriterSourcePath, __LINE__, emptyString,
+                         "@kepstr_CFileWriter_replace_PutBack '%1' could not be rewritten (%2); its old content was "
+                         "put back.",
+                         targetName, reason);
+    }
+    freeError(restoreErr);
+    // Neither content is whole in the file: both stay beside it, under names the user sees.
+    CString oldKept = old;
+    CString newKept = temp;
+    CString visible;
+    if (CSystem::renameBeside(old, targetName, "old", visible)) {
+        oldKept = visible;
+    }
+    if (CSystem::renameBeside(temp, targetName, "new", visible)) {
+        newKept = visible;
+    }
+    return makeError(nullptr, kCFileWriterSourcePath, __LINE__, emptyString,
+                     "@kepstr_CFileWriter_replace_PartlyWritten '%1' was left partly rewritten (%2); its old content "
+                     "is kept in '%3' and its new content in '%4'.",
+                     targetName, reason, oldKept, newKept);
 }
 
 } // namespace kep

@@ -11,9 +11,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <string>
 #include <sys/types.h>
 
 namespace kep {
+
+class CWriteSeqBuffer;
 
 class CFileWriter : public CCheckedObject, public CPosOutputStream, public CFileBase {
 public:
@@ -39,10 +43,15 @@ public:
     //
     // A file with more than one name (hard links) keeps being one file under all its names: the
     // temporary is written and flushed first (so a full disk or a quota fails there, with the file
-    // untouched), the room for the new content is reserved in the file, and then the content is
-    // written over the file in place, cut to its length and flushed; the temporary is removed only
-    // then. Should that in-place write fail part-way (an I/O error), the temporary stays with the
-    // whole new content, and the error's first line names it.
+    // untouched); then, under the file's own lock (flock, which all its names share, so that two
+    // programs rewriting it never interleave; waited for up to 5 s, else refused untouched), its
+    // old content is copied to a second temporary beside it, the room for the new content is
+    // reserved in the file, and the new content is written over the file in place, cut to its
+    // length and flushed; both temporaries are removed only then. Should that in-place write fail
+    // part-way (an I/O error, a full disk that reserves nothing), the old content is written back
+    // in place, and the error tells so. Only when that fails too do both contents stay beside the
+    // file, under names the user sees ("<name>.old-<yyyymmdd-hhmmss>" and "<name>.new-..."), and
+    // the error's first line names them.
     //
     // Any thread; two writers of one path leave one whole file.
     static CError* replaceWithCompressedData(const CString& path, const CBuffer<std::uint8_t>& data,
@@ -53,6 +62,17 @@ public:
     // For tests; set it while no file is being written. Null restores ::write.
     using SystemWrite = ssize_t (*)(int descriptor, const void* data, std::size_t count);
     static void setSystemWrite(SystemWrite write) noexcept;
+
+private:
+    // Writes a new file temp through content, flushed and closed; with mode >= 0 it gets those
+    // permission bits (else the usual ones). targetName is the file it stands in for, for errors.
+    static CError* writeTemporary(const CString& temp, const CString& targetName, int mode,
+                                  const std::function<CError*(CFileWriter&)>& content);
+    // The in-place part of replaceWithCompressedData: existing is the open file (target its system
+    // path, mode its permission bits), block the new content, already whole in temp. Closes
+    // existing and removes the temporaries, except those it keeps for the user after a failure.
+    static CError* rewriteInPlace(CFileWriter& existing, const std::string& target, int mode,
+                                  const CWriteSeqBuffer& block, const CString& temp);
 };
 
 } // namespace kep

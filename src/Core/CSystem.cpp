@@ -7,11 +7,14 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <utility>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -397,6 +400,49 @@ bool CSystem::renameFile(const CString& from, const CString& to)
     toSystemPath(a, from);
     toSystemPath(b, to);
     return ::rename(a.data(), b.data()) == 0;
+}
+
+bool CSystem::renameBeside(const CString& from, const CString& base, const char* label, CString& to)
+{
+    CBuffer<char> fromName;
+    CBuffer<char> baseName;
+    toSystemPath(fromName, from);
+    toSystemPath(baseName, base);
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    char stamp[32] = "0";
+    if (::localtime_r(&now, &local) != nullptr) {
+        std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+    }
+    constexpr int kMaxTries = 1000;
+    for (int n = 1; n <= kMaxTries; ++n) {
+        char suffix[64];
+        if (n > 1) {
+            std::snprintf(suffix, sizeof suffix, "-%d", n);
+        } else {
+            suffix[0] = 0;
+        }
+        const std::string target = std::string(baseName.data()) + "." + label + "-" + stamp + suffix;
+        int result = ::renameat2(AT_FDCWD, fromName.data(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
+        if (result != 0 && (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
+            // A file system that cannot refuse to replace: the name is looked at first.
+            struct stat status {};
+            if (::lstat(target.c_str(), &status) == 0) {
+                errno = EEXIST;
+            } else {
+                result = ::rename(fromName.data(), target.c_str());
+            }
+        }
+        if (result == 0) {
+            decodeUtf8(to, target.data(), static_cast<int>(target.size()));
+            return true;
+        }
+        if (errno != EEXIST) {
+            return false;
+        }
+    }
+    errno = EEXIST;
+    return false;
 }
 
 CError* CSystem::collectFiles(const CString& folder, bool recursive, bool includeFolders, CFileMap& result,

@@ -89,6 +89,11 @@ public:
     static bool deleteFile(const CString& path);
     static bool deleteFolder(const CString& path);
     static bool renameFile(const CString& from, const CString& to);
+    // Renames the file from to a free name beside base, "<base>.<label>-<yyyymmdd-hhmmss>" (local
+    // time), with "-2", "-3" ... appended while the name is taken; a file already there is never
+    // replaced. to receives the new path. False with errno set on failure (EEXIST when no free name
+    // was found).
+    static bool renameBeside(const CString& from, const CString& base, const char* label, CString& to);
 
     // Adds the files of folder whose names pass matchFileMasks to result, keyed by folder + name;
     // with recursive also the files of its sub-folders, and with includeFolders the sub-folders

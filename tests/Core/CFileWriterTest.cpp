@@ -2,6 +2,7 @@
 
 #include "Core/CFileReader.h"
 #include "Core/FileTestSupport.h"
+#include "Core/FileWriterTestSupport.h"
 #include "Core/StreamTestSupport.h"
 #include "support/TestSupport.h"
 
@@ -287,53 +288,20 @@ TEST(CFileWriter, AFileWithSeveralNamesIsRewrittenInPlaceSoEveryNameShowsTheNewC
     EXPECT_EQ(fileWriterNamesIn(dir.path()), (std::vector<std::string>{"first.cbf", "second.cbf"}));
 }
 
+using glent::test::FileWriterFaults;
+using glent::test::FileWriterFaultScope;
 
-// The writes of one test through a stand-in for the system call: a small file system that has
-// room for budget more bytes (then ENOSPC), and a device that fails (EIO) once failAfter bytes
-// went to the file failInode.
-struct FileWriterFaults {
-    static inline std::int64_t budget = -1; // -1: no limit
-    static inline ino_t failInode = 0;      // 0: none
-    static inline std::int64_t failAfter = 0;
-
-    static ssize_t write(int descriptor, const void* data, std::size_t count)
-    {
-        struct stat status {};
-        const bool failing = failInode != 0 && ::fstat(descriptor, &status) == 0 && status.st_ino == failInode;
-        std::int64_t& left = failing ? failAfter : budget;
-        if (!failing && budget < 0) {
-            return ::write(descriptor, data, count);
-        }
-        if (left <= 0) {
-            errno = failing ? EIO : ENOSPC;
-            return -1;
-        }
-        const ssize_t n = ::write(descriptor, data, std::min<std::size_t>(count, static_cast<std::size_t>(left)));
-        if (n > 0) {
-            left -= n;
-        }
-        return n;
-    }
-};
-
-// Installs FileWriterFaults for its lifetime.
-class FileWriterFaultScope {
-public:
-    FileWriterFaultScope() { CFileWriter::setSystemWrite(&FileWriterFaults::write); }
-    ~FileWriterFaultScope()
-    {
-        CFileWriter::setSystemWrite(nullptr);
-        FileWriterFaults::budget = -1;
-        FileWriterFaults::failInode = 0;
-    }
-};
-
-TEST(CFileWriter, AFileWithSeveralNamesThatCannotBeRewrittenWholeKeepsItsOldContentOrTheNewOneBeside)
+TEST(CFileWriter, AFileWithSeveralNamesThatFailsPartWayGetsItsOldContentBackOrKeepsBothBesideIt)
 {
     TempDir dir;
     const std::string first = dir.file("first.cbf");
     const std::string second = dir.file("second.cbf");
-    const std::string old = "the user's old bank";
+    // An old file longer than the first chunk a failing device takes, so that a part-way write
+    // mixes old and new bytes.
+    std::string old(3000, '\0');
+    for (std::size_t i = 0; i < old.size(); ++i) {
+        old[i] = static_cast<char>('a' + i % 26);
+    }
     // Bytes that do not pack, so the block is as long as they are.
     std::string fresh(20000, '\0');
     std::uint32_t seed = 12345;
@@ -349,13 +317,16 @@ TEST(CFileWriter, AFileWithSeveralNamesThatCannotBeRewrittenWholeKeepsItsOldCont
     };
     ASSERT_TRUE(glent::test::writeFile(first, old));
     ASSERT_EQ(::link(first.c_str(), second.c_str()), 0);
+    const auto replace = [&] {
+        return takeMessage(CFileWriter::replaceWithCompressedData(first.c_str(), fileWriterBytes(fresh), kBlockIdBank));
+    };
 
     // A full small file system: 4 KB left, where the new content takes 20 KB.
     std::string message;
     {
         FileWriterFaultScope faults;
         FileWriterFaults::budget = 4096;
-        message = takeMessage(CFileWriter::replaceWithCompressedData(first.c_str(), fileWriterBytes(fresh), kBlockIdBank));
+        message = replace();
     }
     EXPECT_NE(message.find("(error 28)"), std::string::npos) << message;
     EXPECT_EQ(glent::test::readFile(first), old);
@@ -363,22 +334,61 @@ TEST(CFileWriter, AFileWithSeveralNamesThatCannotBeRewrittenWholeKeepsItsOldCont
     EXPECT_TRUE(oneFileOfTwoNames());
     EXPECT_EQ(fileWriterNamesIn(dir.path()), (std::vector<std::string>{"first.cbf", "second.cbf"}));
 
-    // The disk fails part-way through the file itself: the whole new content stays beside it.
+    // The disk fails once part-way through the file itself: the old content is written back.
     {
         FileWriterFaultScope faults;
-        struct stat status {};
-        ASSERT_EQ(::stat(first.c_str(), &status), 0);
-        FileWriterFaults::failInode = status.st_ino;
-        FileWriterFaults::failAfter = 1000;
-        message = takeMessage(CFileWriter::replaceWithCompressedData(first.c_str(), fileWriterBytes(fresh), kBlockIdBank));
+        ASSERT_TRUE(FileWriterFaults::failFile(first, 1000, true));
+        message = replace();
+    }
+    EXPECT_EQ(message, "'" + first + "' could not be rewritten (Unable to write to file '" + first +
+                           "' (error 5)); its old content was put back.");
+    EXPECT_EQ(glent::test::readFile(first), old) << "byte for byte";
+    EXPECT_EQ(glent::test::readFile(second), old) << "byte for byte";
+    EXPECT_TRUE(oneFileOfTwoNames());
+    EXPECT_EQ(fileWriterNamesIn(dir.path()), (std::vector<std::string>{"first.cbf", "second.cbf"}));
+
+    // The disk keeps failing, so the old content cannot go back either: both contents stay whole
+    // beside the file, under names the user sees.
+    {
+        FileWriterFaultScope faults;
+        ASSERT_TRUE(FileWriterFaults::failFile(first, 1000, false));
+        message = replace();
     }
     const std::vector<std::string> names = fileWriterNamesIn(dir.path());
-    ASSERT_EQ(names.size(), 3u);
-    const std::string kept = dir.file(names[0]); // the hidden temporary sorts first
+    ASSERT_EQ(names.size(), 4u) << message;
+    EXPECT_EQ(names[0], "first.cbf");
+    EXPECT_EQ(names[1].rfind("first.cbf.new-", 0), 0u) << names[1];
+    EXPECT_EQ(names[2].rfind("first.cbf.old-", 0), 0u) << names[2];
     EXPECT_EQ(message, "'" + first + "' was left partly rewritten (Unable to write to file '" + first +
-                           "' (error 5)); its new content is kept in '" + kept + "'.");
-    EXPECT_EQ(fileWriterBlockContent(kept, kBlockIdBank), fresh);
+                           "' (error 5)); its old content is kept in '" + dir.file(names[2]) +
+                           "' and its new content in '" + dir.file(names[1]) + "'.");
+    EXPECT_EQ(glent::test::readFile(dir.file(names[2])), old) << "byte for byte";
+    EXPECT_EQ(fileWriterBlockContent(dir.file(names[1]), kBlockIdBank), fresh);
     EXPECT_TRUE(oneFileOfTwoNames());
+}
+
+TEST(CFileWriter, AFileWithSeveralNamesIsNotRewrittenWhileAnotherProgramRewritesIt)
+{
+    TempDir dir;
+    const std::string first = dir.file("first.cbf");
+    const std::string second = dir.file("second.cbf");
+    ASSERT_TRUE(glent::test::writeFile(first, "the old bank"));
+    ASSERT_EQ(::link(first.c_str(), second.c_str()), 0);
+    std::string message;
+    {
+        // The other program holds the file's lock for the whole wait.
+        glent::test::ChildLockHolder other(first, glent::test::ChildLockHolder::Kind::Flock);
+        ASSERT_TRUE(other.held());
+        message = takeMessage(
+            CFileWriter::replaceWithCompressedData(second.c_str(), fileWriterBytes("new bank"), kBlockIdBank));
+    }
+    EXPECT_EQ(message, "'" + second + "' is being rewritten by another program; it was left as it was.");
+    EXPECT_EQ(glent::test::readFile(first), "the old bank");
+    EXPECT_EQ(fileWriterNamesIn(dir.path()), (std::vector<std::string>{"first.cbf", "second.cbf"}));
+    // Once it is done, the file is rewritten under all its names.
+    ASSERT_EQ(CFileWriter::replaceWithCompressedData(second.c_str(), fileWriterBytes("new bank"), kBlockIdBank),
+              nullptr);
+    EXPECT_EQ(fileWriterBlockContent(first, kBlockIdBank), "new bank");
 }
 
 } // namespace

@@ -12,10 +12,11 @@
 #include "Core/CSystem.h"
 #include "Core/CWriteSeqBuffer.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
-#include <ctime>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <initializer_list>
 #include <mutex>
@@ -100,8 +101,8 @@ public:
     CItemLock& operator=(const CItemLock&) = delete;
 
     // Waits up to timeoutMilliseconds (0: one attempt) for the lock; busy tells that another
-    // holder kept it for the whole wait.
-    CError* take(const CString& path, std::int32_t timeoutMilliseconds, bool& busy)
+    // holder kept it for the whole wait. waits counts the takes that found it held.
+    CError* take(const CString& path, std::int32_t timeoutMilliseconds, bool& busy, std::atomic<std::int64_t>& waits)
     {
         busy = false;
         CBuffer<char> name;
@@ -116,8 +117,13 @@ public:
                              CString::initInt(error));
         }
         const auto start = std::chrono::steady_clock::now();
+        bool counted = false;
         while (::flock(m_descriptor, LOCK_EX | LOCK_NB) != 0) {
             const int error = errno;
+            if (error == EWOULDBLOCK && !counted) {
+                counted = true;
+                waits.fetch_add(1, std::memory_order_acq_rel);
+            }
             if (error != EWOULDBLOCK && error != EINTR) {
                 return makeError(nullptr, kCAppDataSourcePath, __LINE__, emptyString,
                                  "@kepstr_CFileBase_lock_LockError Unable to lock file '%1' (error %2).", path,
@@ -150,50 +156,17 @@ private:
 // time), with "-2", "-3" ... appended while the name is taken; aside receives the new path.
 CError* setAsideBeside(const CString& path, CString& aside)
 {
-    CBuffer<char> name;
-    CSystem::toSystemPath(name, path);
-    const std::string from(name.data());
-    const std::time_t now = std::time(nullptr);
-    std::tm local {};
-    char stamp[32] = "0";
-    if (::localtime_r(&now, &local) != nullptr) {
-        std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+    if (CSystem::renameBeside(path, path, "unreadable", aside)) {
+        return nullptr;
     }
-    constexpr int kMaxTries = 1000;
-    for (int n = 1; n <= kMaxTries; ++n) {
-        char suffix[64];
-        if (n > 1) {
-            std::snprintf(suffix, sizeof suffix, ".unreadable-%s-%d", stamp, n);
-        } else {
-            std::snprintf(suffix, sizeof suffix, ".unreadable-%s", stamp);
-        }
-        const std::string to = from + suffix;
-        int result = ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
-        if (result != 0 && (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
-            // A file system that cannot refuse to replace: the name is looked at first (the item's
-            // lock keeps every other modify of the item away meanwhile).
-            struct stat status {};
-            if (::lstat(to.c_str(), &status) == 0) {
-                errno = EEXIST;
-            } else {
-                result = ::rename(from.c_str(), to.c_str());
-            }
-        }
-        if (result == 0) {
-            decodeUtf8(aside, to.data(), static_cast<int>(to.size()));
-            return nullptr;
-        }
-        if (errno != EEXIST) {
-            const int error = errno;
-            CString toName;
-            decodeUtf8(toName, to.data(), static_cast<int>(to.size()));
-            return makeError(nullptr, kCAppDataSourcePath, __LINE__, emptyString,
-                             "@kepstr_CAppData_modify_RenameError Unable to rename '%1' to '%2' (error %3).", path,
-                             toName, CString::initInt(error));
-        }
+    const int error = errno;
+    if (error == EEXIST) {
+        return makeError(nullptr, kCAppDataSourcePath, __LINE__, emptyString,
+                         "@kepstr_CAppData_modify_NoFreeName No free name beside '%1' to set it aside.", path);
     }
     return makeError(nullptr, kCAppDataSourcePath, __LINE__, emptyString,
-                     "@kepstr_CAppData_modify_NoFreeName No free name beside '%1' to set it aside.", path);
+                     "@kepstr_CAppData_modify_RenameError Unable to rename '%1' beside itself (error %2).", path,
+                     CString::initInt(error));
 }
 
 } // namespace
@@ -205,11 +178,22 @@ CAppData::CAppData(const CString& relativeFolder, const CString& bundleSideName,
 
 CAppData::~CAppData()
 {
+    stopLater(std::chrono::steady_clock::now() + std::chrono::milliseconds(kLaterStopMilliseconds));
+}
+
+void CAppData::stopLater(std::chrono::steady_clock::time_point deadline)
+{
     std::vector<std::thread> later;
     {
         std::lock_guard<std::mutex> lock(m_laterMutex);
+        if (!m_laterStopping || deadline < m_laterDeadline) {
+            m_laterDeadline = deadline;
+        }
+        m_laterStopping = true;
         later.swap(m_later);
     }
+    m_laterWake.notify_all();
+    // After the deadline a change only writes its kept file: the wait ends with that.
     for (std::thread& thread : later) {
         thread.join();
     }
@@ -315,8 +299,12 @@ void CAppData::ensureResolved()
     }
 }
 
-void CAppData::load(const CString& key, CBuffer<std::uint8_t>& out, std::uint32_t typeId, bool reload)
+void CAppData::load(const CString& key, CBuffer<std::uint8_t>& out, std::uint32_t typeId, bool reload,
+                    CLoadReport* report)
 {
+    if (report != nullptr) {
+        *report = CLoadReport();
+    }
     if (!isValidKey(key)) {
         logAndFree(makeError(nullptr, kCAppDataSourcePath, __LINE__, emptyString,
                              "@kepstr_CAppData_load_InvalidKey Invalid application data key \"%1\" refused.", key));
@@ -336,7 +324,7 @@ void CAppData::load(const CString& key, CBuffer<std::uint8_t>& out, std::uint32_
         return;
     }
     CBuffer<std::uint8_t> bytes;
-    if (!readItem(key, bytes, typeId)) {
+    if (!readItem(key, bytes, typeId, true, report)) {
         // The cache stands in only for an item of the requested type.
         if (reload && cached != nullptr && cached->value.typeId == typeId) {
             out = cached->value.data;
@@ -351,7 +339,8 @@ void CAppData::load(const CString& key, CBuffer<std::uint8_t>& out, std::uint32_
     entry.data = std::move(bytes);
 }
 
-bool CAppData::readItem(const CString& key, CBuffer<std::uint8_t>& out, std::uint32_t typeId, bool fromPrimary)
+bool CAppData::readItem(const CString& key, CBuffer<std::uint8_t>& out, std::uint32_t typeId, bool fromPrimary,
+                        CLoadReport* report)
 {
     CFileReader file;
     CResourceReader resource;
@@ -378,6 +367,10 @@ bool CAppData::readItem(const CString& key, CBuffer<std::uint8_t>& out, std::uin
         source = &resource;
     }
     if (CError* err = source->readCompressedData(out, typeId, static_cast<std::uint32_t>(kMaxItemBytes))) {
+        if (report != nullptr) {
+            report->damagedPath = sourceName;
+            report->damageReason = errorReason(err);
+        }
         logAndFree(makeError(err, kCAppDataSourcePath, __LINE__, emptyString,
                              "@kepstr_CAppData_load_Damaged Application data item \"%1\" is damaged or is no "
                              "\"%2\" item; it reads as empty.",
@@ -423,14 +416,125 @@ CError* CAppData::modify(const CString& key, std::uint32_t typeId, const void* s
     return modify(key, typeId, source, change, CModifyOptions());
 }
 
-void CAppData::modifyLater(const CString& key, std::uint32_t typeId, CItemChange change, CModifyOptions options)
+void CAppData::modifyLater(const CString& key, std::uint32_t typeId, CItemChange change, CModifyOptions options,
+                           CBuffer<std::uint8_t> kept)
 {
     std::lock_guard<std::mutex> lock(m_laterMutex);
-    m_later.emplace_back([this, key = CString(key), typeId, change = std::move(change), options = std::move(options)] {
-        if (CError* err = modify(key, typeId, nullptr, change, options)) {
-            logAndFree(makeError(err, kCAppDataSourcePath, __LINE__));
+    m_later.emplace_back([this, key = CString(key), typeId, change = std::move(change), options = std::move(options),
+                          kept = std::move(kept)] { runLater(key, typeId, change, options, kept); });
+}
+
+void CAppData::runLater(const CString& key, std::uint32_t typeId, const CItemChange& change, CModifyOptions options,
+                        const CBuffer<std::uint8_t>& kept)
+{
+    // The lock is tried, not waited for: between tries the thread waits on the store's condition,
+    // which the unload signals.
+    options.lockTimeoutMilliseconds = 0;
+    for (;;) {
+        CModifyReport report;
+        CError* err = modify(key, typeId, nullptr, change, options, &report);
+        if (err == nullptr) {
+            return;
         }
-    });
+        if (report.lockBusy) {
+            std::unique_lock<std::mutex> lock(m_laterMutex);
+            const auto now = std::chrono::steady_clock::now();
+            if (!m_laterStopping || now < m_laterDeadline) {
+                freeError(err);
+                auto next = now + std::chrono::milliseconds(kLaterRetryMilliseconds);
+                if (m_laterStopping && m_laterDeadline < next) {
+                    next = m_laterDeadline;
+                }
+                const bool stopping = m_laterStopping;
+                m_laterWake.wait_until(lock, next, [&] { return m_laterStopping != stopping; });
+                continue;
+            }
+        }
+        keepLater(key, kept, err);
+        return;
+    }
+}
+
+void CAppData::keepLater(const CString& key, const CBuffer<std::uint8_t>& kept, CError* err)
+{
+    const CString reason = errorReason(err);
+    const CString folder = getPrimaryFolder();
+    if (kept.size() == 0 || !isAbsolute(folder)) {
+        logAndFree(makeError(err, kCAppDataSourcePath, __LINE__, emptyString,
+                             "@kepstr_CAppData_modifyLater_Dropped A change of application data item \"%1\" could "
+                             "not be made and was dropped.",
+                             key));
+        return;
+    }
+    freeError(err);
+    static std::atomic<std::uint32_t> keptCounter{0};
+    const CString item = joined(folder, key);
+    CString temp = joined(folder, joined(CString("."), key));
+    temp.appendText(".pending.");
+    temp.append(CString::initInt(static_cast<std::int32_t>(::getpid())));
+    temp.appendText("-");
+    temp.append(CString::initInt64(keptCounter.fetch_add(1, std::memory_order_relaxed)));
+    CString path;
+    CError* keepErr = CFileWriter::replaceWithCompressedData(temp, kept, kBlockIdData);
+    if (keepErr == nullptr && !CSystem::renameBeside(temp, item, "pending", path)) {
+        const int error = errno;
+        CSystem::deleteFile(temp);
+        keepErr = makeError(nullptr, kCAppDataSourcePath, __LINE__, emptyString,
+                            "@kepstr_CAppData_modifyLater_NoKeptName No free name beside '%1' for a kept change "
+                            "(error %2).",
+                            item, CString::initInt(error));
+    }
+    if (keepErr != nullptr) {
+        const CString keepReason = errorReason(keepErr);
+        logAndFree(makeError(keepErr, kCAppDataSourcePath, __LINE__, emptyString,
+                             "@kepstr_CAppData_modifyLater_Lost A change of application data item \"%1\" could not "
+                             "be made (%2) nor kept beside it (%3).",
+                             item, reason, keepReason));
+        return;
+    }
+    logAndFree(makeError(nullptr, kCAppDataSourcePath, __LINE__, emptyString,
+                         "@kepstr_CAppData_modifyLater_Kept A change of application data item \"%1\" could not be "
+                         "made (%2); it was kept as \"%3\" and is taken in by the item's next change.",
+                         item, reason, path));
+}
+
+std::vector<CString> CAppData::keptChanges(const CString& key)
+{
+    std::vector<CString> out;
+    if (!isValidKey(key)) {
+        return out;
+    }
+    CString folder;
+    {
+        std::lock_guard<platform::RecursiveMutex> lock(m_mutex);
+        ensureResolved();
+        folder = m_primaryFolder;
+    }
+    if (!isAbsolute(folder)) {
+        return out;
+    }
+    CBuffer<char> folderName;
+    CSystem::toSystemPath(folderName, folder);
+    CBuffer<char> keyName;
+    encodeUtf8(keyName, key);
+    const std::string prefix = std::string(keyName.data()) + ".pending-";
+    std::vector<std::string> names;
+    if (DIR* dir = ::opendir(folderName.data())) {
+        while (const dirent* entry = ::readdir(dir)) {
+            if (std::strncmp(entry->d_name, prefix.c_str(), prefix.size()) == 0) {
+                names.emplace_back(entry->d_name);
+            }
+        }
+        ::closedir(dir);
+    }
+    // The names hold the time they were kept, so that the oldest sort first.
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+        CString text;
+        decodeUtf8(text, name.data(), static_cast<int>(name.size()));
+        out.push_back(joined(folder, text));
+    }
+    return out;
 }
 
 CError* CAppData::modify(const CString& key, std::uint32_t typeId, const void* source, const CItemChange& change,
@@ -458,7 +562,7 @@ CError* CAppData::modify(const CString& key, std::uint32_t typeId, const void* s
     // Between processes: whoever holds the item's lock has read what it changes. Waited for
     // without the store's mutex, so that the store's other callers go on meanwhile.
     CItemLock itemLock;
-    if (CError* err = itemLock.take(lockPath, options.lockTimeoutMilliseconds, met.lockBusy)) {
+    if (CError* err = itemLock.take(lockPath, options.lockTimeoutMilliseconds, met.lockBusy, m_lockWaits)) {
         return makeError(err, kCAppDataSourcePath, __LINE__);
     }
     CUpdateRecord update;
@@ -469,6 +573,9 @@ CError* CAppData::modify(const CString& key, std::uint32_t typeId, const void* s
         if (CError* err = readForChange(key, typeId, options.check, stored, met)) {
             return makeError(err, kCAppDataSourcePath, __LINE__);
         }
+        if (options.takeIn) {
+            takeInKept(key, options.takeIn, stored, met);
+        }
         CBuffer<std::uint8_t> data;
         if (CError* err = change(stored, data)) {
             return makeError(err, kCAppDataSourcePath, __LINE__);
@@ -477,7 +584,17 @@ CError* CAppData::modify(const CString& key, std::uint32_t typeId, const void* s
             return tooLarge(key, data.size());
         }
         if (CError* err = writeItem(key, data, typeId)) {
+            met.keptTakenIn.clear();
             return err;
+        }
+        for (const CString& path : met.keptTakenIn) {
+            if (!CSystem::deleteFile(path)) {
+                const int error = errno;
+                logAndFree(makeError(nullptr, kCAppDataSourcePath, __LINE__, emptyString,
+                                     "@kepstr_CAppData_modify_KeptStays The kept change \"%1\" was taken in but "
+                                     "cannot be removed (error %2).",
+                                     path, CString::initInt(error)));
+            }
         }
         update.changeId = idOf(key);
         CCacheEntry& entry = m_cache.findOrInsert(update.changeId)->value;
@@ -486,6 +603,31 @@ CError* CAppData::modify(const CString& key, std::uint32_t typeId, const void* s
     }
     notifyListeners(&update);
     return nullptr;
+}
+
+void CAppData::takeInKept(const CString& key, const CItemTakeIn& takeIn, CBuffer<std::uint8_t>& stored,
+                          CModifyReport& report)
+{
+    for (const CString& path : keptChanges(key)) {
+        CFileReader file;
+        CBuffer<std::uint8_t> kept;
+        CError* err = file.open(path);
+        if (err == nullptr) {
+            err = file.readCompressedData(kept, kBlockIdData, static_cast<std::uint32_t>(kMaxItemBytes));
+            freeError(file.close());
+        }
+        CBuffer<std::uint8_t> next;
+        if (err == nullptr) {
+            err = takeIn(kept, stored, next);
+        }
+        if (err != nullptr) {
+            report.keptLeft.push_back(CKeptChange{path, errorReason(err)});
+            freeError(err);
+            continue;
+        }
+        stored = std::move(next);
+        report.keptTakenIn.push_back(path);
+    }
 }
 
 CError* CAppData::readForChange(const CString& key, std::uint32_t typeId, const CItemCheck& check,
@@ -678,6 +820,13 @@ void CAppData::initStores(const char* vendor, const char* group, const char* pro
 
 void CAppData::finalizeStores() noexcept
 {
+    // The changes still waiting for a lock share one wait, so that the unload is held up once.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLaterStopMilliseconds);
+    for (CAppData* store : std::initializer_list<CAppData*>{localInstance, groupInstance, globalInstance}) {
+        if (store != nullptr) {
+            store->stopLater(deadline);
+        }
+    }
     delete localInstance;
     localInstance = nullptr;
     delete groupInstance;

@@ -40,6 +40,13 @@
 // that is there but cannot be opened stops it, and one that cannot be read is first set aside
 // beside itself under a new name (never deleted).
 //
+// A change whose maker cannot wait (a window that closes) is left to the store (modifyLater): it
+// is made on a thread of its own as soon as the item's lock is free, however long that takes while
+// the process runs. When the stores go (unload) while another process still holds the lock, each
+// such change is given up to kLaterStopMilliseconds in all, then written beside its item as a
+// kept change "<key>.pending-<yyyymmdd-hhmmss>" ("-2", "-3" ... when taken), which the next modify
+// of the item that knows how (CModifyOptions::takeIn) takes in and removes.
+//
 // Process-wide life: start-up makes the stores (initStores("Drovask", "Audio Plug-Ins", "Glent"))
 // and hands them the folder that holds the plug-in bundle (setBundleFolder); the two calls may
 // come in either order, as long as both come before the first load or save, which is when each
@@ -51,6 +58,8 @@
 // system calls and compression included, so calls on one store are serialised and the three
 // stores are independent. modify waits for the lock between processes before it takes the
 // store's mutex, so that a wait for another process never holds up the store's other callers.
+// The threads of modifyLater try the lock every kLaterRetryMilliseconds without the store's mutex,
+// and wait for the next try on a condition the unload signals.
 // Lock order: an update listener's mutex, a lock stripe, the store's mutex (listening asks the
 // store for the key's id); notification happens after the store's mutex is released.
 
@@ -61,6 +70,9 @@
 #include "Core/CUpdateNotifier.h"
 #include "Platform/RecursiveMutex.h"
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -83,6 +95,11 @@ public:
     static constexpr std::int32_t kMaxItemBytes = 64 << 20;
     // How long modify waits for another process's lock of the item (milliseconds).
     static constexpr std::int32_t kLockTimeoutMilliseconds = 5000;
+    // How often a change left to the store (modifyLater) tries the lock again, and how long the
+    // unload lets such changes wait for it in all before they are kept beside their items
+    // (milliseconds).
+    static constexpr std::int32_t kLaterRetryMilliseconds = 100;
+    static constexpr std::int32_t kLaterStopMilliseconds = 1000;
 
     // A change of one item for modify: stored is the payload as stored now (empty when nothing is
     // stored or the item is damaged); the change writes the new payload into out, or returns an
@@ -91,12 +108,24 @@ public:
     // A check of the payload stored now for modify: an error when the caller cannot read it (beyond
     // its limits, written by a later version); the item then counts as damaged.
     using CItemCheck = std::function<CError*(const CBuffer<std::uint8_t>& stored)>;
+    // How a kept change (the bytes modifyLater was given to keep) is taken into the payload stored
+    // now: the result goes to out, or an error leaves the kept change where it is.
+    using CItemTakeIn = std::function<CError*(const CBuffer<std::uint8_t>& kept, const CBuffer<std::uint8_t>& stored,
+                                              CBuffer<std::uint8_t>& out)>;
 
     // How modify goes about one change.
     struct CModifyOptions {
         CItemCheck check; // empty: every readable block is taken
         // How long to wait for another process's lock of the item (milliseconds); 0 tries once.
         std::int32_t lockTimeoutMilliseconds = kLockTimeoutMilliseconds;
+        // Takes the item's kept changes in, oldest first, before change runs; empty leaves them.
+        CItemTakeIn takeIn;
+    };
+    // A kept change that a modify could not take in: its file, and why (the first line of the
+    // error, without its closing full stop).
+    struct CKeptChange {
+        CString path;
+        CString reason;
     };
     // What modify met on the way, besides its result.
     struct CModifyReport {
@@ -110,6 +139,18 @@ public:
         // The item's file is there but cannot be opened (no permission, no regular file): nothing
         // was changed, and the places after it were not read in its stead.
         bool unreadable = false;
+        // With a takeIn: the files of the kept changes that the written payload took in (removed
+        // after the write), and the kept changes left beside the item.
+        std::vector<CString> keptTakenIn;
+        std::vector<CKeptChange> keptLeft;
+    };
+
+    // What load met besides its result: the place that answered holds an item that cannot be read
+    // (damaged, or of another type); its path, and why (the first line of the error, without its
+    // closing full stop). Empty when none.
+    struct CLoadReport {
+        CString damagedPath;
+        CString damageReason;
     };
 
     // One cached item.
@@ -126,7 +167,9 @@ public:
     // With reload false a cached item is answered from the cache (empty when its type id differs
     // from typeId); with reload true the item is read again, and the cache answers (for an item of
     // typeId only) when no place holds a readable item.
-    void load(const CString& key, CBuffer<std::uint8_t>& out, std::uint32_t typeId, bool reload);
+    // report, when given, tells of a damaged item found on the way (see CLoadReport).
+    void load(const CString& key, CBuffer<std::uint8_t>& out, std::uint32_t typeId, bool reload,
+              CLoadReport* report = nullptr);
     // Any thread. Stores data as the item's payload with typeId: the cache takes it and the file
     // is written; when the file was written, the key's listeners are notified with source (any
     // pointer the caller chooses, normally the object that made the change).
@@ -146,6 +189,11 @@ public:
     // then starts from the later places, as for a missing file. A file that cannot be set aside
     // stops the change.
     //
+    // With the options' takeIn, the item's kept changes (keptChanges) are taken into the payload
+    // read, oldest first, before change runs; their files are removed once the item is written
+    // (report->keptTakenIn). A kept change that cannot be read or taken in stays where it is
+    // (report->keptLeft) and the others go on.
+    //
     // Returns an error, and changes neither the file nor the cache, when the store cannot write
     // (no folder, a folder or file it may not write, a payload above kMaxItemBytes), the lock is
     // not had (report->lockBusy when another process holds it), the stored file cannot be opened
@@ -156,8 +204,23 @@ public:
     CError* modify(const CString& key, std::uint32_t typeId, const void* source, const CItemChange& change);
     // Any thread. modify (with no source) on a thread of its own, for a change whose maker cannot
     // wait for the lock and will not be there for the outcome (a window that closes): returns at
-    // once, and a failure is logged. The store waits for every such change when it is destroyed.
-    void modifyLater(const CString& key, std::uint32_t typeId, CItemChange change, CModifyOptions options);
+    // once. While another process holds the item's lock the change is tried again every
+    // kLaterRetryMilliseconds, for as long as the store lives (the options' wait is not used).
+    // When the store goes first (stopLater, the destructor), or the change fails otherwise, kept
+    // (the change as bytes that a takeIn understands; empty: nothing to keep) is written beside the
+    // item as a kept change (one "adat" block) and taken in by a later modify with a takeIn; what
+    // happened is logged.
+    void modifyLater(const CString& key, std::uint32_t typeId, CItemChange change, CModifyOptions options,
+                     CBuffer<std::uint8_t> kept = {});
+    // Any thread. The files of key's kept changes in the store's folder, oldest first.
+    std::vector<CString> keptChanges(const CString& key);
+    // Any thread. How many times a modify of this store found an item's lock held by another
+    // process (or store object) and waited for it, or gave up at once.
+    std::int64_t getLockWaitCount() const noexcept { return m_lockWaits.load(std::memory_order_acquire); }
+    // Any thread. Ends the changes left to the store: those still waiting for a lock go on trying
+    // until deadline (steady clock), then are kept beside their items; returns when every one has
+    // ended. Further changes left to the store after this are kept at once when the lock is busy.
+    void stopLater(std::chrono::steady_clock::time_point deadline);
 
     // Any thread. The key's id, a new one when the key is new.
     std::int64_t getChangeId(const CString& key);
@@ -193,7 +256,9 @@ public:
     // Start-up: makes the three stores (relative folders "<vendor>/", "<vendor>/<group>/" and
     // "<vendor>/<group>/<product>/"). Repeated calls do nothing. Nothing touches the file system.
     static void initStores(const char* vendor, const char* group, const char* product);
-    // Unload: destroys the local, the group and the global store, in this order.
+    // Unload: ends the changes left to the stores (stopLater, one deadline kLaterStopMilliseconds
+    // from now for all three), then destroys the local, the group and the global store, in this
+    // order.
     static void finalizeStores() noexcept;
     // The stores made by initStores (null outside initStores ... finalizeStores).
     static CAppDataGlobal* globalStore() noexcept;
@@ -223,8 +288,9 @@ private:
     std::int64_t idOf(const CString& key);
     // With m_mutex held: reads the item from the first place that opens into out (with
     // fromPrimary false, from the places after the primary folder); true on success. A damaged
-    // item is logged; a missing one is not.
-    bool readItem(const CString& key, CBuffer<std::uint8_t>& out, std::uint32_t typeId, bool fromPrimary = true);
+    // item is logged (and told in report, when given); a missing one is not.
+    bool readItem(const CString& key, CBuffer<std::uint8_t>& out, std::uint32_t typeId, bool fromPrimary = true,
+                  CLoadReport* report = nullptr);
     // With m_mutex held, for modify: out becomes the payload stored now (empty when no place holds
     // a usable one). The primary file decides first: there but not to be opened is an error; not
     // readable or refused by check, it is set aside (report) and the later places answer.
@@ -235,6 +301,14 @@ private:
     // With m_mutex held: creates the primary folder at the first write; false (logged once) when
     // the store cannot write.
     bool ensureFolderReady();
+    // The body of a modifyLater thread, and what it does with a change it could not make (err,
+    // taken over): kept as a kept change, or logged as dropped.
+    void runLater(const CString& key, std::uint32_t typeId, const CItemChange& change, CModifyOptions options,
+                  const CBuffer<std::uint8_t>& kept);
+    void keepLater(const CString& key, const CBuffer<std::uint8_t>& kept, CError* err);
+    // With the item lock held (m_mutex too): takes key's kept changes into stored (see modify).
+    void takeInKept(const CString& key, const CItemTakeIn& takeIn, CBuffer<std::uint8_t>& stored,
+                    CModifyReport& report);
 
     CString m_relativeFolder;
     CString m_bundleSideName;
@@ -249,9 +323,14 @@ private:
     std::int64_t m_lastId = 0;
     CMap<CString, std::int64_t> m_ids;
     CMap<std::int64_t, CCacheEntry> m_cache;
-    // The threads of modifyLater, joined by the destructor.
+    // The threads of modifyLater, joined by stopLater; m_laterWake ends their waits between tries
+    // when m_laterStopping is set, and tells stopLater of each end.
     std::mutex m_laterMutex;
+    std::condition_variable m_laterWake;
+    bool m_laterStopping = false;
+    std::chrono::steady_clock::time_point m_laterDeadline{};
     std::vector<std::thread> m_later;
+    std::atomic<std::int64_t> m_lockWaits{0};
 };
 
 } // namespace kep

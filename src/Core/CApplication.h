@@ -38,10 +38,12 @@
 //
 // The teardown mirrors it: the application is finalized ("Finalizing application..."), then
 // subsystemSteps in reverse, the shared tree, the class descriptors and the creator registry
-// (releaseAll), the registry map of event registries, the stores (local, group, global) and their
-// bundle folder, the resource map, the lock
-// stripes, the idle list, the thread-name registry, the build properties and bundle paths,
-// earlySteps in reverse, the bench slots (printed), the memory pools, seedSteps in reverse.
+// (releaseAll), the registry map of event registries, the stores (local, group, global; changes
+// left to them that still wait for another process's lock get about a second in all, then are kept
+// beside their items, so that an unload is never held up longer) and their bundle folder, the
+// resource map, the lock stripes, the idle list, the thread-name registry, the build properties
+// and bundle paths, earlySteps in reverse, the bench slots (printed), the memory pools, seedSteps
+// in reverse.
 // The shared tree goes before the descriptors and the creator registry, so that destroying its
 // objects may still reach their class descriptors.
 //

@@ -124,6 +124,9 @@ CString paragraphText(const CTextView* list, std::int32_t index)
 CPresetManager::~CPresetManager()
 {
     stopStoreRetry();
+    if (m_noticeTimer != 0) {
+        platform::MainLoop::instance().removeTimer(m_noticeTimer);
+    }
     m_userBankListener.listen(nullptr, nullptr);
     m_userBankListener.setOwner(nullptr);
     m_interfaceClient.reset();
@@ -237,9 +240,33 @@ CError* CPresetManager::initChilds()
         m_userBankListener.setOwner(this);
         m_userBankListener.listenItem(CAppData::globalOrLocalStore(m_isGlobalData), storeName);
     }
-    if (CError* err = loadUserBanks(true)) {
+    // A stored list that cannot be read is told of now, not only at the first change.
+    CAppData* store = CAppData::globalOrLocalStore(m_isGlobalData);
+    CAppData::CLoadReport damage;
+    if (CError* err = loadUserBanks(true, &damage)) {
         logErrors(err);
+        damage.damagedPath = CString::concat(store != nullptr ? store->getPrimaryFolder() : CString(), storeName);
+        damage.damageReason = errorReason(err);
         freeError(err);
+    }
+    if (!damage.damagedPath.isEmpty()) {
+        addNotice(makeError(nullptr, kCPresetManagerSourcePath, __LINE__, getFullName(),
+                            "@kepstr_CPresetManager_initChilds_Damaged The stored user banks \"%1\" cannot be read "
+                            "(%2). They are left as they are; the next change of the banks keeps them under a new "
+                            "name beside them.",
+                            damage.damagedPath, damage.damageReason));
+    }
+    // Changes kept beside the list when a plug-in closed while another program held it.
+    if (!storeName.isEmpty() && store != nullptr && !store->keptChanges(storeName).empty() && !storeUserBanks() &&
+        m_setAsidePath.isEmpty()) {
+        addNotice(makeError(nullptr, kCPresetManagerSourcePath, __LINE__, getFullName(),
+                            "@kepstr_CPresetManager_storeUserBanks_Failed The user banks could not be saved (%1).",
+                            m_storeFailure));
+        m_storeFailure = CString();
+    }
+    collectStoreNotices();
+    if (!m_notice.isEmpty()) {
+        showNoticesSoon();
     }
     if (CError* err = onPresetUpdate()) {
         return makeError(err, kCPresetManagerSourcePath, __LINE__, getFullName());
@@ -275,27 +302,24 @@ void CPresetManager::handOverPendingStore()
     if (store == nullptr || storeName.isEmpty()) {
         return;
     }
-    CBuffer<std::uint8_t> ours;
-    if (CError* err = writeUserBankList(m_userBanks, ours)) {
-        logErrors(makeError(err, kCPresetManagerSourcePath, __LINE__, getFullName()));
-        freeError(err);
+    CBuffer<std::uint8_t> kept;
+    if (CError* err = writeKeptChange(m_storedList, m_userBanks, kept)) {
+        CError* traced = makeError(err, kCPresetManagerSourcePath, __LINE__, getFullName());
+        logErrors(traced);
+        freeError(traced);
         return;
     }
     CAppData::CModifyOptions options;
     options.check = presetManagerCheckStoredList;
-    // The closing window does not wait: the store makes the change once the lock is free.
-    store->modifyLater(storeName, kBlockIdPresetList,
-                       [base = CBuffer<std::uint8_t>(m_storedList), ours = std::move(ours)](
-                           const CBuffer<std::uint8_t>& stored, CBuffer<std::uint8_t>& out) -> CError* {
-                           CObjArray<CAudioPresetBank> banks;
-                           if (CError* err = readUserBankList(ours, banks)) {
-                               return err;
-                           }
-                           CObjArray<CAudioPresetBank> merged;
-                           const bool othersChanged = mergeStoredBanks(base, banks, stored, merged);
-                           return writeUserBankList(othersChanged ? merged : banks, out);
-                       },
-                       std::move(options));
+    options.takeIn = &CPresetManager::takeInKeptChange;
+    // The closing window does not wait: the store makes the change once the lock is free, or
+    // keeps it beside the list should the plug-in go first.
+    store->modifyLater(
+        storeName, kBlockIdPresetList,
+        [kept](const CBuffer<std::uint8_t>& stored, CBuffer<std::uint8_t>& out) -> CError* {
+            return takeInKeptChange(kept, stored, out);
+        },
+        std::move(options), kept);
 }
 
 // ---- registry listener ----
@@ -615,9 +639,18 @@ CError* CPresetManager::onPresetSave()
                          kPresetFiles.pathKey);
 }
 
-CError* CPresetManager::runFileErrorCommand(const char* command)
+CError* CPresetManager::runFileErrorCommand(const char* command, CError* why)
 {
-    if (CError* err = runCommand(CString(command), nullptr)) {
+    CAttrMap args;
+    if (why != nullptr) {
+        CString message;
+        takeErrorText(makeError(nullptr, kCPresetManagerSourcePath, __LINE__, getFullName(),
+                                "@kepstr_CPresetManager_writeFile_Failed File write error: %1.", errorReason(why)),
+                      message, false);
+        freeError(why);
+        args.setLiteral(CString("title-message"), CString::initTrimmed(message));
+    }
+    if (CError* err = runCommand(CString(command), why != nullptr ? &args : nullptr)) {
         return makeError(err, kCPresetManagerSourcePath, __LINE__, getFullName());
     }
     return nullptr;
@@ -790,8 +823,7 @@ CError* CPresetManager::writeFile(const CString& path, const CBuffer<std::uint8_
 {
     // Written beside the file and renamed over it: a failed write leaves the user's file intact.
     if (CError* err = CFileWriter::replaceWithCompressedData(path, data, blockId)) {
-        freeError(err);
-        return runFileErrorCommand(errorCommand);
+        return runFileErrorCommand(errorCommand, err);
     }
     return nullptr;
 }
@@ -902,7 +934,7 @@ CError* CPresetManager::addAnsweredPreset(const CPendingRequest& request, const 
         if (m_presetList != nullptr) {
             m_presetList->selectParagraph(position);
         }
-        return showSetAsideNotice();
+        return showStoreNotices();
     }
     // The refill selects the new preset, brings it into view and opens its name for editing.
     m_pendingPresetSelection = position;
@@ -910,7 +942,7 @@ CError* CPresetManager::addAnsweredPreset(const CPendingRequest& request, const 
     if (CError* err = onPresetUpdate()) {
         return makeError(err, kCPresetManagerSourcePath, __LINE__, getFullName());
     }
-    return showSetAsideNotice();
+    return showStoreNotices();
 }
 
 void CPresetManager::storeDefaultPreset(const CBuffer<std::uint8_t>& data)
@@ -962,7 +994,7 @@ CError* CPresetManager::storeAndShowUserBanks(bool* stored)
     if (CError* err = onPresetUpdate()) {
         return makeError(err, kCPresetManagerSourcePath, __LINE__, getFullName());
     }
-    return showSetAsideNotice();
+    return showStoreNotices();
 }
 
 CError* CPresetManager::showUnstoredUserBanks()
@@ -975,11 +1007,13 @@ CError* CPresetManager::showUnstoredUserBanks()
         return makeError(err, kCPresetManagerSourcePath, __LINE__, getFullName());
     }
     // A list set aside on the way is told of with the failure (one message window at a time).
-    if (!m_setAsidePath.isEmpty()) {
-        return showSetAsideNotice();
+    if (m_setAsidePath.isEmpty()) {
+        addNotice(makeError(nullptr, kCPresetManagerSourcePath, __LINE__, getFullName(),
+                            "@kepstr_CPresetManager_storeUserBanks_Failed The user banks could not be saved (%1).",
+                            m_storeFailure));
+        m_storeFailure = CString();
     }
-    m_storeFailure = CString();
-    return runFileErrorCommand(kErrorBankSave);
+    return showStoreNotices();
 }
 
 // ---- the lists ----
@@ -1248,14 +1282,17 @@ CError* CPresetManager::readUserBankList(const CBuffer<std::uint8_t>& bytes, COb
 
 CError* CPresetManager::loadStoredBanks(CAppData* store, const CString& key, bool forceReload,
                                         CObjArray<CAudioPresetBank>& banks, bool& replaced,
-                                        CBuffer<std::uint8_t>* storedBytes)
+                                        CBuffer<std::uint8_t>* storedBytes, CAppData::CLoadReport* damage)
 {
     replaced = false;
+    if (damage != nullptr) {
+        *damage = CAppData::CLoadReport();
+    }
     if (store == nullptr || key.isEmpty()) {
         return nullptr;
     }
     CBuffer<std::uint8_t> bytes;
-    store->load(key, bytes, kBlockIdPresetList, forceReload);
+    store->load(key, bytes, kBlockIdPresetList, forceReload, damage);
     if (storedBytes != nullptr) {
         *storedBytes = bytes;
     }
@@ -1305,12 +1342,12 @@ CError* CPresetManager::writeUserBankList(const CObjArray<CAudioPresetBank>& ban
     return nullptr;
 }
 
-CError* CPresetManager::loadUserBanks(bool forceReload)
+CError* CPresetManager::loadUserBanks(bool forceReload, CAppData::CLoadReport* damage)
 {
     bool replaced = false;
     CBuffer<std::uint8_t> bytes;
     if (CError* err = loadStoredBanks(CAppData::globalOrLocalStore(m_isGlobalData), getAttrString("store-name"),
-                                      forceReload, m_userBanks, replaced, &bytes)) {
+                                      forceReload, m_userBanks, replaced, &bytes, damage)) {
         return makeError(err, kCPresetManagerSourcePath, __LINE__, getFullName());
     }
     if (!replaced) {
@@ -1338,6 +1375,7 @@ bool CPresetManager::storeUserBanks()
     options.check = presetManagerCheckStoredList;
     // Drawing goes on meanwhile: a list that another process is writing is stored at the next try.
     options.lockTimeoutMilliseconds = 0;
+    options.takeIn = &CPresetManager::takeInKeptChange;
     CAppData::CModifyReport report;
     CError* err = store->modify(
         storeName, kBlockIdPresetList, this,
@@ -1353,6 +1391,7 @@ bool CPresetManager::storeUserBanks()
             return nullptr;
         },
         options, &report);
+    addKeptNotices(report);
     if (!report.setAsidePath.isEmpty()) {
         m_setAsidePath = report.setAsidePath;
         m_setAsideReason = report.setAsideReason;
@@ -1427,6 +1466,7 @@ void CPresetManager::startStoreRetry()
 void CPresetManager::stopStoreRetry()
 {
     m_isStorePending = false;
+    m_storeWaitTries = 0;
     if (m_storeRetryTimer != 0) {
         platform::MainLoop::instance().removeTimer(m_storeRetryTimer);
         m_storeRetryTimer = 0;
@@ -1451,6 +1491,19 @@ CError* CPresetManager::retryStore()
     }
     const bool stored = storeUserBanks();
     if (m_isStorePending) {
+        if (++m_storeWaitTries == kStoreWaitNoticeTries) {
+            // Told once per wait: what the user sees is not saved yet, and where it goes.
+            CAppData* store = CAppData::globalOrLocalStore(m_isGlobalData);
+            const CString list =
+                CString::concat(store != nullptr ? store->getPrimaryFolder() : CString(), getAttrString("store-name"));
+            addNotice(makeError(nullptr, kCPresetManagerSourcePath, __LINE__, getFullName(),
+                                "@kepstr_CPresetManager_retryStore_Waiting Another program holds the user banks "
+                                "(\"%1\"), so the last change is not saved yet. It is saved as soon as they are "
+                                "free; should the plug-in close first, it is kept beside them as \"%1.pending-...\" "
+                                "and taken in the next time they are read.",
+                                list));
+            showNotices();
+        }
         return nullptr;
     }
     if (!stored) {
@@ -1486,13 +1539,20 @@ CError* CPresetManager::retryStore()
             return makeError(err, kCPresetManagerSourcePath, __LINE__, getFullName());
         }
     }
-    return showSetAsideNotice();
+    return showStoreNotices();
 }
 
-CError* CPresetManager::showSetAsideNotice()
+CError* CPresetManager::showStoreNotices()
+{
+    collectStoreNotices();
+    showNotices();
+    return nullptr;
+}
+
+void CPresetManager::collectStoreNotices()
 {
     if (m_setAsidePath.isEmpty()) {
-        return nullptr;
+        return;
     }
     CError* notice = nullptr;
     if (m_storeFailure.isEmpty()) {
@@ -1510,7 +1570,117 @@ CError* CPresetManager::showSetAsideNotice()
     m_setAsidePath = CString();
     m_setAsideReason = CString();
     m_storeFailure = CString();
+    // What happened to the stored list comes first.
+    const CString later = m_notice;
+    m_notice = CString();
+    addNotice(notice);
+    if (!later.isEmpty()) {
+        m_notice.appendText("\n");
+        m_notice.append(later);
+    }
+}
+
+void CPresetManager::addNotice(CError* notice)
+{
+    CString text;
+    if (!takeErrorText(notice, text, false)) {
+        return;
+    }
+    if (!m_notice.isEmpty()) {
+        m_notice.appendText("\n");
+    }
+    m_notice.append(CString::initTrimmed(text));
+}
+
+void CPresetManager::showNotices()
+{
+    if (m_noticeTimer != 0) {
+        platform::MainLoop::instance().removeTimer(m_noticeTimer);
+        m_noticeTimer = 0;
+    }
+    if (m_notice.isEmpty()) {
+        return;
+    }
+    CError* notice = makeError(nullptr, kCPresetManagerSourcePath, __LINE__, getFullName(),
+                               "@kepstr_CPresetManager_showNotices_Text %1", m_notice);
+    m_notice = CString();
     showErrors(notice, getAttrString("title"), true);
+}
+
+void CPresetManager::showNoticesSoon()
+{
+    if (m_noticeTimer == 0) {
+        m_noticeTimer = platform::MainLoop::instance().addTimer(1, [this] { showNotices(); });
+    }
+}
+
+void CPresetManager::addKeptNotices(const CAppData::CModifyReport& report)
+{
+    for (const CString& path : report.keptTakenIn) {
+        addNotice(makeError(nullptr, kCPresetManagerSourcePath, __LINE__, getFullName(),
+                            "@kepstr_CPresetManager_storeUserBanks_KeptTakenIn A change of the user banks that could "
+                            "not be saved before the plug-in closed (another program held them) was kept as \"%1\"; "
+                            "it has now been saved with them.",
+                            path));
+    }
+    for (const CAppData::CKeptChange& left : report.keptLeft) {
+        bool told = false;
+        for (const CString* path : m_toldKeptLeft) {
+            told = told || sameText(*path, left.path);
+        }
+        if (told) {
+            continue;
+        }
+        *m_toldKeptLeft.addNew() = left.path;
+        addNotice(makeError(nullptr, kCPresetManagerSourcePath, __LINE__, getFullName(),
+                            "@kepstr_CPresetManager_storeUserBanks_KeptLeft A change of the user banks that could not "
+                            "be saved before the plug-in closed is kept as \"%1\" but cannot be taken in (%2); it "
+                            "stays there.",
+                            left.path, left.reason));
+    }
+}
+
+CError* CPresetManager::writeKeptChange(const CBuffer<std::uint8_t>& base, const CObjArray<CAudioPresetBank>& ours,
+                                        CBuffer<std::uint8_t>& out)
+{
+    CBuffer<std::uint8_t> list;
+    if (CError* err = writeUserBankList(ours, list)) {
+        return makeError(err, kCPresetManagerSourcePath, __LINE__);
+    }
+    CWriteSeqBuffer buffer;
+    CError* err = buffer.writeBuffer(base);
+    if (err == nullptr) {
+        err = buffer.writeBuffer(list);
+    }
+    if (err != nullptr) {
+        return makeError(err, kCPresetManagerSourcePath, __LINE__);
+    }
+    buffer.moveTo(out);
+    return nullptr;
+}
+
+CError* CPresetManager::takeInKeptChange(const CBuffer<std::uint8_t>& kept, const CBuffer<std::uint8_t>& stored,
+                                         CBuffer<std::uint8_t>& out)
+{
+    CMemoryReader reader(kept.data(), kept.size());
+    CBuffer<std::uint8_t> base;
+    CBuffer<std::uint8_t> list;
+    CError* err = reader.readBuffer(base);
+    if (err == nullptr) {
+        err = reader.readBuffer(list);
+    }
+    CObjArray<CAudioPresetBank> ours;
+    if (err == nullptr) {
+        err = readUserBankList(list, ours);
+    }
+    if (err != nullptr) {
+        return makeError(err, kCPresetManagerSourcePath, __LINE__);
+    }
+    CObjArray<CAudioPresetBank> merged;
+    const bool othersChanged = mergeStoredBanks(base, ours, stored, merged);
+    if (CError* writeErr = writeUserBankList(othersChanged ? merged : ours, out)) {
+        return makeError(writeErr, kCPresetManagerSourcePath, __LINE__);
+    }
     return nullptr;
 }
 

@@ -20,6 +20,7 @@
 // Main thread only (the user-bank listener's notify only posts).
 
 #include "Audio/CAudioPresetBank.h"
+#include "Core/CAppData.h"
 #include "Core/CBuffer.h"
 #include "Core/CMap.h"
 #include "Core/CObjArray.h"
@@ -34,7 +35,6 @@
 
 namespace kep {
 
-class CAppData;
 class CAudioInterfaceClient;
 class CParamGroupSelector;
 class CTextView;
@@ -91,8 +91,10 @@ public:
     // 4.7 KB a colour preset the largest list stays below 20 MB, far below a store item's limit.
     static constexpr std::int32_t kMaxUserBanks = 1024;
     static constexpr std::int32_t kMaxUserBankPresets = 4096;
-    // How often a change that found the list locked by another process is tried again (ns).
+    // How often a change that found the list locked by another process is tried again (ns), and
+    // after how many tries in vain the user is told that it waits.
     static constexpr std::uint64_t kStoreRetryNanos = 250'000'000;
+    static constexpr std::int32_t kStoreWaitNoticeTries = 8;
 
     CPresetManager() = default;
     // Drops unanswered requests; the listener stops before the banks go.
@@ -106,7 +108,10 @@ public:
     // the file dialogs' result events to the perform handlers.
     CError* init() override;
     // Lists (the preset list is required), their events, buttons, registry listening, user-bank
-    // listening and loading, the first fill, and the stored selection (with a bank list).
+    // listening and loading, the first fill, and the stored selection (with a bank list). Changes
+    // kept beside the list (another program held it when a plug-in closed) are taken in now. A
+    // stored list that cannot be read, and what became of kept changes, are told in a message
+    // window once the window shows.
     CError* initChilds() override;
     // Stores the selection (both lists), stops following the store and the registry.
     CError* deinit() override;
@@ -165,19 +170,22 @@ public:
     // not exist); with the routing check on, presets that do not fit show as unavailable.
     void collectBankPresetNames(std::int32_t userBank, CStringList& out);
     // Replaces the user banks by the stored list and refills the lists; nothing without a store
-    // name or a stored list. A damaged list is refused whole: the banks in memory stay.
-    CError* loadUserBanks(bool forceReload);
+    // name or a stored list. A damaged list is refused whole: the banks in memory stay (damage,
+    // when given, tells of a stored file that does not read as a list at all).
+    CError* loadUserBanks(bool forceReload, CAppData::CLoadReport* damage = nullptr);
     // Writes the user banks to the store (nothing without a store name), merged with what another
     // process stored since this window last read or wrote the list (CUserBankMerge), under the
     // store's lock between processes (CAppData::modify); after a merge the banks are the merged
     // list. The lock is not waited for: while another process holds it the change stays in the
     // banks (shown, and true returned) and is stored by a retry every kStoreRetryNanos, by the
-    // next change or by the next notice of the list, whichever comes first. A stored list that
-    // this build cannot read (damaged, beyond the limits) is set aside by the store under a new
-    // name, and the next refill tells of it in a message window (showSetAsideNotice). False when
-    // nothing could be stored (a store that cannot write, a list beyond the limits, a stored file
-    // that cannot be opened): logged, and the banks show what is stored (for a file that cannot
-    // be opened: the list this window last read or wrote).
+    // next change or by the next notice of the list, whichever comes first; when the window closes
+    // first, the store makes it later (handOverPendingStore). A stored list that this build cannot
+    // read (damaged, beyond the limits) is set aside by the store under a new name, and the next
+    // refill tells of it in a message window (showStoreNotices). Changes kept beside the list are
+    // taken in with the change (told the same way). False when nothing could be stored (a store
+    // that cannot write, a list beyond the limits, a stored file that cannot be opened): logged,
+    // and the banks show what is stored (for a file that cannot be opened: the list this window
+    // last read or wrote).
     bool storeUserBanks();
     // True while the banks hold a change that waits for another process's lock.
     bool isStorePending() const noexcept { return m_isStorePending; }
@@ -186,7 +194,8 @@ public:
     void storeDefaultPreset(const CBuffer<std::uint8_t>& data);
     // Replace the file at path by one "aprs" (preset) or "abnk" (bank) block around data, through
     // a temporary file beside it, so a failure keeps the old file. A failure is not logged: it runs
-    // "error-preset-save" or "error-bank-save", whose own error alone is returned.
+    // "error-preset-save" or "error-bank-save" with the writer's reason (and the names of any files
+    // it kept) as the message, and only the command's own error is returned.
     CError* writePresetFile(const CString& path, const CBuffer<std::uint8_t>& data);
     CError* writeBankFile(const CString& path, const CBuffer<std::uint8_t>& data);
 
@@ -206,16 +215,25 @@ public:
     static CError* writeUserBankList(const CObjArray<CAudioPresetBank>& banks, CBuffer<std::uint8_t>& out);
     // Replaces banks by the list stored under key (block "alst"); replaced tells whether it did.
     // Nothing stored, an empty key or no store changes nothing; a damaged list is refused whole.
-    // storedBytes, when given, receives the payload as loaded (empty when nothing is stored).
+    // storedBytes, when given, receives the payload as loaded (empty when nothing is stored), and
+    // damage what the store met (CAppData::CLoadReport).
     static CError* loadStoredBanks(CAppData* store, const CString& key, bool forceReload,
                                    CObjArray<CAudioPresetBank>& banks, bool& replaced,
-                                   CBuffer<std::uint8_t>* storedBytes = nullptr);
+                                   CBuffer<std::uint8_t>* storedBytes = nullptr,
+                                   CAppData::CLoadReport* damage = nullptr);
     // The list to store when stored (the payload stored now) is not base (the payload this window
     // last read or wrote): merged becomes the merge of base, ours and stored, and the result is
     // true. False (merged untouched) when ours is the list to store: nothing is stored, stored is
     // base, or stored cannot be read.
     static bool mergeStoredBanks(const CBuffer<std::uint8_t>& base, const CObjArray<CAudioPresetBank>& ours,
                                  const CBuffer<std::uint8_t>& stored, CObjArray<CAudioPresetBank>& merged);
+    // A change of the list as bytes the store keeps beside it (CAppData::modifyLater): the payload
+    // the window last read or wrote (base), then its banks (ours). Taking it in makes the list to
+    // store from the payload stored now, as storeUserBanks merges.
+    static CError* writeKeptChange(const CBuffer<std::uint8_t>& base, const CObjArray<CAudioPresetBank>& ours,
+                                   CBuffer<std::uint8_t>& out);
+    static CError* takeInKeptChange(const CBuffer<std::uint8_t>& kept, const CBuffer<std::uint8_t>& stored,
+                                    CBuffer<std::uint8_t>& out);
 
     // ---- state ----
     CTextView* getBankList() const noexcept { return m_bankList; }
@@ -251,14 +269,22 @@ private:
     // stored, when given, tells whether the banks were stored. When not: showUnstoredUserBanks.
     CError* storeAndShowUserBanks(bool* stored = nullptr);
     // After a store that failed: the lists show the stored banks (no pending selection or rename)
-    // and the save error view command runs, or, when a stored list was set aside on the way, the
-    // message window of showSetAsideNotice tells of both.
+    // and a message window tells why (the store's reason), with a stored list set aside on the way.
     CError* showUnstoredUserBanks();
-    // When storeUserBanks set a stored list aside: a message window ("win-error-message-tag",
-    // titled as the window, its text copyable) gives the reason and the new name.
-    CError* showSetAsideNotice();
+    // What the stores since the last message told of: a stored list set aside (the reason and the
+    // new name), kept changes taken in or left beside the list; shown with showNotices.
+    CError* showStoreNotices();
+    void collectStoreNotices();
+    // Adds the message of notice (consumed) to the next message window; showNotices opens it
+    // ("win-error-message-tag", titled as the window, its text copyable) with every message added
+    // since, and showNoticesSoon on the main loop's next turn (the window may not show yet).
+    void addNotice(CError* notice);
+    void showNotices();
+    void showNoticesSoon();
+    // The notices of one store's kept changes (CAppData::CModifyReport).
+    void addKeptNotices(const CAppData::CModifyReport& report);
     // The retry of a change that waits for the lock: installs (once) and removes the main-loop
-    // timer; removing also ends the wait.
+    // timer; removing also ends the wait. A wait of kStoreWaitNoticeTries tries is told once.
     void startStoreRetry();
     void stopStoreRetry();
     // Main thread: stores a waiting change again, then refreshes the lists and tells of the
@@ -266,7 +292,8 @@ private:
     // follows the selected bank and a name being edited is given up.
     CError* retryStore();
     // When the window closes with a change that waits for the lock: the store makes it later, on
-    // its own thread (CAppData::modifyLater), merged as storeUserBanks merges.
+    // its own thread (CAppData::modifyLater), merged as storeUserBanks merges, or keeps it beside
+    // the list when the plug-in goes first (writeKeptChange).
     void handOverPendingStore();
     // Files an answered preset into the user bank of request (add, insert or replace).
     CError* addAnsweredPreset(const CPendingRequest& request, const CAudioPreset& preset);
@@ -283,7 +310,8 @@ private:
     // list shows no such paragraph).
     CString defaultFileName(const CTextView* list, std::int32_t index) const;
     // Runs a file error's view command on the window; only the command's own error is returned.
-    CError* runFileErrorCommand(const char* command);
+    // With why (consumed), the command is given the message "title-message" that says why.
+    CError* runFileErrorCommand(const char* command, CError* why = nullptr);
     // Whether a preset read from a file belongs to the listened registry: its id (before the
     // first colon) is the registry id, or "preset-id-compat", in which case the preset is renamed
     // to the registry id. Nothing belongs before the registry has told its id.
@@ -315,9 +343,11 @@ private:
     // against which another process's changes are merged.
     CBuffer<std::uint8_t> m_storedList;
     CPresetManagerListListener m_userBankListener;
-    // A change that waits for another process's lock, and the timer that tries it again (0: none).
+    // A change that waits for another process's lock, the timer that tries it again (0: none) and
+    // the tries in vain so far.
     bool m_isStorePending = false;
     std::uint64_t m_storeRetryTimer = 0;
+    std::int32_t m_storeWaitTries = 0;
     // The last store took in banks that others stored meanwhile (positions may have moved).
     bool m_lastStoreMerged = false;
     // A stored list set aside by the last store (empty: none), why, and the store's failure when
@@ -325,6 +355,11 @@ private:
     CString m_setAsidePath;
     CString m_setAsideReason;
     CString m_storeFailure;
+    // The messages of the next message window, the timer that shows them soon (0: none), and the
+    // kept changes this window told of as left.
+    CString m_notice;
+    std::uint64_t m_noticeTimer = 0;
+    CStringList m_toldKeptLeft;
 };
 
 } // namespace kep

@@ -545,7 +545,8 @@ TEST_F(PresetManagerFilesTest, BanksAndListsBeyondTheirLimitsAreRefusedSoWhatIsS
     performOk(manager, "perform-bank-load", full);
     EXPECT_EQ(shown(), std::vector<std::string>{});
     performOk(manager, "perform-bank-load", full);
-    EXPECT_EQ(shown(), std::vector<std::string>{"error-bank-save"});
+    // The list's own message window says why (the product's tests read it), not the bank file's.
+    EXPECT_EQ(shown(), std::vector<std::string>{});
     pumpAll();
     EXPECT_EQ(bankNames(manager), (std::vector<std::string>{"U0", "Full"}));
     kep::CPresetManager* reopened = openFilesManager("reopened");
@@ -560,11 +561,11 @@ TEST_F(PresetManagerFilesTest, BanksAndListsBeyondTheirLimitsAreRefusedSoWhatIsS
     manager = openFilesManager();
     ASSERT_NE(manager, nullptr);
     ASSERT_EQ(manager->runEvent(kep::CString("bank-add")), nullptr);
-    EXPECT_EQ(shown(), std::vector<std::string>{"error-bank-save"});
+    EXPECT_EQ(shown(), std::vector<std::string>{});
     EXPECT_EQ(manager->userBanks().count(), kep::CPresetManager::kMaxUserBanks);
 }
 
-TEST_F(PresetManagerFilesTest, AChangeTheStoreCannotWriteShowsTheSaveMessageAndTheListShowsWhatIsStored)
+TEST_F(PresetManagerFilesTest, AChangeTheStoreCannotWriteLeavesTheListShowingWhatIsStored)
 {
     storeBanks({{"U0", {id("a")}}});
     presetFilesWrite(files.file("new.cpf"), presetFilesPreset(id("New")), kep::kBlockIdPreset);
@@ -589,7 +590,8 @@ TEST_F(PresetManagerFilesTest, AChangeTheStoreCannotWriteShowsTheSaveMessageAndT
         performOk(manager, "perform-preset-load", files.file("new.cpf"));
         pumpAll();
     }
-    EXPECT_EQ(shown(), std::vector<std::string>(3, "error-bank-save"));
+    // The list's own message window says why, not the bank file's.
+    EXPECT_EQ(shown(), std::vector<std::string>{});
     EXPECT_EQ(bankNames(manager), std::vector<std::string>{"U0"});
     EXPECT_EQ(texts(manager->getBankList()), (std::vector<std::string>{"Session Bank", "Factory ROM", "U0"}));
     EXPECT_EQ(presetNames(*manager->userBanks()[0]), std::vector<std::string>{id("a")});

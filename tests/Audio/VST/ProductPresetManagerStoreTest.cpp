@@ -1,17 +1,24 @@
 // The product's preset manager over a stored user-bank list that is not as this build writes it,
-// then a change in the window: a list it cannot read is set aside under a new name and a message
-// window tells why and where, a list it cannot open stays as it is and the save error shows, and a
-// list that another process holds locked takes the change later while the editor keeps drawing.
+// then a change in the window: a list it cannot read is told of when the window opens, then set
+// aside under a new name and told of again; a list it cannot save stays as it is and a message
+// window says why; a list that another process holds locked takes the change later while the
+// editor keeps drawing, however long after the window closed, and an unload while it is still held
+// keeps the change beside the list for the next window to take in; a failed rewrite of a list or
+// bank file with two names puts its old content back.
 
 #include "Audio/CAudioPresetBank.h"
+#include "Audio/VST/ModuleDescription.h"
 #include "Audio/VST/ProductEditorFixture.h"
 #include "Core/AppDataTestSupport.h"
 #include "Core/CAppData.h"
+#include "Core/CApplication.h"
 #include "Core/CInputStream.h"
 #include "Core/CMemoryReader.h"
 #include "Core/CWriteSeqBuffer.h"
 #include "Core/FileTestSupport.h"
+#include "Core/FileWriterTestSupport.h"
 #include "Platform/HeadlessPresentTarget.h"
+#include "Platform/PlatformTypes.h"
 #include "UI/CPresetManager.h"
 #include "UI/CTextView.h"
 #include "UI/CTextWrapper.h"
@@ -26,6 +33,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -109,16 +117,43 @@ protected:
         return out;
     }
 
-    std::vector<std::string> setAsideNames() const
+    // The names in the store's folder that begin with prefix, sorted.
+    std::vector<std::string> namesBeginningWith(const std::string& prefix) const
     {
         std::vector<std::string> out;
         for (const auto& entry : std::filesystem::directory_iterator(storeFolder())) {
             const std::string name = entry.path().filename().string();
-            if (name.rfind("shared-banks.unreadable-", 0) == 0) {
+            if (name.rfind(prefix, 0) == 0) {
                 out.push_back(name);
             }
         }
+        std::sort(out.begin(), out.end());
         return out;
+    }
+    std::vector<std::string> setAsideNames() const { return namesBeginningWith("shared-banks.unreadable-"); }
+    std::vector<std::string> keptNames() const { return namesBeginningWith("shared-banks.pending-"); }
+
+    // The text of the message window of tag over view's window, once it opened ("" when none did).
+    std::string messageText(kep::CView* view, const char* tag)
+    {
+        kep::CView* message = waitForPopup(view, tag);
+        return message != nullptr ? std::string(message->getAttrString("title-message").data8()) : std::string();
+    }
+    // Closes the message window of tag over view's window.
+    void closeMessage(kep::CView* view, const char* tag)
+    {
+        kep::CView* message = popupOf(view, tag);
+        ASSERT_NE(message, nullptr);
+        ASSERT_EQ(kep::CErrorPtr(message->getWindowRenderer()->runEvent(kep::CString("close-window"))), nullptr);
+        ASSERT_TRUE(runUntil(3000, [&] { return popupOf(view, tag) == nullptr; }));
+    }
+    // Stores the list as another window of this process would.
+    static void storeList(const std::string& payload)
+    {
+        kep::CBuffer<std::uint8_t> bytes;
+        bytes.alloc(static_cast<std::int32_t>(payload.size()));
+        std::memcpy(bytes.data(), payload.data(), payload.size());
+        kep::CAppData::localStore()->save(kep::CString("shared-banks"), bytes, nullptr, kep::kBlockIdPresetList);
     }
 };
 
@@ -146,6 +181,13 @@ TEST_F(ProductPresetManagerStoreTest, AStoredListThisBuildCannotReadIsSetAsideAn
         kep::CPresetManager* manager = openManager();
         ASSERT_NE(manager, nullptr);
         EXPECT_EQ(bankTexts(manager), (std::vector<std::string>{"Session Bank", "Factory ROM"}));
+        // Told when the window opens, not only at the first change.
+        const std::string opening = messageText(manager, "ui:win-error-message");
+        EXPECT_NE(opening.find("The stored user banks \"" + listPath() + "\" cannot be read (" + c.reason),
+                  std::string::npos)
+            << opening;
+        ASSERT_NO_FATAL_FAILURE(closeMessage(manager, "ui:win-error-message"));
+        EXPECT_EQ(setAsideNames(), before) << "opening sets nothing aside";
         addBank(manager);
 
         kep::CView* message = waitForPopup(manager, "ui:win-error-message");
@@ -169,36 +211,66 @@ TEST_F(ProductPresetManagerStoreTest, AStoredListThisBuildCannotReadIsSetAsideAn
     }
 }
 
-TEST_F(ProductPresetManagerStoreTest, AStoredListThatCannotBeOpenedStaysAsItIsAndTheSaveErrorShows)
+TEST_F(ProductPresetManagerStoreTest, AListThatCannotBeSavedStaysAsItIsAndAMessageWindowSaysWhy)
 {
     std::filesystem::create_directories(storeFolder());
-    const std::string kept = itemFile(storeTestListPayload(2, 1), kep::kBlockIdPresetList);
-    ASSERT_TRUE(writeFile(listPath(), kept));
-    // Another user's list, or one a tool left write-only: it cannot be read, though it could be
-    // written over.
-    ASSERT_EQ(::chmod(listPath().c_str(), 0200), 0);
-    {
-        // The editor's thread cannot pass the permission bits (the tests may run as root).
-        WithoutPermissionOverride noOverride;
-        const int fd = ::open(listPath().c_str(), O_RDONLY);
-        const int openError = errno;
-        ASSERT_LT(fd, 0) << "the list must not open for this test";
-        ASSERT_EQ(openError, EACCES);
-
-        kep::CPresetManager* manager = openManager();
-        ASSERT_NE(manager, nullptr);
-        addBank(manager);
-        kep::CView* message = waitForPopup(manager, "ui:win-message");
-        ASSERT_NE(message, nullptr) << "the save error shows";
-        EXPECT_EQ(std::string(message->getAttrString("title").data8()), "Bank file save");
-        EXPECT_EQ(std::string(message->getAttrString("title-message").data8()), "File write error.");
-        EXPECT_EQ(bankTexts(manager), (std::vector<std::string>{"Session Bank", "Factory ROM"}));
-        EXPECT_EQ(popupOf(manager, "ui:win-error-message"), nullptr) << "nothing was set aside to tell of";
-        closeEditor();
+    struct Case {
+        const char* what;
+        std::function<void()> make; // puts what is in the list's place
+        std::string reason;         // what the message says after "could not be saved ("
+    };
+    const Case cases[] = {
+        // Another user's list, or one a tool left write-only: it cannot be read, though it could
+        // be written over.
+        {"a list that cannot be opened",
+         [&] {
+             ASSERT_TRUE(writeFile(listPath(), itemFile(storeTestListPayload(2, 1), kep::kBlockIdPresetList)));
+             ASSERT_EQ(::chmod(listPath().c_str(), 0200), 0);
+         },
+         "Unable to open file '" + listPath() + "' for reading (error 13)"},
+        {"a folder", [&] { std::filesystem::create_directories(listPath()); },
+         "Unable to open file '" + listPath() + "' for reading: it is not a"},
+        {"a named pipe", [&] { ASSERT_EQ(::mkfifo(listPath().c_str(), 0644), 0); },
+         "Unable to open file '" + listPath() + "' for reading: it is not a"},
+        {"a list with as many banks as it holds",
+         [&] {
+             ASSERT_TRUE(writeFile(listPath(), itemFile(storeTestListPayload(kep::CPresetManager::kMaxUserBanks, 0),
+                                                        kep::kBlockIdPresetList)));
+         },
+         "A user-bank list of 1025 banks is refused (at most 1024)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(listPath());
+        ASSERT_NO_FATAL_FAILURE(c.make());
+        struct stat before {};
+        ASSERT_EQ(::stat(listPath().c_str(), &before), 0);
+        const std::string kept = S_ISREG(before.st_mode) ? readFile(listPath()) : std::string();
+        {
+            // The editor's thread cannot pass the permission bits (the tests may run as root).
+            WithoutPermissionOverride noOverride;
+            kep::CPresetManager* manager = openManager();
+            ASSERT_NE(manager, nullptr);
+            if (popupOf(manager, "ui:win-error-message") != nullptr) {
+                ASSERT_NO_FATAL_FAILURE(closeMessage(manager, "ui:win-error-message"));
+            }
+            const std::vector<std::string> shown = bankTexts(manager);
+            addBank(manager);
+            const std::string text = messageText(manager, "ui:win-error-message");
+            EXPECT_NE(text.find("The user banks could not be saved (" + c.reason), std::string::npos) << text;
+            EXPECT_EQ(popupOf(manager, "ui:win-message"), nullptr) << "not the bank file's message";
+            EXPECT_EQ(bankTexts(manager), shown) << "the window shows what is stored";
+            closeEditor();
+        }
+        ::chmod(listPath().c_str(), 0644);
+        struct stat after {};
+        ASSERT_EQ(::stat(listPath().c_str(), &after), 0);
+        EXPECT_EQ(after.st_mode & S_IFMT, before.st_mode & S_IFMT);
+        if (S_ISREG(before.st_mode)) {
+            EXPECT_EQ(readFile(listPath()), kept) << "the stored list stays byte for byte";
+        }
+        EXPECT_EQ(setAsideNames(), std::vector<std::string>{});
     }
-    ASSERT_EQ(::chmod(listPath().c_str(), 0644), 0);
-    EXPECT_EQ(readFile(listPath()), kept) << "the stored list stays byte for byte";
-    EXPECT_EQ(setAsideNames(), std::vector<std::string>{});
 }
 
 TEST_F(ProductPresetManagerStoreTest, AChangeWhileAnotherProcessHoldsTheListsLockLeavesTheEditorDrawing)
@@ -247,6 +319,124 @@ TEST_F(ProductPresetManagerStoreTest, AChangeWhileAnotherProcessHoldsTheListsLoc
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     EXPECT_EQ(storedBankNames(), after);
+}
+
+TEST_F(ProductPresetManagerStoreTest, AChangeStillWaitingForTheLockWhenTheWindowClosesIsStoredHoweverLongTheWait)
+{
+    kep::CPresetManager* manager = openManager();
+    ASSERT_NE(manager, nullptr);
+    {
+        ChildLockHolder holder(storeFolder() + ".shared-banks.lock", ChildLockHolder::Kind::Flock);
+        ASSERT_TRUE(holder.held());
+        addBank(manager);
+        // A wait of a few tries is told in words, with where the change goes.
+        std::string text;
+        EXPECT_TRUE(runUntil(20000, [&] {
+            kep::CView* message = popupOf(manager, "ui:win-error-message");
+            text = message != nullptr ? message->getAttrString("title-message").data8() : "";
+            return !text.empty();
+        }));
+        EXPECT_NE(text.find("Another program holds the user banks (\"" + listPath() + "\")"), std::string::npos)
+            << text;
+        EXPECT_NE(text.find("\"" + listPath() + ".pending-...\""), std::string::npos) << text;
+        closeEditor();
+        // The other program keeps the list longer than any one wait for its lock.
+        std::this_thread::sleep_for(std::chrono::milliseconds(kep::CAppData::kLockTimeoutMilliseconds + 1500));
+        EXPECT_FALSE(std::filesystem::exists(listPath()));
+    }
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (storedBankNames() != std::vector<std::string>{"Bank"} && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(storedBankNames(), std::vector<std::string>{"Bank"}) << "the change is stored once the lock is free";
+    EXPECT_EQ(keptNames(), std::vector<std::string>{});
+}
+
+TEST_F(ProductPresetManagerStoreTest, AnUnloadWhileTheListIsLockedKeepsTheChangeBesideItForTheNextWindow)
+{
+    storeList(storeTestListPayload(1, 0));
+    kep::CPresetManager* manager = openManager();
+    ASSERT_NE(manager, nullptr);
+    ChildLockHolder holder(storeFolder() + ".shared-banks.lock", ChildLockHolder::Kind::Flock);
+    ASSERT_TRUE(holder.held());
+    addBank(manager);
+    ASSERT_TRUE(runUntil(3000, [&] { return bankTexts(manager).size() == 4; }));
+    closeEditor();
+
+    // The host unloads the module while the other program still holds the list.
+    const auto start = std::chrono::steady_clock::now();
+    kep::finalizeModuleStatics();
+    const auto unload = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(unload, std::chrono::seconds(3)) << "the unload waits about a second for the lock, no more";
+    EXPECT_EQ(storedBankNames(), std::vector<std::string>{"Theirs 0"});
+    const std::vector<std::string> kept = keptNames();
+    ASSERT_EQ(kept.size(), 1u) << "the change is kept beside the list";
+
+    // The next load of the module: a window opened once the lock is free takes the change in.
+    kep::initModuleStatics(kep::glentModuleDescription(nullptr));
+    kep::platform::PlatformTypes::enableHeadlessParent(true);
+    holder.release();
+    manager = openManager();
+    ASSERT_NE(manager, nullptr);
+    EXPECT_EQ(bankTexts(manager), (std::vector<std::string>{"Session Bank", "Factory ROM", "Theirs 0", "Bank"}));
+    EXPECT_EQ(storedBankNames(), (std::vector<std::string>{"Theirs 0", "Bank"}));
+    EXPECT_EQ(keptNames(), std::vector<std::string>{});
+    const std::string text = messageText(manager, "ui:win-error-message");
+    EXPECT_NE(text.find("was kept as \"" + storeFolder() + kept[0] + "\"; it has now been saved"), std::string::npos)
+        << text;
+}
+
+TEST_F(ProductPresetManagerStoreTest, AFailedRewriteOfAListOrABankFileWithTwoNamesPutsItsOldContentBack)
+{
+    storeList(storeTestListPayload(1, 3));
+    const std::string alias = storeFolder() + "shared-banks-alias";
+    ASSERT_EQ(::link(listPath().c_str(), alias.c_str()), 0);
+    const std::string old = readFile(listPath());
+    ASSERT_GT(old.size(), 40u);
+    kep::CPresetManager* manager = openManager();
+    ASSERT_NE(manager, nullptr);
+    {
+        // The disk fails part-way through the stored list.
+        FileWriterFaultScope faults;
+        ASSERT_TRUE(FileWriterFaults::failFile(listPath(), 24, true));
+        addBank(manager);
+        const std::string text = messageText(manager, "ui:win-error-message");
+        EXPECT_NE(text.find("The user banks could not be saved ('" + listPath() +
+                            "' could not be rewritten (Unable to "
+                            "write to file '" +
+                            listPath() + "' (error 5)); its old content was put back)"),
+                  std::string::npos)
+            << text;
+    }
+    EXPECT_EQ(readFile(listPath()), old) << "byte for byte";
+    EXPECT_EQ(readFile(alias), old) << "byte for byte";
+    EXPECT_EQ(storedBankNames(), std::vector<std::string>{"Theirs 0"});
+    EXPECT_EQ(bankTexts(manager), (std::vector<std::string>{"Session Bank", "Factory ROM", "Theirs 0"}));
+    ASSERT_NO_FATAL_FAILURE(closeMessage(manager, "ui:win-error-message"));
+
+    // A bank file the user saves over, which has a second name.
+    TempDir files;
+    const std::string bankFile = files.file("mine.cbf");
+    const std::string oldBank = "the user's old bank file, longer than what the disk takes";
+    ASSERT_TRUE(writeFile(bankFile, oldBank));
+    ASSERT_EQ(::link(bankFile.c_str(), files.file("alias.cbf").c_str()), 0);
+    manager->getBankList()->selectParagraph(2);
+    {
+        FileWriterFaultScope faults;
+        ASSERT_TRUE(FileWriterFaults::failFile(bankFile, 24, true));
+        kep::CAttrMap args;
+        args.setLiteral("path", kep::CString((files.path() + "/").c_str()));
+        args.setLiteral("filename", kep::CString("mine.cbf"));
+        ASSERT_EQ(kep::CErrorPtr(manager->runEvent(kep::CString("perform-bank-save"), args)), nullptr);
+    }
+    kep::CView* message = waitForPopup(manager, "ui:win-message");
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(std::string(message->getAttrString("title").data8()), "Bank file save");
+    EXPECT_EQ(std::string(message->getAttrString("title-message").data8()),
+              "File write error: '" + bankFile + "' could not be rewritten (Unable to write to file '" + bankFile +
+                  "' (error 5)); its old content was put back.");
+    EXPECT_EQ(readFile(bankFile), oldBank) << "byte for byte";
+    EXPECT_EQ(readFile(files.file("alias.cbf")), oldBank) << "byte for byte";
 }
 
 } // namespace

@@ -329,8 +329,8 @@ TEST(CFileWriter, AFileWithSeveralNamesThatFailsPartWayGetsItsOldContentBackOrKe
         message = replace();
     }
     EXPECT_NE(message.find("(error 28)"), std::string::npos) << message;
-    EXPECT_EQ(glent::test::readFile(first), old);
-    EXPECT_EQ(glent::test::readFile(second), old);
+    EXPECT_TRUE(glent::test::readFile(first) == old) << "byte for byte";
+    EXPECT_TRUE(glent::test::readFile(second) == old) << "byte for byte";
     EXPECT_TRUE(oneFileOfTwoNames());
     EXPECT_EQ(fileWriterNamesIn(dir.path()), (std::vector<std::string>{"first.cbf", "second.cbf"}));
 
@@ -342,8 +342,8 @@ TEST(CFileWriter, AFileWithSeveralNamesThatFailsPartWayGetsItsOldContentBackOrKe
     }
     EXPECT_EQ(message, "'" + first + "' could not be rewritten (Unable to write to file '" + first +
                            "' (error 5)); its old content was put back.");
-    EXPECT_EQ(glent::test::readFile(first), old) << "byte for byte";
-    EXPECT_EQ(glent::test::readFile(second), old) << "byte for byte";
+    EXPECT_TRUE(glent::test::readFile(first) == old) << "byte for byte";
+    EXPECT_TRUE(glent::test::readFile(second) == old) << "byte for byte";
     EXPECT_TRUE(oneFileOfTwoNames());
     EXPECT_EQ(fileWriterNamesIn(dir.path()), (std::vector<std::string>{"first.cbf", "second.cbf"}));
 
@@ -362,8 +362,8 @@ TEST(CFileWriter, AFileWithSeveralNamesThatFailsPartWayGetsItsOldContentBackOrKe
     EXPECT_EQ(message, "'" + first + "' was left partly rewritten (Unable to write to file '" + first +
                            "' (error 5)); its old content is kept in '" + dir.file(names[2]) +
                            "' and its new content in '" + dir.file(names[1]) + "'.");
-    EXPECT_EQ(glent::test::readFile(dir.file(names[2])), old) << "byte for byte";
-    EXPECT_EQ(fileWriterBlockContent(dir.file(names[1]), kBlockIdBank), fresh);
+    EXPECT_TRUE(glent::test::readFile(dir.file(names[2])) == old) << "byte for byte";
+    EXPECT_TRUE(fileWriterBlockContent(dir.file(names[1]), kBlockIdBank) == fresh);
     EXPECT_TRUE(oneFileOfTwoNames());
 }
 

@@ -573,8 +573,9 @@ CError* CAppData::modify(const CString& key, std::uint32_t typeId, const void* s
         if (CError* err = readForChange(key, typeId, options.check, stored, met)) {
             return makeError(err, kCAppDataSourcePath, __LINE__);
         }
+        std::vector<CString> taken;
         if (options.takeIn) {
-            takeInKept(key, options.takeIn, stored, met);
+            takeInKept(key, options.takeIn, stored, taken, met);
         }
         CBuffer<std::uint8_t> data;
         if (CError* err = change(stored, data)) {
@@ -584,9 +585,9 @@ CError* CAppData::modify(const CString& key, std::uint32_t typeId, const void* s
             return tooLarge(key, data.size());
         }
         if (CError* err = writeItem(key, data, typeId)) {
-            met.keptTakenIn.clear();
             return err;
         }
+        met.keptTakenIn = std::move(taken);
         for (const CString& path : met.keptTakenIn) {
             if (!CSystem::deleteFile(path)) {
                 const int error = errno;
@@ -606,7 +607,7 @@ CError* CAppData::modify(const CString& key, std::uint32_t typeId, const void* s
 }
 
 void CAppData::takeInKept(const CString& key, const CItemTakeIn& takeIn, CBuffer<std::uint8_t>& stored,
-                          CModifyReport& report)
+                          std::vector<CString>& taken, CModifyReport& report)
 {
     for (const CString& path : keptChanges(key)) {
         CFileReader file;
@@ -626,7 +627,7 @@ void CAppData::takeInKept(const CString& key, const CItemTakeIn& takeIn, CBuffer
             continue;
         }
         stored = std::move(next);
-        report.keptTakenIn.push_back(path);
+        taken.push_back(path);
     }
 }
 

@@ -306,9 +306,10 @@ private:
     void runLater(const CString& key, std::uint32_t typeId, const CItemChange& change, CModifyOptions options,
                   const CBuffer<std::uint8_t>& kept);
     void keepLater(const CString& key, const CBuffer<std::uint8_t>& kept, CError* err);
-    // With the item lock held (m_mutex too): takes key's kept changes into stored (see modify).
+    // With the item lock held (m_mutex too): takes key's kept changes into stored (see modify);
+    // taken receives the files taken in, report->keptLeft the others.
     void takeInKept(const CString& key, const CItemTakeIn& takeIn, CBuffer<std::uint8_t>& stored,
-                    CModifyReport& report);
+                    std::vector<CString>& taken, CModifyReport& report);
 
     CString m_relativeFolder;
     CString m_bundleSideName;

@@ -257,12 +257,8 @@ CError* CPresetManager::initChilds()
                             damage.damagedPath, damage.damageReason));
     }
     // Changes kept beside the list when a plug-in closed while another program held it.
-    if (!storeName.isEmpty() && store != nullptr && !store->keptChanges(storeName).empty() && !storeUserBanks() &&
-        m_setAsidePath.isEmpty()) {
-        addNotice(makeError(nullptr, kCPresetManagerSourcePath, __LINE__, getFullName(),
-                            "@kepstr_CPresetManager_storeUserBanks_Failed The user banks could not be saved (%1).",
-                            m_storeFailure));
-        m_storeFailure = CString();
+    if (!storeName.isEmpty() && store != nullptr && !store->keptChanges(storeName).empty() && !storeUserBanks()) {
+        addStoreFailureNotice();
     }
     collectStoreNotices();
     if (!m_notice.isEmpty()) {
@@ -291,6 +287,10 @@ CError* CPresetManager::deinit()
         handOverPendingStore();
     }
     stopStoreRetry();
+    if (m_noticeTimer != 0) {
+        platform::MainLoop::instance().removeTimer(m_noticeTimer);
+        m_noticeTimer = 0;
+    }
     m_registry.unlisten(m_interfaceClient);
     return CWinDrag::deinit();
 }
@@ -821,7 +821,8 @@ CError* CPresetManager::writeBankFile(const CString& path, const CBuffer<std::ui
 CError* CPresetManager::writeFile(const CString& path, const CBuffer<std::uint8_t>& data, std::uint32_t blockId,
                                   const char* errorCommand)
 {
-    // Written beside the file and renamed over it: a failed write leaves the user's file intact.
+    // Written beside the file first: a failed write leaves the user's file intact (one with several
+    // names gets its old content back), and the message says why.
     if (CError* err = CFileWriter::replaceWithCompressedData(path, data, blockId)) {
         return runFileErrorCommand(errorCommand, err);
     }
@@ -1006,14 +1007,20 @@ CError* CPresetManager::showUnstoredUserBanks()
     if (CError* err = onPresetUpdate()) {
         return makeError(err, kCPresetManagerSourcePath, __LINE__, getFullName());
     }
-    // A list set aside on the way is told of with the failure (one message window at a time).
-    if (m_setAsidePath.isEmpty()) {
-        addNotice(makeError(nullptr, kCPresetManagerSourcePath, __LINE__, getFullName(),
-                            "@kepstr_CPresetManager_storeUserBanks_Failed The user banks could not be saved (%1).",
-                            m_storeFailure));
-        m_storeFailure = CString();
-    }
+    addStoreFailureNotice();
     return showStoreNotices();
+}
+
+void CPresetManager::addStoreFailureNotice()
+{
+    // A list set aside on the way is told of with the failure (one message window at a time).
+    if (!m_setAsidePath.isEmpty()) {
+        return;
+    }
+    addNotice(makeError(nullptr, kCPresetManagerSourcePath, __LINE__, getFullName(),
+                        "@kepstr_CPresetManager_storeUserBanks_Failed The user banks could not be saved (%1).",
+                        m_storeFailure));
+    m_storeFailure = CString();
 }
 
 // ---- the lists ----

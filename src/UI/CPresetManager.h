@@ -271,6 +271,9 @@ private:
     // After a store that failed: the lists show the stored banks (no pending selection or rename)
     // and a message window tells why (the store's reason), with a stored list set aside on the way.
     CError* showUnstoredUserBanks();
+    // After a store that failed: the notice of why (the store's reason), unless the set-aside
+    // notice tells of it.
+    void addStoreFailureNotice();
     // What the stores since the last message told of: a stored list set aside (the reason and the
     // new name), kept changes taken in or left beside the list; shown with showNotices.
     CError* showStoreNotices();

@@ -45,7 +45,8 @@ public:
     // temporary is written and flushed first (so a full disk or a quota fails there, with the file
     // untouched); then, under the file's own lock (flock, which all its names share, so that two
     // programs rewriting it never interleave; waited for up to 5 s, else refused untouched), its
-    // old content is copied to a second temporary beside it, the room for the new content is
+    // old content is copied to a second temporary beside it (a file that cannot be read, or a disk
+    // without room for that copy, is refused untouched), the room for the new content is
     // reserved in the file, and the new content is written over the file in place, cut to its
     // length and flushed; both temporaries are removed only then. Should that in-place write fail
     // part-way (an I/O error, a full disk that reserves nothing), the old content is written back

@@ -317,6 +317,13 @@ TEST(CFileWriter, AFileWithSeveralNamesThatFailsPartWayGetsItsOldContentBackOrKe
     };
     ASSERT_TRUE(glent::test::writeFile(first, old));
     ASSERT_EQ(::link(first.c_str(), second.c_str()), 0);
+    // Both names hold the old file byte for byte, and nothing else lies beside it.
+    const auto expectOldFileAlone = [&] {
+        EXPECT_TRUE(glent::test::readFile(first) == old);
+        EXPECT_TRUE(glent::test::readFile(second) == old);
+        EXPECT_TRUE(oneFileOfTwoNames());
+        EXPECT_EQ(fileWriterNamesIn(dir.path()), (std::vector<std::string>{"first.cbf", "second.cbf"}));
+    };
     const auto replace = [&] {
         return takeMessage(CFileWriter::replaceWithCompressedData(first.c_str(), fileWriterBytes(fresh), kBlockIdBank));
     };
@@ -329,10 +336,7 @@ TEST(CFileWriter, AFileWithSeveralNamesThatFailsPartWayGetsItsOldContentBackOrKe
         message = replace();
     }
     EXPECT_NE(message.find("(error 28)"), std::string::npos) << message;
-    EXPECT_TRUE(glent::test::readFile(first) == old) << "byte for byte";
-    EXPECT_TRUE(glent::test::readFile(second) == old) << "byte for byte";
-    EXPECT_TRUE(oneFileOfTwoNames());
-    EXPECT_EQ(fileWriterNamesIn(dir.path()), (std::vector<std::string>{"first.cbf", "second.cbf"}));
+    expectOldFileAlone();
 
     // The disk fails once part-way through the file itself: the old content is written back.
     {
@@ -342,10 +346,7 @@ TEST(CFileWriter, AFileWithSeveralNamesThatFailsPartWayGetsItsOldContentBackOrKe
     }
     EXPECT_EQ(message, "'" + first + "' could not be rewritten (Unable to write to file '" + first +
                            "' (error 5)); its old content was put back.");
-    EXPECT_TRUE(glent::test::readFile(first) == old) << "byte for byte";
-    EXPECT_TRUE(glent::test::readFile(second) == old) << "byte for byte";
-    EXPECT_TRUE(oneFileOfTwoNames());
-    EXPECT_EQ(fileWriterNamesIn(dir.path()), (std::vector<std::string>{"first.cbf", "second.cbf"}));
+    expectOldFileAlone();
 
     // The disk keeps failing, so the old content cannot go back either: both contents stay whole
     // beside the file, under names the user sees.

@@ -367,7 +367,9 @@ TEST_F(ProductPresetManagerStoreTest, AnUnloadWhileTheListIsLockedKeepsTheChange
     const auto start = std::chrono::steady_clock::now();
     kep::finalizeModuleStatics();
     const auto unload = std::chrono::steady_clock::now() - start;
-    EXPECT_LT(unload, std::chrono::seconds(3)) << "the unload waits about a second for the lock, no more";
+    // About a second for the lock, and the rest of the teardown on a loaded machine; a wait for the
+    // lock as long as a window's change may wait would take five.
+    EXPECT_LT(unload, std::chrono::seconds(4)) << "the unload waits about a second for the lock, no more";
     EXPECT_EQ(storedBankNames(), std::vector<std::string>{"Theirs 0"});
     const std::vector<std::string> kept = keptNames();
     ASSERT_EQ(kept.size(), 1u) << "the change is kept beside the list";

@@ -7,6 +7,7 @@
 #include <dlfcn.h>
 #include <filesystem>
 #include <fstream>
+#include <utility>
 
 namespace glent::test {
 
@@ -24,10 +25,20 @@ std::string headlessBundle()
     return std::filesystem::path(GLENT_HEADLESS_MODULE_PATH).parent_path().parent_path().parent_path().string();
 }
 
-GainPlugin::GainPlugin(const std::string& bundle, bool contextLoop)
-    : host_(IPtr<HostApplication>::adopt(new HostApplication("test host")))
+IPtr<HostApplication> hostNamed(const std::string& name, bool contextLoop)
 {
-    host_->offerRunLoop(contextLoop);
+    auto host = IPtr<HostApplication>::adopt(new HostApplication(name));
+    host->offerRunLoop(contextLoop);
+    return host;
+}
+
+GainPlugin::GainPlugin(const std::string& bundle, bool contextLoop)
+    : GainPlugin(bundle, hostNamed("test host", contextLoop))
+{
+}
+
+GainPlugin::GainPlugin(const std::string& bundle, IPtr<HostApplication> host) : host_(std::move(host))
+{
     module_ = vst3host::PluginModule::load(bundle, error_);
     if (!module_) {
         return;

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace glent::test {
@@ -25,13 +26,19 @@ std::string productBundle();
 // private headless parent.
 std::string headlessBundle();
 
+// A host context that names itself name; contextLoop false: it offers no run loop (a host that
+// hands one to an editor's frame only).
+Steinberg::IPtr<Steinberg::Vst::HostApplication> hostNamed(const std::string& name, bool contextLoop = true);
+
 // A plug-in loaded from its bundle as a host loads it (the factory gets the host context) and
 // initialised: by default the test gain effect (GLENT_TEST_GAIN_BUNDLE). Check ok() first.
 class GainPlugin {
 public:
-    // contextLoop false: the host context offers no run loop (a host that hands one to an editor's
-    // frame only); runLoop() is still the host's loop for its frames.
+    // Under "test host"; contextLoop false: its context offers no run loop, and runLoop() is still
+    // the host's loop for its frames.
     explicit GainPlugin(const std::string& bundle = GLENT_TEST_GAIN_BUNDLE, bool contextLoop = true);
+    // Under host, whose run loop may already watch descriptors of the host's own.
+    GainPlugin(const std::string& bundle, Steinberg::IPtr<Steinberg::Vst::HostApplication> host);
     ~GainPlugin();
 
     bool ok() const { return instance_ != nullptr; }
@@ -64,6 +71,10 @@ private:
 class ProductPlugin : public GainPlugin {
 public:
     explicit ProductPlugin(bool contextLoop = true) : GainPlugin(productBundle(), contextLoop) {}
+    explicit ProductPlugin(Steinberg::IPtr<Steinberg::Vst::HostApplication> host)
+        : GainPlugin(productBundle(), std::move(host))
+    {
+    }
 };
 
 // The state plugin saves, as a host keeps it (a failed save fails the test).

@@ -63,6 +63,8 @@ Options:
   --host-loop context|editor
                           where the host offers its run loop: with the host context (default) or
                           only to an editor's frame, as some hosts do
+  --host-name NAME        the name the host gives the plug-in (IHostApplication::getName), to act
+                          as a particular host does; default glent-vst3host
   --save-state FILE       render, state: write the plug-in's state afterwards
   --parent headless|x11   editor: a headless parent (default; only test builds of a plug-in serve
                           it) or a top-level window on the X display in $DISPLAY
@@ -98,6 +100,7 @@ struct Options {
     std::string saveState;
     long program = -1;
     bool contextLoop = true;
+    std::string hostName = "glent-vst3host";
     glent::vst3host::EditorOptions editor;
 };
 
@@ -205,6 +208,8 @@ int parseArguments(int argc, char** argv, Options& options)
             if (v == "context") options.contextLoop = true;
             else if (v == "editor") options.contextLoop = false;
             else return usageError("host loop must be context or editor");
+        } else if (arg == "--host-name") {
+            options.hostName = v;
         } else if (arg == "--save-state") {
             options.saveState = v;
         } else if (arg == "--parent") {
@@ -335,7 +340,7 @@ std::string describeCall(const HostComponentHandler::Call& call)
 
 // Chooses program through the parameter flagged as the program change, as a host's preset menu
 // does, then turns the host's loop until the plug-in has told the host of it (or 500 ms have
-// passed) and prints what it told, and on which thread.
+// passed) and prints what it told, and when: inside the host's call, or after it on which thread.
 bool chooseProgram(PluginInstance& instance, HostApplication& host, long program, std::string& error)
 {
     IEditController* controller = instance.controller();
@@ -363,6 +368,7 @@ bool chooseProgram(PluginInstance& instance, HostApplication& host, long program
         error = "the program-change parameter was not set";
         return false;
     }
+    const std::size_t toldInside = handler.calls().size();
     std::cout << "program " << program << " chosen through parameter " << info.id << "\n";
     const auto told = [&] {
         for (const auto& call : handler.calls()) {
@@ -386,9 +392,12 @@ bool chooseProgram(PluginInstance& instance, HostApplication& host, long program
     if (calls.empty()) {
         std::cout << "the plug-in told the host nothing\n";
     }
-    for (const auto& call : calls) {
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        const auto& call = calls[i];
         std::cout << "the plug-in told the host: " << describeCall(call)
-                  << (call.thread == std::this_thread::get_id() ? " on the host's run loop" : " from a thread of its own")
+                  << (i < toldInside                              ? " inside the host's call"
+                      : call.thread == std::this_thread::get_id() ? " on the host's run loop"
+                                                                  : " from a thread of its own")
                   << "\n";
     }
     return true;
@@ -405,7 +414,7 @@ int run(const Options& options)
     }
     TUID cid;
     if (!findClass(module->factory(), options.classIndex, cid, error)) return failure(error);
-    auto host = IPtr<HostApplication>::adopt(new HostApplication("glent-vst3host"));
+    auto host = IPtr<HostApplication>::adopt(new HostApplication(options.hostName));
     host->offerRunLoop(options.contextLoop);
     {
         auto instance = PluginInstance::create(module->factory(), cid, static_cast<IHostApplication*>(host.get()), error);

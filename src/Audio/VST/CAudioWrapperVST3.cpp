@@ -7,10 +7,11 @@
 #include "Audio/CAudioParamRegistry.h"
 #include "Audio/VST/CAudioWrapperVST3Editor.h"
 #include "Audio/VST/CAudioWrapperVST3Parameter.h"
-#include "Audio/VST/CHostRunLoopVST3.h"
 #include "Audio/VST/CAudioWrapperVST3ProgramParameter.h"
+#include "Audio/VST/CHostRunLoopVST3.h"
 #include "Audio/VST/CInputStreamVST.h"
 #include "Audio/VST/COutputStreamVST.h"
+#include "Audio/VST/VST3HostTable.h"
 #include "Audio/VST/VST3Text.h"
 #include "Core/CError.h"
 #include "Core/CSystem.h"
@@ -25,6 +26,8 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <string>
+#include <thread>
 
 namespace kep {
 
@@ -102,6 +105,11 @@ CAudioWrapperVST3::CHostCallScope::~CHostCallScope()
             outer->markChanged(m_listChanged);
         } else {
             m_wrapper.endHostChanges(m_notifier, m_listChanged);
+            // Calls the host makes from inside the announcement are calls of their own.
+            t_hostCallScope = m_outer;
+            if (m_notifier != nullptr && m_wrapper.announcesInHostCall()) {
+                m_notifier->announceInHostCall();
+            }
         }
     }
     t_hostCallScope = m_outer;
@@ -179,6 +187,10 @@ tresult CAudioWrapperVST3::initialize(FUnknown* context)
     if (result != kResultOk) {
         return result;
     }
+    // Hosts initialise on their UI thread; a host's run loop calls on it too (onNoticeWake).
+    m_uiThread.store(std::this_thread::get_id(), std::memory_order_release);
+    const std::string hostName = hostNameOf(context);
+    m_hostDefersRestarts.store(nestedRestartDeadlock(hostName) != nullptr, std::memory_order_relaxed);
     if (!m_initialized) {
         if (CError* error = init()) {
             reportFatalError(error);
@@ -306,8 +318,16 @@ void CAudioWrapperVST3::dropHostWake()
     m_hostWake = nullptr;
 }
 
+bool CAudioWrapperVST3::announcesInHostCall() const noexcept
+{
+    return std::this_thread::get_id() == m_uiThread.load(std::memory_order_acquire) &&
+           !m_hostDefersRestarts.load(std::memory_order_relaxed);
+}
+
 void CAudioWrapperVST3::onNoticeWake()
 {
+    // The host's run loop (or an editor's, on the same thread) calls on the host's UI thread.
+    m_uiThread.store(std::this_thread::get_id(), std::memory_order_release);
     if (CHostNotifier* notices = notifier()) {
         notices->drainWake();
     }

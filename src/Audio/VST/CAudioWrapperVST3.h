@@ -11,10 +11,14 @@
 //   controller's calls and the unit queries come on the host's main thread; process (and with some
 //   hosts setProcessing) on its audio thread. Some hosts also call setState and setParamNormalized
 //   from a thread of their own: nothing here assumes one main thread for them.
-// - No call reaches the host's component handler while a call of the host into this instance is
-//   running: hosts hold locks around their calls that their handler takes again. Every host call
-//   counts itself in and out of the instance's notifier (CHostNotifier, which holds the order of
-//   locks and threads), and what is owed goes out after the host's calls have returned.
+// - Talking back to the host from inside its calls: a change a host's call makes itself (a program
+//   it chose, a state, a write that moved other values) on its UI thread is announced before the
+//   call returns, as hosts built on common frameworks expect (they read their cached values right
+//   after the call, before their loop would poll the wake-up); hosts named in VST3HostTable hold a
+//   lock around their calls that their handler takes again and would wait forever, so they, calls
+//   on other threads, and everything else are told after the host's calls have returned. Every
+//   host call counts itself in and out of the instance's notifier (CHostNotifier, which holds the
+//   order of locks and threads).
 // - Notices for the host (edit gestures, edited values, program changes made inside) are made on
 //   whichever thread changes a parameter and queued without locks. Changes the host makes itself
 //   (a restored state, a program it chose, other parameters moved by its write) are no edits: the
@@ -37,12 +41,12 @@
 //   routing refresh, a change of the offline mode) is flagged and done there too. The program
 //   parameter never comes from a process call's points.
 // - A value reaches the host with performEdit always inside a beginEdit/endEdit gesture (one of
-//   its own when the change came without one). A host write that repeats a value the plug-in sent
-//   (an echo, from inside performEdit or later from the host's own queue) changes nothing: it
-//   neither moves the value back nor drops edits still queued. A real write of the host's (another
-//   value) and a state or program it loads replace the edits queued before them, which are not
-//   sent. Points of the process calls right after such a load that repeat what the load replaced
-//   (the host queued them for the processor before the load) are dropped.
+//   its own when the change came without one). A host write of the value the plug-in sent last,
+//   while the host may still be catching up on it (an echo, from inside performEdit or soon after
+//   from the host's own queue), changes nothing: it neither moves the value back nor drops edits
+//   still queued. Any other write of the host's, and a state or program it loads, replace the
+//   edits queued before them, which are not sent. Points of the process calls right after such a load that repeat what
+//   the load replaced (the host queued them for the processor before the load) are dropped.
 // - A host parameter's value is atomic (Steinberg::Vst::Parameter); the parameter objects live from
 //   initialize to terminate.
 // - Some hosts stop, deactivate, terminate or release an instance while their audio thread is still
@@ -68,6 +72,7 @@
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <thread>
 #include <vector>
 
 namespace kep {
@@ -131,8 +136,8 @@ public:
 
     // ---- IEditController (the controller shares the component's state) ----
     Steinberg::tresult setComponentState(Steinberg::IBStream* state) override;
-    // An echo (a value the plug-in sent as an edit of tag since the host last set it) changes
-    // nothing and answers kResultTrue.
+    // An echo (the value the plug-in sent last as an edit of tag, while the host may still be
+    // catching up on it) changes nothing and answers kResultTrue.
     Steinberg::tresult setParamNormalized(Steinberg::Vst::ParamID tag, Steinberg::Vst::ParamValue value) override;
     Steinberg::Vst::ParamValue getParamNormalized(Steinberg::Vst::ParamID tag) override;
     // Any thread: the handler the notices go to.
@@ -252,6 +257,9 @@ private:
     void stopNotices();
     // Main thread: the host's loop lets go of the wake-up handler, which never calls again.
     void dropHostWake();
+    // True when a change a host's call made on this thread is announced before the call returns:
+    // the host's UI thread, and a host not known to deadlock on a restart inside its call.
+    bool announcesInHostCall() const noexcept;
     // The host's loop (or an editor's) woke the instance: delivers, and with the editor closed turns
     // the framework's main loop when it has work.
     void onNoticeWake();
@@ -334,6 +342,10 @@ private:
     bool m_editorWatches = false;
     bool m_noticeThread = false;
     Steinberg::Vst::EditorView* m_attachedEditor = nullptr;
+    // The host's UI thread: the one that initialised the instance, or that its run loop calls on.
+    std::atomic<std::thread::id> m_uiThread{};
+    // The host is told of its own changes only after its calls returned (VST3HostTable).
+    std::atomic<bool> m_hostDefersRestarts{false};
     std::atomic<bool> m_routingWanted{false};
     std::atomic<int> m_offlineWanted{-1};
 };

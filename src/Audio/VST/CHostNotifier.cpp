@@ -25,9 +25,14 @@ bool sameValue(double a, double b) noexcept
 
 using NoticeClock = std::chrono::steady_clock;
 
+std::int64_t nowMs() noexcept
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(NoticeClock::now().time_since_epoch()).count();
+}
+
 } // namespace
 
-CHostNotifier::Slot::Slot() : hostWriteValue(kNone)
+CHostNotifier::Slot::Slot() : hostWriteValue(kNone), lastSent(kNone)
 {
     for (auto& value : leftovers) {
         value.store(kNone, std::memory_order_relaxed);
@@ -157,7 +162,7 @@ void CHostNotifier::wake() noexcept
 bool CHostNotifier::hasWork() const noexcept
 {
     return m_restartOwed.load(std::memory_order_seq_cst) || m_listChangeOwed.load(std::memory_order_seq_cst) ||
-           m_hasHeld.load(std::memory_order_acquire) || !m_queue.empty();
+           m_hasHeld.load(std::memory_order_seq_cst) || !m_queue.empty();
 }
 
 // ---- what is owed ----
@@ -190,6 +195,11 @@ void CHostNotifier::noteHostLoad()
                     leftovers[count++] = slot.sent[at];
                 }
             }
+        }
+        {
+            // The host reads every value again: a later write of the value sent last is its own.
+            std::lock_guard<std::mutex> lock(m_bookLock);
+            slot.lastSent = kNone;
         }
         for (std::size_t k = 0; k < kLeftoverValues; ++k) {
             slot.leftovers[k].store(k < count ? leftovers[k] : kNone, std::memory_order_relaxed);
@@ -224,12 +234,10 @@ bool CHostNotifier::isEcho(std::int32_t slot, double value)
     }
     const Slot& s = m_slots[static_cast<std::size_t>(slot)];
     std::lock_guard<std::mutex> lock(m_bookLock);
-    for (std::size_t k = 0; k < s.sentCount; ++k) {
-        if (sameValue(s.sent[k], value)) {
-            return true;
-        }
+    if (std::isnan(s.lastSent) || !sameValue(s.lastSent, value)) {
+        return false;
     }
-    return false;
+    return s.lastSentOpen || nowMs() - s.lastSentAtMs <= kEchoWindowMs;
 }
 
 void CHostNotifier::noteHostWrite(std::int32_t slot, double value)
@@ -245,20 +253,37 @@ void CHostNotifier::noteHostWrite(std::int32_t slot, double value)
     // From now on the host knows the value: what it writes later is its own again.
     s.sentCount = 0;
     s.sentNext = 0;
+    s.lastSent = kNone;
 }
 
-void CHostNotifier::noteSent(std::int32_t slot, double value)
+void CHostNotifier::noteSent(std::int32_t slot, double value, bool open)
 {
     if (slot < 0 || slot >= m_slotCount) {
         return;
     }
     Slot& s = m_slots[static_cast<std::size_t>(slot)];
     std::lock_guard<std::mutex> lock(m_bookLock);
+    s.lastSent = value;
+    s.lastSentOpen = open;
+    s.lastSentAtMs = nowMs();
     s.sent[s.sentNext] = value;
     s.sentCall[s.sentNext] = m_processCalls.load(std::memory_order_acquire);
     s.sentNext = (s.sentNext + 1) % kSentValues;
     if (s.sentCount < kSentValues) {
         ++s.sentCount;
+    }
+}
+
+void CHostNotifier::noteGestureEnded(std::int32_t slot)
+{
+    if (slot < 0 || slot >= m_slotCount) {
+        return;
+    }
+    Slot& s = m_slots[static_cast<std::size_t>(slot)];
+    std::lock_guard<std::mutex> lock(m_bookLock);
+    if (s.lastSentOpen) {
+        s.lastSentOpen = false;
+        s.lastSentAtMs = nowMs();
     }
 }
 
@@ -319,16 +344,66 @@ void CHostNotifier::deliver()
         m_again.store(false, std::memory_order_seq_cst);
         m_deliverer.store(std::this_thread::get_id(), std::memory_order_release);
         IComponentHandler* handler = takeHandler();
-        deliverOnce(handler);
+        const bool putBack = deliverOnce(handler);
         if (handler != nullptr) {
             handler->release();
         }
         m_deliverer.store(std::thread::id(), std::memory_order_release);
         m_busy.store(false, std::memory_order_seq_cst);
+        // The host call that made it put work back may have left before the work was back, and
+        // then its leaving saw nothing owed and woke nobody: seen here (seq_cst on both sides).
+        if (putBack && !isTerminated() && !isHostCallRunning()) {
+            m_again.store(true, std::memory_order_seq_cst);
+        }
     }
 }
 
-void CHostNotifier::deliverOnce(IComponentHandler* handler)
+bool CHostNotifier::announceInHostCall()
+{
+    if (isTerminated() ||
+        !(m_restartOwed.load(std::memory_order_seq_cst) || m_listChangeOwed.load(std::memory_order_seq_cst))) {
+        return false;
+    }
+    // Deliveries never overlap: one at work (on another thread, or this one further out, inside a
+    // call of the host's that led here) tells it when it goes round.
+    if (m_busy.exchange(true, std::memory_order_seq_cst)) {
+        m_again.store(true, std::memory_order_seq_cst);
+        return false;
+    }
+    m_deliverer.store(std::this_thread::get_id(), std::memory_order_release);
+    IComponentHandler* handler = takeHandler();
+    const bool restart = m_restartOwed.exchange(false, std::memory_order_seq_cst);
+    const bool listChange = m_listChangeOwed.exchange(false, std::memory_order_seq_cst);
+    if (handler != nullptr) {
+        if (restart) {
+            const std::uint64_t load = m_hostLoad.load(std::memory_order_acquire);
+            handler->restartComponent(kParamValuesChanged);
+            m_loadTold.store(load, std::memory_order_release);
+        }
+        if (listChange) {
+            if (auto units = IPtr<IUnitHandler>::query(handler)) {
+                units->notifyProgramListChange(static_cast<ProgramListID>(m_programListId), kAllProgramInvalid);
+            }
+        }
+        handler->release();
+    }
+    m_deliverer.store(std::thread::id(), std::memory_order_release);
+    m_busy.store(false, std::memory_order_seq_cst);
+    return true;
+}
+
+void CHostNotifier::putBack(std::atomic<bool>& owed, bool restartToo)
+{
+    if (m_putBackHook) {
+        m_putBackHook();
+    }
+    if (restartToo) {
+        m_restartOwed.store(true, std::memory_order_seq_cst);
+    }
+    owed.store(true, std::memory_order_seq_cst);
+}
+
+bool CHostNotifier::deliverOnce(IComponentHandler* handler)
 {
     bool restart = false;
     bool listChangeSent = false;
@@ -343,21 +418,20 @@ void CHostNotifier::deliverOnce(IComponentHandler* handler)
         Slot* s = slot >= 0 ? &m_slots[static_cast<std::size_t>(slot)] : nullptr;
         bool tell = handler != nullptr;
         if (notice.kind == CHostNotice::Kind::PerformEdit && isOverruled(notice, slot)) {
-            // The host replaced this value since; when it replaced all of them, it reads them again.
-            restart = restart || notice.stamp < m_hostLoad.load(std::memory_order_acquire);
+            // The host replaced this value since; when it replaced all of them, it reads them again
+            // (unless it was told of that load already).
+            const std::uint64_t load = m_hostLoad.load(std::memory_order_acquire);
+            restart = restart || (notice.stamp < load && m_loadTold.load(std::memory_order_acquire) < load);
             tell = false;
         } else if (notice.kind == CHostNotice::Kind::ProgramListChanged && listChangeSent) {
             tell = false; // once per delivery is enough: the host reads the whole list again
         }
         if (tell && !mayCallHost()) {
             m_held = notice;
-            m_hasHeld.store(true, std::memory_order_release);
-            if (restart) {
-                m_restartOwed.store(true, std::memory_order_seq_cst);
-            }
-            return;
+            putBack(m_hasHeld, restart);
+            return true;
         }
-        m_hasHeld.store(false, std::memory_order_release);
+        m_hasHeld.store(false, std::memory_order_seq_cst);
         if (!tell) {
             continue;
         }
@@ -370,7 +444,7 @@ void CHostNotifier::deliverOnce(IComponentHandler* handler)
             break;
         case CHostNotice::Kind::PerformEdit:
             // Known before the host hears it: a host that writes it back from inside is echoing.
-            noteSent(slot, notice.value);
+            noteSent(slot, notice.value, s != nullptr && s->openEdits > 0);
             // A host takes a value as an edit only inside a gesture: a change without one (a preset
             // loaded in the editor, another thread's write) gets a gesture of its own.
             if (s != nullptr && s->openEdits > 0) {
@@ -382,8 +456,8 @@ void CHostNotifier::deliverOnce(IComponentHandler* handler)
             }
             break;
         case CHostNotice::Kind::EndEdit:
-            if (s != nullptr && s->openEdits > 0) {
-                --s->openEdits;
+            if (s != nullptr && s->openEdits > 0 && --s->openEdits == 0) {
+                noteGestureEnded(slot);
             }
             handler->endEdit(notice.id);
             break;
@@ -406,22 +480,25 @@ void CHostNotifier::deliverOnce(IComponentHandler* handler)
     // Taken before the check: a host call that owed it and has not returned is still seen running.
     if (m_restartOwed.exchange(false, std::memory_order_seq_cst)) {
         if (!mayCallHost()) {
-            m_restartOwed.store(true, std::memory_order_seq_cst);
-            return;
+            putBack(m_restartOwed);
+            return true;
         }
         if (handler != nullptr) {
+            const std::uint64_t load = m_hostLoad.load(std::memory_order_acquire);
             handler->restartComponent(kParamValuesChanged);
+            m_loadTold.store(load, std::memory_order_release);
         }
     }
     if (m_listChangeOwed.exchange(false, std::memory_order_seq_cst) && !listChangeSent) {
         if (!mayCallHost()) {
-            m_listChangeOwed.store(true, std::memory_order_seq_cst);
-            return;
+            putBack(m_listChangeOwed);
+            return true;
         }
         if (auto units = IPtr<IUnitHandler>::query(handler)) {
             units->notifyProgramListChange(static_cast<ProgramListID>(m_programListId), kAllProgramInvalid);
         }
     }
+    return false;
 }
 
 void CHostNotifier::terminate()

@@ -9,20 +9,28 @@
 // their own when a host gives them no loop.
 //
 // It also tells which of the host's writes only repeat what the plug-in sent (echoes) and which of
-// the process calls' points repeat writes that a later state or program replaced (leftovers).
+// the process calls' points repeat writes that a later state or program replaced (leftovers). An
+// echo is a write of the value the plug-in sent last for that parameter while the host may still
+// be catching up on it (its gesture open, or at most kEchoWindowMs after it); any other write of
+// the host's is its own, and a load of the host's (a state, a program) forgets what was sent.
 //
 // Implementation notes (threads and order):
 // - The instance and the thread share the notifier by reference counting: the thread holds it,
 //   the component handler it calls (one reference while it delivers) and nothing of the instance.
 //   A host that answers a restart with calls into the instance makes them on the thread, like any
 //   other call of its.
+// - Hosts that take a restart inside their own call on their UI thread (as plug-in frameworks
+//   make it there) are told of a change their call made before it returns: announceInHostCall,
+//   from the end of that call, outside any delivery.
 // - Host calls into the plug-in count themselves in (enterHostCall, seq_cst) and never wait for a
 //   delivery. A deliverer marks itself busy, then, immediately before each call of the host, checks
 //   that no host call runs and that the notifier is not terminated (seq_cst: a host call that
 //   starts after the check runs beside the delivery and its own lock orders the two; one that ran
 //   before it is seen). When a host call runs, what is owed stays owed and the last host call to
 //   leave wakes the deliverer again; an owed restart is taken (exchange) before that check, so a
-//   host call that owed it is still seen running when it has not returned.
+//   host call that owed it is still seen running when it has not returned. A deliverer that puts
+//   work back checks for a running host call once more afterwards (the same seq_cst pair as the
+//   leaving call's look at the work): when the call has left meanwhile, the deliverer goes round.
 // - Deliveries do not overlap: a delivery that finds another at work leaves it a note to go round
 //   again. No lock is held while the host is called: the bookkeeping lock covers the echo records
 //   only, for a few instructions; host calls and the deliverer take it, the audio thread never.
@@ -39,6 +47,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -48,8 +57,11 @@ namespace kep {
 
 class CHostNotifier : public std::enable_shared_from_this<CHostNotifier> {
 public:
-    // Values of a parameter sent as edits that a write of the host's is taken to echo.
+    // Values of a parameter sent as edits that the process calls after a load may still bring.
     static constexpr std::size_t kSentValues = 32;
+    // How long after the gesture of the value sent last the host's write of that value is an echo
+    // (a host answers an edit on its next turn or flush).
+    static constexpr int kEchoWindowMs = 500;
     // Values per parameter that the next process calls after a host's load may still bring.
     static constexpr std::size_t kLeftoverValues = 4;
     // The process calls after a load whose points may be leftovers.
@@ -100,8 +112,10 @@ public:
     void oweRestart(bool listChanged);
 
     // ---- the host's writes (host call threads) ----
-    // slot: noticeSlot(id). True when value repeats one this notifier sent as an edit of slot since
-    // the host last set it: the write is an echo and must change nothing.
+    // slot: slotOf(id). True when value is the value this notifier sent last as an edit of slot,
+    // while the host may still be catching up on it (the gesture open, or within kEchoWindowMs after
+    // it), and neither a write nor a load of the host's came since: the write is an echo and must
+    // change nothing.
     bool isEcho(std::int32_t slot, double value);
     // A write of the host's that is not an echo: edits of slot queued before it are not sent.
     void noteHostWrite(std::int32_t slot, double value);
@@ -126,6 +140,13 @@ public:
     // Any thread outside a host call: hands the component handler what is owed, unless a host call
     // runs or another delivery is at work (which then goes round again).
     void deliver();
+    // The host's UI thread, at the end of one of its calls (still counted in) that made changes of
+    // the host's: tells the owed restart and program list change now, before the call returns.
+    // False, with them still owed, when terminated or when another delivery is at work.
+    bool announceInHostCall();
+    // Tests: runs between a deliverer's finding a host call running and its putting back what it
+    // took (the host call may end there). Set before any delivery, never while one runs.
+    void setPutBackHookForTests(std::function<void()> hook) { m_putBackHook = std::move(hook); }
     // Main thread: nothing is told any more; see the implementation notes for the wait.
     void terminate();
     bool isTerminated() const noexcept { return m_terminated.load(std::memory_order_seq_cst); }
@@ -150,6 +171,11 @@ private:
         std::uint32_t sentCall[kSentValues] = {};
         std::size_t sentCount = 0;
         std::size_t sentNext = 0;
+        // Under m_bookLock: the value sent last (NaN: none since the host last set the parameter
+        // or loaded), whether its gesture is still open, and when it was sent or its gesture ended.
+        double lastSent;
+        bool lastSentOpen = false;
+        std::int64_t lastSentAtMs = 0;
         // Deliverer only: gestures delivered and not ended.
         std::int32_t openEdits = 0;
     };
@@ -158,11 +184,18 @@ private:
     static constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
 
     void threadMain();
-    void deliverOnce(Steinberg::Vst::IComponentHandler* handler);
+    // True when it put work back because a host call ran.
+    bool deliverOnce(Steinberg::Vst::IComponentHandler* handler);
+    // What a deliverer took goes back (a host call runs), with restartToo the restart as well: the
+    // test hook first.
+    void putBack(std::atomic<bool>& owed, bool restartToo = false);
     // True when the host may be called now: no host call runs, not terminated.
     bool mayCallHost() const noexcept;
     bool isOverruled(const CHostNotice& notice, std::int32_t slot) const noexcept;
-    void noteSent(std::int32_t slot, double value);
+    // open: sent inside a gesture of the plug-in's that has not ended.
+    void noteSent(std::int32_t slot, double value, bool open);
+    // The gesture of slot's last sent value ended.
+    void noteGestureEnded(std::int32_t slot);
     Steinberg::Vst::IComponentHandler* takeHandler();
 
     const std::int32_t m_hostParams;
@@ -175,6 +208,8 @@ private:
     std::atomic<std::uint64_t> m_writeCount{0};
     std::atomic<std::uint64_t> m_hostLoad{0};
     std::atomic<bool> m_restartOwed{false};
+    // The last load of the host's (m_hostLoad) that a restart has told; deliveries only.
+    std::atomic<std::uint64_t> m_loadTold{0};
     std::atomic<bool> m_listChangeOwed{false};
     std::atomic<bool> m_notificationsOn{false};
     // A notice popped while a host call ran: first in the next delivery.
@@ -196,6 +231,7 @@ private:
     std::atomic<int> m_loopWatchers{0};
     std::atomic<bool> m_hasThread{false};
     std::atomic<std::uint32_t> m_threadSignal{0};
+    std::function<void()> m_putBackHook;
 };
 
 } // namespace kep

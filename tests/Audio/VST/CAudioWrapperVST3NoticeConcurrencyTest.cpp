@@ -2,8 +2,9 @@
 // a thread of its own (against the rules, but some hosts do), while its main thread turns its run
 // loop and the editor edits parameters there: with the host's run loop, and with none (the
 // instance then tells the host from a thread of its own). Nothing is told inside a call of the
-// host's, nothing deadlocks, and once the second thread has stopped, a last state the host loads
-// is told, and what the host reads then is what the instance holds.
+// host's from its second thread, nothing deadlocks, and once the second thread has stopped, a last
+// state the host loads on its main thread is told (inside that call, as the host's UI thread is
+// told), and what the host reads then is what the instance holds.
 
 #include "Audio/CAudioExtParam.h"
 #include "Audio/CAudioExtParamList.h"
@@ -116,10 +117,12 @@ protected:
             ASSERT_EQ(instance->getState(saved.get()), Steinberg::kResultOk);
             states.push_back(saved->bytes());
         }
-        const auto load = [&](std::size_t which) {
+        // checked: a call that must not be told inside (all but the last, on the main thread).
+        const auto load = [&](std::size_t which, bool checked = true) {
             auto stream = Steinberg::IPtr<Steinberg::MemoryStream>::adopt(
                 new Steinberg::MemoryStream(states[which % states.size()]));
-            return hostCall([&] { return instance->setState(stream.get()); });
+            return checked ? hostCall([&] { return instance->setState(stream.get()); })
+                           : instance->setState(stream.get());
         };
 
         std::atomic<bool> done{false};
@@ -152,7 +155,7 @@ protected:
         host->runLoop().runFor(30);
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
         const int before = noticed->restarts.load();
-        ASSERT_EQ(load(0), Steinberg::kResultOk);
+        ASSERT_EQ(load(0, false), Steinberg::kResultOk);
         for (int i = 0; i < 500 && noticed->restarts.load() == before; ++i) {
             host->runLoop().runOnce();
             std::this_thread::sleep_for(std::chrono::milliseconds(1));

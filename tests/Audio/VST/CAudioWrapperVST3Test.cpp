@@ -58,12 +58,17 @@ class VST3Instance : public ProductFrameFixture {
 protected:
     void TearDown() override
     {
+        TearDownInstance();
+        ProductFrameFixture::TearDown();
+    }
+
+    void TearDownInstance()
+    {
         if (instance) {
             instance->setComponentHandler(nullptr);
             instance->terminate();
             instance.reset();
         }
-        ProductFrameFixture::TearDown();
     }
 
     // A switch of the shared "project" object, before the instance is made.
@@ -74,9 +79,14 @@ protected:
         ASSERT_EQ(p->setAttribute(name, value, true), nullptr);
     }
 
-    // A new instance, initialised with a host context that has a run loop, and a handler.
-    tresult make()
+    // A new instance, initialised with a host context that has a run loop, and a handler; with
+    // hostName, a host of that name (after the instance made before goes).
+    tresult make(const char* hostName = nullptr)
     {
+        if (hostName != nullptr) {
+            TearDownInstance();
+            host = IPtr<HostApplication>::adopt(new HostApplication(hostName));
+        }
         instance = IPtr<RecordingVST3>::adopt(new RecordingVST3);
         const tresult result = instance->initialize(static_cast<IHostApplication*>(host.get()));
         instance->setComponentHandler(handler.get());
@@ -689,81 +699,95 @@ public:
     std::vector<double> read;
 };
 
-TEST_F(VST3Instance, ChangesTheHostMadeAreReadableAtOnceAndToldByOneRestartAfterItsCallReturns)
+// A host is told of a change its call made on its UI thread before that call returns, as hosts
+// that read their values right after the call need; a host known to hold a lock around its calls
+// that its handler takes again is told after its call, at its loop's next turn. Either way once,
+// and the values are readable at once.
+TEST_F(VST3Instance, ChangesTheHostMadeAreReadableAtOnceAndToldByOneRestart)
 {
-    ASSERT_EQ(make(), kResultOk);
-    auto reader = IPtr<VST3ReadingHandler>::adopt(new VST3ReadingHandler);
-    reader->instance = instance.get();
-    instance->setComponentHandler(reader.get());
-    CAudioParamRegistry* registry = instance->getRegistry();
-    registry->activateFactoryPreset(6);
-    auto saved = IPtr<MemoryStream>::adopt(new MemoryStream);
-    ASSERT_EQ(instance->getState(saved.get()), kResultOk);
-    registry->activateFactoryPreset(2);
-    instance->deliverHostNotices();
-
-    const struct {
-        const char* what;
-        std::function<tresult()> act;
-        int32 program;
-    } cases[] = {
-        {"a restored state", [&] { return instance->setState(IPtr<MemoryStream>::adopt(new MemoryStream(saved->bytes())).get()); }, -1},
-        {"a program the host chose", [&] { return instance->setParamNormalized(999, 5.0 / 19.0); }, 5},
-        {"another program the host chose", [&] { return instance->setParamNormalized(999, 11.0 / 19.0); }, 11},
-    };
-    const auto names = [&] {
-        std::vector<std::string> all;
-        for (int32 i = 0; i < 20; ++i) all.push_back(lowBytes(registry->getProgramName(i)));
-        return all;
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        reader->clear();
-        const std::vector<std::string> namesBefore = names();
-        ASSERT_EQ(c.act(), c.program < 0 ? kResultOk : kResultTrue);
-        if (c.program >= 0) {
-            EXPECT_EQ(registry->getCurrentProgram(), c.program);
-        }
-        // Nothing is told inside the host's call, but the new values are readable at once.
-        EXPECT_EQ(reader->calls().size(), 0u);
-        for (int32 i = 0; i < 16; ++i) {
-            EXPECT_DOUBLE_EQ(instance->getParamNormalized(static_cast<ParamID>(i)),
-                             instance->getExtParamList()->getParam(i)->getCachedNormalized())
-                << i;
-        }
-        EXPECT_DOUBLE_EQ(instance->getParamNormalized(999), registry->getCurrentProgram() / 19.0);
-        // Told once at the loop's next turn; a restored state that renamed a program also has the
-        // list read again, a program the host chose never.
-        for (int turn = 0; turn < 100 && reader->calls().empty(); ++turn) host->runLoop().runFor(2);
-        auto calls = reader->calls();
-        const bool renamed = names() != namesBefore;
-        EXPECT_TRUE(c.program < 0 || !renamed);
-        ASSERT_EQ(calls.size(), renamed ? 2u : 1u);
-        const auto restart = std::find_if(calls.begin(), calls.end(), [](const auto& call) { return call.kind == Kind::Restart; });
-        ASSERT_NE(restart, calls.end());
-        if (renamed) {
-            EXPECT_EQ(calls[restart == calls.begin() ? 1 : 0].kind, Kind::ProgramListChange);
-        }
-        EXPECT_EQ(restart->id, kParamValuesChanged);
-        EXPECT_EQ(restart->thread, std::this_thread::get_id());
-        ASSERT_EQ(reader->read.size(), 17u);
-        for (int32 i = 0; i < 16; ++i) {
-            EXPECT_DOUBLE_EQ(reader->read[static_cast<std::size_t>(i)],
-                             instance->getExtParamList()->getParam(i)->getCachedNormalized())
-                << i;
-        }
-        EXPECT_DOUBLE_EQ(reader->read[16], registry->getCurrentProgram() / 19.0);
-        // Nothing follows later: no edits, no program list change.
-        host->runLoop().runFor(40);
+    for (const bool inside : {true, false}) {
+        SCOPED_TRACE(inside ? "told inside the host's call" : "told after it (Ardour)");
+        ASSERT_EQ(make(inside ? "test host" : "Ardour"), kResultOk);
+        auto reader = IPtr<VST3ReadingHandler>::adopt(new VST3ReadingHandler);
+        reader->instance = instance.get();
+        instance->setComponentHandler(reader.get());
+        CAudioParamRegistry* registry = instance->getRegistry();
+        registry->activateFactoryPreset(6);
+        auto saved = IPtr<MemoryStream>::adopt(new MemoryStream);
+        ASSERT_EQ(instance->getState(saved.get()), kResultOk);
+        registry->activateFactoryPreset(2);
         instance->deliverHostNotices();
-        EXPECT_EQ(reader->calls().size(), calls.size()) << kindName(reader->calls().back().kind);
+
+        const struct {
+            const char* what;
+            std::function<tresult()> act;
+            int32 program;
+        } cases[] = {
+            {"a restored state",
+             [&] { return instance->setState(IPtr<MemoryStream>::adopt(new MemoryStream(saved->bytes())).get()); }, -1},
+            {"a program the host chose", [&] { return instance->setParamNormalized(999, 5.0 / 19.0); }, 5},
+            {"another program the host chose", [&] { return instance->setParamNormalized(999, 11.0 / 19.0); }, 11},
+        };
+        const auto names = [&] {
+            std::vector<std::string> all;
+            for (int32 i = 0; i < 20; ++i)
+                all.push_back(lowBytes(registry->getProgramName(i)));
+            return all;
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            reader->clear();
+            const std::vector<std::string> namesBefore = names();
+            ASSERT_EQ(c.act(), c.program < 0 ? kResultOk : kResultTrue);
+            if (c.program >= 0) {
+                EXPECT_EQ(registry->getCurrentProgram(), c.program);
+            }
+            // Told inside the host's call or not at all before it returns; the new values are readable
+            // at once.
+            const std::size_t toldInside = reader->calls().size();
+            EXPECT_EQ(toldInside > 0, inside);
+            for (int32 i = 0; i < 16; ++i) {
+                EXPECT_DOUBLE_EQ(instance->getParamNormalized(static_cast<ParamID>(i)),
+                                 instance->getExtParamList()->getParam(i)->getCachedNormalized())
+                    << i;
+            }
+            EXPECT_DOUBLE_EQ(instance->getParamNormalized(999), registry->getCurrentProgram() / 19.0);
+            // Told once at the loop's next turn; a restored state that renamed a program also has the
+            // list read again, a program the host chose never.
+            for (int turn = 0; turn < 100 && reader->calls().empty(); ++turn)
+                host->runLoop().runFor(2);
+            auto calls = reader->calls();
+            const bool renamed = names() != namesBefore;
+            EXPECT_TRUE(c.program < 0 || !renamed);
+            ASSERT_EQ(calls.size(), renamed ? 2u : 1u);
+            const auto restart =
+                std::find_if(calls.begin(), calls.end(), [](const auto& call) { return call.kind == Kind::Restart; });
+            ASSERT_NE(restart, calls.end());
+            if (renamed) {
+                EXPECT_EQ(calls[restart == calls.begin() ? 1 : 0].kind, Kind::ProgramListChange);
+            }
+            EXPECT_EQ(restart->id, kParamValuesChanged);
+            EXPECT_EQ(restart->thread, std::this_thread::get_id());
+            ASSERT_EQ(reader->read.size(), 17u);
+            for (int32 i = 0; i < 16; ++i) {
+                EXPECT_DOUBLE_EQ(reader->read[static_cast<std::size_t>(i)],
+                                 instance->getExtParamList()->getParam(i)->getCachedNormalized())
+                    << i;
+            }
+            EXPECT_DOUBLE_EQ(reader->read[16], registry->getCurrentProgram() / 19.0);
+            // Nothing follows later: no edits, no program list change.
+            host->runLoop().runFor(40);
+            instance->deliverHostNotices();
+            EXPECT_EQ(reader->calls().size(), calls.size()) << kindName(reader->calls().back().kind);
+            EXPECT_EQ(toldInside, inside ? calls.size() : 0u);
+        }
+        // A write of the host's that changes nothing else is told nothing at all.
+        reader->clear();
+        ASSERT_EQ(instance->setParamNormalized(3, 0.625), kResultTrue);
+        instance->deliverHostNotices();
+        EXPECT_TRUE(reader->calls().empty());
+        instance->setComponentHandler(handler.get());
     }
-    // A write of the host's that changes nothing else is told nothing at all.
-    reader->clear();
-    ASSERT_EQ(instance->setParamNormalized(3, 0.625), kResultTrue);
-    instance->deliverHostNotices();
-    EXPECT_TRUE(reader->calls().empty());
-    instance->setComponentHandler(handler.get());
 }
 
 TEST_F(VST3Instance, ChangesFromInsideReachTheHostAsEditsInsideGestures)
@@ -957,7 +981,8 @@ public:
 
 TEST_F(VST3Instance, AHostWithoutARunLoopIsToldFromAThreadOfThePluginsOwnAfterItsCallsReturn)
 {
-    auto context = IPtr<VST3HostWithoutLoop>::adopt(new VST3HostWithoutLoop("host without a loop"));
+    // Named as a host that gives no loop without an editor and holds a lock around its calls.
+    auto context = IPtr<VST3HostWithoutLoop>::adopt(new VST3HostWithoutLoop("Ardour"));
     instance = IPtr<RecordingVST3>::adopt(new RecordingVST3);
     ASSERT_EQ(instance->initialize(static_cast<IHostApplication*>(context.get())), kResultOk);
     ASSERT_FALSE(instance->hasNoticeLoop());

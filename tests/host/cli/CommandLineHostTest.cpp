@@ -61,19 +61,28 @@ TEST(CommandLineHost, ListsTheFactoryParametersAndPrograms)
 
 TEST(CommandLineHost, AProgramChosenWithNoEditorEverOpenIsToldToTheHost)
 {
-    // A host that offers its run loop with the host context hears it on that loop; one that keeps
-    // its loop for editors hears it from the plug-in's own thread.
+    // A host hears it before its call returns, as it reads the values right after; one known to
+    // hold a lock around its call that its handler takes again hears it after the call: on the run
+    // loop it offers with the host context, or from the plug-in's own thread when it keeps its loop
+    // for editors.
     const struct {
         const char* loop;
+        const char* hostName;
         const char* told;
-    } cases[] = {{"context", "on the host's run loop"}, {"editor", "from a thread of its own"}};
+    } cases[] = {{"context", "glent-vst3host", "inside the host's call"},
+                 {"editor", "glent-vst3host", "inside the host's call"},
+                 {"context", "Ardour", "on the host's run loop"},
+                 {"editor", "Ardour", "from a thread of its own"}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.loop);
-        auto run = runHost({"params", glent::test::productBundle(), "--program", "5", "--host-loop", c.loop});
+        SCOPED_TRACE(std::string(c.loop) + ", " + c.hostName);
+        auto run = runHost({"params", glent::test::productBundle(), "--program", "5", "--host-loop", c.loop,
+                            "--host-name", c.hostName});
         ASSERT_EQ(run.status, 0) << run.output;
         EXPECT_THAT(run.output, HasSubstr("program 5 chosen through parameter 999"));
         EXPECT_THAT(run.output,
                     HasSubstr(std::string("the plug-in told the host: restartComponent(kParamValuesChanged) ") + c.told));
+        // Once.
+        EXPECT_EQ(run.output.find("restartComponent"), run.output.rfind("restartComponent")) << run.output;
         EXPECT_THAT(run.output, HasSubstr("id=999 \"Program\" units=\"\" value=0.263158"));
     }
     EXPECT_EQ(runHost({"params", glent::test::productBundle(), "--program", "20"}).status, 1);

@@ -1,7 +1,12 @@
-// The product through its bundle, under a host that holds a lock of its own around every call it
-// makes into the plug-in and takes the same lock in every component handler call, as hosts do: a
-// call back made inside the host's call would wait forever. Programs, states and values the host
-// sets are readable at once and told once the host's loop turns, as one restart.
+// The product through its bundle under a host that acts as Ardour 7.3 does (and names itself so):
+// its UI thread holds the instance's process lock, which is not recursive, around the program it
+// chooses (set_program: setParamNormalized of the program parameter with program / (count - 1) as
+// a float) and the state it loads (component setState, controller setComponentState), and its
+// restartComponent(kParamValuesChanged) takes that lock again to read every value back: a restart
+// made inside those calls freezes it for good. The double's handler notes a call made while the
+// lock is held instead of waiting for it, any notice, not only the restart; it holds the lock
+// around its parameter writes too. Programs, states and values the host sets are readable at once
+// and told once the host's loop turns, as one restart.
 
 #include "host/HostFixture.h"
 
@@ -23,10 +28,11 @@ using glent::test::productValues;
 using glent::test::stateOf;
 using Kind = HostComponentHandler::Kind;
 
-// A component handler that takes the host's lock in every call. The lock is not recursive: a call
-// that finds it taken is a call made inside one of the host's, noted instead of waited for.
+// A component handler that takes the host's process lock in every call. A call that finds it taken
+// is a call made inside one of the host's, noted instead of waited for.
 class LockingHandler : public HostComponentHandler {
 public:
+    explicit LockingHandler(ProductPlugin& p) : plugin(p) {}
     void lock() { ASSERT_TRUE(tryLock()) << "the host's lock is free between its calls"; }
     void unlock() { held_.store(false); }
 
@@ -36,9 +42,13 @@ public:
         return check("performEdit", [&] { return HostComponentHandler::performEdit(id, value); });
     }
     tresult endEdit(ParamID id) override { return check("endEdit", [&] { return HostComponentHandler::endEdit(id); }); }
+    // With the lock, every value read back.
     tresult restartComponent(int32 flags) override
     {
-        return check("restartComponent", [&] { return HostComponentHandler::restartComponent(flags); });
+        return check("restartComponent", [&] {
+            readAtRestart = productValues(plugin);
+            return HostComponentHandler::restartComponent(flags);
+        });
     }
     tresult notifyProgramListChange(ProgramListID list, int32 program) override
     {
@@ -46,8 +56,10 @@ public:
                      [&] { return HostComponentHandler::notifyProgramListChange(list, program); });
     }
 
+    ProductPlugin& plugin;
     // The calls that came while the host's lock was held.
     std::vector<std::string> inside;
+    std::vector<double> readAtRestart;
 
 private:
     bool tryLock()
@@ -76,6 +88,12 @@ std::vector<double> onProgram(std::vector<double> values, int program)
     return values;
 }
 
+// The program the host chooses from its list, as its set_program writes it.
+tresult chooseProgram(ProductPlugin& plugin, int program)
+{
+    return plugin.controller()->setParamNormalized(999, static_cast<float>(program) / 19.f);
+}
+
 int countOf(const std::vector<HostComponentHandler::Call>& calls, Kind kind)
 {
     int n = 0;
@@ -97,6 +115,11 @@ TEST(HostLock, NothingCallsBackInsideTheHostsCallsAndOneRestartFollowsAtTheLoops
     const std::vector<double> stateValues = productValues(source);
     std::vector<double> stateThenWrite = onProgram(stateValues, 0);
     stateThenWrite[5] = 0.875;
+    // Program 7's values, as another instance shows them.
+    ProductPlugin reference;
+    ASSERT_TRUE(reference.ok()) << reference.error();
+    ASSERT_EQ(reference.controller()->setParamNormalized(999, 7.0 / 19.0), kResultOk);
+    const std::vector<double> program7 = productValues(reference);
 
     const struct {
         const char* what;
@@ -106,8 +129,8 @@ TEST(HostLock, NothingCallsBackInsideTheHostsCallsAndOneRestartFollowsAtTheLoops
         int restarts;
         int listChanges;
     } cases[] = {
-        {"a program the host chose",
-         [](ProductPlugin& p) { EXPECT_EQ(p.controller()->setParamNormalized(999, 7.0 / 19.0), kResultOk); }, {}, 1, 0},
+        {"a program the host chose", [](ProductPlugin& p) { EXPECT_EQ(chooseProgram(p, 7), kResultOk); }, program7, 1,
+         0},
         // The host knows the one value it set: nothing to tell, and no echo.
         {"a parameter set", [](ProductPlugin& p) { EXPECT_EQ(p.controller()->setParamNormalized(5, 0.875), kResultOk); },
          {}, 0, 0},
@@ -119,7 +142,7 @@ TEST(HostLock, NothingCallsBackInsideTheHostsCallsAndOneRestartFollowsAtTheLoops
          onProgram(stateValues, 0), 1, 1},
         {"a program chosen, then at once a state",
          [&](ProductPlugin& p) {
-             EXPECT_EQ(p.controller()->setParamNormalized(999, 7.0 / 19.0), kResultOk);
+             EXPECT_EQ(chooseProgram(p, 7), kResultOk);
              std::string error;
              EXPECT_TRUE(p.instance().loadState(state, error)) << error;
          },
@@ -134,9 +157,9 @@ TEST(HostLock, NothingCallsBackInsideTheHostsCallsAndOneRestartFollowsAtTheLoops
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        ProductPlugin plugin;
+        ProductPlugin plugin(glent::test::hostNamed("Ardour"));
         ASSERT_TRUE(plugin.ok()) << plugin.error();
-        auto handler = IPtr<LockingHandler>::adopt(new LockingHandler);
+        auto handler = IPtr<LockingHandler>::adopt(new LockingHandler(plugin));
         ASSERT_EQ(plugin.controller()->setComponentHandler(handler.get()), kResultTrue);
         plugin.runLoop().runFor(20); // whatever the start owed
         handler->clear();
@@ -177,6 +200,9 @@ TEST(HostLock, NothingCallsBackInsideTheHostsCallsAndOneRestartFollowsAtTheLoops
         EXPECT_EQ(plugin.runLoop().eventHandlerCount(), handlers);
         // A program chosen before the state is not chosen again over it.
         EXPECT_EQ(productValues(plugin), read);
+        if (c.restarts > 0) {
+            EXPECT_EQ(handler->readAtRestart, read);
+        }
         if (c.listChanges > 0 && c.values[5] == stateValues[5]) {
             EXPECT_EQ(stateOf(plugin), state);
         }

@@ -132,7 +132,8 @@ TEST(HostWithoutRunLoop, AProgramOrAStateIsToldByOneRestartFromThePluginsThreadS
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        ProductPlugin plugin(false);
+        // Named as the host that gives no run loop without an editor and holds such a lock.
+        ProductPlugin plugin(glent::test::hostNamed("Ardour", false));
         ASSERT_TRUE(plugin.ok()) << plugin.error();
         auto host = IPtr<LockingHostWithoutLoop>::adopt(new LockingHostWithoutLoop(plugin));
         host->call([&] { EXPECT_EQ(plugin.controller()->setComponentHandler(host.get()), kResultTrue); });

@@ -263,10 +263,10 @@ std::string runSequence(GainPlugin& plugin, ValidatorLikeHost& host, std::mt1993
     // state (a stepped parameter the host wrote between its steps shows its step then).
     const std::string state = host.getState();
     std::map<ParamID, double> stateValues;
-    const auto settle = [&] {
-        // The host's loop turns until the plug-in has told it of the load (at most 200 ms), and a
-        // few turns longer for anything that would follow.
-        const int before = host.restarts.load();
+    // before: the restarts the host had heard before it set the state.
+    const auto settle = [&](int before) {
+        // The host's loop turns until the plug-in has told it of the load (inside the call, or at
+        // most 200 ms later), and a few turns longer for anything that would follow.
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
         while (host.restarts.load() == before && std::chrono::steady_clock::now() < end) {
             host.turn();
@@ -277,10 +277,11 @@ std::string runSequence(GainPlugin& plugin, ValidatorLikeHost& host, std::mt1993
             host.turn();
         }
     };
+    int before = host.restarts.load();
     if (!host.setState(state)) {
         return "setState failed";
     }
-    settle();
+    settle(before);
     for (ParamID id : host.ids) {
         stateValues[id] = plugin.controller()->getParamNormalized(id);
     }
@@ -297,10 +298,11 @@ std::string runSequence(GainPlugin& plugin, ValidatorLikeHost& host, std::mt1993
     };
     for (ParamID written : host.ids) {
         host.write(written, any(random));
+        before = host.restarts.load();
         if (!host.setState(state)) {
             return "setState failed";
         }
-        settle();
+        settle(before);
         if (!held("after the state was set over a write of parameter " + std::to_string(written))) {
             return failure.str();
         }

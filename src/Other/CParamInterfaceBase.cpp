@@ -14,6 +14,7 @@
 #include "Other/CParamInterfaceBaseConnector.h"
 #include "Other/CParamInterfaceMessage.h"
 
+#include <atomic>
 #include <cmath>
 #include <mutex>
 #include <utility>
@@ -74,12 +75,32 @@ public:
     ~CParamListener() override { listen(nullptr, nullptr); }
 
     CAudioParamEntry* getEntry() const noexcept { return m_entry; }
+    std::int32_t getListenId() const noexcept { return m_listenId; }
+
+    // Any thread: from now on a write is only noted.
+    void pause() noexcept { m_paused.store(true, std::memory_order_release); }
+    // Any thread: sends the values of now when a write came while paused; later writes are sent.
+    void resume()
+    {
+        // Under the entry's lock no write falls between the values sent and the end of the pause.
+        CAudioParamLock lock(m_entry, nullptr);
+        m_paused.store(false, std::memory_order_release);
+        const bool infoChanged = m_infoMissed.exchange(false, std::memory_order_acq_rel);
+        if (m_valuesMissed.exchange(false, std::memory_order_acq_rel) || infoChanged) {
+            m_owner.sendParamState(m_listenId, m_entry, infoChanged);
+        }
+    }
 
     // The writing thread, inside the write, under the entry's lock.
     void notify(const CUpdateRecord* record) override
     {
         const auto* update = static_cast<const CAudioParamUpdate*>(record);
         if (update->change == nullptr) {
+            return;
+        }
+        if (m_paused.load(std::memory_order_acquire)) {
+            (update->change->group == kParamGroupReinit ? m_infoMissed : m_valuesMissed)
+                .store(true, std::memory_order_release);
             return;
         }
         if (update->change->group == kParamGroupReinit) {
@@ -94,6 +115,9 @@ private:
     CParamInterfaceBase& m_owner;
     CAudioParamEntry* m_entry; // not owned; entries live as long as the collector
     const std::int32_t m_listenId;
+    std::atomic<bool> m_paused{false};
+    std::atomic<bool> m_valuesMissed{false};
+    std::atomic<bool> m_infoMissed{false};
 };
 
 // One client's listen to one registry: every notice of the registry sends its Session Bank names.
@@ -125,6 +149,8 @@ void CParamInterfaceBase::describeClass(CObjectClassInfo& info)
     info.addEvent<&CParamInterfaceBase::onSetUndoHistoryPos>("set-undo-history-pos");
     info.addEvent<&CParamInterfaceBase::onListenParam>("listen-param");
     info.addEvent<&CParamInterfaceBase::onUnlistenParam>("unlisten-param");
+    info.addEvent<&CParamInterfaceBase::onPauseParams>("pause-params");
+    info.addEvent<&CParamInterfaceBase::onResumeParams>("resume-params");
     info.addEvent<&CParamInterfaceBase::onChangeParam>("change-param");
     info.addEvent<&CParamInterfaceBase::onResetParam>("reset-param");
     info.addEvent<&CParamInterfaceBase::onListenRegistry>("listen-registry");
@@ -491,10 +517,16 @@ CError* CParamInterfaceBase::onListenParam()
     // Under the entry's lock no write falls between the values sent and the start of listening.
     CAudioParamLock lock(entry, nullptr);
     listener->listen(collector, entry);
+    sendParamState(listenId, entry, true);
+    return nullptr;
+}
+
+void CParamInterfaceBase::sendParamState(std::int32_t listenId, CAudioParamEntry* entry, bool withInfo)
+{
     const CAudioParamInfo* info = entry->getInfo();
     if (info == nullptr) {
         updateParamInfo(listenId, nullptr, nullptr);
-        return nullptr;
+        return;
     }
     const CAudioParamStorage& storage = entry->getValues();
     CAudioParamChange change;
@@ -502,20 +534,51 @@ CError* CParamInterfaceBase::onListenParam()
     change.isReplacing = true;
     change.source = this;
     change.format = storage.isFormatted() ? storage.getFormat() : info->format;
-    // The re-initialising change carries the default row: a client that applies it holds the
-    // parameter's defaults, and the per-group changes below bring the current values.
-    const std::int32_t width = change.format.valuesPerElement();
-    change.elementCount = width > 0 ? storage.getDefaultCount() / width : 0;
-    change.values = change.elementCount > 0 ? storage.getDefaultValues() : nullptr;
     change.data = &storage.getData();
-    updateParamInfo(listenId, info, &change);
+    if (withInfo) {
+        // The re-initialising change carries the default row: a client that applies it holds the
+        // parameter's defaults, and the per-group changes below bring the current values.
+        const std::int32_t width = change.format.valuesPerElement();
+        change.elementCount = width > 0 ? storage.getDefaultCount() / width : 0;
+        change.values = change.elementCount > 0 ? storage.getDefaultValues() : nullptr;
+        updateParamInfo(listenId, info, &change);
+    }
     for (std::int32_t g = 0; g < storage.getGroupCount(); ++g) {
         change.group = g;
         change.elementCount = storage.getElementCount(g);
         change.values = change.elementCount > 0 ? storage.getValues(g) : nullptr;
         updateParam(listenId, change);
     }
+}
+
+CError* CParamInterfaceBase::onPauseOrResumeParams(bool pause, int line)
+{
+    std::int32_t clientId = 0;
+    if (CError* err = readInt(m_messageReader, clientId)) {
+        return traced(err, line);
+    }
+    std::lock_guard<platform::RecursiveMutex> guard(undoMutex());
+    for (auto& node : m_paramListeners) {
+        if (CParamInterfaceMessage::clientIdOf(node.key) != clientId) {
+            continue;
+        }
+        if (pause) {
+            node.value->pause();
+        } else {
+            node.value->resume();
+        }
+    }
     return nullptr;
+}
+
+CError* CParamInterfaceBase::onPauseParams()
+{
+    return onPauseOrResumeParams(true, __LINE__);
+}
+
+CError* CParamInterfaceBase::onResumeParams()
+{
+    return onPauseOrResumeParams(false, __LINE__);
 }
 
 template <typename Listener>

@@ -7,7 +7,11 @@
 //
 // Parameters: a client listens to a parameter by name under a listen id ("listen-param" answers
 // "update-param-info" with the whole storage as group 9999, then one "update-param" per group) and
-// from then on receives "update-param" for every write of it, its own included. "change-param"
+// from then on receives "update-param" for every write of it, its own included. A client that
+// shows nothing (an editor no one can see) sends "pause-params" with its client id: its parameter
+// listeners send nothing and only note that a write came; "resume-params" sends each noted
+// parameter's values of now (as "update-param" per group, after an "update-param-info" when its
+// info changed meanwhile), so that what waits for the client stays bounded however long it rests. "change-param"
 // writes under an open undo record: the first touch of an element under a record opens the host's
 // edit gesture for it (beginParamEdit), and submitting or removing the record closes them
 // (endParamEdit). "reset-param" restores defaults without an edit gesture.
@@ -119,6 +123,8 @@ protected:
     virtual CError* onSetUndoHistoryPos();
     virtual CError* onListenParam();
     virtual CError* onUnlistenParam();
+    virtual CError* onPauseParams();
+    virtual CError* onResumeParams();
     virtual CError* onChangeParam();
     virtual CError* onResetParam();
     virtual CError* onListenRegistry();
@@ -147,6 +153,12 @@ private:
     class CParamListener;
     class CRegistryListener;
 
+    // Under the entry's lock: the values of now to the client of listenId, after its info (the
+    // storage as group 9999) when withInfo is set.
+    void sendParamState(std::int32_t listenId, CAudioParamEntry* entry, bool withInfo);
+    // "pause-params" and "resume-params": the client id read; the parameter listeners of that
+    // client pause or resume.
+    CError* onPauseOrResumeParams(bool pause, int line);
     // "unlisten-param" and "unlisten-registry": the listener of the id read leaves its map.
     template <typename Listener>
     CError* onUnlisten(CMap<std::int32_t, Listener*>& listeners, int line);

@@ -1,9 +1,11 @@
 #include "Other/CParamInterfaceClientConnectorUni.h"
 
+#include "Core/CAttrMap.h"
 #include "Core/CAttrValue.h"
 #include "Core/CMemoryReader.h"
 #include "Core/CTimerQueued.h"
 #include "Other/CParamInterfaceBaseConnectorUni.h"
+#include "Other/CParamInterfaceMessage.h"
 
 namespace kep {
 
@@ -23,6 +25,7 @@ void CParamInterfaceClientConnectorUni::describeClass(CObjectClassInfo& info)
     CParamInterfaceClientConnector::describeClass(info);
     info.addAttr<&CParamInterfaceClientConnectorUni::createPollTimer>("fps");
     info.addEvent<&CParamInterfaceClientConnectorUni::onPollTimer>("timer");
+    info.addEvent<&CParamInterfaceClientConnectorUni::onViewableChanged>("viewable-changed");
 }
 
 CError* CParamInterfaceClientConnectorUni::init()
@@ -50,6 +53,9 @@ CError* CParamInterfaceClientConnectorUni::init()
     m_baseConnector = baseConnector;
     m_clientId = clientId;
     m_registered = true;
+    if (const CObject* source = findObject(getAttrString("viewable-source"))) {
+        listenObject(source->getFullName(), "viewable-changed", "viewable-changed");
+    }
     return nullptr;
 }
 
@@ -167,9 +173,46 @@ CError* CParamInterfaceClientConnectorUni::onPollTimer()
     return nullptr;
 }
 
+CError* CParamInterfaceClientConnectorUni::onViewableChanged(CAttrMap& args)
+{
+    const bool resting = !args.getBool("is-viewable", true);
+    if (resting == isResting()) {
+        return nullptr;
+    }
+    if (resting) {
+        // Resting first: a block queued from now on wakes nothing; the poll sleeps for this
+        // connector alone, whatever wakes the main loop's other sleepers.
+        m_resting.store(true, std::memory_order_seq_cst);
+        sendParamsPaused(true);
+        m_pollAsleep.store(true, std::memory_order_seq_cst);
+        if (auto* timer = dynamic_cast<CTimerQueued*>(m_pollTimer)) {
+            timer->setAsleep(true, UINT64_MAX, true);
+        }
+        return nullptr;
+    }
+    // The values written meanwhile join the queue, and all that waits reaches the client now.
+    sendParamsPaused(false);
+    m_resting.store(false, std::memory_order_seq_cst);
+    m_pollAsleep.store(false, std::memory_order_seq_cst);
+    m_emptyPolls = 0;
+    setPollTimerAsleep(false);
+    return poll();
+}
+
+void CParamInterfaceClientConnectorUni::sendParamsPaused(bool paused)
+{
+    if (!m_registered) {
+        return;
+    }
+    CParamInterfaceMessage message(paused ? "pause-params" : "resume-params");
+    message.writeInt32(m_clientId);
+    message.sendToBase(*this);
+}
+
 bool CParamInterfaceClientConnectorUni::takePollWake() noexcept
 {
-    return m_pollAsleep.exchange(false, std::memory_order_seq_cst);
+    // A resting connector is woken by nothing: it polls when the editor is seen again.
+    return !m_resting.load(std::memory_order_seq_cst) && m_pollAsleep.exchange(false, std::memory_order_seq_cst);
 }
 
 void CParamInterfaceClientConnectorUni::wakePoll()

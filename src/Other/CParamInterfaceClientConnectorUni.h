@@ -10,13 +10,22 @@
 // - "timer-tag": creator tag of the poll timer, any object that raises "tick" (the editor's update
 //   timer; "core:timer" will do);
 // - "fps": the poll rate in ticks a second; setting it creates the timer, the child "timer",
-//   or retunes it.
+//   or retunes it;
+// - "viewable-source": path of an object whose event "viewable-changed" ("is-viewable" 0 or 1)
+//   tells whether anything of the editor can be seen (the editor's window shared data); none: the
+//   editor counts as seen.
 //
 // init registers the connector with the base connector, which gives it its client id. A message
 // to the base is handed over and handled at once (sendToBase). Messages from the base wait in this
 // client id's queue on the base side until a tick of the poll timer (or a direct poll) moves them
 // to the pending list, which dispatches them to the client on the editor's thread. Going away
 // (detach) unregisters: the messages still queued are destroyed and later ones dropped.
+//
+// While nothing of the editor can be seen the connector rests: it asks the base to only note the
+// writes of the parameters it listens to ("pause-params"), its poll timer sleeps for it alone and no
+// block queued meanwhile wakes it, so a hidden editor costs no wake-up whatever the host writes.
+// Seen again, it asks for the values of the parameters written meanwhile ("resume-params") and
+// polls at once, before the editor paints.
 //
 // The second poll in a row that finds the queue empty puts the poll timer to sleep; the base
 // connector tells the connector of every block it queues (takePollWake, on the sending thread, the
@@ -44,10 +53,11 @@ public:
     ~CParamInterfaceClientConnectorUni() override;
 
     // CParamInterfaceClientConnector's, then the attribute "fps" (createPollTimer) and the event
-    // "timer" (onPollTimer).
+    // "timer" (onPollTimer) and "viewable-changed" (onViewableChanged).
     static void describeClass(CObjectClassInfo& info);
 
-    // Main thread. The base class's init, then finds the base connector and registers with it.
+    // Main thread. The base class's init, then finds the base connector and registers with it, and
+    // listens to the viewable source.
     // Any failure (base connector not found or of another class, no client id left) is returned
     // and leaves the connector unregistered.
     CError* init() override;
@@ -70,6 +80,10 @@ public:
     virtual CError* createPollTimer(const CAttrValue& value);
     // Handler of "timer": poll, then the poll timer sleeps when nothing waits.
     virtual CError* onPollTimer();
+    // Handler of the viewable source's "viewable-changed": rests while "is-viewable" is 0.
+    virtual CError* onViewableChanged(CAttrMap& args);
+    // True while the connector rests (nothing of the editor can be seen).
+    bool isResting() const noexcept { return m_resting.load(std::memory_order_acquire); }
 
     // Any thread, called by the base connector under its queue lock after it queued a block for
     // this connector: true when the poll slept and must be woken, which the sender does after the
@@ -98,8 +112,12 @@ private:
 
     CParamInterfaceBaseConnectorUni* m_baseConnector = nullptr; // not owned
     CObject* m_pollTimer = nullptr;                             // a child of this object
+    // Asks the base to pause or resume the parameter updates of this client.
+    void sendParamsPaused(bool paused);
+
     bool m_registered = false;
     std::atomic<bool> m_pollAsleep{false};
+    std::atomic<bool> m_resting{false};
     std::int32_t m_emptyPolls = 0; // polls in a row that found nothing
 };
 

@@ -14,6 +14,7 @@
 #include "UI/CViewColorSet.h"
 #include "UI/Resources/CFontObject.h"
 #include "UI/Resources/CImageSetObject.h"
+#include "UI/TextAdvance.h"
 
 #include <algorithm>
 #include <cmath>
@@ -46,8 +47,8 @@ double drawnHeight(const CImageLayer& l, double scale) noexcept
     return (l.height + l.extraHeight) * scale * l.invScale;
 }
 
-// The advance of a glyph: an image's drawn width rounded, a character's advance floored, except the
-// text's last character, rounded to 1 / f pixel.
+// The advance of a glyph: an image's drawn width rounded, a character's advance rounded up
+// (characterAdvancePixels), except the text's last character, rounded to 1 / f pixel.
 double advanceOf(const CImageLayer& l, bool isTag, bool isLast, double scale, double f) noexcept
 {
     if (isTag) {
@@ -56,7 +57,7 @@ double advanceOf(const CImageLayer& l, bool isTag, bool isLast, double scale, do
     if (isLast) {
         return roundHalfAwayFromZero(scale * f * l.advance * l.invScale) / f;
     }
-    return std::floor(scale * l.advance * l.invScale);
+    return characterAdvancePixels(scale * l.advance * l.invScale);
 }
 
 } // namespace

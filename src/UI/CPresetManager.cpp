@@ -1101,6 +1101,8 @@ CError* CPresetManager::onPresetUpdate()
 
     CStringList texts;
     bool showsSessionBank = false;
+    std::int32_t shownParagraph = 2;
+    const CAudioPresetBank* shownUserBank = m_userBanks.isEmpty() ? nullptr : m_userBanks[0];
     CValueList* bankValues = m_bankList != nullptr ? m_bankList->getTextSourceList() : nullptr;
     if (bankValues != nullptr) {
         CStringList banks;
@@ -1116,6 +1118,8 @@ CError* CPresetManager::onPresetUpdate()
             return makeError(err, kCPresetManagerSourcePath, __LINE__, getFullName());
         }
         const std::int32_t s = bankSelection();
+        shownParagraph = s;
+        shownUserBank = s >= 2 && s - 2 < m_userBanks.count() ? m_userBanks[s - 2] : nullptr;
         if (s >= 2) {
             collectBankPresetNames(s - 2, texts);
         } else if (m_registry.listenId == -1) {
@@ -1137,8 +1141,21 @@ CError* CPresetManager::onPresetUpdate()
     if (CError* err = presetValues->setValues(texts)) {
         return makeError(err, kCPresetManagerSourcePath, __LINE__, getFullName());
     }
+    // Another bank than before: the previous one's selection and scroll position mean nothing in
+    // it, so it starts at its first preset (or at a pending selection, below).
+    const bool isBankNew = shownParagraph != m_shownBankParagraph || shownUserBank != m_shownUserBank;
+    m_shownBankParagraph = shownParagraph;
+    m_shownUserBank = shownUserBank;
+    if (isBankNew) {
+        m_presetList->selectParagraph(-1);
+    }
     if (CError* err = m_presetList->validateSelection(false)) {
         return makeError(err, kCPresetManagerSourcePath, __LINE__, getFullName());
+    }
+    if (isBankNew && m_pendingPresetSelection < 0) {
+        if (CError* err = selectAndShow(m_presetList, m_presetList->getWrapper()->selectedParagraph)) {
+            return makeError(err, kCPresetManagerSourcePath, __LINE__, getFullName());
+        }
     }
     if (showsSessionBank) {
         m_presetList->getWrapper()->setMarkedParagraph(m_registry.currentProgram);

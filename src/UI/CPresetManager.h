@@ -339,6 +339,10 @@ private:
     bool m_isBankRenamePending = false;
     bool m_isPresetRenamePending = false;
     std::int32_t m_pendingPresetSelection = -1;
+    // The bank the preset list shows (its bank list paragraph, and for a user bank the bank itself):
+    // a bank shown anew starts at its top.
+    std::int32_t m_shownBankParagraph = -1;
+    const CAudioPresetBank* m_shownUserBank = nullptr;
     CParamGroupSelector* m_groupSelector = nullptr;
     CTextView* m_presetList = nullptr;
     CObjArray<CAudioPresetBank> m_userBanks;

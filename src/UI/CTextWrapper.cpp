@@ -4,6 +4,7 @@
 #include "Core/RoundHalfAway.h"
 #include "UI/Resources/CFontObject.h"
 #include "UI/Resources/CImageSetObject.h"
+#include "UI/TextAdvance.h"
 
 #include <algorithm>
 #include <cmath>
@@ -688,7 +689,7 @@ void CTextWrapper::tokenizeParagraph(std::int32_t index)
                 const CImageLayer& layer = *glyph->layers()[0];
                 const double v = layer.advance * s * layer.invScale;
                 const bool lineEnds = p == n - 1 || (p + 1 < n && t.charAt(p + 1) == kNewline);
-                a = lineEnds ? roundHalfAwayFromZero(v) : std::floor(v);
+                a = lineEnds ? roundHalfAwayFromZero(v) : characterAdvancePixels(v);
             }
         }
 

@@ -89,6 +89,41 @@ TEST_F(ParamInterfaceBaseTest, AWriteOfTheWholeStorageReachesListenersAsAnInfo)
     EXPECT_EQ(got[0].change(), "9999 0 1 9 8");
 }
 
+// A client that rests ("pause-params", an editor no one can see) is sent nothing however often the
+// parameters it listens to are written, while the others still hear of every write; resuming
+// sends it each written parameter's values of now once, and nothing for a parameter left alone.
+TEST_F(ParamInterfaceBaseTest, APausedClientIsSentTheValuesOfNowWhenItResumes)
+{
+    kep::CAudioParamEntry* entry = pair();
+    ASSERT_EQ(listenParam("plugin.defs.pair", 1), Lines{});
+    ASSERT_EQ(listenParam("plugin.defs.pair", 65537), Lines{});
+    ASSERT_EQ(listenParam("plugin.modMain.modReverb.room-size", 2), Lines{});
+    take(c0);
+    take(c1);
+
+    ASSERT_EQ(sendInts("pause-params", {c0}), Lines{});
+    kep::CAudioParamChangeContext context;
+    for (int i = 0; i < 100; ++i) {
+        const std::vector<double> values = {static_cast<double>(i), static_cast<double>(i + 1)};
+        entry->applyChange(change(entry, 1, 0, values), nullptr, context);
+    }
+    EXPECT_TRUE(take(c0).empty()) << "nothing waits for the resting client";
+    EXPECT_EQ(take(c1).size(), 100u) << "the other client hears of every write";
+
+    ASSERT_EQ(sendInts("resume-params", {c0}), Lines{});
+    std::vector<Received> got = take(c0);
+    ASSERT_EQ(got.size(), 3u) << "one update a group of the written parameter, none of the other";
+    const std::vector<std::string> groups = {"0 0 2 1 2 3 4", "1 0 1 99 100", "2 0 1 7 8"};
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        EXPECT_EQ(got[g].name, "update-param");
+        EXPECT_EQ(got[g].i32(), 1);
+        EXPECT_EQ(got[g].change(), groups[g]);
+    }
+    // Resumed, it hears of every write again.
+    entry->applyChange(change(entry, 2, 0, {5, 5}), nullptr, context);
+    EXPECT_EQ(take(c0).size(), 1u);
+}
+
 TEST_F(ParamInterfaceBaseTest, GestureOpensEachElementOnceBeforeItsFirstWriteAndClosesOnSubmit)
 {
     kep::CAudioParamEntry* entry = pair();

@@ -198,10 +198,10 @@ TEST_F(CaptionGlyphRunTest, PreciseMeasureKeepsTheLastAdvanceToAThousandth)
     double width = 0.0;
     double height = 0.0;
     run.measure(width, height, true);
-    EXPECT_DOUBLE_EQ(width, 7.0 + 7.8);
+    EXPECT_DOUBLE_EQ(width, 8.0 + 7.8); // the first rounded up, the last kept
     EXPECT_DOUBLE_EQ(height, 1.3 * 7.0 + 1.3 * 1.0);
     run.measure(width, height, false);
-    EXPECT_DOUBLE_EQ(width, 7.0 + 8.0);
+    EXPECT_DOUBLE_EQ(width, 8.0 + 8.0);
 }
 
 TEST_F(CaptionGlyphRunTest, NoFontLaysNothingOut)

@@ -86,7 +86,7 @@ TEST_F(CTextWrapperMarkupTest, RecordsCarryColoursOffsetsAndShifts)
     EXPECT_EQ(sup.chars[1].colorNameIndex, -1);
 }
 
-TEST_F(CTextWrapperMarkupTest, AdvancesRoundDownExceptBeforeANewlineAndAtTheEnd)
+TEST_F(CTextWrapperMarkupTest, AdvancesRoundUpExceptBeforeANewlineAndAtTheEnd)
 {
     const auto advances = [this](const char* text) {
         wrapper.clearParagraphs();
@@ -100,10 +100,14 @@ TEST_F(CTextWrapperMarkupTest, AdvancesRoundDownExceptBeforeANewlineAndAtTheEnd)
         }
         return out;
     };
-    EXPECT_EQ(advances("ww"), (std::vector<double>{6.0, 7.0}));
+    // "w" advances 6.5 pixels: 7 inside a line, the line's last rounded half away from zero.
+    EXPECT_EQ(advances("ww"), (std::vector<double>{7.0, 7.0}));
     EXPECT_EQ(advances("w\nw"), (std::vector<double>{7.0, 7.0}));
-    EXPECT_EQ(advances("w[BR]w"), (std::vector<double>{6.0, 7.0}));
-    EXPECT_DOUBLE_EQ(layOut("ww").width, 13.0);
+    EXPECT_EQ(advances("w[BR]w"), (std::vector<double>{7.0, 7.0}));
+    EXPECT_DOUBLE_EQ(layOut("ww").width, 14.0);
+    owner.scale = 1.1; // 7.15: 8 inside a line, 7 at its end
+    wrapper.requestRetokenize();
+    EXPECT_EQ(advances("ww"), (std::vector<double>{8.0, 7.0}));
     owner.scale = 2.0;
     wrapper.requestRetokenize();
     EXPECT_EQ(advances("ww"), (std::vector<double>{13.0, 13.0}));

@@ -6,6 +6,7 @@
 
 #include "Core/CResourceReader.h"
 #include "Other/ImageSetTestSupport.h"
+#include "UI/TextAdvance.h"
 #include "glentEmbeddedResources.h"
 #include "support/TestSupport.h"
 
@@ -200,9 +201,9 @@ void inkColumns(const kep::CImageLayerData& layer, int& first, int& last)
     }
 }
 
-// "Hg" laid out as the text views do (every advance but the last floored, the last rounded, both
-// at the window scale times the layer scale): the ink of the glyphs' copies at that window scale
-// stays inside the advances that measure the text.
+// "Hg" laid out as the text views do (every advance but the last rounded up, the last rounded,
+// both at the window scale times the layer scale): the ink of the glyphs' copies at that window
+// scale stays inside the advances that measure the text.
 TEST_P(ProductFont, TextMeasuresAsItsAdvancesSay)
 {
     for (double windowScale : {1.0, 2.0}) {
@@ -210,7 +211,7 @@ TEST_P(ProductFont, TextMeasuresAsItsAdvancesSay)
         CImageLayer* h = const_cast<CImageLayer*>(glyph('H'));
         CImageLayer* g = const_cast<CImageLayer*>(glyph('g'));
         ASSERT_TRUE(h != nullptr && g != nullptr);
-        const double advanceH = std::floor(h->advance * windowScale * h->invScale);
+        const double advanceH = kep::characterAdvancePixels(h->advance * windowScale * h->invScale);
         const double width = advanceH + std::round(g->advance * windowScale * g->invScale);
 
         int first = 0, last = 0;
@@ -228,71 +229,149 @@ TEST_P(ProductFont, TextMeasuresAsItsAdvancesSay)
     }
 }
 
-// The text views floor every advance but a text's last (at the window scale), so a glyph's stored
-// advance is what the face gives rounded to whole points: at window scale 1 every glyph then starts
-// within half a pixel of where the face puts it, where the unrounded advance floored could take
-// almost a whole pixel from the space after a glyph (the hyphen's 3.97 points became 3).
-TEST_P(ProductFont, EveryAdvanceLaidOutAtScale1IsTheFacesWithinHalfAPixel)
+// The product's UI scales (the scale selector's seven steps).
+constexpr double kUIScales[] = {0.8, 0.9, 1.0, 1.1, 1.25, 1.5, 1.75};
+
+// The face of a product font at its layer size, for the advances the face itself gives.
+void openFace(const char* name, fontbuild::FontDescription& d, fontbuild::FaceRenderer& face)
+{
+    std::string error;
+    const std::string path = std::string(GLENT_SOURCE_DIR) + "/data/gfx/fonts/" + name + ".txt";
+    ASSERT_TRUE(fontbuild::parseDescription(glent::test::readFile(path), d, error)) << error;
+    ASSERT_TRUE(face.open(std::string(GLENT_DEJAVU_DIR) + "/" + d.face, d.points * d.scale, error)) << error;
+}
+
+// Every glyph laid out at every UI scale takes at least the room its face gives it there, and less
+// than a pixel more: an advance rounded down (or stored rounded to whole points) lost up to a pixel
+// after each glyph, which ran words together at 1.5 (the space of 5.24 pixels became 4).
+TEST_P(ProductFont, EveryGlyphKeepsAtLeastTheRoomOfItsFaceAtEveryUIScale)
 {
     fontbuild::FontDescription d;
-    std::string error;
-    const std::string path = std::string(GLENT_SOURCE_DIR) + "/data/gfx/fonts/" + GetParam() + ".txt";
-    ASSERT_TRUE(fontbuild::parseDescription(glent::test::readFile(path), d, error)) << error;
     fontbuild::FaceRenderer face;
-    ASSERT_TRUE(face.open(std::string(GLENT_DEJAVU_DIR) + "/" + d.face, d.points * d.scale, error)) << error;
+    ASSERT_NO_FATAL_FAILURE(openFace(GetParam(), d, face));
     for (std::uint32_t code = 32; code <= 126; ++code) {
+        std::string error;
         fontbuild::RenderedGlyph rendered;
         ASSERT_TRUE(face.render(code, rendered, error)) << error;
         const CImageLayer* layer = glyph(code);
         ASSERT_NE(layer, nullptr);
-        const double faceAdvance = rendered.advance / d.scale;
-        EXPECT_LE(std::abs(std::floor(layer->advance * layer->invScale) - faceAdvance), 0.5)
-            << "'" << static_cast<char>(code) << "': " << faceAdvance << " points";
+        for (double windowScale : kUIScales) {
+            const double faceAdvance = rendered.advance / d.scale * windowScale;
+            const double laidOut = kep::characterAdvancePixels(layer->advance * windowScale * layer->invScale);
+            EXPECT_GE(laidOut, faceAdvance - 1e-3) << "'" << static_cast<char>(code) << "' at " << windowScale;
+            EXPECT_LT(laidOut, faceAdvance + 1.0) << "'" << static_cast<char>(code) << "' at " << windowScale;
+        }
     }
 }
 
-// The first and last ink columns of a glyph laid out with its pen at x (whole pixels) at
-// windowScale; first > last without ink.
-void productFontInkSpan(const CImageLayer& layer, double windowScale, double x, int& first, int& last)
+// The ink columns of a text laid out as the text views lay it out at windowScale (pen at whole
+// pixels, each advance but the last rounded up): per character its first and last ink column
+// (first > last for a character without ink).
+struct InkSpan {
+    int first;
+    int last;
+};
+std::vector<InkSpan> layOutInk(CFont& font, const std::string& text, double windowScale)
 {
-    const kep::CImageLayerData* copy = const_cast<CImageLayer&>(layer).getScaled(windowScale);
-    inkColumns(*copy, first, last);
-    first += static_cast<int>(x) + copy->x;
-    last += static_cast<int>(x) + copy->x;
+    std::vector<InkSpan> spans;
+    double pen = 0.0;
+    for (const char c : text) {
+        const kep::CImage* image = font.imageAt(static_cast<unsigned char>(c));
+        if (image == nullptr || image->layers().count() != 1) {
+            ADD_FAILURE() << "no glyph for '" << c << "'";
+            return spans;
+        }
+        CImageLayer& layer = *image->layers()[0];
+        const kep::CImageLayerData* copy = layer.getScaled(windowScale);
+        int first = 0, last = 0;
+        inkColumns(*copy, first, last);
+        spans.push_back({first + static_cast<int>(pen) + copy->x, last + static_cast<int>(pen) + copy->x});
+        pen += kep::characterAdvancePixels(layer.advance * windowScale * layer.invScale);
+    }
+    return spans;
 }
 
-// Hyphenated names in the body fonts, laid out as the text views lay them out: at UI scale 1 and
-// 1.5 at least one blank pixel column parts the hyphen's ink from the next letter's.
-TEST(ProductFontText, AHyphenKeepsClearOfTheNextLetter)
-{
-    kep::CResourceReader::registerResources(glentEmbeddedResources);
-    for (const char* name : {"base", "base_b"}) {
+// Texts in the product's fonts laid out as the text views lay them out, from the embedded fonts.
+class ProductFontText : public ::testing::Test {
+protected:
+    struct FontText {
+        const char* font;
+        const char* text;
+    };
+
+    void SetUp() override { kep::CResourceReader::registerResources(glentEmbeddedResources); }
+    void TearDown() override { kep::CResourceReader::clearResources(); }
+
+    static std::vector<InkSpan> laidOut(const FontText& t, double windowScale)
+    {
         CFont font;
-        ASSERT_EQ(font.load(kep::CString((std::string("../../../Gfx/Fonts/") + name + ".fnt").c_str())), nullptr);
-        for (const std::string text : {"Low-Freq Hall", "Plate-Like", "High-precision timer"}) {
-            for (double windowScale : {1.0, 1.5}) {
-                double pen = 0.0;
-                int hyphenLast = 0;
-                for (std::size_t i = 0; i < text.size(); ++i) {
-                    const kep::CImage* image = font.imageAt(static_cast<unsigned char>(text[i]));
-                    ASSERT_TRUE(image != nullptr && image->layers().count() == 1);
-                    const CImageLayer& layer = *image->layers()[0];
-                    int first = 0, last = 0;
-                    productFontInkSpan(layer, windowScale, pen, first, last);
-                    if (i > 0 && text[i - 1] == '-') {
-                        EXPECT_GE(first - hyphenLast - 1, 1)
-                            << name << " '" << text << "' at " << windowScale << ": '" << text[i]
-                            << "' starts at column " << first << ", the hyphen ends at " << hyphenLast;
-                    }
-                    if (text[i] == '-') {
-                        hyphenLast = last;
-                    }
-                    pen += std::floor(layer.advance * windowScale * layer.invScale);
+        kep::CError* err = font.load(kep::CString((std::string("../../../Gfx/Fonts/") + t.font + ".fnt").c_str()));
+        EXPECT_EQ(err, nullptr) << t.font;
+        kep::freeError(err);
+        return err == nullptr ? layOutInk(font, t.text, windowScale) : std::vector<InkSpan>();
+    }
+};
+
+// A hyphen or a minus keeps clear of the next glyph, as the hyphenated names, the hints and the value
+// readouts show them: at UI scale 1 a blank pixel column parts their ink; at 1.5 they share no
+// column (the copies of the 2x glyph layers spread their edges over about a pixel there, which the
+// face's 1 to 1.5 pixels between the two cannot clear).
+TEST_F(ProductFontText, AHyphenOrMinusKeepsClearOfTheNextGlyph)
+{
+    const FontText cases[] = {
+        {"base", "Low-Freq Hall"},
+        {"base", "Plate-Like"},
+        {"base", "High-precision timer"},
+        {"base_b", "Plate-Like"},
+        {"base_b", "High-precision timer"},
+        {"compact", "plug-in"},
+        {"compact", "-8.0"},
+        {"compact", "-11.5"},
+        {"compact", "-6.0"},
+    };
+    for (const FontText& c : cases) {
+        const std::string text = c.text;
+        for (const auto& [windowScale, blank] : {std::pair{1.0, 1}, std::pair{1.5, 0}}) {
+            const std::vector<InkSpan> spans = laidOut(c, windowScale);
+            for (std::size_t i = 1; i < spans.size(); ++i) {
+                if (text[i - 1] == '-') {
+                    EXPECT_GE(spans[i].first - spans[i - 1].last - 1, blank)
+                        << c.font << " '" << text << "' at " << windowScale << ": '" << text[i] << "' starts at column "
+                        << spans[i].first << ", the hyphen ends at " << spans[i - 1].last;
                 }
             }
         }
     }
-    kep::CResourceReader::clearResources();
+}
+
+// Between two words at least as many blank pixel columns as the face's space is wide at the scale
+// (whole pixels): hints and knob titles at UI scale 1 and 1.5 read as words.
+TEST_F(ProductFontText, WordsKeepTheSpaceOfTheirFaceApart)
+{
+    const FontText cases[] = {
+        {"compact", "How far of the How much Show the by one New instances"},
+        {"base", "Low damp How far"},
+        {"micro", "Low damp"},
+    };
+    for (const FontText& c : cases) {
+        fontbuild::FontDescription d;
+        fontbuild::FaceRenderer face;
+        ASSERT_NO_FATAL_FAILURE(openFace(c.font, d, face));
+        std::string error;
+        fontbuild::RenderedGlyph space;
+        ASSERT_TRUE(face.render(' ', space, error)) << error;
+        const std::string text = c.text;
+        for (double windowScale : {1.0, 1.5}) {
+            const std::vector<InkSpan> spans = laidOut(c, windowScale);
+            const int faceSpace = static_cast<int>(std::floor(space.advance / d.scale * windowScale));
+            for (std::size_t i = 1; i + 1 < spans.size(); ++i) {
+                if (text[i] == ' ') {
+                    EXPECT_GE(spans[i + 1].first - spans[i - 1].last - 1, faceSpace)
+                        << c.font << " '" << text.substr(0, i) << "|" << text.substr(i + 1) << "' at " << windowScale;
+                }
+            }
+        }
+    }
 }
 
 } // namespace

@@ -213,14 +213,13 @@ bool buildFont(const FontDescription& description, const std::string& fontDir, k
             error = lineError(description.faceLine, error);
             return false;
         }
-        // The text views place glyphs at whole pixels and floor every advance but a text's last: an
-        // advance of whole points keeps the space after each glyph as the face has it at window
-        // scale 1, where a fraction floored away could take almost a pixel ("-" is 3.97 points).
-        const double advance = std::round(glyph.advance / description.scale) * description.scale;
+        // The face's own advance: the text layouts round it up to whole pixels at the window scale,
+        // so that each glyph keeps at least the room the face gives it at every scale. An advance
+        // rounded here to whole points would be off by a fraction at every other scale.
         auto* image = new kep::CImage;
         kep::CImageLayer* layer = image->layers().addNew();
-        layer->init(0, glyph.width, glyph.height, glyph.left, -glyph.top, description.scale, advance, 0, 0, 0, 1, -1,
-                    glyph.coverage.data(), 8);
+        layer->init(0, glyph.width, glyph.height, glyph.left, -glyph.top, description.scale, glyph.advance, 0, 0, 0, 1,
+                    -1, glyph.coverage.data(), 8);
         const auto size = static_cast<std::int32_t>(glyph.coverage.size());
         kep::CBuffer<std::uint8_t> pixels;
         if (size > 0) {

@@ -3,9 +3,9 @@
 // CFont, whose own writer makes the ".fnt" file.
 //
 // A glyph is one image of one raw 1-byte layer: the coverage bitmap, placed so that the image's
-// origin is the pen position on the baseline (x = bitmap left, y = -bitmap top), with the advance
-// rounded to whole points, in layer pixels. Layers are made at the layer scale (pixels per point),
-// so the face is rendered at points x scale pixels; the font's metrics are in points.
+// origin is the pen position on the baseline (x = bitmap left, y = -bitmap top), with the face's
+// unrounded advance in layer pixels. Layers are made at the layer scale (pixels per point), so the
+// face is rendered at points x scale pixels; the font's metrics are in points.
 
 #include "Other/CFont.h"
 

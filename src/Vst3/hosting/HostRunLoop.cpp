@@ -81,6 +81,7 @@ bool HostRunLoop::callHandler(Linux::IEventHandler* handler, Linux::FileDescript
     if (!registered) {
         return false;
     }
+    ++descriptorCalls_[fd];
     handler->addRef();
     handler->onFDIsSet(fd);
     handler->release();
@@ -104,6 +105,7 @@ std::size_t HostRunLoop::runDueTimers()
         const bool stillRegistered =
             std::any_of(timers_.begin(), timers_.end(), [&](const Timer& t) { return t.handler == handler; });
         if (stillRegistered) {
+            ++timerCalls_;
             handler->onTimer();
             ++calls;
         }

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <map>
 #include <vector>
 
 namespace Steinberg::Vst {
@@ -37,6 +38,9 @@ public:
     std::size_t runBlocking(int milliseconds);
     std::size_t timerCount() const { return timers_.size(); }
     std::size_t eventHandlerCount() const { return handlers_.size(); }
+    // Calls made so far: of the handlers, per descriptor, and of the timers.
+    const std::map<Linux::FileDescriptor, std::size_t>& descriptorCalls() const { return descriptorCalls_; }
+    std::size_t timerCalls() const { return timerCalls_; }
 
     tresult queryInterface(const TUID iid, void** obj) override;
     uint32 addRef() override { return FObject::addRef(); }
@@ -61,6 +65,8 @@ private:
 
     std::vector<Timer> timers_;
     std::vector<Handler> handlers_;
+    std::map<Linux::FileDescriptor, std::size_t> descriptorCalls_;
+    std::size_t timerCalls_ = 0;
 };
 
 } // namespace Steinberg::Vst

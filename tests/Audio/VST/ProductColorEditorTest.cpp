@@ -11,12 +11,12 @@
 #include "Audio/CAudioParamStorage.h"
 #include "Audio/VST/EditorClickSupport.h"
 #include "Audio/VST/EditorTestSupport.h"
+#include "Audio/VST/WindowPictureSupport.h"
 #include "Core/CAppData.h"
 #include "Core/CAppDataLocal.h"
 #include "Core/CAttrMap.h"
 #include "Core/CError.h"
 #include "Other/CParamInterfaceClient.h"
-#include "Platform/HeadlessPresentTarget.h"
 #include "UI/CDynamicColor.h"
 #include "UI/CDynamicPalette.h"
 #include "UI/CTextView.h"
@@ -143,24 +143,7 @@ protected:
     // The window's picture as its last presents left it.
     Picture picture() const
     {
-        auto* target = dynamic_cast<kep::platform::HeadlessPresentTarget*>(
-            editor()->getBackend()->presentTarget(window->getWindowRenderer()->getContentView()));
-        EXPECT_NE(target, nullptr);
-        if (target == nullptr) {
-            return {};
-        }
-        std::vector<std::uint8_t> pixels(static_cast<std::size_t>(target->width()) *
-                                         static_cast<std::size_t>(target->height()) * 4);
-        for (std::int32_t y = 0; y < target->height(); ++y) {
-            for (std::int32_t x = 0; x < target->width(); ++x) {
-                const std::uint32_t p = target->pixel(x, y);
-                std::uint8_t* out = pixels.data() + (static_cast<std::size_t>(y) * target->width() + x) * 4;
-                for (int k = 0; k < 4; ++k) {
-                    out[k] = static_cast<std::uint8_t>(p >> (8 * k));
-                }
-            }
-        }
-        return pictureOfPixels(target->width(), target->height(), pixels);
+        return presentedPicture(editor()->getBackend(), window->getWindowRenderer()->getContentView());
     }
 
     // The main window's pixels inside box, grown by margin on every side (window pixels), as the

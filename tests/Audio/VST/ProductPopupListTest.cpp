@@ -3,8 +3,8 @@
 // "ui:window-app-popup-list"), and the bank list's sub-lists are opened from its rows. Each list's
 // widest row lies wholly inside the list's visible part, left of its scroll bar when one shows; a
 // popup as wide as its button lies under it edge to edge, a centred one under its middle, and its
-// rows align as the button's text; and a click at the far end of the widest row of a scrolling
-// list chooses that row.
+// rows align as the button's text, and no list is narrower than its button; and a click at the far
+// end of the widest row of a scrolling list chooses that row.
 
 #include "Audio/CAudioPresetBank.h"
 #include "Audio/VST/ProductEditorFixture.h"
@@ -209,8 +209,11 @@ protected:
             EXPECT_NEAR(popup.x, topLeft->x, 1.0) << what << ": the left edges line up";
         }
         if (sameWidth && !centred) {
-            EXPECT_NEAR(popup.width, buttonWidth, 1.0) << what << ": as wide as its button";
+            EXPECT_GE(popup.width, buttonWidth - 1.0) << what << ": at least as wide as its button";
         }
+        // No list is a narrow strip under its button: one whose rows are short takes the button's
+        // width (the scale list, centred, is the width of its button less 3 points).
+        EXPECT_GE(popup.width, buttonWidth - 3.0) << what << ": a list at least about as wide as its button";
         // The rows line up as the button's own text does.
         if (const kep::CObject* caption = button->findChild(kep::CString("caption"))) {
             EXPECT_EQ(std::string(list->getAttrString("text-alignment").data8()),
@@ -288,6 +291,27 @@ TEST_P(ProductPopupListTest, EveryListsWidestRowShowsBesideItsScrollBarUnderItsB
         }
         EXPECT_TRUE(found) << tail << " is among " << testing::PrintToString(checked);
     }
+}
+
+// The colour list of the product's own presets (their names shorter than the button): as wide as
+// its button and edge to edge under it, as the other lists lie, not a narrow strip under its middle.
+TEST_P(ProductPopupListTest, TheColourListOfShortNamesIsAsWideAsItsButton)
+{
+    ASSERT_NO_FATAL_FAILURE(storePopupListBank(kep::CAppData::globalStore(), "uicolor-presets-user", "Colors", {}));
+    kep::CView* settings = openBy(mainWindow, "title-bar.settings", "ui:win-settings");
+    ASSERT_NE(settings, nullptr);
+    kep::CView* button = findViewEndingIn(settings, "colors.selector");
+    ASSERT_NE(button, nullptr);
+    clicks().click(button);
+    kep::CTextView* list = waitForList();
+    ASSERT_NE(list, nullptr);
+    const kep::CRectD& box = button->getArea()->totalRect();
+    const auto left = clicks().screenPointOf(button->getWindowRenderer(), box.x, box.y);
+    const auto right = clicks().screenPointOf(button->getWindowRenderer(), box.x + box.width, box.y);
+    ASSERT_TRUE(left.has_value() && right.has_value());
+    const kep::platform::Rect popup = frameOf(list);
+    EXPECT_NEAR(popup.x, left->x, 1.0) << "the left edges line up";
+    EXPECT_NEAR(popup.width, right->x - left->x, 1.0) << "as wide as the button";
 }
 
 // A click at the far end of the widest factory program, where a scroll bar laid over the list

@@ -1,7 +1,7 @@
 // The product's preset manager window in the editor in process, over a user bank longer than its
-// list: the selection stored by an earlier window comes back scrolled into view, and the preset list
-// scrolls by the mouse wheel, by its scroll bar's arrows and track, and by the keyboard once a click
-// gave it the key focus.
+// list: the selection stored by an earlier window comes back scrolled into view, a bank shown anew
+// starts at its top, and the preset list scrolls by the mouse wheel, by its scroll bar's arrows and
+// track, and by the keyboard once a click gave it the key focus.
 
 #include "Audio/CAudioPresetBank.h"
 #include "Audio/VST/ProductEditorFixture.h"
@@ -12,6 +12,7 @@
 #include "UI/CTextView.h"
 #include "UI/CTextWrapper.h"
 #include "UI/CViewArea.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -33,7 +34,8 @@ protected:
         kep::CAudioPresetBank* bank = banks.addNew();
         bank->name = kep::CString("Long");
         for (std::int32_t i = 0; i < kLongBankSize; ++i) {
-            bank->addPreset()->name = kep::CString(("GLNT:Preset " + std::to_string(i)).c_str());
+            bank->addPreset()->name =
+                kep::CString((std::string(GLENT_PLUGIN_CODE) + ":Preset " + std::to_string(i)).c_str());
         }
         kep::CBuffer<std::uint8_t> bytes;
         kep::CErrorPtr err(kep::CPresetManager::writeUserBankList(banks, bytes));
@@ -79,6 +81,52 @@ TEST_F(ProductPresetManagerTest, TheRestoredSelectionIsScrolledIntoViewAndTheScr
     auto* scroller = dynamic_cast<kep::CView*>(list->findObject(kep::CString(".scroller-v")));
     ASSERT_NE(scroller, nullptr);
     EXPECT_GE(scroller->getArea()->totalRect().width, 20.0) << "the scroller shows beside the list";
+}
+
+// A bank shown anew, loaded from a file or chosen in the bank list, starts at its top with its first
+// preset selected: the previous bank's selection and scroll position (preset 55 of 60) mean nothing
+// in it. A refill of the same bank keeps both.
+TEST_F(ProductPresetManagerTest, ABankShownAnewStartsAtItsTop)
+{
+    ASSERT_GT(offset(), 0.0) << "the long bank is scrolled to its preset 55";
+    TempDir files;
+    const auto perform = [&](const char* event, const char* name) {
+        kep::CAttrMap args;
+        args.setLiteral("path", kep::CString((files.path() + "/").c_str()));
+        args.setLiteral("filename", kep::CString(name));
+        kep::CErrorPtr err(manager->runEvent(kep::CString(event), args));
+        EXPECT_EQ(err, nullptr) << kep::errorToText(err.get()).data8();
+        editorLoop->runFor(200);
+    };
+    perform("perform-bank-save", "long.cbf");
+    ASSERT_FALSE(readFile(files.file("long.cbf")).empty()) << "the bank is saved";
+    ASSERT_EQ(manager->getBankList()->getWrapper()->selectedParagraph, 2);
+    ASSERT_EQ(list->getWrapper()->selectedParagraph, 55) << "saving changes nothing";
+
+    perform("perform-bank-load", "long.cbf");
+    ASSERT_EQ(manager->getBankList()->getWrapper()->selectedParagraph, 3)
+        << "the loaded bank is chosen; banks: " << manager->userBanks().count();
+    ASSERT_EQ(list->getWrapper()->paragraphCount(), kLongBankSize);
+    EXPECT_EQ(list->getWrapper()->selectedParagraph, 0);
+    EXPECT_EQ(offset(), 0.0) << "the loaded bank starts at its top";
+
+    // The long bank again, chosen by a click on its row; then a refill of it, which keeps the place.
+    kep::CTextView* banks = manager->getBankList();
+    const kep::CTextParagraph& row = banks->getWrapper()->paragraph(2);
+    const kep::CRectD& box = banks->getArea()->totalRect();
+    pointAtPixel(banks, box.x + 20.0, box.y + row.y + row.height / 2);
+    pressAndRelease(banks);
+    ASSERT_EQ(banks->getWrapper()->selectedParagraph, 2);
+    EXPECT_EQ(list->getWrapper()->selectedParagraph, 0);
+    EXPECT_EQ(offset(), 0.0) << "the long bank starts at its top";
+    list->selectParagraph(40);
+    list->setScrollTarget(40);
+    ASSERT_EQ(kep::CErrorPtr(list->scrollToSelection(false)), nullptr);
+    const double scrolled = offset();
+    ASSERT_GT(scrolled, 0.0);
+    ASSERT_EQ(kep::CErrorPtr(manager->runEvent(kep::CString("preset-update"))), nullptr);
+    EXPECT_EQ(list->getWrapper()->selectedParagraph, 40);
+    EXPECT_EQ(offset(), scrolled);
 }
 
 TEST_F(ProductPresetManagerTest, TheWheelAndTheScrollBarMoveTheList)

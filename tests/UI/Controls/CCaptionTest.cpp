@@ -183,9 +183,9 @@ TEST_F(CaptionTest, PreciseMeasuringKeepsTheLastAdvanceToAThousandthOfAPixel)
     double width = 0.0;
     double height = 0.0;
     c->measureText(width, height, true);
-    EXPECT_DOUBLE_EQ(width, 7.0 + 7.5); // advances of 7.5: the first floored, the last kept
+    EXPECT_DOUBLE_EQ(width, 8.0 + 7.5); // advances of 7.5: the first rounded up, the last kept
     c->measureText(width, height, false);
-    EXPECT_DOUBLE_EQ(width, 7.0 + 8.0);
+    EXPECT_DOUBLE_EQ(width, 8.0 + 8.0);
 }
 
 TEST_F(CaptionTest, FontNamesThatNameNoFontFailAndKeepTheFont)

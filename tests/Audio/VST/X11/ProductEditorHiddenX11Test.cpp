@@ -12,6 +12,7 @@
 #include "UI/CUpdateTimerGroup.h"
 #include "UI/CVizExchange.h"
 #include "UI/Controls/CKnob.h"
+#include "Vst3/hosting/ParameterChanges.h"
 #include "support/StereoBlock.h"
 
 #include <gtest/gtest.h>
@@ -23,9 +24,10 @@
 #include <cmath>
 #include <cstddef>
 #include <functional>
-#include <string>
+#include <map>
 #include <numbers>
 #include <ostream>
+#include <string>
 #include <vector>
 
 namespace glent::test {
@@ -110,7 +112,10 @@ protected:
     // Plays for ms, a block of a 1 kHz tone each turn of the host's loop, at a level that changes
     // every block as music does (silent: none); stops early once until() holds. Returns how often
     // the host's loop woke meanwhile.
-    std::size_t play(int ms, bool silent = false, const std::function<bool()>& until = nullptr)
+    // With automation, each block also brings the room size a new value, as a host playing an
+    // automation lane does: its GUI thread writes it to the controller and the block carries it
+    // as a point.
+    std::size_t play(int ms, bool silent = false, const std::function<bool()>& until = nullptr, bool automation = false)
     {
         std::size_t wakeUps = 0;
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
@@ -120,6 +125,15 @@ protected:
             for (int i = 0; i < kHiddenEditorBlock; ++i, ++sample) {
                 const double phase = 2.0 * std::numbers::pi * 1000.0 * static_cast<double>(sample) / 48000.0;
                 block.in[0][std::size_t(i)] = block.in[1][std::size_t(i)] = level * static_cast<float>(std::sin(phase));
+            }
+            Steinberg::Vst::ParameterChanges changes(1, 1);
+            block.data.inputParameterChanges = nullptr;
+            if (automation) {
+                automated = 0.2 + 0.6 * static_cast<double>(blocks % 50) / 50.0;
+                EXPECT_EQ(instance->setParamNormalized(kHiddenEditorRoomSize, automated), Steinberg::kResultOk);
+                Steinberg::int32 index = 0;
+                changes.addParameterData(kHiddenEditorRoomSize, index)->addPoint(0, automated, index);
+                block.data.inputParameterChanges = &changes;
             }
             ++blocks;
             EXPECT_EQ(instance->process(block.data), Steinberg::kResultOk);
@@ -172,6 +186,7 @@ protected:
     FrameCounter* meterTicks = nullptr;
     std::int64_t sample = 0;
     int blocks = 0;
+    double automated = 0.0; // the room size the automation wrote last
     int screenWidth = 0;
 };
 
@@ -192,9 +207,13 @@ TEST_P(ProductEditorHiddenX11Test, AHiddenEditorStopsItsFramesAndMeterRequestsAn
     play(5000, true, [&] { return editorSleeps(); });
     ASSERT_TRUE(editorSleeps()) << "the editor falls asleep in silence";
     if (c.meterMoving) {
-        // The measure: a moving meter wakes the host's loop for frames and meter data.
-        const std::size_t drawing = play(1000);
-        EXPECT_GT(drawing, 3 * logDrainWakeUps(1000)) << "the moving meter draws";
+        // The measure: a moving meter wakes the editor for frames and meter data (counted as they
+        // come, however slowly a loaded machine turns the loop).
+        const int framesBefore = frames->frames;
+        const int meterBefore = meterTicks->frames;
+        play(10000, false, [&] { return frames->frames >= framesBefore + 5 && meterTicks->frames >= meterBefore + 5; });
+        EXPECT_GE(frames->frames, framesBefore + 5) << "the moving meter draws";
+        EXPECT_GE(meterTicks->frames, meterBefore + 5) << "the moving meter asks for its data";
         EXPECT_FALSE(editorSleeps());
     }
     auto* mainView = dynamic_cast<kep::CView*>(editor()->getUIRoot()->findObject(kep::CString("ui.main-window")));
@@ -219,12 +238,11 @@ TEST_P(ProductEditorHiddenX11Test, AHiddenEditorStopsItsFramesAndMeterRequestsAn
     // Beyond the drain: a wake-up the sleeping meter asked for before the host hid the editor,
     // spent once on the parameter poll's look at its queue.
     EXPECT_LE(wakeUps, logDrainWakeUps(1000) + 3) << "only the log drain wakes the host's loop";
-    // The host changes a parameter meanwhile: the editor's state follows, its picture waits.
+    // The host changes a parameter meanwhile: the hidden editor takes it when it is shown.
     const double knobBefore = knob->getValue();
     ASSERT_EQ(instance->setParamNormalized(kHiddenEditorRoomSize, 0.8), Steinberg::kResultOk);
-    play(1000, false, [&] { return knob->getValue() != knobBefore; });
-    EXPECT_NE(knob->getValue(), knobBefore) << "the knob follows the host";
     play(300);
+    EXPECT_EQ(knob->getValue(), knobBefore) << "the hidden editor polls nothing";
     EXPECT_EQ(frames->frames, framesHidden) << "no frame while hidden";
     EXPECT_EQ(meterTicks->frames, meterTicksHidden) << "no meter data asked for while hidden";
     EXPECT_EQ(renderer->getPaintCount(), paintsHidden) << "nothing painted while hidden";
@@ -235,6 +253,7 @@ TEST_P(ProductEditorHiddenX11Test, AHiddenEditorStopsItsFramesAndMeterRequestsAn
     XSync(host, False);
     ASSERT_TRUE(runUntil([&] { return renderer->getPaintCount() > paintsHidden; })) << "the editor paints when shown";
     const std::vector<unsigned long> shown = screenPixels();
+    EXPECT_NE(knob->getValue(), knobBefore) << "the knob shows the host's change";
     const std::int32_t paintsShown = renderer->getPaintCount();
     mainView->invalidate();
     ASSERT_TRUE(runUntil([&] { return renderer->getPaintCount() > paintsShown; }));
@@ -242,6 +261,64 @@ TEST_P(ProductEditorHiddenX11Test, AHiddenEditorStopsItsFramesAndMeterRequestsAn
     // The meter catches up with the level in the frames after that: left out.
     EXPECT_EQ(differingOutside(shown, redrawn, meterRect), 0) << "the first paint shows the whole picture of now";
     EXPECT_GT(differingOutside(before, shown, meterRect), 0) << "the host's change shows";
+}
+
+// What the host's loop called: the timers' calls and each descriptor's, as text.
+std::string loopCalls(const Steinberg::Vst::HostRunLoop& loop, std::size_t timersBefore,
+                      const std::map<int, std::size_t>& descriptorsBefore)
+{
+    std::string text = "timers " + std::to_string(loop.timerCalls() - timersBefore);
+    for (const auto& [fd, calls] : loop.descriptorCalls()) {
+        const auto before = descriptorsBefore.find(fd);
+        text += ", descriptor " + std::to_string(fd) + ": " +
+                std::to_string(calls - (before == descriptorsBefore.end() ? 0 : before->second));
+    }
+    return text;
+}
+
+// A host plays automation while it hides the editor (a lane in Play, the plug-in window hidden): a
+// write of the room size every 10 ms for 5 s, from its GUI thread and in the process calls. The
+// hidden editor polls nothing and wakes for nothing meanwhile: the host's loop wakes for the log
+// drain alone, and the editor's parameter poll never ticks. Shown again, its first paint shows the
+// value of now.
+TEST_P(ProductEditorHiddenX11Test, AHiddenEditorWakesForNothingWhileTheHostPlaysAutomation)
+{
+    const HideCase& c = GetParam();
+    const Window hidden = c.topLevel ? hostWindow : panel;
+    auto* mainView = dynamic_cast<kep::CView*>(editor()->getUIRoot()->findObject(kep::CString("ui.main-window")));
+    ASSERT_NE(mainView, nullptr);
+    auto* knob = dynamic_cast<kep::CKnob*>(findViewEndingIn(mainView, "room-size.knob-base"));
+    ASSERT_NE(knob, nullptr);
+    FrameCounter* polls = tickCounter(connector->getPollTimer(), "test-poll-ticks");
+    ASSERT_NE(polls, nullptr);
+    play(5000, true, [&] { return editorSleeps(); });
+    ASSERT_TRUE(editorSleeps()) << "the editor falls asleep in silence";
+
+    XUnmapWindow(host, hidden);
+    XSync(host, False);
+    ASSERT_TRUE(runUntil([&] { return !renderer->isViewable(); })) << "the editor learns that it is hidden";
+    // Settled: what was under way when the host hid it (a frame, a poll) has run.
+    play(300, true);
+    const int pollsHidden = polls->frames;
+    const int framesHidden = frames->frames;
+    const std::int32_t paintsHidden = renderer->getPaintCount();
+    const std::size_t timersBefore = editorLoop->timerCalls();
+    const std::map<int, std::size_t> descriptorsBefore = editorLoop->descriptorCalls();
+
+    const std::size_t wakeUps = play(5000, true, nullptr, true);
+    EXPECT_GT(blocks, 100) << "the host wrote the parameter all along";
+    // The drain's wake-ups, and one for the host's first write, which found the poll awake.
+    EXPECT_LE(wakeUps, logDrainWakeUps(5000) + 2) << "only the log drain wakes the host's loop: "
+                                                  << loopCalls(*editorLoop.get(), timersBefore, descriptorsBefore);
+    EXPECT_LE(polls->frames, pollsHidden + 1) << "the parameter poll sleeps while hidden";
+    EXPECT_EQ(frames->frames, framesHidden) << "no frame while hidden";
+    EXPECT_EQ(renderer->getPaintCount(), paintsHidden) << "nothing painted while hidden";
+
+    // The host shows it again: the knob shows the value the automation wrote last, in the first paint.
+    XMapWindow(host, hidden);
+    XSync(host, False);
+    ASSERT_TRUE(runUntil([&] { return renderer->getPaintCount() > paintsHidden; })) << "the editor paints when shown";
+    EXPECT_NEAR(knob->getValue(), automated, 1e-6) << "the first paint shows the value of now";
 }
 
 INSTANTIATE_TEST_SUITE_P(

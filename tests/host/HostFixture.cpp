@@ -24,8 +24,8 @@ std::string headlessBundle()
     return std::filesystem::path(GLENT_HEADLESS_MODULE_PATH).parent_path().parent_path().parent_path().string();
 }
 
-GainPlugin::GainPlugin(const std::string& bundle, bool contextLoop)
-    : host_(IPtr<HostApplication>::adopt(new HostApplication("test host")))
+GainPlugin::GainPlugin(const std::string& bundle, bool contextLoop, const std::string& hostName)
+    : host_(IPtr<HostApplication>::adopt(new HostApplication(hostName)))
 {
     host_->offerRunLoop(contextLoop);
     module_ = vst3host::PluginModule::load(bundle, error_);

@@ -30,8 +30,10 @@ std::string headlessBundle();
 class GainPlugin {
 public:
     // contextLoop false: the host context offers no run loop (a host that hands one to an editor's
-    // frame only); runLoop() is still the host's loop for its frames.
-    explicit GainPlugin(const std::string& bundle = GLENT_TEST_GAIN_BUNDLE, bool contextLoop = true);
+    // frame only); runLoop() is still the host's loop for its frames. hostName: what the host
+    // context answers getName with.
+    explicit GainPlugin(const std::string& bundle = GLENT_TEST_GAIN_BUNDLE, bool contextLoop = true,
+                        const std::string& hostName = "test host");
     ~GainPlugin();
 
     bool ok() const { return instance_ != nullptr; }
@@ -63,7 +65,10 @@ private:
 // The product, loaded from its bundle like the test gain effect.
 class ProductPlugin : public GainPlugin {
 public:
-    explicit ProductPlugin(bool contextLoop = true) : GainPlugin(productBundle(), contextLoop) {}
+    explicit ProductPlugin(bool contextLoop = true, const std::string& hostName = "test host")
+        : GainPlugin(productBundle(), contextLoop, hostName)
+    {
+    }
 };
 
 // The state plugin saves, as a host keeps it (a failed save fails the test).

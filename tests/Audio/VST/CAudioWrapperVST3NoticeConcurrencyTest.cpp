@@ -2,8 +2,12 @@
 // a thread of its own (against the rules, but some hosts do), while its main thread turns its run
 // loop and the editor edits parameters there: with the host's run loop, and with none (the
 // instance then tells the host from a thread of its own). Nothing is told inside a call of the
-// host's, nothing deadlocks, and once the second thread has stopped, a last state the host loads
-// is told, and what the host reads then is what the instance holds.
+// host's, nothing deadlocks, and once the second thread has stopped and the host has been told of
+// what its calls changed, a last state the host loads is told, and what the host reads then is
+// what the instance holds.
+//
+// The host names itself "Ardour": a host that holds a lock around its calls which its handler
+// takes again, so that anything told inside one of its calls, on either thread, would hang it.
 
 #include "Audio/CAudioExtParam.h"
 #include "Audio/CAudioExtParamList.h"
@@ -58,7 +62,6 @@ public:
             std::lock_guard<std::mutex> lock(mutex_);
             read_ = values;
         }
-        restarts.fetch_add(1);
         return HostComponentHandler::restartComponent(flags);
     }
 
@@ -74,7 +77,6 @@ public:
     }
 
     kep::CAudioWrapperVST3* instance = nullptr;
-    std::atomic<int> restarts{0};
 
 private:
     void check(const char* what)
@@ -92,6 +94,11 @@ private:
 
 class VST3NoticeConcurrency : public VST3InstanceFixture {
 protected:
+    VST3NoticeConcurrency()
+    {
+        host = Steinberg::IPtr<Steinberg::Vst::HostApplication>::adopt(new Steinberg::Vst::HostApplication("Ardour"));
+    }
+
     template <typename Call> static auto hostCall(Call call)
     {
         noticeConcurrencyInHostCall = true;
@@ -148,21 +155,40 @@ protected:
         }
         second.join();
 
-        // A last state, loaded from the main thread: told, and read back as the instance holds it.
-        host->runLoop().runFor(30);
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
-        const int before = noticed->restarts.load();
+        const auto held = [&] {
+            std::vector<double> values;
+            for (Steinberg::Vst::ParamID id = 0; id < 16; ++id) {
+                values.push_back(instance->getParamNormalized(id));
+            }
+            return values;
+        };
+        // The host's loop turns (within seconds) until a restart read what the instance holds.
+        const auto toldOf = [&](const std::vector<double>& values) {
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (noticed->read() != values && std::chrono::steady_clock::now() < end) {
+                host->runLoop().runOnce();
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            return noticed->read() == values;
+        };
+        // What the second thread's calls changed is told first, so that a restart they owed does
+        // not pass for the last state's. The host's loop, when it has one, is then turned until
+        // nothing wakes it: only this thread delivers there.
+        const std::vector<double> left = held();
+        ASSERT_TRUE(toldOf(left)) << "the second thread's changes were not told";
+        if (hostLoop) {
+            int turns = 0;
+            while (host->runLoop().runOnce() > 0 && ++turns < 100) {
+            }
+            ASSERT_LT(turns, 100) << "the host's loop is woken without end";
+        }
+
+        // A last state, loaded from the main thread, with other values: told, and read back as the
+        // instance holds it.
         ASSERT_EQ(load(0), Steinberg::kResultOk);
-        for (int i = 0; i < 500 && noticed->restarts.load() == before; ++i) {
-            host->runLoop().runOnce();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        EXPECT_GT(noticed->restarts.load(), before);
-        std::vector<double> held;
-        for (Steinberg::Vst::ParamID id = 0; id < 16; ++id) {
-            held.push_back(instance->getParamNormalized(id));
-        }
-        EXPECT_EQ(noticed->read(), held);
+        const std::vector<double> loaded = held();
+        ASSERT_NE(loaded, left);
+        EXPECT_TRUE(toldOf(loaded)) << "the last state was not told";
         EXPECT_EQ(noticed->inside(), std::vector<std::string>{});
         instance->setComponentHandler(nullptr);
         instance->terminate();

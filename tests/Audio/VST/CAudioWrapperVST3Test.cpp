@@ -1064,7 +1064,7 @@ TEST_F(VST3Instance, AHostWithoutARunLoopIsToldFromAThreadOfThePluginsOwnAfterIt
     gated->open();
     instance.reset();
     // Every delivery has let go of the handler: nothing can reach it any more.
-    ASSERT_TRUE(waitFor([&] { return gated->getRefCount() == 1; }));
+    EXPECT_TRUE(waitFor([&] { return gated->getRefCount() == 1; })) << "the plug-in kept the handler";
     EXPECT_EQ(gated->calls().size(), told);
 }
 

@@ -32,8 +32,9 @@ namespace {
 // True on a thread while it is inside a call of the host's into the instance.
 thread_local bool noticeConcurrencyInHostCall = false;
 
-// A component handler that, told to restart, reads every value back as a host does; a call that
-// comes on a thread inside one of the host's calls is noted.
+// A component handler that keeps every value as the host knows it from what it was told: an edited
+// value, and, told to restart, every value read back as a host does. A call that comes on a thread
+// inside one of the host's calls is noted.
 class NoticeConcurrencyHandler : public Steinberg::Vst::HostComponentHandler {
 public:
     Steinberg::tresult beginEdit(Steinberg::Vst::ParamID id) override
@@ -44,6 +45,10 @@ public:
     Steinberg::tresult performEdit(Steinberg::Vst::ParamID id, Steinberg::Vst::ParamValue value) override
     {
         check("performEdit");
+        if (id < 16) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            known_[id] = value;
+        }
         return HostComponentHandler::performEdit(id, value);
     }
     Steinberg::tresult endEdit(Steinberg::Vst::ParamID id) override
@@ -60,15 +65,15 @@ public:
         }
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            read_ = values;
+            known_ = values;
         }
         return HostComponentHandler::restartComponent(flags);
     }
 
-    std::vector<double> read()
+    std::vector<double> known()
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        return read_;
+        return known_;
     }
     std::vector<std::string> inside()
     {
@@ -88,7 +93,7 @@ private:
     }
 
     std::mutex mutex_;
-    std::vector<double> read_;
+    std::vector<double> known_ = std::vector<double>(16, -1.0);
     std::vector<std::string> inside_;
 };
 
@@ -129,6 +134,8 @@ protected:
             return hostCall([&] { return instance->setState(stream.get()); });
         };
 
+        std::atomic<bool> callsDone{false};
+        std::atomic<bool> editsDone{false};
         std::atomic<bool> done{false};
         std::thread second([&] {
             for (int i = 0; i < 60; ++i) {
@@ -138,13 +145,22 @@ protected:
                                                                    (i % 7) / 6.0); });
                 hostCall([&] { return instance->getParamNormalized(1); });
             }
+            // Last, once the editor rests, a state: the restart it is told with brings the host
+            // every value, those it wrote itself too.
+            callsDone.store(true);
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (!editsDone.load() && std::chrono::steady_clock::now() < end) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            EXPECT_EQ(load(1), Steinberg::kResultOk);
             done.store(true);
         });
         // The main thread: the host's loop, and a gesture in the editor now and then.
         kep::CAudioExtParam* ambience = instance->getExtParamList()->getParam(2);
         const int editor = 0;
         for (int turn = 0; !done.load(); ++turn) {
-            if (turn % 5 == 0) {
+            editsDone.store(callsDone.load());
+            if (turn % 5 == 0 && !editsDone.load()) {
                 instance->beginParamEdit(ambience->getEntry(), ambience->getGroup(), ambience->getElement());
                 ambience->getEntry()->setValue(ambience->getGroup(), const_cast<int*>(&editor), nullptr,
                                                10.0 + turn % 50);
@@ -162,18 +178,18 @@ protected:
             }
             return values;
         };
-        // The host's loop turns (within seconds) until a restart read what the instance holds.
+        // The host's loop turns (within seconds) until the host knows what the instance holds.
         const auto toldOf = [&](const std::vector<double>& values) {
             const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-            while (noticed->read() != values && std::chrono::steady_clock::now() < end) {
+            while (noticed->known() != values && std::chrono::steady_clock::now() < end) {
                 host->runLoop().runOnce();
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
-            return noticed->read() == values;
+            return noticed->known() == values;
         };
-        // What the second thread's calls changed is told first, so that a restart they owed does
-        // not pass for the last state's. The host's loop, when it has one, is then turned until
-        // nothing wakes it: only this thread delivers there.
+        // What the second thread's calls and the editor changed is told first, so that a restart
+        // they owed does not pass for the last state's. The host's loop, when it has one, is then
+        // turned until nothing wakes it: only this thread delivers there now.
         const std::vector<double> left = held();
         ASSERT_TRUE(toldOf(left)) << "the second thread's changes were not told";
         if (hostLoop) {

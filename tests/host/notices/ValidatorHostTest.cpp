@@ -255,11 +255,11 @@ private:
 constexpr int kRuns = glent::test::kSanitizedBuild ? 20 : 200;
 constexpr int kAutomationRounds = 200;
 
-// What a run of the sequence found: the first parameter whose value did not hold, or empty; untold
-// when the plug-in did not tell the host of a state it set (each further run would wait as long).
+// What a run of the sequence found: the first parameter whose value did not hold, or empty. stop:
+// no further run is worth it (a state was refused, or not told, which each run would wait for).
 struct SequenceResult {
     std::string failure;
-    bool untold = false;
+    bool stop = false;
 };
 
 // One run of the sequence. Without an audio thread (withAudio false) the host processes one block
@@ -311,7 +311,8 @@ SequenceResult runSequence(GainPlugin& plugin, ValidatorLikeHost& host, std::mt1
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
         if (host.lastRead() != loaded) {
-            failure << "the host was not told of the state it set within 10 s";
+            failure << (host.values() != loaded ? "the plug-in's values moved after the state was set"
+                                                : "the host was not told of the state it set within 10 s");
             return false;
         }
         for (int turn = 0; turn < 3; ++turn) {
@@ -399,7 +400,7 @@ void runValidatorSequences(bool withAudio)
             }
             ++failed;
         }
-        if (result.untold) {
+        if (result.stop) {
             break;
         }
     }

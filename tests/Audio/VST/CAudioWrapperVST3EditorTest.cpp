@@ -31,6 +31,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <thread>
 #include <vector>
 
 extern const kep::CResourceTableEntry glentTestObjectData[];
@@ -246,16 +247,39 @@ TEST_F(EditorTest, WithTheEditorClosedNothingWakesTheHostsLoopWhileNothingIsOwed
         return std::count_if(calls.begin(), calls.end(),
                              [](const auto& call) { return call.kind == HostComponentHandler::Kind::Restart; });
     };
+    // The host's loop turned until nothing wakes it: whatever was owed is told. Only the calls here
+    // wake it (no audio thread runs, and the plug-in has no thread of its own with a host loop).
+    const auto quiet = [&] {
+        for (int turn = 0; turn < 100; ++turn) {
+            if (host->runLoop().runOnce() == 0) {
+                return true;
+            }
+        }
+        return false;
+    };
     // Callbacks of the host's loop in 300 ms of idling, as a host's loop sleeps between them.
     const auto idleWakeUps = [&] { return host->runLoop().runBlocking(300); };
-    host->runLoop().runBlocking(20); // whatever the start owed
+    // What is owed wakes the loop by itself: a program the host chose on a worker thread of its own
+    // is told once the call has returned, on the host's loop (on the host's UI thread a host may be
+    // told inside its call). The callbacks of the loop until the host is told (within seconds).
+    const auto wakeUpsUntilTold = [&](double program) {
+        const auto before = restarts();
+        std::thread([&] { EXPECT_EQ(instance->setParamNormalized(999, program / 19.0), kResultTrue); }).join();
+        std::size_t wakeUps = 0;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (restarts() == before && std::chrono::steady_clock::now() < end) {
+            wakeUps += host->runLoop().runBlocking(10);
+        }
+        EXPECT_EQ(restarts(), before + 1);
+        return wakeUps;
+    };
+    ASSERT_TRUE(quiet());
 
     // Never opened.
     EXPECT_EQ(host->runLoop().timerCount(), 0u);
     EXPECT_EQ(idleWakeUps(), 0u);
-    // What is owed still wakes it by itself: a program the host chose is told at once.
-    ASSERT_EQ(instance->setParamNormalized(999, 3.0 / 19.0), kResultTrue);
-    EXPECT_EQ(host->runLoop().runBlocking(50), 1u);
+    EXPECT_EQ(wakeUpsUntilTold(3), 1u);
+    EXPECT_TRUE(quiet());
     EXPECT_EQ(restarts(), 1);
 
     // Opened and closed again.
@@ -264,12 +288,12 @@ TEST_F(EditorTest, WithTheEditorClosedNothingWakesTheHostsLoopWhileNothingIsOwed
     ASSERT_EQ(attachHeadless(), kResultTrue);
     ASSERT_TRUE(runUntil(5000, [&] { return parent.frames >= 1; }));
     ASSERT_EQ(view->removed(), kResultOk);
-    host->runLoop().runBlocking(20);
+    ASSERT_TRUE(quiet());
     EXPECT_EQ(host->runLoop().timerCount(), 0u);
     EXPECT_EQ(editorLoop->timerCount() + editorLoop->eventHandlerCount(), 0u);
     EXPECT_EQ(idleWakeUps(), 0u);
-    ASSERT_EQ(instance->setParamNormalized(999, 8.0 / 19.0), kResultTrue);
-    EXPECT_EQ(host->runLoop().runBlocking(50), 1u);
+    EXPECT_EQ(wakeUpsUntilTold(8), 1u);
+    EXPECT_TRUE(quiet());
     EXPECT_EQ(restarts(), 2);
     instance->setComponentHandler(nullptr);
 }

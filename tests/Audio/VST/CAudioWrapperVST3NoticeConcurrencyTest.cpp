@@ -2,9 +2,12 @@
 // a thread of its own (against the rules, but some hosts do), while its main thread turns its run
 // loop and the editor edits parameters there: with the host's run loop, and with none (the
 // instance then tells the host from a thread of its own). Nothing is told inside a call of the
-// host's from its second thread, nothing deadlocks, and once the second thread has stopped, a last
-// state the host loads on its main thread is told (inside that call, as the host's UI thread is
-// told), and what the host reads then is what the instance holds.
+// host's, nothing deadlocks, and once the second thread has stopped and the host has been told of
+// what its calls changed, a last state the host loads is told, and what the host reads then is
+// what the instance holds.
+//
+// The host names itself "Ardour": a host that holds a lock around its calls which its handler
+// takes again, so that anything told inside one of its calls, on either thread, would hang it.
 
 #include "Audio/CAudioExtParam.h"
 #include "Audio/CAudioExtParamList.h"
@@ -29,8 +32,9 @@ namespace {
 // True on a thread while it is inside a call of the host's into the instance.
 thread_local bool noticeConcurrencyInHostCall = false;
 
-// A component handler that, told to restart, reads every value back as a host does; a call that
-// comes on a thread inside one of the host's calls is noted.
+// A component handler that keeps every value as the host knows it from what it was told: an edited
+// value, and, told to restart, every value read back as a host does. A call that comes on a thread
+// inside one of the host's calls is noted.
 class NoticeConcurrencyHandler : public Steinberg::Vst::HostComponentHandler {
 public:
     Steinberg::tresult beginEdit(Steinberg::Vst::ParamID id) override
@@ -41,6 +45,10 @@ public:
     Steinberg::tresult performEdit(Steinberg::Vst::ParamID id, Steinberg::Vst::ParamValue value) override
     {
         check("performEdit");
+        if (id < 16) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            known_[id] = value;
+        }
         return HostComponentHandler::performEdit(id, value);
     }
     Steinberg::tresult endEdit(Steinberg::Vst::ParamID id) override
@@ -57,16 +65,15 @@ public:
         }
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            read_ = values;
+            known_ = values;
         }
-        restarts.fetch_add(1);
         return HostComponentHandler::restartComponent(flags);
     }
 
-    std::vector<double> read()
+    std::vector<double> known()
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        return read_;
+        return known_;
     }
     std::vector<std::string> inside()
     {
@@ -75,7 +82,6 @@ public:
     }
 
     kep::CAudioWrapperVST3* instance = nullptr;
-    std::atomic<int> restarts{0};
 
 private:
     void check(const char* what)
@@ -87,12 +93,17 @@ private:
     }
 
     std::mutex mutex_;
-    std::vector<double> read_;
+    std::vector<double> known_ = std::vector<double>(16, -1.0);
     std::vector<std::string> inside_;
 };
 
 class VST3NoticeConcurrency : public VST3InstanceFixture {
 protected:
+    VST3NoticeConcurrency()
+    {
+        host = Steinberg::IPtr<Steinberg::Vst::HostApplication>::adopt(new Steinberg::Vst::HostApplication("Ardour"));
+    }
+
     template <typename Call> static auto hostCall(Call call)
     {
         noticeConcurrencyInHostCall = true;
@@ -117,14 +128,14 @@ protected:
             ASSERT_EQ(instance->getState(saved.get()), Steinberg::kResultOk);
             states.push_back(saved->bytes());
         }
-        // checked: a call that must not be told inside (all but the last, on the main thread).
-        const auto load = [&](std::size_t which, bool checked = true) {
+        const auto load = [&](std::size_t which) {
             auto stream = Steinberg::IPtr<Steinberg::MemoryStream>::adopt(
                 new Steinberg::MemoryStream(states[which % states.size()]));
-            return checked ? hostCall([&] { return instance->setState(stream.get()); })
-                           : instance->setState(stream.get());
+            return hostCall([&] { return instance->setState(stream.get()); });
         };
 
+        std::atomic<bool> callsDone{false};
+        std::atomic<bool> editsDone{false};
         std::atomic<bool> done{false};
         std::thread second([&] {
             for (int i = 0; i < 60; ++i) {
@@ -134,13 +145,22 @@ protected:
                                                                    (i % 7) / 6.0); });
                 hostCall([&] { return instance->getParamNormalized(1); });
             }
+            // Last, once the editor rests, a state: the restart it is told with brings the host
+            // every value, those it wrote itself too.
+            callsDone.store(true);
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (!editsDone.load() && std::chrono::steady_clock::now() < end) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            EXPECT_EQ(load(1), Steinberg::kResultOk);
             done.store(true);
         });
         // The main thread: the host's loop, and a gesture in the editor now and then.
         kep::CAudioExtParam* ambience = instance->getExtParamList()->getParam(2);
         const int editor = 0;
         for (int turn = 0; !done.load(); ++turn) {
-            if (turn % 5 == 0) {
+            editsDone.store(callsDone.load());
+            if (turn % 5 == 0 && !editsDone.load()) {
                 instance->beginParamEdit(ambience->getEntry(), ambience->getGroup(), ambience->getElement());
                 ambience->getEntry()->setValue(ambience->getGroup(), const_cast<int*>(&editor), nullptr,
                                                10.0 + turn % 50);
@@ -151,21 +171,40 @@ protected:
         }
         second.join();
 
-        // A last state, loaded from the main thread: told, and read back as the instance holds it.
-        host->runLoop().runFor(30);
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
-        const int before = noticed->restarts.load();
-        ASSERT_EQ(load(0, false), Steinberg::kResultOk);
-        for (int i = 0; i < 500 && noticed->restarts.load() == before; ++i) {
-            host->runLoop().runOnce();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const auto held = [&] {
+            std::vector<double> values;
+            for (Steinberg::Vst::ParamID id = 0; id < 16; ++id) {
+                values.push_back(instance->getParamNormalized(id));
+            }
+            return values;
+        };
+        // The host's loop turns (within seconds) until the host knows what the instance holds.
+        const auto toldOf = [&](const std::vector<double>& values) {
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (noticed->known() != values && std::chrono::steady_clock::now() < end) {
+                host->runLoop().runOnce();
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            return noticed->known() == values;
+        };
+        // What the second thread's calls and the editor changed is told first, so that a restart
+        // they owed does not pass for the last state's. The host's loop, when it has one, is then
+        // turned until nothing wakes it: only this thread delivers there now.
+        const std::vector<double> left = held();
+        ASSERT_TRUE(toldOf(left)) << "the second thread's changes were not told";
+        if (hostLoop) {
+            int turns = 0;
+            while (host->runLoop().runOnce() > 0 && ++turns < 100) {
+            }
+            ASSERT_LT(turns, 100) << "the host's loop is woken without end";
         }
-        EXPECT_GT(noticed->restarts.load(), before);
-        std::vector<double> held;
-        for (Steinberg::Vst::ParamID id = 0; id < 16; ++id) {
-            held.push_back(instance->getParamNormalized(id));
-        }
-        EXPECT_EQ(noticed->read(), held);
+
+        // A last state, loaded from the main thread, with other values: told, and read back as the
+        // instance holds it.
+        ASSERT_EQ(load(0), Steinberg::kResultOk);
+        const std::vector<double> loaded = held();
+        ASSERT_NE(loaded, left);
+        EXPECT_TRUE(toldOf(loaded)) << "the last state was not told";
         EXPECT_EQ(noticed->inside(), std::vector<std::string>{});
         instance->setComponentHandler(nullptr);
         instance->terminate();

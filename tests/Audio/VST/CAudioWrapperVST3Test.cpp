@@ -25,8 +25,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstdlib>
+#include <condition_variable>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <limits>
 #include <map>
@@ -979,6 +980,45 @@ public:
     }
 };
 
+// A component handler that records every call and holds a restart from another thread than the
+// test's while it is closed, as a host's handler waits for a lock the host holds.
+class VST3GatedHandler : public HostComponentHandler {
+public:
+    tresult restartComponent(int32 flags) override
+    {
+        const tresult result = HostComponentHandler::restartComponent(flags);
+        if (std::this_thread::get_id() != testThread_) {
+            std::unique_lock<std::mutex> lock(gateMutex_);
+            ++waiting_;
+            changed_.notify_all();
+            // Bounded, so that a product that never lets the test go on fails instead of hanging.
+            changed_.wait_for(lock, std::chrono::seconds(10), [&] { return open_; });
+            --waiting_;
+        }
+        return result;
+    }
+
+    // True once a restart waits at the gate (within seconds).
+    bool waitForARestartInside()
+    {
+        std::unique_lock<std::mutex> lock(gateMutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return waiting_ > 0; });
+    }
+    void open()
+    {
+        std::lock_guard<std::mutex> lock(gateMutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    const std::thread::id testThread_ = std::this_thread::get_id();
+    std::mutex gateMutex_;
+    std::condition_variable changed_;
+    int waiting_ = 0;
+    bool open_ = false;
+};
+
 TEST_F(VST3Instance, AHostWithoutARunLoopIsToldFromAThreadOfThePluginsOwnAfterItsCallsReturn)
 {
     // Named as a host that gives no loop without an editor and holds a lock around its calls.
@@ -989,7 +1029,10 @@ TEST_F(VST3Instance, AHostWithoutARunLoopIsToldFromAThreadOfThePluginsOwnAfterIt
     ASSERT_TRUE(instance->hasNoticeThread());
     instance->setComponentHandler(handler.get());
     const auto waitFor = [&](auto done) {
-        for (int i = 0; i < 500 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!done() && std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
         return done();
     };
     const auto restarts = [&] {
@@ -1027,13 +1070,27 @@ TEST_F(VST3Instance, AHostWithoutARunLoopIsToldFromAThreadOfThePluginsOwnAfterIt
         EXPECT_TRUE(call.kind == Kind::Restart || call.kind == Kind::ProgramListChange) << kindName(call.kind);
         EXPECT_NE(call.thread, std::this_thread::get_id());
     }
-    // Nothing after terminate.
-    handler->clear();
-    ASSERT_EQ(instance->setParamNormalized(999, 7.0 / 19.0), kResultTrue);
+    // Nothing after terminate, though a restart is owed then. The host chooses programs from a
+    // thread of its own (told after its calls have returned, whoever the host is); the first
+    // announcement is held inside the host while the second program is chosen, and terminate
+    // comes while it is still there, as when a host's handler waits for a lock that the host holds
+    // around terminate. Once let go, the plug-in's thread calls the host no more.
+    auto gated = IPtr<VST3GatedHandler>::adopt(new VST3GatedHandler);
+    instance->setComponentHandler(gated.get());
+    ASSERT_TRUE(waitFor([&] { return handler->getRefCount() == 1; })) << "a delivery still holds the first handler";
+    const auto chooseFromAnotherThread = [&](double program) {
+        std::thread([&] { EXPECT_EQ(instance->setParamNormalized(999, program / 19.0), kResultTrue); }).join();
+    };
+    chooseFromAnotherThread(7);
+    ASSERT_TRUE(gated->waitForARestartInside());
+    chooseFromAnotherThread(9);
     instance->terminate();
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(handler->calls().size(), 0u);
+    const std::size_t told = gated->calls().size();
+    gated->open();
     instance.reset();
+    // Every delivery has let go of the handler: nothing can reach it any more.
+    EXPECT_TRUE(waitFor([&] { return gated->getRefCount() == 1; })) << "the plug-in kept the handler";
+    EXPECT_EQ(gated->calls().size(), told);
 }
 
 TEST_F(VST3Instance, DefaultsAreTheStartingValuesAndEveryDisplayTextRoundTrips)

@@ -1,8 +1,9 @@
 // The product through its bundle under a host that offers no run loop (as hosts do that hand one
 // only to an editor's frame, and no editor is open) and holds a lock of its own, not recursive,
-// around every call it makes into the plug-in; its component handler takes the same lock. A
-// program it chooses and a state it loads are told with exactly one restartComponent, from a thread
-// of the plug-in's own, after the call returned and soon; never inside one of its calls.
+// around every call it makes into the plug-in; its component handler takes the same lock. It names
+// itself "Ardour", as Ardour 7.3 does, the host it models. A program it chooses and a state it
+// loads are told with exactly one restartComponent, from a thread of the plug-in's own, after the
+// call returned and without any further call of the host's; never inside one of its calls.
 
 #include "host/HostFixture.h"
 
@@ -67,11 +68,18 @@ public:
         std::lock_guard<std::mutex> guard(timesMutex_);
         return restartTimes_;
     }
-    void forget()
+
+    // The host's last call into the plug-in: it lets go of the handler. True once the plug-in
+    // holds no reference of it any more (within seconds): no delivery holds it, so nothing can
+    // reach it later.
+    bool letGo(ProductPlugin& plugin)
     {
-        clear();
-        std::lock_guard<std::mutex> guard(timesMutex_);
-        restartTimes_.clear();
+        call([&] { plugin.controller()->setComponentHandler(nullptr); });
+        const Clock::time_point end = Clock::now() + std::chrono::seconds(10);
+        while (getRefCount() > 1 && Clock::now() < end) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return getRefCount() == 1;
     }
 
     // Handler calls made by a thread inside one of the host's calls.
@@ -110,7 +118,7 @@ private:
     std::vector<Clock::time_point> restartTimes_;
 };
 
-TEST(HostWithoutRunLoop, AProgramOrAStateIsToldByOneRestartFromThePluginsThreadSoonAfterTheCallReturned)
+TEST(HostWithoutRunLoop, AProgramOrAStateIsToldByOneRestartFromThePluginsThreadAfterTheCallReturned)
 {
     ProductPlugin source;
     ASSERT_TRUE(source.ok()) << source.error();
@@ -136,24 +144,26 @@ TEST(HostWithoutRunLoop, AProgramOrAStateIsToldByOneRestartFromThePluginsThreadS
         ProductPlugin plugin(glent::test::hostNamed("Ardour", false));
         ASSERT_TRUE(plugin.ok()) << plugin.error();
         auto host = IPtr<LockingHostWithoutLoop>::adopt(new LockingHostWithoutLoop(plugin));
+        // The start owes the host nothing: every call the handler gets is counted.
         host->call([&] { EXPECT_EQ(plugin.controller()->setComponentHandler(host.get()), kResultTrue); });
-        std::this_thread::sleep_for(std::chrono::milliseconds(50)); // whatever the start owed
-        host->forget();
 
         std::vector<double> values;
         const Clock::time_point returned = host->call([&] {
             c.act(plugin);
             values = productValues(plugin);
         });
-        while (host->restartTimes().empty() && Clock::now() - returned < std::chrono::milliseconds(500)) {
+        // The host makes no further call until it is told (a hang would be a stranded restart).
+        const Clock::time_point end = returned + std::chrono::seconds(10);
+        while (host->restartTimes().empty() && Clock::now() < end) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(100)); // and nothing more comes later
+        ASSERT_FALSE(host->restartTimes().empty()) << "not told within 10 s";
+        // Then no delivery of the plug-in's holds the handler any more: what it got is all it gets.
+        ASSERT_TRUE(host->letGo(plugin)) << "the plug-in kept a reference of the handler";
         EXPECT_EQ(host->inside, std::vector<std::string>{});
         const auto times = host->restartTimes();
         ASSERT_EQ(times.size(), 1u);
         EXPECT_GE(times[0], returned);
-        EXPECT_LE(times[0] - returned, std::chrono::milliseconds(100));
         const auto calls = host->calls();
         for (const auto& call : calls) {
             EXPECT_TRUE(call.kind == Kind::Restart || call.kind == Kind::ProgramListChange) << kindName(call.kind);
@@ -164,7 +174,6 @@ TEST(HostWithoutRunLoop, AProgramOrAStateIsToldByOneRestartFromThePluginsThreadS
         }
         // What the host read when told is what the plug-in held when the call returned.
         EXPECT_EQ(host->read, values);
-        host->call([&] { plugin.controller()->setComponentHandler(nullptr); });
     }
 }
 

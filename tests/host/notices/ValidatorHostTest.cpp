@@ -135,24 +135,49 @@ public:
     tresult restartComponent(int32 flags) override
     {
         HostComponentHandler::restartComponent(flags);
-        ++restarts;
         if ((flags & kParamValuesChanged) != 0) {
+            std::vector<double> read;
             for (ParamID id : ids) {
-                const auto value = static_cast<float>(plugin_.controller()->getParamNormalized(id));
+                read.push_back(plugin_.controller()->getParamNormalized(id));
                 std::lock_guard<std::mutex> lock(mutex_);
-                cache_[id] = value;
+                cache_[id] = static_cast<float>(read.back());
             }
+            std::lock_guard<std::mutex> lock(mutex_);
+            lastRead_ = read;
         }
         return kResultOk;
     }
 
+    // Every value as the last restart since forgetRead had the host read it, in the order of ids
+    // (empty when none came since).
+    std::vector<double> lastRead()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return lastRead_;
+    }
+    void forgetRead()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        lastRead_.clear();
+    }
+
+    // The plug-in's values as the host reads them now, in the order of ids.
+    std::vector<double> values()
+    {
+        std::vector<double> now;
+        for (ParamID id : ids) {
+            now.push_back(plugin_.controller()->getParamNormalized(id));
+        }
+        return now;
+    }
+
     std::vector<ParamID> ids;
-    std::atomic<int> restarts{0};
 
 private:
     GainPlugin& plugin_;
     std::mutex mutex_;
     std::map<ParamID, float> cache_;
+    std::vector<double> lastRead_;
     std::map<ParamID, double> toController_;
     std::map<ParamID, double> toProcessor_;
 };
@@ -230,10 +255,16 @@ private:
 constexpr int kRuns = glent::test::kSanitizedBuild ? 20 : 200;
 constexpr int kAutomationRounds = 200;
 
-// One run of the sequence; the first parameter whose value did not hold, or empty. Without an
-// audio thread (withAudio false) the host processes one block after the sequence, which brings
-// what it queued for the processor meanwhile.
-std::string runSequence(GainPlugin& plugin, ValidatorLikeHost& host, std::mt19937& random, bool withAudio)
+// What a run of the sequence found: the first parameter whose value did not hold, or empty. stop:
+// no further run is worth it (a state was refused, or not told, which each run would wait for).
+struct SequenceResult {
+    std::string failure;
+    bool stop = false;
+};
+
+// One run of the sequence. Without an audio thread (withAudio false) the host processes one block
+// after the sequence, which brings what it queued for the processor meanwhile.
+SequenceResult runSequence(GainPlugin& plugin, ValidatorLikeHost& host, std::mt19937& random, bool withAudio)
 {
     std::uniform_real_distribution<double> any(0.0, 1.0);
     std::ostringstream failure;
@@ -247,7 +278,7 @@ std::string runSequence(GainPlugin& plugin, ValidatorLikeHost& host, std::mt1993
     auto frame = IPtr<HostPlugFrame>::adopt(new HostPlugFrame(&plugin.runLoop()));
     IPtr<IPlugView> view = IPtr<IPlugView>::adopt(plugin.controller()->createView("editor"));
     if (!view || view->setFrame(frame.get()) != kResultTrue || view->attached(&parent, "HeadlessParent") != kResultTrue) {
-        return "the editor did not open";
+        return {"the editor did not open"};
     }
     for (int round = 0; round < kAutomationRounds; ++round) {
         for (ParamID id : host.ids) {
@@ -263,25 +294,36 @@ std::string runSequence(GainPlugin& plugin, ValidatorLikeHost& host, std::mt1993
     // state (a stepped parameter the host wrote between its steps shows its step then).
     const std::string state = host.getState();
     std::map<ParamID, double> stateValues;
-    // before: the restarts the host had heard before it set the state.
-    const auto settle = [&](int before) {
-        // The host's loop turns until the plug-in has told it of the load (inside the call, or at
-        // most 200 ms later), and a few turns longer for anything that would follow.
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
-        while (host.restarts.load() == before && std::chrono::steady_clock::now() < end) {
+    // The state set; the host's loop then turns until the plug-in has told it of the load (a
+    // restart after the call began read every value as the plug-in holds it once the call
+    // returned; before it returned, or later, within seconds), and a few turns longer for anything
+    // that would follow. False when it was not told.
+    const auto setStateAndSettle = [&] {
+        host.forgetRead();
+        if (!host.setState(state)) {
+            failure << "setState failed";
+            return false;
+        }
+        const std::vector<double> loaded = host.values();
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (host.lastRead() != loaded && std::chrono::steady_clock::now() < end) {
             host.turn();
             std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        if (host.lastRead() != loaded) {
+            failure << (host.values() != loaded ? "the plug-in's values moved after the state was set"
+                                                : "the host was not told of the state it set within 10 s");
+            return false;
         }
         for (int turn = 0; turn < 3; ++turn) {
             std::this_thread::sleep_for(std::chrono::microseconds(300));
             host.turn();
         }
+        return true;
     };
-    int before = host.restarts.load();
-    if (!host.setState(state)) {
-        return "setState failed";
+    if (!setStateAndSettle()) {
+        return {failure.str(), true};
     }
-    settle(before);
     for (ParamID id : host.ids) {
         stateValues[id] = plugin.controller()->getParamNormalized(id);
     }
@@ -298,13 +340,11 @@ std::string runSequence(GainPlugin& plugin, ValidatorLikeHost& host, std::mt1993
     };
     for (ParamID written : host.ids) {
         host.write(written, any(random));
-        before = host.restarts.load();
-        if (!host.setState(state)) {
-            return "setState failed";
+        if (!setStateAndSettle()) {
+            return {failure.str(), true};
         }
-        settle(before);
         if (!held("after the state was set over a write of parameter " + std::to_string(written))) {
-            return failure.str();
+            return {failure.str()};
         }
     }
     if (!withAudio) {
@@ -316,10 +356,10 @@ std::string runSequence(GainPlugin& plugin, ValidatorLikeHost& host, std::mt1993
             host.turn();
         }
         if (!held("after the next process call")) {
-            return failure.str();
+            return {failure.str()};
         }
     }
-    return "";
+    return {};
 }
 
 // The sequence kRuns times, in turn with a host that offers its run loop with the host context and
@@ -351,13 +391,17 @@ void runValidatorSequences(bool withAudio)
     std::string first;
     for (int run = 0; run < kRuns; ++run) {
         Side& side = sides[run % 2];
-        const std::string failure = runSequence(*side.plugin, *side.host.get(), random, withAudio);
-        if (!failure.empty()) {
+        const SequenceResult result = runSequence(*side.plugin, *side.host.get(), random, withAudio);
+        if (!result.failure.empty()) {
             if (first.empty()) {
-                first = "run " + std::to_string(run) + (run % 2 == 0 ? " (loop with the context)" : " (loop for the editor only)") +
-                        ": " + failure;
+                first = "run " + std::to_string(run) +
+                        (run % 2 == 0 ? " (loop with the context)" : " (loop for the editor only)") + ": " +
+                        result.failure;
             }
             ++failed;
+        }
+        if (result.stop) {
+            break;
         }
     }
     for (Side& side : sides) {

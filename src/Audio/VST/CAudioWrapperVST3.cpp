@@ -485,6 +485,12 @@ void CAudioWrapperVST3::applyTimedParamEvent(const CAudioTimedEvent& event)
     if (p == nullptr) {
         return;
     }
+    // A load of the host's on another thread while this call ran replaced what the host queued
+    // for it before.
+    CHostNotifier* notices = notifier();
+    if (notices != nullptr && notices->isLateLeftover(event.index, event.value)) {
+        return;
+    }
     // The point is written even when the controller already shows its value: a host that tells the
     // controller ahead of the block must not move the change off its sample.
     p->storeNormalized(event.value);
@@ -505,6 +511,10 @@ tresult CAudioWrapperVST3::setParamNormalized(ParamID tag, ParamValue value)
     // own queue, while the value has moved on: nothing moves back, no queued edit is dropped.
     if (slot >= 0 && std::isfinite(value) && notices->isEcho(slot, value)) {
         return kResultTrue;
+    }
+    // A program the host chooses is a load.
+    if (tag == kProgramParamId && notices != nullptr && std::isfinite(value)) {
+        notices->armLeftovers();
     }
     const tresult result = SingleComponentEffect::setParamNormalized(tag, value);
     // An edit of this parameter still queued carries a value the host has just replaced, and a
@@ -552,6 +562,9 @@ tresult CAudioWrapperVST3::setState(IBStream* state)
     scope.settle();
     if (!m_initialized) {
         return kResultFalse;
+    }
+    if (CHostNotifier* notices = notifier()) {
+        notices->armLeftovers();
     }
     const std::vector<CString> names = programNames();
     CInputStreamVST in(*state);

@@ -177,6 +177,16 @@ void CHostNotifier::noteHostLoad()
 {
     // Edits queued before now carry values the load replaced.
     m_hostLoad.store(m_writeCount.fetch_add(1, std::memory_order_acq_rel) + 1, std::memory_order_release);
+    armLeftovers();
+    for (std::int32_t i = 0; i < m_slotCount; ++i) {
+        // The host reads every value again: a later write of the value sent last is its own.
+        std::lock_guard<std::mutex> lock(m_bookLock);
+        m_slots[static_cast<std::size_t>(i)].lastSent = kNone;
+    }
+}
+
+void CHostNotifier::armLeftovers()
+{
     const std::uint32_t calls = m_processCalls.load(std::memory_order_acquire);
     for (std::int32_t i = 0; i < m_slotCount; ++i) {
         Slot& slot = m_slots[static_cast<std::size_t>(i)];
@@ -196,16 +206,14 @@ void CHostNotifier::noteHostLoad()
                 }
             }
         }
-        {
-            // The host reads every value again: a later write of the value sent last is its own.
-            std::lock_guard<std::mutex> lock(m_bookLock);
-            slot.lastSent = kNone;
-        }
         for (std::size_t k = 0; k < kLeftoverValues; ++k) {
             slot.leftovers[k].store(k < count ? leftovers[k] : kNone, std::memory_order_relaxed);
         }
         slot.leftoversUntil.store(calls + kLeftoverCalls, std::memory_order_release);
     }
+    // A process call under way that took its points before now checks them again as it applies
+    // them.
+    m_leftoverGeneration.fetch_add(1, std::memory_order_acq_rel);
 }
 
 void CHostNotifier::oweRestart(bool listChanged)
@@ -288,6 +296,11 @@ void CHostNotifier::noteGestureEnded(std::int32_t slot)
 }
 
 // ---- the process calls ----
+
+bool CHostNotifier::isLateLeftover(std::int32_t slot, double value) noexcept
+{
+    return m_leftoverGeneration.load(std::memory_order_acquire) != m_callGeneration && isLeftover(slot, value);
+}
 
 bool CHostNotifier::isLeftover(std::int32_t slot, double value) noexcept
 {

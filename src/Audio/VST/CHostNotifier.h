@@ -107,6 +107,10 @@ public:
     // parameters take its values: edits queued before it are not sent, and the process calls right
     // after it drop the leftovers of the writes it replaced.
     void noteHostLoad();
+    // At the start of a call of the host's that loads (a state, a program), and again by
+    // noteHostLoad: what the process calls may still bring of the host's writes and the edits it
+    // was sent is dropped from now on, also by a process call already under way (isLateLeftover).
+    void armLeftovers();
     // After the host parameters hold the values: one restart(kParamValuesChanged) is owed; with
     // listChanged also one program list change.
     void oweRestart(bool listChanged);
@@ -125,11 +129,18 @@ public:
 
     // ---- the process calls (audio thread) ----
     // Starts a process call; its points are checked against this call's leftovers.
-    void beginProcessCall() noexcept { m_processCalls.fetch_add(1, std::memory_order_acq_rel); }
+    void beginProcessCall() noexcept
+    {
+        m_processCalls.fetch_add(1, std::memory_order_acq_rel);
+        m_callGeneration = m_leftoverGeneration.load(std::memory_order_acquire);
+    }
     // True (and forgotten) when value of slot repeats a write of the host's, or an edit the host
     // was sent, that a later load of the host's replaced: the host queued it for the processor
     // before the load.
     bool isLeftover(std::int32_t slot, double value) noexcept;
+    // As the process call applies a point it took: true (and forgotten) when a load of the host's
+    // began since the call took its points and the point is a leftover of it.
+    bool isLateLeftover(std::int32_t slot, double value) noexcept;
 
     // ---- host calls ----
     void enterHostCall() noexcept { m_hostCalls.fetch_add(1, std::memory_order_seq_cst); }
@@ -222,6 +233,9 @@ private:
     std::atomic<bool> m_again{false};
     std::atomic<std::thread::id> m_deliverer{};
     std::atomic<std::uint32_t> m_processCalls{0};
+    // Counts armLeftovers; the count when the current process call began (audio thread only).
+    std::atomic<std::uint64_t> m_leftoverGeneration{0};
+    std::uint64_t m_callGeneration = 0;
 
     std::mutex m_bookLock;
     std::mutex m_handlerLock;

@@ -50,9 +50,14 @@ public:
     void applyTimedParamEvent(const CAudioTimedEvent& event) override
     {
         events.push_back(event);
+        if (beforeApply) {
+            beforeApply(event);
+        }
         CAudioWrapperVST3::applyTimedParamEvent(event);
     }
     std::vector<CAudioTimedEvent> events;
+    // Runs on the audio thread as a point is about to be applied.
+    std::function<void(const CAudioTimedEvent&)> beforeApply;
 };
 
 class VST3Instance : public ProductFrameFixture {
@@ -269,6 +274,64 @@ TEST_F(VST3Instance, ParameterQueuesAreThinnedToThirtyTwoPointsAndOtherIdsSkippe
               (std::vector<int32>{0, 15, 30, 45, 60, 75, 90, 105, 125, 140}));
     EXPECT_EQ(offsets2, (std::vector<int32>{0, 1, 2}));
     EXPECT_DOUBLE_EQ(instance->getParamNormalized(1), 0.99);
+}
+
+// A process call takes the host's points when it starts and applies them over its block: a load
+// of the host's (a state, a program) on another thread in between replaced what the host queued
+// before it, which must not come back when the call gets to it.
+TEST_F(VST3Instance, APointTakenBeforeALoadOfTheHostsDoesNotUndoItWhenAppliedAfter)
+{
+    ASSERT_EQ(make(), kResultOk);
+    ASSERT_TRUE(start());
+    CAudioParamRegistry* registry = instance->getRegistry();
+    registry->activateFactoryPreset(6);
+    auto saved = IPtr<MemoryStream>::adopt(new MemoryStream);
+    ASSERT_EQ(instance->getState(saved.get()), kResultOk);
+    const struct {
+        const char* what;
+        std::function<void()> load;
+    } cases[] = {
+        {"a state",
+         [&] {
+             EXPECT_EQ(instance->setState(IPtr<MemoryStream>::adopt(new MemoryStream(saved->bytes())).get()),
+                       kResultOk);
+         }},
+        {"a program", [&] { EXPECT_EQ(instance->setParamNormalized(999, 6.0 / 19.0), kResultTrue); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        registry->activateFactoryPreset(2);
+        instance->deliverHostNotices();
+        // Calls enough that nothing of an earlier load is a leftover any more.
+        for (int call = 0; call < 3; ++call) {
+            StereoBlock<float> quiet(64);
+            ASSERT_EQ(instance->process(quiet.data), kResultOk);
+        }
+        // The host writes the room size, and queues the write for the processor too.
+        constexpr double kWritten = 0.123;
+        ASSERT_EQ(instance->setParamNormalized(1, kWritten), kResultTrue);
+        auto changes = IPtr<ParameterChanges>::adopt(new ParameterChanges(4, 4));
+        int32 index = 0;
+        changes->addParameterData(1, index)->addPoint(100, kWritten, index);
+        StereoBlock<float> block(512);
+        block.data.inputParameterChanges = changes.get();
+        double loaded = -1.;
+        instance->beforeApply = [&](const CAudioTimedEvent& event) {
+            if (event.index == 1 && loaded < 0.) {
+                std::thread([&] {
+                    c.load();
+                    loaded = instance->getParamNormalized(1);
+                }).join();
+            }
+        };
+        ASSERT_EQ(instance->process(block.data), kResultOk);
+        instance->beforeApply = nullptr;
+        instance->deliverHostNotices();
+        ASSERT_GE(loaded, 0.) << "the point was never applied";
+        ASSERT_NE(loaded, kWritten);
+        EXPECT_DOUBLE_EQ(instance->getParamNormalized(1), loaded);
+        EXPECT_DOUBLE_EQ(instance->getExtParamList()->getParam(1)->getCachedNormalized(), loaded);
+    }
 }
 
 TEST_F(VST3Instance, CallsWithoutSamplesOrBusesApplyTheirPointsAtOnce)

@@ -656,6 +656,13 @@ tresult CAudioWrapperVST3::setupProcessing(ProcessSetup& setup)
         setup.maxSamplesPerBlock < 1) {
         return kResultFalse;
     }
+    // Hosts set up while inactive, and some again while active (mostly the same set-up); one that
+    // breaks the call order does so while its audio thread processes. The graph is stopped, laid
+    // out for the rate and started again: never beside a process call.
+    const CProcessCallGate::CExclusion exclusion(m_processGate, "CAudioWrapperVST3::setupProcessing");
+    if (!exclusion.isExclusive()) {
+        return kResultFalse;
+    }
     stopProcessing();
     setSampleRate(setup.sampleRate);
     m_setupOffline = setup.processMode == kOffline;

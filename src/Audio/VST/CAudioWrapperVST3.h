@@ -45,13 +45,15 @@
 //   (the host queued them for the processor before the load) are dropped.
 // - A host parameter's value is atomic (Steinberg::Vst::Parameter); the parameter objects live from
 //   initialize to terminate.
-// - Some hosts stop, deactivate, terminate or release an instance while their audio thread is still
-//   inside process. A process gate (CProcessCallGate) keeps them apart without making the audio
-//   thread wait: setProcessing runs while no process call is inside; setActive(false), terminate
-//   and the last release wait until the call inside has returned, and from then on every process
-//   call gives silence at once until setActive(true). A wait that gives up (a call that does not
-//   return within the gate's limit) leaves all that process uses in place and answers kResultFalse;
-//   the last release then keeps the instance (and its reference) rather than free it under the call.
+// - Some hosts set up, stop, deactivate, terminate or release an instance while their audio thread
+//   is still inside process, or call process before the first activation. A process gate
+//   (CProcessCallGate) keeps them apart without making the audio thread wait: the gate is shut until
+//   the first setActive(true); setupProcessing and setProcessing run while no process call is inside
+//   (calls meanwhile give silence); setActive(false), terminate and the last release wait until the
+//   call inside has returned, and from then on every process call gives silence at once until
+//   setActive(true). A wait that gives up (a call that does not return within the gate's limit)
+//   leaves all that process uses in place and answers kResultFalse; the last release then keeps the
+//   instance (and its reference) rather than free it under the call.
 
 #include "Audio/VST/CAudioWrapper.h"
 #include "Audio/VST/CHostNotifier.h"
@@ -149,13 +151,14 @@ public:
     Steinberg::tresult canProcessSampleSize(Steinberg::int32 symbolicSampleSize) override;
     Steinberg::uint32 getLatencySamples() override;
     // kResultFalse, with nothing changed, for a sample size it cannot process, a sample rate that
-    // is not a positive number or lies above kMaxSampleRate, and a maximum block size below 1.
+    // is not a positive number or lies above kMaxSampleRate, and a maximum block size below 1, and
+    // when a process call on another thread did not return within the process gate's limit.
     Steinberg::tresult setupProcessing(Steinberg::Vst::ProcessSetup& setup) override;
     // kResultFalse, with nothing changed, when a process call on another thread did not return
     // within the process gate's limit.
     Steinberg::tresult setProcessing(Steinberg::TBool state) override;
-    // Audio thread. Always kResultOk. Between setActive(false) (or terminate) and setActive(true)
-    // only zeros on every output channel the host passed.
+    // Audio thread. Always kResultOk. Before the first setActive(true), and between setActive(false)
+    // (or terminate) and setActive(true), only zeros on every output channel the host passed.
     Steinberg::tresult process(Steinberg::Vst::ProcessData& data) override;
     // The tail in samples at the current sample rate (0 without a tail).
     Steinberg::uint32 getTailSamples() override;

@@ -433,12 +433,13 @@ template <typename Sample> struct VST3TwoOutputBusBlock {
 // Some hosts go on processing after they deactivated or terminated an instance: those calls give
 // silence on every output channel passed, flagged so, and bring no point in, until the instance is
 // activated again.
-TEST_F(VST3Instance, CallsWhileInactiveOrTerminatedGiveSilenceAndBringNothingIn)
+TEST_F(VST3Instance, CallsBeforeActivationWhileInactiveOrTerminatedGiveSilenceAndBringNothingIn)
 {
     const auto run = [this]<typename Sample>(Sample) {
         SCOPED_TRACE(sizeof(Sample) == 8 ? "64-bit" : "32-bit");
         ASSERT_EQ(make(), kResultOk);
-        ASSERT_TRUE(start(sizeof(Sample) == 8 ? kSample64 : kSample32));
+        ProcessSetup setup{kRealtime, sizeof(Sample) == 8 ? kSample64 : kSample32, 512, 48000.0};
+        ASSERT_EQ(instance->setupProcessing(setup), kResultOk);
         VST3TwoOutputBusBlock<Sample> block(256);
         const auto call = [&] {
             block.restart();
@@ -457,6 +458,10 @@ TEST_F(VST3Instance, CallsWhileInactiveOrTerminatedGiveSilenceAndBringNothingIn)
             EXPECT_EQ(block.outBuses[1].silenceFlags, 1u) << when;
             EXPECT_TRUE(instance->events.empty()) << when;
         };
+        call();
+        expectSilence("set up, never active");
+        ASSERT_EQ(instance->setActive(true), kResultOk);
+        ASSERT_EQ(instance->setProcessing(true), kResultOk);
         call();
         expectSound("active");
         ASSERT_EQ(instance->setProcessing(false), kResultOk);

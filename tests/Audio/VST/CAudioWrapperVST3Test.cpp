@@ -8,6 +8,9 @@
 #include "Audio/CAudioParamRegistry.h"
 #include "Audio/VST/AudioWrapperTestSupport.h"
 #include "Audio/VST/CAudioWrapperVST3.h"
+#include "Audio/CAudioParamConverter.h"
+#include "Audio/CAudioParamEntry.h"
+#include "Audio/CAudioParamInfo.h"
 #include "Audio/CAudioParamLock.h"
 #include "Vst3/SpeakerArrangement.h"
 #include "host/HostFixture.h"
@@ -282,6 +285,48 @@ TEST_F(VST3Instance, CallsWithoutSamplesOrBusesApplyTheirPointsAtOnce)
     ASSERT_EQ(instance->process(empty.data), kResultOk);
     EXPECT_DOUBLE_EQ(room->getCachedNormalized(), 0.25);
     EXPECT_TRUE(handler->calls().empty()) << "the host's own points are not echoed";
+}
+
+TEST_F(VST3Instance, AutomationSticksWhereACountOfTheAudioThreadsWritesWouldOverflow)
+{
+    ASSERT_EQ(make(), kResultOk);
+    ASSERT_TRUE(start());
+    CAudioExtParam* room = instance->getExtParamList()->getParam(1);
+    CAudioParamEntry* entry = room->getEntry();
+    const CAudioParamInfo& info = *entry->getInfo();
+    // The numbering of the parameter's audio writes starts three before a signed and an unsigned
+    // 32-bit count would overflow, each time with and without a write of the host's just before
+    // (which replaces the audio writes made so far).
+    const struct {
+        std::uint64_t after;
+        bool hostWrite;
+    } cases[] = {{0x7FFFFFFDu, false}, {0x7FFFFFFDu, true}, {0xFFFFFFFDu, false}, {0xFFFFFFFDu, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.after << (c.hostWrite ? " after a host write" : ""));
+        room->continueAudioWritesAfter(c.after);
+        if (c.hostWrite) {
+            ASSERT_EQ(instance->setParamNormalized(1, 0.95), kResultTrue);
+        }
+        for (int k = 0; k < 6; ++k) {
+            const double value = 0.1 + 0.1 * k;
+            auto changes = IPtr<ParameterChanges>::adopt(new ParameterChanges(1, 1));
+            int32 index = 0;
+            changes->addParameterData(1, index)->addPoint(0, value, index);
+            StereoBlock<float> block(512);
+            block.data.inputParameterChanges = changes.get();
+            ASSERT_EQ(instance->process(block.data), kResultOk);
+            // Any host call completes the audio thread's writes first; the next block takes what
+            // the completion gives the process side.
+            instance->getParamNormalized(1);
+            block.data.inputParameterChanges = nullptr;
+            ASSERT_EQ(instance->process(block.data), kResultOk);
+            const double plain = info.converters[0]->fromNormalized(info, 0, value);
+            EXPECT_DOUBLE_EQ(entry->getValues().getValues(room->getGroup())[room->getElement()], plain)
+                << "write " << k;
+            EXPECT_DOUBLE_EQ(entry->getProcessValues().getValues(room->getGroup())[room->getElement()], plain)
+                << "write " << k;
+        }
+    }
 }
 
 TEST_F(VST3Instance, SilentSidechainCountsAsAbsent)

@@ -12,11 +12,17 @@
 // the process calls' points repeat writes that a later state or program replaced (leftovers).
 //
 // Implementation notes (threads and order):
-// - The instance and the thread share the notifier by reference counting: the thread holds it,
-//   the component handler it calls (one reference while it delivers) and nothing of the instance.
+// - The instance and the thread share the notifier by reference counting: the module's list of
+//   notice threads holds it until the thread is joined, so that it never goes on its own thread;
+//   the thread holds the component handler it calls (one reference while it delivers) and nothing
+//   of the instance.
 //   A host that answers a restart with calls into the instance makes them on the thread, like any
 //   other call of its.
-// - Host calls into the plug-in count themselves in (enterHostCall, seq_cst) and never wait for a
+// - The thread is joined, so that none of its code (which lives in the module) runs once the
+//   host may unload the module: by terminate within its bound, else by a later startThread once it
+//   has ended, or by the module's teardown (joinThreads), which also makes the threads of instances
+//   the host never terminated leave.
+// - The host calls the instance counts (enterHostCall, seq_cst) never wait for a
 //   delivery. A deliverer marks itself busy, then, immediately before each call of the host, checks
 //   that no host call runs and that the notifier is not terminated (seq_cst: a host call that
 //   starts after the check runs beside the delivery and its own lock orders the two; one that ran
@@ -28,21 +34,26 @@
 //   only, for a few instructions; host calls and the deliverer take it, the audio thread never.
 // - The audio thread only pushes (lock-free), wakes (an event counter write or a futex wake) and
 //   reads the leftover records (atomics).
-// - terminate marks the notifier terminated, then waits for a delivery inside the host for at most
-//   kTerminateWaitMs: a host may hold a lock around terminate that its handler, called from the
-//   thread, waits for. Nothing calls the host after terminate returns. The thread sleeps without a
-//   timer until woken; after terminate it leaves when its host call returns.
+// - terminate marks the notifier terminated, then waits for a delivery inside the host (the one
+//   wait for a delivery) and for the thread to end, for at most kTerminateWaitMs in all: a host
+//   may hold a lock around terminate that its handler, called from the thread, waits for. No call
+//   of the host starts after terminate returns; when its wait gave up, the delivery inside
+//   finishes the calls of the notice it is telling (the rest of an edit's gesture) and lets go of
+//   the handler, and the thread leaves. The thread sleeps without a timer until woken.
 
 #include "Audio/VST/CHostNoticeQueue.h"
 #include "Platform/WakeEvent.h"
 #include "Vst3/IEditController.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <limits>
 #include <memory>
 #include <mutex>
 #include <thread>
+
+#include <pthread.h>
 
 namespace kep {
 
@@ -130,8 +141,10 @@ public:
     void terminate();
     bool isTerminated() const noexcept { return m_terminated.load(std::memory_order_seq_cst); }
 
-    // The module's teardown: waits at most timeoutMs for every notifier thread to have left.
-    static bool waitForThreads(int timeoutMs);
+    // The module's teardown: every notifier thread leaves (those of notifiers never terminated
+    // too) and is joined, within timeoutMs for all; false when one did not end in time (it is let
+    // go, with its notifier).
+    static bool joinThreads(int timeoutMs);
 
 private:
     struct Slot {
@@ -157,7 +170,14 @@ private:
     // NaN in a value record: none.
     static constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
 
+    static void* threadEntry(void* notifier);
     void threadMain();
+    // The thread's loop ends: terminated, or the module's teardown asked it to leave.
+    bool mustLeaveThread() const noexcept { return isTerminated() || m_leaveThread.load(std::memory_order_acquire); }
+    void leaveThread() noexcept;
+    // Joins the thread by end, unless another joiner has it or it is the calling thread; the list
+    // of threads lets go of the notifier once it is joined.
+    void joinThread(std::chrono::steady_clock::time_point end);
     void deliverOnce(Steinberg::Vst::IComponentHandler* handler);
     // True when the host may be called now: no host call runs, not terminated.
     bool mayCallHost() const noexcept;
@@ -196,6 +216,10 @@ private:
     std::atomic<int> m_loopWatchers{0};
     std::atomic<bool> m_hasThread{false};
     std::atomic<std::uint32_t> m_threadSignal{0};
+    // Set once m_hasThread is; joined by the one joiner that claimed it.
+    pthread_t m_thread{};
+    std::atomic<bool> m_threadClaimed{false};
+    std::atomic<bool> m_leaveThread{false};
 };
 
 } // namespace kep

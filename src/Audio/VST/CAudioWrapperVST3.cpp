@@ -274,7 +274,9 @@ void CAudioWrapperVST3::startNotices(FUnknown* context)
         }
     }
     if (m_hostWake == nullptr) {
-        // No loop of the host's to tell it on: a thread of the plug-in's own.
+        // No loop of the host's to tell it on: a thread of the plug-in's own, which also does the
+        // work the audio thread leaves.
+        notices->setThreadWork([this] { settleHostWork(); });
         notices->startThread();
         m_noticeThread = true;
     }
@@ -390,15 +392,34 @@ void CAudioWrapperVST3::pushNotice(CHostNotice::Kind kind, uint32 id, double val
 
 void CAudioWrapperVST3::settleHostWork()
 {
+    // First: what the audio thread leaves from now on wakes the notices again (an exchange, so
+    // that work left before a wake-up it skipped is seen below).
+    m_hostWorkWoken.exchange(false, std::memory_order_acq_rel);
     // The audio thread's parameter writes first: the notices they cause go out with the others.
     completeAudioWrites();
     const int offline = m_offlineWanted.exchange(-1, std::memory_order_acq_rel);
     if (offline >= 0) {
+        // This may run on the notifier's thread: kept apart from setupProcessing's switch.
+        std::lock_guard<platform::RecursiveMutex> lock(getWrapperMutex());
         setOffline(offline != 0);
     }
     if (m_routingWanted.exchange(false, std::memory_order_acq_rel)) {
         std::lock_guard<platform::RecursiveMutex> lock(getWrapperMutex());
         CAudioWrapper::updateRouting(true, nullptr, nullptr);
+    }
+}
+
+void CAudioWrapperVST3::wakeForHostWork() noexcept
+{
+    if (!m_routingWanted.load(std::memory_order_acquire) && m_offlineWanted.load(std::memory_order_acquire) < 0 &&
+        !hasAudioWritesToComplete()) {
+        return;
+    }
+    if (m_hostWorkWoken.exchange(true, std::memory_order_acq_rel)) {
+        return;
+    }
+    if (CHostNotifier* notices = notifier()) {
+        notices->wake();
     }
 }
 
@@ -666,7 +687,10 @@ tresult CAudioWrapperVST3::setupProcessing(ProcessSetup& setup)
     stopProcessing();
     setSampleRate(setup.sampleRate);
     m_setupOffline = setup.processMode == kOffline;
-    setOffline(m_setupOffline);
+    {
+        std::lock_guard<platform::RecursiveMutex> lock(getWrapperMutex());
+        setOffline(m_setupOffline);
+    }
     processSetup = setup;
     startProcessing();
     reserveProcessBuffers();
@@ -886,6 +910,7 @@ tresult CAudioWrapperVST3::process(ProcessData& data)
         // Hosts flush parameter changes this way: they take effect now, without running the graph.
         takeParameterQueues(data.inputParameterChanges, true);
         beginSubBlock(false, 0);
+        wakeForHostWork();
         return kResultOk;
     }
     takeParameterQueues(data.inputParameterChanges, false);
@@ -901,6 +926,7 @@ tresult CAudioWrapperVST3::process(ProcessData& data)
                                 : reinterpret_cast<void* const*>(data.outputs[0].channelBuffers32);
     CAudioWrapper::process(inputs, outputs, data.numSamples);
     zeroExtraOutputs(data);
+    wakeForHostWork();
     return kResultOk;
 }
 

@@ -32,10 +32,12 @@
 //   that has work (posted calls, due timers such as the audio log's drain); without a wake-up and
 //   without an editor, those wait (audio log records beyond the queue's room are counted as lost).
 //   No notice is made on the audio thread: host automation is written on the audio thread and
-//   completed, with what it tells, on a host call's thread (settleHostWork, at the start of every
-//   main-thread call and of every delivery on a loop); work the audio thread must not do (the
-//   routing refresh, a change of the offline mode) is flagged and done there too. The program
-//   parameter never comes from a process call's points.
+//   completed, with what it tells, on another thread (settleHostWork); work the audio thread must
+//   not do (the routing refresh, a change of the offline mode) is flagged and done there too. A
+//   process call that leaves such work wakes the notices, so that it is done within their bound
+//   whether an editor is open or not: at the next delivery on a loop, or on the notifier's own
+//   thread before it delivers. The counted calls above that read or change values, and setActive,
+//   do it first as well. The program parameter never comes from a process call's points.
 // - A value reaches the host with performEdit always inside a beginEdit/endEdit gesture (one of
 //   its own when the change came without one). A host write that repeats a value the plug-in sent
 //   (an echo, from inside performEdit or later from the host's own queue) changes nothing: it
@@ -273,9 +275,14 @@ private:
     // block (apply false) or applied at once (apply true).
     void takeParameterQueues(Steinberg::Vst::IParameterChanges* changes, bool apply);
     void pushNotice(CHostNotice::Kind kind, Steinberg::uint32 id, double value);
-    // Main thread: the flagged work that does not call the host (the audio thread's pending
-    // writes, the offline mode, the routing refresh).
+    // Main thread, or the notifier's thread for a host without run loop: the flagged work that
+    // does not call the host (the audio thread's pending writes, the offline mode, the routing
+    // refresh).
     void settleHostWork();
+    // Audio thread, at the end of a process call: wakes whoever delivers the notices when the call
+    // left work for settleHostWork (once until settleHostWork has run), so that it is done within
+    // the notices' bound without waiting for a host call or an editor.
+    void wakeForHostWork() noexcept;
 
     // Marks a host call: the notifier counts it (nothing calls the host meanwhile), and the
     // parameter changes it makes on its thread are the host's own doing: they are stored in the
@@ -339,6 +346,8 @@ private:
     Steinberg::Vst::EditorView* m_attachedEditor = nullptr;
     std::atomic<bool> m_routingWanted{false};
     std::atomic<int> m_offlineWanted{-1};
+    // Set by the audio thread when it woke the notices for settleHostWork, which clears it.
+    std::atomic<bool> m_hostWorkWoken{false};
 };
 
 } // namespace kep

@@ -124,6 +124,20 @@ void* CHostNotifier::threadEntry(void* notifier)
     return nullptr;
 }
 
+void CHostNotifier::setThreadWork(std::function<void()> work)
+{
+    std::lock_guard<std::mutex> lock(m_threadWorkLock);
+    m_threadWork = std::move(work);
+}
+
+void CHostNotifier::runThreadWork()
+{
+    std::lock_guard<std::mutex> lock(m_threadWorkLock);
+    if (m_threadWork && !mustLeaveThread()) {
+        m_threadWork();
+    }
+}
+
 void CHostNotifier::leaveThread() noexcept
 {
     m_leaveThread.store(true, std::memory_order_release);
@@ -207,6 +221,7 @@ void CHostNotifier::threadMain()
         }
         // Work owed after this point wakes the thread again.
         m_threadSignal.exchange(0, std::memory_order_acq_rel);
+        runThreadWork();
         deliver();
     }
 }
@@ -537,6 +552,8 @@ void CHostNotifier::terminate()
         m_threadSignal.store(1, std::memory_order_release);
         m_threadSignal.notify_one();
     }
+    // The instance's work may be running on the thread; it never waits for the host.
+    setThreadWork(nullptr);
     // A delivery that passed its check before the mark may be inside the host; a host that holds a
     // lock around this call which its handler waits for would wait for ever: the wait is bounded.
     if (m_deliverer.load(std::memory_order_acquire) != std::this_thread::get_id()) {

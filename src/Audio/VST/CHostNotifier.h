@@ -14,8 +14,8 @@
 // Implementation notes (threads and order):
 // - The instance and the thread share the notifier by reference counting: the module's list of
 //   notice threads holds it until the thread is joined, so that it never goes on its own thread;
-//   the thread holds the component handler it calls (one reference while it delivers) and nothing
-//   of the instance.
+//   the thread holds the component handler it calls (one reference while it delivers) and of the
+//   instance only the work the instance gives it (setThreadWork), which terminate takes back.
 //   A host that answers a restart with calls into the instance makes them on the thread, like any
 //   other call of its.
 // - The thread is joined, so that none of its code (which lives in the module) runs once the
@@ -48,6 +48,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -82,6 +83,10 @@ public:
 
     // Main thread, once: the notifier's own thread, for a host that gives no run loop.
     void startThread();
+    // Main thread: what the thread does, each time it is woken, before it delivers (the instance's
+    // flagged work); never a call of the host. Taken back by terminate, which waits for it to
+    // return.
+    void setThreadWork(std::function<void()> work);
     // Any thread: the component handler to tell (referenced); null: none.
     void setHandler(Steinberg::Vst::IComponentHandler* handler);
     // Main thread: whether notices are wanted at all (the frame's host notifications).
@@ -175,6 +180,7 @@ private:
     // The thread's loop ends: terminated, or the module's teardown asked it to leave.
     bool mustLeaveThread() const noexcept { return isTerminated() || m_leaveThread.load(std::memory_order_acquire); }
     void leaveThread() noexcept;
+    void runThreadWork();
     // Joins the thread by end, unless another joiner has it or it is the calling thread; the list
     // of threads lets go of the notifier once it is joined.
     void joinThread(std::chrono::steady_clock::time_point end);
@@ -220,6 +226,8 @@ private:
     pthread_t m_thread{};
     std::atomic<bool> m_threadClaimed{false};
     std::atomic<bool> m_leaveThread{false};
+    std::mutex m_threadWorkLock;
+    std::function<void()> m_threadWork; // under m_threadWorkLock
 };
 
 } // namespace kep

@@ -1061,6 +1061,61 @@ TEST_F(VST3Instance, AHostWithoutARunLoopIsToldFromAThreadOfThePluginsOwnAfterIt
     instance.reset();
 }
 
+TEST_F(VST3Instance, WhatTheAudioThreadLeavesForTheMainThreadIsDoneSoonWithoutAnyHostCallOrEditor)
+{
+    // A host that turns its run loop between blocks, and one without a loop, where the plug-in's own
+    // thread does it; neither calls into the plug-in after the block, and no editor is open.
+    for (const bool hostLoop : {true, false}) {
+        SCOPED_TRACE(hostLoop ? "the host's run loop" : "the plug-in's own thread");
+        auto context = IPtr<VST3HostWithoutLoop>::adopt(new VST3HostWithoutLoop("host"));
+        instance = IPtr<RecordingVST3>::adopt(new RecordingVST3);
+        ASSERT_EQ(instance->initialize(hostLoop ? static_cast<IHostApplication*>(host.get())
+                                                : static_cast<IHostApplication*>(context.get())),
+                  kResultOk);
+        ASSERT_EQ(instance->hasNoticeLoop(), hostLoop);
+        instance->setComponentHandler(handler.get());
+        ASSERT_TRUE(start());
+        CAudioExtParam* room = instance->getExtParamList()->getParam(1);
+        CAudioParamEntry* offline = instance->getCollector()->getParam("plugin.modMain.host-offline");
+        ASSERT_NE(offline, nullptr);
+        const auto valueOf = [](CAudioParamEntry* entry, std::int32_t element) {
+            CAudioParamLock lock(entry, nullptr);
+            return entry->getValues().getValues(0)[element];
+        };
+        const double roomBefore = valueOf(room->getEntry(), room->getElement());
+        const double roomPoint = roomBefore < 0.5 ? 0.75 : 0.25;
+        const CAudioParamInfo& info = *room->getEntry()->getInfo();
+        const double roomWanted = info.converters[0]->fromNormalized(info, 0, roomPoint);
+        ASSERT_EQ(valueOf(offline, 0), 0.0);
+
+        // A block with an automation point, rendered offline while set up for real time.
+        auto changes = IPtr<ParameterChanges>::adopt(new ParameterChanges(1, 1));
+        int32 index = 0;
+        changes->addParameterData(1, index)->addPoint(0, roomPoint, index);
+        StereoBlock<float> block(512);
+        block.data.inputParameterChanges = changes.get();
+        block.data.processMode = kOffline;
+        ASSERT_EQ(instance->process(block.data), kResultOk);
+
+        const auto done = [&] {
+            return valueOf(room->getEntry(), room->getElement()) == roomWanted && valueOf(offline, 0) == 1.0;
+        };
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!done() && std::chrono::steady_clock::now() < until) {
+            if (hostLoop) {
+                host->runLoop().runFor(2);
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        }
+        EXPECT_EQ(valueOf(room->getEntry(), room->getElement()), roomWanted) << "the automation point";
+        EXPECT_EQ(valueOf(offline, 0), 1.0) << "the offline switch";
+        instance->setComponentHandler(nullptr);
+        instance->terminate();
+        instance.reset();
+    }
+}
+
 TEST_F(VST3Instance, DefaultsAreTheStartingValuesAndEveryDisplayTextRoundTrips)
 {
     ASSERT_EQ(make(), kResultOk);

@@ -206,7 +206,8 @@ tresult CAudioWrapperVST3::terminate()
     }
     CHostCallScope scope(*this);
     scope.settle();
-    // Nothing calls the host any more; what was owed is dropped untold.
+    // No call of the host starts from here on (a delivery inside the host when the notifier's
+    // bounded wait gives up finishes the notice it tells); what was owed is dropped untold.
     stopNotices();
     m_programParam = nullptr;
     return SingleComponentEffect::terminate();

@@ -11,10 +11,15 @@
 //   controller's calls and the unit queries come on the host's main thread; process (and with some
 //   hosts setProcessing) on its audio thread. Some hosts also call setState and setParamNormalized
 //   from a thread of their own: nothing here assumes one main thread for them.
-// - No call reaches the host's component handler while a call of the host into this instance is
-//   running: hosts hold locks around their calls that their handler takes again. Every host call
-//   counts itself in and out of the instance's notifier (CHostNotifier, which holds the order of
-//   locks and threads), and what is owed goes out after the host's calls have returned.
+// - No call reaches the host's component handler while one of the host's calls that change or read
+//   back what it is told runs: hosts hold locks around their calls that their handler takes again.
+//   Those calls (setupProcessing, setBusArrangements, terminate, setState, getState,
+//   setParamNormalized, getParamNormalized, setComponentHandler) count themselves in and out of the
+//   instance's notifier (CHostNotifier, which holds the order of locks and threads), and what is
+//   owed goes out after they have returned. The others (initialize, setActive, setProcessing,
+//   process, the queries) are not counted: a delivery from the notifier's thread may then wait in
+//   the host's lock until such a call returns, and none of them waits for a delivery beyond the
+//   notifier's bounded wait in terminate.
 // - Notices for the host (edit gestures, edited values, program changes made inside) are made on
 //   whichever thread changes a parameter and queued without locks. Changes the host makes itself
 //   (a restored state, a program it chose, other parameters moved by its write) are no edits: the

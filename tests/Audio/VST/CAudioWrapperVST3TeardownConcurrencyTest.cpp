@@ -428,8 +428,9 @@ TEST_F(VST3TeardownConcurrency, SetUpBeforeTheFirstActivationAndAgainWhileActive
         }
     }
 
-    // The phase a call started in: 0 before the activation, 1 after it, then one more for each
-    // set-up while active; the audio thread notes the phase of its last call that gave sound.
+    // The phase: 0 before the activation, 1 after it, then one more for each set-up while active.
+    // The audio thread notes the phase its last call that gave sound started in; a call that gave
+    // sound and still finds phase 0 when it has returned ran before the activation.
     std::atomic<bool> stop{false};
     std::atomic<long> phase{0};
     std::atomic<long> calls{0};
@@ -446,7 +447,7 @@ TEST_F(VST3TeardownConcurrency, SetUpBeforeTheFirstActivationAndAgainWhileActive
             block.data.inputParameterChanges = variants[b % 2].get();
             EXPECT_EQ(plugin->process(block.data), Steinberg::kResultOk);
             if (!isSilent(block)) {
-                audibleBeforeActivation += since == 0 ? 1 : 0;
+                audibleBeforeActivation += phase.load(std::memory_order_acquire) == 0 ? 1 : 0;
                 audibleSince.store(since, std::memory_order_release);
             }
             calls.fetch_add(1, std::memory_order_release);

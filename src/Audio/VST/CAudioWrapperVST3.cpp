@@ -23,8 +23,10 @@
 
 #include <algorithm>
 #include <bit>
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <thread>
 
 namespace kep {
 
@@ -87,6 +89,7 @@ CAudioWrapperVST3::CHostCallScope::CHostCallScope(CAudioWrapperVST3& wrapper)
     t_hostCallScope = this;
     if (m_notifier != nullptr) {
         m_notifier->enterHostCall();
+        m_wrapper.awaitDeliverySettles();
     }
 }
 
@@ -105,6 +108,10 @@ CAudioWrapperVST3::CHostCallScope::~CHostCallScope()
         }
     }
     t_hostCallScope = m_outer;
+    // Work the audio thread left meanwhile was not done by a delivery that found this call running.
+    if (m_notifier != nullptr && m_wrapper.hasHostWork()) {
+        m_notifier->wake();
+    }
     // Last: a restart owed by this call is seen when the call counts itself out.
     if (m_notifier != nullptr) {
         m_notifier->leaveHostCall();
@@ -277,7 +284,7 @@ void CAudioWrapperVST3::startNotices(FUnknown* context)
     if (m_hostWake == nullptr) {
         // No loop of the host's to tell it on: a thread of the plug-in's own, which also does the
         // work the audio thread leaves.
-        notices->setThreadWork([this] { settleHostWork(); });
+        notices->setThreadWork([this] { trySettleHostWork(); });
         notices->startThread();
         m_noticeThread = true;
     }
@@ -410,13 +417,39 @@ void CAudioWrapperVST3::settleHostWork()
     }
 }
 
+void CAudioWrapperVST3::trySettleHostWork()
+{
+    // Counted in before the host calls are read, as a host call counts itself in before it reads
+    // this count (all seq_cst): either this sees the call, or the call waits for this to end.
+    m_deliverySettles.fetch_add(1, std::memory_order_seq_cst);
+    CHostNotifier* notices = notifier();
+    if (notices != nullptr && !notices->isHostCallRunning()) {
+        settleHostWork();
+    }
+    m_deliverySettles.fetch_sub(1, std::memory_order_seq_cst);
+}
+
+void CAudioWrapperVST3::awaitDeliverySettles() const noexcept
+{
+    // Completing the audio thread's writes takes microseconds: the first rounds only yield.
+    for (int round = 0; m_deliverySettles.load(std::memory_order_seq_cst) > 0; ++round) {
+        if (round < 64) {
+            std::this_thread::yield();
+        } else {
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+    }
+}
+
+bool CAudioWrapperVST3::hasHostWork() const noexcept
+{
+    return m_routingWanted.load(std::memory_order_acquire) || m_offlineWanted.load(std::memory_order_acquire) >= 0 ||
+           hasAudioWritesToComplete();
+}
+
 void CAudioWrapperVST3::wakeForHostWork() noexcept
 {
-    if (!m_routingWanted.load(std::memory_order_acquire) && m_offlineWanted.load(std::memory_order_acquire) < 0 &&
-        !hasAudioWritesToComplete()) {
-        return;
-    }
-    if (m_hostWorkWoken.exchange(true, std::memory_order_acq_rel)) {
+    if (!hasHostWork() || m_hostWorkWoken.exchange(true, std::memory_order_acq_rel)) {
         return;
     }
     if (CHostNotifier* notices = notifier()) {
@@ -426,7 +459,7 @@ void CAudioWrapperVST3::wakeForHostWork() noexcept
 
 void CAudioWrapperVST3::deliverHostNotices()
 {
-    settleHostWork();
+    trySettleHostWork();
     if (CHostNotifier* notices = notifier()) {
         notices->deliver();
     }

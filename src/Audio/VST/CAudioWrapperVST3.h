@@ -284,16 +284,23 @@ private:
     // does not call the host (the audio thread's pending writes, the offline mode, the routing
     // refresh).
     void settleHostWork();
+    // A delivery's settleHostWork: none while a counted host call runs (a completion in the middle
+    // of the host's load would take a loaded value back); that call's end wakes the deliverer again.
+    void trySettleHostWork();
+    // A counted host call, once counted in: waits for a delivery's settleHostWork that began before.
+    void awaitDeliverySettles() const noexcept;
+    // Any thread: true while settleHostWork has something to do.
+    bool hasHostWork() const noexcept;
     // Audio thread, at the end of a process call: wakes whoever delivers the notices when the call
     // left work for settleHostWork (once until settleHostWork has run), so that it is done within
     // the notices' bound without waiting for a host call or an editor.
     void wakeForHostWork() noexcept;
 
-    // Marks a host call: the notifier counts it (nothing calls the host meanwhile), and the
-    // parameter changes it makes on its thread are the host's own doing: they are stored in the
-    // host parameters without edit notices, and when the outermost scope of this instance on the
-    // thread ends, every host parameter holds its new value and one restartComponent
-    // (kParamValuesChanged) is owed.
+    // Marks a host call: the notifier counts it (nothing calls the host, and no delivery settles the
+    // audio thread's work, meanwhile), and the parameter changes it makes on its thread are the
+    // host's own doing: they are stored in the host parameters without edit notices, and when the
+    // outermost scope of this instance on the thread ends, every host parameter holds its new value
+    // and one restartComponent (kParamValuesChanged) is owed.
     class CHostCallScope {
     public:
         explicit CHostCallScope(CAudioWrapperVST3& wrapper);
@@ -353,6 +360,8 @@ private:
     std::atomic<int> m_offlineWanted{-1};
     // Set by the audio thread when it woke the notices for settleHostWork, which clears it.
     std::atomic<bool> m_hostWorkWoken{false};
+    // Deliveries inside settleHostWork (trySettleHostWork), which counted host calls wait for.
+    std::atomic<int> m_deliverySettles{0};
 };
 
 } // namespace kep

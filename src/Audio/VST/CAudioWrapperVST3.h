@@ -41,8 +41,9 @@
 //   not do (the routing refresh, a change of the offline mode) is flagged and done there too. A
 //   process call that leaves such work wakes the notices, so that it is done within their bound
 //   whether an editor is open or not: at the next delivery on a loop, or on the notifier's own
-//   thread before it delivers. The counted calls above that read or change values, and setActive,
-//   do it first as well. The program parameter never comes from a process call's points.
+//   thread before it delivers, never beside a counted host call (whose end wakes them again). The
+//   counted calls above that read or change values, and setActive, do it first as well. The
+//   program parameter never comes from a process call's points.
 // - A value reaches the host with performEdit always inside a beginEdit/endEdit gesture (one of
 //   its own when the change came without one). A host write that repeats a value the plug-in sent
 //   (an echo, from inside performEdit or later from the host's own queue) changes nothing: it

@@ -145,7 +145,7 @@ void CAudioExtParam::refresh()
 
 void CAudioExtParam::setNormalized(double x)
 {
-    write(x, 0);
+    write(x, kNoAudioWrite);
 }
 
 void CAudioExtParam::setNormalizedFromAudio(double x)
@@ -154,12 +154,12 @@ void CAudioExtParam::setNormalizedFromAudio(double x)
         return;
     }
     if (queue() == nullptr) {
-        write(x, 0);
+        write(x, kNoAudioWrite);
         return;
     }
     x = limitUnit(x);
     m_cachedNormalized.store(x, std::memory_order_relaxed);
-    const std::uint32_t seq = beginAudioWrite();
+    const std::uint64_t seq = beginAudioWrite();
     // The description is set before processing starts and stays while it runs.
     if (const CAudioParamConverter* converter = converterOf(m_entry)) {
         writeProcessValue(m_entry, m_group, m_element, converter->fromNormalized(*m_entry->getInfo(), 0, x), this);
@@ -167,12 +167,13 @@ void CAudioExtParam::setNormalizedFromAudio(double x)
     queue()->push(this, x, seq);
 }
 
-void CAudioExtParam::completeAudioWrite(double x, std::uint32_t seq)
+void CAudioExtParam::completeAudioWrite(double x, std::uint64_t seq)
 {
-    // Numbers wrap: a write is replaced when it is not after the last one replaced. Its completion
-    // then writes the element's current value instead, so that the process side, which took the
-    // replaced value at once, follows the element again.
-    const bool replaced = static_cast<std::int32_t>(seq - m_supersededAudioWrite.load(std::memory_order_acquire)) <= 0;
+    // A write is replaced when it is not after the last one replaced (numbers never wrap). Its
+    // completion then writes the element's current value instead, so that the process side, which
+    // took the replaced value at once, follows the element again.
+    const std::uint64_t superseded = m_supersededAudioWrite.load(std::memory_order_acquire);
+    const bool replaced = superseded != kNoAudioWrite && seq <= superseded;
     write(x, seq, replaced);
 }
 
@@ -189,7 +190,7 @@ void CAudioExtParam::supersedeAudioWrites(bool refreshCached)
     }
 }
 
-void CAudioExtParam::write(double x, std::uint32_t seq, bool keepElement)
+void CAudioExtParam::write(double x, std::uint64_t seq, bool keepElement)
 {
     // A host that sends a non-finite value is ignored rather than letting it reach the DSP.
     if (!std::isfinite(x) || m_entry == nullptr) {
@@ -198,7 +199,7 @@ void CAudioExtParam::write(double x, std::uint32_t seq, bool keepElement)
     CAudioParamLock lock(m_entry, nullptr);
     x = limitUnit(x);
     // A completion of an older audio write leaves the cached value to the newer one.
-    if (!keepElement && (seq == 0 || seq == latestAudioWrite())) {
+    if (!keepElement && (seq == kNoAudioWrite || seq == latestAudioWrite())) {
         m_cachedNormalized.store(x, std::memory_order_relaxed);
     }
     const CAudioParamConverter* converter = converterOf(m_entry);
@@ -228,7 +229,7 @@ void CAudioExtParam::write(double x, std::uint32_t seq, bool keepElement)
     change.format = format;
     change.values = element.data();
     change.data = &values.getData();
-    if (seq != 0) {
+    if (seq != kNoAudioWrite) {
         tagCompletion(change, seq);
     }
     CAudioParamChangeContext context;

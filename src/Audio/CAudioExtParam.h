@@ -76,7 +76,7 @@ public:
     // Main thread: the queued part of write seq of the audio thread; for a write that
     // supersedeAudioWrites replaced, the element's current value again (so that the process side
     // follows it).
-    void completeAudioWrite(double x, std::uint32_t seq) override;
+    void completeAudioWrite(double x, std::uint64_t seq) override;
     // Main thread, after a write of another thread that replaces the audio thread's (the host's
     // own write, a state or program it loaded): the audio writes made so far are not completed,
     // so that their queued part does not take the element back. With refreshCached the cached
@@ -119,9 +119,9 @@ private:
     // With the entry lock held and a description: recomputes the cached value and queues the host
     // notice when a bridge is attached.
     void refresh();
-    // setNormalized, tagged as the completion of audio write seq when seq is not 0; with
+    // setNormalized, tagged as the completion of audio write seq unless it is kNoAudioWrite; with
     // keepElement the element's current value is written again in place of x.
-    void write(double x, std::uint32_t seq, bool keepElement = false);
+    void write(double x, std::uint64_t seq, bool keepElement = false);
 
     std::int32_t m_group = 0;
     std::int32_t m_element = 0;
@@ -131,8 +131,8 @@ private:
     std::int32_t m_hostIndex = 0;
     CAudioExtParamHostBridge* m_hostBridge = nullptr;
     std::atomic<double> m_cachedNormalized{0.0};
-    // The number of the last audio write supersedeAudioWrites replaced (0: none).
-    std::atomic<std::uint32_t> m_supersededAudioWrite{0};
+    // The number of the last audio write supersedeAudioWrites replaced (kNoAudioWrite: none).
+    std::atomic<std::uint64_t> m_supersededAudioWrite{kNoAudioWrite};
 };
 
 } // namespace kep

@@ -14,20 +14,20 @@ void CAudioParamAudioValueWriter::write(double value)
         return;
     }
     if (queue() == nullptr) {
-        writeEntry(value, 0);
+        writeEntry(value, kNoAudioWrite);
         return;
     }
-    const std::uint32_t seq = beginAudioWrite();
+    const std::uint64_t seq = beginAudioWrite();
     writeProcessValue(m_entry, 0, 0, value, m_source);
     queue()->push(this, value, seq);
 }
 
-void CAudioParamAudioValueWriter::completeAudioWrite(double value, std::uint32_t seq)
+void CAudioParamAudioValueWriter::completeAudioWrite(double value, std::uint64_t seq)
 {
     writeEntry(value, seq);
 }
 
-void CAudioParamAudioValueWriter::writeEntry(double value, std::uint32_t seq)
+void CAudioParamAudioValueWriter::writeEntry(double value, std::uint64_t seq)
 {
     if (m_entry == nullptr) {
         return;
@@ -47,7 +47,7 @@ void CAudioParamAudioValueWriter::writeEntry(double value, std::uint32_t seq)
     change.format = values.getFormat();
     change.values = &value;
     change.data = &values.getData();
-    if (seq != 0) {
+    if (seq != kNoAudioWrite) {
         tagCompletion(change, seq);
     }
     CAudioParamChangeContext context;

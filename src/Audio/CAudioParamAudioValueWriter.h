@@ -18,13 +18,13 @@ public:
     // Audio thread: group 0 of the parameter becomes value.
     void write(double value);
     // Main thread: the queued part of write seq.
-    void completeAudioWrite(double value, std::uint32_t seq) override;
+    void completeAudioWrite(double value, std::uint64_t seq) override;
 
     CAudioParamEntry* entry() const noexcept { return m_entry; }
 
 private:
-    // The entry's write of value, tagged as the completion of seq when seq is not 0.
-    void writeEntry(double value, std::uint32_t seq);
+    // The entry's write of value, tagged as the completion of seq unless it is kNoAudioWrite.
+    void writeEntry(double value, std::uint64_t seq);
 
     CAudioParamEntry* m_entry;
     void* m_source;

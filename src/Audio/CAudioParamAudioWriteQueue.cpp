@@ -49,7 +49,7 @@ void CAudioParamAudioWriteQueue::removeWriter(CAudioParamAudioWriter* writer)
     }
 }
 
-void CAudioParamAudioWriteQueue::push(CAudioParamAudioWriter* writer, double value, std::uint32_t seq) noexcept
+void CAudioParamAudioWriteQueue::push(CAudioParamAudioWriter* writer, double value, std::uint64_t seq) noexcept
 {
     const std::uint32_t tail = m_tail.load(std::memory_order_relaxed);
     if (tail - m_head.load(std::memory_order_acquire) >= kCapacity) {
@@ -82,7 +82,7 @@ void CAudioParamAudioWriteQueue::complete()
     if (m_lost.exchange(false, std::memory_order_acq_rel)) {
         for (std::int32_t i = 0; i < m_writers.count(); ++i) {
             double value = 0.0;
-            std::uint32_t seq = 0;
+            std::uint64_t seq = CAudioParamAudioWriter::kNoAudioWrite;
             if (m_writers[i]->takeLostWrite(value, seq)) {
                 m_writers[i]->completeAudioWrite(value, seq);
             }

@@ -40,7 +40,7 @@ public:
     void removeWriter(CAudioParamAudioWriter* writer);
 
     // Audio thread: queues write seq of value of writer; never waits, takes no memory.
-    void push(CAudioParamAudioWriter* writer, double value, std::uint32_t seq) noexcept;
+    void push(CAudioParamAudioWriter* writer, double value, std::uint64_t seq) noexcept;
     // Main thread (any thread but the audio thread): completes the queued writes in order, then the
     // lost ones. Returns at once when called from inside a completion.
     void complete();
@@ -54,7 +54,7 @@ private:
     struct Item {
         CAudioParamAudioWriter* writer;
         double value;
-        std::uint32_t seq;
+        std::uint64_t seq;
     };
 
     Item m_items[kCapacity] = {};

@@ -6,6 +6,8 @@
 
 namespace kep {
 
+static_assert(std::atomic<std::uint64_t>::is_always_lock_free, "the audio thread numbers its writes without waiting");
+
 CAudioParamAudioWriter::~CAudioParamAudioWriter()
 {
     if (m_queue != nullptr) {
@@ -13,9 +15,9 @@ CAudioParamAudioWriter::~CAudioParamAudioWriter()
     }
 }
 
-std::uint32_t CAudioParamAudioWriter::beginAudioWrite() noexcept
+std::uint64_t CAudioParamAudioWriter::beginAudioWrite() noexcept
 {
-    const std::uint32_t seq = m_latest.load(std::memory_order_relaxed) + 1;
+    const std::uint64_t seq = m_latest.load(std::memory_order_relaxed) + 1;
     m_latest.store(seq, std::memory_order_release);
     return seq;
 }
@@ -25,30 +27,30 @@ bool CAudioParamAudioWriter::isStale(const CAudioParamChange& change) noexcept
     return change.audioWriter != nullptr && change.audioWriter->latestAudioWrite() != change.audioWriteSeq;
 }
 
-void CAudioParamAudioWriter::tagCompletion(CAudioParamChange& change, std::uint32_t seq) const noexcept
+void CAudioParamAudioWriter::tagCompletion(CAudioParamChange& change, std::uint64_t seq) const noexcept
 {
     change.audioWriter = this;
     change.audioWriteSeq = seq;
 }
 
-void CAudioParamAudioWriter::keepLostWrite(double value, std::uint32_t seq) noexcept
+void CAudioParamAudioWriter::keepLostWrite(double value, std::uint64_t seq) noexcept
 {
-    m_lostSeq.store(0);
+    m_lostSeq.store(kNoAudioWrite);
     m_lostValue.store(value);
     m_lostSeq.store(seq);
 }
 
-bool CAudioParamAudioWriter::takeLostWrite(double& value, std::uint32_t& seq) noexcept
+bool CAudioParamAudioWriter::takeLostWrite(double& value, std::uint64_t& seq) noexcept
 {
-    std::uint32_t kept = m_lostSeq.load();
-    if (kept == 0) {
+    std::uint64_t kept = m_lostSeq.load();
+    if (kept == kNoAudioWrite) {
         return false;
     }
     value = m_lostValue.load();
     if (m_lostSeq.load() != kept) {
         return false; // written again meanwhile: that write sets the queue's flag again
     }
-    if (!m_lostSeq.compare_exchange_strong(kept, 0)) {
+    if (!m_lostSeq.compare_exchange_strong(kept, kNoAudioWrite)) {
         return false;
     }
     seq = kept;

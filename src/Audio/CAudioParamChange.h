@@ -40,7 +40,7 @@ struct CAudioParamChange {
     // causes): the writer and the write's number. The audio thread drops copies whose writer has
     // written again since. Never streamed.
     const CAudioParamAudioWriter* audioWriter = nullptr;
-    std::uint32_t audioWriteSeq = 0;
+    std::uint64_t audioWriteSeq = 0;
 
     // Writes the stream form. Keys that name no item of data are written as empty items. Any
     // thread; the record's pointers must be valid.

@@ -519,6 +519,12 @@ void CAudioWrapper::completeAudioWrites()
     }
 }
 
+bool CAudioWrapper::hasAudioWritesToComplete() const noexcept
+{
+    return (m_collector != nullptr && m_collector->audioWrites().size() > 0) ||
+           m_ioCountsToSend.load(std::memory_order_acquire);
+}
+
 // ---- editor size ----
 
 void CAudioWrapper::scaledEditorSize(bool defined, double w0, double h0, double scale, std::int32_t minW,

@@ -213,6 +213,9 @@ public:
     // and tells the editors of channel counts the audio thread took up.
     // The host wrapper calls it whenever it handles the host's main-thread calls.
     void completeAudioWrites();
+    // Any thread, the audio thread included (no lock, no memory): true while completeAudioWrites
+    // has something to do.
+    bool hasAudioWritesToComplete() const noexcept;
 
     // Host facts. The audio thread's writes take no lock once finishInit has run; their parameters'
     // current values follow at the next completeAudioWrites.

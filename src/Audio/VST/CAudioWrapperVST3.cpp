@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -90,6 +91,7 @@ CAudioWrapperVST3::CHostCallScope::CHostCallScope(CAudioWrapperVST3& wrapper)
     t_hostCallScope = this;
     if (m_notifier != nullptr) {
         m_notifier->enterHostCall();
+        m_wrapper.awaitDeliverySettles();
     }
 }
 
@@ -113,6 +115,10 @@ CAudioWrapperVST3::CHostCallScope::~CHostCallScope()
         }
     }
     t_hostCallScope = m_outer;
+    // Work the audio thread left meanwhile was not done by a delivery that found this call running.
+    if (m_notifier != nullptr && m_wrapper.hasHostWork()) {
+        m_notifier->wake();
+    }
     // Last: a restart owed by this call is seen when the call counts itself out.
     if (m_notifier != nullptr) {
         m_notifier->leaveHostCall();
@@ -218,7 +224,8 @@ tresult CAudioWrapperVST3::terminate()
     }
     CHostCallScope scope(*this);
     scope.settle();
-    // Nothing calls the host any more; what was owed is dropped untold.
+    // No call of the host starts from here on (a delivery inside the host when the notifier's
+    // bounded wait gives up finishes the notice it tells); what was owed is dropped untold.
     stopNotices();
     m_programParam = nullptr;
     return SingleComponentEffect::terminate();
@@ -286,7 +293,9 @@ void CAudioWrapperVST3::startNotices(FUnknown* context)
         }
     }
     if (m_hostWake == nullptr) {
-        // No loop of the host's to tell it on: a thread of the plug-in's own.
+        // No loop of the host's to tell it on: a thread of the plug-in's own, which also does the
+        // work the audio thread leaves.
+        notices->setThreadWork([this] { trySettleHostWork(); });
         notices->startThread();
         m_noticeThread = true;
     }
@@ -410,10 +419,15 @@ void CAudioWrapperVST3::pushNotice(CHostNotice::Kind kind, uint32 id, double val
 
 void CAudioWrapperVST3::settleHostWork()
 {
+    // First: what the audio thread leaves from now on wakes the notices again (an exchange, so
+    // that work left before a wake-up it skipped is seen below).
+    m_hostWorkWoken.exchange(false, std::memory_order_acq_rel);
     // The audio thread's parameter writes first: the notices they cause go out with the others.
     completeAudioWrites();
     const int offline = m_offlineWanted.exchange(-1, std::memory_order_acq_rel);
     if (offline >= 0) {
+        // This may run on the notifier's thread: kept apart from setupProcessing's switch.
+        std::lock_guard<platform::RecursiveMutex> lock(getWrapperMutex());
         setOffline(offline != 0);
     }
     if (m_routingWanted.exchange(false, std::memory_order_acq_rel)) {
@@ -422,9 +436,70 @@ void CAudioWrapperVST3::settleHostWork()
     }
 }
 
+void CAudioWrapperVST3::trySettleHostWork()
+{
+    // Counted in before the host calls are read, as a host call counts itself in before it reads
+    // this count (all seq_cst): either this sees the call, or the call waits for this to end.
+    m_deliverySettles.fetch_add(1, std::memory_order_seq_cst);
+    CHostNotifier* notices = notifier();
+    if (notices != nullptr && !notices->isHostCallRunning()) {
+        settleHostWork();
+    }
+    m_deliverySettles.fetch_sub(1, std::memory_order_seq_cst);
+}
+
+void CAudioWrapperVST3::awaitDeliverySettles() const noexcept
+{
+    // Completing the audio thread's writes takes microseconds: the first rounds only yield.
+    for (int round = 0; m_deliverySettles.load(std::memory_order_seq_cst) > 0; ++round) {
+        if (round < 64) {
+            std::this_thread::yield();
+        } else {
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+    }
+}
+
+bool CAudioWrapperVST3::hasHostWork() const noexcept
+{
+    return m_routingWanted.load(std::memory_order_acquire) || m_offlineWanted.load(std::memory_order_acquire) >= 0 ||
+           hasAudioWritesToComplete();
+}
+
+void CAudioWrapperVST3::wakeForHostWork() noexcept
+{
+    // The routing and the offline mode are woken for at once. The audio thread's parameter writes
+    // come with every block while the host automates: one wake-up per kAudioWriteWakeMs takes them
+    // in batches (the derived values follow within that bound), so that a host's loop with a
+    // closed or hidden editor is not woken at the block rate; a host call or an editor's turn takes
+    // them sooner.
+    const bool urgent =
+        m_routingWanted.load(std::memory_order_acquire) || m_offlineWanted.load(std::memory_order_acquire) >= 0;
+    std::int64_t now = 0;
+    if (!urgent) {
+        if (!hasAudioWritesToComplete()) {
+            return;
+        }
+        now = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+                  .count();
+        if (m_writesWokenAtMs != 0 && now - m_writesWokenAtMs < kAudioWriteWakeMs) {
+            return;
+        }
+    }
+    if (m_hostWorkWoken.exchange(true, std::memory_order_acq_rel)) {
+        return;
+    }
+    if (!urgent) {
+        m_writesWokenAtMs = now;
+    }
+    if (CHostNotifier* notices = notifier()) {
+        notices->wake();
+    }
+}
+
 void CAudioWrapperVST3::deliverHostNotices()
 {
-    settleHostWork();
+    trySettleHostWork();
     if (CHostNotifier* notices = notifier()) {
         notices->deliver();
     }
@@ -689,10 +764,20 @@ tresult CAudioWrapperVST3::setupProcessing(ProcessSetup& setup)
         setup.maxSamplesPerBlock < 1) {
         return kResultFalse;
     }
+    // Hosts set up while inactive, and some again while active (mostly the same set-up); one that
+    // breaks the call order does so while its audio thread processes. The graph is stopped, laid
+    // out for the rate and started again: never beside a process call.
+    const CProcessCallGate::CExclusion exclusion(m_processGate, "CAudioWrapperVST3::setupProcessing");
+    if (!exclusion.isExclusive()) {
+        return kResultFalse;
+    }
     stopProcessing();
     setSampleRate(setup.sampleRate);
     m_setupOffline = setup.processMode == kOffline;
-    setOffline(m_setupOffline);
+    {
+        std::lock_guard<platform::RecursiveMutex> lock(getWrapperMutex());
+        setOffline(m_setupOffline);
+    }
     processSetup = setup;
     startProcessing();
     reserveProcessBuffers();
@@ -912,6 +997,7 @@ tresult CAudioWrapperVST3::process(ProcessData& data)
         // Hosts flush parameter changes this way: they take effect now, without running the graph.
         takeParameterQueues(data.inputParameterChanges, true);
         beginSubBlock(false, 0);
+        wakeForHostWork();
         return kResultOk;
     }
     takeParameterQueues(data.inputParameterChanges, false);
@@ -927,6 +1013,7 @@ tresult CAudioWrapperVST3::process(ProcessData& data)
                                 : reinterpret_cast<void* const*>(data.outputs[0].channelBuffers32);
     CAudioWrapper::process(inputs, outputs, data.numSamples);
     zeroExtraOutputs(data);
+    wakeForHostWork();
     return kResultOk;
 }
 

@@ -16,9 +16,14 @@
 //   call returns, as hosts built on common frameworks expect (they read their cached values right
 //   after the call, before their loop would poll the wake-up); hosts named in VST3HostTable hold a
 //   lock around their calls that their handler takes again and would wait forever, so they, calls
-//   on other threads, and everything else are told after the host's calls have returned. Every
-//   host call counts itself in and out of the instance's notifier (CHostNotifier, which holds the
-//   order of locks and threads).
+//   on other threads, and everything else are told after the host's calls have returned. The
+//   calls that change or read back what the host is told (setupProcessing, setBusArrangements,
+//   terminate, setState, getState, setParamNormalized, getParamNormalized, setComponentHandler)
+//   count themselves in and out of the instance's notifier (CHostNotifier, which holds the order
+//   of locks and threads); no delivery from elsewhere reaches the handler while one runs. The others
+//   (initialize, setActive, setProcessing, process, the queries) are not counted: a delivery from
+//   the notifier's thread may then wait in the host's lock until such a call returns, and none of
+//   them waits for a delivery beyond the notifier's bounded wait in terminate.
 // - Notices for the host (edit gestures, edited values, program changes made inside) are made on
 //   whichever thread changes a parameter and queued without locks. Changes the host makes itself
 //   (a restored state, a program it chose, other parameters moved by its write) are no edits: the
@@ -36,10 +41,13 @@
 //   that has work (posted calls, due timers such as the audio log's drain); without a wake-up and
 //   without an editor, those wait (audio log records beyond the queue's room are counted as lost).
 //   No notice is made on the audio thread: host automation is written on the audio thread and
-//   completed, with what it tells, on a host call's thread (settleHostWork, at the start of every
-//   main-thread call and of every delivery on a loop); work the audio thread must not do (the
-//   routing refresh, a change of the offline mode) is flagged and done there too. The program
-//   parameter never comes from a process call's points.
+//   completed, with what it tells, on another thread (settleHostWork); work the audio thread must
+//   not do (the routing refresh, a change of the offline mode) is flagged and done there too. A
+//   process call that leaves such work wakes the notices, so that it is done within their bound
+//   whether an editor is open or not: at the next delivery on a loop, or on the notifier's own
+//   thread before it delivers, never beside a counted host call (whose end wakes them again). The
+//   counted calls above that read or change values, and setActive, do it first as well. The
+//   program parameter never comes from a process call's points.
 // - A value reaches the host with performEdit always inside a beginEdit/endEdit gesture (one of
 //   its own when the change came without one). A host write of the value the plug-in sent last,
 //   while the host may still be catching up on it (an echo, from inside performEdit or soon after
@@ -49,13 +57,15 @@
 //   the load replaced (the host queued them for the processor before the load) are dropped.
 // - A host parameter's value is atomic (Steinberg::Vst::Parameter); the parameter objects live from
 //   initialize to terminate.
-// - Some hosts stop, deactivate, terminate or release an instance while their audio thread is still
-//   inside process. A process gate (CProcessCallGate) keeps them apart without making the audio
-//   thread wait: setProcessing runs while no process call is inside; setActive(false), terminate
-//   and the last release wait until the call inside has returned, and from then on every process
-//   call gives silence at once until setActive(true). A wait that gives up (a call that does not
-//   return within the gate's limit) leaves all that process uses in place and answers kResultFalse;
-//   the last release then keeps the instance (and its reference) rather than free it under the call.
+// - Some hosts set up, stop, deactivate, terminate or release an instance while their audio thread
+//   is still inside process, or call process before the first activation. A process gate
+//   (CProcessCallGate) keeps them apart without making the audio thread wait: the gate is shut until
+//   the first setActive(true); setupProcessing and setProcessing run while no process call is inside
+//   (calls meanwhile give silence); setActive(false), terminate and the last release wait until the
+//   call inside has returned, and from then on every process call gives silence at once until
+//   setActive(true). A wait that gives up (a call that does not return within the gate's limit)
+//   leaves all that process uses in place and answers kResultFalse; the last release then keeps the
+//   instance (and its reference) rather than free it under the call.
 
 #include "Audio/VST/CAudioWrapper.h"
 #include "Audio/VST/CHostNotifier.h"
@@ -90,6 +100,8 @@ public:
     static constexpr const char* kRootUnitName = "Root";
     // A parameter queue gives at most this many points to one process call.
     static constexpr Steinberg::int32 kMaxQueuePoints = 32;
+    // The audio thread's parameter writes wake whoever delivers the notices at most this often (ms).
+    static constexpr int kAudioWriteWakeMs = 100;
     // The highest sample rate setupProcessing takes, in Hz.
     static constexpr double kMaxSampleRate = 768000.;
     // The only name of a view this plug-in creates.
@@ -154,13 +166,14 @@ public:
     Steinberg::tresult canProcessSampleSize(Steinberg::int32 symbolicSampleSize) override;
     Steinberg::uint32 getLatencySamples() override;
     // kResultFalse, with nothing changed, for a sample size it cannot process, a sample rate that
-    // is not a positive number or lies above kMaxSampleRate, and a maximum block size below 1.
+    // is not a positive number or lies above kMaxSampleRate, and a maximum block size below 1, and
+    // when a process call on another thread did not return within the process gate's limit.
     Steinberg::tresult setupProcessing(Steinberg::Vst::ProcessSetup& setup) override;
     // kResultFalse, with nothing changed, when a process call on another thread did not return
     // within the process gate's limit.
     Steinberg::tresult setProcessing(Steinberg::TBool state) override;
-    // Audio thread. Always kResultOk. Between setActive(false) (or terminate) and setActive(true)
-    // only zeros on every output channel the host passed.
+    // Audio thread. Always kResultOk. Before the first setActive(true), and between setActive(false)
+    // (or terminate) and setActive(true), only zeros on every output channel the host passed.
     Steinberg::tresult process(Steinberg::Vst::ProcessData& data) override;
     // The tail in samples at the current sample rate (0 without a tail).
     Steinberg::uint32 getTailSamples() override;
@@ -278,15 +291,28 @@ private:
     // block (apply false) or applied at once (apply true).
     void takeParameterQueues(Steinberg::Vst::IParameterChanges* changes, bool apply);
     void pushNotice(CHostNotice::Kind kind, Steinberg::uint32 id, double value);
-    // Main thread: the flagged work that does not call the host (the audio thread's pending
-    // writes, the offline mode, the routing refresh).
+    // Main thread, or the notifier's thread for a host without run loop: the flagged work that
+    // does not call the host (the audio thread's pending writes, the offline mode, the routing
+    // refresh).
     void settleHostWork();
+    // A delivery's settleHostWork: none while a counted host call runs (a completion in the middle
+    // of the host's load would take a loaded value back); that call's end wakes the deliverer again.
+    void trySettleHostWork();
+    // A counted host call, once counted in: waits for a delivery's settleHostWork that began before.
+    void awaitDeliverySettles() const noexcept;
+    // Any thread: true while settleHostWork has something to do.
+    bool hasHostWork() const noexcept;
+    // Audio thread, at the end of a process call: wakes whoever delivers the notices when the call
+    // left work for settleHostWork (once until settleHostWork has run; for parameter writes at most
+    // once per kAudioWriteWakeMs), so that it is done within that bound without waiting for a host
+    // call or an editor.
+    void wakeForHostWork() noexcept;
 
-    // Marks a host call: the notifier counts it (nothing calls the host meanwhile), and the
-    // parameter changes it makes on its thread are the host's own doing: they are stored in the
-    // host parameters without edit notices, and when the outermost scope of this instance on the
-    // thread ends, every host parameter holds its new value and one restartComponent
-    // (kParamValuesChanged) is owed.
+    // Marks a host call: the notifier counts it (nothing calls the host, and no delivery settles the
+    // audio thread's work, meanwhile), and the parameter changes it makes on its thread are the
+    // host's own doing: they are stored in the host parameters without edit notices, and when the
+    // outermost scope of this instance on the thread ends, every host parameter holds its new value
+    // and one restartComponent (kParamValuesChanged) is owed.
     class CHostCallScope {
     public:
         explicit CHostCallScope(CAudioWrapperVST3& wrapper);
@@ -348,6 +374,12 @@ private:
     std::atomic<bool> m_hostDefersRestarts{false};
     std::atomic<bool> m_routingWanted{false};
     std::atomic<int> m_offlineWanted{-1};
+    // Set by the audio thread when it woke the notices for settleHostWork, which clears it.
+    std::atomic<bool> m_hostWorkWoken{false};
+    // Audio thread: when the last wake-up for the audio thread's parameter writes went (ms, 0: none).
+    std::int64_t m_writesWokenAtMs = 0;
+    // Deliveries inside settleHostWork (trySettleHostWork), which counted host calls wait for.
+    std::atomic<int> m_deliverySettles{0};
 };
 
 } // namespace kep

@@ -1,10 +1,15 @@
 #include "Audio/VST/CHostNotifier.h"
 
+#include "Core/CStaticRecord.h"
 #include "Vst3/IUnits.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
-#include <system_error>
+#include <ctime>
+#include <new>
+#include <vector>
 
 namespace kep {
 
@@ -15,15 +20,45 @@ static_assert(std::atomic<double>::is_always_lock_free, "the audio thread reads 
 
 namespace {
 
-// Notifier threads still running (they hold their notifier, not the module).
-std::atomic<int> liveNoticeThreads{0};
+using NoticeClock = std::chrono::steady_clock;
+
+// The notifiers whose threads have not been joined yet, each kept until its thread is. A record
+// without static destructor: the module's teardown (joinThreads) runs after the static destructors
+// of this unit.
+struct NoticeThreadList {
+    std::mutex lock;
+    std::vector<std::shared_ptr<CHostNotifier>> notifiers;
+};
+constinit CStaticRecord<NoticeThreadList> noticeThreadsRecord;
+NoticeThreadList& noticeThreads = noticeThreadsRecord.value;
+
+// Joins thread if it ends by end; false when it has not. Waits in slices of the system clock's
+// time, which pthread_timedjoin_np takes, measured against the monotonic end.
+bool joinBefore(pthread_t thread, NoticeClock::time_point end)
+{
+    constexpr auto kSlice = std::chrono::milliseconds(10);
+    for (;;) {
+        const auto left =
+            std::clamp<NoticeClock::duration>(end - NoticeClock::now(), NoticeClock::duration::zero(), kSlice);
+        timespec at{};
+        clock_gettime(CLOCK_REALTIME, &at);
+        const long long nanos = at.tv_nsec + std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+        at.tv_sec += static_cast<time_t>(nanos / 1'000'000'000);
+        at.tv_nsec = static_cast<long>(nanos % 1'000'000'000);
+        const int result = pthread_timedjoin_np(thread, nullptr, &at);
+        if (result == 0) {
+            return true;
+        }
+        if (result != ETIMEDOUT || NoticeClock::now() >= end) {
+            return false;
+        }
+    }
+}
 
 bool sameValue(double a, double b) noexcept
 {
     return std::fabs(a - b) <= CHostNotifier::kSameValue;
 }
-
-using NoticeClock = std::chrono::steady_clock;
 
 std::int64_t nowMs() noexcept
 {
@@ -60,53 +95,138 @@ void CHostNotifier::startThread()
     if (m_hasThread.load(std::memory_order_acquire)) {
         return;
     }
-    liveNoticeThreads.fetch_add(1, std::memory_order_acq_rel);
+    std::lock_guard<std::mutex> lock(noticeThreads.lock);
+    auto& notifiers = noticeThreads.notifiers;
+    // Threads that a terminate could not join in time and that have ended since.
+    for (auto it = notifiers.begin(); it != notifiers.end();) {
+        CHostNotifier& other = **it;
+        if (other.isTerminated() && !other.m_threadClaimed.exchange(true, std::memory_order_acq_rel)) {
+            if (pthread_tryjoin_np(other.m_thread, nullptr) == 0) {
+                it = notifiers.erase(it);
+                continue;
+            }
+            other.m_threadClaimed.store(false, std::memory_order_release);
+        }
+        ++it;
+    }
+    // No thread (no room for its entry, or none from the system): the host's own calls and loops
+    // are all that deliver then.
     try {
-        std::thread([self = shared_from_this()]() mutable {
-            self->threadMain();
-            // The notifier may go with this reference: before the count says the thread is done.
-            self.reset();
-            liveNoticeThreads.fetch_sub(1, std::memory_order_acq_rel);
-        }).detach();
-        m_hasThread.store(true, std::memory_order_release);
-    } catch (const std::system_error&) {
-        // No thread: the host's own calls and loops are all that deliver then.
-        liveNoticeThreads.fetch_sub(1, std::memory_order_acq_rel);
+        notifiers.reserve(notifiers.size() + 1);
+    } catch (const std::bad_alloc&) {
+        return;
+    }
+    if (pthread_create(&m_thread, nullptr, &CHostNotifier::threadEntry, this) != 0) {
+        return;
+    }
+    notifiers.push_back(shared_from_this());
+    m_hasThread.store(true, std::memory_order_release);
+}
+
+void* CHostNotifier::threadEntry(void* notifier)
+{
+    static_cast<CHostNotifier*>(notifier)->threadMain();
+    return nullptr;
+}
+
+void CHostNotifier::setThreadWork(std::function<void()> work)
+{
+    std::lock_guard<std::mutex> lock(m_threadWorkLock);
+    m_threadWork = std::move(work);
+}
+
+void CHostNotifier::runThreadWork()
+{
+    std::lock_guard<std::mutex> lock(m_threadWorkLock);
+    if (m_threadWork && !mustLeaveThread()) {
+        m_threadWork();
     }
 }
 
-bool CHostNotifier::waitForThreads(int timeoutMs)
+void CHostNotifier::leaveThread() noexcept
+{
+    m_leaveThread.store(true, std::memory_order_release);
+    m_threadSignal.store(1, std::memory_order_release);
+    m_threadSignal.notify_one();
+}
+
+void CHostNotifier::joinThread(NoticeClock::time_point end)
+{
+    if (!m_hasThread.load(std::memory_order_acquire) || pthread_equal(m_thread, pthread_self()) ||
+        m_threadClaimed.exchange(true, std::memory_order_acq_rel)) {
+        return;
+    }
+    if (!joinBefore(m_thread, end)) {
+        // Still inside the host: a later startThread or the module's teardown joins it.
+        m_threadClaimed.store(false, std::memory_order_release);
+        return;
+    }
+    std::shared_ptr<CHostNotifier> self;
+    {
+        std::lock_guard<std::mutex> lock(noticeThreads.lock);
+        auto& notifiers = noticeThreads.notifiers;
+        const auto it =
+            std::find_if(notifiers.begin(), notifiers.end(), [this](const auto& n) { return n.get() == this; });
+        if (it != notifiers.end()) {
+            self = std::move(*it);
+            notifiers.erase(it);
+        }
+    }
+}
+
+bool CHostNotifier::joinThreads(int timeoutMs)
 {
     const auto end = NoticeClock::now() + std::chrono::milliseconds(timeoutMs);
-    while (liveNoticeThreads.load(std::memory_order_acquire) > 0) {
-        if (NoticeClock::now() >= end) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::vector<std::shared_ptr<CHostNotifier>> notifiers;
+    {
+        std::lock_guard<std::mutex> lock(noticeThreads.lock);
+        notifiers.swap(noticeThreads.notifiers);
     }
-    return true;
+    // The threads of instances the host never terminated leave too: nothing is told any more.
+    for (const auto& notifier : notifiers) {
+        notifier->leaveThread();
+    }
+    bool all = true;
+    for (auto& notifier : notifiers) {
+        const bool claimed = notifier->m_threadClaimed.exchange(true, std::memory_order_acq_rel);
+        if (!claimed && joinBefore(notifier->m_thread, end)) {
+            continue;
+        }
+        // Still inside the host when the module goes: the thread is let go, and the notifier it
+        // still uses is kept.
+        if (!claimed) {
+            pthread_detach(notifier->m_thread);
+        }
+        static_cast<void>(new (std::nothrow) std::shared_ptr<CHostNotifier>(std::move(notifier)));
+        all = false;
+    }
+    return all;
 }
 
 void CHostNotifier::threadMain()
 {
-    for (;;) {
+    // The signal is cleared by exchanges, so that a request to leave whose signal one of them
+    // cleared is seen by the check after it; checked before each wait as well, for one that came
+    // just before the work.
+    while (!mustLeaveThread()) {
         m_threadSignal.wait(0, std::memory_order_acquire);
-        if (isTerminated()) {
+        if (mustLeaveThread()) {
             break;
         }
         // A host's calls come in runs (a program, the values it reads back, a state): one
         // announcement for the run, once the host has paused.
         const auto start = NoticeClock::now();
         do {
-            m_threadSignal.store(0, std::memory_order_release);
+            m_threadSignal.exchange(0, std::memory_order_acq_rel);
             std::this_thread::sleep_for(std::chrono::milliseconds(kQuietMs));
-        } while (!isTerminated() && (m_threadSignal.load(std::memory_order_acquire) != 0 || isHostCallRunning()) &&
+        } while (!mustLeaveThread() && (m_threadSignal.load(std::memory_order_acquire) != 0 || isHostCallRunning()) &&
                  NoticeClock::now() - start < std::chrono::milliseconds(kSettleMaxMs));
-        if (isTerminated()) {
+        if (mustLeaveThread()) {
             break;
         }
         // Work owed after this point wakes the thread again.
-        m_threadSignal.store(0, std::memory_order_release);
+        m_threadSignal.exchange(0, std::memory_order_acq_rel);
+        runThreadWork();
         deliver();
     }
 }
@@ -516,20 +636,24 @@ bool CHostNotifier::deliverOnce(IComponentHandler* handler)
 
 void CHostNotifier::terminate()
 {
+    const auto end = NoticeClock::now() + std::chrono::milliseconds(kTerminateWaitMs);
     m_terminated.store(true, std::memory_order_seq_cst);
     if (m_hasThread.load(std::memory_order_acquire)) {
         m_threadSignal.store(1, std::memory_order_release);
         m_threadSignal.notify_one();
     }
+    // The instance's work may be running on the thread; it never waits for the host.
+    setThreadWork(nullptr);
     // A delivery that passed its check before the mark may be inside the host; a host that holds a
     // lock around this call which its handler waits for would wait for ever: the wait is bounded.
     if (m_deliverer.load(std::memory_order_acquire) != std::this_thread::get_id()) {
-        const auto end = NoticeClock::now() + std::chrono::milliseconds(kTerminateWaitMs);
         while (m_busy.load(std::memory_order_seq_cst) && NoticeClock::now() < end) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     }
     setHandler(nullptr);
+    // Within the same bound: none of the thread's code runs once the host may unload the module.
+    joinThread(end);
 }
 
 } // namespace kep

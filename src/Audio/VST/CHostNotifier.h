@@ -15,14 +15,20 @@
 // the host's is its own, and a load of the host's (a state, a program) forgets what was sent.
 //
 // Implementation notes (threads and order):
-// - The instance and the thread share the notifier by reference counting: the thread holds it,
-//   the component handler it calls (one reference while it delivers) and nothing of the instance.
+// - The instance and the thread share the notifier by reference counting: the module's list of
+//   notice threads holds it until the thread is joined, so that it never goes on its own thread;
+//   the thread holds the component handler it calls (one reference while it delivers) and of the
+//   instance only the work the instance gives it (setThreadWork), which terminate takes back.
 //   A host that answers a restart with calls into the instance makes them on the thread, like any
 //   other call of its.
 // - Hosts that take a restart inside their own call on their UI thread (as plug-in frameworks
 //   make it there) are told of a change their call made before it returns: announceInHostCall,
 //   from the end of that call, outside any delivery.
-// - Host calls into the plug-in count themselves in (enterHostCall, seq_cst) and never wait for a
+// - The thread is joined, so that none of its code (which lives in the module) runs once the
+//   host may unload the module: by terminate within its bound, else by a later startThread once it
+//   has ended, or by the module's teardown (joinThreads), which also makes the threads of instances
+//   the host never terminated leave.
+// - The host calls the instance counts (enterHostCall, seq_cst) never wait for a
 //   delivery. A deliverer marks itself busy, then, immediately before each call of the host, checks
 //   that no host call runs and that the notifier is not terminated (seq_cst: a host call that
 //   starts after the check runs beside the delivery and its own lock orders the two; one that ran
@@ -36,22 +42,27 @@
 //   only, for a few instructions; host calls and the deliverer take it, the audio thread never.
 // - The audio thread only pushes (lock-free), wakes (an event counter write or a futex wake) and
 //   reads the leftover records (atomics).
-// - terminate marks the notifier terminated, then waits for a delivery inside the host for at most
-//   kTerminateWaitMs: a host may hold a lock around terminate that its handler, called from the
-//   thread, waits for. Nothing calls the host after terminate returns. The thread sleeps without a
-//   timer until woken; after terminate it leaves when its host call returns.
+// - terminate marks the notifier terminated, then waits for a delivery inside the host (the one
+//   wait for a delivery) and for the thread to end, for at most kTerminateWaitMs in all: a host
+//   may hold a lock around terminate that its handler, called from the thread, waits for. No call
+//   of the host starts after terminate returns; when its wait gave up, the delivery inside
+//   finishes the calls of the notice it is telling (the rest of an edit's gesture) and lets go of
+//   the handler, and the thread leaves. The thread sleeps without a timer until woken.
 
 #include "Audio/VST/CHostNoticeQueue.h"
 #include "Platform/WakeEvent.h"
 #include "Vst3/IEditController.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <limits>
 #include <memory>
 #include <mutex>
 #include <thread>
+
+#include <pthread.h>
 
 namespace kep {
 
@@ -83,6 +94,10 @@ public:
 
     // Main thread, once: the notifier's own thread, for a host that gives no run loop.
     void startThread();
+    // Main thread: what the thread does, each time it is woken, before it delivers (the instance's
+    // flagged work); never a call of the host. Taken back by terminate, which waits for it to
+    // return.
+    void setThreadWork(std::function<void()> work);
     // Any thread: the component handler to tell (referenced); null: none.
     void setHandler(Steinberg::Vst::IComponentHandler* handler);
     // Main thread: whether notices are wanted at all (the frame's host notifications).
@@ -162,8 +177,10 @@ public:
     void terminate();
     bool isTerminated() const noexcept { return m_terminated.load(std::memory_order_seq_cst); }
 
-    // The module's teardown: waits at most timeoutMs for every notifier thread to have left.
-    static bool waitForThreads(int timeoutMs);
+    // The module's teardown: every notifier thread leaves (those of notifiers never terminated
+    // too) and is joined, within timeoutMs for all; false when one did not end in time (it is let
+    // go, with its notifier).
+    static bool joinThreads(int timeoutMs);
 
 private:
     struct Slot {
@@ -194,7 +211,15 @@ private:
     // NaN in a value record: none.
     static constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
 
+    static void* threadEntry(void* notifier);
     void threadMain();
+    // The thread's loop ends: terminated, or the module's teardown asked it to leave.
+    bool mustLeaveThread() const noexcept { return isTerminated() || m_leaveThread.load(std::memory_order_acquire); }
+    void leaveThread() noexcept;
+    void runThreadWork();
+    // Joins the thread by end, unless another joiner has it or it is the calling thread; the list
+    // of threads lets go of the notifier once it is joined.
+    void joinThread(std::chrono::steady_clock::time_point end);
     // True when it put work back because a host call ran.
     bool deliverOnce(Steinberg::Vst::IComponentHandler* handler);
     // What a deliverer took goes back (a host call runs), with restartToo the restart as well: the
@@ -246,6 +271,12 @@ private:
     std::atomic<bool> m_hasThread{false};
     std::atomic<std::uint32_t> m_threadSignal{0};
     std::function<void()> m_putBackHook;
+    // Set once m_hasThread is; joined by the one joiner that claimed it.
+    pthread_t m_thread{};
+    std::atomic<bool> m_threadClaimed{false};
+    std::atomic<bool> m_leaveThread{false};
+    std::mutex m_threadWorkLock;
+    std::function<void()> m_threadWork; // under m_threadWorkLock
 };
 
 } // namespace kep

@@ -6,7 +6,8 @@
 // A process call passes the gate for its whole length (CPass) or, while the gate is closed, is
 // turned away at once and touches nothing of the instance. A call that must not overlap
 // processing closes the gate, for good until it is opened again (shut) or for a section (CExclusion),
-// and then waits until every call that passed has left.
+// and then waits until every call that passed has left. A new gate is shut: nothing passes before
+// its owner has prepared what the calls use and opens it.
 //
 // Implementation notes (threads and memory order):
 // - The audio side never waits and takes no lock: passing is one atomic increment of the count of
@@ -111,7 +112,7 @@ private:
     // After closing: true once no call is inside, false when the wait limit passed first.
     bool waitForCallsInside(const char* caller) const;
 
-    std::atomic<std::uint32_t> m_state{0};
+    std::atomic<std::uint32_t> m_state{kShut};
     std::atomic<std::int32_t> m_inside{0};
 };
 

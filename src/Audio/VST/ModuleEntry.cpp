@@ -31,7 +31,7 @@ namespace {
 
 std::atomic<int> moduleEntryCount{0};
 
-// How long the unload waits for the notice threads of instances already released.
+// How long the unload waits for the notice threads to end (one inside a host's handler).
 constexpr int kNoticeThreadWaitMs = 1000;
 
 // The one static object of the module's unit; the system constructs it when it loads the module.
@@ -55,9 +55,10 @@ struct ModuleStatics {
 
     ~ModuleStatics()
     {
-        // A notice thread of an instance that a host terminated while the thread was inside the
-        // host's handler runs until that call returns; its code must outlive it.
-        kep::CHostNotifier::waitForThreads(kNoticeThreadWaitMs);
+        // The notice threads run the module's code: each is joined before it goes. One of an
+        // instance that a host terminated while the thread was inside the host's handler ends when
+        // that call returns; those of instances never terminated leave at once.
+        kep::CHostNotifier::joinThreads(kNoticeThreadWaitMs);
         try {
             kep::finalizeModuleStatics();
         } catch (...) {

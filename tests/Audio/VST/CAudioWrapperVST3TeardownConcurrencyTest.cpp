@@ -9,6 +9,10 @@
 // - A process call held inside the instance: stopping, deactivating and terminating wait for it,
 //   while calls that start meanwhile give silence at once; at the wait limit terminate releases
 //   nothing and the last release keeps the instance, until the call has returned.
+// - A host that sets up buses and processing while its audio thread already calls process, before
+//   the first activation and again while active (an identical set-up, as some hosts repeat it):
+//   nothing crashes, every call before the activation gives silence, and set-up while active waits
+//   for the call inside (at the wait limit it changes nothing).
 
 #include "Audio/CAudioExtParam.h"
 #include "Audio/CAudioExtParamList.h"
@@ -410,6 +414,175 @@ TEST_F(VST3TeardownConcurrency, AtTheWaitLimitNothingIsReleasedUnderTheCallAndTh
     EXPECT_EQ(plugin->terminate(), Steinberg::kResultOk);
     EXPECT_EQ(plugin->getParameterCount(), 0);
     EXPECT_EQ(plugin->release(), 0u);
+}
+
+TEST_F(VST3TeardownConcurrency, SetUpBeforeTheFirstActivationAndAgainWhileActiveNeverRunsBesideAProcessCall)
+{
+    make();
+    kep::CAudioWrapperVST3* plugin = instance.get();
+    const std::unique_ptr<Steinberg::Vst::ParameterChanges> variants[] = {automation(0), automation(1)};
+    StereoBlock<float> block(kTeardownBlock);
+    for (auto& channel : block.in) {
+        for (std::size_t i = 0; i < channel.size(); ++i) {
+            channel[i] = 0.25f * static_cast<float>(static_cast<int>(i % 31) - 15) / 15.f;
+        }
+    }
+
+    // The phase: 0 before the activation, 1 after it, then one more for each set-up while active.
+    // The audio thread notes the phase its last call that gave sound started in; a call that gave
+    // sound and still finds phase 0 when it has returned ran before the activation.
+    std::atomic<bool> stop{false};
+    std::atomic<long> phase{0};
+    std::atomic<long> calls{0};
+    std::atomic<long> audibleSince{-1};
+    long audibleBeforeActivation = 0;
+    std::string audioCounts;
+    std::thread audio([&] {
+        AudioThreadWatch watch;
+        for (long b = 0; !stop.load(std::memory_order_acquire); ++b) {
+            const long since = phase.load(std::memory_order_acquire);
+            for (auto& channel : block.out) {
+                std::fill(channel.begin(), channel.end(), -99.f);
+            }
+            block.data.inputParameterChanges = variants[b % 2].get();
+            EXPECT_EQ(plugin->process(block.data), Steinberg::kResultOk);
+            if (!isSilent(block)) {
+                audibleBeforeActivation += phase.load(std::memory_order_acquire) == 0 ? 1 : 0;
+                audibleSince.store(since, std::memory_order_release);
+            }
+            calls.fetch_add(1, std::memory_order_release);
+        }
+        audioCounts = watch.clean() ? std::string() : watch.describe();
+    });
+    TeardownThreadStop audioStop{stop, audio};
+    const auto awaitCall = [&calls] {
+        const long from = calls.load(std::memory_order_acquire);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (calls.load(std::memory_order_acquire) == from && std::chrono::steady_clock::now() < until) {
+            std::this_thread::yield();
+        }
+        return calls.load(std::memory_order_acquire) > from;
+    };
+
+    // Before the first activation: buses and rates change under the calls.
+    for (int cycle = 0; cycle < 100; ++cycle) {
+        Steinberg::Vst::SpeakerArrangement in =
+            cycle % 2 == 0 ? Steinberg::Vst::SpeakerArr::kMono : Steinberg::Vst::SpeakerArr::kStereo;
+        Steinberg::Vst::SpeakerArrangement out = Steinberg::Vst::SpeakerArr::kStereo;
+        plugin->setBusArrangements(&in, 1, &out, 1);
+        Steinberg::Vst::ProcessSetup setup{Steinberg::Vst::kRealtime, Steinberg::Vst::kSample32, kTeardownBlock,
+                                           cycle % 3 == 0 ? 44100.0 : 48000.0};
+        ASSERT_EQ(plugin->setupProcessing(setup), Steinberg::kResultOk) << "cycle " << cycle;
+        if (cycle % 10 == 0) {
+            ASSERT_TRUE(awaitCall()) << "cycle " << cycle;
+        }
+    }
+    phase.store(1, std::memory_order_release);
+    ASSERT_TRUE(setUp(48000.0, kTeardownBlock));
+
+    // While active, the host repeats its set-up.
+    Steinberg::Vst::ProcessSetup same{Steinberg::Vst::kRealtime, Steinberg::Vst::kSample32, kTeardownBlock, 48000.0};
+    for (int cycle = 0; cycle < 300; ++cycle) {
+        phase.store(cycle + 2, std::memory_order_release);
+        ASSERT_EQ(plugin->setupProcessing(same), Steinberg::kResultOk) << "cycle " << cycle;
+        if (cycle % 10 == 0) {
+            ASSERT_TRUE(awaitCall()) << "cycle " << cycle;
+        }
+    }
+    // Processing goes on after the last set-up: a call that starts after it gives sound.
+    phase.store(1000, std::memory_order_release);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (audibleSince.load(std::memory_order_acquire) != 1000 && std::chrono::steady_clock::now() < until) {
+        std::this_thread::yield();
+    }
+    EXPECT_EQ(audibleSince.load(std::memory_order_acquire), 1000);
+    audioStop.now();
+    EXPECT_EQ(audibleBeforeActivation, 0) << "of " << calls.load() << " calls";
+    EXPECT_EQ(audioCounts, "") << "the thread that processes, over " << calls.load() << " calls";
+}
+
+TEST_F(VST3TeardownConcurrency, SetUpWhileActiveWaitsForTheCallInsideAndAtTheWaitLimitChangesNothing)
+{
+    make();
+    ASSERT_TRUE(setUp(48000.0, kTeardownBlock));
+    kep::CAudioWrapperVST3* plugin = instance.get();
+    TeardownClock clock;
+
+    // A host call made while a process call is held inside, answered as it answers.
+    struct HeldCall {
+        explicit HeldCall(kep::CAudioWrapperVST3* instance) : plugin(instance) {}
+        kep::CAudioWrapperVST3* plugin;
+        HeldParameterChanges held;
+        StereoBlock<float> block{kTeardownBlock};
+        std::thread audio;
+        std::thread host;
+        std::atomic<bool> returned{false};
+        Steinberg::tresult result = Steinberg::kInternalError;
+
+        void start(double rate)
+        {
+            block.data.inputParameterChanges = &held;
+            audio = std::thread([this] { plugin->process(block.data); });
+            ASSERT_TRUE(held.awaitInside());
+            host = std::thread([this, rate] {
+                Steinberg::Vst::ProcessSetup setup{Steinberg::Vst::kRealtime, Steinberg::Vst::kSample32, kTeardownBlock,
+                                                   rate};
+                result = plugin->setupProcessing(setup);
+                returned.store(true, std::memory_order_release);
+            });
+        }
+        void finish()
+        {
+            held.letGo();
+            for (std::thread* thread : {&audio, &host}) {
+                if (thread->joinable()) {
+                    thread->join();
+                }
+            }
+        }
+        ~HeldCall() { finish(); }
+    };
+
+    {
+        // An identical set-up waits for the call inside, reading the clock as it waits; calls that
+        // start meanwhile touch nothing.
+        HeldCall call(plugin);
+        ASSERT_NO_FATAL_FAILURE(call.start(48000.0));
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (clock.readings() == 0 && !call.returned.load(std::memory_order_acquire) &&
+               std::chrono::steady_clock::now() < until) {
+            std::this_thread::yield();
+        }
+        ASSERT_GT(clock.readings(), 0u) << "setupProcessing returned with a process call inside";
+        expectTeardownSilenceAtOnce<float>(plugin);
+        EXPECT_FALSE(call.returned.load(std::memory_order_acquire));
+        call.finish();
+        EXPECT_EQ(call.result, Steinberg::kResultOk);
+    }
+    {
+        // A call that does not return within the limit: the rate stays.
+        HeldCall call(plugin);
+        ASSERT_NO_FATAL_FAILURE(call.start(44100.0));
+        while (!call.returned.load(std::memory_order_acquire)) {
+            clock.advance(100'000'000);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        call.finish();
+        EXPECT_EQ(call.result, Steinberg::kResultFalse);
+        EXPECT_EQ(plugin->getSampleRate(), 48000.0);
+        EXPECT_EQ(teardownLogLines(log->text(), "CAudioWrapperVST3::setupProcessing: a process call on another "
+                                                "thread has not returned after 5 s"),
+                  1u)
+            << log->text();
+    }
+    // Processing goes on.
+    StereoBlock<float> block(kTeardownBlock);
+    std::fill(block.in[0].begin(), block.in[0].end(), 0.5f);
+    std::fill(block.in[1].begin(), block.in[1].end(), 0.5f);
+    for (int i = 0; i < 8; ++i) {
+        ASSERT_EQ(plugin->process(block.data), Steinberg::kResultOk);
+    }
+    EXPECT_FALSE(isSilent(block));
 }
 
 } // namespace

@@ -2,21 +2,24 @@
 // where a case needs them: initialisation, the bus arrangement table, queue thinning, the
 // side-chain rules, the tail, the track name, and the notices towards the host.
 
+#include "Audio/VST/CAudioWrapperVST3.h"
 #include "Audio/CAudioBufferPool.h"
 #include "Audio/CAudioExtParam.h"
 #include "Audio/CAudioExtParamList.h"
+#include "Audio/CAudioParamConverter.h"
+#include "Audio/CAudioParamEntry.h"
+#include "Audio/CAudioParamInfo.h"
+#include "Audio/CAudioParamLock.h"
 #include "Audio/CAudioParamRegistry.h"
 #include "Audio/VST/AudioWrapperTestSupport.h"
-#include "Audio/VST/CAudioWrapperVST3.h"
-#include "Audio/CAudioParamLock.h"
 #include "Vst3/SpeakerArrangement.h"
-#include "host/HostFixture.h"
-#include "support/AudioThreadWatch.h"
 #include "Vst3/hosting/HostApplication.h"
 #include "Vst3/hosting/HostAttributeList.h"
 #include "Vst3/hosting/HostComponentHandler.h"
 #include "Vst3/hosting/MemoryStream.h"
 #include "Vst3/hosting/ParameterChanges.h"
+#include "host/HostFixture.h"
+#include "support/AudioThreadWatch.h"
 
 #include "Vst3/StringConvert.h"
 
@@ -358,6 +361,48 @@ TEST_F(VST3Instance, CallsWithoutSamplesOrBusesApplyTheirPointsAtOnce)
     EXPECT_TRUE(handler->calls().empty()) << "the host's own points are not echoed";
 }
 
+TEST_F(VST3Instance, AutomationSticksWhereACountOfTheAudioThreadsWritesWouldOverflow)
+{
+    ASSERT_EQ(make(), kResultOk);
+    ASSERT_TRUE(start());
+    CAudioExtParam* room = instance->getExtParamList()->getParam(1);
+    CAudioParamEntry* entry = room->getEntry();
+    const CAudioParamInfo& info = *entry->getInfo();
+    // The numbering of the parameter's audio writes starts three before a signed and an unsigned
+    // 32-bit count would overflow, each time with and without a write of the host's just before
+    // (which replaces the audio writes made so far).
+    const struct {
+        std::uint64_t after;
+        bool hostWrite;
+    } cases[] = {{0x7FFFFFFDu, false}, {0x7FFFFFFDu, true}, {0xFFFFFFFDu, false}, {0xFFFFFFFDu, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.after << (c.hostWrite ? " after a host write" : ""));
+        room->continueAudioWritesAfter(c.after);
+        if (c.hostWrite) {
+            ASSERT_EQ(instance->setParamNormalized(1, 0.95), kResultTrue);
+        }
+        for (int k = 0; k < 6; ++k) {
+            const double value = 0.1 + 0.1 * k;
+            auto changes = IPtr<ParameterChanges>::adopt(new ParameterChanges(1, 1));
+            int32 index = 0;
+            changes->addParameterData(1, index)->addPoint(0, value, index);
+            StereoBlock<float> block(512);
+            block.data.inputParameterChanges = changes.get();
+            ASSERT_EQ(instance->process(block.data), kResultOk);
+            // Any host call completes the audio thread's writes first; the next block takes what
+            // the completion gives the process side.
+            instance->getParamNormalized(1);
+            block.data.inputParameterChanges = nullptr;
+            ASSERT_EQ(instance->process(block.data), kResultOk);
+            const double plain = info.converters[0]->fromNormalized(info, 0, value);
+            EXPECT_DOUBLE_EQ(entry->getValues().getValues(room->getGroup())[room->getElement()], plain)
+                << "write " << k;
+            EXPECT_DOUBLE_EQ(entry->getProcessValues().getValues(room->getGroup())[room->getElement()], plain)
+                << "write " << k;
+        }
+    }
+}
+
 TEST_F(VST3Instance, SilentSidechainCountsAsAbsent)
 {
     project("use-sidechain", "true");
@@ -507,12 +552,13 @@ template <typename Sample> struct VST3TwoOutputBusBlock {
 // Some hosts go on processing after they deactivated or terminated an instance: those calls give
 // silence on every output channel passed, flagged so, and bring no point in, until the instance is
 // activated again.
-TEST_F(VST3Instance, CallsWhileInactiveOrTerminatedGiveSilenceAndBringNothingIn)
+TEST_F(VST3Instance, CallsBeforeActivationWhileInactiveOrTerminatedGiveSilenceAndBringNothingIn)
 {
     const auto run = [this]<typename Sample>(Sample) {
         SCOPED_TRACE(sizeof(Sample) == 8 ? "64-bit" : "32-bit");
         ASSERT_EQ(make(), kResultOk);
-        ASSERT_TRUE(start(sizeof(Sample) == 8 ? kSample64 : kSample32));
+        ProcessSetup setup{kRealtime, sizeof(Sample) == 8 ? kSample64 : kSample32, 512, 48000.0};
+        ASSERT_EQ(instance->setupProcessing(setup), kResultOk);
         VST3TwoOutputBusBlock<Sample> block(256);
         const auto call = [&] {
             block.restart();
@@ -531,6 +577,10 @@ TEST_F(VST3Instance, CallsWhileInactiveOrTerminatedGiveSilenceAndBringNothingIn)
             EXPECT_EQ(block.outBuses[1].silenceFlags, 1u) << when;
             EXPECT_TRUE(instance->events.empty()) << when;
         };
+        call();
+        expectSilence("set up, never active");
+        ASSERT_EQ(instance->setActive(true), kResultOk);
+        ASSERT_EQ(instance->setProcessing(true), kResultOk);
         call();
         expectSound("active");
         ASSERT_EQ(instance->setProcessing(false), kResultOk);
@@ -1154,6 +1204,61 @@ TEST_F(VST3Instance, AHostWithoutARunLoopIsToldFromAThreadOfThePluginsOwnAfterIt
     // Every delivery has let go of the handler: nothing can reach it any more.
     EXPECT_TRUE(waitFor([&] { return gated->getRefCount() == 1; })) << "the plug-in kept the handler";
     EXPECT_EQ(gated->calls().size(), told);
+}
+
+TEST_F(VST3Instance, WhatTheAudioThreadLeavesForTheMainThreadIsDoneSoonWithoutAnyHostCallOrEditor)
+{
+    // A host that turns its run loop between blocks, and one without a loop, where the plug-in's own
+    // thread does it; neither calls into the plug-in after the block, and no editor is open.
+    for (const bool hostLoop : {true, false}) {
+        SCOPED_TRACE(hostLoop ? "the host's run loop" : "the plug-in's own thread");
+        auto context = IPtr<VST3HostWithoutLoop>::adopt(new VST3HostWithoutLoop("host"));
+        instance = IPtr<RecordingVST3>::adopt(new RecordingVST3);
+        ASSERT_EQ(instance->initialize(hostLoop ? static_cast<IHostApplication*>(host.get())
+                                                : static_cast<IHostApplication*>(context.get())),
+                  kResultOk);
+        ASSERT_EQ(instance->hasNoticeLoop(), hostLoop);
+        instance->setComponentHandler(handler.get());
+        ASSERT_TRUE(start());
+        CAudioExtParam* room = instance->getExtParamList()->getParam(1);
+        CAudioParamEntry* offline = instance->getCollector()->getParam("plugin.modMain.host-offline");
+        ASSERT_NE(offline, nullptr);
+        const auto valueOf = [](CAudioParamEntry* entry, std::int32_t element) {
+            CAudioParamLock lock(entry, nullptr);
+            return entry->getValues().getValues(0)[element];
+        };
+        const double roomBefore = valueOf(room->getEntry(), room->getElement());
+        const double roomPoint = roomBefore < 0.5 ? 0.75 : 0.25;
+        const CAudioParamInfo& info = *room->getEntry()->getInfo();
+        const double roomWanted = info.converters[0]->fromNormalized(info, 0, roomPoint);
+        ASSERT_EQ(valueOf(offline, 0), 0.0);
+
+        // A block with an automation point, rendered offline while set up for real time.
+        auto changes = IPtr<ParameterChanges>::adopt(new ParameterChanges(1, 1));
+        int32 index = 0;
+        changes->addParameterData(1, index)->addPoint(0, roomPoint, index);
+        StereoBlock<float> block(512);
+        block.data.inputParameterChanges = changes.get();
+        block.data.processMode = kOffline;
+        ASSERT_EQ(instance->process(block.data), kResultOk);
+
+        const auto done = [&] {
+            return valueOf(room->getEntry(), room->getElement()) == roomWanted && valueOf(offline, 0) == 1.0;
+        };
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!done() && std::chrono::steady_clock::now() < until) {
+            if (hostLoop) {
+                host->runLoop().runFor(2);
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        }
+        EXPECT_EQ(valueOf(room->getEntry(), room->getElement()), roomWanted) << "the automation point";
+        EXPECT_EQ(valueOf(offline, 0), 1.0) << "the offline switch";
+        instance->setComponentHandler(nullptr);
+        instance->terminate();
+        instance.reset();
+    }
 }
 
 TEST_F(VST3Instance, DefaultsAreTheStartingValuesAndEveryDisplayTextRoundTrips)

@@ -19,6 +19,8 @@ bool passesGate(CProcessCallGate& gate)
 TEST(CProcessCallGate, CallsPassOnlyWhileTheGateIsNeitherShutNorClosedByASection)
 {
     CProcessCallGate gate;
+    EXPECT_FALSE(passesGate(gate)) << "a new gate is shut";
+    gate.open();
     EXPECT_TRUE(passesGate(gate));
     {
         const CProcessCallGate::CPass pass(gate);

@@ -4,6 +4,9 @@
 // itself "Ardour", as Ardour 7.3 does, the host it models. A program it chooses and a state it
 // loads are told with exactly one restartComponent, from a thread of the plug-in's own, after the
 // call returned and without any further call of the host's; never inside one of its calls.
+// That thread runs the module's code: it has ended, entirely, when a host that unloads the module
+// right after terminating the plug-in gets its unload back; and a host that exits with an
+// instance it never terminated does not wait for it.
 
 #include "host/HostFixture.h"
 
@@ -13,6 +16,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -175,6 +180,95 @@ TEST(HostWithoutRunLoop, AProgramOrAStateIsToldByOneRestartFromThePluginsThreadA
         // What the host read when told is what the plug-in held when the call returned.
         EXPECT_EQ(host->read, values);
     }
+}
+
+// Threads of the plug-in's that have ended, entirely: a host's state of its own on each thread that
+// calls it (a per-thread cache, say), whose destructor runs as the thread ends, after everything
+// the thread's function did, and takes a while.
+std::atomic<int> pluginThreadsEnded{0};
+
+struct HostThreadState {
+    bool used = false;
+    ~HostThreadState()
+    {
+        if (used) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            pluginThreadsEnded.fetch_add(1);
+        }
+    }
+};
+thread_local HostThreadState hostThreadState;
+
+// A handler that gives the threads it is called on its per-thread state.
+class ThreadStateHost : public HostComponentHandler {
+public:
+    tresult restartComponent(int32 flags) override
+    {
+        if (std::this_thread::get_id() != main_) {
+            hostThreadState.used = true;
+            fromOtherThreads_.fetch_add(1);
+        }
+        return HostComponentHandler::restartComponent(flags);
+    }
+    // True once a restart came from another thread (within a minute).
+    bool awaitRestartFromAnotherThread() const
+    {
+        const auto until = Clock::now() + std::chrono::seconds(60);
+        while (fromOtherThreads_.load() == 0 && Clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return fromOtherThreads_.load() > 0;
+    }
+
+private:
+    const std::thread::id main_ = std::this_thread::get_id();
+    std::atomic<int> fromOtherThreads_{0};
+};
+
+TEST(HostWithoutRunLoop, AnUnloadRightAfterTerminateReturnsOnlyOnceThePluginsThreadHasEnded)
+{
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        const int endedBefore = pluginThreadsEnded.load();
+        {
+            ProductPlugin plugin(glent::test::hostNamed("Ardour", false));
+            ASSERT_TRUE(plugin.ok()) << plugin.error();
+            auto host = IPtr<ThreadStateHost>::adopt(new ThreadStateHost);
+            ASSERT_EQ(plugin.controller()->setComponentHandler(host.get()), kResultTrue);
+            ASSERT_EQ(plugin.controller()->setParamNormalized(999, (round + 3) / 19.0), kResultOk);
+            ASSERT_TRUE(host->awaitRestartFromAnotherThread());
+            // Leaving the scope terminates and releases the plug-in, then unloads its module at once.
+        }
+        EXPECT_EQ(pluginThreadsEnded.load(), endedBefore + 1) << "the plug-in's thread still ran after the unload";
+    }
+}
+
+Clock::time_point exitCalled;
+
+// Registered before the module is loaded, so that it runs after the module's teardown.
+void reportExitTime()
+{
+    const double seconds = std::chrono::duration<double>(Clock::now() - exitCalled).count();
+    std::fprintf(stderr, "the exit took %.3f s\n", seconds);
+    std::_Exit(seconds < 0.5 ? 0 : 2);
+}
+
+TEST(HostWithoutRunLoopDeathTest, AHostExitingWithAnInstanceItNeverTerminatedDoesNotWaitForThePluginsThread)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::atexit(reportExitTime);
+            // Never terminated, never released.
+            auto* plugin = new ProductPlugin(glent::test::hostNamed("Ardour", false));
+            if (!plugin->ok() || plugin->controller()->setParamNormalized(999, 5.0 / 19.0) != kResultOk) {
+                std::_Exit(3);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100)); // the restart told from the thread
+            exitCalled = Clock::now();
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 } // namespace

@@ -279,8 +279,9 @@ std::string loopCalls(const Steinberg::Vst::HostRunLoop& loop, std::size_t timer
 // A host plays automation while it hides the editor (a lane in Play, the plug-in window hidden): a
 // write of the room size every 10 ms for 5 s, from its GUI thread and in the process calls. The
 // hidden editor polls nothing and wakes for nothing meanwhile: the host's loop wakes for the log
-// drain alone, and the editor's parameter poll never ticks. Shown again, its first paint shows the
-// value of now.
+// drain and for the instance's batches of the audio thread's writes (at most one each
+// kAudioWriteWakeMs, whose derived values the main thread makes), never at the rate of the writes,
+// and the editor's parameter poll never ticks. Shown again, its first paint shows the value of now.
 TEST_P(ProductEditorHiddenX11Test, AHiddenEditorWakesForNothingWhileTheHostPlaysAutomation)
 {
     const HideCase& c = GetParam();
@@ -307,9 +308,12 @@ TEST_P(ProductEditorHiddenX11Test, AHiddenEditorWakesForNothingWhileTheHostPlays
 
     const std::size_t wakeUps = play(5000, true, nullptr, true);
     EXPECT_GT(blocks, 100) << "the host wrote the parameter all along";
-    // The drain's wake-ups, and one for the host's first write, which found the poll awake.
-    EXPECT_LE(wakeUps, logDrainWakeUps(5000) + 2) << "only the log drain wakes the host's loop: "
-                                                  << loopCalls(*editorLoop.get(), timersBefore, descriptorsBefore);
+    // The drain's wake-ups, the batches of writes, and one for the host's first write, which found
+    // the poll awake (about 500 writes came).
+    constexpr std::size_t kWriteBatches = 5000 / kep::CAudioWrapperVST3::kAudioWriteWakeMs;
+    EXPECT_LE(wakeUps, logDrainWakeUps(5000) + kWriteBatches + 2)
+        << "only the log drain and the write batches wake the host's loop: "
+        << loopCalls(*editorLoop.get(), timersBefore, descriptorsBefore);
     EXPECT_LE(polls->frames, pollsHidden + 1) << "the parameter poll sleeps while hidden";
     EXPECT_EQ(frames->frames, framesHidden) << "no frame while hidden";
     EXPECT_EQ(renderer->getPaintCount(), paintsHidden) << "nothing painted while hidden";

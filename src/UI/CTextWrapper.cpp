@@ -701,9 +701,9 @@ void CTextWrapper::tokenizeParagraph(std::int32_t index)
             glyph = glyphOf(faces[style.face()], c);
             if (glyph != nullptr) {
                 const CImageLayer& layer = *glyph->layers()[0];
-                const double v = layer.advance * s * layer.invScale;
                 const bool lineEnds = p == n - 1 || (p + 1 < n && t.charAt(p + 1) == kNewline);
-                a = lineEnds ? roundHalfAwayFromZero(v) : characterAdvancePixels(v);
+                a = lineEnds ? roundHalfAwayFromZero(layer.advance * s * layer.invScale)
+                             : characterAdvancePixels(c, layer, s);
             }
         }
 

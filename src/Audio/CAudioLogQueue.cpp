@@ -12,6 +12,7 @@ namespace {
 
 constinit CAudioLogQueue processQueue;
 platform::MainLoop::TimerId drainTimer = 0;
+std::atomic<std::uint64_t> drainTimerRunCount{0};
 
 constexpr std::uint64_t kMask = CAudioLogQueue::kCapacity - 1;
 
@@ -69,6 +70,32 @@ bool CAudioLogQueue::post(const char* text, const double* numbers, int count) no
     }
     record.numberCount = count;
     cell->stamp.store(pos + 1 - (pos & kMask), std::memory_order_release);
+    // Pairs with the fence in sleepUntilPosted: the drainer sees this record or this post sees it
+    // asleep.
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (sleeper_.load(std::memory_order_relaxed) != nullptr) {
+        if (platform::MainLoop* loop = sleeper_.exchange(nullptr, std::memory_order_acq_rel)) {
+            loop->wakeSleepers();
+        }
+    }
+    return true;
+}
+
+bool CAudioLogQueue::headPublished() const noexcept
+{
+    const Cell& cell = cells_[head_ & kMask];
+    return cell.stamp.load(std::memory_order_acquire) + (head_ & kMask) == head_ + 1;
+}
+
+bool CAudioLogQueue::sleepUntilPosted(platform::MainLoop& loop)
+{
+    const std::lock_guard<std::mutex> guard(drainMutex_);
+    sleeper_.store(&loop, std::memory_order_seq_cst);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (headPublished()) {
+        sleeper_.store(nullptr, std::memory_order_seq_cst);
+        return false;
+    }
     return true;
 }
 
@@ -77,12 +104,9 @@ int CAudioLogQueue::drain()
     const std::lock_guard<std::mutex> guard(drainMutex_);
     int written = 0;
     char line[kTextBytes + kMaxNumbers * 32];
-    for (;;) {
+    // Stops at an empty cell, or one whose producer has not published yet.
+    while (headPublished()) {
         Cell& cell = cells_[head_ & kMask];
-        const std::uint64_t seq = cell.stamp.load(std::memory_order_acquire) + (head_ & kMask);
-        if (seq != head_ + 1) {
-            break; // empty, or the producer of this position has not published yet
-        }
         int used = std::snprintf(line, sizeof line, "%s", cell.record.text);
         for (int k = 0; k < cell.record.numberCount; ++k) {
             used = appendNumber(line, used, static_cast<int>(sizeof line), cell.record.numbers[k]);
@@ -107,7 +131,16 @@ CAudioLogQueue& CAudioLogQueue::process() noexcept
 void CAudioLogQueue::startDrainTimer()
 {
     if (drainTimer == 0) {
-        drainTimer = platform::MainLoop::instance().addTimer(kDrainPeriodNanos, [] { processQueue.drain(); });
+        drainTimer = platform::MainLoop::instance().addTimer(kDrainPeriodNanos, [] {
+            processQueue.drain();
+            drainTimerRunCount.fetch_add(1, std::memory_order_relaxed);
+            // Paused for wakeSleepers to resume: the next post wakes it, and so may work that
+            // appears elsewhere, after which it finds nothing and sleeps again.
+            platform::MainLoop& loop = platform::MainLoop::instance();
+            if (processQueue.sleepUntilPosted(loop)) {
+                loop.pauseTimer(drainTimer);
+            }
+        });
     }
 }
 
@@ -117,7 +150,18 @@ void CAudioLogQueue::stopDrainTimer()
         platform::MainLoop::instance().removeTimer(drainTimer);
         drainTimer = 0;
     }
+    processQueue.cancelSleep();
     processQueue.drain();
+}
+
+std::uint64_t CAudioLogQueue::drainTimerRuns() noexcept
+{
+    return drainTimerRunCount.load(std::memory_order_relaxed);
+}
+
+bool CAudioLogQueue::isDrainTimerAsleep()
+{
+    return drainTimer != 0 && platform::MainLoop::instance().isTimerPaused(drainTimer);
 }
 
 } // namespace kep

@@ -1,7 +1,9 @@
 #pragma once
 // The audio thread's way into the log. Code on the audio thread never logs (the log takes a mutex
 // and writes a file): it posts a small fixed-size record (a text and up to four numbers) here, and
-// the main loop drains the records into the log, in the order they were posted, on a timer.
+// the main loop drains the records into the log, in the order they were posted, on a timer. The
+// timer sleeps while nothing waits (the loop wakes for no drain while nothing is logged), and the
+// first post after it fell asleep wakes it.
 //
 // Implementation notes: a bounded multi-producer queue over a fixed array of cells (each cell's
 // stamp says whether it is free or published for the current lap), so posting neither allocates
@@ -11,6 +13,12 @@
 // the first cell whose producer has not published yet; that record comes with the next drain. The
 // queue is constant-initialised (the stamps are stored relative to each cell's index, so all of
 // them start at zero), needs no set-up, and is usable from any static initialiser.
+//
+// Waking the drain: before it sleeps, the drainer publishes the loop to wake and then looks once
+// more for a published record; a producer publishes its record and then looks for that loop, a
+// full fence between the two on both sides, so at least one of them sees the other. A producer that
+// finds the loop takes it (one exchange, so one wake-up a burst) and calls its wakeSleepers, which
+// neither allocates nor waits; otherwise a post costs the fence and one load more.
 
 #include <atomic>
 #include <cstdint>
@@ -18,6 +26,10 @@
 #include <mutex>
 
 namespace kep {
+
+namespace platform {
+class MainLoop;
+}
 
 class CAudioLogQueue {
 public:
@@ -44,12 +56,23 @@ public:
     // Records dropped since the last drain.
     std::uint64_t droppedCount() const noexcept { return dropped_.load(std::memory_order_relaxed); }
 
+    // The drainer's thread, after a drain. Asks the next post to wake loop's sleeping timers
+    // (MainLoop::wakeSleepers) and returns true, so that the drainer may pause its timer; false, and
+    // nothing asked, when a record was published meanwhile (it waits for the next drain).
+    bool sleepUntilPosted(platform::MainLoop& loop);
+    // The drainer's thread: forgets a loop that sleepUntilPosted left for the next post.
+    void cancelSleep() noexcept { sleeper_.store(nullptr, std::memory_order_seq_cst); }
+
     // The process's queue, which every instance's audio code posts to.
     static CAudioLogQueue& process() noexcept;
-    // Module steps: the main loop's drain timer for the process's queue; the tear-down removes it
-    // and drains what is left.
+    // Module steps: the main loop's drain timer for the process's queue, which sleeps after a drain
+    // that left nothing (sleepUntilPosted) until a post wakes it; the tear-down removes it and
+    // drains what is left.
     static void startDrainTimer();
     static void stopDrainTimer();
+    // Main thread: how often the drain timer ran, and whether it sleeps now.
+    static std::uint64_t drainTimerRuns() noexcept;
+    static bool isDrainTimerAsleep();
 
 private:
     struct Record {
@@ -65,9 +88,13 @@ private:
     };
     static_assert((kCapacity & (kCapacity - 1)) == 0, "positions wrap by mask");
 
+    // Under drainMutex_: the cell at head_ holds a published record.
+    bool headPublished() const noexcept;
+
     Cell cells_[kCapacity];
     std::atomic<std::uint64_t> tail_{0}; // next position to claim
     std::atomic<std::uint64_t> dropped_{0};
+    std::atomic<platform::MainLoop*> sleeper_{nullptr}; // the loop the next post wakes
     std::uint64_t head_ = 0; // next position to drain (under drainMutex_)
     std::mutex drainMutex_;
 };

@@ -47,9 +47,9 @@ double drawnHeight(const CImageLayer& l, double scale) noexcept
     return (l.height + l.extraHeight) * scale * l.invScale;
 }
 
-// The advance of a glyph: an image's drawn width rounded, a character's advance rounded up
+// The advance of a glyph: an image's drawn width rounded, character c's advance rounded up
 // (characterAdvancePixels), except the text's last character, rounded to 1 / f pixel.
-double advanceOf(const CImageLayer& l, bool isTag, bool isLast, double scale, double f) noexcept
+double advanceOf(char32_t c, const CImageLayer& l, bool isTag, bool isLast, double scale, double f)
 {
     if (isTag) {
         return roundHalfAwayFromZero(drawnWidth(l, scale));
@@ -57,7 +57,7 @@ double advanceOf(const CImageLayer& l, bool isTag, bool isLast, double scale, do
     if (isLast) {
         return roundHalfAwayFromZero(scale * f * l.advance * l.invScale) / f;
     }
-    return characterAdvancePixels(scale * l.advance * l.invScale);
+    return characterAdvancePixels(c, l, scale);
 }
 
 } // namespace
@@ -158,13 +158,14 @@ void CCaptionGlyphRun::measure(double& width, double& height, bool precise)
     height = scale * table->ascent + scale * table->descent;
     const std::int32_t last = text.length() - 1;
     for (std::int32_t i = 0; i <= last; ++i) {
+        const char32_t c = text.charAt(i);
         CImageLayer* layer = nullptr;
         CString range;
         parseGlyph(table, i, layer, range);
         if (layer == nullptr) {
             continue;
         }
-        width += advanceOf(*layer, !range.isEmpty(), i == last, scale, f);
+        width += advanceOf(c, *layer, !range.isEmpty(), i == last, scale, f);
         if (!range.isEmpty()) {
             height = std::max(height, drawnHeight(*layer, scale));
         }
@@ -196,6 +197,7 @@ void CCaptionGlyphRun::addPass(const CFont* table, const CColor* color, double d
     CDynamicPalette* palette = set != nullptr ? set->getPalette() : nullptr;
     const std::int32_t last = text.length() - 1;
     for (std::int32_t i = 0; i <= last; ++i) {
+        const char32_t c = text.charAt(i);
         CImageLayer* layer = nullptr;
         CString range;
         parseGlyph(table, i, layer, range);
@@ -214,7 +216,7 @@ void CCaptionGlyphRun::addPass(const CFont* table, const CColor* color, double d
         CGlyphPlacement* placement = placements.add(CGlyphPlacement{});
         placement->x = snap(x);
         placement->y = isTag ? snap(originY + availHeight * 0.5 - drawnHeight(*layer, scale) * 0.5) : yt;
-        const double advance = advanceOf(*layer, isTag, i == last, scale, 1.0);
+        const double advance = advanceOf(c, *layer, isTag, i == last, scale, 1.0);
         if (owner != nullptr) {
             owner->prepareLayerDraw(placement->draw, layer, const_cast<CColor*>(glyphColor), !isTag, false, 1.0);
         }

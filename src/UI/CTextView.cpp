@@ -434,6 +434,8 @@ CError* CTextView::attrLineHeightModifier(const CAttrValue& value)
 CError* CTextView::attrMaxTextHeight(const CAttrValue& value)
 {
     m_maxTextHeight = value.getDouble();
+    // A capped list shows whole rows, separators taking one too.
+    m_wrapper->setSeparatorRowHigh(m_maxTextHeight > 1.0);
     forceAreaUpdate();
     return nullptr;
 }
@@ -768,8 +770,17 @@ CError* CTextView::handleViewAreaUpdate(const CRectD& total, const CRectD& clip)
     const double h = m_wrapper->textHeight;
     if (m_maxTextHeight > 1.0 && differs(h, m_lastContentHeight)) {
         m_lastContentHeight = h;
-        const double v = h / getWindowScale();
-        const double height = m_maxTextHeight + 8.0 > v ? v + 0.3 : m_maxTextHeight;
+        const double scale = getWindowScale();
+        const double v = h / scale;
+        double height = v + 0.3;
+        if (!(m_maxTextHeight + 8.0 > v)) {
+            // Cut to the rows that fit whole under the maximum (one at least): a maximum of 16
+            // rows' worth in the face's unrounded height held 16 whole rows and part of one more.
+            const double pitch = rowPitch();
+            const double spacing = m_wrapper->paragraphSpacing * scale;
+            const double rows = std::max(1.0, std::floor((m_maxTextHeight * scale + spacing) / pitch + 1e-9));
+            height = (rows * pitch - spacing) / scale;
+        }
         if (CError* err = setAttrDouble(CString("height"), height, true)) {
             return makeError(err, kCTextViewSourcePath, __LINE__, getFullName());
         }
@@ -868,10 +879,7 @@ CError* CTextView::updateScrollRatios()
         return makeError(err, kCTextViewSourcePath, __LINE__, getFullName());
     }
     if (CView* bar = getVScroller()) {
-        const double scale = getWindowScale();
-        const double step = (2.0 * roundHalfAwayFromZero(m_wrapper->lineHeightModifier * 0.5 * scale) +
-                             std::ceil(m_wrapper->ascent + m_wrapper->descent)) /
-                            clip.height;
+        const double step = m_wrapper->plainLineHeight() / clip.height;
         if (CError* err = bar->setAttrDouble(CString("scroll-step-size"), step, true)) {
             return makeError(err, kCTextViewSourcePath, __LINE__, getFullName());
         }
@@ -880,6 +888,42 @@ CError* CTextView::updateScrollRatios()
         return makeError(err, kCTextViewSourcePath, __LINE__, getFullName());
     }
     return nullptr;
+}
+
+CError* CTextView::attrOffsetY(const CAttrValue& value)
+{
+    const double share = wholeRowShare();
+    const double offset = value.getDouble(0.0);
+    if (!(share > 0.0) || !std::isfinite(offset)) {
+        return CView::attrOffsetY(value);
+    }
+    // The nearest whole row, but never past the last one that shows the end whole.
+    const CViewArea* area = getArea();
+    const double end = 1.0 - (area != nullptr ? area->cellValue(CViewArea::ratioY) : 1.0);
+    double rows = roundHalfAwayFromZero(offset / share);
+    if (rows * share > end + share * 1e-6) {
+        rows = std::floor(end / share + 1e-6);
+    }
+    CAttrValue whole;
+    whole.setDouble(std::max(0.0, rows) * share);
+    return CView::attrOffsetY(whole);
+}
+
+double CTextView::rowPitch()
+{
+    return m_wrapper->plainLineHeight() + m_wrapper->paragraphSpacing * getWindowScale();
+}
+
+double CTextView::wholeRowShare()
+{
+    CViewArea* area = getArea();
+    if (!(m_maxTextHeight > 1.0) || m_wrapper == nullptr || area == nullptr || !area->isScrollable()) {
+        return 0.0;
+    }
+    m_wrapper->updateLayout();
+    const double content = roundHalfAwayFromZero(area->cellValue(CViewArea::innerBorderTop) +
+                                                 area->cellValue(CViewArea::innerBorderBottom) + m_wrapper->textHeight);
+    return content >= 1.0 ? rowPitch() / content : 0.0;
 }
 
 CView* CTextView::getVScroller()

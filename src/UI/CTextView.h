@@ -160,6 +160,15 @@ public:
 
     // Ratios and offsets of a scrollable view and its scroll bar's step.
     CError* updateScrollRatios();
+    // A view capped at a maximum text height (a popup list) shows whole rows: its height is as
+    // many rows as fit under the maximum, and every scroll position (wheel, keys, scroll bar) is
+    // rounded to whole rows here. Other views take the offset as it is.
+    CError* attrOffsetY(const CAttrValue& value) override;
+    // The pitch of a list's rows (a plain line and the paragraph spacing), px.
+    double rowPitch();
+    // The share of the scrolled content that one row is, when the view shows whole rows (see
+    // attrOffsetY); 0 otherwise.
+    double wholeRowShare();
     // Centres the scroll target in the clip rectangle (keepTop: a target at the top stays).
     CError* scrollToSelection(bool keepTop);
     // ".scroller-v.bar" of a scrollable view, or null.

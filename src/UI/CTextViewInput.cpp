@@ -295,7 +295,11 @@ CError* CTextView::onMouseMove(CAttrMap& args)
     const double y = args.getDouble("y");
     setPendingPointer(0.0, 0.0);
     const std::int32_t before = validHover();
-    m_wrapper->mouseMoveAt(m_isPointerDown && args.getInt("is-button-l") != 0, x, y);
+    const bool isDragging = m_isPointerDown && args.getInt("is-button-l") != 0;
+    // Unless a press drags from inside, a move beside the view comes from its window's side frame,
+    // which chooses the row beside it (CWindowSharedData::hitTest): that row shows hovered.
+    const double hoverX = isDragging ? x : std::clamp(x, 0.0, getTotalRect().width);
+    m_wrapper->mouseMoveAt(isDragging, hoverX, y);
     if (validHover() != before) {
         if (CObject* window = findWindowObject()) {
             if (CError* err = window->runEvent(CString("reset-auto-click"))) {

@@ -335,6 +335,14 @@ void CTextWrapper::setHeight(double value)
     }
 }
 
+void CTextWrapper::setSeparatorRowHigh(bool value)
+{
+    if (value != isSeparatorRowHigh) {
+        isSeparatorRowHigh = value;
+        requestRetokenize();
+    }
+}
+
 bool CTextWrapper::setInsets(double left, double right, double top, double bottom)
 {
     bool changed = false;
@@ -447,6 +455,12 @@ void CTextWrapper::getTextSize(double& outWidth, double& outHeight)
     updateLayout();
     outWidth = textWidth;
     outHeight = textHeight;
+}
+
+double CTextWrapper::plainLineHeight()
+{
+    updateLayout();
+    return 2.0 * roundHalfAwayFromZero(lineHeightModifier * 0.5 * windowScale()) + std::ceil(ascent + descent);
 }
 
 CMap<double, CTextLine*>::Node* CTextWrapper::lineNodeAtOrBefore(double y) const
@@ -593,8 +607,8 @@ void CTextWrapper::tokenizeParagraph(std::int32_t index)
     MarkupStyle style;
     double x = 0.0;
     double xAfter = 0.0; // x plus the pixel that a break after the last glyph keeps
-    // The separator's line is exactly as high as its rule image.
-    double lineHeight = rangeEquals(t, 0, n, kSeparatorText) ? 0.0 : textLineHeight;
+    // The separator's line is exactly as high as its rule image, or a plain line's height.
+    double lineHeight = rangeEquals(t, 0, n, kSeparatorText) && !isSeparatorRowHigh ? 0.0 : textLineHeight;
     double baseline = 0.0;
     bool rule = false;
     std::int32_t spaces = 0;
@@ -687,9 +701,9 @@ void CTextWrapper::tokenizeParagraph(std::int32_t index)
             glyph = glyphOf(faces[style.face()], c);
             if (glyph != nullptr) {
                 const CImageLayer& layer = *glyph->layers()[0];
-                const double v = layer.advance * s * layer.invScale;
                 const bool lineEnds = p == n - 1 || (p + 1 < n && t.charAt(p + 1) == kNewline);
-                a = lineEnds ? roundHalfAwayFromZero(v) : characterAdvancePixels(v);
+                a = lineEnds ? roundHalfAwayFromZero(layer.advance * s * layer.invScale)
+                             : characterAdvancePixels(c, layer, s);
             }
         }
 
@@ -764,7 +778,8 @@ void CTextWrapper::tokenizeParagraph(std::int32_t index)
                 rec.colorNameIndex = colorNameIndex;
                 rec.hasNoColorName = colorNameIndex < 0;
                 rec.isFontChar = false;
-                rec.shiftY = rule ? r : r + textLineHeight * 0.5 - imageHeight * 0.5;
+                const double ruleShift = isSeparatorRowHigh ? std::max(0.0, textLineHeight - imageHeight) * 0.5 : 0.0;
+                rec.shiftY = rule ? r + ruleShift : r + textLineHeight * 0.5 - imageHeight * 0.5;
             } else {
                 rec.shiftY = charTop + (style.superscript ? -0.5 * fontHeight : 0.0);
             }

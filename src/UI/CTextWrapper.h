@@ -110,6 +110,8 @@ public:
     void setWidth(double value);
     // Re-tokenizes only while the text is centred vertically.
     void setHeight(double value);
+    // isSeparatorRowHigh; re-tokenizes when it changes.
+    void setSeparatorRowHigh(bool value);
     // Stores the owner's inner borders and requests re-tokenizing when one changed; true then.
     bool setInsets(double left, double right, double top, double bottom);
     // Marks every paragraph for tokenizing (after the insets were written directly).
@@ -121,6 +123,9 @@ public:
     void updateLayout();
     // updateLayout, then the widest line's width and the stacked height.
     void getTextSize(double& outWidth, double& outHeight);
+    // updateLayout, then the height of a line of plain text, px: the regular face's height at the
+    // window scale with the line-height modifier, in whole pixels as the lines are stacked.
+    double plainLineHeight();
     // Appends the debug description of the layout (after an updateLayout) to list; nothing
     // without a regular face.
     void dumpLayout(CStringList& list);
@@ -228,6 +233,10 @@ public:
     bool allowNoParagraphs = false; // an empty list is laid out as is (set by the view)
     bool isPassword = false;        // every character shown as "*", never copied (set by the view)
     bool isTextWrapped = false;
+    // A separator takes a plain line's height with its rule in the middle, instead of its rule's
+    // own height, so that every row of a list is equally high (set by a view that shows whole
+    // rows; the setter re-tokenizes).
+    bool isSeparatorRowHigh = false;
     double lineHeightModifier = 0.0;
     double ascent = 0.0; // metrics of the regular face at the window scale
     double descent = 0.0;

@@ -7,6 +7,7 @@
 #include "Platform/Clock.h"
 #include "Platform/RecursiveMutex.h"
 #include "UI/CSectorMap.h"
+#include "UI/CTextView.h"
 #include "UI/CUpdateTimer.h"
 #include "UI/CUpdateTimerGroup.h"
 #include "UI/CView.h"
@@ -457,11 +458,24 @@ CView* CWindowSharedData::hitTest(CWindowRenderer* window, bool hintMode, bool s
     const double top = area->cellValue(CViewArea::innerBorderTop) / b;
     const double right = area->cellValue(CViewArea::innerBorderRight) / b;
     const double bottom = area->cellValue(CViewArea::innerBorderBottom) / b;
-    if (!(px > rect.x + left && py > rect.y + top && px < rect.x + rect.width - right &&
-          py < rect.y + rect.height - bottom)) {
+    if (!(py > rect.y + top && py < rect.y + rect.height - bottom && px > rect.x && px < rect.x + rect.width)) {
         return nullptr;
     }
-    return map->hitTest(hintMode, skipClickThrough, (px - rect.x) * b, (py - rect.y) * b);
+    const double y = (py - rect.y) * b;
+    if (px > rect.x + left && px < rect.x + rect.width - right) {
+        return map->hitTest(hintMode, skipClickThrough, (px - rect.x) * b, y);
+    }
+    // The window's side frame beside a list's rows is the list's: a click there chooses the row,
+    // as a click on its text does, where a band that hit nothing closed a popup without a choice.
+    // The view at the content's column next to the pointer decides (a quarter pixel in, as the
+    // sector map rounds): beside a list's scroll bar the frame still finds nothing.
+    const double edge = px <= rect.x + left ? area->cellValue(CViewArea::innerBorderLeft) + 0.25
+                                            : rect.width * b - area->cellValue(CViewArea::innerBorderRight) - 0.75;
+    const auto* list = dynamic_cast<const CTextView*>(map->hitTest(false, skipClickThrough, edge, y));
+    if (list == nullptr || !list->isParagraphSelectable()) {
+        return nullptr;
+    }
+    return map->hitTest(hintMode, skipClickThrough, edge, y);
 }
 
 // ---- focus, hover and hints ----------------------------------------------------------------------

@@ -96,8 +96,10 @@ public:
     const CString& getCaptureWindowPath() const noexcept { return m_captureWindowPath; }
 
     // The view under the pointer (the record's x, y): in the active popup when the pointer is over
-    // it, else in window unless that is blocked; null on a window's inner border. hintMode: the
-    // nearest view with a hint; skipClickThrough: click-through views are passed over.
+    // it, else in window unless that is blocked; null on a window's inner border, except on its
+    // left or right border beside a list of selectable paragraphs at the content's edge, which
+    // finds that list. hintMode: the nearest view with a hint; skipClickThrough: click-through
+    // views are passed over.
     virtual CView* hitTest(CWindowRenderer* window, bool hintMode, bool skipClickThrough);
 
     // Keyboard focus: "blur" to the view losing it (while its window is still registered and it is

@@ -1,11 +1,13 @@
 #include "Audio/CAudioLogQueue.h"
 
 #include "Core/LogCapture.h"
+#include "Platform/MainLoop.h"
 #include "support/HeapCounter.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -73,6 +75,54 @@ TEST(CAudioLogQueueConcurrency, TwoPostingThreadsKeepTheirOrderAndNeverAllocate)
     }
     EXPECT_EQ(seen, written);
     EXPECT_EQ(seen + dropped, 2 * kPerThread);
+}
+
+// A drainer that sleeps whenever a drain leaves nothing, as the process's drain timer does, misses
+// no post: each record, posted while the drainer may be falling asleep, wakes it or is seen by it,
+// and reaches the log before the next is posted; posting allocates nothing.
+TEST(CAudioLogQueueConcurrency, ADrainerThatSleepsWhenNothingWaitsMissesNoPost)
+{
+    constexpr int kRecords = 10000;
+    glent::test::LogCapture log;
+    auto queue = std::make_unique<CAudioLogQueue>();
+    kep::platform::MainLoop loop;
+    std::atomic<int> written{0};
+    std::atomic<int> lost{-1};
+    std::atomic<bool> done{false};
+    kep::platform::MainLoop::TimerId timer = 0;
+    timer = loop.addTimer(50'000, [&] {
+        written.fetch_add(queue->drain());
+        if (queue->sleepUntilPosted(loop)) {
+            loop.pauseTimer(timer);
+        }
+    });
+    std::uint64_t allocations = 0;
+    std::thread producer([&] {
+        const std::uint64_t before = glent::test::heapAllocationsOnThisThread();
+        for (int i = 0; i < kRecords && lost.load() < 0; ++i) {
+            queue->post("R", {static_cast<double>(i)});
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (written.load() <= i && std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::yield();
+            }
+            if (written.load() <= i) {
+                lost.store(i);
+            }
+        }
+        allocations = glent::test::heapAllocationsOnThisThread() - before;
+        done.store(true);
+    });
+    while (!done.load()) {
+        if (loop.hasWorkNow()) {
+            loop.pump();
+        } else {
+            std::this_thread::yield();
+        }
+    }
+    producer.join();
+    EXPECT_EQ(lost.load(), -1) << "the record of this post never reached the log";
+    EXPECT_EQ(written.load(), kRecords);
+    EXPECT_EQ(allocations, 0u);
 }
 
 } // namespace

@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -75,6 +77,52 @@ TEST(CAudioLogQueue, TheProcessQueueIsDrainedByTheMainLoopTimer)
     loop.pump();
     EXPECT_EQ(log.text(), "first 1\nlast 2\n") << "no timer after the tear-down";
     CAudioLogQueue::process().drain();
+}
+
+// Nothing waiting, the drain timer sleeps and spends no wake-up; a burst of posts from another
+// thread (as the audio thread posts) wakes the loop once, and the next drain writes the burst and
+// sleeps again.
+TEST(CAudioLogQueue, TheDrainTimerSleepsUntilAPostWakesIt)
+{
+    CAudioLogQueue::process().drain();
+    glent::test::LogCapture log;
+    kep::platform::FakeClock clock(1'000'000'000);
+    kep::platform::MainLoop& loop = kep::platform::MainLoop::instance();
+    std::atomic<int> wakes{0};
+    const auto countWake = [](void* context) noexcept { static_cast<std::atomic<int>*>(context)->fetch_add(1); };
+    ASSERT_TRUE(loop.addWakeHook(countWake, &wakes));
+    CAudioLogQueue::startDrainTimer();
+    // Two periods: a wake-up request left by earlier tests is spent on one more run.
+    for (int i = 0; i < 2; ++i) {
+        clock.advance(CAudioLogQueue::kDrainPeriodNanos);
+        loop.pump();
+        loop.pump();
+    }
+    EXPECT_TRUE(CAudioLogQueue::isDrainTimerAsleep()) << "nothing was posted";
+
+    const std::uint64_t runs = CAudioLogQueue::drainTimerRuns();
+    const int wakesAsleep = wakes.load();
+    clock.advance(20 * CAudioLogQueue::kDrainPeriodNanos);
+    loop.pump();
+    EXPECT_EQ(CAudioLogQueue::drainTimerRuns(), runs) << "asleep, the drain does not run";
+    EXPECT_FALSE(loop.hasWorkNow());
+
+    std::thread audio([] {
+        CAudioLogQueue::process().post("first of the burst", {1});
+        CAudioLogQueue::process().post("second of the burst", {2});
+    });
+    audio.join();
+    EXPECT_EQ(wakes.load() - wakesAsleep, 1) << "one wake-up for the burst";
+    EXPECT_TRUE(loop.hasWorkNow()) << "the loop has the sleepers to wake";
+    // Woken, it runs within its period.
+    loop.pump();
+    clock.advance(CAudioLogQueue::kDrainPeriodNanos);
+    loop.pump();
+    EXPECT_EQ(log.text(), "first of the burst 1\nsecond of the burst 2\n");
+    EXPECT_TRUE(CAudioLogQueue::isDrainTimerAsleep()) << "asleep again once the burst is written";
+
+    CAudioLogQueue::stopDrainTimer();
+    loop.removeWakeHook(countWake, &wakes);
 }
 
 } // namespace

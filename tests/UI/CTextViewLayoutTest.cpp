@@ -73,7 +73,6 @@ TEST_F(TextViewLayoutTest, MaxTextHeightShowsASlightlyTallerTextWholeAndCutsATal
 {
     // Two paragraphs of one 8 px line: 16 px plus the spacing.
     kep::CValueList* list = valueList("items", {"a", "b"});
-    (void)list;
     kep::CTextView* view = textView(
         {{"text-source", "ui.items"}, {"text-source-single-value", "-1"}, {"paragraph-spacing", "89"},
          {"max-text-height", "100"}});
@@ -88,10 +87,18 @@ TEST_F(TextViewLayoutTest, MaxTextHeightShowsASlightlyTallerTextWholeAndCutsATal
     deliver(view, rect, rect);
     EXPECT_DOUBLE_EQ(attr(view, "height"), 50.0);
 
+    // A taller text is cut to the whole rows that fit under the maximum: of rows 8 px high and 92
+    // apart, one (two take 108 px); of twenty rows 8 px high, twelve (96 px).
     EXPECT_TRUE(set(view, "paragraph-spacing", "92").empty());
     deliver(view, rect, rect);
     EXPECT_DOUBLE_EQ(view->getWrapper()->textHeight, 108.0);
-    EXPECT_DOUBLE_EQ(attr(view, "height"), 100.0);
+    EXPECT_DOUBLE_EQ(attr(view, "height"), 8.0);
+
+    EXPECT_TRUE(set(view, "paragraph-spacing", "0").empty());
+    setValues(list, std::vector<std::string>(20, "a"));
+    deliver(view, rect, rect);
+    EXPECT_DOUBLE_EQ(view->getWrapper()->textHeight, 160.0);
+    EXPECT_DOUBLE_EQ(attr(view, "height"), 96.0);
 }
 
 TEST_F(TextViewLayoutTest, ScrollRatiosCutTheOffsetAndRoundNearlyWholeRatiosUp)
@@ -172,6 +179,41 @@ TEST_F(TextViewLayoutTest, TheWheelOnAListAndItsThumbMoveTheSameOffset)
     ASSERT_EQ(kep::CErrorPtr(bar->onMouseRelease(release)), nullptr);
     ASSERT_EQ(kep::CErrorPtr(view->forwardMouseWheel(wheel)), nullptr);
     EXPECT_DOUBLE_EQ(offset(), 0.225 + 0.125);
+}
+
+// A list capped at a maximum text height scrolls in whole rows: an offset goes to the nearest row,
+// but never past the last one; an uncapped view takes it as it is.
+TEST_F(TextViewLayoutTest, AListCappedAtAMaximumTextHeightScrollsInWholeRows)
+{
+    std::vector<std::string> items;
+    for (int i = 0; i < 20; ++i) {
+        items.push_back("item " + std::to_string(i));
+    }
+    valueList("items", items);
+    const Attrs attrs = {{"text-source", "ui.items"}, {"text-source-single-value", "-1"}, {"is-scrollable", "true"}};
+    Attrs capped = attrs;
+    capped.push_back({"max-text-height", "40"});
+    kep::CTextView* list = textView(capped, nullptr, "capped");
+    kep::CTextView* free = textView(attrs, nullptr, "free");
+    ASSERT_NE(list, nullptr);
+    ASSERT_NE(free, nullptr);
+    for (kep::CTextView* view : {list, free}) {
+        deliver(view, kep::CRectD{0.0, 0.0, 100.0, 160.0}, kep::CRectD{0.0, 0.0, 100.0, 40.0});
+        ASSERT_EQ(view->updateScrollRatios(), nullptr);
+        ASSERT_DOUBLE_EQ(attr(view, "ratio-y"), 0.25) << "rows of 8 px, five of twenty shown";
+    }
+    const auto offset = [](kep::CTextView* view) { return view->getArea()->cellValue(kep::CViewArea::offsetY); };
+    struct Case {
+        double set, expected; // a row is 0.05 of the content; the last top row is the 15th
+    };
+    const Case cases[] = {{0.33, 0.35}, {0.024, 0.0}, {0.74, 0.75}, {0.9, 0.75}, {-0.2, 0.0}};
+    for (const Case& c : cases) {
+        for (kep::CTextView* view : {list, free}) {
+            ASSERT_EQ(view->setAttrDouble(kep::CString("offset-y"), c.set, true), nullptr);
+        }
+        EXPECT_NEAR(offset(list), c.expected, 1e-12) << c.set;
+        EXPECT_DOUBLE_EQ(offset(free), c.set) << c.set;
+    }
 }
 
 TEST_F(TextViewLayoutTest, ScrollTargetsCentreTheParagraphOrGoToTheEnd)

@@ -265,7 +265,8 @@ TEST_P(ProductFont, EveryGlyphKeepsAtLeastTheRoomOfItsFaceAtEveryUIScale)
 }
 
 // The ink columns of a text laid out as the text views lay it out at windowScale (pen at whole
-// pixels, each advance but the last rounded up): per character its first and last ink column
+// pixels, each advance but the last as characterAdvancePixels gives it): per character its first
+// and last ink column
 // (first > last for a character without ink).
 struct InkSpan {
     int first;
@@ -286,7 +287,7 @@ std::vector<InkSpan> layOutInk(CFont& font, const std::string& text, double wind
         int first = 0, last = 0;
         inkColumns(*copy, first, last);
         spans.push_back({first + static_cast<int>(pen) + copy->x, last + static_cast<int>(pen) + copy->x});
-        pen += kep::characterAdvancePixels(layer.advance * windowScale * layer.invScale);
+        pen += kep::characterAdvancePixels(static_cast<unsigned char>(c), layer, windowScale);
     }
     return spans;
 }
@@ -312,10 +313,10 @@ protected:
     }
 };
 
-// A hyphen or a minus keeps clear of the next glyph, as the hyphenated names, the hints and the value
-// readouts show them: at UI scale 1 a blank pixel column parts their ink; at 1.5 they share no
-// column (the copies of the 2x glyph layers spread their edges over about a pixel there, which the
-// face's 1 to 1.5 pixels between the two cannot clear).
+// A hyphen or a minus keeps clear of the next glyph, as the hyphenated names, the hints, the value
+// readouts and the knobs' scale labels show them: a blank pixel column parts their ink at every UI
+// scale (the face leaves less than a pixel between the minus and the 4 of "-48" at 1, and the
+// copies of the 2x glyph layers spread their edges over about a pixel at 1.5).
 TEST_F(ProductFontText, AHyphenOrMinusKeepsClearOfTheNextGlyph)
 {
     const FontText cases[] = {
@@ -328,14 +329,16 @@ TEST_F(ProductFontText, AHyphenOrMinusKeepsClearOfTheNextGlyph)
         {"compact", "-8.0"},
         {"compact", "-11.5"},
         {"compact", "-6.0"},
+        {"micro", "-48"},
+        {"micro", "-12"},
     };
     for (const FontText& c : cases) {
         const std::string text = c.text;
-        for (const auto& [windowScale, blank] : {std::pair{1.0, 1}, std::pair{1.5, 0}}) {
+        for (const double windowScale : kUIScales) {
             const std::vector<InkSpan> spans = laidOut(c, windowScale);
             for (std::size_t i = 1; i < spans.size(); ++i) {
                 if (text[i - 1] == '-') {
-                    EXPECT_GE(spans[i].first - spans[i - 1].last - 1, blank)
+                    EXPECT_GE(spans[i].first - spans[i - 1].last - 1, 1)
                         << c.font << " '" << text << "' at " << windowScale << ": '" << text[i] << "' starts at column "
                         << spans[i].first << ", the hyphen ends at " << spans[i - 1].last;
                 }

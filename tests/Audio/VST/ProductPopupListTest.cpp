@@ -3,8 +3,9 @@
 // "ui:window-app-popup-list"), and the bank list's sub-lists are opened from its rows. Each list's
 // widest row lies wholly inside the list's visible part, left of its scroll bar when one shows; a
 // popup as wide as its button lies under it edge to edge, a centred one under its middle, and its
-// rows align as the button's text, and no list is narrower than its button; and a click at the far
-// end of the widest row of a scrolling list chooses that row.
+// rows align as the button's text, and no list is narrower than its button; every list shows whole
+// rows, also as it scrolls; and a click at the far end of the widest row of a scrolling list, or on
+// the list's frame beside a row, chooses that row.
 
 #include "Audio/CAudioPresetBank.h"
 #include "Audio/VST/ProductEditorFixture.h"
@@ -15,9 +16,11 @@
 #include "UI/CTextLine.h"
 #include "UI/CTextView.h"
 #include "UI/CTextWrapper.h"
+#include "UI/Controls/CScrollerBar.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -131,13 +134,19 @@ protected:
         return isNew() ? list : nullptr;
     }
 
-    // A left click at the pixel (x, y) of view's window.
-    void clickAt(const kep::CView* view, double x, double y)
+    // Moves the pointer to the pixel (x, y) of view's window.
+    void moveTo(const kep::CView* view, double x, double y)
     {
         const auto at = clicks().screenPointOf(view->getWindowRenderer(), x, y);
         ASSERT_TRUE(at.has_value());
         backend()->movePointer(contentOf(view), *at);
         editorLoop->runFor(60);
+    }
+
+    // A left click at the pixel (x, y) of view's window.
+    void clickAt(const kep::CView* view, double x, double y)
+    {
+        ASSERT_NO_FATAL_FAILURE(moveTo(view, x, y));
         backend()->pressButton(contentOf(view), kep::platform::MouseButton::Left);
         backend()->releaseButton(contentOf(view), kep::platform::MouseButton::Left);
         editorLoop->runFor(60);
@@ -222,6 +231,90 @@ protected:
         }
     }
 
+    // Every row of list that shows lies wholly inside its visible part.
+    static void expectWholeRows(kep::CTextView* list, const std::string& what)
+    {
+        const kep::CRectD& clip = list->getClipRect();
+        const double top = list->getTotalRect().y;
+        constexpr double kTolerance = 0.01; // px
+        int shown = 0;
+        for (std::int32_t i = 0; i < list->getWrapper()->paragraphCount(); ++i) {
+            const kep::CTextParagraph& p = list->getWrapper()->paragraph(i);
+            const double a = top + p.y;
+            const double b = a + p.height;
+            if (b <= clip.y + kTolerance || a >= clip.y + clip.height - kTolerance) {
+                continue;
+            }
+            ++shown;
+            EXPECT_GE(a, clip.y - kTolerance) << what << ": row " << i << " '" << p.text.data8() << "' starts "
+                                              << clip.y - a << " px above the list's top";
+            EXPECT_LE(b, clip.y + clip.height + kTolerance)
+                << what << ": row " << i << " '" << p.text.data8() << "' ends " << b - clip.y - clip.height
+                << " px below the list's bottom";
+        }
+        EXPECT_GT(shown, 0) << what << ": rows show";
+    }
+
+    // Opens every popup list of the product's windows as a user does, the bank list's sub-lists
+    // included (opened from its rows), and runs check on each once it shows (button: the one that
+    // opened it, null for a sub-list; what: its name). The names of the lists checked.
+    std::vector<std::string>
+    forEveryList(const std::function<void(kep::CView* button, kep::CTextView* list, const std::string& what)>& check)
+    {
+        std::vector<std::string> checked;
+        for (const PopupListWindow& w : kPopupListWindows) {
+            SCOPED_TRACE(w.what);
+            kep::CView* window = mainWindow;
+            std::vector<kep::CView*> opened;
+            for (const PopupListStep& step : w.opens) {
+                window = openBy(window, step.tail, step.tag);
+                EXPECT_NE(window, nullptr) << step.tail;
+                if (window == nullptr) {
+                    return checked;
+                }
+                opened.push_back(window);
+            }
+            std::vector<kep::CView*> buttons;
+            collectPopupListButtons(window, buttons);
+            for (kep::CView* button : buttons) {
+                const std::string what = std::string(button->getFullName().data8());
+                SCOPED_TRACE(what);
+                clicks().click(button);
+                kep::CTextView* list = waitForList();
+                EXPECT_NE(list, nullptr) << "the list opens";
+                if (list == nullptr) {
+                    return checked;
+                }
+                check(button, list, what);
+                checked.push_back(what);
+
+                // The bank list's rows open their presets beside it.
+                std::string presets = std::string(list->getFullName().data8());
+                for (std::int32_t row = 0; button->findChild(kep::CString("dynlist-presets")) != nullptr &&
+                                           row < list->getWrapper()->paragraphCount();
+                     ++row) {
+                    const kep::CTextParagraph& p = list->getWrapper()->paragraph(row);
+                    const std::string sub = what + " > " + p.text.data8();
+                    clickAt(list, list->getTotalRect().x + 10.0, list->getTotalRect().y + p.y + p.height / 2);
+                    kep::CTextView* sublist = waitForList(presets);
+                    EXPECT_NE(sublist, nullptr) << sub << " opens";
+                    if (sublist == nullptr) {
+                        return checked;
+                    }
+                    presets = sublist->getFullName().data8();
+                    check(nullptr, sublist, sub);
+                    checked.push_back(sub);
+                }
+                closePopups();
+            }
+            for (auto it = opened.rbegin(); it != opened.rend(); ++it) {
+                EXPECT_EQ(kep::CErrorPtr((*it)->getWindowRenderer()->runEvent(kep::CString("close-window"))), nullptr);
+                editorLoop->runFor(60);
+            }
+        }
+        return checked;
+    }
+
     void closePopups()
     {
         for (auto lists = openLists(); !lists.empty(); lists = openLists()) {
@@ -234,50 +327,13 @@ protected:
 
 TEST_P(ProductPopupListTest, EveryListsWidestRowShowsBesideItsScrollBarUnderItsButton)
 {
-    std::vector<std::string> checked;
-    for (const PopupListWindow& w : kPopupListWindows) {
-        SCOPED_TRACE(w.what);
-        kep::CView* window = mainWindow;
-        std::vector<kep::CView*> opened;
-        for (const PopupListStep& step : w.opens) {
-            window = openBy(window, step.tail, step.tag);
-            ASSERT_NE(window, nullptr) << step.tail;
-            opened.push_back(window);
-        }
-        std::vector<kep::CView*> buttons;
-        collectPopupListButtons(window, buttons);
-        for (kep::CView* button : buttons) {
-            const std::string what = std::string(button->getFullName().data8());
-            SCOPED_TRACE(what);
-            clicks().click(button);
-            kep::CTextView* list = waitForList();
-            ASSERT_NE(list, nullptr) << "the list opens";
+    const std::vector<std::string> checked =
+        forEveryList([&](kep::CView* button, kep::CTextView* list, const std::string& what) {
             expectWidestRowShown(list, what);
-            expectUnderItsButton(button, list, what);
-            checked.push_back(what);
-
-            // The bank list's rows open their presets beside it.
-            std::string presets = std::string(list->getFullName().data8());
-            for (std::int32_t row = 0; button->findChild(kep::CString("dynlist-presets")) != nullptr &&
-                                       row < list->getWrapper()->paragraphCount();
-                 ++row) {
-                const kep::CTextParagraph& p = list->getWrapper()->paragraph(row);
-                const std::string sub = what + " > " + p.text.data8();
-                ASSERT_NO_FATAL_FAILURE(
-                    clickAt(list, list->getTotalRect().x + 10.0, list->getTotalRect().y + p.y + p.height / 2));
-                kep::CTextView* sublist = waitForList(presets);
-                ASSERT_NE(sublist, nullptr) << sub << " opens";
-                presets = sublist->getFullName().data8();
-                expectWidestRowShown(sublist, sub);
-                checked.push_back(sub);
+            if (button != nullptr) {
+                expectUnderItsButton(button, list, what);
             }
-            ASSERT_NO_FATAL_FAILURE(closePopups());
-        }
-        for (auto it = opened.rbegin(); it != opened.rend(); ++it) {
-            ASSERT_EQ(kep::CErrorPtr((*it)->getWindowRenderer()->runEvent(kep::CString("close-window"))), nullptr);
-            editorLoop->runFor(60);
-        }
-    }
+        });
     // The lists a user meets first are among them: the modes, the presets by bank, the UI scale
     // and the colours.
     const std::vector<std::string> expected = {"fb-mode.array.object0.button", "title-bar.presets > Factory ROM",
@@ -291,6 +347,43 @@ TEST_P(ProductPopupListTest, EveryListsWidestRowShowsBesideItsScrollBarUnderItsB
         }
         EXPECT_TRUE(found) << tail << " is among " << testing::PrintToString(checked);
     }
+}
+
+// Every list shows whole rows when it opens, after a wheel notch over it and after a drag of its
+// scroll bar's thumb: no row is cut by the bottom of its visible part (the Factory ROM list's last
+// row at 1.5) or by the top (its first row after a notch at 1).
+TEST_P(ProductPopupListTest, EveryListShowsWholeRowsAsItOpensAndAsItScrolls)
+{
+    int scrolled = 0;
+    forEveryList([&](kep::CView*, kep::CTextView* list, const std::string& what) {
+        expectWholeRows(list, what + " as it opens");
+        const kep::CRectD& clip = list->getClipRect();
+        ASSERT_NO_FATAL_FAILURE(moveTo(list, clip.x + clip.width / 2, clip.y + clip.height / 2));
+        const double before = list->getAttrDouble("offset-y");
+        backend()->scrollWheel(contentOf(list), -1.0);
+        editorLoop->runFor(100);
+        scrolled += list->getAttrDouble("offset-y") > before ? 1 : 0;
+        expectWholeRows(list, what + " after a wheel notch");
+        // The scroll bar's thumb dragged a few pixels up (the notch took the list to its end):
+        // the list follows in whole rows.
+        auto* bar = dynamic_cast<kep::CScrollerBar*>(list->findObject(kep::CString(".scroller-v.bar")));
+        if (bar != nullptr && bar->getArea()->totalRect().width > 0.0) {
+            const kep::CRectD& track = bar->getArea()->totalRect();
+            const kep::CRectD& thumb = bar->getPartRect(kep::CScrollerBar::partBody);
+            const double x = track.x + thumb.x + thumb.width / 2;
+            const double y = track.y + thumb.y + thumb.height / 2;
+            ASSERT_NO_FATAL_FAILURE(moveTo(list, x, y));
+            const double dragged = list->getAttrDouble("offset-y");
+            backend()->pressButton(contentOf(list), kep::platform::MouseButton::Left);
+            editorLoop->runFor(60);
+            ASSERT_NO_FATAL_FAILURE(moveTo(list, x, y - 7.0));
+            backend()->releaseButton(contentOf(list), kep::platform::MouseButton::Left);
+            editorLoop->runFor(100);
+            EXPECT_NE(list->getAttrDouble("offset-y"), dragged) << what << ": the thumb moves the list";
+            expectWholeRows(list, what + " after a drag of its scroll bar's thumb");
+        }
+    });
+    EXPECT_GE(scrolled, 3) << "the long lists scroll (the factory programs, the long names, the colours)";
 }
 
 // The colour list of the product's own presets (their names shorter than the button): as wide as
@@ -344,6 +437,42 @@ TEST_P(ProductPopupListTest, AClickAtTheFarEndOfARowChoosesIt)
     ASSERT_NE(readout, nullptr);
     EXPECT_TRUE(runUntil(2000, [&] { return std::string(readout->getAttrString("title").data8()) == chosen; }))
         << "'" << chosen << "' is chosen, not '" << readout->getAttrString("title").data8() << "'";
+}
+
+// A click on a list's frame beside a row (the popup window's side border, outside the list view
+// itself) chooses that row as a click on its text does, on either side: the bank list's row opens
+// its programs, and a program row is taken (its right side is the scroll bar's).
+TEST_P(ProductPopupListTest, AClickOnTheFrameBesideARowChoosesIt)
+{
+    for (const bool left : {true, false}) {
+        SCOPED_TRACE(left ? "left frame" : "right frame");
+        clicks().click(findViewEndingIn(mainWindow, "title-bar.presets"));
+        kep::CTextView* banks = waitForList();
+        ASSERT_NE(banks, nullptr);
+        // Window pixels of a frame column: the first and the last of the window.
+        const auto frameX = [](const kep::CTextView* list, bool leftSide) {
+            const double width = list->getRootView()->getTotalRect().width;
+            EXPECT_LT(list->getTotalRect().x, width) << "the list lies inside its window";
+            EXPECT_GE(list->getTotalRect().x, 1.0) << "the window has a frame left of the list";
+            return leftSide ? 0.5 : width - 0.5;
+        };
+        const kep::CTextParagraph& factory = banks->getWrapper()->paragraph(1);
+        ASSERT_NO_FATAL_FAILURE(
+            clickAt(banks, frameX(banks, left), banks->getTotalRect().y + factory.y + factory.height / 2));
+        kep::CTextView* programs = waitForList(banks->getFullName().data8());
+        ASSERT_NE(programs, nullptr) << "the bank's programs open";
+        ASSERT_GT(programs->getWrapper()->paragraphCount(), 3);
+
+        const kep::CTextParagraph& row = programs->getWrapper()->paragraph(left ? 2 : 3);
+        const std::string chosen = row.text.data8();
+        ASSERT_NO_FATAL_FAILURE(
+            clickAt(programs, frameX(programs, true), programs->getTotalRect().y + row.y + row.height / 2));
+        kep::CView* readout = findViewEndingIn(mainWindow, "instance-preset.preset-name.readout");
+        ASSERT_NE(readout, nullptr);
+        EXPECT_TRUE(runUntil(2000, [&] { return std::string(readout->getAttrString("title").data8()) == chosen; }))
+            << "'" << chosen << "' is chosen, not '" << readout->getAttrString("title").data8() << "'";
+        ASSERT_NO_FATAL_FAILURE(closePopups());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(, ProductPopupListTest, ::testing::Values("1.0", "1.5"),

@@ -6,7 +6,9 @@
 
 #include "EditorX11Fixture.h"
 
+#include "Audio/CAudioLogQueue.h"
 #include "Audio/VST/EditorTestSupport.h"
+#include "Core/LogCapture.h"
 #include "Other/CParamInterfaceClientConnectorUni.h"
 #include "UI/CUpdateTimer.h"
 #include "UI/CUpdateTimerGroup.h"
@@ -190,16 +192,9 @@ protected:
     int screenWidth = 0;
 };
 
-// The log drain's wake-ups in ms (a main-loop timer of 100 ms that every editor of the process
-// shares), with one for the phase.
-std::size_t logDrainWakeUps(int ms)
-{
-    return static_cast<std::size_t>(ms / 100 + 1);
-}
-
 // Hidden, the editor draws nothing and asks for no meter data, whatever the level and the host
-// do meanwhile: the host's loop wakes for the log drain alone. Shown again, its first paint is the
-// whole picture of now, the host's change made while hidden included.
+// do meanwhile: nothing wakes the host's loop. Shown again, its first paint is the whole picture of
+// now, the host's change made while hidden included.
 TEST_P(ProductEditorHiddenX11Test, AHiddenEditorStopsItsFramesAndMeterRequestsAndShowsThePictureOfNowWhenShownAgain)
 {
     const HideCase& c = GetParam();
@@ -235,9 +230,9 @@ TEST_P(ProductEditorHiddenX11Test, AHiddenEditorStopsItsFramesAndMeterRequestsAn
     const std::int32_t paintsHidden = renderer->getPaintCount();
 
     const std::size_t wakeUps = play(1000);
-    // Beyond the drain: a wake-up the sleeping meter asked for before the host hid the editor,
-    // spent once on the parameter poll's look at its queue.
-    EXPECT_LE(wakeUps, logDrainWakeUps(1000) + 3) << "only the log drain wakes the host's loop";
+    // A wake-up the sleeping meter asked for before the host hid the editor, spent once on the
+    // parameter poll's look at its queue, and a drain of the log that was under way.
+    EXPECT_LE(wakeUps, 3u) << "nothing wakes the host's loop";
     // The host changes a parameter meanwhile: the hidden editor takes it when it is shown.
     const double knobBefore = knob->getValue();
     ASSERT_EQ(instance->setParamNormalized(kHiddenEditorRoomSize, 0.8), Steinberg::kResultOk);
@@ -278,10 +273,12 @@ std::string loopCalls(const Steinberg::Vst::HostRunLoop& loop, std::size_t timer
 
 // A host plays automation while it hides the editor (a lane in Play, the plug-in window hidden): a
 // write of the room size every 10 ms for 5 s, from its GUI thread and in the process calls. The
-// hidden editor polls nothing and wakes for nothing meanwhile: the host's loop wakes for the log
-// drain and for the instance's batches of the audio thread's writes (at most one each
-// kAudioWriteWakeMs, whose derived values the main thread makes), never at the rate of the writes,
-// and the editor's parameter poll never ticks. Shown again, its first paint shows the value of now.
+// hidden editor polls nothing and wakes for nothing meanwhile: the host's loop wakes only for the
+// instance's batches of the audio thread's writes (at most one each kAudioWriteWakeMs, whose
+// derived values the main thread makes), never at the rate of the writes; the editor's parameter
+// poll never ticks and the audio log's drain sleeps while nothing is logged; a record the audio code
+// posts wakes the drain, which writes it to the log at once. Shown again, the editor's first paint
+// shows the value of now.
 TEST_P(ProductEditorHiddenX11Test, AHiddenEditorWakesForNothingWhileTheHostPlaysAutomation)
 {
     const HideCase& c = GetParam();
@@ -305,18 +302,32 @@ TEST_P(ProductEditorHiddenX11Test, AHiddenEditorWakesForNothingWhileTheHostPlays
     const std::int32_t paintsHidden = renderer->getPaintCount();
     const std::size_t timersBefore = editorLoop->timerCalls();
     const std::map<int, std::size_t> descriptorsBefore = editorLoop->descriptorCalls();
+    const std::uint64_t drainsBefore = kep::CAudioLogQueue::drainTimerRuns();
 
     const std::size_t wakeUps = play(5000, true, nullptr, true);
     EXPECT_GT(blocks, 100) << "the host wrote the parameter all along";
-    // The drain's wake-ups, the batches of writes, and one for the host's first write, which found
-    // the poll awake (about 500 writes came).
+    // The batches of writes (about 500 writes came), one for the host's first write, which found
+    // the poll awake, and one for a drain that was under way when the host hid the editor.
     constexpr std::size_t kWriteBatches = 5000 / kep::CAudioWrapperVST3::kAudioWriteWakeMs;
-    EXPECT_LE(wakeUps, logDrainWakeUps(5000) + kWriteBatches + 2)
-        << "only the log drain and the write batches wake the host's loop: "
-        << loopCalls(*editorLoop.get(), timersBefore, descriptorsBefore);
+    EXPECT_LE(wakeUps, kWriteBatches + 2u) << "only the write batches wake the host's loop: "
+                                           << loopCalls(*editorLoop.get(), timersBefore, descriptorsBefore)
+                                           << ", log drains " << kep::CAudioLogQueue::drainTimerRuns() - drainsBefore;
+    EXPECT_LE(kep::CAudioLogQueue::drainTimerRuns(), drainsBefore + 1)
+        << "the log drain sleeps while nothing is logged";
     EXPECT_LE(polls->frames, pollsHidden + 1) << "the parameter poll sleeps while hidden";
     EXPECT_EQ(frames->frames, framesHidden) << "no frame while hidden";
     EXPECT_EQ(renderer->getPaintCount(), paintsHidden) << "nothing painted while hidden";
+
+    // The audio code logs: the post wakes the drain, which writes the record (nothing else would
+    // wake it), while the host plays on.
+    {
+        LogCapture log;
+        ASSERT_TRUE(kep::CAudioLogQueue::process().post("Hidden editor test: a record of the audio thread", {3}));
+        const auto logged = [&] { return log.text().find("a record of the audio thread 3\n") != std::string::npos; };
+        play(5000, true, logged, true);
+        EXPECT_TRUE(logged()) << "the record reaches the log";
+        EXPECT_TRUE(runUntil([] { return kep::CAudioLogQueue::isDrainTimerAsleep(); })) << "the drain sleeps again";
+    }
 
     // The host shows it again: the knob shows the value the automation wrote last, in the first paint.
     XMapWindow(host, hidden);

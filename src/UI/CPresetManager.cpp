@@ -403,6 +403,7 @@ CError* CPresetManager::onBankAdd(CAttrMap& args)
         const std::int32_t at = std::min(std::max(bankSelection(), 2) - 2, count);
         bank = m_userBanks.insertNew(at);
         paragraph = at + 2;
+        m_isShownBankReplaced = paragraph == bankSelection();
     } else {
         bank = m_userBanks.addNew();
     }
@@ -436,6 +437,7 @@ CError* CPresetManager::onBankDelete()
         return nullptr;
     }
     m_userBanks.removeAt(u);
+    m_isShownBankReplaced = true;
     // The bank list keeps its index: the next bank, or the last one when it was the last.
     if (CError* err = storeAndShowUserBanks()) {
         return makeError(err, kCPresetManagerSourcePath, __LINE__, getFullName());
@@ -695,6 +697,8 @@ CError* CPresetManager::onPerformBankLoad(CAttrMap& args)
     const std::int32_t count = m_userBanks.count();
     const std::int32_t k = std::min(std::max(selectedUserBank(), -1), count - 1);
     CAudioPresetBank* added = m_userBanks.insertNew(k + 1);
+    // In the shown bank's place only in a window without a bank list that had no bank.
+    m_isShownBankReplaced = k + 1 == selectedUserBank();
     added->name = loaded.name;
     added->assignPresets(loaded.presets);
     // The store's notice refills the lists later; the new paragraph must exist to be selected.
@@ -1004,6 +1008,7 @@ CError* CPresetManager::showUnstoredUserBanks()
     m_pendingPresetSelection = -1;
     m_isBankRenamePending = false;
     m_isPresetRenamePending = false;
+    m_isShownBankReplaced = false;
     if (CError* err = onPresetUpdate()) {
         return makeError(err, kCPresetManagerSourcePath, __LINE__, getFullName());
     }
@@ -1102,7 +1107,6 @@ CError* CPresetManager::onPresetUpdate()
     CStringList texts;
     bool showsSessionBank = false;
     std::int32_t shownParagraph = 2;
-    const CAudioPresetBank* shownUserBank = m_userBanks.isEmpty() ? nullptr : m_userBanks[0];
     CValueList* bankValues = m_bankList != nullptr ? m_bankList->getTextSourceList() : nullptr;
     if (bankValues != nullptr) {
         CStringList banks;
@@ -1119,7 +1123,6 @@ CError* CPresetManager::onPresetUpdate()
         }
         const std::int32_t s = bankSelection();
         shownParagraph = s;
-        shownUserBank = s >= 2 && s - 2 < m_userBanks.count() ? m_userBanks[s - 2] : nullptr;
         if (s >= 2) {
             collectBankPresetNames(s - 2, texts);
         } else if (m_registry.listenId == -1) {
@@ -1142,10 +1145,12 @@ CError* CPresetManager::onPresetUpdate()
         return makeError(err, kCPresetManagerSourcePath, __LINE__, getFullName());
     }
     // Another bank than before: the previous one's selection and scroll position mean nothing in
-    // it, so it starts at its first preset (or at a pending selection, below).
-    const bool isBankNew = shownParagraph != m_shownBankParagraph || shownUserBank != m_shownUserBank;
+    // it, so it starts at its first preset (or at a pending selection, below). Banks rebuilt from
+    // storage are the same banks, though new objects: only the paragraph and a change made here
+    // tell.
+    const bool isBankNew = shownParagraph != m_shownBankParagraph || m_isShownBankReplaced;
     m_shownBankParagraph = shownParagraph;
-    m_shownUserBank = shownUserBank;
+    m_isShownBankReplaced = false;
     if (isBankNew) {
         m_presetList->selectParagraph(-1);
     }

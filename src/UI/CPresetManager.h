@@ -339,10 +339,11 @@ private:
     bool m_isBankRenamePending = false;
     bool m_isPresetRenamePending = false;
     std::int32_t m_pendingPresetSelection = -1;
-    // The bank the preset list shows (its bank list paragraph, and for a user bank the bank itself):
-    // a bank shown anew starts at its top.
+    // The bank list paragraph of the bank the preset list shows, and whether a change made here put
+    // another user bank at it (one inserted in its place, the shown one deleted): a bank shown anew
+    // starts at its top. Banks rebuilt from storage (read back or merged) are the same banks.
     std::int32_t m_shownBankParagraph = -1;
-    const CAudioPresetBank* m_shownUserBank = nullptr;
+    bool m_isShownBankReplaced = false;
     CParamGroupSelector* m_groupSelector = nullptr;
     CTextView* m_presetList = nullptr;
     CObjArray<CAudioPresetBank> m_userBanks;

@@ -1,7 +1,8 @@
 // The product's preset manager window in the editor in process, over a user bank longer than its
 // list: the selection stored by an earlier window comes back scrolled into view, a bank shown anew
-// starts at its top, and the preset list scrolls by the mouse wheel, by its scroll bar's arrows and
-// track, and by the keyboard once a click gave it the key focus.
+// starts at its top while banks rebuilt from storage keep the shown bank's place, and the preset list
+// scrolls by the mouse wheel, by its scroll bar's arrows and track, and by the keyboard once a click
+// gave it the key focus.
 
 #include "Audio/CAudioPresetBank.h"
 #include "Audio/VST/ProductEditorFixture.h"
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace glent::test {
 namespace {
@@ -30,17 +32,8 @@ protected:
         ProductEditorFixture::SetUp();
         // One user bank of 60 presets, and the selection a window closed earlier left: that bank
         // (paragraph 2) and its preset 55.
-        kep::CObjArray<kep::CAudioPresetBank> banks;
-        kep::CAudioPresetBank* bank = banks.addNew();
-        bank->name = kep::CString("Long");
-        for (std::int32_t i = 0; i < kLongBankSize; ++i) {
-            bank->addPreset()->name =
-                kep::CString((std::string(GLENT_PLUGIN_CODE) + ":Preset " + std::to_string(i)).c_str());
-        }
-        kep::CBuffer<std::uint8_t> bytes;
-        kep::CErrorPtr err(kep::CPresetManager::writeUserBankList(banks, bytes));
-        ASSERT_EQ(err, nullptr);
-        kep::CAppData::localStore()->save(kep::CString("shared-banks"), bytes, nullptr, kep::kBlockIdPresetList);
+        storeBanks({"Long"});
+        ASSERT_FALSE(HasFatalFailure());
         kep::CAppData::saveString(kep::CAppData::localStore(), kep::CString(kep::CPresetManager::kSelectionKey),
                                   kep::CString("2 55"), nullptr);
 
@@ -52,6 +45,34 @@ protected:
         ASSERT_NE(list, nullptr);
         ASSERT_TRUE(runUntil(3000, [&] { return list->getWrapper()->paragraphCount() == kLongBankSize; }));
         editorLoop->runFor(200);
+    }
+
+    // Stores user banks of 60 presets each under names, as another window or program would.
+    static void storeBanks(const std::vector<std::string>& names)
+    {
+        kep::CObjArray<kep::CAudioPresetBank> banks;
+        for (const std::string& name : names) {
+            kep::CAudioPresetBank* bank = banks.addNew();
+            bank->name = kep::CString(name.c_str());
+            for (std::int32_t i = 0; i < kLongBankSize; ++i) {
+                bank->addPreset()->name =
+                    kep::CString((std::string(GLENT_PLUGIN_CODE) + ":Preset " + std::to_string(i)).c_str());
+            }
+        }
+        kep::CBuffer<std::uint8_t> bytes;
+        kep::CErrorPtr err(kep::CPresetManager::writeUserBankList(banks, bytes));
+        ASSERT_EQ(err, nullptr);
+        kep::CAppData::localStore()->save(kep::CString("shared-banks"), bytes, nullptr, kep::kBlockIdPresetList);
+    }
+
+    // The names of the user banks the window holds.
+    std::vector<std::string> userBankNames() const
+    {
+        std::vector<std::string> names;
+        for (const kep::CAudioPresetBank* bank : manager->userBanks()) {
+            names.emplace_back(kep::CString::initNarrowCopy(bank->name).data8());
+        }
+        return names;
     }
 
     // The list's scroll offset in pixels of its text.
@@ -127,6 +148,46 @@ TEST_F(ProductPresetManagerTest, ABankShownAnewStartsAtItsTop)
     ASSERT_EQ(kep::CErrorPtr(manager->runEvent(kep::CString("preset-update"))), nullptr);
     EXPECT_EQ(list->getWrapper()->selectedParagraph, 40);
     EXPECT_EQ(offset(), scrolled);
+}
+
+// Banks rebuilt from storage are the same banks: the bank still shown at its paragraph keeps its
+// selection and scroll position (preset 40), whether the list another program stored is read back on
+// its notice or merged with a change made here before the notice came. Deleting the shown bank shows
+// the next one anew, at its top.
+TEST_F(ProductPresetManagerTest, BanksRebuiltFromStorageKeepTheShownBanksPlace)
+{
+    storeBanks({"Long", "Other"});
+    ASSERT_TRUE(runUntil(3000, [&] { return userBankNames() == std::vector<std::string>{"Long", "Other"}; }));
+    kep::CTextView* banks = manager->getBankList();
+    ASSERT_EQ(banks->getWrapper()->selectedParagraph, 2);
+    list->selectParagraph(40);
+    list->setScrollTarget(40);
+    ASSERT_EQ(kep::CErrorPtr(list->scrollToSelection(false)), nullptr);
+    const double scrolled = offset();
+    ASSERT_GT(scrolled, 0.0);
+
+    // Another program renames the other bank; preset 40 is renamed here before its notice comes.
+    storeBanks({"Long", "Renamed"});
+    kep::CAttrMap args;
+    args.setFromString(kep::CString("text"), kep::CString("Mine"));
+    args.setInt(kep::CString("paragraph-index"), 40);
+    ASSERT_EQ(kep::CErrorPtr(list->runEvent(kep::CString("editbox-text-changed"), args)), nullptr);
+    ASSERT_TRUE(runUntil(3000, [&] {
+        return userBankNames() == std::vector<std::string>{"Long", "Renamed"} &&
+               kep::CPresetManager::presetDisplayName(manager->userBanks()[0]->presets[40]->name) ==
+                   kep::CString("Mine");
+    })) << "both changes are stored";
+    editorLoop->runFor(200);
+    ASSERT_EQ(banks->getWrapper()->selectedParagraph, 2);
+    EXPECT_EQ(list->getWrapper()->selectedParagraph, 40);
+    EXPECT_EQ(offset(), scrolled);
+
+    ASSERT_EQ(kep::CErrorPtr(manager->runEvent(kep::CString("bank-delete"))), nullptr);
+    ASSERT_TRUE(runUntil(3000, [&] { return userBankNames() == std::vector<std::string>{"Renamed"}; }));
+    editorLoop->runFor(200);
+    ASSERT_EQ(banks->getWrapper()->selectedParagraph, 2) << "the next bank moved up";
+    EXPECT_EQ(list->getWrapper()->selectedParagraph, 0);
+    EXPECT_EQ(offset(), 0.0) << "the bank that moved up starts at its top";
 }
 
 TEST_F(ProductPresetManagerTest, TheWheelAndTheScrollBarMoveTheList)

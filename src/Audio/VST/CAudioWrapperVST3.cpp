@@ -115,13 +115,16 @@ CAudioWrapperVST3::CHostCallScope::~CHostCallScope()
         }
     }
     t_hostCallScope = m_outer;
-    // Work the audio thread left meanwhile was not done by a delivery that found this call running.
-    if (m_notifier != nullptr && m_wrapper.hasHostWork()) {
-        m_notifier->wake();
-    }
-    // Last: a restart owed by this call is seen when the call counts itself out.
     if (m_notifier != nullptr) {
+        // A restart owed by this call is seen when the call counts itself out.
         m_notifier->leaveHostCall();
+        // Work the audio thread left meanwhile was not done by a delivery that found this call
+        // running. Looked at once the call is out: a delivery woken before that (by the audio
+        // thread or by this call) skips the work and leaves it flagged as woken for, and then no
+        // later block wakes anyone for it.
+        if (m_wrapper.hasHostWork()) {
+            m_notifier->wake();
+        }
     }
 }
 
@@ -774,6 +777,9 @@ tresult CAudioWrapperVST3::setupProcessing(ProcessSetup& setup)
     stopProcessing();
     setSampleRate(setup.sampleRate);
     m_setupOffline = setup.processMode == kOffline;
+    // A switch the call that was inside asked for after the settle above is overruled by this
+    // set-up: left owed, the next settle would undo it, and calls in this mode never ask again.
+    m_offlineWanted.store(-1, std::memory_order_release);
     {
         std::lock_guard<platform::RecursiveMutex> lock(getWrapperMutex());
         setOffline(m_setupOffline);
@@ -799,6 +805,11 @@ tresult CAudioWrapperVST3::setProcessing(TBool state)
         startProcessing();
     } else {
         stopProcessing();
+        // The last blocks' parameter writes may have come inside the batch interval, whose
+        // wake-up only a later block would give: the host stops sending blocks, so wake now (this
+        // may be the audio thread: a non-blocking wake-up, the work is done elsewhere).
+        m_writesWokenAtMs = 0;
+        wakeForHostWork();
     }
     return kResultOk;
 }

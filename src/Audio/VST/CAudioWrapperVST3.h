@@ -258,6 +258,8 @@ protected:
     void editorAttached(Steinberg::Vst::EditorView* editor) override;
     void editorRemoved(Steinberg::Vst::EditorView* editor) override;
     void editorDestroyed(Steinberg::Vst::EditorView* editor) override;
+    // The host notices of the instance (null once terminated).
+    CHostNotifier* notifier() const noexcept { return m_notifier.load(std::memory_order_acquire); }
 
 private:
 
@@ -276,7 +278,6 @@ private:
     // The host's loop (or an editor's) woke the instance: delivers, and with the editor closed turns
     // the framework's main loop when it has work.
     void onNoticeWake();
-    CHostNotifier* notifier() const noexcept { return m_notifier.load(std::memory_order_acquire); }
     // Main thread, under the wrapper mutex: the channel names of the arrangements, then a routing refresh.
     void rebuildChannelNames(Steinberg::Vst::SpeakerArrangement input, Steinberg::Vst::SpeakerArrangement sidechain);
     // Audio thread: the process call's channel counts (at most the buses' widths) and sample

@@ -446,6 +446,9 @@ bool CHostNotifier::isLeftover(std::int32_t slot, double value) noexcept
 
 void CHostNotifier::leaveHostCall() noexcept
 {
+    if (m_leaveHook) {
+        m_leaveHook();
+    }
     if (m_hostCalls.fetch_sub(1, std::memory_order_seq_cst) == 1 && hasWork()) {
         wake();
     }
@@ -509,14 +512,10 @@ bool CHostNotifier::announceInHostCall()
     const bool listChange = m_listChangeOwed.exchange(false, std::memory_order_seq_cst);
     if (handler != nullptr) {
         if (restart) {
-            const std::uint64_t load = m_hostLoad.load(std::memory_order_acquire);
-            handler->restartComponent(kParamValuesChanged);
-            m_loadTold.store(load, std::memory_order_release);
+            tellRestart(handler);
         }
         if (listChange) {
-            if (auto units = IPtr<IUnitHandler>::query(handler)) {
-                units->notifyProgramListChange(static_cast<ProgramListID>(m_programListId), kAllProgramInvalid);
-            }
+            tellListChange(handler, m_programListId);
         }
         handler->release();
     }
@@ -596,9 +595,7 @@ bool CHostNotifier::deliverOnce(IComponentHandler* handler)
             break;
         case CHostNotice::Kind::ProgramListChanged:
             listChangeSent = true;
-            if (auto units = IPtr<IUnitHandler>::query(handler)) {
-                units->notifyProgramListChange(static_cast<ProgramListID>(notice.id), kAllProgramInvalid);
-            }
+            tellListChange(handler, notice.id);
             break;
         }
     }
@@ -617,9 +614,7 @@ bool CHostNotifier::deliverOnce(IComponentHandler* handler)
             return true;
         }
         if (handler != nullptr) {
-            const std::uint64_t load = m_hostLoad.load(std::memory_order_acquire);
-            handler->restartComponent(kParamValuesChanged);
-            m_loadTold.store(load, std::memory_order_release);
+            tellRestart(handler);
         }
     }
     if (m_listChangeOwed.exchange(false, std::memory_order_seq_cst) && !listChangeSent) {
@@ -627,11 +622,26 @@ bool CHostNotifier::deliverOnce(IComponentHandler* handler)
             putBack(m_listChangeOwed);
             return true;
         }
-        if (auto units = IPtr<IUnitHandler>::query(handler)) {
-            units->notifyProgramListChange(static_cast<ProgramListID>(m_programListId), kAllProgramInvalid);
+        if (handler != nullptr) {
+            tellListChange(handler, m_programListId);
         }
     }
     return false;
+}
+
+void CHostNotifier::tellRestart(IComponentHandler* handler)
+{
+    // The loads up to here are told: a deliverer that finds a restart owed for one of them drops it.
+    const std::uint64_t load = m_hostLoad.load(std::memory_order_acquire);
+    handler->restartComponent(kParamValuesChanged);
+    m_loadTold.store(load, std::memory_order_release);
+}
+
+void CHostNotifier::tellListChange(IComponentHandler* handler, std::uint32_t listId)
+{
+    if (auto units = IPtr<IUnitHandler>::query(handler)) {
+        units->notifyProgramListChange(static_cast<ProgramListID>(listId), kAllProgramInvalid);
+    }
 }
 
 void CHostNotifier::terminate()

@@ -173,6 +173,9 @@ public:
     // Tests: runs between a deliverer's finding a host call running and its putting back what it
     // took (the host call may end there). Set before any delivery, never while one runs.
     void setPutBackHookForTests(std::function<void()> hook) { m_putBackHook = std::move(hook); }
+    // Tests: runs as a host call is about to count itself out (the call still counted in). Set
+    // while no host call runs.
+    void setLeaveHookForTests(std::function<void()> hook) { m_leaveHook = std::move(hook); }
     // Main thread: nothing is told any more; see the implementation notes for the wait.
     void terminate();
     bool isTerminated() const noexcept { return m_terminated.load(std::memory_order_seq_cst); }
@@ -225,6 +228,8 @@ private:
     // What a deliverer took goes back (a host call runs), with restartToo the restart as well: the
     // test hook first.
     void putBack(std::atomic<bool>& owed, bool restartToo = false);
+    void tellRestart(Steinberg::Vst::IComponentHandler* handler);
+    void tellListChange(Steinberg::Vst::IComponentHandler* handler, std::uint32_t listId);
     // True when the host may be called now: no host call runs, not terminated.
     bool mayCallHost() const noexcept;
     bool isOverruled(const CHostNotice& notice, std::int32_t slot) const noexcept;
@@ -271,6 +276,7 @@ private:
     std::atomic<bool> m_hasThread{false};
     std::atomic<std::uint32_t> m_threadSignal{0};
     std::function<void()> m_putBackHook;
+    std::function<void()> m_leaveHook;
     // Set once m_hasThread is; joined by the one joiner that claimed it.
     pthread_t m_thread{};
     std::atomic<bool> m_threadClaimed{false};

@@ -12,6 +12,7 @@
 #include "Audio/CAudioParamLock.h"
 #include "Audio/CAudioParamRegistry.h"
 #include "Audio/VST/AudioWrapperTestSupport.h"
+#include "Audio/VST/CHostNotifier.h"
 #include "Vst3/SpeakerArrangement.h"
 #include "Vst3/hosting/HostApplication.h"
 #include "Vst3/hosting/HostAttributeList.h"
@@ -61,6 +62,7 @@ public:
     std::vector<CAudioTimedEvent> events;
     // Runs on the audio thread as a point is about to be applied.
     std::function<void(const CAudioTimedEvent&)> beforeApply;
+    CHostNotifier* notices() const noexcept { return notifier(); }
 };
 
 class VST3Instance : public ProductFrameFixture {
@@ -1259,6 +1261,70 @@ TEST_F(VST3Instance, WhatTheAudioThreadLeavesForTheMainThreadIsDoneSoonWithoutAn
         instance->terminate();
         instance.reset();
     }
+}
+
+// What the audio thread leaves while a host call runs: the host's loop, woken for it, finds the call
+// running and leaves it. The call, counting itself out, wakes the loop again (1); a host that stops
+// processing right after a block whose writes came inside the batch interval gets them done too,
+// though no block follows (2). Neither host calls the plug-in afterwards.
+TEST_F(VST3Instance, WorkTheAudioThreadLeavesIsNotStrandedByAHostCallOrTheEndOfProcessing)
+{
+    ASSERT_EQ(make(), kResultOk);
+    ASSERT_TRUE(instance->hasNoticeLoop());
+    ASSERT_TRUE(start());
+    host->runLoop().runFor(20);
+    CAudioExtParam* room = instance->getExtParamList()->getParam(1);
+    CAudioParamEntry* offline = instance->getCollector()->getParam("plugin.modMain.host-offline");
+    ASSERT_NE(offline, nullptr);
+    const auto valueOf = [](CAudioParamEntry* entry, std::int32_t element) {
+        CAudioParamLock lock(entry, nullptr);
+        return entry->getValues().getValues(0)[element];
+    };
+    const auto turnLoopUntil = [&](const std::function<bool()>& done) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!done() && std::chrono::steady_clock::now() < until) {
+            host->runLoop().runFor(2);
+        }
+        return done();
+    };
+
+    // (1) Inside a host call, as it is about to count itself out: a block rendered offline asks for
+    // the switch, and the loop delivers at once.
+    ASSERT_EQ(valueOf(offline, 0), 0.0);
+    bool hooked = false;
+    instance->notices()->setLeaveHookForTests([&] {
+        if (hooked) {
+            return;
+        }
+        hooked = true;
+        StereoBlock<float> block(512);
+        block.data.processMode = kOffline;
+        EXPECT_EQ(instance->process(block.data), kResultOk);
+        host->runLoop().runFor(20);
+    });
+    ASSERT_EQ(instance->setParamNormalized(3, 0.625), kResultTrue);
+    instance->notices()->setLeaveHookForTests(nullptr);
+    ASSERT_TRUE(hooked);
+    EXPECT_TRUE(turnLoopUntil([&] { return valueOf(offline, 0) == 1.0; })) << "the offline switch was left";
+
+    // (2) Two automation points in quick succession, then the host stops processing.
+    const CAudioParamInfo& info = *room->getEntry()->getInfo();
+    const auto processPoint = [&](double point) {
+        auto changes = IPtr<ParameterChanges>::adopt(new ParameterChanges(1, 1));
+        int32 index = 0;
+        changes->addParameterData(1, index)->addPoint(0, point, index);
+        StereoBlock<float> block(512);
+        block.data.inputParameterChanges = changes.get();
+        block.data.processMode = kOffline;
+        EXPECT_EQ(instance->process(block.data), kResultOk);
+        return info.converters[0]->fromNormalized(info, 0, point);
+    };
+    const double first = processPoint(0.25);
+    ASSERT_TRUE(turnLoopUntil([&] { return valueOf(room->getEntry(), room->getElement()) == first; }));
+    const double last = processPoint(0.75);
+    ASSERT_EQ(instance->setProcessing(false), kResultOk);
+    EXPECT_TRUE(turnLoopUntil([&] { return valueOf(room->getEntry(), room->getElement()) == last; }))
+        << "the last point's write was left";
 }
 
 TEST_F(VST3Instance, DefaultsAreTheStartingValuesAndEveryDisplayTextRoundTrips)

@@ -403,7 +403,7 @@ void CAppData::save(const CString& key, const CBuffer<std::uint8_t>& data, const
         CCacheEntry& entry = m_cache.findOrInsert(update.changeId)->value;
         entry.typeId = typeId;
         entry.data = data;
-        if (CError* err = writeItem(key, data, typeId)) {
+        if (CError* err = writeItem(key, data, typeId, CFileWriter::kRewriteLockWaitMilliseconds, nullptr)) {
             logAndFree(err);
             return;
         }
@@ -561,46 +561,67 @@ CError* CAppData::modify(const CString& key, std::uint32_t typeId, const void* s
     }
     // Between processes: whoever holds the item's lock has read what it changes. Waited for
     // without the store's mutex, so that the store's other callers go on meanwhile.
+    const auto waitEnd =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(options.lockTimeoutMilliseconds, 0));
     CItemLock itemLock;
     if (CError* err = itemLock.take(lockPath, options.lockTimeoutMilliseconds, met.lockBusy, m_lockWaits)) {
         return makeError(err, kCAppDataSourcePath, __LINE__);
     }
     CUpdateRecord update;
     update.source = source;
-    {
-        std::lock_guard<platform::RecursiveMutex> lock(m_mutex);
-        CBuffer<std::uint8_t> stored;
-        if (CError* err = readForChange(key, typeId, options.check, stored, met)) {
-            return makeError(err, kCAppDataSourcePath, __LINE__);
-        }
-        std::vector<CString> taken;
-        if (options.takeIn) {
-            takeInKept(key, options.takeIn, stored, taken, met);
-        }
-        CBuffer<std::uint8_t> data;
-        if (CError* err = change(stored, data)) {
-            return makeError(err, kCAppDataSourcePath, __LINE__);
-        }
-        if (data.size() > kMaxItemBytes) {
-            return tooLarge(key, data.size());
-        }
-        if (CError* err = writeItem(key, data, typeId)) {
-            return err;
-        }
-        met.keptTakenIn = std::move(taken);
-        for (const CString& path : met.keptTakenIn) {
-            if (!CSystem::deleteFile(path)) {
-                const int error = errno;
-                logAndFree(makeError(nullptr, kCAppDataSourcePath, __LINE__, emptyString,
-                                     "@kepstr_CAppData_modify_KeptStays The kept change \"%1\" was taken in but "
-                                     "cannot be removed (error %2).",
-                                     path, CString::initInt(error)));
+    bool rewriteWaitCounted = false;
+    for (;;) {
+        {
+            std::lock_guard<platform::RecursiveMutex> lock(m_mutex);
+            met.keptLeft.clear();
+            CBuffer<std::uint8_t> stored;
+            if (CError* err = readForChange(key, typeId, options.check, stored, met)) {
+                return makeError(err, kCAppDataSourcePath, __LINE__);
+            }
+            std::vector<CString> taken;
+            if (options.takeIn) {
+                takeInKept(key, options.takeIn, stored, taken, met);
+            }
+            CBuffer<std::uint8_t> data;
+            if (CError* err = change(stored, data)) {
+                return makeError(err, kCAppDataSourcePath, __LINE__);
+            }
+            if (data.size() > kMaxItemBytes) {
+                return tooLarge(key, data.size());
+            }
+            // An item with several names is rewritten in place under its own lock, which another
+            // program may hold: tried once here, and waited for below without the store's mutex.
+            bool rewriteBusy = false;
+            if (CError* err = writeItem(key, data, typeId, 0, &rewriteBusy)) {
+                if (rewriteBusy && !rewriteWaitCounted) {
+                    rewriteWaitCounted = true;
+                    m_lockWaits.fetch_add(1, std::memory_order_acq_rel);
+                }
+                if (!rewriteBusy || std::chrono::steady_clock::now() >= waitEnd) {
+                    met.lockBusy = rewriteBusy;
+                    return err;
+                }
+                freeError(err);
+            } else {
+                met.keptTakenIn = std::move(taken);
+                for (const CString& path : met.keptTakenIn) {
+                    if (!CSystem::deleteFile(path)) {
+                        const int error = errno;
+                        logAndFree(makeError(nullptr, kCAppDataSourcePath, __LINE__, emptyString,
+                                             "@kepstr_CAppData_modify_KeptStays The kept change \"%1\" was taken in "
+                                             "but cannot be removed (error %2).",
+                                             path, CString::initInt(error)));
+                    }
+                }
+                update.changeId = idOf(key);
+                CCacheEntry& entry = m_cache.findOrInsert(update.changeId)->value;
+                entry.typeId = typeId;
+                entry.data = std::move(data);
+                break;
             }
         }
-        update.changeId = idOf(key);
-        CCacheEntry& entry = m_cache.findOrInsert(update.changeId)->value;
-        entry.typeId = typeId;
-        entry.data = std::move(data);
+        // The change is made again from what is stored then, as another writer may have changed it.
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     notifyListeners(&update);
     return nullptr;
@@ -707,10 +728,11 @@ bool CAppData::ensureFolderReady()
     return m_folderReady;
 }
 
-CError* CAppData::writeItem(const CString& key, const CBuffer<std::uint8_t>& data, std::uint32_t typeId)
+CError* CAppData::writeItem(const CString& key, const CBuffer<std::uint8_t>& data, std::uint32_t typeId,
+                            std::int32_t lockWaitMilliseconds, bool* lockBusy)
 {
     const CString path = joined(m_primaryFolder, key);
-    if (CError* err = CFileWriter::replaceWithCompressedData(path, data, typeId)) {
+    if (CError* err = CFileWriter::replaceWithCompressedData(path, data, typeId, lockWaitMilliseconds, lockBusy)) {
         return makeError(err, kCAppDataSourcePath, __LINE__, emptyString,
                          "@kepstr_CAppData_save_WriteFailed Application data item \"%1\" could not be saved.", path);
     }

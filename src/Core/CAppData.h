@@ -57,7 +57,10 @@
 // Implementation notes: each store's recursive mutex is held for a whole load or save, file
 // system calls and compression included, so calls on one store are serialised and the three
 // stores are independent. modify waits for the lock between processes before it takes the
-// store's mutex, so that a wait for another process never holds up the store's other callers.
+// store's mutex, so that a wait for another process never holds up the store's other callers; the
+// in-place rewrite of an item with several names (hard links) is only tried under the mutex, and
+// while another program holds that file's own lock, modify waits for it without the mutex and then
+// makes the change again from what is stored.
 // The threads of modifyLater try the lock every kLaterRetryMilliseconds without the store's mutex,
 // and wait for the next try on a condition the unload signals.
 // Lock order: an update listener's mutex, a lock stripe, the store's mutex (listening asks the
@@ -116,7 +119,8 @@ public:
     // How modify goes about one change.
     struct CModifyOptions {
         CItemCheck check; // empty: every readable block is taken
-        // How long to wait for another process's lock of the item (milliseconds); 0 tries once.
+        // How long to wait for another process's lock of the item, and for that of an item file
+        // rewritten in place (milliseconds); 0 tries once.
         std::int32_t lockTimeoutMilliseconds = kLockTimeoutMilliseconds;
         // Takes the item's kept changes in, oldest first, before change runs; empty leaves them.
         CItemTakeIn takeIn;
@@ -196,8 +200,10 @@ public:
     //
     // Returns an error, and changes neither the file nor the cache, when the store cannot write
     // (no folder, a folder or file it may not write, a payload above kMaxItemBytes), the lock is
-    // not had (report->lockBusy when another process holds it), the stored file cannot be opened
-    // or set aside, or change fails; a file set aside before such an error stays set aside.
+    // not had (report->lockBusy when another process holds it, or holds the own lock of an item
+    // file with several names that is rewritten in place; the options' wait covers both), the
+    // stored file cannot be opened or set aside, or change fails; a file set aside before such an
+    // error stays set aside. change may run more than once (each time from what is stored then).
     CError* modify(const CString& key, std::uint32_t typeId, const void* source, const CItemChange& change,
                    const CModifyOptions& options, CModifyReport* report = nullptr);
     // modify with the default options: every readable block taken, the whole wait for the lock.
@@ -214,8 +220,9 @@ public:
                      CBuffer<std::uint8_t> kept = {});
     // Any thread. The files of key's kept changes in the store's folder, oldest first.
     std::vector<CString> keptChanges(const CString& key);
-    // Any thread. How many times a modify of this store found an item's lock held by another
-    // process (or store object) and waited for it, or gave up at once.
+    // Any thread. How many times a modify of this store found an item's lock (or the own lock of
+    // an item file rewritten in place) held by another process (or store object) and waited for
+    // it, or gave up at once.
     std::int64_t getLockWaitCount() const noexcept { return m_lockWaits.load(std::memory_order_acquire); }
     // Any thread. Ends the changes left to the store: those still waiting for a lock go on trying
     // until deadline (steady clock), then are kept beside their items; returns when every one has
@@ -296,8 +303,12 @@ private:
     // readable or refused by check, it is set aside (report) and the later places answer.
     CError* readForChange(const CString& key, std::uint32_t typeId, const CItemCheck& check,
                           CBuffer<std::uint8_t>& out, CModifyReport& report);
-    // With m_mutex held: writes the item file atomically; null when it was written.
-    CError* writeItem(const CString& key, const CBuffer<std::uint8_t>& data, std::uint32_t typeId);
+    // With m_mutex held: writes the item file atomically; null when it was written. An item with
+    // several names is rewritten in place under its own lock, waited for up to
+    // lockWaitMilliseconds (0: one attempt); *lockBusy, when given, tells that another holder kept
+    // it for the whole wait.
+    CError* writeItem(const CString& key, const CBuffer<std::uint8_t>& data, std::uint32_t typeId,
+                      std::int32_t lockWaitMilliseconds, bool* lockBusy);
     // With m_mutex held: creates the primary folder at the first write; false (logged once) when
     // the store cannot write.
     bool ensureFolderReady();

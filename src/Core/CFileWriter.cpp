@@ -120,14 +120,13 @@ CError* reserveRoom(int descriptor, const CString& name, std::int64_t size)
     return nullptr;
 }
 
-// How long an in-place rewrite waits for another program that rewrites the same file.
-constexpr auto kRewriteLockWait = std::chrono::seconds(5);
-
 // Takes the exclusive lock (flock) of the open file, which belongs to the file and so to all its
-// names, so that two programs rewriting it in place never interleave their writes.
-CError* lockForRewrite(int descriptor, const CString& name)
+// names, so that two programs rewriting it in place never interleave their writes. Waits up to
+// waitMilliseconds (0: one attempt); busy tells that another holder kept it for the whole wait.
+CError* lockForRewrite(int descriptor, const CString& name, std::int32_t waitMilliseconds, bool& busy)
 {
-    const auto end = std::chrono::steady_clock::now() + kRewriteLockWait;
+    busy = false;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMilliseconds);
     while (::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
         const int error = errno;
         if (error == EINTR) {
@@ -139,6 +138,7 @@ CError* lockForRewrite(int descriptor, const CString& name)
                              name, CString::initInt(error));
         }
         if (std::chrono::steady_clock::now() >= end) {
+            busy = true;
             return makeError(nullptr, kCFileWriterSourcePath, __LINE__, emptyString,
                              "@kepstr_CFileWriter_replace_Busy '%1' is being rewritten by another program; it was "
                              "left as it was.",
@@ -268,8 +268,11 @@ CError* CFileWriter::flush()
 }
 
 CError* CFileWriter::replaceWithCompressedData(const CString& path, const CBuffer<std::uint8_t>& data,
-                                               std::uint32_t id)
+                                               std::uint32_t id, std::int32_t lockWaitMilliseconds, bool* lockBusy)
 {
+    if (lockBusy != nullptr) {
+        *lockBusy = false;
+    }
     // Packed first, so that a failure there costs no file.
     CWriteSeqBuffer block;
     if (CError* err = block.writeCompressedData(data, id)) {
@@ -334,7 +337,12 @@ CError* CFileWriter::replaceWithCompressedData(const CString& path, const CBuffe
         freeError(existing.close());
         return err;
     }
-    return rewriteInPlace(existing, target, mode, block, temp);
+    bool busy = false;
+    err = rewriteInPlace(existing, target, mode, block, temp, lockWaitMilliseconds, busy);
+    if (lockBusy != nullptr) {
+        *lockBusy = busy;
+    }
+    return err;
 }
 
 CError* CFileWriter::writeTemporary(const CString& temp, const CString& targetName, int mode,
@@ -358,12 +366,13 @@ CError* CFileWriter::writeTemporary(const CString& temp, const CString& targetNa
 }
 
 CError* CFileWriter::rewriteInPlace(CFileWriter& existing, const std::string& target, int mode,
-                                    const CWriteSeqBuffer& block, const CString& temp)
+                                    const CWriteSeqBuffer& block, const CString& temp,
+                                    std::int32_t lockWaitMilliseconds, bool& lockBusy)
 {
     const CString targetName = existing.m_name;
     // Another program rewriting the same file (under any of its names) waits, and the content kept
     // below is the one this rewrite replaces.
-    CError* err = lockForRewrite(existing.m_descriptor, targetName);
+    CError* err = lockForRewrite(existing.m_descriptor, targetName, lockWaitMilliseconds, lockBusy);
     // The old content, on the disk too, so that a failure part-way can put it back.
     const CString old = temporaryBeside(target);
     const std::string oldPath = systemPath(old);

@@ -32,6 +32,9 @@ public:
     // Synchronises the file with the disk (fsync).
     CError* flush();
 
+    // How long an in-place rewrite waits by default for another program rewriting the same file.
+    static constexpr std::int32_t kRewriteLockWaitMilliseconds = 5000;
+
     // Replaces the file at path by one compressed data block (COutputStream::writeCompressedData)
     // around data, so that a failure never costs the file that was there: the block goes to a
     // temporary file beside the file (".<name>.<process>-<number>.tmp"), which is flushed, closed
@@ -44,7 +47,8 @@ public:
     // A file with more than one name (hard links) keeps being one file under all its names: the
     // temporary is written and flushed first (so a full disk or a quota fails there, with the file
     // untouched); then, under the file's own lock (flock, which all its names share, so that two
-    // programs rewriting it never interleave; waited for up to 5 s, else refused untouched), its
+    // programs rewriting it never interleave; waited for up to lockWaitMilliseconds, 0 tries once,
+    // else refused untouched, and *lockBusy, when given, is set), its
     // old content is copied to a second temporary beside it (a file that cannot be read, or a disk
     // without room for that copy, is refused untouched), the room for the new content is
     // reserved in the file, and the new content is written over the file in place, cut to its
@@ -56,7 +60,9 @@ public:
     //
     // Any thread; two writers of one path leave one whole file.
     static CError* replaceWithCompressedData(const CString& path, const CBuffer<std::uint8_t>& data,
-                                             std::uint32_t id);
+                                             std::uint32_t id,
+                                             std::int32_t lockWaitMilliseconds = kRewriteLockWaitMilliseconds,
+                                             bool* lockBusy = nullptr);
 
     // The system call every write goes through: ::write, or a stand-in with its contract (bytes
     // written or -1 with errno set) that makes writes fail as a full disk or a failing device does.
@@ -73,7 +79,8 @@ private:
     // path, mode its permission bits), block the new content, already whole in temp. Closes
     // existing and removes the temporaries, except those it keeps for the user after a failure.
     static CError* rewriteInPlace(CFileWriter& existing, const std::string& target, int mode,
-                                  const CWriteSeqBuffer& block, const CString& temp);
+                                  const CWriteSeqBuffer& block, const CString& temp,
+                                  std::int32_t lockWaitMilliseconds, bool& lockBusy);
 };
 
 } // namespace kep

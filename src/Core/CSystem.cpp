@@ -105,6 +105,35 @@ bool isFolder(const char* systemPath)
     return ::stat(systemPath, &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+// The rename of renameBeside where the file system cannot refuse to replace (network file systems
+// refuse RENAME_NOREPLACE): a second name made for the file fails when the target is there, at
+// once even on those file systems, so two processes that choose the same name never take it both;
+// the old name is removed then. Only where the file system cannot give the file a second name
+// (EOPNOTSUPP is ENOTSUP) the target is looked at first, which leaves a moment in which another
+// process may take the name. 0, or -1 with errno.
+int renameWithoutReplacing(const char* from, const char* target)
+{
+    if (::linkat(AT_FDCWD, from, AT_FDCWD, target, 0) == 0) {
+        if (::unlink(from) == 0) {
+            return 0;
+        }
+        const int error = errno;
+        ::unlink(target); // one name, as before the rename
+        errno = error;
+        return -1;
+    }
+    const int error = errno;
+    if (error != EPERM && error != EOPNOTSUPP && error != ENOSYS && error != EXDEV && error != EMLINK) {
+        return -1; // EEXIST included: the name is taken
+    }
+    struct stat status {};
+    if (::lstat(target, &status) == 0) {
+        errno = EEXIST;
+        return -1;
+    }
+    return ::rename(from, target);
+}
+
 } // namespace
 
 CString formatMessage(const CString& text, const CString* const* args, int count)
@@ -425,13 +454,7 @@ bool CSystem::renameBeside(const CString& from, const CString& base, const char*
         const std::string target = std::string(baseName.data()) + "." + label + "-" + stamp + suffix;
         int result = ::renameat2(AT_FDCWD, fromName.data(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
         if (result != 0 && (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
-            // A file system that cannot refuse to replace: the name is looked at first.
-            struct stat status {};
-            if (::lstat(target.c_str(), &status) == 0) {
-                errno = EEXIST;
-            } else {
-                result = ::rename(fromName.data(), target.c_str());
-            }
+            result = renameWithoutReplacing(fromName.data(), target.c_str());
         }
         if (result == 0) {
             decodeUtf8(to, target.data(), static_cast<int>(target.size()));

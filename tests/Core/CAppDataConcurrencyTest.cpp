@@ -2,9 +2,9 @@
 // complete file whose content is the last save's, and a reader of the file (as another process
 // would be) never sees a partial item while the saves go on; changes of one item made at once
 // through two stores over one folder (as two processes make them) all last; a change waiting for
-// another process's lock holds up none of the store's other callers, and one left to the store is
-// made once the lock is free, or kept beside the item when the stores go first and taken in by the
-// item's next change.
+// another process's lock (of the item, or of its file with two names rewritten in place) holds up
+// none of the store's other callers, and one left to the store is made once the lock is free, or
+// kept beside the item when the stores go first and taken in by the item's next change.
 
 #include "Core/CAppData.h"
 
@@ -12,6 +12,7 @@
 #include "Core/FileTestSupport.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -106,39 +107,49 @@ TEST_F(AppDataConcurrencyTest, ChangesMadeAtOnceThroughTwoStoresOverOneFolderAll
 
 TEST_F(AppDataConcurrencyTest, AChangeWaitingForAnotherProcesssLockHoldsUpNoOtherCallerOfTheStore)
 {
-    CAppDataLocal store(kVendor, kGroup, kProduct);
-    store.save("list", bytesOf("a"), nullptr, kBlockIdData);
-    store.save("other", bytesOf("o"), nullptr, kBlockIdData);
-    ChildLockHolder holder(localFolder() + ".list.lock", ChildLockHolder::Kind::Flock);
-    ASSERT_TRUE(holder.held());
-    std::atomic<bool> done{false};
-    kep::CError* waitErr = nullptr;
-    std::thread waiter([&] {
-        waitErr = store.modify("list", kBlockIdData, nullptr,
-                               [](const CBuffer<std::uint8_t>& stored, CBuffer<std::uint8_t>& out) -> kep::CError* {
-                                   out = bytesOf(textOf(stored) + "b");
-                                   return nullptr;
-                               });
-        done.store(true);
-    });
-    // The waiter has found the lock held and waits for it (the wait lasts seconds).
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (store.getLockWaitCount() == 0 && std::chrono::steady_clock::now() < end) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // The item's lock between processes; and the own lock of an item file with a second name, which
+    // another program holds while it rewrites the file in place.
+    for (const char* held : {".list.lock", "list"}) {
+        SCOPED_TRACE(held);
+        std::filesystem::remove_all(localFolder());
+        CAppDataLocal store(kVendor, kGroup, kProduct);
+        store.save("list", bytesOf("a"), nullptr, kBlockIdData);
+        store.save("other", bytesOf("o"), nullptr, kBlockIdData);
+        const std::string alias = prefs.path() + "/list-alias";
+        std::filesystem::remove(alias);
+        ASSERT_EQ(::link((localFolder() + "list").c_str(), alias.c_str()), 0);
+        ChildLockHolder holder(localFolder() + held, ChildLockHolder::Kind::Flock);
+        ASSERT_TRUE(holder.held());
+        std::atomic<bool> done{false};
+        kep::CError* waitErr = nullptr;
+        std::thread waiter([&] {
+            waitErr = store.modify("list", kBlockIdData, nullptr,
+                                   [](const CBuffer<std::uint8_t>& stored, CBuffer<std::uint8_t>& out) -> kep::CError* {
+                                       out = bytesOf(textOf(stored) + "b");
+                                       return nullptr;
+                                   });
+            done.store(true);
+        });
+        // The waiter has found the lock held and waits for it (the wait lasts seconds).
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (store.getLockWaitCount() == 0 && std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_EQ(store.getLockWaitCount(), 1) << "the waiter reached the lock";
+        // Another caller on the store's own folder: it is served while the wait goes on.
+        CBuffer<std::uint8_t> other;
+        store.load("other", other, kBlockIdData, true);
+        store.save("other", bytesOf("p"), nullptr, kBlockIdData);
+        EXPECT_FALSE(done.load()) << "the store's other callers waited for the other process's lock";
+        EXPECT_EQ(textOf(other), "o");
+        holder.release();
+        waiter.join();
+        EXPECT_EQ(waitErr, nullptr);
+        kep::freeError(waitErr);
+        EXPECT_EQ(readItemFile(localFolder() + "list", kBlockIdData), "ab");
+        EXPECT_EQ(readItemFile(alias, kBlockIdData), "ab") << "the item keeps both its names";
+        EXPECT_EQ(readItemFile(localFolder() + "other", kBlockIdData), "p");
     }
-    EXPECT_EQ(store.getLockWaitCount(), 1) << "the waiter reached the lock";
-    // Another caller on the store's own folder: it is served while the wait goes on.
-    CBuffer<std::uint8_t> other;
-    store.load("other", other, kBlockIdData, true);
-    store.save("other", bytesOf("p"), nullptr, kBlockIdData);
-    EXPECT_FALSE(done.load()) << "the store's other callers waited for the other process's lock";
-    EXPECT_EQ(textOf(other), "o");
-    holder.release();
-    waiter.join();
-    EXPECT_EQ(waitErr, nullptr);
-    kep::freeError(waitErr);
-    EXPECT_EQ(readItemFile(localFolder() + "list", kBlockIdData), "ab");
-    EXPECT_EQ(readItemFile(localFolder() + "other", kBlockIdData), "p");
 }
 
 TEST_F(AppDataConcurrencyTest, AChangeLeftToTheStoreIsMadeOnceTheLockIsFreeAndBeforeTheStoreGoes)
@@ -178,60 +189,69 @@ TEST_F(AppDataConcurrencyTest, AChangeLeftToTheStoresThatGoWhileTheLockIsHeldIsK
         out = bytesOf(textOf(stored) + textOf(kept));
         return nullptr;
     };
-    CAppData::initStores(kVendor, kGroup, kProduct);
-    CAppData* store = CAppData::localStore();
-    store->save("list", bytesOf("a"), nullptr, kBlockIdData);
-    ChildLockHolder holder(localFolder() + ".list.lock", ChildLockHolder::Kind::Flock);
-    ASSERT_TRUE(holder.held());
-    store->modifyLater("list", kBlockIdData, append("b"), options, bytesOf("b"));
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (store->getLockWaitCount() == 0 && std::chrono::steady_clock::now() < end) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ASSERT_GT(store->getLockWaitCount(), 0) << "the change waits for the lock";
-
-    // The unload while the other process still holds the lock: held up about a second, no more.
-    const auto start = std::chrono::steady_clock::now();
-    CAppData::finalizeStores();
-    const auto held = std::chrono::steady_clock::now() - start;
-    EXPECT_LT(held, std::chrono::seconds(3));
-    EXPECT_EQ(readItemFile(localFolder() + "list", kBlockIdData), "a");
-    std::vector<std::string> keptNames;
-    for (const auto& entry : std::filesystem::directory_iterator(localFolder())) {
-        const std::string name = entry.path().filename().string();
-        if (name.rfind("list.pending-", 0) == 0) {
-            keptNames.push_back(name);
+    // The item's lock between processes; and the own lock of an item file with a second name, which
+    // another program holds while it rewrites the file in place.
+    for (const char* held : {".list.lock", "list"}) {
+        SCOPED_TRACE(held);
+        std::filesystem::remove_all(localFolder());
+        CAppData::initStores(kVendor, kGroup, kProduct);
+        CAppData* store = CAppData::localStore();
+        store->save("list", bytesOf("a"), nullptr, kBlockIdData);
+        const std::string alias = prefs.path() + "/list-alias";
+        std::filesystem::remove(alias);
+        ASSERT_EQ(::link((localFolder() + "list").c_str(), alias.c_str()), 0);
+        ChildLockHolder holder(localFolder() + held, ChildLockHolder::Kind::Flock);
+        ASSERT_TRUE(holder.held());
+        store->modifyLater("list", kBlockIdData, append("b"), options, bytesOf("b"));
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (store->getLockWaitCount() == 0 && std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-    }
-    ASSERT_EQ(keptNames.size(), 1u) << "the change is kept beside the item";
-    const std::string kept = localFolder() + keptNames[0];
-    EXPECT_EQ(readItemFile(kept, kBlockIdData), "b");
-    EXPECT_NE(log.text().find("was kept as \"" + kept + "\""), std::string::npos) << log.text();
+        ASSERT_GT(store->getLockWaitCount(), 0) << "the change waits for the lock";
 
-    // The next change of the item takes it in once the lock is free; one that cannot be taken in
-    // stays where it is.
-    const std::string refused = localFolder() + "list.pending-00000000-000000";
-    putFile(refused, itemFile("bad", kBlockIdData));
-    holder.release();
-    CAppDataLocal next(kVendor, kGroup, kProduct);
-    const auto texts = [](const std::vector<kep::CString>& paths) {
-        std::vector<std::string> out;
-        for (const kep::CString& path : paths) {
-            out.push_back(utf8(path));
+        // The unload while the other process still holds the lock: held up about a second, no more.
+        const auto start = std::chrono::steady_clock::now();
+        CAppData::finalizeStores();
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+        EXPECT_EQ(readItemFile(localFolder() + "list", kBlockIdData), "a");
+        std::vector<std::string> keptNames;
+        for (const auto& entry : std::filesystem::directory_iterator(localFolder())) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind("list.pending-", 0) == 0) {
+                keptNames.push_back(name);
+            }
         }
-        return out;
-    };
-    EXPECT_EQ(texts(next.keptChanges("list")), (std::vector<std::string>{refused, kept}));
-    CAppData::CModifyReport report;
-    kep::CErrorPtr err(next.modify("list", kBlockIdData, nullptr, append("c"), options, &report));
-    ASSERT_EQ(err, nullptr);
-    EXPECT_EQ(readItemFile(localFolder() + "list", kBlockIdData), "abc");
-    EXPECT_EQ(texts(report.keptTakenIn), std::vector<std::string>{kept});
-    ASSERT_EQ(report.keptLeft.size(), 1u);
-    EXPECT_EQ(utf8(report.keptLeft[0].path), refused);
-    EXPECT_EQ(utf8(report.keptLeft[0].reason), "Refused here");
-    EXPECT_FALSE(std::filesystem::exists(kept));
-    EXPECT_EQ(texts(next.keptChanges("list")), std::vector<std::string>{refused});
+        ASSERT_EQ(keptNames.size(), 1u) << "the change is kept beside the item";
+        const std::string kept = localFolder() + keptNames[0];
+        EXPECT_EQ(readItemFile(kept, kBlockIdData), "b");
+        EXPECT_NE(log.text().find("was kept as \"" + kept + "\""), std::string::npos) << log.text();
+
+        // The next change of the item takes it in once the lock is free; one that cannot be taken in
+        // stays where it is.
+        const std::string refused = localFolder() + "list.pending-00000000-000000";
+        putFile(refused, itemFile("bad", kBlockIdData));
+        holder.release();
+        CAppDataLocal next(kVendor, kGroup, kProduct);
+        const auto texts = [](const std::vector<kep::CString>& paths) {
+            std::vector<std::string> out;
+            for (const kep::CString& path : paths) {
+                out.push_back(utf8(path));
+            }
+            return out;
+        };
+        EXPECT_EQ(texts(next.keptChanges("list")), (std::vector<std::string>{refused, kept}));
+        CAppData::CModifyReport report;
+        kep::CErrorPtr err(next.modify("list", kBlockIdData, nullptr, append("c"), options, &report));
+        ASSERT_EQ(err, nullptr);
+        EXPECT_EQ(readItemFile(localFolder() + "list", kBlockIdData), "abc");
+        EXPECT_EQ(texts(report.keptTakenIn), std::vector<std::string>{kept});
+        ASSERT_EQ(report.keptLeft.size(), 1u);
+        EXPECT_EQ(utf8(report.keptLeft[0].path), refused);
+        EXPECT_EQ(utf8(report.keptLeft[0].reason), "Refused here");
+        EXPECT_FALSE(std::filesystem::exists(kept));
+        EXPECT_EQ(texts(next.keptChanges("list")), std::vector<std::string>{refused});
+        EXPECT_EQ(readItemFile(alias, kBlockIdData), "abc") << "the item keeps both its names";
+    }
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "Core/LogCapture.h"
 #include "Core/TextTestSupport.h"
 #include "Platform/Notice.h"
+#include "support/RenameFaults.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -600,6 +601,40 @@ TEST(CSystem, ErrorsToOutputAndText)
 
     EXPECT_TRUE(CSystem::errorToTextAndFree(makeError(nullptr, "P", 3, "obj")) == "\nP( 3 ) // obj\n");
     EXPECT_TRUE(CSystem::errorToTextAndFree(nullptr).isEmpty());
+}
+
+// renameBeside on a file system that refuses RENAME_NOREPLACE (as network file systems do): files
+// kept beside one base get names of their own, and a name that another process takes between the
+// look at it and the rename (here: at the worst moment the stand-ins allow) is never written over.
+TEST(CSystem, RenameBesideWithoutRenameNoReplaceNeverReplacesAFileThere)
+{
+    using glent::test::readFile;
+    using glent::test::RenameFaults;
+    glent::test::TempDir dir;
+    const std::string base = dir.file("list");
+    glent::test::RenameNoReplaceRefused refused;
+    std::vector<std::string> kept;
+    for (const char* name : {"first", "second", "third"}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(glent::test::writeFile(dir.file(name), name));
+        if (std::string(name) == "third") {
+            RenameFaults::armRival(base + ".pending-", "theirs");
+        }
+        CString to;
+        ASSERT_TRUE(CSystem::renameBeside(CString(dir.file(name).c_str()), CString(base.c_str()), "pending", to))
+            << errno;
+        kept.push_back(to.data8());
+        EXPECT_EQ(kept.back().rfind(base + ".pending-", 0), 0u) << kept.back();
+        EXPECT_FALSE(std::filesystem::exists(dir.file(name)));
+    }
+    const std::string rival = RenameFaults::rivalPath();
+    ASSERT_FALSE(rival.empty()) << "the other process took a name";
+    EXPECT_EQ(readFile(rival), "theirs") << "the other process's file is never replaced";
+    EXPECT_EQ(readFile(kept[0]), "first");
+    EXPECT_EQ(readFile(kept[1]), "second");
+    EXPECT_EQ(readFile(kept[2]), "third");
+    EXPECT_NE(kept[0], kept[1]);
+    EXPECT_NE(kept[2], rival);
 }
 
 } // namespace

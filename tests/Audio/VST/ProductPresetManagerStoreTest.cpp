@@ -3,7 +3,8 @@
 // aside under a new name and told of again; a list it cannot save stays as it is and a message
 // window says why; a list that another process holds locked takes the change later while the
 // editor keeps drawing, however long after the window closed, and an unload while it is still held
-// keeps the change beside the list for the next window to take in; a failed rewrite of a list or
+// keeps the change beside the list for the next window to take in; a list with two names that
+// another program rewrites in place takes the change later as well; a failed rewrite of a list or
 // bank file with two names puts its old content back.
 
 #include "Audio/CAudioPresetBank.h"
@@ -386,6 +387,35 @@ TEST_F(ProductPresetManagerStoreTest, AnUnloadWhileTheListIsLockedKeepsTheChange
     const std::string text = messageText(manager, "ui:win-error-message");
     EXPECT_NE(text.find("was kept as \"" + storeFolder() + kept[0] + "\"; it has now been saved"), std::string::npos)
         << text;
+}
+
+TEST_F(ProductPresetManagerStoreTest, AChangeWhileAnotherProgramRewritesTheListUnderItsOtherNameIsStoredOnceItIsDone)
+{
+    storeList(storeTestListPayload(1, 0));
+    const std::string alias = storeFolder() + "shared-banks-alias";
+    ASSERT_EQ(::link(listPath().c_str(), alias.c_str()), 0);
+    kep::CPresetManager* manager = openManager();
+    ASSERT_NE(manager, nullptr);
+    const std::vector<std::string> shown{"Session Bank", "Factory ROM", "Theirs 0", "Bank"};
+    {
+        // The other program rewrites the list in place through its other name: it holds the
+        // file's own lock, which a rewrite of the list under either name needs.
+        ChildLockHolder holder(alias, ChildLockHolder::Kind::Flock);
+        ASSERT_TRUE(holder.held());
+        const auto start = std::chrono::steady_clock::now();
+        addBank(manager);
+        // A wait for that lock as long as a bank file save may wait would take five seconds.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3)) << "the window does not wait";
+        EXPECT_TRUE(runUntil(3000, [&] { return bankTexts(manager) == shown; })) << "the change is kept";
+        EXPECT_EQ(storedBankNames(), std::vector<std::string>{"Theirs 0"});
+        editorLoop->runFor(300);
+        EXPECT_EQ(popupOf(manager, "ui:win-error-message"), nullptr) << "no error";
+        EXPECT_EQ(bankTexts(manager), shown);
+    }
+    EXPECT_TRUE(runUntil(3000, [&] { return storedBankNames() == std::vector<std::string>{"Theirs 0", "Bank"}; }))
+        << "the change is stored once the other program is done";
+    EXPECT_EQ(readFile(alias), readFile(listPath())) << "the list keeps both its names";
+    EXPECT_EQ(bankTexts(manager), shown);
 }
 
 TEST_F(ProductPresetManagerStoreTest, AFailedRewriteOfAListOrABankFileWithTwoNamesPutsItsOldContentBack)

@@ -104,6 +104,25 @@ protected:
         return result;
     }
 
+    // The value an entry holds on the main thread.
+    static double entryValue(CAudioParamEntry* entry, std::int32_t element)
+    {
+        CAudioParamLock lock(entry, nullptr);
+        return entry->getValues().getValues(0)[element];
+    }
+
+    // One block rendered offline with an automation point of parameter id at its start.
+    void processOfflinePoint(ParamID id, double point)
+    {
+        auto changes = IPtr<ParameterChanges>::adopt(new ParameterChanges(1, 1));
+        int32 index = 0;
+        changes->addParameterData(id, index)->addPoint(0, point, index);
+        StereoBlock<float> block(512);
+        block.data.inputParameterChanges = changes.get();
+        block.data.processMode = kOffline;
+        ASSERT_EQ(instance->process(block.data), kResultOk);
+    }
+
     bool start(int32 precision = kSample32)
     {
         ProcessSetup setup{kRealtime, precision, 512, 48000.0};
@@ -1225,10 +1244,7 @@ TEST_F(VST3Instance, WhatTheAudioThreadLeavesForTheMainThreadIsDoneSoonWithoutAn
         CAudioExtParam* room = instance->getExtParamList()->getParam(1);
         CAudioParamEntry* offline = instance->getCollector()->getParam("plugin.modMain.host-offline");
         ASSERT_NE(offline, nullptr);
-        const auto valueOf = [](CAudioParamEntry* entry, std::int32_t element) {
-            CAudioParamLock lock(entry, nullptr);
-            return entry->getValues().getValues(0)[element];
-        };
+        const auto valueOf = entryValue;
         const double roomBefore = valueOf(room->getEntry(), room->getElement());
         const double roomPoint = roomBefore < 0.5 ? 0.75 : 0.25;
         const CAudioParamInfo& info = *room->getEntry()->getInfo();
@@ -1236,13 +1252,7 @@ TEST_F(VST3Instance, WhatTheAudioThreadLeavesForTheMainThreadIsDoneSoonWithoutAn
         ASSERT_EQ(valueOf(offline, 0), 0.0);
 
         // A block with an automation point, rendered offline while set up for real time.
-        auto changes = IPtr<ParameterChanges>::adopt(new ParameterChanges(1, 1));
-        int32 index = 0;
-        changes->addParameterData(1, index)->addPoint(0, roomPoint, index);
-        StereoBlock<float> block(512);
-        block.data.inputParameterChanges = changes.get();
-        block.data.processMode = kOffline;
-        ASSERT_EQ(instance->process(block.data), kResultOk);
+        ASSERT_NO_FATAL_FAILURE(processOfflinePoint(1, roomPoint));
 
         const auto done = [&] {
             return valueOf(room->getEntry(), room->getElement()) == roomWanted && valueOf(offline, 0) == 1.0;
@@ -1276,10 +1286,7 @@ TEST_F(VST3Instance, WorkTheAudioThreadLeavesIsNotStrandedByAHostCallOrTheEndOfP
     CAudioExtParam* room = instance->getExtParamList()->getParam(1);
     CAudioParamEntry* offline = instance->getCollector()->getParam("plugin.modMain.host-offline");
     ASSERT_NE(offline, nullptr);
-    const auto valueOf = [](CAudioParamEntry* entry, std::int32_t element) {
-        CAudioParamLock lock(entry, nullptr);
-        return entry->getValues().getValues(0)[element];
-    };
+    const auto valueOf = entryValue;
     const auto turnLoopUntil = [&](const std::function<bool()>& done) {
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         while (!done() && std::chrono::steady_clock::now() < until) {
@@ -1309,19 +1316,11 @@ TEST_F(VST3Instance, WorkTheAudioThreadLeavesIsNotStrandedByAHostCallOrTheEndOfP
 
     // (2) Two automation points in quick succession, then the host stops processing.
     const CAudioParamInfo& info = *room->getEntry()->getInfo();
-    const auto processPoint = [&](double point) {
-        auto changes = IPtr<ParameterChanges>::adopt(new ParameterChanges(1, 1));
-        int32 index = 0;
-        changes->addParameterData(1, index)->addPoint(0, point, index);
-        StereoBlock<float> block(512);
-        block.data.inputParameterChanges = changes.get();
-        block.data.processMode = kOffline;
-        EXPECT_EQ(instance->process(block.data), kResultOk);
-        return info.converters[0]->fromNormalized(info, 0, point);
-    };
-    const double first = processPoint(0.25);
+    const double first = info.converters[0]->fromNormalized(info, 0, 0.25);
+    const double last = info.converters[0]->fromNormalized(info, 0, 0.75);
+    ASSERT_NO_FATAL_FAILURE(processOfflinePoint(1, 0.25));
     ASSERT_TRUE(turnLoopUntil([&] { return valueOf(room->getEntry(), room->getElement()) == first; }));
-    const double last = processPoint(0.75);
+    ASSERT_NO_FATAL_FAILURE(processOfflinePoint(1, 0.75));
     ASSERT_EQ(instance->setProcessing(false), kResultOk);
     EXPECT_TRUE(turnLoopUntil([&] { return valueOf(room->getEntry(), room->getElement()) == last; }))
         << "the last point's write was left";

@@ -471,11 +471,12 @@ CView* CWindowSharedData::hitTest(CWindowRenderer* window, bool hintMode, bool s
     // sector map rounds): beside a list's scroll bar the frame still finds nothing.
     const double edge = px <= rect.x + left ? area->cellValue(CViewArea::innerBorderLeft) + 0.25
                                             : rect.width * b - area->cellValue(CViewArea::innerBorderRight) - 0.75;
-    const auto* list = dynamic_cast<const CTextView*>(map->hitTest(false, skipClickThrough, edge, y));
+    CView* beside = map->hitTest(false, skipClickThrough, edge, y);
+    const auto* list = dynamic_cast<const CTextView*>(beside);
     if (list == nullptr || !list->isParagraphSelectable()) {
         return nullptr;
     }
-    return map->hitTest(hintMode, skipClickThrough, edge, y);
+    return hintMode ? map->hitTest(true, skipClickThrough, edge, y) : beside;
 }
 
 // ---- focus, hover and hints ----------------------------------------------------------------------

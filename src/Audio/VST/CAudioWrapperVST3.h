@@ -377,7 +377,8 @@ private:
     std::atomic<int> m_offlineWanted{-1};
     // Set by the audio thread when it woke the notices for settleHostWork, which clears it.
     std::atomic<bool> m_hostWorkWoken{false};
-    // Audio thread: when the last wake-up for the audio thread's parameter writes went (ms, 0: none).
+    // Audio thread, and setProcessing(false) once the process gate is shut: when the last wake-up
+    // for the audio thread's parameter writes went (ms, 0: none).
     std::int64_t m_writesWokenAtMs = 0;
     // Deliveries inside settleHostWork (trySettleHostWork), which counted host calls wait for.
     std::atomic<int> m_deliverySettles{0};

@@ -75,6 +75,22 @@ std::vector<std::string> DesktopServices::filePanelArguments(const FilePanelRequ
     if (attachWindow != 0) {
         args.push_back("--attach=" + std::to_string(attachWindow));
     }
+    // Without one the helper's window would be titled with the helper's own name.
+    std::string title = request.title;
+    if (title.empty()) {
+        switch (request.mode) {
+        case FilePanelRequest::Mode::Save:
+            title = "Save file";
+            break;
+        case FilePanelRequest::Mode::ChooseFolder:
+            title = "Choose folder";
+            break;
+        case FilePanelRequest::Mode::Open:
+            title = request.multiSelect ? "Open files" : "Open file";
+            break;
+        }
+    }
+    args.push_back("--title=" + title);
     return args;
 }
 
@@ -126,6 +142,16 @@ std::uint64_t DesktopServices::showFilePanel(const FilePanelRequest& request,
     panels_.push_back(Panel{id, std::move(child), std::move(callback), {}});
     updateTimer();
     return id;
+}
+
+pid_t DesktopServices::panelProcess(std::uint64_t id) const noexcept
+{
+    for (const Panel& panel : panels_) {
+        if (panel.id == id) {
+            return panel.child->pid();
+        }
+    }
+    return 0;
 }
 
 bool DesktopServices::openUrl(const std::string& url)

@@ -49,7 +49,7 @@ public:
     DesktopServices& operator=(const DesktopServices&) = delete;
 
     // The helper's argument vector for a request; attachWindow (an X window id, 0 for none) keeps
-    // the panel above that window.
+    // the panel above that window. The title is the request's, or one after the mode.
     static std::vector<std::string> filePanelArguments(const FilePanelRequest& request, unsigned long attachWindow);
     // The chosen paths in the helper's output, or none when the output is not a list of absolute
     // paths (empty lines at the end are dropped).
@@ -64,6 +64,8 @@ public:
 
     // Panel helpers and link openers not yet finished.
     std::size_t runningCount() const noexcept { return panels_.size() + openers_.size(); }
+    // The process id of the helper that shows panel id; 0 once it has ended (or never started).
+    pid_t panelProcess(std::uint64_t id) const noexcept;
 
 private:
     struct Panel {

@@ -47,7 +47,10 @@ struct FilePanelRequest {
     std::string proposedName;    // save panels
     // Allowed extensions (without the dot) with their descriptions, in the order given.
     std::vector<std::pair<std::string, std::string>> filters;
-    ViewId owner = 0; // the view whose window the panel belongs to; 0 for none
+    // The view whose window opened the panel, which the panel stays above; 0 for none.
+    ViewId owner = 0;
+    // What the panel does, as its window's title ("Save bank"); empty: a title after the mode.
+    std::string title;
     bool operator==(const FilePanelRequest&) const = default;
 };
 

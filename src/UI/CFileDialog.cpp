@@ -230,6 +230,14 @@ CError* CFileDialog::handleEvent(std::int32_t id)
         close(id);
         return nullptr;
     }
+    // The panel belongs to the window of the owner's view (the owner, or the nearest view above it).
+    for (CObject* o = entry.ownerRoot->findObject(entry.ownerName); o != nullptr; o = o->getParent()) {
+        if (const auto* view = dynamic_cast<const CView*>(o)) {
+            panel.owner = view->getNativeWindow();
+            break;
+        }
+    }
+    panel.title = toUtf8(withoutControlChars(r.title));
     panel.startFolder = toUtf8(r.startPath);
     if (r.mode != CFileDialogRequest::kChooseFolder) {
         for (const auto& filter : r.filters) {

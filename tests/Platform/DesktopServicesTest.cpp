@@ -109,6 +109,7 @@ TEST_F(DesktopServicesTest, TheHelperGetsTheRequestAsOptions)
 {
     FilePanelRequest save;
     save.mode = FilePanelRequest::Mode::Save;
+    save.title = "Save preset";
     save.startFolder = "/home/u/Presets";
     save.proposedName = "-My Hall";
     save.filters = {{"cpf", "Compressed | preset files"}, {"txt", ""}};
@@ -130,9 +131,11 @@ TEST_F(DesktopServicesTest, TheHelperGetsTheRequestAsOptions)
         {"save", save, 0,
          {"zenity", "--file-selection", "--save", "--confirm-overwrite", "--separator=\n",
           "--filename=/home/u/Presets/-My Hall", "--file-filter=Compressed   preset files | *.cpf",
-          "--file-filter=*.txt | *.txt"}},
-        {"open several", open, 0x3a00005, {"zenity", "--file-selection", "--multiple", "--separator=\n", "--attach=60817413"}},
-        {"folder", folder, 0, {"zenity", "--file-selection", "--directory", "--separator=\n", "--filename=/data/"}},
+          "--file-filter=*.txt | *.txt", "--title=Save preset"}},
+        {"open several", open, 0x3a00005,
+         {"zenity", "--file-selection", "--multiple", "--separator=\n", "--attach=60817413", "--title=Open files"}},
+        {"folder", folder, 0,
+         {"zenity", "--file-selection", "--directory", "--separator=\n", "--filename=/data/", "--title=Choose folder"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -359,7 +362,8 @@ TEST_F(RealHelperTest, TheHelperRunsWithItsArgumentsAndOnlyTheStandardDescriptor
 
     EXPECT_EQ(answer, (Args{"/tmp/a b.cpf", "/tmp/c.cpf"}));
     EXPECT_EQ(readText(dir.file("argv")),
-              "--file-selection\n--\n--multiple\n--\n--separator=\n\n--\n--file-filter=Presets | *.cpf\n--\n");
+              "--file-selection\n--\n--multiple\n--\n--separator=\n\n--\n--file-filter=Presets | *.cpf\n--\n"
+              "--title=Open files\n--\n");
     EXPECT_EQ(readText(dir.file("fds")), "0\n1\n2\n");
     expectHelperReaped();
     EXPECT_EQ(ProcessSpawner::liveChildCount(), 0u);

@@ -29,6 +29,7 @@
 #include "support/ColourParamSupport.h"
 #include "support/TestSupport.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <X11/Xutil.h>
@@ -36,6 +37,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -52,8 +54,10 @@ class ProductWindowsX11Test : public EditorX11Fixture {
 protected:
     void SetUp() override
     {
-        // The file panel is this stand-in: it prints the path the test chose.
-        const std::string script = "#!/bin/sh\ncat '" + panels.file("answer") + "'\n";
+        // The file panel is this stand-in: it keeps its arguments (each ended by a NUL byte) and
+        // prints the path the test chose.
+        const std::string script = "#!/bin/sh\nprintf '%s\\0' \"$@\" > '" + panels.file("arguments") + "'\ncat '" +
+                                   panels.file("answer") + "' 2>/dev/null\n";
         std::ofstream(panels.file("zenity")) << script;
         ASSERT_EQ(chmod(panels.file("zenity").c_str(), 0755), 0);
         const char* path = std::getenv("PATH");
@@ -77,6 +81,16 @@ protected:
 
     // The path the next file panel answers.
     void answerPanelsWith(const std::string& file) { std::ofstream(panels.file("answer")) << file << "\n"; }
+    // The arguments the last file panel was started with; empty before the first.
+    std::vector<std::string> panelArguments() const
+    {
+        std::ifstream in(panels.file("arguments"));
+        std::vector<std::string> args;
+        for (std::string arg; std::getline(in, arg, '\0');) {
+            args.push_back(arg);
+        }
+        return args;
+    }
 
     // The root views of the open windows, the main window first.
     std::vector<kep::CView*> openWindows() const
@@ -508,6 +522,39 @@ TEST_F(ProductWindowsX11Test, AColourPresetPickedEditedAndStoredAsAUserPresetRea
     EXPECT_TRUE(runUntil([&] { return toneOf(second, "Background") == edited; }, 5000))
         << "the second editor's Background is " << toneOf(second, "Background") << ", not " << edited;
     closeEditor(secondInstance, secondView);
+}
+
+// Every file panel belongs to the window whose button asked for it, not to the host's window that
+// this one stays above: the panel program is told to keep its dialog above that window
+// ("--attach", which makes the dialog transient for it, so a window manager stacks it over a
+// window kept above the others), and its title says what the dialog does.
+TEST_F(ProductWindowsX11Test, AFilePanelBelongsToTheWindowThatAskedAndItsTitleSaysWhatItDoes)
+{
+    struct Case {
+        const char* opener;
+        const char* button;
+        const char* title;
+    };
+    const Case cases[] = {
+        {"title-bar.preset-manager", "banks.buttons.save", "Save bank"},
+        {"title-bar.preset-manager", "presets.buttons.load", "Load preset"},
+        {"title-bar.settings", "colors.save", "Save colours"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.button);
+        ASSERT_NO_FATAL_FAILURE(clickIn(c.opener, mainWindow()));
+        kep::CView* window = waitForWindows(2);
+        ASSERT_NE(window, nullptr);
+        std::remove(panels.file("arguments").c_str());
+        ASSERT_NO_FATAL_FAILURE(clickIn(c.button));
+        ASSERT_TRUE(runUntil([&] { return !panelArguments().empty(); }, 5000)) << "the panel program runs";
+        const std::vector<std::string> args = panelArguments();
+        EXPECT_THAT(args, testing::Contains("--attach=" + std::to_string(windowOf(window->getWindowRenderer()))))
+            << "the host's window is " << hostWindow;
+        EXPECT_THAT(args, testing::Contains(std::string("--title=") + c.title));
+        ASSERT_NO_FATAL_FAILURE(clickIn("title-bar.close", window));
+        ASSERT_TRUE(runUntil([&] { return openWindows().size() == 1; }));
+    }
 }
 
 // A machine without the file panel program: the preset manager's Load, clicked, opens the error

@@ -33,7 +33,7 @@ class CObject;
 
 namespace platform {
 class WindowBackend;
-struct FilePanelFailure;
+struct HelperFailure;
 }
 
 class CFileDialog {
@@ -79,7 +79,7 @@ private:
     CFileDialog() = default;
     void onPanelAnswer(std::int32_t id, const CFileDialogEntry& entry, const CStringList& paths);
     // Tells the user of entry's owner why its panel could not be shown.
-    static void showPanelFailure(const CFileDialogEntry& entry, const platform::FilePanelFailure& failure);
+    static void showPanelFailure(const CFileDialogEntry& entry, const platform::HelperFailure& failure);
 
     CFileDialogEntry m_nullEntry;
     CMap<std::int32_t, CFileDialogEntry> m_entries;

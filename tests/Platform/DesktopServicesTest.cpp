@@ -34,6 +34,7 @@ using kep::platform::ProcessSpawner;
 using Answer = kep::platform::WindowBackend::FilePanelAnswer;
 using Failure = kep::platform::FilePanelFailure;
 using Reason = kep::platform::FilePanelFailure::Reason;
+using kep::platform::UrlOpenResult;
 using Args = std::vector<std::string>;
 
 // A child whose output and exit status the test scripts.
@@ -224,7 +225,7 @@ TEST_F(DesktopServicesTest, HelpersStillRunningEndWithTheServicesButLinkOpenersS
     {
         DesktopServices local(loop, spawner);
         local.showFilePanel(FilePanelRequest{}, [&](const Answer&) { ++answered; });
-        EXPECT_TRUE(local.openUrl("https://example.org/"));
+        EXPECT_TRUE(local.openUrl("https://example.org/").opened);
     }
     EXPECT_EQ(spawner.terminated, 1);
     EXPECT_EQ(spawner.released, 1);
@@ -253,7 +254,7 @@ TEST_F(DesktopServicesTest, LinksOpenThroughXdgOpenAsOneArgument)
         SCOPED_TRACE(c.url);
         spawner.calls.clear();
         logged.clear();
-        EXPECT_EQ(services.openUrl(c.url), c.argument.has_value());
+        EXPECT_EQ(services.openUrl(c.url), (UrlOpenResult{c.argument.has_value(), std::nullopt}));
         if (c.argument) {
             ASSERT_EQ(spawner.calls.size(), 1u);
             EXPECT_EQ(spawner.calls[0], (Args{"xdg-open", *c.argument}));
@@ -270,6 +271,29 @@ TEST_F(DesktopServicesTest, LinksOpenThroughXdgOpenAsOneArgument)
     }
     tick();
     EXPECT_EQ(services.runningCount(), 0u); // reaped by the poll timer
+}
+
+TEST_F(DesktopServicesTest, AnOpenerThatCannotStartFailsTheLinkSayingWhatToInstall)
+{
+    using kep::platform::HelperFailure;
+    const struct {
+        int error;
+        HelperFailure expected;
+        const char* log;
+    } cases[] = {
+        {ENOENT, HelperFailure{Reason::ProgramMissing, "xdg-open", "xdg-utils", ""},
+         "no web link opener available: xdg-open is not installed"},
+        {EACCES, HelperFailure{Reason::ProgramFailed, "xdg-open", "xdg-utils", "Permission denied"},
+         "the web link opener failed: xdg-open: Permission denied"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.log);
+        spawner.failWith = c.error;
+        logged.clear();
+        EXPECT_EQ(services.openUrl("https://example.org/"), (UrlOpenResult{false, c.expected}));
+        EXPECT_EQ(logged, std::vector<std::string>{c.log});
+        EXPECT_EQ(services.runningCount(), 0u);
+    }
 }
 
 // ---- a real helper --------------------------------------------------------------------------

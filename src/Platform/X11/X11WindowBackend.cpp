@@ -1531,7 +1531,7 @@ std::uint64_t X11WindowBackend::showFilePanel(const FilePanelRequest& request, F
     return id;
 }
 
-bool X11WindowBackend::openUrl(const std::string& url)
+UrlOpenResult X11WindowBackend::openUrl(const std::string& url)
 {
     return state_->desktop->openUrl(url);
 }

@@ -575,5 +575,48 @@ TEST_F(ProductWindowsX11Test, WithoutThePanelProgramLoadShowsWhyAndWhatToInstall
     EXPECT_NE(message.find("sudo apt install zenity"), std::string::npos) << message;
 }
 
+// A machine without the web link opener: "Check now" and the vendor's and the product's buttons
+// open the error window over the settings window with the package to install, and no check is
+// recorded or shown; with the opener there, "Check now" hands the page over and records the date.
+TEST_F(ProductWindowsX11Test, WithoutTheLinkOpenerTheLinksShowWhatToInstallAndNoCheckIsRecorded)
+{
+    TempDir empty;
+    setenv("PATH", empty.path().c_str(), 1);
+    ASSERT_NO_FATAL_FAILURE(clickIn("title-bar.settings", mainWindow()));
+    kep::CView* settings = waitForWindows(2);
+    ASSERT_NE(settings, nullptr);
+    kep::CView* lastCheck = findViewEndingIn(settings, "last-check");
+    ASSERT_NE(lastCheck, nullptr);
+    for (const char* button : {"update.check", "links.vendor", "links.product"}) {
+        SCOPED_TRACE(button);
+        ASSERT_NO_FATAL_FAILURE(clickIn(button, settings));
+        kep::CView* error = waitForWindows(3);
+        ASSERT_NE(error, nullptr) << "an error window opens";
+        EXPECT_EQ(error->getAttrString("owner-window"), settings->getFullName());
+        const std::string message = error->getAttrString("title-message").data8();
+        EXPECT_THAT(message, testing::HasSubstr("the program \"xdg-open\" that opens it is not installed"));
+        EXPECT_THAT(message, testing::HasSubstr("sudo apt install xdg-utils"));
+        ASSERT_NO_FATAL_FAILURE(clickIn("buttons.close", error));
+        ASSERT_TRUE(runUntil([&] { return openWindows().size() == 2; }));
+    }
+    EXPECT_EQ(stored(kep::CAppData::localStore(), "last-check-date"), "(none)") << "nothing was checked";
+    EXPECT_EQ(std::string(lastCheck->getAttrString("title").data8()), "");
+
+    // The opener, a stand-in that keeps the address it was given.
+    std::ofstream(empty.file("xdg-open")) << "#!/bin/sh\nprintf '%s' \"$1\" > '" << empty.file("opened") << "'\n";
+    ASSERT_EQ(chmod(empty.file("xdg-open").c_str(), 0755), 0);
+    ASSERT_NO_FATAL_FAILURE(clickIn("update.check", settings));
+    ASSERT_TRUE(runUntil([&] { return std::ifstream(empty.file("opened")).good(); }, 5000)) << "the opener runs";
+    std::string opened;
+    ASSERT_TRUE(runUntil([&] {
+        std::getline(std::ifstream(empty.file("opened")), opened);
+        return !opened.empty();
+    }));
+    EXPECT_EQ(opened, "https://drovask.example/glent/version-check");
+    EXPECT_NE(stored(kep::CAppData::localStore(), "last-check-date"), "(none)");
+    EXPECT_THAT(std::string(lastCheck->getAttrString("title").data8()), testing::StartsWith("(last checked on "));
+    EXPECT_EQ(openWindows().size(), 2u) << "no error window";
+}
+
 } // namespace
 } // namespace glent::test

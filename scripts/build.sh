@@ -14,8 +14,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # What the plug-in needs at run time besides the libraries the build links: the program that shows
-# the editor's file dialogs.
-runtime_packages=(zenity)
+# the editor's file dialogs, and the one that opens its web links in the browser.
+runtime_packages=(zenity xdg-utils)
 
 user="${SUDO_USER:-}"
 if [ "$(id -u)" -eq 0 ] && [ -n "$user" ] && [ "$user" != root ]; then

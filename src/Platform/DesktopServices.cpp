@@ -8,6 +8,12 @@
 
 namespace kep::platform {
 
+namespace {
+// What the helpers do, in their log lines.
+constexpr const char* kPanelWhat = "file dialog";
+constexpr const char* kUrlOpenerWhat = "web link opener";
+} // namespace
+
 DesktopServices::DesktopServices(MainLoop& loop, ProcessSpawner& spawner, Log log)
     : loop_(loop), spawner_(spawner), log_(std::move(log))
 {
@@ -75,6 +81,22 @@ std::vector<std::string> DesktopServices::filePanelArguments(const FilePanelRequ
     if (attachWindow != 0) {
         args.push_back("--attach=" + std::to_string(attachWindow));
     }
+    // Without one the helper's window would be titled with the helper's own name.
+    std::string title = request.title;
+    if (title.empty()) {
+        switch (request.mode) {
+        case FilePanelRequest::Mode::Save:
+            title = "Save file";
+            break;
+        case FilePanelRequest::Mode::ChooseFolder:
+            title = "Choose folder";
+            break;
+        case FilePanelRequest::Mode::Open:
+            title = request.multiSelect ? "Open files" : "Open file";
+            break;
+        }
+    }
+    args.push_back("--title=" + title);
     return args;
 }
 
@@ -111,9 +133,7 @@ std::uint64_t DesktopServices::showFilePanel(const FilePanelRequest& request,
     int error = 0;
     std::unique_ptr<ChildProcess> child = spawner_.spawn(filePanelArguments(request, attachWindow), true, &error);
     if (!child) {
-        FilePanelFailure failure = error == ENOENT
-                                       ? panelFailure(FilePanelFailure::Reason::ProgramMissing, {})
-                                       : panelFailure(FilePanelFailure::Reason::ProgramFailed, std::strerror(error));
+        FilePanelFailure failure = startFailure(kPanelProgram, kPanelPackage, kPanelWhat, error);
         // Answered on a later turn, as every answer.
         loop_.post([alive = std::weak_ptr<bool>(alive_), callback = std::move(callback), failure = std::move(failure)] {
             const std::shared_ptr<bool> token = alive.lock();
@@ -128,22 +148,31 @@ std::uint64_t DesktopServices::showFilePanel(const FilePanelRequest& request,
     return id;
 }
 
-bool DesktopServices::openUrl(const std::string& url)
+pid_t DesktopServices::panelProcess(std::uint64_t id) const noexcept
+{
+    for (const Panel& panel : panels_) {
+        if (panel.id == id) {
+            return panel.child->pid();
+        }
+    }
+    return 0;
+}
+
+UrlOpenResult DesktopServices::openUrl(const std::string& url)
 {
     const std::optional<std::string> address = browserUrl(url);
     if (!address) {
         log("refused to open a web address that is not http or https: \"" + url + "\"");
-        return false;
+        return {};
     }
     int error = 0;
-    std::unique_ptr<ChildProcess> child = spawner_.spawn({"xdg-open", *address}, false, &error);
+    std::unique_ptr<ChildProcess> child = spawner_.spawn({kUrlOpenerProgram, *address}, false, &error);
     if (!child) {
-        log("the web browser could not be started: " + std::string(std::strerror(error)));
-        return false;
+        return UrlOpenResult{false, startFailure(kUrlOpenerProgram, kUrlOpenerPackage, kUrlOpenerWhat, error)};
     }
     openers_.push_back(std::move(child));
     updateTimer();
-    return true;
+    return UrlOpenResult{true, std::nullopt};
 }
 
 void DesktopServices::poll()
@@ -175,9 +204,9 @@ void DesktopServices::poll()
         if (*status == 0 && panel.output.size() <= kMaxPanelOutput) {
             answer = parsePanelOutput(panel.output);
         } else if (*status != 0 && *status != 1) {
-            answer =
-                panelFailure(FilePanelFailure::Reason::ProgramFailed,
-                             *status < 0 ? std::string("ended by a signal") : "exit status " + std::to_string(*status));
+            answer = helperFailure(kPanelProgram, kPanelPackage, kPanelWhat, HelperFailure::Reason::ProgramFailed,
+                                   *status < 0 ? std::string("ended by a signal")
+                                               : "exit status " + std::to_string(*status));
         }
         finished.emplace_back(std::move(panel.callback), std::move(answer));
         it = panels_.erase(it);
@@ -199,13 +228,20 @@ void DesktopServices::poll()
     }
 }
 
-FilePanelFailure DesktopServices::panelFailure(FilePanelFailure::Reason reason, const std::string& detail) const
+HelperFailure DesktopServices::helperFailure(const char* program, const char* package, const char* what,
+                                             HelperFailure::Reason reason, const std::string& detail) const
 {
-    FilePanelFailure failure{reason, kPanelProgram, kPanelPackage, detail};
-    log(reason == FilePanelFailure::Reason::ProgramMissing
-            ? std::string("no file dialog available: ") + kPanelProgram + " is not installed"
-            : std::string("the file dialog failed: ") + kPanelProgram + ": " + detail);
-    return failure;
+    log(reason == HelperFailure::Reason::ProgramMissing
+            ? std::string("no ") + what + " available: " + program + " is not installed"
+            : std::string("the ") + what + " failed: " + program + ": " + detail);
+    return HelperFailure{reason, program, package, detail};
+}
+
+HelperFailure DesktopServices::startFailure(const char* program, const char* package, const char* what, int error) const
+{
+    return error == ENOENT
+               ? helperFailure(program, package, what, HelperFailure::Reason::ProgramMissing, {})
+               : helperFailure(program, package, what, HelperFailure::Reason::ProgramFailed, std::strerror(error));
 }
 
 void DesktopServices::updateTimer()

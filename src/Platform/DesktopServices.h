@@ -10,7 +10,8 @@
 // the answer tells (with the package to install) and the log records. The helper's output is read by
 // a main-loop timer, so the loop never waits for the user.
 //
-// Links: ["xdg-open", address] with the address checked and encoded by browserUrl.
+// Links: ["xdg-open", address] with the address checked and encoded by browserUrl. An opener that
+// is not on PATH or cannot start is a failure that the result tells (with the package to install).
 //
 // Panel helpers still running when this object goes away are ended (SIGTERM) and reaped, and
 // their callbacks never run; link openers are left running (the browser they start must stay).
@@ -37,6 +38,9 @@ public:
     // The panel helper and the Debian package that installs it.
     static constexpr const char* kPanelProgram = "zenity";
     static constexpr const char* kPanelPackage = "zenity";
+    // The link opener and the Debian package that installs it.
+    static constexpr const char* kUrlOpenerProgram = "xdg-open";
+    static constexpr const char* kUrlOpenerPackage = "xdg-utils";
     // The most a panel helper may print before it counts as broken (bytes).
     static constexpr std::size_t kMaxPanelOutput = 1 << 20;
     // How often running helpers are looked at.
@@ -49,7 +53,7 @@ public:
     DesktopServices& operator=(const DesktopServices&) = delete;
 
     // The helper's argument vector for a request; attachWindow (an X window id, 0 for none) keeps
-    // the panel above that window.
+    // the panel above that window. The title is the request's, or one after the mode.
     static std::vector<std::string> filePanelArguments(const FilePanelRequest& request, unsigned long attachWindow);
     // The chosen paths in the helper's output, or none when the output is not a list of absolute
     // paths (empty lines at the end are dropped).
@@ -58,12 +62,14 @@ public:
     // Starts a panel; its answer reaches callback on a later turn of the loop. Returns its id.
     std::uint64_t showFilePanel(const FilePanelRequest& request, WindowBackend::FilePanelCallback callback,
                                 unsigned long attachWindow = 0);
-    // Hands url to the browser; false (and a log line) when it is refused or the opener could not
-    // start.
-    bool openUrl(const std::string& url);
+    // Hands url to the browser; not opened (and a log line) when it is refused or the opener
+    // could not start.
+    UrlOpenResult openUrl(const std::string& url);
 
     // Panel helpers and link openers not yet finished.
     std::size_t runningCount() const noexcept { return panels_.size() + openers_.size(); }
+    // The process id of the helper that shows panel id; 0 once it has ended (or never started).
+    pid_t panelProcess(std::uint64_t id) const noexcept;
 
 private:
     struct Panel {
@@ -76,8 +82,11 @@ private:
     void poll();
     void updateTimer();
     void log(const std::string& line) const;
-    // A failure of the panel helper, logged.
-    FilePanelFailure panelFailure(FilePanelFailure::Reason reason, const std::string& detail) const;
+    // A failure of a helper (program, installed by package) that does what ("file dialog"), logged.
+    HelperFailure helperFailure(const char* program, const char* package, const char* what,
+                                HelperFailure::Reason reason, const std::string& detail) const;
+    // The failure of a helper that could not start (errno value error), logged.
+    HelperFailure startFailure(const char* program, const char* package, const char* what, int error) const;
 
     MainLoop& loop_;
     ProcessSpawner& spawner_;

@@ -42,6 +42,7 @@ struct HeadlessWindowBackend::State : std::enable_shared_from_this<State> {
     std::deque<FilePanelAnswer> panelAnswers;
     std::vector<FilePanelRequest> panelRequests;
     std::vector<std::string> urls;
+    std::optional<HelperFailure> urlFailure;
 
     View* find(ViewId id)
     {
@@ -483,10 +484,18 @@ std::uint64_t HeadlessWindowBackend::showFilePanel(const FilePanelRequest& reque
     return id;
 }
 
-bool HeadlessWindowBackend::openUrl(const std::string& url)
+UrlOpenResult HeadlessWindowBackend::openUrl(const std::string& url)
 {
+    if (state_->urlFailure) {
+        return UrlOpenResult{false, state_->urlFailure};
+    }
     state_->urls.push_back(url);
-    return true;
+    return UrlOpenResult{true, std::nullopt};
+}
+
+void HeadlessWindowBackend::setUrlOpenFailure(std::optional<HelperFailure> failure)
+{
+    state_->urlFailure = std::move(failure);
 }
 
 void HeadlessWindowBackend::setScreens(std::vector<Screen> screens, std::size_t main)

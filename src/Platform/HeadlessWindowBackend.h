@@ -2,8 +2,8 @@
 // The window back-end that needs no display: screens, pointer, buttons and modifier keys are
 // scripted; cursor calls are counted and warps recorded; windows are records that a test can move,
 // resize or make refuse a width; every view draws into an off-screen surface of its own; file
-// panels give scripted answers and opened URLs are recorded. Raw input injected by a test passes
-// through the same EventTranslator as a display's input.
+// panels give scripted answers; opened URLs are recorded, or fail as scripted. Raw input injected
+// by a test passes through the same EventTranslator as a display's input.
 //
 // Painting: requests for a view are united until the next turn of the main loop, which paints the
 // view once with the union, cut to the view's bounds; a view that is not visible (an own window not
@@ -79,7 +79,7 @@ public:
     void releaseKey(ViewId view) override;
     ViewId keyView() const override;
     std::uint64_t showFilePanel(const FilePanelRequest& request, FilePanelCallback callback) override;
-    bool openUrl(const std::string& url) override;
+    UrlOpenResult openUrl(const std::string& url) override;
 
     // --- Scripted system state ---
     // Replaces the screens; main is the index of the main screen (ignored when out of range).
@@ -141,7 +141,10 @@ public:
     // scripted answer is cancelled.
     void queueFilePanelAnswer(FilePanelAnswer answer);
     const std::vector<FilePanelRequest>& filePanelRequests() const;
+    // The addresses handed to the browser.
     const std::vector<std::string>& openedUrls() const;
+    // From now on every address fails to open with failure (none: every one opens again).
+    void setUrlOpenFailure(std::optional<HelperFailure> failure);
 
 private:
     struct State;

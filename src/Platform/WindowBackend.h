@@ -47,19 +47,31 @@ struct FilePanelRequest {
     std::string proposedName;    // save panels
     // Allowed extensions (without the dot) with their descriptions, in the order given.
     std::vector<std::pair<std::string, std::string>> filters;
-    ViewId owner = 0; // the view whose window the panel belongs to; 0 for none
+    // The view whose window opened the panel, which the panel stays above; 0 for none.
+    ViewId owner = 0;
+    // What the panel does, as its window's title ("Save bank"); empty: a title after the mode.
+    std::string title;
     bool operator==(const FilePanelRequest&) const = default;
 };
 
-// Why no file panel could be shown: the program that shows panels is not installed, or it could
-// not start or ended with an error.
-struct FilePanelFailure {
+// Why a helper program could not do its work (show a file panel, hand a web address to the
+// browser): it is not installed, or it could not start or ended with an error.
+struct HelperFailure {
     enum class Reason { ProgramMissing, ProgramFailed };
     Reason reason = Reason::ProgramMissing;
-    std::string program; // the panel program, as looked up on PATH
+    std::string program; // the helper program, as looked up on PATH
     std::string package; // the Debian package that installs it
     std::string detail;  // ProgramFailed: the system's reason or the program's exit status, in English
-    bool operator==(const FilePanelFailure&) const = default;
+    bool operator==(const HelperFailure&) const = default;
+};
+using FilePanelFailure = HelperFailure;
+
+// How a web address was handed to the browser: opened when the opener started with it; a
+// failure when the opener is missing or could not start (a refused address has neither).
+struct UrlOpenResult {
+    bool opened = false;
+    std::optional<HelperFailure> failure;
+    bool operator==(const UrlOpenResult&) const = default;
 };
 
 // How a file panel ended: the chosen absolute paths; neither paths nor failure when the user
@@ -154,8 +166,8 @@ public:
     // Shows a file panel; the answer reaches the callback on a later turn of the loop (never inside
     // this call). Returns the request's id.
     virtual std::uint64_t showFilePanel(const FilePanelRequest& request, FilePanelCallback callback) = 0;
-    // Opens a web address in the user's browser; false when it could not be handed over.
-    virtual bool openUrl(const std::string& url) = 0;
+    // Opens a web address in the user's browser; the result tells whether it was handed over.
+    virtual UrlOpenResult openUrl(const std::string& url) = 0;
 
     // True when the back-end pumps the platform's main loop from the host's run loop itself, when
     // and as often as the loop's timers ask; otherwise its owner pumps it on a timer of its own.

@@ -230,6 +230,14 @@ CError* CFileDialog::handleEvent(std::int32_t id)
         close(id);
         return nullptr;
     }
+    // The panel belongs to the window of the owner's view (the owner, or the nearest view above it).
+    for (CObject* o = entry.ownerRoot->findObject(entry.ownerName); o != nullptr; o = o->getParent()) {
+        if (const auto* view = dynamic_cast<const CView*>(o)) {
+            panel.owner = view->getNativeWindow();
+            break;
+        }
+    }
+    panel.title = toUtf8(withoutControlChars(r.title));
     panel.startFolder = toUtf8(r.startPath);
     if (r.mode != CFileDialogRequest::kChooseFolder) {
         for (const auto& filter : r.filters) {
@@ -253,7 +261,7 @@ CError* CFileDialog::handleEvent(std::int32_t id)
     return nullptr;
 }
 
-void CFileDialog::showPanelFailure(const CFileDialogEntry& entry, const platform::FilePanelFailure& failure)
+void CFileDialog::showPanelFailure(const CFileDialogEntry& entry, const platform::HelperFailure& failure)
 {
     // A closed dialog or a tree that has gone has nobody to tell.
     if (entry.host == nullptr || entry.ownerRoot == nullptr ||
@@ -274,17 +282,10 @@ void CFileDialog::showPanelFailure(const CFileDialogEntry& entry, const platform
                                 "the program \"%1\" that shows it failed (%2). Reinstalling the package \"%3\" "
                                 "may mend it."),
                         program, fromUtf8(failure.detail), package);
-    // The owner, or the nearest view above it that names an error window (a window's root view
-    // does), opens that window over its own.
-    CView* view = nullptr;
-    for (CObject* o = entry.ownerRoot->findObject(entry.ownerName); o != nullptr && view == nullptr;
-         o = o->getParent()) {
-        view = dynamic_cast<CView*>(o);
-        if (view != nullptr && view->getAttrString("win-error-message-tag").isEmpty()) {
-            view = nullptr;
-        }
-    }
-    if (view == nullptr || !view->showErrors(err, CString("File dialog unavailable"), true)) {
+    // Over the window of the owner (or of the nearest view above it that names an error window).
+    if (CObject* owner = entry.ownerRoot->findObject(entry.ownerName)) {
+        CView::showErrorsNear(*owner, err, CString("File dialog unavailable"), true);
+    } else {
         logAndFree(err);
     }
 }

@@ -2,8 +2,9 @@
 // The process-wide file-panel service. An object of the editor fills a CFileDialogRequest and
 // calls open, which registers the request under a new id and returns at once; the panel is asked
 // for on a later turn of the main loop (handleEvent) from the window back-end of the owner's tree,
-// whose answer arrives later still (sendResult). The outcome reaches the owner as the request's
-// result event, posted through the owner's event bridge:
+// whose answer arrives later still (sendResult). The panel belongs to the window of the owner (or of
+// the nearest view above it), stays above that window and has the request's title. The outcome
+// reaches the owner as the request's result event, posted through the owner's event bridge:
 //   "path"      the folder of the chosen file(s) with a trailing '/' (folder panel: the folder);
 //   "filename"  the chosen name, when one result and no multiple selection;
 //   "count", "0", "1", ...  the names, with multiple selection;
@@ -32,7 +33,7 @@ class CObject;
 
 namespace platform {
 class WindowBackend;
-struct FilePanelFailure;
+struct HelperFailure;
 }
 
 class CFileDialog {
@@ -78,7 +79,7 @@ private:
     CFileDialog() = default;
     void onPanelAnswer(std::int32_t id, const CFileDialogEntry& entry, const CStringList& paths);
     // Tells the user of entry's owner why its panel could not be shown.
-    static void showPanelFailure(const CFileDialogEntry& entry, const platform::FilePanelFailure& failure);
+    static void showPanelFailure(const CFileDialogEntry& entry, const platform::HelperFailure& failure);
 
     CFileDialogEntry m_nullEntry;
     CMap<std::int32_t, CFileDialogEntry> m_entries;

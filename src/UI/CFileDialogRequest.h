@@ -17,6 +17,8 @@ struct CFileDialogRequest {
     std::int32_t mode = kOpen;
     // Start folder; the remembered folder of defaultPathKey replaces it when one is stored.
     CString startPath{"."};
+    // What the panel does, as its window's title ("Save bank"); empty: the panel's own.
+    CString title;
     // Proposed name of a save panel (empty: none).
     CString defaultFileName;
     // Extension (no dot) given to chosen names that have none; empty at open: the first filter's.

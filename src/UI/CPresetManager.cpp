@@ -65,9 +65,11 @@ struct CFileKind {
     const char* extension;
     const char* description;
     const char* pathKey; // the remembered folder, local store
+    const char* loadTitle; // the panels' titles
+    const char* saveTitle;
 };
-constexpr CFileKind kBankFiles{"cbf", "Compressed bank files", "defpath-bank"};
-constexpr CFileKind kPresetFiles{"cpf", "Compressed preset files", "defpath-preset"};
+constexpr CFileKind kBankFiles{"cbf", "Compressed bank files", "defpath-bank", "Load bank", "Save bank"};
+constexpr CFileKind kPresetFiles{"cpf", "Compressed preset files", "defpath-preset", "Load preset", "Save preset"};
 
 // The chosen file of a panel's result: its folder (ending with '/') and its name.
 CString chosenPath(const CAttrMap& args)
@@ -596,10 +598,12 @@ CError* CPresetManager::onPresetSetDefault()
 // ---- files ----
 
 CError* CPresetManager::openFilePanel(bool save, const CString& defaultName, const char* extension,
-                                      const char* description, const char* resultEvent, const char* pathKey)
+                                      const char* description, const char* resultEvent, const char* pathKey,
+                                      const char* title)
 {
     CFileDialogRequest request;
     request.mode = save ? CFileDialogRequest::kSave : CFileDialogRequest::kOpen;
+    request.title = CString(title);
     request.defaultFileName = defaultName;
     request.filters.findOrInsert(CString(extension))->value = CString(description);
     request.resultEvent = CString(resultEvent);
@@ -618,27 +622,27 @@ CString CPresetManager::defaultFileName(const CTextView* list, std::int32_t inde
 CError* CPresetManager::onBankLoad()
 {
     return openFilePanel(false, CString(), kBankFiles.extension, kBankFiles.description, "on-bank-load",
-                         kBankFiles.pathKey);
+                         kBankFiles.pathKey, kBankFiles.loadTitle);
 }
 
 CError* CPresetManager::onBankSave()
 {
     const CString name = defaultFileName(m_bankList, m_bankList != nullptr ? bankSelection() : -1);
-    return openFilePanel(true, name, kBankFiles.extension, kBankFiles.description, "on-bank-save",
-                         kBankFiles.pathKey);
+    return openFilePanel(true, name, kBankFiles.extension, kBankFiles.description, "on-bank-save", kBankFiles.pathKey,
+                         kBankFiles.saveTitle);
 }
 
 CError* CPresetManager::onPresetLoad()
 {
     return openFilePanel(false, CString(), kPresetFiles.extension, kPresetFiles.description, "on-preset-load",
-                         kPresetFiles.pathKey);
+                         kPresetFiles.pathKey, kPresetFiles.loadTitle);
 }
 
 CError* CPresetManager::onPresetSave()
 {
     const CString name = defaultFileName(m_presetList, presetSelection());
     return openFilePanel(true, name, kPresetFiles.extension, kPresetFiles.description, "on-preset-save",
-                         kPresetFiles.pathKey);
+                         kPresetFiles.pathKey, kPresetFiles.saveTitle);
 }
 
 CError* CPresetManager::runFileErrorCommand(const char* command, CError* why)

@@ -305,10 +305,10 @@ private:
     // The paragraphs a list holds, 0 while it shows its no-items title.
     static std::int32_t itemCount(const CTextView* list);
 
-    // Opens a file panel (open, or save with defaultName) for one kind of file whose result event
-    // comes back to this window; the folder is remembered under pathKey.
+    // Opens a file panel (open, or save with defaultName) titled title for one kind of file whose
+    // result event comes back to this window; the folder is remembered under pathKey.
     CError* openFilePanel(bool save, const CString& defaultName, const char* extension, const char* description,
-                          const char* resultEvent, const char* pathKey);
+                          const char* resultEvent, const char* pathKey, const char* title);
     // "filename-prefix" followed by the source text of paragraph index of list (nothing when the
     // list shows no such paragraph).
     CString defaultFileName(const CTextView* list, std::int32_t index) const;

@@ -1,8 +1,10 @@
 #pragma once
 // A web link of the interface ("ui:url-opener"): "open-url" hands the address in its "url"
 // attribute to the user's browser through the tree's window back-end. Only http and https
-// addresses go out, percent-encoded where needed (platform::browserUrl); anything else, and an
-// opener that could not start, is logged and otherwise ignored. An empty address does nothing.
+// addresses go out, percent-encoded where needed (platform::browserUrl); anything else is logged
+// and otherwise ignored. When the program that opens links is missing or cannot start, the opener
+// (or the nearest view above it that names an error window) shows why and what to install in that
+// window. An empty address does nothing.
 //
 // Main thread only.
 
@@ -17,8 +19,10 @@ public:
     // "open-url", plus CObject's.
     static void describeClass(CObjectClassInfo& info);
 
-    // Never fails.
+    // Opens the address; never fails.
     virtual CError* onOpenUrl();
+    // Opens the address; true when it was handed to the browser.
+    bool open();
 };
 
 } // namespace kep

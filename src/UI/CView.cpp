@@ -808,6 +808,20 @@ bool CView::showErrors(CError* errors, const CString& title, bool allowCopying)
     return true;
 }
 
+void CView::showErrorsNear(CObject& object, CError* errors, const CString& title, bool allowCopying)
+{
+    CView* view = nullptr;
+    for (CObject* o = &object; o != nullptr && view == nullptr; o = o->getParent()) {
+        view = dynamic_cast<CView*>(o);
+        if (view != nullptr && view->getAttrString("win-error-message-tag").isEmpty()) {
+            view = nullptr;
+        }
+    }
+    if (view == nullptr || !view->showErrors(errors, title, allowCopying)) {
+        logAndFree(errors);
+    }
+}
+
 CHIDInfo* CView::getHIDInfo() const
 {
     return m_windowSharedData != nullptr ? &m_windowSharedData->getHIDInfo() : nullptr;

@@ -107,6 +107,9 @@ public:
     // Shows errors (consumed) in an error window ("win-error-message-tag") opened by this view:
     // every line when a log file is set, else the first. False when there was no error.
     bool showErrors(CError* errors, const CString& title, bool allowCopying);
+    // Shows errors (consumed) as showErrors does, through object or the nearest view above it that
+    // names an error window (a window's root view does); logs them when there is none.
+    static void showErrorsNear(CObject& object, CError* errors, const CString& title, bool allowCopying);
     // The tag's non-local popup window path recorded by this (top-level root) view, or null.
     const CString* findPopupWindow(const CString& tag) const;
     void removePopupWindow(const CString& tag);

@@ -34,6 +34,7 @@ using kep::platform::ProcessSpawner;
 using Answer = kep::platform::WindowBackend::FilePanelAnswer;
 using Failure = kep::platform::FilePanelFailure;
 using Reason = kep::platform::FilePanelFailure::Reason;
+using kep::platform::UrlOpenResult;
 using Args = std::vector<std::string>;
 
 // A child whose output and exit status the test scripts.
@@ -109,6 +110,7 @@ TEST_F(DesktopServicesTest, TheHelperGetsTheRequestAsOptions)
 {
     FilePanelRequest save;
     save.mode = FilePanelRequest::Mode::Save;
+    save.title = "Save preset";
     save.startFolder = "/home/u/Presets";
     save.proposedName = "-My Hall";
     save.filters = {{"cpf", "Compressed | preset files"}, {"txt", ""}};
@@ -130,9 +132,11 @@ TEST_F(DesktopServicesTest, TheHelperGetsTheRequestAsOptions)
         {"save", save, 0,
          {"zenity", "--file-selection", "--save", "--confirm-overwrite", "--separator=\n",
           "--filename=/home/u/Presets/-My Hall", "--file-filter=Compressed   preset files | *.cpf",
-          "--file-filter=*.txt | *.txt"}},
-        {"open several", open, 0x3a00005, {"zenity", "--file-selection", "--multiple", "--separator=\n", "--attach=60817413"}},
-        {"folder", folder, 0, {"zenity", "--file-selection", "--directory", "--separator=\n", "--filename=/data/"}},
+          "--file-filter=*.txt | *.txt", "--title=Save preset"}},
+        {"open several", open, 0x3a00005,
+         {"zenity", "--file-selection", "--multiple", "--separator=\n", "--attach=60817413", "--title=Open files"}},
+        {"folder", folder, 0,
+         {"zenity", "--file-selection", "--directory", "--separator=\n", "--filename=/data/", "--title=Choose folder"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -221,7 +225,7 @@ TEST_F(DesktopServicesTest, HelpersStillRunningEndWithTheServicesButLinkOpenersS
     {
         DesktopServices local(loop, spawner);
         local.showFilePanel(FilePanelRequest{}, [&](const Answer&) { ++answered; });
-        EXPECT_TRUE(local.openUrl("https://example.org/"));
+        EXPECT_TRUE(local.openUrl("https://example.org/").opened);
     }
     EXPECT_EQ(spawner.terminated, 1);
     EXPECT_EQ(spawner.released, 1);
@@ -250,7 +254,7 @@ TEST_F(DesktopServicesTest, LinksOpenThroughXdgOpenAsOneArgument)
         SCOPED_TRACE(c.url);
         spawner.calls.clear();
         logged.clear();
-        EXPECT_EQ(services.openUrl(c.url), c.argument.has_value());
+        EXPECT_EQ(services.openUrl(c.url), (UrlOpenResult{c.argument.has_value(), std::nullopt}));
         if (c.argument) {
             ASSERT_EQ(spawner.calls.size(), 1u);
             EXPECT_EQ(spawner.calls[0], (Args{"xdg-open", *c.argument}));
@@ -267,6 +271,29 @@ TEST_F(DesktopServicesTest, LinksOpenThroughXdgOpenAsOneArgument)
     }
     tick();
     EXPECT_EQ(services.runningCount(), 0u); // reaped by the poll timer
+}
+
+TEST_F(DesktopServicesTest, AnOpenerThatCannotStartFailsTheLinkSayingWhatToInstall)
+{
+    using kep::platform::HelperFailure;
+    const struct {
+        int error;
+        HelperFailure expected;
+        const char* log;
+    } cases[] = {
+        {ENOENT, HelperFailure{Reason::ProgramMissing, "xdg-open", "xdg-utils", ""},
+         "no web link opener available: xdg-open is not installed"},
+        {EACCES, HelperFailure{Reason::ProgramFailed, "xdg-open", "xdg-utils", "Permission denied"},
+         "the web link opener failed: xdg-open: Permission denied"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.log);
+        spawner.failWith = c.error;
+        logged.clear();
+        EXPECT_EQ(services.openUrl("https://example.org/"), (UrlOpenResult{false, c.expected}));
+        EXPECT_EQ(logged, std::vector<std::string>{c.log});
+        EXPECT_EQ(services.runningCount(), 0u);
+    }
 }
 
 // ---- a real helper --------------------------------------------------------------------------
@@ -359,7 +386,8 @@ TEST_F(RealHelperTest, TheHelperRunsWithItsArgumentsAndOnlyTheStandardDescriptor
 
     EXPECT_EQ(answer, (Args{"/tmp/a b.cpf", "/tmp/c.cpf"}));
     EXPECT_EQ(readText(dir.file("argv")),
-              "--file-selection\n--\n--multiple\n--\n--separator=\n\n--\n--file-filter=Presets | *.cpf\n--\n");
+              "--file-selection\n--\n--multiple\n--\n--separator=\n\n--\n--file-filter=Presets | *.cpf\n--\n"
+              "--title=Open files\n--\n");
     EXPECT_EQ(readText(dir.file("fds")), "0\n1\n2\n");
     expectHelperReaped();
     EXPECT_EQ(ProcessSpawner::liveChildCount(), 0u);

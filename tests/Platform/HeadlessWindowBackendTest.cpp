@@ -553,8 +553,13 @@ TEST_F(HeadlessWindows, FilePanelsAreAnsweredOnALaterTurn)
     EXPECT_EQ(answers[1], std::nullopt) << "no scripted answer: cancelled";
     EXPECT_EQ(backend.filePanelRequests(), (std::vector<FilePanelRequest>{open, save}));
 
-    EXPECT_TRUE(backend.openUrl("https://example.org/a b"));
+    EXPECT_TRUE(backend.openUrl("https://example.org/a b").opened);
     EXPECT_EQ(backend.openedUrls(), std::vector<std::string>{"https://example.org/a b"});
+    const kep::platform::HelperFailure missing{kep::platform::HelperFailure::Reason::ProgramMissing, "xdg-open",
+                                               "xdg-utils", ""};
+    backend.setUrlOpenFailure(missing);
+    EXPECT_EQ(backend.openUrl("https://example.org/b"), (kep::platform::UrlOpenResult{false, missing}));
+    EXPECT_EQ(backend.openedUrls().size(), 1u);
 }
 
 } // namespace

@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <limits>
 #include <map>
+#include <optional>
 #include <set>
 #include <utility>
 #include <vector>
@@ -46,6 +47,35 @@ int toInt(double value)
 unsigned int toExtent(double value)
 {
     return static_cast<unsigned int>(std::clamp(toInt(value), 1, int(kMaxSide)));
+}
+
+// The values of window's 32-bit property (of type; AnyPropertyType: of any type), at most count of
+// them; none when the window has no such property.
+std::optional<std::vector<long>> longsProperty(Display* display, Window window, Atom property, Atom type,
+                                               long count)
+{
+    Atom actualType = None;
+    int format = 0;
+    unsigned long items = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, window, property, 0, count, False, type, &actualType, &format, &items, &after,
+                           &data) != Success) {
+        return std::nullopt;
+    }
+    std::optional<std::vector<long>> values;
+    if (actualType != None) {
+        values.emplace();
+        if (format == 32 && data != nullptr) {
+            // Xlib hands 32-bit properties over as longs.
+            const auto* longs = reinterpret_cast<const long*>(data);
+            values->assign(longs, longs + items);
+        }
+    }
+    if (data != nullptr) {
+        XFree(data);
+    }
+    return values;
 }
 
 } // namespace
@@ -118,6 +148,16 @@ struct X11WindowBackend::State : std::enable_shared_from_this<State> {
     Window focusBeforeUs = None;
     std::unique_ptr<X11Clipboard> clipboard;
     std::unique_ptr<DesktopServices> desktop;
+    // A file panel whose dialog must be made transient for parent once a window manager shows it
+    // (watchPanels), with the manager's clients already found to belong to someone else.
+    struct PanelWatch {
+        std::uint64_t panel = 0;
+        Window parent = 0;
+        std::set<Window> others;
+    };
+    std::vector<PanelWatch> panelWatches;
+    MainLoop::TimerId panelTimer = 0;
+    static constexpr std::uint64_t kPanelWatchNanos = 50'000'000;
     std::function<void(Size)> contentResized;
     int wakeFd = -1;
     WakeTimer clock;
@@ -309,6 +349,29 @@ struct X11WindowBackend::State : std::enable_shared_from_this<State> {
         return chain.empty() ? window : chain.back();
     }
 
+    // The top-level client window that holds window: the nearest one, window included, that a
+    // window manager marked as its client (WM_STATE). A reparenting manager puts a frame of its own
+    // between a client and the root, and hints such as WM_TRANSIENT_FOR must name the client, not
+    // the frame. Without a manager, the top-level window.
+    Window clientTopLevelOf(Window window)
+    {
+        const Atom wmState = static_cast<Atom>(connection->atom("WM_STATE"));
+        Window client = 0;
+        Window top = window;
+        connection->trapErrors([&] {
+            std::vector<Window> chain = windowsAbove(window);
+            chain.insert(chain.begin(), window);
+            top = chain.back();
+            for (Window candidate : chain) {
+                if (longsProperty(display, candidate, wmState, AnyPropertyType, 0)) {
+                    client = candidate;
+                    return;
+                }
+            }
+        });
+        return client != 0 ? client : top;
+    }
+
     // --- Viewability ---
 
     // Our connection hears when a window above a view is mapped, unmapped, moved elsewhere or
@@ -412,10 +475,10 @@ struct X11WindowBackend::State : std::enable_shared_from_this<State> {
         return nullptr;
     }
 
-    // The host's top-level window above the embedded view that owns view (directly or through
-    // other own windows). A window whose owner chain ends without one (the editor leaves the owner
-    // out when the chain ends in the host's window) belongs to the embedded view; with none at all,
-    // the owner's own window.
+    // The host's top-level (client) window above the embedded view that owns view (directly or
+    // through other own windows). A window whose owner chain ends without one (the editor leaves
+    // the owner out when the chain ends in the host's window) belongs to the embedded view; with
+    // none at all, the owner's own window.
     Window hostTopLevelFor(ViewId owner)
     {
         Window fallback = 0;
@@ -425,7 +488,7 @@ struct X11WindowBackend::State : std::enable_shared_from_this<State> {
                 break;
             }
             if (view->embedded()) {
-                return topLevelOf(static_cast<Window>(view->parent));
+                return clientTopLevelOf(static_cast<Window>(view->parent));
             }
             if (fallback == 0) {
                 fallback = view->window;
@@ -434,10 +497,97 @@ struct X11WindowBackend::State : std::enable_shared_from_this<State> {
         }
         if (fallback == 0) {
             if (View* main = embeddedView()) {
-                return topLevelOf(static_cast<Window>(main->parent));
+                return clientTopLevelOf(static_cast<Window>(main->parent));
             }
         }
         return fallback;
+    }
+
+    // The window that a file panel asked for by owner belongs to (which makes the panel transient
+    // for it, so a window manager keeps the panel above it, also when it is kept above others): the
+    // nearest shown own window in owner's chain that a window manager manages (popups are not),
+    // else the host's.
+    Window panelParentFor(ViewId owner)
+    {
+        for (int depth = 0; depth < 16 && owner != 0; ++depth) {
+            View* view = findAlive(owner);
+            if (view == nullptr || view->embedded()) {
+                break;
+            }
+            if (view->kind != WindowKind::Popup && view->visible) {
+                return view->window;
+            }
+            owner = view->owner;
+        }
+        return hostTopLevelFor(owner);
+    }
+
+    // --- File panels ---
+
+    // The panel helper is told which window its dialog belongs to, but some versions of it ignore
+    // that for file dialogs: a window manager then stacks the dialog with the host's windows, below
+    // ours that it keeps above them, and hides it. So while a panel runs, its dialog is looked for
+    // among the manager's clients (_NET_CLIENT_LIST) by the helper's process id (_NET_WM_PID) and,
+    // when it has no WM_TRANSIENT_FOR of its own, made transient for the panel's window, which a
+    // manager follows. Without a manager no one restacks windows: the dialog, mapped last, is on
+    // top already, and there is nothing to do.
+    void watchPanel(std::uint64_t panel, Window parent)
+    {
+        if (parent == 0 || desktop->panelProcess(panel) == 0) {
+            return;
+        }
+        panelWatches.push_back(PanelWatch{panel, parent, {}});
+        if (panelTimer == 0) {
+            panelTimer = loop.addTimer(kPanelWatchNanos, [weak = weak_from_this()] {
+                if (std::shared_ptr<State> state = weak.lock()) {
+                    state->watchPanels();
+                }
+            });
+        }
+    }
+    void watchPanels()
+    {
+        for (auto it = panelWatches.begin(); it != panelWatches.end();) {
+            const pid_t pid = usable() ? desktop->panelProcess(it->panel) : 0;
+            it = pid != 0 && !attachPanel(*it, pid) ? it + 1 : panelWatches.erase(it);
+        }
+        if (panelWatches.empty() && panelTimer != 0) {
+            loop.removeTimer(panelTimer);
+            panelTimer = 0;
+        }
+    }
+    // True when the watch is over: the dialog was found, or there is no manager.
+    bool attachPanel(PanelWatch& watch, pid_t pid)
+    {
+        const Atom clientList = static_cast<Atom>(connection->atom("_NET_CLIENT_LIST"));
+        const Atom processId = static_cast<Atom>(connection->atom("_NET_WM_PID"));
+        bool over = false;
+        connection->trapErrors([&] {
+            const std::optional<std::vector<long>> clients = longsProperty(display, root, clientList, XA_WINDOW, 65536);
+            if (!clients) {
+                over = true;
+                return;
+            }
+            for (long value : *clients) {
+                const auto client = static_cast<Window>(value);
+                if (watch.others.count(client) != 0 || byWindow.count(client) != 0) {
+                    continue;
+                }
+                const std::optional<std::vector<long>> owner = longsProperty(display, client, processId, XA_CARDINAL, 1);
+                if (!owner || owner->size() != 1 || (*owner)[0] != pid) {
+                    watch.others.insert(client);
+                    continue;
+                }
+                Window transientFor = 0;
+                if (XGetTransientForHint(display, client, &transientFor) == 0 || transientFor == 0) {
+                    XSetTransientForHint(display, client, watch.parent);
+                    XFlush(display);
+                }
+                over = true;
+                return;
+            }
+        });
+        return over;
     }
 
     // The view whose window takes the system's keyboard focus for view: popups never take it,
@@ -915,6 +1065,11 @@ X11WindowBackend::~X11WindowBackend()
     }
     // What we watched of the host's windows ends with the connection.
     s.watched.clear();
+    if (s.panelTimer != 0) {
+        s.loop.removeTimer(s.panelTimer);
+        s.panelTimer = 0;
+    }
+    s.panelWatches.clear();
     for (auto& entry : s.views) {
         s.dropWindow(entry.second);
     }
@@ -1370,11 +1525,13 @@ ViewId X11WindowBackend::keyView() const
 std::uint64_t X11WindowBackend::showFilePanel(const FilePanelRequest& request, FilePanelCallback callback)
 {
     State& s = *state_;
-    const Window attach = s.usable() ? s.hostTopLevelFor(request.owner) : 0;
-    return s.desktop->showFilePanel(request, std::move(callback), attach);
+    const Window attach = s.usable() ? s.panelParentFor(request.owner) : 0;
+    const std::uint64_t id = s.desktop->showFilePanel(request, std::move(callback), attach);
+    s.watchPanel(id, attach);
+    return id;
 }
 
-bool X11WindowBackend::openUrl(const std::string& url)
+UrlOpenResult X11WindowBackend::openUrl(const std::string& url)
 {
     return state_->desktop->openUrl(url);
 }

@@ -96,7 +96,7 @@ public:
     void releaseKey(ViewId view) override;
     ViewId keyView() const override;
     std::uint64_t showFilePanel(const FilePanelRequest& request, FilePanelCallback callback) override;
-    bool openUrl(const std::string& url) override;
+    UrlOpenResult openUrl(const std::string& url) override;
 
     // --- Run loop ---
     // The connection's descriptor: readable when the server sent something.

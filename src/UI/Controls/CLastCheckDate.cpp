@@ -84,9 +84,11 @@ CError* CLastCheckDate::updateTitle()
 
 CError* CLastCheckDate::onCheck()
 {
-    if (CURLOpener* opener = m_urlOpener.get()) {
-        CAttrMap args;
-        opener->postEvent(getFullName(), CString("open-url"), args);
+    // A check is only recorded when the page went to the browser: the opener (which shows why it
+    // could not) is asked at once rather than posted to, to know.
+    CURLOpener* opener = m_urlOpener.get();
+    if (opener == nullptr || !opener->open()) {
+        return nullptr;
     }
     const CString date = dateTextAt(platform::wallClockSeconds());
     if (!date.isEmpty()) {

@@ -1,10 +1,11 @@
 #pragma once
 // CLastCheckDate ("ui:last-check-date"): a text view that tells when the user last looked for a
-// newer version. Its event "check" opens the version page (the child "url-opener", a CURLOpener),
-// stores today's date ("Jan 5, 2024") under "last-check-date" in the local application data store,
-// and shows the title template with every "%date%" replaced by it. With no date stored the view
-// shows nothing. Views open elsewhere keep their text until made again; the view does not follow
-// the store.
+// newer version. Its event "check" opens the version page (the child "url-opener", a CURLOpener)
+// and, once the page went to the browser, stores today's date ("Jan 5, 2024") under
+// "last-check-date" in the local application data store and shows the title template with every
+// "%date%" replaced by it; a page that could not be opened records nothing (the opener tells the
+// user why). With no date stored the view shows nothing. Views open elsewhere keep their text
+// until made again; the view does not follow the store.
 //
 // The date is the local date of the wall clock (platform::wallClockSeconds), formatted by the C
 // library, whose month abbreviations are English whatever the locale. Editor thread only.

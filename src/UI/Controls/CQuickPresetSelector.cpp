@@ -298,6 +298,10 @@ CError* CQuickPresetSelector::openPresetPanel(bool save, const CString& defaultN
 {
     CFileDialogRequest request;
     request.mode = save ? CFileDialogRequest::kSave : CFileDialogRequest::kOpen;
+    request.title = getAttrString(save ? "preset-file-save-title" : "preset-file-load-title");
+    if (request.title.isEmpty()) {
+        request.title = CString(save ? "Save preset" : "Load preset");
+    }
     request.defaultFileName = defaultName;
     request.filters.findOrInsert(getAttrString("preset-file-ext"))->value = getAttrString("preset-file-descr");
     request.resultEvent = CString(resultEvent);

@@ -14,9 +14,11 @@
 // through both lists without the separator, wrapping around.
 //
 // "load-preset" and "save-preset" open file panels for preset files ("preset-file-ext",
-// "preset-file-descr", folder remembered under "preset-file-defpath"): a chosen file is applied to
-// the registry; a save asks the registry for its current state and writes it when the answer
-// arrives, through a temporary file beside the target so a failed write keeps the old file.
+// "preset-file-descr", folder remembered under "preset-file-defpath", titled
+// "preset-file-load-title" and "preset-file-save-title", else "Load preset" and "Save preset"): a
+// chosen file is applied to the registry; a save asks the registry for its current state and
+// writes it when the answer arrives, through a temporary file beside the target so a failed write
+// keeps the old file.
 //
 // Main thread only (the listeners' notify only posts).
 

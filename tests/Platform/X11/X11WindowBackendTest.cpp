@@ -10,18 +10,23 @@ constexpr auto kKeyPressEvent = kep::platform::WindowEvent::Kind::KeyPress;
 } // namespace
 
 #include "X11TestFixture.h"
+#include "support/TestSupport.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <sstream>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 namespace {
@@ -424,6 +429,143 @@ TEST_F(X11Test, OwnWindowIsTransientForTheHostAndTheWindowManagersCloseReleasesI
     ASSERT_TRUE(pumpUntil([&] { return !dialogRecorder.ofKind(Kind::CloseWindow).empty(); }));
     EXPECT_FALSE(backend->isViewAlive(dialog));
     backend->destroyView(dialog);
+}
+
+// A reparenting window manager puts the host's window into a frame of its own and marks the host's
+// window as a client (WM_STATE). Our windows and the file panels belong to that client, never to
+// the frame; a panel asked for by one of our own windows belongs to that window (so a window
+// manager stacks it over a window kept above the others); and its title says what it does.
+TEST_F(X11Test, OwnWindowsAndPanelsBelongToTheWindowThatOpenedThemNotToAWindowManagersFrame)
+{
+    const Window frame = XCreateSimpleWindow(host, root, kHostX - 4, kHostY - 20, 408, 324, 0, 0, 0);
+    XReparentWindow(host, hostWindow, frame, 4, 20);
+    const Atom wmState = XInternAtom(host, "WM_STATE", False);
+    const long normalState[2] = {1 /* NormalState */, 0};
+    XChangeProperty(host, hostWindow, wmState, wmState, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(normalState), 2);
+    XMapWindow(host, frame);
+    XSync(host, False);
+
+    glent::test::TempDir dir;
+    glent::test::ScopedEnv path("PATH", dir.path() + ":" + (std::getenv("PATH") != nullptr ? std::getenv("PATH") : ""));
+    {
+        std::ofstream script(dir.file("zenity"));
+        script << "#!/bin/sh\nprintf '%s\\0' \"$@\" > '" << dir.file("arguments") << "'\nexit 1\n";
+    }
+    ASSERT_EQ(chmod(dir.file("zenity").c_str(), 0755), 0);
+    const auto panelArguments = [&](const kep::platform::FilePanelRequest& request) {
+        std::remove(dir.file("arguments").c_str());
+        bool answered = false;
+        backend->showFilePanel(request, [&](const kep::platform::FilePanelAnswer&) { answered = true; });
+        EXPECT_TRUE(pumpUntil([&] { return answered; }));
+        std::ifstream in(dir.file("arguments"));
+        std::vector<std::string> args;
+        for (std::string arg; std::getline(in, arg, '\0');) {
+            args.push_back(arg);
+        }
+        return args;
+    };
+
+    X11Recorder mainRecorder;
+    X11Recorder settingsRecorder;
+    const ViewId mainView = embed(mainRecorder);
+    ViewOptions options;
+    options.kind = WindowKind::Floating;
+    options.owner = mainView;
+    options.frame = Rect{600, 400, 120, 80};
+    const ViewId settings = backend->createView(options, &settingsRecorder);
+    ASSERT_NE(settings, 0u);
+    backend->orderFront(settings);
+    Window transientFor = 0;
+    ASSERT_TRUE(XGetTransientForHint(host, backend->nativeWindow(settings), &transientFor));
+    EXPECT_EQ(transientFor, hostWindow) << "the frame is " << frame;
+
+    kep::platform::FilePanelRequest request;
+    request.mode = kep::platform::FilePanelRequest::Mode::Save;
+    request.title = "Save bank";
+    request.owner = settings;
+    std::vector<std::string> args = panelArguments(request);
+    EXPECT_THAT(args, testing::Contains("--attach=" + std::to_string(backend->nativeWindow(settings))));
+    EXPECT_THAT(args, testing::Contains("--title=Save bank"));
+    request.owner = mainView;
+    args = panelArguments(request);
+    EXPECT_THAT(args, testing::Contains("--attach=" + std::to_string(hostWindow))) << "the frame is " << frame;
+    backend->destroyView(settings);
+    EXPECT_FALSE(loggedXError()) << ::testing::PrintToString(logLines);
+    XReparentWindow(host, hostWindow, root, kHostX, kHostY);
+    XDestroyWindow(host, frame);
+    XSync(host, False);
+}
+
+// Under a window manager, a panel's dialog that the panel program left without WM_TRANSIENT_FOR
+// (versions of it ignore "--attach" for file dialogs) is made transient for the window that asked
+// for it, so the manager stacks it over that window even when that window is kept above the others.
+// The test plays the manager: it lists the clients on the root (_NET_CLIENT_LIST), among them the
+// dialog, a window marked with the stand-in panel program's process id (_NET_WM_PID).
+TEST_F(X11Test, APanelsDialogUnderAWindowManagerBecomesTransientForTheWindowThatAskedForIt)
+{
+    glent::test::TempDir dir;
+    glent::test::ScopedEnv path("PATH", dir.path() + ":" + (std::getenv("PATH") != nullptr ? std::getenv("PATH") : ""));
+    {
+        std::ofstream script(dir.file("zenity"));
+        script << "#!/bin/sh\necho $$ > '" << dir.file("pid.new") << "'\nmv '" << dir.file("pid.new") << "' '"
+               << dir.file("pid") << "'\nexec sleep 30\n";
+    }
+    ASSERT_EQ(chmod(dir.file("zenity").c_str(), 0755), 0);
+
+    X11Recorder mainRecorder;
+    X11Recorder settingsRecorder;
+    const ViewId mainView = embed(mainRecorder);
+    ViewOptions options;
+    options.kind = WindowKind::Floating;
+    options.owner = mainView;
+    options.frame = Rect{600, 400, 120, 80};
+    const ViewId settings = backend->createView(options, &settingsRecorder);
+    ASSERT_NE(settings, 0u);
+    backend->orderFront(settings);
+
+    const Atom clientList = XInternAtom(host, "_NET_CLIENT_LIST", False);
+    const Atom processId = XInternAtom(host, "_NET_WM_PID", False);
+    const auto markProcess = [&](Window window, long pid) {
+        XChangeProperty(host, window, processId, XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&pid), 1);
+    };
+    const auto listClients = [&](std::vector<long> clients) {
+        XChangeProperty(host, root, clientList, XA_WINDOW, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(clients.data()), int(clients.size()));
+        XSync(host, False);
+    };
+    const auto transientFor = [&](Window window) {
+        Window parent = 0;
+        XGetTransientForHint(host, window, &parent);
+        return parent;
+    };
+    // Another program's window, listed before the dialog shows.
+    const Window other = XCreateSimpleWindow(host, root, 0, 0, 50, 50, 0, 0, 0);
+    markProcess(other, 1);
+    listClients({long(hostWindow), long(other)});
+
+    kep::platform::FilePanelRequest request;
+    request.owner = settings;
+    backend->showFilePanel(request, [](const kep::platform::FilePanelAnswer&) {});
+    long pid = 0;
+    ASSERT_TRUE(pumpUntil([&] { return (std::ifstream(dir.file("pid")) >> pid) && pid > 0; })) << "the panel runs";
+    settle();
+
+    const Window dialog = XCreateSimpleWindow(host, root, 10, 10, 300, 200, 0, 0, 0);
+    markProcess(dialog, pid);
+    listClients({long(hostWindow), long(other), long(dialog)});
+    EXPECT_TRUE(pumpUntil([&] { return transientFor(dialog) == backend->nativeWindow(settings); }))
+        << "the dialog is transient for " << transientFor(dialog) << ", the window that asked is "
+        << backend->nativeWindow(settings);
+    EXPECT_EQ(transientFor(other), 0u);
+    EXPECT_FALSE(loggedXError()) << ::testing::PrintToString(logLines);
+
+    XDeleteProperty(host, root, clientList);
+    XDestroyWindow(host, dialog);
+    XDestroyWindow(host, other);
+    XSync(host, False);
+    backend->destroyView(settings);
 }
 
 TEST_F(X11Test, ScreensAreTheMonitorsCutByTheWorkArea)

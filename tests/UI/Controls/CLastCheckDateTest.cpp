@@ -3,6 +3,7 @@
 
 #include "UI/Controls/CLastCheckDate.h"
 
+#include "Core/LogCapture.h"
 #include "Platform/Clock.h"
 #include "Platform/MainLoop.h"
 #include "UI/CURLOpener.h"
@@ -110,6 +111,26 @@ TEST_F(LastCheckDateTest, ACheckStoresTodaysDateOpensThePageOnceAndShowsTheDate)
     kep::CLastCheckDate* later = dateView("later", "%date%");
     ASSERT_NE(later, nullptr);
     EXPECT_EQ(shown(later), "Jan 5, 2024") << "a view made later reads the stored date";
+}
+
+// No check happened when the page could not be handed to the browser: nothing is stored or shown,
+// and the reason (here, with no error window, the log) names what to install.
+TEST_F(LastCheckDateTest, APageThatCannotOpenRecordsNoCheck)
+{
+    kep::CLastCheckDate* view = dateView("d", "(last checked on %date%)");
+    ASSERT_NE(view, nullptr);
+    kep::platform::FakeWallClock clock(kLastCheckDateJan5);
+    backend.setUrlOpenFailure(kep::platform::HelperFailure{kep::platform::HelperFailure::Reason::ProgramMissing,
+                                                           "xdg-open", "xdg-utils", ""});
+    LogCapture log;
+    check(view);
+    EXPECT_EQ(stored(), "(none)");
+    EXPECT_EQ(shown(view), "");
+    EXPECT_NE(log.text().find("sudo apt install xdg-utils"), std::string::npos) << log.text();
+
+    backend.setUrlOpenFailure(std::nullopt);
+    check(view);
+    EXPECT_EQ(stored(), "Jan 5, 2024");
 }
 
 TEST_F(LastCheckDateTest, EveryPlaceholderIsReplacedOnceByTheStoredDate)

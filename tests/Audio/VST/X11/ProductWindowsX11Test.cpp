@@ -29,6 +29,7 @@
 #include "support/ColourParamSupport.h"
 #include "support/TestSupport.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <X11/Xutil.h>
@@ -36,6 +37,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -52,8 +54,10 @@ class ProductWindowsX11Test : public EditorX11Fixture {
 protected:
     void SetUp() override
     {
-        // The file panel is this stand-in: it prints the path the test chose.
-        const std::string script = "#!/bin/sh\ncat '" + panels.file("answer") + "'\n";
+        // The file panel is this stand-in: it keeps its arguments (each ended by a NUL byte) and
+        // prints the path the test chose.
+        const std::string script = "#!/bin/sh\nprintf '%s\\0' \"$@\" > '" + panels.file("arguments") + "'\ncat '" +
+                                   panels.file("answer") + "' 2>/dev/null\n";
         std::ofstream(panels.file("zenity")) << script;
         ASSERT_EQ(chmod(panels.file("zenity").c_str(), 0755), 0);
         const char* path = std::getenv("PATH");
@@ -77,6 +81,16 @@ protected:
 
     // The path the next file panel answers.
     void answerPanelsWith(const std::string& file) { std::ofstream(panels.file("answer")) << file << "\n"; }
+    // The arguments the last file panel was started with; empty before the first.
+    std::vector<std::string> panelArguments() const
+    {
+        std::ifstream in(panels.file("arguments"));
+        std::vector<std::string> args;
+        for (std::string arg; std::getline(in, arg, '\0');) {
+            args.push_back(arg);
+        }
+        return args;
+    }
 
     // The root views of the open windows, the main window first.
     std::vector<kep::CView*> openWindows() const
@@ -510,6 +524,39 @@ TEST_F(ProductWindowsX11Test, AColourPresetPickedEditedAndStoredAsAUserPresetRea
     closeEditor(secondInstance, secondView);
 }
 
+// Every file panel belongs to the window whose button asked for it, not to the host's window that
+// this one stays above: the panel program is told to keep its dialog above that window
+// ("--attach", which makes the dialog transient for it, so a window manager stacks it over a
+// window kept above the others), and its title says what the dialog does.
+TEST_F(ProductWindowsX11Test, AFilePanelBelongsToTheWindowThatAskedAndItsTitleSaysWhatItDoes)
+{
+    struct Case {
+        const char* opener;
+        const char* button;
+        const char* title;
+    };
+    const Case cases[] = {
+        {"title-bar.preset-manager", "banks.buttons.save", "Save bank"},
+        {"title-bar.preset-manager", "presets.buttons.load", "Load preset"},
+        {"title-bar.settings", "colors.save", "Save colours"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.button);
+        ASSERT_NO_FATAL_FAILURE(clickIn(c.opener, mainWindow()));
+        kep::CView* window = waitForWindows(2);
+        ASSERT_NE(window, nullptr);
+        std::remove(panels.file("arguments").c_str());
+        ASSERT_NO_FATAL_FAILURE(clickIn(c.button));
+        ASSERT_TRUE(runUntil([&] { return !panelArguments().empty(); }, 5000)) << "the panel program runs";
+        const std::vector<std::string> args = panelArguments();
+        EXPECT_THAT(args, testing::Contains("--attach=" + std::to_string(windowOf(window->getWindowRenderer()))))
+            << "the host's window is " << hostWindow;
+        EXPECT_THAT(args, testing::Contains(std::string("--title=") + c.title));
+        ASSERT_NO_FATAL_FAILURE(clickIn("title-bar.close", window));
+        ASSERT_TRUE(runUntil([&] { return openWindows().size() == 1; }));
+    }
+}
+
 // A machine without the file panel program: the preset manager's Load, clicked, opens the error
 // window over the preset manager with the reason and the package to install.
 TEST_F(ProductWindowsX11Test, WithoutThePanelProgramLoadShowsWhyAndWhatToInstall)
@@ -526,6 +573,49 @@ TEST_F(ProductWindowsX11Test, WithoutThePanelProgramLoadShowsWhyAndWhatToInstall
     const std::string message = error->getAttrString("title-message").data8();
     EXPECT_NE(message.find("the program \"zenity\" that shows it is not installed"), std::string::npos) << message;
     EXPECT_NE(message.find("sudo apt install zenity"), std::string::npos) << message;
+}
+
+// A machine without the web link opener: "Check now" and the vendor's and the product's buttons
+// open the error window over the settings window with the package to install, and no check is
+// recorded or shown; with the opener there, "Check now" hands the page over and records the date.
+TEST_F(ProductWindowsX11Test, WithoutTheLinkOpenerTheLinksShowWhatToInstallAndNoCheckIsRecorded)
+{
+    TempDir empty;
+    setenv("PATH", empty.path().c_str(), 1);
+    ASSERT_NO_FATAL_FAILURE(clickIn("title-bar.settings", mainWindow()));
+    kep::CView* settings = waitForWindows(2);
+    ASSERT_NE(settings, nullptr);
+    kep::CView* lastCheck = findViewEndingIn(settings, "last-check");
+    ASSERT_NE(lastCheck, nullptr);
+    for (const char* button : {"update.check", "links.vendor", "links.product"}) {
+        SCOPED_TRACE(button);
+        ASSERT_NO_FATAL_FAILURE(clickIn(button, settings));
+        kep::CView* error = waitForWindows(3);
+        ASSERT_NE(error, nullptr) << "an error window opens";
+        EXPECT_EQ(error->getAttrString("owner-window"), settings->getFullName());
+        const std::string message = error->getAttrString("title-message").data8();
+        EXPECT_THAT(message, testing::HasSubstr("the program \"xdg-open\" that opens it is not installed"));
+        EXPECT_THAT(message, testing::HasSubstr("sudo apt install xdg-utils"));
+        ASSERT_NO_FATAL_FAILURE(clickIn("buttons.close", error));
+        ASSERT_TRUE(runUntil([&] { return openWindows().size() == 2; }));
+    }
+    EXPECT_EQ(stored(kep::CAppData::localStore(), "last-check-date"), "(none)") << "nothing was checked";
+    EXPECT_EQ(std::string(lastCheck->getAttrString("title").data8()), "");
+
+    // The opener, a stand-in that keeps the address it was given.
+    std::ofstream(empty.file("xdg-open")) << "#!/bin/sh\nprintf '%s' \"$1\" > '" << empty.file("opened") << "'\n";
+    ASSERT_EQ(chmod(empty.file("xdg-open").c_str(), 0755), 0);
+    ASSERT_NO_FATAL_FAILURE(clickIn("update.check", settings));
+    ASSERT_TRUE(runUntil([&] { return std::ifstream(empty.file("opened")).good(); }, 5000)) << "the opener runs";
+    std::string opened;
+    ASSERT_TRUE(runUntil([&] {
+        std::getline(std::ifstream(empty.file("opened")), opened);
+        return !opened.empty();
+    }));
+    EXPECT_EQ(opened, "https://drovask.example/glent/version-check");
+    EXPECT_NE(stored(kep::CAppData::localStore(), "last-check-date"), "(none)");
+    EXPECT_THAT(std::string(lastCheck->getAttrString("title").data8()), testing::StartsWith("(last checked on "));
+    EXPECT_EQ(openWindows().size(), 2u) << "no error window";
 }
 
 } // namespace

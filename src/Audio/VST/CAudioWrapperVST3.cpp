@@ -150,7 +150,7 @@ void CAudioWrapperVST3::endHostChanges(CHostNotifier* notifier, bool listChanged
     // First the points a process call may still bring of what the change replaced, so that one
     // taken from now on is dropped.
     if (notifier != nullptr) {
-        notifier->noteHostLoad();
+        notifier->book().noteHostLoad();
     }
     // Every host parameter takes its element's value again, now, so that a host reading the values
     // before it is told reads these: a change whose notice ran on another thread (one that ended
@@ -566,7 +566,7 @@ void CAudioWrapperVST3::applyTimedParamEvent(const CAudioTimedEvent& event)
     // A load of the host's on another thread while this call ran replaced what the host queued
     // for it before.
     CHostNotifier* notices = notifier();
-    if (notices != nullptr && notices->isLateLeftover(event.index, event.value)) {
+    if (notices != nullptr && notices->book().isLateLeftover(event.index, event.value)) {
         return;
     }
     // The point is written even when the controller already shows its value: a host that tells the
@@ -584,21 +584,21 @@ tresult CAudioWrapperVST3::setParamNormalized(ParamID tag, ParamValue value)
     CHostCallScope scope(*this);
     scope.settle();
     CHostNotifier* notices = notifier();
-    const std::int32_t slot = notices != nullptr ? notices->slotOf(tag) : -1;
+    const std::int32_t slot = notices != nullptr ? notices->book().slotOf(tag) : -1;
     // A host answering an edit with the edited value, from inside performEdit or later from its
     // own queue, while the value has moved on: nothing moves back, no queued edit is dropped.
-    if (slot >= 0 && std::isfinite(value) && notices->isEcho(slot, value)) {
+    if (slot >= 0 && std::isfinite(value) && notices->book().isEcho(slot, value)) {
         return kResultTrue;
     }
     // A program the host chooses is a load.
     if (tag == kProgramParamId && notices != nullptr && std::isfinite(value)) {
-        notices->armLeftovers();
+        notices->book().armLeftovers();
     }
     const tresult result = SingleComponentEffect::setParamNormalized(tag, value);
     // An edit of this parameter still queued carries a value the host has just replaced, and a
     // completion of an older automation point must not take it back.
     if (result == kResultTrue && slot >= 0 && std::isfinite(value)) {
-        notices->noteHostWrite(slot, value);
+        notices->book().noteHostWrite(slot, value);
         if (auto* p = FCast<CAudioWrapperVST3Parameter>(getParameterObject(tag))) {
             p->getExtParam()->supersedeAudioWrites(false);
         }
@@ -642,7 +642,7 @@ tresult CAudioWrapperVST3::setState(IBStream* state)
         return kResultFalse;
     }
     if (CHostNotifier* notices = notifier()) {
-        notices->armLeftovers();
+        notices->book().armLeftovers();
     }
     const std::vector<CString> names = programNames();
     CInputStreamVST in(*state);
@@ -871,7 +871,7 @@ void CAudioWrapperVST3::takeParameterQueues(IParameterChanges* changes, bool app
     // are told apart by this count.
     CHostNotifier* notices = notifier();
     if (notices != nullptr) {
-        notices->beginProcessCall();
+        notices->book().beginProcessCall();
     }
     if (changes == nullptr) {
         return;
@@ -902,7 +902,7 @@ void CAudioWrapperVST3::takeParameterQueues(IParameterChanges* changes, bool app
             }
             // A write the host queued for this call before it loaded a state or program: the load
             // replaced it.
-            if (notices != nullptr && notices->isLeftover(static_cast<std::int32_t>(id), value)) {
+            if (notices != nullptr && notices->book().isLeftover(static_cast<std::int32_t>(id), value)) {
                 continue;
             }
             CAudioTimedEvent event;

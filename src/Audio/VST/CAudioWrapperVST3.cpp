@@ -80,6 +80,9 @@ int32 channelCount(SpeakerArrangement arrangement)
 // The innermost host call scope running on this thread (null when none), so that the changes a
 // host call makes are told the host's way and not as edits.
 thread_local void* t_hostCallScope = nullptr;
+// The instance whose delivery settles the audio thread's work on this thread (trySettleHostWork);
+// null when none.
+thread_local const void* t_settlingInstance = nullptr;
 
 } // namespace
 
@@ -444,21 +447,33 @@ void CAudioWrapperVST3::trySettleHostWork()
     // Counted in before the host calls are read, as a host call counts itself in before it reads
     // this count (all seq_cst): either this sees the call, or the call waits for this to end.
     m_deliverySettles.fetch_add(1, std::memory_order_seq_cst);
+    const void* outer = t_settlingInstance;
+    t_settlingInstance = this;
     CHostNotifier* notices = notifier();
     if (notices != nullptr && !notices->isHostCallRunning()) {
         settleHostWork();
     }
+    t_settlingInstance = outer;
     m_deliverySettles.fetch_sub(1, std::memory_order_seq_cst);
 }
 
 void CAudioWrapperVST3::awaitDeliverySettles() const noexcept
 {
-    // Completing the audio thread's writes takes microseconds: the first rounds only yield.
+    // A call made on the thread of the settling, from inside it, would wait for itself.
+    if (t_settlingInstance == this) {
+        return;
+    }
+    // Completing the audio thread's writes takes microseconds: the first rounds only yield. A
+    // settling held up beyond the bound (by something that waits for this call's thread) is not
+    // waited for any longer.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDeliverySettleWaitMs);
     for (int round = 0; m_deliverySettles.load(std::memory_order_seq_cst) > 0; ++round) {
         if (round < 64) {
             std::this_thread::yield();
-        } else {
+        } else if (std::chrono::steady_clock::now() < end) {
             std::this_thread::sleep_for(std::chrono::microseconds(100));
+        } else {
+            return;
         }
     }
 }

@@ -16,8 +16,7 @@ bool sameValue(double a, double b) noexcept
 
 std::int64_t nowMs() noexcept
 {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 

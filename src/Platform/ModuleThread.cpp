@@ -30,6 +30,10 @@ void keepModuleMapped() noexcept
     if (void* self = dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE)) {
         dlclose(self);
         moduleKept.store(true, std::memory_order_release);
+    } else {
+        // Not a loaded module (this code is in the program itself): nothing to keep, and no error
+        // left for the host's next dlerror.
+        dlerror();
     }
 }
 

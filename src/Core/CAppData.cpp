@@ -183,7 +183,7 @@ CAppData::~CAppData()
 
 void CAppData::stopLater(std::chrono::steady_clock::time_point deadline)
 {
-    std::vector<std::thread> later;
+    std::vector<platform::ModuleThread> later;
     {
         std::lock_guard<std::mutex> lock(m_laterMutex);
         if (!m_laterStopping || deadline < m_laterDeadline) {
@@ -194,7 +194,7 @@ void CAppData::stopLater(std::chrono::steady_clock::time_point deadline)
     }
     m_laterWake.notify_all();
     // After the deadline a change only writes its kept file: the wait ends with that.
-    for (std::thread& thread : later) {
+    for (platform::ModuleThread& thread : later) {
         thread.join();
     }
 }

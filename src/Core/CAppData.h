@@ -71,6 +71,7 @@
 #include "Core/CMap.h"
 #include "Core/CString.h"
 #include "Core/CUpdateNotifier.h"
+#include "Platform/ModuleThread.h"
 #include "Platform/RecursiveMutex.h"
 
 #include <atomic>
@@ -341,7 +342,7 @@ private:
     std::condition_variable m_laterWake;
     bool m_laterStopping = false;
     std::chrono::steady_clock::time_point m_laterDeadline{};
-    std::vector<std::thread> m_later;
+    std::vector<platform::ModuleThread> m_later;
     std::atomic<std::int64_t> m_lockWaits{0};
 };
 

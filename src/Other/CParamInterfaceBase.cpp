@@ -131,12 +131,38 @@ public:
 
     CAudioParamRegistry* getRegistry() const noexcept { return m_registry; }
 
-    void notify(const CUpdateRecord*) override { m_owner.updateRegistry(m_listenId, kRegistryKindSession); }
+    // Any thread: from now on a notice is only noted.
+    void pause() noexcept { m_paused.store(true, std::memory_order_seq_cst); }
+    // Any thread, without the undo mutex (updateRegistry reads the registry): sends the names of
+    // now once when a notice came while paused; later notices are sent.
+    void resume()
+    {
+        m_paused.store(false, std::memory_order_seq_cst);
+        if (m_missed.exchange(false, std::memory_order_seq_cst)) {
+            m_owner.updateRegistry(m_listenId, kRegistryKindSession);
+        }
+    }
+
+    // The notifying thread.
+    void notify(const CUpdateRecord*) override
+    {
+        if (m_paused.load(std::memory_order_seq_cst)) {
+            m_missed.store(true, std::memory_order_seq_cst);
+            // A resume between the look and the note did not see it: whichever of the two takes
+            // the note sends.
+            if (m_paused.load(std::memory_order_seq_cst) || !m_missed.exchange(false, std::memory_order_seq_cst)) {
+                return;
+            }
+        }
+        m_owner.updateRegistry(m_listenId, kRegistryKindSession);
+    }
 
 private:
     CParamInterfaceBase& m_owner;
     CAudioParamRegistry* m_registry; // not owned; null when no registry had the name
     const std::int32_t m_listenId;
+    std::atomic<bool> m_paused{false};
+    std::atomic<bool> m_missed{false};
 };
 
 void CParamInterfaceBase::describeClass(CObjectClassInfo& info)
@@ -557,15 +583,32 @@ CError* CParamInterfaceBase::onPauseOrResumeParams(bool pause, int line)
     if (CError* err = readInt(m_messageReader, clientId)) {
         return traced(err, line);
     }
-    std::lock_guard<platform::RecursiveMutex> guard(undoMutex());
-    for (auto& node : m_paramListeners) {
-        if (CParamInterfaceMessage::clientIdOf(node.key) != clientId) {
-            continue;
+    std::vector<CRegistryListener*> registries;
+    {
+        std::lock_guard<platform::RecursiveMutex> guard(undoMutex());
+        for (auto& node : m_paramListeners) {
+            if (CParamInterfaceMessage::clientIdOf(node.key) != clientId) {
+                continue;
+            }
+            if (pause) {
+                node.value->pause();
+            } else {
+                node.value->resume();
+            }
         }
+        for (auto& node : m_registryListeners) {
+            if (CParamInterfaceMessage::clientIdOf(node.key) == clientId) {
+                registries.push_back(node.value);
+            }
+        }
+    }
+    // A registry's names are read without the undo mutex. The listeners stay: only client messages
+    // and the removal of a client take them away, under the base mutex that this message holds.
+    for (CRegistryListener* listener : registries) {
         if (pause) {
-            node.value->pause();
+            listener->pause();
         } else {
-            node.value->resume();
+            listener->resume();
         }
     }
     return nullptr;

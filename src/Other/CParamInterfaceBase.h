@@ -9,9 +9,10 @@
 // "update-param-info" with the whole storage as group 9999, then one "update-param" per group) and
 // from then on receives "update-param" for every write of it, its own included. A client that
 // shows nothing (an editor no one can see) sends "pause-params" with its client id: its parameter
-// listeners send nothing and only note that a write came; "resume-params" sends each noted
-// parameter's values of now (as "update-param" per group, after an "update-param-info" when its
-// info changed meanwhile), so that what waits for the client stays bounded however long it rests. "change-param"
+// and registry listeners send nothing and only note that a write or a registry notice came;
+// "resume-params" sends each noted parameter's values of now (as "update-param" per group, after an
+// "update-param-info" when its info changed meanwhile) and each noted registry's names of now (one
+// "update-registry"), so that what waits for the client stays bounded however long it rests. "change-param"
 // writes under an open undo record: the first touch of an element under a record opens the host's
 // edit gesture for it (beginParamEdit), and submitting or removing the record closes them
 // (endParamEdit). "reset-param" restores defaults without an edit gesture.
@@ -156,8 +157,8 @@ private:
     // Under the entry's lock: the values of now to the client of listenId, after its info (the
     // storage as group 9999) when withInfo is set.
     void sendParamState(std::int32_t listenId, CAudioParamEntry* entry, bool withInfo);
-    // "pause-params" and "resume-params": the client id read; the parameter listeners of that
-    // client pause or resume.
+    // "pause-params" and "resume-params": the client id read; the parameter and registry listeners
+    // of that client pause or resume.
     CError* onPauseOrResumeParams(bool pause, int line);
     // "unlisten-param" and "unlisten-registry": the listener of the id read leaves its map.
     template <typename Listener>

@@ -22,10 +22,11 @@
 // (detach) unregisters: the messages still queued are destroyed and later ones dropped.
 //
 // While nothing of the editor can be seen the connector rests: it asks the base to only note the
-// writes of the parameters it listens to ("pause-params"), its poll timer sleeps for it alone and no
-// block queued meanwhile wakes it, so a hidden editor costs no wake-up whatever the host writes.
-// Seen again, it asks for the values of the parameters written meanwhile ("resume-params") and
-// polls at once, before the editor paints.
+// writes of the parameters and the notices of the registries it listens to ("pause-params"), its
+// poll timer sleeps for it alone and no block queued meanwhile wakes it, so a hidden editor costs
+// no wake-up whatever the host writes. Seen again, it asks for the values of the parameters written
+// and the names of the registries changed meanwhile ("resume-params") and polls at once, before
+// the editor paints.
 //
 // The second poll in a row that finds the queue empty puts the poll timer to sleep; the base
 // connector tells the connector of every block it queues (takePollWake, on the sending thread, the
@@ -112,7 +113,7 @@ private:
 
     CParamInterfaceBaseConnectorUni* m_baseConnector = nullptr; // not owned
     CObject* m_pollTimer = nullptr;                             // a child of this object
-    // Asks the base to pause or resume the parameter updates of this client.
+    // Asks the base to pause or resume the parameter and registry updates of this client.
     void sendParamsPaused(bool paused);
 
     bool m_registered = false;

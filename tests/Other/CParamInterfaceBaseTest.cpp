@@ -124,6 +124,47 @@ TEST_F(ParamInterfaceBaseTest, APausedClientIsSentTheValuesOfNowWhenItResumes)
     EXPECT_EQ(take(c0).size(), 1u);
 }
 
+// A resting client is sent no name list either, however often the host moves the program, and on
+// resuming one list of each registry it listens to, with the names and program of now; a registry
+// left alone while it rested sends nothing.
+TEST_F(ParamInterfaceBaseTest, APausedClientIsSentOneNameListWhenItResumes)
+{
+    const auto registryUpdates = [&](std::int32_t client) {
+        std::vector<Received> updates;
+        for (Received& r : take(client)) {
+            if (r.name == "update-registry") {
+                updates.push_back(std::move(r));
+            }
+        }
+        return updates;
+    };
+    ASSERT_EQ(listenRegistry(master, 1), Lines{});
+    ASSERT_EQ(listenRegistry(routing, 2), Lines{});
+    ASSERT_EQ(listenRegistry(master, 65537), Lines{});
+    take(c0);
+    take(c1);
+
+    ASSERT_EQ(sendInts("pause-params", {c0}), Lines{});
+    for (const std::int32_t program : {2, 5, 7, 3}) {
+        master->setCurrentProgram(program, nullptr);
+    }
+    EXPECT_EQ(registryUpdates(c0).size(), 0u) << "nothing waits for the resting client";
+    EXPECT_GE(registryUpdates(c1).size(), 4u) << "the other client hears of every change";
+
+    ASSERT_EQ(sendInts("resume-params", {c0}), Lines{});
+    std::vector<Received> got = registryUpdates(c0);
+    ASSERT_EQ(got.size(), 1u) << "one list, of the registry that changed";
+    EXPECT_EQ(got[0].i32(), 1);
+    EXPECT_EQ(got[0].i32(), 0);
+    EXPECT_EQ(got[0].str(), kMasterId);
+    EXPECT_EQ(got[0].i32(), 3);
+    EXPECT_EQ(got[0].i32(), 20);
+
+    // Resumed, it hears of every change again.
+    master->setCurrentProgram(4, nullptr);
+    EXPECT_FALSE(registryUpdates(c0).empty());
+}
+
 TEST_F(ParamInterfaceBaseTest, GestureOpensEachElementOnceBeforeItsFirstWriteAndClosesOnSubmit)
 {
     kep::CAudioParamEntry* entry = pair();

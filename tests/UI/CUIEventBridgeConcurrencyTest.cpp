@@ -27,6 +27,9 @@ class UIEventBridgeConcurrencyTest : public glent::test::ObjectTreeFixture {
 protected:
     void SetUp() override
     {
+        // The process-wide loop takes the thread that makes it as its own: this one, not a worker
+        // whose post comes first when this test runs first in its process.
+        MainLoop::instance();
         kep::CUIEventBridge::initRegistry();
         ObjectTreeFixture::SetUp();
         ASSERT_EQ(kep::CObjectClassInfo::registerCreators(glent::test::eventTestCreators), nullptr);

@@ -80,6 +80,9 @@ int32 channelCount(SpeakerArrangement arrangement)
 // The innermost host call scope running on this thread (null when none), so that the changes a
 // host call makes are told the host's way and not as edits.
 thread_local void* t_hostCallScope = nullptr;
+// The instance whose delivery settles the audio thread's work on this thread (trySettleHostWork);
+// null when none.
+thread_local const void* t_settlingInstance = nullptr;
 
 } // namespace
 
@@ -150,7 +153,7 @@ void CAudioWrapperVST3::endHostChanges(CHostNotifier* notifier, bool listChanged
     // First the points a process call may still bring of what the change replaced, so that one
     // taken from now on is dropped.
     if (notifier != nullptr) {
-        notifier->noteHostLoad();
+        notifier->book().noteHostLoad();
     }
     // Every host parameter takes its element's value again, now, so that a host reading the values
     // before it is told reads these: a change whose notice ran on another thread (one that ended
@@ -444,21 +447,33 @@ void CAudioWrapperVST3::trySettleHostWork()
     // Counted in before the host calls are read, as a host call counts itself in before it reads
     // this count (all seq_cst): either this sees the call, or the call waits for this to end.
     m_deliverySettles.fetch_add(1, std::memory_order_seq_cst);
+    const void* outer = t_settlingInstance;
+    t_settlingInstance = this;
     CHostNotifier* notices = notifier();
     if (notices != nullptr && !notices->isHostCallRunning()) {
         settleHostWork();
     }
+    t_settlingInstance = outer;
     m_deliverySettles.fetch_sub(1, std::memory_order_seq_cst);
 }
 
 void CAudioWrapperVST3::awaitDeliverySettles() const noexcept
 {
-    // Completing the audio thread's writes takes microseconds: the first rounds only yield.
+    // A call made on the thread of the settling, from inside it, would wait for itself.
+    if (t_settlingInstance == this) {
+        return;
+    }
+    // Completing the audio thread's writes takes microseconds: the first rounds only yield. A
+    // settling held up beyond the bound (by something that waits for this call's thread) is not
+    // waited for any longer.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDeliverySettleWaitMs);
     for (int round = 0; m_deliverySettles.load(std::memory_order_seq_cst) > 0; ++round) {
         if (round < 64) {
             std::this_thread::yield();
-        } else {
+        } else if (std::chrono::steady_clock::now() < end) {
             std::this_thread::sleep_for(std::chrono::microseconds(100));
+        } else {
+            return;
         }
     }
 }
@@ -566,7 +581,7 @@ void CAudioWrapperVST3::applyTimedParamEvent(const CAudioTimedEvent& event)
     // A load of the host's on another thread while this call ran replaced what the host queued
     // for it before.
     CHostNotifier* notices = notifier();
-    if (notices != nullptr && notices->isLateLeftover(event.index, event.value)) {
+    if (notices != nullptr && notices->book().isLateLeftover(event.index, event.value)) {
         return;
     }
     // The point is written even when the controller already shows its value: a host that tells the
@@ -584,21 +599,21 @@ tresult CAudioWrapperVST3::setParamNormalized(ParamID tag, ParamValue value)
     CHostCallScope scope(*this);
     scope.settle();
     CHostNotifier* notices = notifier();
-    const std::int32_t slot = notices != nullptr ? notices->slotOf(tag) : -1;
+    const std::int32_t slot = notices != nullptr ? notices->book().slotOf(tag) : -1;
     // A host answering an edit with the edited value, from inside performEdit or later from its
     // own queue, while the value has moved on: nothing moves back, no queued edit is dropped.
-    if (slot >= 0 && std::isfinite(value) && notices->isEcho(slot, value)) {
+    if (slot >= 0 && std::isfinite(value) && notices->book().isEcho(slot, value)) {
         return kResultTrue;
     }
     // A program the host chooses is a load.
     if (tag == kProgramParamId && notices != nullptr && std::isfinite(value)) {
-        notices->armLeftovers();
+        notices->book().armLeftovers();
     }
     const tresult result = SingleComponentEffect::setParamNormalized(tag, value);
     // An edit of this parameter still queued carries a value the host has just replaced, and a
     // completion of an older automation point must not take it back.
     if (result == kResultTrue && slot >= 0 && std::isfinite(value)) {
-        notices->noteHostWrite(slot, value);
+        notices->book().noteHostWrite(slot, value);
         if (auto* p = FCast<CAudioWrapperVST3Parameter>(getParameterObject(tag))) {
             p->getExtParam()->supersedeAudioWrites(false);
         }
@@ -642,7 +657,7 @@ tresult CAudioWrapperVST3::setState(IBStream* state)
         return kResultFalse;
     }
     if (CHostNotifier* notices = notifier()) {
-        notices->armLeftovers();
+        notices->book().armLeftovers();
     }
     const std::vector<CString> names = programNames();
     CInputStreamVST in(*state);
@@ -871,7 +886,7 @@ void CAudioWrapperVST3::takeParameterQueues(IParameterChanges* changes, bool app
     // are told apart by this count.
     CHostNotifier* notices = notifier();
     if (notices != nullptr) {
-        notices->beginProcessCall();
+        notices->book().beginProcessCall();
     }
     if (changes == nullptr) {
         return;
@@ -902,7 +917,7 @@ void CAudioWrapperVST3::takeParameterQueues(IParameterChanges* changes, bool app
             }
             // A write the host queued for this call before it loaded a state or program: the load
             // replaced it.
-            if (notices != nullptr && notices->isLeftover(static_cast<std::int32_t>(id), value)) {
+            if (notices != nullptr && notices->book().isLeftover(static_cast<std::int32_t>(id), value)) {
                 continue;
             }
             CAudioTimedEvent event;

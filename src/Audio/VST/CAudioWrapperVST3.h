@@ -20,7 +20,10 @@
 //   calls that change or read back what the host is told (setupProcessing, setBusArrangements,
 //   terminate, setState, getState, setParamNormalized, getParamNormalized, setComponentHandler)
 //   count themselves in and out of the instance's notifier (CHostNotifier, which holds the order
-//   of locks and threads); no delivery from elsewhere reaches the handler while one runs. The others
+//   of locks and threads); no delivery from elsewhere reaches the handler while one runs. They wait
+//   for a delivery only within bounds, and never for one on their own thread: for one settling the
+//   audio thread's work as they start (kDeliverySettleWaitMs), and, announcing a change, for one
+//   at work on another thread (CHostNotifier::kAnnounceWaitMs). The others
 //   (initialize, setActive, setProcessing, process, the queries) are not counted: a delivery from
 //   the notifier's thread may then wait in the host's lock until such a call returns, and none of
 //   them waits for a delivery beyond the notifier's bounded wait in terminate.
@@ -102,6 +105,8 @@ public:
     static constexpr Steinberg::int32 kMaxQueuePoints = 32;
     // The audio thread's parameter writes wake whoever delivers the notices at most this often (ms).
     static constexpr int kAudioWriteWakeMs = 100;
+    // How long a counted host call waits for a delivery that settles the audio thread's work (ms).
+    static constexpr int kDeliverySettleWaitMs = 250;
     // The highest sample rate setupProcessing takes, in Hz.
     static constexpr double kMaxSampleRate = 768000.;
     // The only name of a view this plug-in creates.
@@ -299,7 +304,9 @@ private:
     // A delivery's settleHostWork: none while a counted host call runs (a completion in the middle
     // of the host's load would take a loaded value back); that call's end wakes the deliverer again.
     void trySettleHostWork();
-    // A counted host call, once counted in: waits for a delivery's settleHostWork that began before.
+    // A counted host call, once counted in: waits for a delivery's settleHostWork that began before,
+    // at most kDeliverySettleWaitMs (beyond that, a completion of the audio thread's writes may land
+    // inside the call), and not at all for one on this thread (a call made from inside it).
     void awaitDeliverySettles() const noexcept;
     // Any thread: true while settleHostWork has something to do.
     bool hasHostWork() const noexcept;

@@ -13,7 +13,7 @@
 // module defines it); the product has none and discards its log lines. A test variant that defines
 // GLENT_HEADLESS_EDITOR also serves the private headless platform type to hosts.
 
-#include "Audio/VST/CHostNotifier.h"
+#include "Audio/VST/CHostNoticeThread.h"
 #include "Audio/VST/ModuleDescription.h"
 #include "Audio/VST/VST3PluginFactory.h"
 #include "Core/CConsole.h"
@@ -55,10 +55,10 @@ struct ModuleStatics {
 
     ~ModuleStatics()
     {
-        // The notice threads run the module's code: each is joined before it goes. One of an
-        // instance that a host terminated while the thread was inside the host's handler ends when
-        // that call returns; those of instances never terminated leave at once.
-        kep::CHostNotifier::joinThreads(kNoticeThreadWaitMs);
+        // The notice threads run the module's code: each is joined before it goes. Those of
+        // instances never terminated leave at once. One that a terminate let go, still inside the
+        // host's handler, kept the module mapped: the system then runs this teardown at exit only.
+        kep::CHostNoticeThread::joinAll(kNoticeThreadWaitMs);
         try {
             kep::finalizeModuleStatics();
         } catch (...) {

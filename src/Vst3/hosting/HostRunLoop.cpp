@@ -41,6 +41,15 @@ tresult HostRunLoop::unregisterEventHandler(Linux::IEventHandler* handler)
     return kInvalidArgument;
 }
 
+std::vector<Linux::FileDescriptor> HostRunLoop::descriptors() const
+{
+    std::vector<Linux::FileDescriptor> fds;
+    for (const Handler& h : handlers_) {
+        fds.push_back(h.fd);
+    }
+    return fds;
+}
+
 tresult HostRunLoop::registerTimer(Linux::ITimerHandler* handler, Linux::TimerInterval milliseconds)
 {
     if (handler == nullptr || milliseconds == 0) {

@@ -38,6 +38,8 @@ public:
     std::size_t runBlocking(int milliseconds);
     std::size_t timerCount() const { return timers_.size(); }
     std::size_t eventHandlerCount() const { return handlers_.size(); }
+    // The descriptors of the registered handlers, in the order they were registered.
+    std::vector<Linux::FileDescriptor> descriptors() const;
     // Calls made so far: of the handlers, per descriptor, and of the timers.
     const std::map<Linux::FileDescriptor, std::size_t>& descriptorCalls() const { return descriptorCalls_; }
     std::size_t timerCalls() const { return timerCalls_; }

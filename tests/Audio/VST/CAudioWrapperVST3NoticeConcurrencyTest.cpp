@@ -13,14 +13,19 @@
 #include "Audio/CAudioExtParamList.h"
 #include "Audio/CAudioParamEntry.h"
 #include "Audio/CAudioParamRegistry.h"
+#include "Audio/CAudioParamUpdate.h"
 #include "Audio/VST/VST3InstanceTestSupport.h"
+#include "Core/CUpdateListener.h"
 #include "Vst3/hosting/MemoryStream.h"
+#include "Vst3/hosting/ParameterChanges.h"
+#include "support/StereoBlock.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -220,6 +225,83 @@ TEST_F(VST3NoticeConcurrency, StatesAndValuesFromASecondThreadWhileTheHostsLoopD
 TEST_F(VST3NoticeConcurrency, StatesAndValuesFromASecondThreadWhileThePluginsThreadDelivers)
 {
     run(false);
+}
+
+// Runs inside every write of a parameter made on a thread other than the test's: here the
+// notifier's thread, settling what the audio thread left.
+class SettlingWriteListener : public kep::CUpdateListener {
+public:
+    SettlingWriteListener(kep::CAudioParamCollector* collector, kep::CAudioParamEntry* entry,
+                          std::function<void()> inside)
+        : inside_(std::move(inside))
+    {
+        listen(collector, entry);
+    }
+    ~SettlingWriteListener() override { listen(nullptr, nullptr); }
+    void notify(const kep::CUpdateRecord*) override
+    {
+        if (std::this_thread::get_id() != testThread_) {
+            inside_();
+        }
+    }
+
+private:
+    const std::function<void()> inside_;
+    const std::thread::id testThread_ = std::this_thread::get_id();
+};
+
+// A counted host call waits for a delivery that is settling the audio thread's work when it starts,
+// within a bound, and never for one on its own thread. The notifier's thread of a host without run
+// loop settles automation points; a listener of the automated parameter runs inside that: a host
+// call made there returns (1), and one that the host makes from its own thread while the settling
+// cannot end (the listener waits for that call) returns too (2).
+TEST_F(VST3InstanceFixture, AHostCallWaitsForASettlingDeliveryOnlyWithinABoundAndNeverForItsOwnThread)
+{
+    host->offerRunLoop(false);
+    make();
+    ASSERT_TRUE(instance->hasNoticeThread());
+    ASSERT_TRUE(setUp(48000.0, 512));
+    std::atomic<int> phase{1};
+    std::atomic<bool> returned{false};
+    std::atomic<bool> settling{false};
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    kep::CAudioExtParam* room = instance->getExtParamList()->getParam(1);
+    SettlingWriteListener listener(instance->getCollector(), room->getEntry(), [&] {
+        if (phase.load() == 1) {
+            instance->setComponentHandler(handler.get());
+            returned.store(true);
+        } else if (!settling.exchange(true)) {
+            released.wait();
+        }
+    });
+    StereoBlock<float> block(512);
+    auto changes = Steinberg::IPtr<Steinberg::Vst::ParameterChanges>::adopt(new Steinberg::Vst::ParameterChanges(1, 1));
+    block.data.inputParameterChanges = changes.get();
+    // Blocks with an automation point of the room until done (within seconds).
+    const auto processUntil = [&](const std::function<bool()>& done) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        for (int i = 0; !done() && std::chrono::steady_clock::now() < end; ++i) {
+            changes->clear();
+            Steinberg::int32 index = 0;
+            changes->addParameterData(1, index)->addPoint(0, (i % 2 == 0) ? 0.25 : 0.75, index);
+            EXPECT_EQ(instance->process(block.data), Steinberg::kResultOk);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return done();
+    };
+
+    // (1)
+    EXPECT_TRUE(processUntil([&] { return returned.load(); })) << "a host call inside the settling waited for it";
+
+    // (2)
+    phase.store(2);
+    ASSERT_TRUE(processUntil([&] { return settling.load(); }));
+    auto call = std::async(std::launch::async, [&] { return instance->setComponentHandler(handler.get()); });
+    const bool callReturned = call.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    release.set_value();
+    EXPECT_TRUE(callReturned) << "the host call waited for a settling that waited for it";
+    EXPECT_EQ(call.get(), Steinberg::kResultTrue);
 }
 
 } // namespace

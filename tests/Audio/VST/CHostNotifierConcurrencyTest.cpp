@@ -1,3 +1,6 @@
+// A change a host call made is announced before the call returns though another delivery is at
+// work as it ends, unless that one cannot end in time; nothing waits for itself.
+//
 // What a deliverer owes the host is never stranded: a deliverer that finds a host call running
 // takes the work, sees the call, and puts the work back; when the host call ends in between (after
 // the deliverer looked, before the work was back), that call's leaving found nothing owed and woke
@@ -13,6 +16,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -85,6 +89,9 @@ TEST_P(HostNotifierPutBack, WorkPutBackWhileTheHostCallEndsIsToldAfterwards)
         }
         notifier->enterHostCall();
         work.owe(*notifier);
+        // Woken while the call runs (a restart the call owes wakes nobody yet; another thread's
+        // notice does).
+        notifier->wake();
         if (!byThread()) {
             // A turn of the host's loop: it delivers with the host call still running.
             ASSERT_TRUE(readable(notifier->wakeDescriptor()));
@@ -112,6 +119,96 @@ TEST_P(HostNotifierPutBack, WorkPutBackWhileTheHostCallEndsIsToldAfterwards)
 
 INSTANTIATE_TEST_SUITE_P(DeliveryModes, HostNotifierPutBack, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "NoticeThread" : "HostLoop"; });
+
+// A handler whose performEdit runs what the test gives it first.
+class EditHoldingHandler : public HostComponentHandler {
+public:
+    Steinberg::tresult performEdit(Steinberg::Vst::ParamID id, Steinberg::Vst::ParamValue value) override
+    {
+        if (onEdit) {
+            onEdit();
+        }
+        return HostComponentHandler::performEdit(id, value);
+    }
+    long restarts() const
+    {
+        long n = 0;
+        for (const auto& call : calls())
+            n += call.kind == Kind::Restart;
+        return n;
+    }
+    std::function<void()> onEdit;
+};
+
+// The end of a host call that owes a restart while another delivery is inside the host's handler
+// on another thread: the call waits for that delivery and tells the restart before it returns (1);
+// a delivery that does not end within the bound (its handler waits for the host) is not waited for
+// longer, and tells the restart itself once it ends (2). One on the call's own thread (the host
+// made the call from inside the handler) is not waited for at all: it tells the restart once the
+// call has returned (3).
+TEST(HostNotifierAnnounce, AHostCallWaitsForAnotherDeliveryWithinABoundAndNeverForItsOwn)
+{
+    for (const bool endsInTime : {true, false}) {
+        SCOPED_TRACE(endsInTime ? "(1)" : "(2)");
+        auto handler = IPtr<EditHoldingHandler>::adopt(new EditHoldingHandler);
+        std::atomic<bool> inside{false};
+        std::atomic<bool> open{false};
+        handler->onEdit = [&] {
+            inside.store(true);
+            while (!open.load()) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        };
+        auto notifier = std::make_shared<CHostNotifier>(16, kProgramId, kProgramId);
+        notifier->setNotificationsOn(true);
+        notifier->setHandler(handler.get());
+        bool waited = false;
+        notifier->setAnnounceWaitHookForTests([&] {
+            waited = true;
+            open.store(endsInTime);
+        });
+        notifier->push(CHostNotice::Kind::PerformEdit, 3, 0.25);
+        std::thread deliverer([&] { notifier->deliver(); });
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!inside.load() && std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_TRUE(inside.load());
+
+        notifier->enterHostCall();
+        notifier->oweRestart(false);
+        EXPECT_EQ(notifier->announceInHostCall(), endsInTime);
+        EXPECT_EQ(handler->restarts(), endsInTime ? 1 : 0) << "told before the call returned";
+        notifier->leaveHostCall();
+        EXPECT_TRUE(waited);
+        open.store(true);
+        deliverer.join();
+        EXPECT_EQ(handler->restarts(), 1);
+        EXPECT_FALSE(notifier->hasWork());
+        notifier->terminate();
+    }
+
+    SCOPED_TRACE("(3)");
+    auto handler = IPtr<EditHoldingHandler>::adopt(new EditHoldingHandler);
+    auto notifier = std::make_shared<CHostNotifier>(16, kProgramId, kProgramId);
+    notifier->setNotificationsOn(true);
+    notifier->setHandler(handler.get());
+    bool waited = false;
+    notifier->setAnnounceWaitHookForTests([&] { waited = true; });
+    bool announced = true;
+    handler->onEdit = [&] {
+        notifier->enterHostCall();
+        notifier->oweRestart(false);
+        announced = notifier->announceInHostCall();
+        notifier->leaveHostCall();
+    };
+    notifier->push(CHostNotice::Kind::PerformEdit, 3, 0.25);
+    notifier->deliver();
+    EXPECT_FALSE(announced);
+    EXPECT_FALSE(waited);
+    EXPECT_EQ(handler->restarts(), 1) << "told when the delivery went round";
+    notifier->terminate();
+}
 
 } // namespace
 } // namespace glent::test

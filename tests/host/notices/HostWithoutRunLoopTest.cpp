@@ -5,8 +5,9 @@
 // loads are told with exactly one restartComponent, from a thread of the plug-in's own, after the
 // call returned and without any further call of the host's; never inside one of its calls.
 // That thread runs the module's code: it has ended, entirely, when a host that unloads the module
-// right after terminating the plug-in gets its unload back; and a host that exits with an
-// instance it never terminated does not wait for it.
+// right after terminating the plug-in gets its unload back; one still inside the host's handler
+// then returns into code that is still there; and a host that exits with an instance it never
+// terminated does not wait for it.
 
 #include "host/HostFixture.h"
 
@@ -19,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -240,6 +242,72 @@ TEST(HostWithoutRunLoop, AnUnloadRightAfterTerminateReturnsOnlyOnceThePluginsThr
             // Leaving the scope terminates and releases the plug-in, then unloads its module at once.
         }
         EXPECT_EQ(pluginThreadsEnded.load(), endedBefore + 1) << "the plug-in's thread still ran after the unload";
+    }
+}
+
+// A host whose handler is still inside restartComponent, called on the plug-in's thread, when the
+// host terminates and releases the instance and unloads the module: the handler returns only after
+// the unload, past every wait of the plug-in's, either by blocking until then or by waiting for a
+// lock that the host holds around terminate, release and unload. Run in a process of its own;
+// exits 0 once the plug-in's thread has ended, entirely.
+[[noreturn]] void unloadWhileTheHandlerRuns(bool lockHeld)
+{
+    class HandlerInsideTheUnload : public HostComponentHandler {
+    public:
+        tresult restartComponent(int32) override
+        {
+            hostThreadState.used = true;
+            entered.store(true);
+            if (lockHeld) {
+                std::lock_guard<std::mutex> wait(hostLock);
+            } else {
+                while (!unloaded.load()) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+            }
+            return kResultOk;
+        }
+        bool lockHeld = false;
+        std::mutex hostLock;
+        std::atomic<bool> entered{false};
+        std::atomic<bool> unloaded{false};
+    };
+    const auto awaitFor = [](const std::function<bool()>& done) {
+        const Clock::time_point end = Clock::now() + std::chrono::seconds(10);
+        while (!done() && Clock::now() < end) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return done();
+    };
+    auto* host = new HandlerInsideTheUnload; // outlives everything: the process ends with _Exit
+    host->lockHeld = lockHeld;
+    auto plugin = std::make_unique<ProductPlugin>(glent::test::hostNamed("Ardour", false));
+    if (!plugin->ok() || plugin->controller()->setComponentHandler(host) != kResultTrue) {
+        std::_Exit(3);
+    }
+    std::unique_lock<std::mutex> held(host->hostLock);
+    if (!lockHeld) {
+        held.unlock();
+    }
+    const int endedBefore = pluginThreadsEnded.load();
+    if (plugin->controller()->setParamNormalized(999, 6.0 / 19.0) != kResultOk ||
+        !awaitFor([&] { return host->entered.load(); })) {
+        std::_Exit(4);
+    }
+    plugin.reset(); // terminate, release, ModuleExit, dlclose
+    host->unloaded.store(true);
+    if (held.owns_lock()) {
+        held.unlock();
+    }
+    std::_Exit(awaitFor([&] { return pluginThreadsEnded.load() > endedBefore; }) ? 0 : 5);
+}
+
+TEST(HostWithoutRunLoopDeathTest, APluginThreadInsideTheHandlerAtTheUnloadReturnsIntoCodeThatIsStillThere)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const bool lockHeld : {false, true}) {
+        SCOPED_TRACE(lockHeld ? "waiting for the host's lock" : "blocking");
+        EXPECT_EXIT(unloadWhileTheHandlerRuns(lockHeld), testing::ExitedWithCode(0), "");
     }
 }
 

@@ -227,6 +227,12 @@ tresult CAudioWrapperVST3::terminate()
     }
     CHostCallScope scope(*this);
     scope.settle();
+    // The buses and host parameters go: not while a start or stop on another thread runs the graph
+    // (whose events reach the host parameters).
+    const CProcessCallGate::CTurn turn(m_processGate, "CAudioWrapperVST3::terminate");
+    if (!turn) {
+        return kResultFalse;
+    }
     // No call of the host starts from here on (a delivery inside the host when the notifier's
     // bounded wait gives up finishes the notice it tells); what was owed is dropped untold.
     stopNotices();
@@ -641,6 +647,11 @@ tresult CAudioWrapperVST3::setState(IBStream* state)
     if (!m_initialized) {
         return kResultFalse;
     }
+    // Not beside a set-up, start or stop on another thread.
+    const CProcessCallGate::CTurn turn(m_processGate, "CAudioWrapperVST3::setState");
+    if (!turn) {
+        return kResultFalse;
+    }
     if (CHostNotifier* notices = notifier()) {
         notices->armLeftovers();
     }
@@ -720,6 +731,11 @@ tresult CAudioWrapperVST3::setBusArrangements(SpeakerArrangement* inputs, int32 
             outArr = SpeakerArr::kStereo;
             accepted = false;
         }
+    }
+    // The routing changes: not beside a set-up, start or stop on another thread.
+    const CProcessCallGate::CTurn turn(m_processGate, "CAudioWrapperVST3::setBusArrangements");
+    if (!turn) {
+        return kResultFalse;
     }
     removeAudioBusses();
     addAudioInput(u"Audio In", inArr);

@@ -1,5 +1,5 @@
 // The process gate on one thread: which calls pass as it is shut, opened and closed by nested
-// sections. (Waiting for calls inside other threads: CAudioWrapperVST3TeardownConcurrencyTest.)
+// sections, and the closers' turn taken again inside its own. (Waiting for calls inside other threads: CAudioWrapperVST3TeardownConcurrencyTest.)
 
 #include "Audio/VST/CProcessCallGate.h"
 
@@ -64,6 +64,23 @@ TEST(CProcessCallGate, CallsPassOnlyWhileTheGateIsNeitherShutNorClosedByASection
     EXPECT_FALSE(gate.isOpen());
     gate.open();
     EXPECT_TRUE(gate.isOpen());
+}
+
+TEST(CProcessCallGate, TheClosersTurnIsTakenAgainOnTheThreadThatHoldsIt)
+{
+    CProcessCallGate gate;
+    gate.open();
+    const CProcessCallGate::CTurn turn(gate, "test");
+    ASSERT_TRUE(turn);
+    {
+        // A host answering a notice with another such call, inside the first.
+        const CProcessCallGate::CTurn again(gate, "test");
+        EXPECT_TRUE(again);
+        const CProcessCallGate::CExclusion section(gate, "test");
+        EXPECT_TRUE(section.isExclusive());
+        EXPECT_FALSE(passesGate(gate));
+    }
+    EXPECT_TRUE(passesGate(gate)) << "a turn alone keeps no call out";
 }
 
 } // namespace

@@ -186,13 +186,15 @@ public:
     Steinberg::uint32 getLatencySamples() override;
     // kResultFalse, with nothing changed, for a sample size it cannot process, a sample rate that
     // is not a positive number or lies above kMaxSampleRate, and a maximum block size below 1, and
-    // when a process call on another thread did not return within the process gate's limit.
+    // when a process call or a closer on another thread did not return within the process gate's
+    // limit.
     Steinberg::tresult setupProcessing(Steinberg::Vst::ProcessSetup& setup) override;
-    // kResultFalse, with nothing changed, when a process call on another thread did not return
-    // within the process gate's limit.
+    // kResultFalse, with nothing changed, when a process call or a closer on another thread did
+    // not return within the process gate's limit.
     Steinberg::tresult setProcessing(Steinberg::TBool state) override;
     // Audio thread. Always kResultOk. Before the first setActive(true), and between setActive(false)
-    // (or terminate) and setActive(true), only zeros on every output channel the host passed.
+    // (or terminate) and setActive(true), only zeros on every output channel the host passed. A
+    // call without an input bus processes silence: every output is written.
     Steinberg::tresult process(Steinberg::Vst::ProcessData& data) override;
     // The tail in samples at the current sample rate (0 without a tail).
     Steinberg::uint32 getTailSamples() override;

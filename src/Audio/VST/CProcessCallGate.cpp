@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <mutex>
 #include <thread>
 
 namespace kep {
@@ -21,8 +22,7 @@ constexpr std::int64_t kProcessCallGateLongestSleepMicros = 1000;
 // Waits until done() answers true (it is asked until then and never after), for at most the gate's
 // limit; false when the limit passed first. Logs one line when the wait was long or gave up:
 // caller names the waiting call, awaited what it waited for, unchanged what stays as it was.
-template <typename Done>
-bool waitBounded(Done done, const char* caller, const char* awaited, const char* unchanged)
+template <typename Done> bool waitBounded(Done done, const char* caller, const char* awaited, const char* unchanged)
 {
     if (done()) {
         return true;
@@ -55,7 +55,52 @@ bool waitBounded(Done done, const char* caller, const char* awaited, const char*
     return finished;
 }
 
+// The gates that live, linked through them. Constant-initialised and trivially destructible: the
+// list serves the module's teardown, after the static destructors of the other units.
+std::mutex liveGatesMutex;
+CProcessCallGate* liveGates = nullptr;
+
 } // namespace
+
+CProcessCallGate::CProcessCallGate()
+{
+    const std::lock_guard<std::mutex> lock(liveGatesMutex);
+    m_nextGate = liveGates;
+    if (liveGates != nullptr) {
+        liveGates->m_prevGate = this;
+    }
+    liveGates = this;
+}
+
+CProcessCallGate::~CProcessCallGate()
+{
+    const std::lock_guard<std::mutex> lock(liveGatesMutex);
+    if (m_prevGate != nullptr) {
+        m_prevGate->m_nextGate = m_nextGate;
+    } else {
+        liveGates = m_nextGate;
+    }
+    if (m_nextGate != nullptr) {
+        m_nextGate->m_prevGate = m_prevGate;
+    }
+}
+
+std::size_t CProcessCallGate::shutAll(const char* caller, bool& callsLeft)
+{
+    // Held throughout: no gate goes while it is waited for.
+    const std::lock_guard<std::mutex> lock(liveGatesMutex);
+    std::size_t count = 0;
+    // All first, so that the calls inside the gates return while the first is waited for.
+    for (CProcessCallGate* gate = liveGates; gate != nullptr; gate = gate->m_nextGate) {
+        gate->m_state.fetch_or(kShut | kRetired, std::memory_order_seq_cst);
+        ++count;
+    }
+    callsLeft = true;
+    for (CProcessCallGate* gate = liveGates; gate != nullptr; gate = gate->m_nextGate) {
+        callsLeft = gate->waitForCallsInside(caller) && callsLeft;
+    }
+    return count;
+}
 
 CProcessCallGate::CTurn::CTurn(CProcessCallGate& gate, const char* caller) : m_gate(gate), m_held(gate.takeTurn(caller))
 {

@@ -21,8 +21,8 @@
 //   the closer does after its wait. Opening writes the state and a call's load of it acquires: what
 //   the opener prepared happens before the calls it lets in.
 // - The state counts the reasons to keep calls out: bit 0 is "shut" (shut and open set and clear it;
-//   setting it twice counts once) and each exclusive section adds 2 while it lives, so sections nest
-//   and overlap a shut gate without opening it early.
+//   setting it twice counts once), each exclusive section adds 2 while it lives, so sections nest
+//   and overlap a shut gate without opening it early, and the top bit retires the gate for good.
 // - Closers take turns (CTurn): the calls that set up, start, stop, deactivate, load or release run
 //   their work on what process calls use one at a time, whichever threads they come on (a host may
 //   stop processing on its audio thread while its UI thread sets up). An exclusive section takes
@@ -40,8 +40,13 @@
 //   Times come from platform::monotonicNanos (a fake clock in tests).
 // - Never close the gate or take the turn from inside a process call: the wait would be for the
 //   caller itself.
+// - Every gate that lives is on one list of the module's (linked through the gates, under a mutex
+//   that process calls never take), so that the module's teardown can shut the gates of instances
+//   a host never released (shutAll): a host that exits while its audio thread processes gets its
+//   calls turned away before the framework they use goes.
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 
@@ -54,7 +59,8 @@ public:
     // A wait gives up after this, in ns.
     static constexpr std::uint64_t kWaitLimitNanos = 5'000'000'000;
 
-    CProcessCallGate() = default;
+    CProcessCallGate();
+    ~CProcessCallGate();
     CProcessCallGate(const CProcessCallGate&) = delete;
     CProcessCallGate& operator=(const CProcessCallGate&) = delete;
 
@@ -119,6 +125,10 @@ public:
     bool shut(const char* caller);
     // Any thread: lets process calls in again, once no exclusive section lives.
     void open() noexcept;
+    // The module's teardown: shuts every gate that lives for good (open lets no call in again) and
+    // waits for the calls inside each. The number of gates that live; callsLeft false when a wait
+    // gave up (a call is still inside).
+    static std::size_t shutAll(const char* caller, bool& callsLeft);
     // True while process calls pass.
     bool isOpen() const noexcept { return m_state.load(std::memory_order_seq_cst) == 0; }
     // The process calls inside now.
@@ -127,6 +137,8 @@ public:
 private:
     static constexpr std::uint32_t kShut = 1;
     static constexpr std::uint32_t kSection = 2;
+    // Set by shutAll, never cleared.
+    static constexpr std::uint32_t kRetired = 1u << 31;
 
     bool enter() noexcept
     {
@@ -147,6 +159,9 @@ private:
     std::atomic<std::int32_t> m_inside{0};
     // The closers' turn.
     std::recursive_mutex m_turn;
+    // The neighbours on the list of gates that live.
+    CProcessCallGate* m_prevGate = nullptr;
+    CProcessCallGate* m_nextGate = nullptr;
 };
 
 } // namespace kep

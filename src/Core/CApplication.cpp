@@ -236,7 +236,7 @@ void initModuleStatics(const CModuleDescription& module)
     }
 }
 
-void finalizeModuleStatics()
+void finalizeModuleStatics(bool keepPools)
 {
     if (!moduleStarted) {
         return;
@@ -263,7 +263,9 @@ void finalizeModuleStatics()
     tearDownSteps(module.earlySteps);
     printBenchSlots();
     cpuCount = 0;
-    poolReleaseAll();
+    if (!keepPools) {
+        poolReleaseAll();
+    }
     tearDownSteps(module.seedSteps);
 
     runningModule = CModuleDescription{};

@@ -165,8 +165,9 @@ CString bundleFolderOf(const CString& bundlePath);
 
 // Runs the start-up steps in order; does nothing while started. Start-up thread.
 void initModuleStatics(const CModuleDescription& module);
-// Runs the teardown steps in order; does nothing unless started. Start-up thread.
-void finalizeModuleStatics();
+// Runs the teardown steps in order; does nothing unless started. Start-up thread. keepPools: the
+// memory pools stay as they are (objects a host never released still live in them).
+void finalizeModuleStatics(bool keepPools = false);
 // True from initModuleStatics until finalizeModuleStatics.
 bool isModuleStarted() noexcept;
 

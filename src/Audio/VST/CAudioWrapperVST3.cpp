@@ -77,6 +77,12 @@ int32 channelCount(SpeakerArrangement arrangement)
     return std::popcount(static_cast<uint64>(arrangement));
 }
 
+// False when the host passes no main input bus (its input is silence).
+bool hasInputBus(const ProcessData& data)
+{
+    return data.numInputs > 0 && data.inputs != nullptr;
+}
+
 // The innermost host call scope running on this thread (null when none), so that the changes a
 // host call makes are told the host's way and not as edits.
 thread_local void* t_hostCallScope = nullptr;
@@ -230,6 +236,12 @@ tresult CAudioWrapperVST3::terminate()
     }
     CHostCallScope scope(*this);
     scope.settle();
+    // The buses and host parameters go: not while a start or stop on another thread runs the graph
+    // (whose events reach the host parameters).
+    const CProcessCallGate::CTurn turn(m_processGate, "CAudioWrapperVST3::terminate");
+    if (!turn) {
+        return kResultFalse;
+    }
     // No call of the host starts from here on (a delivery inside the host when the notifier's
     // bounded wait gives up finishes the notice it tells); what was owed is dropped untold.
     stopNotices();
@@ -656,6 +668,11 @@ tresult CAudioWrapperVST3::setState(IBStream* state)
     if (!m_initialized) {
         return kResultFalse;
     }
+    // Not beside a set-up, start or stop on another thread.
+    const CProcessCallGate::CTurn turn(m_processGate, "CAudioWrapperVST3::setState");
+    if (!turn) {
+        return kResultFalse;
+    }
     if (CHostNotifier* notices = notifier()) {
         notices->book().armLeftovers();
     }
@@ -735,6 +752,11 @@ tresult CAudioWrapperVST3::setBusArrangements(SpeakerArrangement* inputs, int32 
             outArr = SpeakerArr::kStereo;
             accepted = false;
         }
+    }
+    // The routing changes: not beside a set-up, start or stop on another thread.
+    const CProcessCallGate::CTurn turn(m_processGate, "CAudioWrapperVST3::setBusArrangements");
+    if (!turn) {
+        return kResultFalse;
     }
     removeAudioBusses();
     addAudioInput(u"Audio In", inArr);
@@ -936,7 +958,6 @@ void CAudioWrapperVST3::takeParameterQueues(IParameterChanges* changes, bool app
 
 bool CAudioWrapperVST3::takeBusLayout(ProcessData& data)
 {
-    AudioBusBuffers& in = data.inputs[0];
     AudioBusBuffers& out = data.outputs[0];
     const bool is64 = data.symbolicSampleSize == kSample64;
     // Never more channels than the buses were given: a host passing more on a bus gets the extra
@@ -946,7 +967,7 @@ bool CAudioWrapperVST3::takeBusLayout(ProcessData& data)
         return present && bus.numChannels > 0 ? std::min(bus.numChannels, width.load(std::memory_order_relaxed)) : 0;
     };
     int32 side = 0;
-    if (data.numInputs >= 2 && usesSidechain()) {
+    if (data.numInputs >= 2 && data.inputs != nullptr && usesSidechain()) {
         const AudioBusBuffers& bus = data.inputs[1];
         const int32 n = channels(bus, m_busWidths[1]);
         const uint64 all = n >= 64 ? ~uint64(0) : (uint64(1) << n) - 1;
@@ -959,7 +980,12 @@ bool CAudioWrapperVST3::takeBusLayout(ProcessData& data)
                                          : reinterpret_cast<const void* const*>(data.inputs[1].channelBuffers32))
                                  : nullptr);
     setSampleFormats(is64, false, is64, false, is64, false);
-    const int32 inCount = channels(in, m_busWidths[0]);
+    // A host that passes no input bus gives silence on the channels of the last call, so that the
+    // graph keeps its layout and the tail goes on.
+    int32 inCount = m_lastCounts[0] >= 0 ? m_lastCounts[0] : m_busWidths[0].load(std::memory_order_relaxed);
+    if (hasInputBus(data)) {
+        inCount = channels(data.inputs[0], m_busWidths[0]);
+    }
     const int32 outCount = channels(out, m_busWidths[2]);
     setChannelCounts(inCount, side, outCount, false);
     out.silenceFlags = 0;
@@ -1018,9 +1044,9 @@ tresult CAudioWrapperVST3::process(ProcessData& data)
     if (data.processContext != nullptr) {
         setHostTempo(data.processContext->tempo); // the frame ignores it unless it follows the host's tempo
     }
-    const bool hasBuses = data.numInputs > 0 && data.numOutputs > 0 && data.inputs != nullptr && data.outputs != nullptr;
-    if (!hasBuses || data.numSamples <= 0) {
-        // Hosts flush parameter changes this way: they take effect now, without running the graph.
+    if (data.numOutputs <= 0 || data.outputs == nullptr || data.numSamples <= 0) {
+        // Hosts flush parameter changes this way (no output bus or no samples): they take effect now,
+        // without running the graph.
         takeParameterQueues(data.inputParameterChanges, true);
         beginSubBlock(false, 0);
         wakeForHostWork();
@@ -1033,8 +1059,9 @@ tresult CAudioWrapperVST3::process(ProcessData& data)
     }
     applyChannelCounts();
     const bool is64 = data.symbolicSampleSize == kSample64;
-    const void* const* inputs = is64 ? reinterpret_cast<const void* const*>(data.inputs[0].channelBuffers64)
-                                     : reinterpret_cast<const void* const*>(data.inputs[0].channelBuffers32);
+    const void* const* inputs = !hasInputBus(data) ? nullptr
+                                : is64 ? reinterpret_cast<const void* const*>(data.inputs[0].channelBuffers64)
+                                       : reinterpret_cast<const void* const*>(data.inputs[0].channelBuffers32);
     void* const* outputs = is64 ? reinterpret_cast<void* const*>(data.outputs[0].channelBuffers64)
                                 : reinterpret_cast<void* const*>(data.outputs[0].channelBuffers32);
     CAudioWrapper::process(inputs, outputs, data.numSamples);

@@ -69,6 +69,22 @@
 //   setActive(true). A wait that gives up (a call that does not return within the gate's limit)
 //   leaves all that process uses in place and answers kResultFalse; the last release then keeps the
 //   instance (and its reference) rather than free it under the call.
+// - The calls that change what the graph runs on (setupProcessing, setProcessing, setActive(true),
+//   setBusArrangements, setState, terminate) take the gate's turn (CProcessCallGate::CTurn) for that
+//   work, so that they run one at a time whichever threads the host makes them on: a host may
+//   start and stop processing on its audio thread between blocks while its UI thread sets up. A
+//   turn that another call does not give up within the gate's limit answers kResultFalse with
+//   nothing changed. setActive(false) and the last release only shut the gate, which needs no turn.
+// - Lock order: a counted host call's scope (CHostCallScope: counted in with the notifier, then a
+//   wait for a delivery's settleHostWork), the gate's turn, the wait for process calls, the
+//   wrapper's recursive mutex. Deliveries, settleHostWork and process calls never take the turn,
+//   and no closer takes it while it holds the wrapper mutex. A closer waits for process calls on
+//   other threads only: the audio thread takes the turn between its blocks (setProcessing), never
+//   inside process, so a closer that holds the turn while it waits for a process call is not
+//   waited for by that call's thread. A closer that a host's handler makes inside another on the
+//   same thread takes the turn again. terminate holds the turn while the notifier waits, within
+//   its own bound, for a delivery inside the host: a closer the handler makes meanwhile on another
+//   thread runs once terminate has returned. Every one of these waits is bounded.
 
 #include "Audio/VST/CAudioWrapper.h"
 #include "Audio/VST/CHostNotifier.h"
@@ -138,7 +154,7 @@ public:
     // with kResultFalse); every successful call adds the buses and the host parameters.
     Steinberg::tresult initialize(Steinberg::FUnknown* context) override;
     // Waits for a process call still inside first; kResultFalse, with nothing released, when it
-    // does not return within the process gate's limit.
+    // (or a set-up, start or stop on another thread) does not return within the process gate's limit.
     Steinberg::tresult terminate() override;
 
     // ---- IComponent ----
@@ -147,7 +163,8 @@ public:
     // silence all the same). true: lets them run again.
     Steinberg::tresult setActive(Steinberg::TBool state) override;
     // The host state block: the whole current preset ("aprs"). A refused block changes nothing
-    // (kResultFalse); a failed write answers kResultFalse.
+    // (kResultFalse), nor does a set-up, start or stop on another thread that does not return
+    // within the process gate's limit; a failed write answers kResultFalse.
     Steinberg::tresult setState(Steinberg::IBStream* state) override;
     Steinberg::tresult getState(Steinberg::IBStream* state) override;
 
@@ -164,7 +181,9 @@ public:
     Steinberg::IPlugView* createView(Steinberg::FIDString name) override;
 
     // ---- IAudioProcessor ----
-    // Replaces an arrangement the plug-in cannot take by its own proposal (kResultFalse then).
+    // Replaces an arrangement the plug-in cannot take by its own proposal (kResultFalse then);
+    // kResultFalse with nothing changed when a set-up, start or stop on another thread does not
+    // return within the process gate's limit.
     Steinberg::tresult setBusArrangements(Steinberg::Vst::SpeakerArrangement* inputs, Steinberg::int32 numIns,
                                           Steinberg::Vst::SpeakerArrangement* outputs, Steinberg::int32 numOuts) override;
     // 32- and 64-bit samples.
@@ -172,13 +191,15 @@ public:
     Steinberg::uint32 getLatencySamples() override;
     // kResultFalse, with nothing changed, for a sample size it cannot process, a sample rate that
     // is not a positive number or lies above kMaxSampleRate, and a maximum block size below 1, and
-    // when a process call on another thread did not return within the process gate's limit.
+    // when a process call or a closer on another thread did not return within the process gate's
+    // limit.
     Steinberg::tresult setupProcessing(Steinberg::Vst::ProcessSetup& setup) override;
-    // kResultFalse, with nothing changed, when a process call on another thread did not return
-    // within the process gate's limit.
+    // kResultFalse, with nothing changed, when a process call or a closer on another thread did
+    // not return within the process gate's limit.
     Steinberg::tresult setProcessing(Steinberg::TBool state) override;
     // Audio thread. Always kResultOk. Before the first setActive(true), and between setActive(false)
-    // (or terminate) and setActive(true), only zeros on every output channel the host passed.
+    // (or terminate) and setActive(true), only zeros on every output channel the host passed. A
+    // call without an input bus processes silence: every output is written.
     Steinberg::tresult process(Steinberg::Vst::ProcessData& data) override;
     // The tail in samples at the current sample rate (0 without a tail).
     Steinberg::uint32 getTailSamples() override;

@@ -21,18 +21,34 @@
 //   the closer does after its wait. Opening writes the state and a call's load of it acquires: what
 //   the opener prepared happens before the calls it lets in.
 // - The state counts the reasons to keep calls out: bit 0 is "shut" (shut and open set and clear it;
-//   setting it twice counts once) and each exclusive section adds 2 while it lives, so sections nest
-//   and overlap a shut gate without opening it early.
-// - Closers are not kept apart from one another: the gate orders them against process calls only.
-// - The wait is bounded: it yields, then sleeps in steps growing to 1 ms, logs one line when it took
-//   longer than kLogAfterNanos, and gives up after kWaitLimitNanos. A caller whose wait gave up
+//   setting it twice counts once), each exclusive section adds 2 while it lives, so sections nest
+//   and overlap a shut gate without opening it early, and the top bit retires the gate for good.
+// - Closers take turns (CTurn): the calls that set up, start, stop, deactivate, load or release run
+//   their work on what process calls use one at a time, whichever threads they come on (a host may
+//   stop processing on its audio thread while its UI thread sets up). An exclusive section takes
+//   the turn before it closes the gate. A thread may take the turn again inside its own (a host
+//   that answers a notice with another such call). The turn is a recursive mutex taken by polling,
+//   so that its wait is bounded like the wait for process calls; process calls never touch it.
+// - Lock order: the turn comes before the wait for process calls, so a closer that waits for a
+//   call inside holds the turn, and one that waits for the turn waits for a closer, never for a
+//   process call. The audio thread may take the turn between its blocks (setProcessing), never
+//   inside a process call: a closer holding the turn may be waiting for that very call.
+// - The waits are bounded: they yield, then sleep in steps growing to 1 ms, log one line when they
+//   took longer than kLogAfterNanos, and give up after kWaitLimitNanos. A caller whose wait gave up
 //   leaves everything a process call uses in place. A shut gate stays shut all the same, so no
 //   call comes in, and a later close waits again; a section that gave up ends like any other.
 //   Times come from platform::monotonicNanos (a fake clock in tests).
-// - Never close the gate from inside a process call: the wait would be for the caller itself.
+// - Never close the gate or take the turn from inside a process call: the wait would be for the
+//   caller itself.
+// - Every gate that lives is on one list of the module's (linked through the gates, under a mutex
+//   that process calls never take), so that the module's teardown can shut the gates of instances
+//   a host never released (shutAll): a host that exits while its audio thread processes gets its
+//   calls turned away before the framework they use goes.
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <mutex>
 
 namespace kep {
 
@@ -43,7 +59,8 @@ public:
     // A wait gives up after this, in ns.
     static constexpr std::uint64_t kWaitLimitNanos = 5'000'000'000;
 
-    CProcessCallGate() = default;
+    CProcessCallGate();
+    ~CProcessCallGate();
     CProcessCallGate(const CProcessCallGate&) = delete;
     CProcessCallGate& operator=(const CProcessCallGate&) = delete;
 
@@ -67,20 +84,38 @@ public:
         bool m_admitted;
     };
 
-    // Any thread but one inside a process call: keeps process calls out while it lives, whatever
-    // shut and open do meanwhile, and waits for the calls inside. caller names the waiting call in
-    // the log line.
+    // Any thread but one inside a process call: the closers' turn, held while it lives; waits for
+    // the closer that holds it on another thread. caller names the waiting call in the log line.
+    class CTurn {
+    public:
+        CTurn(CProcessCallGate& gate, const char* caller);
+        ~CTurn();
+        CTurn(const CTurn&) = delete;
+        CTurn& operator=(const CTurn&) = delete;
+        // True when the turn is held; false when the wait gave up: the caller must change nothing
+        // a closer changes.
+        explicit operator bool() const noexcept { return m_held; }
+
+    private:
+        CProcessCallGate& m_gate;
+        bool m_held;
+    };
+
+    // Any thread but one inside a process call: takes the closers' turn, then keeps process calls
+    // out while it lives, whatever shut and open do meanwhile, and waits for the calls inside.
+    // caller names the waiting call in the log line.
     class CExclusion {
     public:
         CExclusion(CProcessCallGate& gate, const char* caller);
         ~CExclusion();
         CExclusion(const CExclusion&) = delete;
         CExclusion& operator=(const CExclusion&) = delete;
-        // True when every call inside has left: the section may change what process calls use.
-        // False when the wait gave up: it must change none of it.
+        // True when the turn is held and every call inside has left: the section may change what
+        // process calls use. False when a wait gave up: it must change none of it.
         bool isExclusive() const noexcept { return m_exclusive; }
 
     private:
+        CTurn m_turn;
         CProcessCallGate& m_gate;
         bool m_exclusive;
     };
@@ -90,6 +125,10 @@ public:
     bool shut(const char* caller);
     // Any thread: lets process calls in again, once no exclusive section lives.
     void open() noexcept;
+    // The module's teardown: shuts every gate that lives for good (open lets no call in again) and
+    // waits for the calls inside each. The number of gates that live; callsLeft false when a wait
+    // gave up (a call is still inside).
+    static std::size_t shutAll(const char* caller, bool& callsLeft);
     // True while process calls pass.
     bool isOpen() const noexcept { return m_state.load(std::memory_order_seq_cst) == 0; }
     // The process calls inside now.
@@ -98,6 +137,8 @@ public:
 private:
     static constexpr std::uint32_t kShut = 1;
     static constexpr std::uint32_t kSection = 2;
+    // Set by shutAll, never cleared.
+    static constexpr std::uint32_t kRetired = 1u << 31;
 
     bool enter() noexcept
     {
@@ -111,9 +152,16 @@ private:
     void leave() noexcept { m_inside.fetch_sub(1, std::memory_order_release); }
     // After closing: true once no call is inside, false when the wait limit passed first.
     bool waitForCallsInside(const char* caller) const;
+    // True once the turn is taken, false when the wait limit passed first.
+    bool takeTurn(const char* caller);
 
     std::atomic<std::uint32_t> m_state{kShut};
     std::atomic<std::int32_t> m_inside{0};
+    // The closers' turn.
+    std::recursive_mutex m_turn;
+    // The neighbours on the list of gates that live.
+    CProcessCallGate* m_prevGate = nullptr;
+    CProcessCallGate* m_nextGate = nullptr;
 };
 
 } // namespace kep

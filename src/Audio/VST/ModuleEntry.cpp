@@ -14,12 +14,14 @@
 // GLENT_HEADLESS_EDITOR also serves the private headless platform type to hosts.
 
 #include "Audio/VST/CHostNoticeThread.h"
+#include "Audio/VST/CProcessCallGate.h"
 #include "Audio/VST/ModuleDescription.h"
 #include "Audio/VST/VST3PluginFactory.h"
 #include "Core/CConsole.h"
 #include "Platform/PlatformTypes.h"
 
 #include <atomic>
+#include <cstddef>
 
 #define GLENT_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -55,12 +57,20 @@ struct ModuleStatics {
 
     ~ModuleStatics()
     {
+        // Instances a host never released (one that exits while its audio thread processes) turn
+        // their process calls away from here on, touching nothing but the instance: the memory
+        // they live in stays, and while a call is still inside one, nothing at all goes.
+        bool callsLeft = true;
+        const std::size_t liveInstances = kep::CProcessCallGate::shutAll("Module teardown", callsLeft);
         // The notice threads run the module's code: each is joined before it goes. Those of
         // instances never terminated leave at once. One that a terminate let go, still inside the
         // host's handler, kept the module mapped: the system then runs this teardown at exit only.
         kep::CHostNoticeThread::joinAll(kNoticeThreadWaitMs);
+        if (!callsLeft) {
+            return;
+        }
         try {
-            kep::finalizeModuleStatics();
+            kep::finalizeModuleStatics(liveInstances > 0);
         } catch (...) {
             kep::consolePrint("Module teardown failed: exception", true);
         }

@@ -13,11 +13,16 @@
 //   the first activation and again while active (an identical set-up, as some hosts repeat it):
 //   nothing crashes, every call before the activation gives silence, and set-up while active waits
 //   for the call inside (at the wait limit it changes nothing).
+// - A host whose audio thread stops and starts processing between its blocks while its UI thread
+//   sets up, deactivates and activates, or loads a state: those calls never run beside each other,
+//   nothing crashes, every call answers kResultOk, and processing goes on. A stop or set-up that
+//   waits for such a call on another thread gives up at the wait limit and changes nothing.
 
 #include "Audio/CAudioExtParam.h"
 #include "Audio/CAudioExtParamList.h"
 #include "Audio/VST/VST3InstanceTestSupport.h"
 #include "Platform/Clock.h"
+#include "Vst3/hosting/MemoryStream.h"
 #include "Vst3/hosting/ParameterChanges.h"
 #include "support/AudioThreadWatch.h"
 #include "support/StereoBlock.h"
@@ -29,6 +34,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -41,26 +47,17 @@ namespace {
 constexpr std::int32_t kTeardownBlock = 256;
 constexpr int kTeardownCycles = 1000;
 
-// The host's parameter changes for one process call that hold the call inside them, at its start,
-// until the test lets it go on: a process call inside the instance for as long as a test wants.
-class HeldParameterChanges : public Steinberg::Vst::ParameterChanges {
+// A point a host's object holds the thread that calls it at, until the test lets it go on.
+class HoldPoint {
 public:
-    // One point for host parameter 1 (room size), which the call applies once it goes on.
-    HeldParameterChanges() : ParameterChanges(1, 1)
-    {
-        std::int32_t index = 0;
-        addParameterData(1, index)->addPoint(0, 0.75, index);
-    }
-
-    Steinberg::int32 getParameterCount() override
+    // The calling thread: waits until the test lets it go on.
+    void hold()
     {
         std::unique_lock<std::mutex> lock(mutex_);
         inside_ = true;
         changed_.notify_all();
         changed_.wait(lock, [this] { return goOn_; });
-        return ParameterChanges::getParameterCount();
     }
-
     // Test thread: true once a call waits inside (within a minute).
     bool awaitInside()
     {
@@ -79,6 +76,47 @@ private:
     std::condition_variable changed_;
     bool inside_ = false;
     bool goOn_ = false;
+};
+
+// The host's parameter changes for one process call that hold the call inside them, at its start,
+// until the test lets it go on: a process call inside the instance for as long as a test wants.
+class HeldParameterChanges : public Steinberg::Vst::ParameterChanges {
+public:
+    // One point for host parameter 1 (room size), which the call applies once it goes on.
+    HeldParameterChanges() : ParameterChanges(1, 1)
+    {
+        std::int32_t index = 0;
+        addParameterData(1, index)->addPoint(0, 0.75, index);
+    }
+
+    Steinberg::int32 getParameterCount() override
+    {
+        point_.hold();
+        return ParameterChanges::getParameterCount();
+    }
+    bool awaitInside() { return point_.awaitInside(); }
+    void letGo() { point_.letGo(); }
+
+private:
+    HoldPoint point_;
+};
+
+// A host's state stream that holds the call reading it at its first read: a state load inside the
+// instance for as long as a test wants.
+class HeldStream : public Steinberg::MemoryStream {
+public:
+    using MemoryStream::MemoryStream;
+
+    Steinberg::tresult read(void* buffer, Steinberg::int32 numBytes, Steinberg::int32* numBytesRead) override
+    {
+        point_.hold();
+        return MemoryStream::read(buffer, numBytes, numBytesRead);
+    }
+    bool awaitInside() { return point_.awaitInside(); }
+    void letGo() { point_.letGo(); }
+
+private:
+    HoldPoint point_;
 };
 
 // Stops a thread that loops until stop, and joins it: now, or on every way out of a test, a failed
@@ -137,6 +175,39 @@ protected:
         return changes;
     }
 
+    // Both inputs of block hold a sawtooth of the period, at a quarter of full scale.
+    static void fillSawtooth(StereoBlock<float>& block, int period)
+    {
+        const int half = period / 2;
+        for (auto& channel : block.in) {
+            for (std::size_t i = 0; i < channel.size(); ++i) {
+                channel[i] = 0.25f * static_cast<float>(static_cast<int>(i) % period - half) / static_cast<float>(half);
+            }
+        }
+    }
+
+    // The state of the instance as a host saves it.
+    std::string savedState()
+    {
+        auto saved = Steinberg::IPtr<Steinberg::MemoryStream>::adopt(new Steinberg::MemoryStream);
+        EXPECT_EQ(instance->getState(saved.get()), Steinberg::kResultOk);
+        return saved->bytes();
+    }
+
+    // True when eight blocks of a constant input processed in a row end with sound.
+    static bool processingGivesSound(kep::CAudioWrapperVST3* plugin)
+    {
+        StereoBlock<float> block(kTeardownBlock);
+        std::fill(block.in[0].begin(), block.in[0].end(), 0.5f);
+        std::fill(block.in[1].begin(), block.in[1].end(), 0.5f);
+        for (int i = 0; i < 8; ++i) {
+            if (plugin->process(block.data) != Steinberg::kResultOk) {
+                return false;
+            }
+        }
+        return !isSilent(block);
+    }
+
     template <typename Sample> static bool isSilent(const StereoBlock<Sample>& block)
     {
         for (const auto& channel : block.out) {
@@ -156,11 +227,7 @@ TEST_F(VST3TeardownConcurrency, ProcessingThroughDeactivationCyclesAndTerminateI
 
     std::unique_ptr<Steinberg::Vst::ParameterChanges> variants[] = {automation(0), automation(1)};
     StereoBlock<float> block(kTeardownBlock);
-    for (auto& channel : block.in) {
-        for (std::size_t i = 0; i < channel.size(); ++i) {
-            channel[i] = 0.25f * static_cast<float>(static_cast<int>(i % 29) - 14) / 14.f;
-        }
-    }
+    fillSawtooth(block, 29);
 
     std::atomic<bool> stop{false};
     std::atomic<bool> terminated{false};
@@ -422,11 +489,7 @@ TEST_F(VST3TeardownConcurrency, SetUpBeforeTheFirstActivationAndAgainWhileActive
     kep::CAudioWrapperVST3* plugin = instance.get();
     const std::unique_ptr<Steinberg::Vst::ParameterChanges> variants[] = {automation(0), automation(1)};
     StereoBlock<float> block(kTeardownBlock);
-    for (auto& channel : block.in) {
-        for (std::size_t i = 0; i < channel.size(); ++i) {
-            channel[i] = 0.25f * static_cast<float>(static_cast<int>(i % 31) - 15) / 15.f;
-        }
-    }
+    fillSawtooth(block, 31);
 
     // The phase: 0 before the activation, 1 after it, then one more for each set-up while active.
     // The audio thread notes the phase its last call that gave sound started in; a call that gave
@@ -576,14 +639,187 @@ TEST_F(VST3TeardownConcurrency, SetUpWhileActiveWaitsForTheCallInsideAndAtTheWai
             << log->text();
     }
     // Processing goes on.
-    StereoBlock<float> block(kTeardownBlock);
-    std::fill(block.in[0].begin(), block.in[0].end(), 0.5f);
-    std::fill(block.in[1].begin(), block.in[1].end(), 0.5f);
-    for (int i = 0; i < 8; ++i) {
-        ASSERT_EQ(plugin->process(block.data), Steinberg::kResultOk);
-    }
-    EXPECT_FALSE(isSilent(block));
+    EXPECT_TRUE(processingGivesSound(plugin));
 }
+
+TEST_F(VST3TeardownConcurrency, StartAndStopWaitForAStateLoadOnAnotherThreadAndAtTheWaitLimitChangeNothing)
+{
+    make();
+    ASSERT_TRUE(setUp(48000.0, kTeardownBlock));
+    kep::CAudioWrapperVST3* plugin = instance.get();
+    const std::string state = savedState();
+    TeardownClock clock;
+
+    // A state load held inside the instance on the host's UI thread, while another thread makes call.
+    struct HeldLoad {
+        HeldLoad(kep::CAudioWrapperVST3* instance, const std::string& state)
+            : plugin(instance), stream(Steinberg::IPtr<HeldStream>::adopt(new HeldStream(state)))
+        {
+        }
+        kep::CAudioWrapperVST3* plugin;
+        Steinberg::IPtr<HeldStream> stream;
+        std::thread ui;
+        std::thread other;
+        std::atomic<bool> returned{false};
+        Steinberg::tresult loaded = Steinberg::kInternalError;
+        Steinberg::tresult result = Steinberg::kInternalError;
+
+        void start(std::function<Steinberg::tresult()> call)
+        {
+            ui = std::thread([this] { loaded = plugin->setState(stream.get()); });
+            ASSERT_TRUE(stream->awaitInside());
+            other = std::thread([this, call] {
+                result = call();
+                returned.store(true, std::memory_order_release);
+            });
+        }
+        void finish()
+        {
+            stream->letGo();
+            for (std::thread* thread : {&ui, &other}) {
+                if (thread->joinable()) {
+                    thread->join();
+                }
+            }
+        }
+        ~HeldLoad() { finish(); }
+    };
+
+    {
+        // The audio thread stops processing between its blocks: it waits for the load, reading the
+        // clock as it waits, and stops once the load has returned.
+        HeldLoad load(plugin, state);
+        ASSERT_NO_FATAL_FAILURE(load.start([plugin] { return plugin->setProcessing(false); }));
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (clock.readings() == 0 && !load.returned.load(std::memory_order_acquire) &&
+               std::chrono::steady_clock::now() < until) {
+            std::this_thread::yield();
+        }
+        ASSERT_GT(clock.readings(), 0u) << "setProcessing returned while a state load ran";
+        EXPECT_FALSE(load.returned.load(std::memory_order_acquire));
+        load.finish();
+        EXPECT_EQ(load.loaded, Steinberg::kResultOk);
+        EXPECT_EQ(load.result, Steinberg::kResultOk);
+    }
+    {
+        // A load that does not return within the limit: the set-up changes nothing.
+        HeldLoad load(plugin, state);
+        Steinberg::Vst::ProcessSetup setup{Steinberg::Vst::kRealtime, Steinberg::Vst::kSample32, kTeardownBlock,
+                                           44100.0};
+        ASSERT_NO_FATAL_FAILURE(load.start([plugin, &setup] { return plugin->setupProcessing(setup); }));
+        while (!load.returned.load(std::memory_order_acquire)) {
+            clock.advance(100'000'000);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        load.finish();
+        EXPECT_EQ(load.loaded, Steinberg::kResultOk);
+        EXPECT_EQ(load.result, Steinberg::kResultFalse);
+        EXPECT_EQ(plugin->getSampleRate(), 48000.0);
+        EXPECT_EQ(teardownLogLines(log->text(), "CAudioWrapperVST3::setupProcessing: a call on another thread that "
+                                                "sets up, starts or stops processing has not returned after 5 s"),
+                  1u)
+            << log->text();
+    }
+    // Processing starts again and goes on.
+    ASSERT_EQ(plugin->setProcessing(true), Steinberg::kResultOk);
+    EXPECT_TRUE(processingGivesSound(plugin));
+}
+
+// What a host's UI thread does, over and over, while its audio thread processes.
+struct UiThreadCalls {
+    const char* name;
+    // Answers kResultOk when every call did; state: a state block of the instance.
+    Steinberg::tresult (*run)(kep::CAudioWrapperVST3* plugin, const std::string& state);
+};
+
+Steinberg::tresult repeatSetUp(kep::CAudioWrapperVST3* plugin, const std::string&)
+{
+    Steinberg::Vst::ProcessSetup same{Steinberg::Vst::kRealtime, Steinberg::Vst::kSample32, kTeardownBlock, 48000.0};
+    return plugin->setupProcessing(same);
+}
+
+Steinberg::tresult reactivate(kep::CAudioWrapperVST3* plugin, const std::string&)
+{
+    const Steinberg::tresult result = plugin->setActive(false);
+    const Steinberg::tresult active = plugin->setActive(true);
+    return result != Steinberg::kResultOk ? result : active;
+}
+
+Steinberg::tresult reactivateWithSetUp(kep::CAudioWrapperVST3* plugin, const std::string& state)
+{
+    // In the documented order; the audio thread's stop may still come late.
+    Steinberg::tresult result = plugin->setActive(false);
+    const Steinberg::tresult setUp = repeatSetUp(plugin, state);
+    const Steinberg::tresult active = plugin->setActive(true);
+    return result != Steinberg::kResultOk ? result : (setUp != Steinberg::kResultOk ? setUp : active);
+}
+
+Steinberg::tresult loadState(kep::CAudioWrapperVST3* plugin, const std::string& state)
+{
+    auto stream = Steinberg::IPtr<Steinberg::MemoryStream>::adopt(new Steinberg::MemoryStream(state));
+    return plugin->setState(stream.get());
+}
+
+class VST3SetUpBesideProcessingToggles : public VST3TeardownConcurrency,
+                                         public testing::WithParamInterface<UiThreadCalls> {};
+
+TEST_P(VST3SetUpBesideProcessingToggles, CallsOnTheUiThreadNeverRunBesideStartAndStopOnTheAudioThread)
+{
+    make();
+    ASSERT_TRUE(setUp(48000.0, kTeardownBlock));
+    kep::CAudioWrapperVST3* plugin = instance.get();
+    const std::string state = savedState();
+
+    StereoBlock<float> block(kTeardownBlock);
+    fillSawtooth(block, 23);
+    // The audio thread stops and starts processing every 20 blocks, between two blocks.
+    std::atomic<bool> stop{false};
+    std::atomic<long> toggles{0};
+    std::atomic<long> audibleBlocks{0};
+    std::atomic<int> failedToggles{0};
+    std::thread audio([&] {
+        for (long b = 1; !stop.load(std::memory_order_acquire); ++b) {
+            for (auto& channel : block.out) {
+                std::fill(channel.begin(), channel.end(), -99.f);
+            }
+            plugin->process(block.data);
+            if (!isSilent(block)) {
+                audibleBlocks.fetch_add(1, std::memory_order_release);
+            }
+            if (b % 20 == 0) {
+                const bool ok = plugin->setProcessing(false) == Steinberg::kResultOk &&
+                                plugin->setProcessing(true) == Steinberg::kResultOk;
+                failedToggles.fetch_add(ok ? 0 : 1, std::memory_order_relaxed);
+                toggles.fetch_add(1, std::memory_order_release);
+            }
+        }
+    });
+    TeardownThreadStop audioStop{stop, audio};
+
+    // The UI thread calls every half millisecond until the audio thread has toggled often enough.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    int calls = 0;
+    while ((toggles.load(std::memory_order_acquire) < 100 || calls < 200) && std::chrono::steady_clock::now() < until) {
+        ASSERT_EQ(GetParam().run(plugin, state), Steinberg::kResultOk) << "call " << calls;
+        ++calls;
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    ASSERT_GE(toggles.load(), 100) << "after " << calls << " calls";
+    // Processing goes on.
+    const long audible = audibleBlocks.load(std::memory_order_acquire);
+    while (audibleBlocks.load(std::memory_order_acquire) < audible + 10 && std::chrono::steady_clock::now() < until) {
+        std::this_thread::yield();
+    }
+    audioStop.now();
+    EXPECT_GE(audibleBlocks.load(), audible + 10);
+    EXPECT_EQ(failedToggles.load(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(UiThreadCalls, VST3SetUpBesideProcessingToggles,
+                         testing::Values(UiThreadCalls{"SetUp", repeatSetUp}, UiThreadCalls{"Reactivate", reactivate},
+                                         UiThreadCalls{"ReactivateWithSetUp", reactivateWithSetUp},
+                                         UiThreadCalls{"LoadState", loadState}),
+                         [](const testing::TestParamInfo<UiThreadCalls>& info) { return info.param.name; });
 
 } // namespace
 } // namespace glent::test

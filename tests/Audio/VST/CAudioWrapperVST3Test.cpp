@@ -1,6 +1,6 @@
 // The VST3 component and controller in-process, over the product's data with switches changed
 // where a case needs them: initialisation, the bus arrangement table, queue thinning, the
-// side-chain rules, the tail, the track name, and the notices towards the host.
+// side-chain rules, a missing input bus, the tail, the track name, and the notices towards the host.
 
 #include "Audio/VST/CAudioWrapperVST3.h"
 #include "Audio/CAudioBufferPool.h"
@@ -446,6 +446,38 @@ TEST_F(VST3Instance, SilentSidechainCountsAsAbsent)
         ASSERT_EQ(instance->process(block.data), kResultOk);
         EXPECT_EQ(instance->getSidechainChannelCount(), c.sidechain) << c.silence;
         EXPECT_EQ(instance->getInputChannelCount(), 2 + c.sidechain) << c.silence;
+    }
+}
+
+TEST_F(VST3Instance, AMissingInputBusIsSilenceAndEveryOutputCarriesTheTail)
+{
+    ASSERT_EQ(make(), kResultOk);
+    ASSERT_TRUE(start());
+    StereoBlock<float> click(512);
+    click.in[0][0] = click.in[1][0] = 1.0f;
+    const struct {
+        const char* how;
+        int32 numInputs;
+        AudioBusBuffers* inputs;
+    } cases[] = {{"no input bus", 0, nullptr},
+                 {"a count of 0 beside an array", 0, &click.inBus},
+                 {"a count of 1 without an array", 1, nullptr}};
+    for (const auto& c : cases) {
+        ASSERT_EQ(instance->process(click.data), kResultOk);
+        StereoBlock<float> block(512);
+        for (auto& channel : block.out) {
+            std::fill(channel.begin(), channel.end(), 7.0f);
+        }
+        block.data.numInputs = c.numInputs;
+        block.data.inputs = c.inputs;
+        ASSERT_EQ(instance->process(block.data), kResultOk) << c.how;
+        for (std::size_t ch = 0; ch < block.out.size(); ++ch) {
+            const auto& out = block.out[ch];
+            EXPECT_EQ(std::count(out.begin(), out.end(), 7.0f), 0) << c.how << ", channel " << ch;
+            EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](float v) { return std::isfinite(v); })) << c.how;
+            EXPECT_TRUE(std::any_of(out.begin(), out.end(), [](float v) { return std::fabs(v) > 1e-6f; }))
+                << c.how << ": the tail on channel " << ch;
+        }
     }
 }
 

@@ -1,5 +1,6 @@
 // The process gate on one thread: which calls pass as it is shut, opened and closed by nested
-// sections. (Waiting for calls inside other threads: CAudioWrapperVST3TeardownConcurrencyTest.)
+// sections, the closers' turn taken again inside its own, and the teardown's shutting of them all.
+// (Waiting for calls inside other threads: CAudioWrapperVST3TeardownConcurrencyTest.)
 
 #include "Audio/VST/CProcessCallGate.h"
 
@@ -64,6 +65,50 @@ TEST(CProcessCallGate, CallsPassOnlyWhileTheGateIsNeitherShutNorClosedByASection
     EXPECT_FALSE(gate.isOpen());
     gate.open();
     EXPECT_TRUE(gate.isOpen());
+}
+
+TEST(CProcessCallGate, TheClosersTurnIsTakenAgainOnTheThreadThatHoldsIt)
+{
+    CProcessCallGate gate;
+    gate.open();
+    const CProcessCallGate::CTurn turn(gate, "test");
+    ASSERT_TRUE(turn);
+    {
+        // A host answering a notice with another such call, inside the first.
+        const CProcessCallGate::CTurn again(gate, "test");
+        EXPECT_TRUE(again);
+        const CProcessCallGate::CExclusion section(gate, "test");
+        EXPECT_TRUE(section.isExclusive());
+        EXPECT_FALSE(passesGate(gate));
+    }
+    EXPECT_TRUE(passesGate(gate)) << "a turn alone keeps no call out";
+}
+
+TEST(CProcessCallGate, ShuttingAllRetiresEveryGateThatLivesForGood)
+{
+    CProcessCallGate first;
+    CProcessCallGate second;
+    first.open();
+    second.open();
+    std::size_t count = 0;
+    {
+        CProcessCallGate gone;
+        gone.open();
+        bool callsLeft = false;
+        count = CProcessCallGate::shutAll("test", callsLeft);
+        EXPECT_TRUE(callsLeft);
+    }
+    EXPECT_GE(count, 3u);
+    for (CProcessCallGate* gate : {&first, &second}) {
+        gate->open();
+        EXPECT_FALSE(passesGate(*gate)) << "an instance's activation after the teardown";
+        {
+            const CProcessCallGate::CExclusion section(*gate, "test");
+        }
+        EXPECT_FALSE(gate->isOpen());
+    }
+    bool callsLeft = false;
+    EXPECT_EQ(CProcessCallGate::shutAll("test", callsLeft), count - 1) << "a gate that went left the list";
 }
 
 } // namespace

@@ -270,6 +270,41 @@ TEST_F(EditorKnobsTest, ReturnInAReadoutsEditBoxSetsTheTypedValueAndEscapeLeaves
     EXPECT_EQ(undoTitles().count(), steps + 1);
 }
 
+// High damping shows kilohertz with a "k" ("8.00k"): a value typed as it is shown, "k" or "K"
+// included, gives that value; a plain number of hertz still does. A readout whose converter reads
+// no "k" keeps refusing it.
+TEST_F(EditorKnobsTest, AFrequencyReadoutTakesAValueTypedInKilohertz)
+{
+    struct TypedCase {
+        const char* readout;
+        const char32_t* typed;
+        const char* shown;
+    };
+    // Each differs from the value before it, so each is a change.
+    constexpr TypedCase kTypedCases[] = {
+        {"damp-hi", U"5k", "5.00k"},   {"damp-hi", U"8K", "8.00k"},     {"damp-hi", U"8.5k", "8.50k"},
+        {"damp-hi", U"3000", "3.00k"}, {"damp-hi", U"8k", "8.00k"},     {"damp-lo", U"0.2k", "200"},
+        {"room-size", U"4k0", "40.0"}, // the "k" is not typed: 40
+    };
+    for (const TypedCase& c : kTypedCases) {
+        SCOPED_TRACE(std::string(c.readout) + " " + c.shown);
+        kep::CReadOut* readout = readoutOf(c.readout);
+        ASSERT_NE(readout, nullptr);
+        ASSERT_TRUE(runUntil(2000, [&] { return !titleOf(readout).empty(); }));
+        ASSERT_NE(titleOf(readout), c.shown);
+        editorLoop->runFor(450); // a second click within the double-click time would be a double click
+        ASSERT_TRUE(openEditBox(readout));
+        type(c.typed, kep::platform::NamedKey::Return);
+        EXPECT_TRUE(runUntil(2000, [&] { return titleOf(readout) == c.shown; })) << titleOf(readout);
+    }
+
+    // A paste takes the "k" as typing does.
+    kep::CReadOut* highDamping = readoutOf("damp-hi");
+    kep::CClipboard::setText(kep::CString("2.5k"));
+    ASSERT_EQ(kep::CErrorPtr(highDamping->runEvent(kep::CString("paste"))), nullptr);
+    EXPECT_TRUE(runUntil(2000, [&] { return titleOf(highDamping) == "2.50k"; })) << titleOf(highDamping);
+}
+
 // Tab in a readout's edit box enters the typed value and moves on to the next knob's edit box.
 TEST_F(EditorKnobsTest, TabInAReadoutsEditBoxEntersTheValueAndOpensTheNextKnobsEditBox)
 {

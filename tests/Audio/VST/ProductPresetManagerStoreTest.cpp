@@ -257,6 +257,10 @@ TEST_F(ProductPresetManagerStoreTest, ANoticeWaitsForTheNameBeingTypedAndReturnC
 
     const std::string text = messageText(manager, "ui:win-error-message");
     EXPECT_NE(text.find("The stored user banks could not be read"), std::string::npos) << text;
+    // A click on its copy button leaves it the keyboard.
+    kep::CView* copy = findViewEndingIn(popupOf(manager, "ui:win-error-message"), "buttons.copy");
+    ASSERT_NE(copy, nullptr);
+    clicks().click(copy);
     EXPECT_TRUE(typeOnKeyboard(U"", kep::platform::NamedKey::Return)) << "the message holds the keyboard";
     EXPECT_TRUE(runUntil(3000, [&] { return popupOf(manager, "ui:win-error-message") == nullptr; }))
         << "Return closes the message";

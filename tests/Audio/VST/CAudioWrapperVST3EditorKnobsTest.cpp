@@ -305,6 +305,34 @@ TEST_F(EditorKnobsTest, AFrequencyReadoutTakesAValueTypedInKilohertz)
     EXPECT_TRUE(runUntil(2000, [&] { return titleOf(highDamping) == "2.50k"; })) << titleOf(highDamping);
 }
 
+// A message that opens while a value is typed takes the keyboard: the typed value is entered, as
+// when the field is left otherwise, and Return then closes the message.
+TEST_F(EditorKnobsTest, AMessageThatOpensWhileAValueIsTypedEntersItAndReturnClosesTheMessage)
+{
+    kep::CReadOut* readout = readoutOf("room-size");
+    ASSERT_NE(readout, nullptr);
+    ASSERT_TRUE(runUntil(2000, [&] { return titleOf(readout) == "50.0"; })) << titleOf(readout);
+    ASSERT_TRUE(openEditBox(readout));
+    type(U"75", kep::platform::NamedKey::None);
+    auto* mainWindow = dynamic_cast<kep::CView*>(root->findObject(kep::CString("ui.main-window")));
+    ASSERT_NE(mainWindow, nullptr);
+    ASSERT_TRUE(mainWindow->showErrors(kep::makeError(nullptr, kep::CString("test"), 1, kep::CString(),
+                                                      kep::CString("Something to tell.")),
+                                       kep::CString("Note"), false));
+    ASSERT_NE(waitForPopup(mainWindow, "ui:win-error-message"), nullptr);
+    EXPECT_TRUE(runUntil(2000, [&] { return titleOf(readout) == "75.0"; })) << titleOf(readout);
+    EXPECT_EQ(editBoxOf(readout), nullptr);
+
+    auto* backend = dynamic_cast<kep::platform::HeadlessWindowBackend*>(editor()->getBackend());
+    ASSERT_NE(backend, nullptr);
+    const kep::platform::ViewId holder = backend->keyView();
+    ASSERT_NE(holder, 0u) << "the message holds the keyboard";
+    backend->keyDown(holder, kep::platform::NamedKey::Return);
+    backend->keyUp(holder);
+    EXPECT_TRUE(runUntil(2000, [&] { return popupOf(mainWindow, "ui:win-error-message") == nullptr; }))
+        << "Return closes the message";
+}
+
 // Tab in a readout's edit box enters the typed value and moves on to the next knob's edit box.
 TEST_F(EditorKnobsTest, TabInAReadoutsEditBoxEntersTheValueAndOpensTheNextKnobsEditBox)
 {

@@ -67,6 +67,10 @@ public:
     // Any thread. The normalised value of display value d, after its plain value is limited to the
     // range; here toNormalized(L(d)).
     virtual double fromDisplay(const CAudioParamInfo& info, std::int32_t c, double d) const;
+    // Any thread. The characters a typed text may hold beyond those of a number text because the
+    // parse reads them (a unit suffix), so that a field that filters what is typed lets them
+    // through; none here.
+    virtual CString getTypedTextChars() const { return CString(); }
 
     // Unit text shown beside values and given to the host ("dB", "Hz", ...; may be empty).
     const CString& getLabel() const noexcept { return m_label; }

@@ -334,6 +334,12 @@ double CParamBridge::textToPlain(std::int32_t component, const CString& text) co
     return converter != nullptr ? converter->parseValue(*m_paramInfo, component, text, nullptr) : 0.0;
 }
 
+CString CParamBridge::typedTextChars(std::int32_t component) const
+{
+    const CAudioParamConverter* converter = converterOf(component);
+    return converter != nullptr ? converter->getTypedTextChars() : CString();
+}
+
 // ---- writes ----
 
 void CParamBridge::fillElement(double* out, std::int32_t group, std::int32_t element, const UIValue& v,

@@ -98,6 +98,8 @@ public:
     CString plainToText(std::int32_t component, double plain, std::int32_t kind) const;
     // What the converter gives, also for text that does not parse.
     double textToPlain(std::int32_t component, const CString& text) const;
+    // The characters beyond a number's that the component's converter reads in a typed text.
+    CString typedTextChars(std::int32_t component) const;
 
     // ---- writes (nothing without a description) ----
 

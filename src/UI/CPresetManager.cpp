@@ -144,6 +144,7 @@ void CPresetManager::describeClass(CObjectClassInfo& info)
     info.addEvent<&CPresetManager::onBankRename>("bank-rename");
     info.addEvent<&CPresetManager::onBankSave>("bank-save");
     info.addEvent<&CPresetManager::onBankSort>("bank-sort");
+    info.addEvent<&CPresetManager::onNameEditEnd>("name-edit-end");
     info.addEvent<&CPresetManager::onPerformBankLoad>("perform-bank-load");
     info.addEvent<&CPresetManager::onPerformBankSave>("perform-bank-save");
     info.addEvent<&CPresetManager::onPerformPresetLoad>("perform-preset-load");
@@ -205,7 +206,9 @@ CError* CPresetManager::initChilds()
         const CString& banks = m_bankList->getFullName();
         listenObject(banks, CString("selected-paragraph-changed"), CString("preset-update"));
         listenObject(banks, CString("paragraph-text-changed"), CString("bank-rename"));
+        listenObject(banks, CString("editbox-hidden"), CString("name-edit-end"));
     }
+    listenObject(presets, CString("editbox-hidden"), CString("name-edit-end"));
     listenObject(presets, CString("paragraph-dbl-clicked"), CString("preset-activate"));
     listenObject(presets, CString("paragraph-text-changed"), CString("preset-rename"));
 
@@ -1578,8 +1581,29 @@ CError* CPresetManager::retryStore()
 CError* CPresetManager::showStoreNotices()
 {
     collectStoreNotices();
-    showNotices();
+    // After the change has opened a name for typing, if it does.
+    if (!m_notice.isEmpty()) {
+        showNoticesSoon();
+    }
     return nullptr;
+}
+
+CError* CPresetManager::onNameEditEnd()
+{
+    if (!m_notice.isEmpty()) {
+        showNoticesSoon();
+    }
+    return nullptr;
+}
+
+bool CPresetManager::isNameEdited() const
+{
+    for (const CTextView* list : {m_bankList, m_presetList}) {
+        if (list != nullptr && (list->isEditboxRequested() || !list->getEditboxName().isEmpty())) {
+            return true;
+        }
+    }
+    return false;
 }
 
 void CPresetManager::collectStoreNotices()
@@ -1631,7 +1655,8 @@ void CPresetManager::showNotices()
         platform::MainLoop::instance().removeTimer(m_noticeTimer);
         m_noticeTimer = 0;
     }
-    if (m_notice.isEmpty()) {
+    // A name being typed keeps the keyboard: onNameEditEnd comes back for the messages.
+    if (m_notice.isEmpty() || isNameEdited()) {
         return;
     }
     CError* notice = makeError(nullptr, kCPresetManagerSourcePath, __LINE__, getFullName(),

@@ -100,7 +100,7 @@ public:
     // Drops unanswered requests; the listener stops before the banks go.
     ~CPresetManager() override;
 
-    // The frame's names, then the window's 22 events.
+    // The frame's names, then the window's 23 events.
     static void describeClass(CObjectClassInfo& info);
 
     // The drag frame's init; the flags, the interface client link, the group selector ("group-
@@ -136,6 +136,8 @@ public:
     virtual CError* onBankRename(CAttrMap& args);
     virtual CError* onBankSave();
     virtual CError* onBankSort();
+    // An edit box of either list closed: notices held back while a name was typed show now.
+    virtual CError* onNameEditEnd();
     virtual CError* onPerformBankLoad(CAttrMap& args);
     virtual CError* onPerformBankSave(CAttrMap& args);
     virtual CError* onPerformPresetLoad(CAttrMap& args);
@@ -280,10 +282,14 @@ private:
     void collectStoreNotices();
     // Adds the message of notice (consumed) to the next message window; showNotices opens it
     // ("win-error-message-tag", titled as the window, its text copyable) with every message added
-    // since, and showNoticesSoon on the main loop's next turn (the window may not show yet).
+    // since, and showNoticesSoon on the main loop's next turn (the window may not show yet, or a
+    // change is about to open a name for typing). The message window takes the keyboard, so while
+    // a name is typed or about to be, the messages wait until its edit box closes.
     void addNotice(CError* notice);
     void showNotices();
     void showNoticesSoon();
+    // An edit box of either list is open or asked for.
+    bool isNameEdited() const;
     // The notices of one store's kept changes (CAppData::CModifyReport).
     void addKeptNotices(const CAppData::CModifyReport& report);
     // The retry of a change that waits for the lock: installs (once) and removes the main-loop

@@ -162,7 +162,7 @@ CError* CTextView::init()
     // feeds (the edit box reports one line); pastes keep to that too.
     m_wrapper->allowParagraphSplit = m_isAcceptEnter ? 0 : 1;
     m_wrapper->allowLineFeed = m_isAcceptEnter ? 0 : 1;
-    m_wrapper->setAcceptChars(getAttrString("accept-chars"));
+    m_wrapper->setAcceptChars(acceptedChars());
 
     m_globalSettings.init(this, CString("ui.global-settings"));
     m_globalSettings.setLogMissing(true);
@@ -659,7 +659,7 @@ CError* CTextView::openEditbox()
     };
     const CString& fullName = getFullName();
     CAttrMap attrs;
-    attrs.setLiteral("accept-chars", getAttrString("accept-chars"));
+    attrs.setLiteral("accept-chars", acceptedChars());
     const CString& keyboardTag = getAttrString("virtual-keyboard-tag");
     attrs.setLiteral("virtual-keyboard-tag", keyboardTag.isEmpty() ? CString("ui:virtual-keyboard") : keyboardTag);
     attrs.setInt("max-paragraph-length", m_maxParagraphLength);
@@ -727,6 +727,11 @@ void CTextView::closeEditbox()
         logErrors(err);
         freeError(err);
     }
+}
+
+CString CTextView::acceptedChars()
+{
+    return getAttrString("accept-chars");
 }
 
 CError* CTextView::setKeyFocus(const CString& viewName, bool isTab)

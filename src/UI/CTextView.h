@@ -135,6 +135,9 @@ public:
     virtual CError* onVirtualKeyboardPress(CAttrMap& args);
     // Sends "text-changed" from the view.
     virtual CError* notifyTextChanged();
+    // The characters typing and pasting may enter, as a text (empty: every one): the attribute
+    // "accept-chars" here. The view's own editing and its edit box take them.
+    virtual CString acceptedChars();
 
     // CTextWrapperOwner.
     double getWindowScale() const override;

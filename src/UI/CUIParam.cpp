@@ -405,6 +405,11 @@ double CUIParam::fromDisplayValue(std::int32_t component, double display)
     return mode() == Mode::Bridge ? m_bridge->fromDisplayValue(component, display) : 0.0;
 }
 
+CString CUIParam::getTypedTextChars(std::int32_t component)
+{
+    return mode() == Mode::Bridge ? m_bridge->typedTextChars(component) : CString();
+}
+
 // ---- writes ----
 
 void CUIParam::writeValue(std::int32_t element, std::int32_t group, const UIValue& v, bool normalised)

@@ -97,6 +97,9 @@ public:
     CString getDefaultValueText(std::int32_t element, std::int32_t component, std::int32_t kind);
     double toDisplayValue(std::int32_t component, double normalised);
     double fromDisplayValue(std::int32_t component, double display);
+    // The characters beyond a number's that a typed text of the component may hold (the bridge's
+    // converter reads them); none in the text modes.
+    CString getTypedTextChars(std::int32_t component);
 
     // ---- writes (each opens a pending change's record first; nothing while inactive) ----
 

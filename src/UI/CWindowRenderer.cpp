@@ -904,6 +904,15 @@ CError* CWindowRenderer::showWindow()
         }
     }
     m_isShown = true;
+    // A modal window whose root takes the keyboard (a message) holds it from the start: the windows
+    // behind it take no keys while it shows, so a field there would hold it for nothing.
+    if (m_rootView->getAttrBool("is-modal-window") && m_rootView->isFocusable()) {
+        if (CWindowSharedData* shared = getSharedData()) {
+            if (CError* err = shared->setKeyFocusView(m_rootView, false)) {
+                return fail(err, __LINE__);
+            }
+        }
+    }
     return nullptr;
 }
 

@@ -281,8 +281,12 @@ CError* CWindowRenderer::onMouseButton(CAttrMap& args)
         shared->setPressedViewPath(target->getFullName());
         if (button == kLeftButton || (button == kRightButton && dynamic_cast<CTextView*>(target) == nullptr)) {
             if (!m_isHelperWindow) {
+                // A press on a view that takes no keys leaves the keyboard with a window root that
+                // takes it (a message window), whose keys then still reach it.
+                CView* root = window->getRootView();
+                CView* focus = !target->isFocusable() && root != nullptr && root->isFocusable() ? root : target;
                 CViewBaseState::CAliveMark mark(*target);
-                if (CError* err = shared->setKeyFocusView(target, false)) {
+                if (CError* err = shared->setKeyFocusView(focus, false)) {
                     return fail(err, __LINE__);
                 }
                 if (!mark.alive()) {

@@ -20,6 +20,8 @@ public:
     // "20.0", "100", "1.00k", "21.0k".
     CString formatValue(const CAudioParamInfo& info, std::int32_t c, const CAudioParamData* data, std::int32_t kind,
                         double v) const override;
+    // "kK": the kilohertz suffix.
+    CString getTypedTextChars() const override { return CString("kK"); }
 
 private:
     // The number a text stands for, in hertz; ok false when it is none.

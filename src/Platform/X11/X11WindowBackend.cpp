@@ -642,8 +642,10 @@ struct X11WindowBackend::State : std::enable_shared_from_this<State> {
         }
         XWMHints* hints = XAllocWMHints();
         if (hints != nullptr) {
+            // A helper (the on-screen keyboard) types into a field of another window: a window
+            // manager that gave it the focus would take the keyboard from that field.
             hints->flags = InputHint;
-            hints->input = True;
+            hints->input = view.kind == WindowKind::Helper ? False : True;
             XSetWMHints(display, view.window, hints);
             XFree(hints);
         }

@@ -186,14 +186,25 @@ CError* CReadOut::notifyTextChanged()
     return nullptr;
 }
 
+CString CReadOut::acceptedChars()
+{
+    CString chars = CTextView::acceptedChars();
+    if (!chars.isEmpty() && m_uiParam != nullptr) {
+        chars.append(m_uiParam->getTypedTextChars(0));
+    }
+    return chars;
+}
+
 CError* CReadOut::onPaste()
 {
     // A read-only readout takes typing only in its edit box, but a paste (from the copy/paste label)
     // is the user's request to enter the clipboard's text as the value, so it is let through once.
+    // The parameter's description may have come after init: its converter's characters count now.
     CTextWrapper* wrapper = getWrapper();
     const std::uint8_t readOnly = wrapper != nullptr ? wrapper->isReadOnly : 0;
     if (wrapper != nullptr) {
         wrapper->isReadOnly = 0;
+        wrapper->setAcceptChars(acceptedChars());
     }
     CError* err = CTextView::onPaste();
     if (wrapper != nullptr) {

@@ -44,6 +44,9 @@ public:
     CError* notifyTextChanged() override;
     // The clipboard's text as an entered value, also when the user types only through the edit box.
     CError* onPaste() override;
+    // A readout that filters what is typed also lets through the characters its parameter's
+    // converter reads (the "k" of kilohertz), so a value typed as it is shown gives that value.
+    CString acceptedChars() override;
     void onUIParamRegistered(CUIParam* param) override;
     void onUIParamActivated(CUIParam* param) override;
     void onUIParamDeactivated(CUIParam* param) override;

@@ -1,8 +1,16 @@
 #include "UI/Controls/CWinErrorMessage.h"
 
 #include "Core/CClipboard.h"
+#include "Core/CError.h"
+#include "UI/KeyCode.h"
 
 namespace kep {
+
+namespace {
+
+constexpr const char* kCWinErrorMessageSourcePath = "UI/Controls/CWinErrorMessage";
+
+} // namespace
 
 void CWinErrorMessage::describeClass(CObjectClassInfo& info)
 {
@@ -13,6 +21,18 @@ void CWinErrorMessage::describeClass(CObjectClassInfo& info)
 CError* CWinErrorMessage::onCopyToClipboard()
 {
     CClipboard::setText(getAttrString("title-message"));
+    return nullptr;
+}
+
+CError* CWinErrorMessage::onKeyPress(CAttrMap& args)
+{
+    const std::int32_t key = args.getInt("keycode");
+    if (key != kKeyReturn && key != kKeyEscape) {
+        return nullptr;
+    }
+    if (CError* err = runEvent(CString("close-window"))) {
+        return makeError(err, kCWinErrorMessageSourcePath, __LINE__, getFullName());
+    }
     return nullptr;
 }
 

@@ -270,6 +270,69 @@ TEST_F(EditorKnobsTest, ReturnInAReadoutsEditBoxSetsTheTypedValueAndEscapeLeaves
     EXPECT_EQ(undoTitles().count(), steps + 1);
 }
 
+// High damping shows kilohertz with a "k" ("8.00k"): a value typed as it is shown, "k" or "K"
+// included, gives that value; a plain number of hertz still does. A readout whose converter reads
+// no "k" keeps refusing it.
+TEST_F(EditorKnobsTest, AFrequencyReadoutTakesAValueTypedInKilohertz)
+{
+    struct TypedCase {
+        const char* readout;
+        const char32_t* typed;
+        const char* shown;
+    };
+    // Each differs from the value before it, so each is a change.
+    constexpr TypedCase kTypedCases[] = {
+        {"damp-hi", U"5k", "5.00k"},   {"damp-hi", U"8K", "8.00k"},     {"damp-hi", U"8.5k", "8.50k"},
+        {"damp-hi", U"3000", "3.00k"}, {"damp-hi", U"8k", "8.00k"},     {"damp-lo", U"0.2k", "200"},
+        {"room-size", U"4k0", "40.0"}, // the "k" is not typed: 40
+    };
+    for (const TypedCase& c : kTypedCases) {
+        SCOPED_TRACE(std::string(c.readout) + " " + c.shown);
+        kep::CReadOut* readout = readoutOf(c.readout);
+        ASSERT_NE(readout, nullptr);
+        ASSERT_TRUE(runUntil(2000, [&] { return !titleOf(readout).empty(); }));
+        ASSERT_NE(titleOf(readout), c.shown);
+        editorLoop->runFor(450); // a second click within the double-click time would be a double click
+        ASSERT_TRUE(openEditBox(readout));
+        type(c.typed, kep::platform::NamedKey::Return);
+        EXPECT_TRUE(runUntil(2000, [&] { return titleOf(readout) == c.shown; })) << titleOf(readout);
+    }
+
+    // A paste takes the "k" as typing does.
+    kep::CReadOut* highDamping = readoutOf("damp-hi");
+    kep::CClipboard::setText(kep::CString("2.5k"));
+    ASSERT_EQ(kep::CErrorPtr(highDamping->runEvent(kep::CString("paste"))), nullptr);
+    EXPECT_TRUE(runUntil(2000, [&] { return titleOf(highDamping) == "2.50k"; })) << titleOf(highDamping);
+}
+
+// A message that opens while a value is typed takes the keyboard: the typed value is entered, as
+// when the field is left otherwise, and Return then closes the message.
+TEST_F(EditorKnobsTest, AMessageThatOpensWhileAValueIsTypedEntersItAndReturnClosesTheMessage)
+{
+    kep::CReadOut* readout = readoutOf("room-size");
+    ASSERT_NE(readout, nullptr);
+    ASSERT_TRUE(runUntil(2000, [&] { return titleOf(readout) == "50.0"; })) << titleOf(readout);
+    ASSERT_TRUE(openEditBox(readout));
+    type(U"75", kep::platform::NamedKey::None);
+    auto* mainWindow = dynamic_cast<kep::CView*>(root->findObject(kep::CString("ui.main-window")));
+    ASSERT_NE(mainWindow, nullptr);
+    ASSERT_TRUE(mainWindow->showErrors(kep::makeError(nullptr, kep::CString("test"), 1, kep::CString(),
+                                                      kep::CString("Something to tell.")),
+                                       kep::CString("Note"), false));
+    ASSERT_NE(waitForPopup(mainWindow, "ui:win-error-message"), nullptr);
+    EXPECT_TRUE(runUntil(2000, [&] { return titleOf(readout) == "75.0"; })) << titleOf(readout);
+    EXPECT_EQ(editBoxOf(readout), nullptr);
+
+    auto* backend = dynamic_cast<kep::platform::HeadlessWindowBackend*>(editor()->getBackend());
+    ASSERT_NE(backend, nullptr);
+    const kep::platform::ViewId holder = backend->keyView();
+    ASSERT_NE(holder, 0u) << "the message holds the keyboard";
+    backend->keyDown(holder, kep::platform::NamedKey::Return);
+    backend->keyUp(holder);
+    EXPECT_TRUE(runUntil(2000, [&] { return popupOf(mainWindow, "ui:win-error-message") == nullptr; }))
+        << "Return closes the message";
+}
+
 // Tab in a readout's edit box enters the typed value and moves on to the next knob's edit box.
 TEST_F(EditorKnobsTest, TabInAReadoutsEditBoxEntersTheValueAndOpensTheNextKnobsEditBox)
 {

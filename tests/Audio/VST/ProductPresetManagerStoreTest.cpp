@@ -148,6 +148,22 @@ protected:
         ASSERT_EQ(kep::CErrorPtr(message->getWindowRenderer()->runEvent(kep::CString("close-window"))), nullptr);
         ASSERT_TRUE(runUntil(3000, [&] { return popupOf(view, tag) == nullptr; }));
     }
+    // Keys as the keyboard gives them: to the window that holds it; false when none does.
+    bool typeOnKeyboard(const std::u32string& text, kep::platform::NamedKey key)
+    {
+        const kep::platform::ViewId holder = backend()->keyView();
+        if (holder == 0) {
+            return false;
+        }
+        for (const char32_t c : text) {
+            backend()->keyDown(holder, kep::platform::NamedKey::None, c);
+            backend()->keyUp(holder);
+        }
+        backend()->keyDown(holder, key);
+        backend()->keyUp(holder);
+        editorLoop->runFor(60);
+        return true;
+    }
     // Stores the list as another window of this process would.
     static void storeList(const std::string& payload)
     {
@@ -190,6 +206,9 @@ TEST_F(ProductPresetManagerStoreTest, AStoredListThisBuildCannotReadIsSetAsideAn
         ASSERT_NO_FATAL_FAILURE(closeMessage(manager, "ui:win-error-message"));
         EXPECT_EQ(setAsideNames(), before) << "opening sets nothing aside";
         addBank(manager);
+        // The message waits for the new bank's name, which Return enters as it is.
+        ASSERT_TRUE(runUntil(3000, [&] { return !manager->getBankList()->getEditboxName().isEmpty(); }));
+        ASSERT_TRUE(typeOnKeyboard(U"", kep::platform::NamedKey::Return));
 
         kep::CView* message = waitForPopup(manager, "ui:win-error-message");
         ASSERT_NE(message, nullptr) << "a message window tells of the list";
@@ -210,6 +229,43 @@ TEST_F(ProductPresetManagerStoreTest, AStoredListThisBuildCannotReadIsSetAsideAn
         EXPECT_EQ(bankTexts(manager), (std::vector<std::string>{"Session Bank", "Factory ROM", "Bank"}));
         closeEditor();
     }
+}
+
+// A notice that comes while a new bank's name is typed (the change sets aside a stored list that
+// cannot be read) waits for the name: the name typed as the keyboard gives it goes into the bank
+// and is stored. A message window holds the keyboard while it shows, and Return closes it.
+TEST_F(ProductPresetManagerStoreTest, ANoticeWaitsForTheNameBeingTypedAndReturnClosesItsMessage)
+{
+    std::filesystem::create_directories(storeFolder());
+    ASSERT_TRUE(writeFile(listPath(), "not a list at all"));
+    kep::CPresetManager* manager = openManager();
+    ASSERT_NE(manager, nullptr);
+    ASSERT_NE(waitForPopup(manager, "ui:win-error-message"), nullptr) << "told when the window opens";
+    EXPECT_TRUE(typeOnKeyboard(U"", kep::platform::NamedKey::Return)) << "the message holds the keyboard";
+    EXPECT_TRUE(runUntil(3000, [&] { return popupOf(manager, "ui:win-error-message") == nullptr; }))
+        << "Return closes the message";
+    if (popupOf(manager, "ui:win-error-message") != nullptr) {
+        ASSERT_NO_FATAL_FAILURE(closeMessage(manager, "ui:win-error-message"));
+    }
+
+    addBank(manager);
+    ASSERT_TRUE(runUntil(3000, [&] { return !manager->getBankList()->getEditboxName().isEmpty(); }))
+        << "the new bank's name opens for typing";
+    EXPECT_TRUE(typeOnKeyboard(U"Mine", kep::platform::NamedKey::Return)) << "the name holds the keyboard";
+    EXPECT_TRUE(runUntil(3000, [&] { return storedBankNames() == std::vector<std::string>{"Mine"}; }))
+        << testing::PrintToString(storedBankNames().value_or(std::vector<std::string>{"(none)"}));
+
+    const std::string text = messageText(manager, "ui:win-error-message");
+    EXPECT_NE(text.find("The stored user banks could not be read"), std::string::npos) << text;
+    // A click on its copy button leaves it the keyboard.
+    kep::CView* copy = findViewEndingIn(popupOf(manager, "ui:win-error-message"), "buttons.copy");
+    ASSERT_NE(copy, nullptr);
+    clicks().click(copy);
+    EXPECT_TRUE(typeOnKeyboard(U"", kep::platform::NamedKey::Return)) << "the message holds the keyboard";
+    EXPECT_TRUE(runUntil(3000, [&] { return popupOf(manager, "ui:win-error-message") == nullptr; }))
+        << "Return closes the message";
+    EXPECT_EQ(bankTexts(manager), (std::vector<std::string>{"Session Bank", "Factory ROM", "Mine"}));
+    EXPECT_EQ(storedBankNames(), std::vector<std::string>{"Mine"});
 }
 
 TEST_F(ProductPresetManagerStoreTest, AListThatCannotBeSavedStaysAsItIsAndAMessageWindowSaysWhy)
@@ -330,6 +386,8 @@ TEST_F(ProductPresetManagerStoreTest, AChangeStillWaitingForTheLockWhenTheWindow
         ChildLockHolder holder(storeFolder() + ".shared-banks.lock", ChildLockHolder::Kind::Flock);
         ASSERT_TRUE(holder.held());
         addBank(manager);
+        ASSERT_TRUE(runUntil(3000, [&] { return !manager->getBankList()->getEditboxName().isEmpty(); }));
+        ASSERT_TRUE(typeOnKeyboard(U"", kep::platform::NamedKey::Return));
         // A wait of a few tries is told in words, with where the change goes.
         std::string text;
         EXPECT_TRUE(runUntil(20000, [&] {

@@ -568,6 +568,40 @@ TEST_F(X11Test, APanelsDialogUnderAWindowManagerBecomesTransientForTheWindowThat
     backend->destroyView(settings);
 }
 
+// A window manager gives the focus to a window whose hints say it takes input. A helper window (the
+// on-screen keyboard) says it takes none, so the keyboard stays with the field it types into; the
+// other own windows take it.
+TEST_F(X11Test, OnlyAHelperWindowSaysItTakesNoInput)
+{
+    X11Recorder mainRecorder;
+    const ViewId mainView = embed(mainRecorder);
+    struct Case {
+        const char* what;
+        WindowKind kind;
+        bool input;
+    };
+    const Case cases[] = {
+        {"helper", WindowKind::Helper, false}, {"modal", WindowKind::Modal, true}, {"floating", WindowKind::Floating, true}};
+    for (const auto& [what, kind, input] : cases) {
+        SCOPED_TRACE(what);
+        X11Recorder recorder;
+        ViewOptions options;
+        options.kind = kind;
+        options.owner = mainView;
+        options.frame = Rect{600, 400, 120, 80};
+        const ViewId view = backend->createView(options, &recorder);
+        ASSERT_NE(view, 0u);
+        backend->orderFront(view);
+        XSync(host, False);
+        XWMHints* hints = XGetWMHints(host, backend->nativeWindow(view));
+        ASSERT_NE(hints, nullptr);
+        EXPECT_NE(hints->flags & InputHint, 0);
+        EXPECT_EQ(hints->input != False, input);
+        XFree(hints);
+        backend->destroyView(view);
+    }
+}
+
 TEST_F(X11Test, ScreensAreTheMonitorsCutByTheWorkArea)
 {
     auto screens = backend->screens();

@@ -231,6 +231,35 @@ TEST_F(ProductWindowsX11Test, APresetStoredInThePresetManagerIsSavedToAFileAndLo
         << "the loaded preset, selected, is activated";
 }
 
+// With "Show virtual keyboard" on, a click on the preset name opens its edit box and the on-screen
+// keyboard below it. The keyboard's window says it takes no input, so a window manager leaves the
+// focus with the field, and a click on its keys and the computer's keys both type into the field.
+TEST_F(ProductWindowsX11Test, TheVirtualKeyboardTakesNoInputAndItsKeysAndTheComputersTypeIntoTheField)
+{
+    kep::CAppData::saveString(kep::CAppData::globalStore(), kep::CString("show-virtual-keyboard"), kep::CString("true"),
+                              nullptr);
+    settle(50);
+    ASSERT_NO_FATAL_FAILURE(clickIn("instance-preset.preset-name.readout", mainWindow()));
+    kep::CView* keyboard = waitForWindows(2);
+    ASSERT_NE(keyboard, nullptr);
+    ASSERT_TRUE(keyboard->getAttrBool("is-helper-window"));
+
+    kep::CView* name = findViewEndingIn(mainWindow(), "instance-preset.preset-name.readout");
+    ASSERT_NE(name, nullptr);
+    auto* field = dynamic_cast<kep::CTextView*>(name->findObject(kep::CString(".temp-editbox.readout")));
+    ASSERT_NE(field, nullptr);
+    ASSERT_NO_FATAL_FAILURE(clickIn("alpha.row1.kq", keyboard));
+    tap(XK_w);
+    EXPECT_TRUE(runUntil([&] { return std::string(field->getWrapper()->paragraph(0).text.data8()) == "qw"; }))
+        << field->getWrapper()->paragraph(0).text.data8();
+
+    XWMHints* hints = XGetWMHints(host, windowOf(keyboard->getWindowRenderer()));
+    ASSERT_NE(hints, nullptr);
+    EXPECT_NE(hints->flags & InputHint, 0);
+    EXPECT_EQ(hints->input, False) << "the keyboard's window takes no input";
+    XFree(hints);
+}
+
 // A row clicked in the preset manager, the selection moved on by the keyboard and the pointer gone
 // from the window, in either order: once the window rests, only the selected row is drawn
 // highlighted.

@@ -4,6 +4,7 @@
 #include "Core/CAppDataGroup.h"
 #include "Core/CAppDataLocal.h"
 #include "Core/CError.h"
+#include "Core/CFileLock.h"
 #include "Core/CFileReader.h"
 #include "Core/CFileWriter.h"
 #include "Core/CInputStream.h"
@@ -116,34 +117,26 @@ public:
                              "@kepstr_CAppData_lock_OpenError Unable to open the lock file '%1' (error %2).", path,
                              CString::initInt(error));
         }
-        const auto start = std::chrono::steady_clock::now();
-        bool counted = false;
-        while (::flock(m_descriptor, LOCK_EX | LOCK_NB) != 0) {
-            const int error = errno;
-            if (error == EWOULDBLOCK && !counted) {
-                counted = true;
-                waits.fetch_add(1, std::memory_order_acq_rel);
-            }
-            if (error != EWOULDBLOCK && error != EINTR) {
+        int error = 0;
+        bool contended = false;
+        const CFileLock::Result result = CFileLock::lockExclusive(m_descriptor, timeoutMilliseconds, error, &contended);
+        if (contended) {
+            waits.fetch_add(1, std::memory_order_acq_rel);
+        }
+        if (result == CFileLock::Result::Failed) {
+            return makeError(nullptr, kCAppDataSourcePath, __LINE__, emptyString,
+                             "@kepstr_CFileBase_lock_LockError Unable to lock file '%1' (error %2).", path,
+                             CString::initInt(error));
+        }
+        if (result == CFileLock::Result::Busy) {
+            busy = true;
+            if (timeoutMilliseconds <= 0) {
                 return makeError(nullptr, kCAppDataSourcePath, __LINE__, emptyString,
-                                 "@kepstr_CFileBase_lock_LockError Unable to lock file '%1' (error %2).", path,
-                                 CString::initInt(error));
+                                 "@kepstr_CAppData_lock_Busy The lock '%1' is held by another process.", path);
             }
-            if (error == EWOULDBLOCK &&
-                std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(timeoutMilliseconds)) {
-                busy = true;
-                if (timeoutMilliseconds <= 0) {
-                    return makeError(nullptr, kCAppDataSourcePath, __LINE__, emptyString,
-                                     "@kepstr_CAppData_lock_Busy The lock '%1' is held by another process.", path);
-                }
-                return makeError(nullptr, kCAppDataSourcePath, __LINE__, emptyString,
-                                 "@kepstr_CFileBase_lock Lock wait timeout after %1 seconds.",
-                                 CString::initFixed(timeoutMilliseconds, 3));
-            }
-            if (error == EINTR) {
-                continue;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            return makeError(nullptr, kCAppDataSourcePath, __LINE__, emptyString,
+                             "@kepstr_CFileBase_lock Lock wait timeout after %1 seconds.",
+                             CString::initFixed(timeoutMilliseconds, 3));
         }
         return nullptr;
     }

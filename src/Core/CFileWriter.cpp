@@ -1,16 +1,15 @@
 #include "Core/CFileWriter.h"
 
+#include "Core/CFileLock.h"
 #include "Core/CSystem.h"
 #include "Core/CWriteSeqBuffer.h"
 
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <fcntl.h>
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 
 namespace kep {
@@ -25,6 +24,16 @@ std::atomic<std::uint32_t> tempFileCounter{0};
 // The stand-in for ::write, when a test set one.
 std::atomic<CFileWriter::SystemWrite> fileWriterSystemWrite{nullptr};
 
+// The stand-in at the steps of an in-place rewrite, when a test set one.
+std::atomic<CFileWriter::RewriteStepHook> fileWriterRewriteStepHook{nullptr};
+
+void rewriteStep(CFileWriter::RewriteStep step, const std::string& target)
+{
+    if (const CFileWriter::RewriteStepHook hook = fileWriterRewriteStepHook.load(std::memory_order_acquire)) {
+        hook(step, target.c_str());
+    }
+}
+
 ssize_t systemWriteCall(int descriptor, const void* data, std::size_t count)
 {
     const CFileWriter::SystemWrite call = fileWriterSystemWrite.load(std::memory_order_acquire);
@@ -33,6 +42,10 @@ ssize_t systemWriteCall(int descriptor, const void* data, std::size_t count)
 
 // The most symbolic links followed to the file a replacement writes (the system's own limit).
 constexpr int kMaxLinks = 40;
+
+// How often a replacement starts over when another program renames a file over the path while the
+// file there is rewritten in place.
+constexpr int kMaxRewriteStarts = 5;
 
 std::string systemPath(const CString& path)
 {
@@ -120,54 +133,45 @@ CError* reserveRoom(int descriptor, const CString& name, std::int64_t size)
     return nullptr;
 }
 
-// Takes the exclusive lock (flock) of the open file, which belongs to the file and so to all its
-// names, so that two programs rewriting it in place never interleave their writes. Waits up to
-// waitMilliseconds (0: one attempt); busy tells that another holder kept it for the whole wait.
+// Takes the exclusive lock of the open file, which belongs to the file and so to all its names, so
+// that two programs rewriting it in place never interleave their writes. Waits up to
+// waitMilliseconds (CFileLock::kTryOnly: one attempt); busy tells that another holder kept it for
+// the whole wait.
 CError* lockForRewrite(int descriptor, const CString& name, std::int32_t waitMilliseconds, bool& busy)
 {
-    busy = false;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMilliseconds);
-    while (::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
-        const int error = errno;
-        if (error == EINTR) {
-            continue;
-        }
-        if (error != EWOULDBLOCK) {
-            return makeError(nullptr, kCFileWriterSourcePath, __LINE__, emptyString,
-                             "@kepstr_CFileWriter_replace_LockError Unable to lock '%1' for rewriting (error %2).",
-                             name, CString::initInt(error));
-        }
-        if (std::chrono::steady_clock::now() >= end) {
-            busy = true;
-            return makeError(nullptr, kCFileWriterSourcePath, __LINE__, emptyString,
-                             "@kepstr_CFileWriter_replace_Busy '%1' is being rewritten by another program; it was "
-                             "left as it was.",
-                             name);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    int error = 0;
+    const CFileLock::Result result = CFileLock::lockExclusive(descriptor, waitMilliseconds, error);
+    busy = result == CFileLock::Result::Busy;
+    if (result == CFileLock::Result::Failed) {
+        return makeError(nullptr, kCFileWriterSourcePath, __LINE__, emptyString,
+                         "@kepstr_CFileWriter_replace_LockError Unable to lock '%1' for rewriting (error %2).", name,
+                         CString::initInt(error));
+    }
+    if (busy) {
+        return makeError(nullptr, kCFileWriterSourcePath, __LINE__, emptyString,
+                         "@kepstr_CFileWriter_replace_Busy '%1' is being rewritten by another program; it was "
+                         "left as it was.",
+                         name);
     }
     return nullptr;
 }
 
-// Writes the whole content of the file at from (a system path) over the open file to from its
-// start, cuts it to that length and flushes it.
-CError* copyOver(const std::string& from, CFileWriter& to)
+// True while path (a system path) names the file that status describes: nothing was renamed over it.
+bool namesFile(const std::string& path, const struct stat& status)
 {
-    const CString fromName = fromSystemPath(from);
-    int descriptor;
-    do {
-        descriptor = ::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    } while (descriptor < 0 && errno == EINTR);
-    if (descriptor < 0) {
-        const int error = errno;
-        return makeError(nullptr, kCFileWriterSourcePath, __LINE__, emptyString,
-                         "@kepstr_CFileWriter_replace_CopyOpen Unable to open file '%1' for reading (error %2).",
-                         fromName, CString::initInt(error));
-    }
+    struct stat now {};
+    return ::stat(path.c_str(), &now) == 0 && now.st_dev == status.st_dev && now.st_ino == status.st_ino;
+}
+
+// Writes the whole content of the open file from (fromName, for errors; read from its start, its
+// position untouched) over the open file to from its start, cuts it to that length and flushes it.
+CError* copyOver(int from, const CString& fromName, CFileWriter& to)
+{
     CError* err = to.setPosition(0);
     char chunk[64 * 1024];
+    off_t offset = 0;
     while (err == nullptr) {
-        const ssize_t n = ::read(descriptor, chunk, sizeof chunk);
+        const ssize_t n = ::pread(from, chunk, sizeof chunk, offset);
         if (n < 0 && errno == EINTR) {
             continue;
         }
@@ -181,9 +185,9 @@ CError* copyOver(const std::string& from, CFileWriter& to)
         if (n == 0) {
             break;
         }
+        offset += n;
         err = to.write(chunk, static_cast<std::int32_t>(n));
     }
-    ::close(descriptor);
     if (err == nullptr) {
         err = to.truncate();
     }
@@ -198,6 +202,11 @@ CError* copyOver(const std::string& from, CFileWriter& to)
 void CFileWriter::setSystemWrite(SystemWrite write) noexcept
 {
     fileWriterSystemWrite.store(write, std::memory_order_release);
+}
+
+void CFileWriter::setRewriteStepHook(RewriteStepHook hook) noexcept
+{
+    fileWriterRewriteStepHook.store(hook, std::memory_order_release);
 }
 
 CError* CFileWriter::open(const CString& name, bool append)
@@ -278,6 +287,28 @@ CError* CFileWriter::replaceWithCompressedData(const CString& path, const CBuffe
     if (CError* err = block.writeCompressedData(data, id)) {
         return makeError(err, kCFileWriterSourcePath, __LINE__);
     }
+    for (int start = 1;; ++start) {
+        bool busy = false;
+        bool moved = false;
+        CError* err = replaceOnce(path, block, lockWaitMilliseconds, busy, moved);
+        if (lockBusy != nullptr) {
+            *lockBusy = busy;
+        }
+        if (!moved) {
+            return err;
+        }
+        if (start == kMaxRewriteStarts) {
+            return makeError(nullptr, kCFileWriterSourcePath, __LINE__, emptyString,
+                             "@kepstr_CFileWriter_replace_KeptMoving '%1' was replaced by another program at each of "
+                             "%2 tries to rewrite it; another program kept replacing it.",
+                             path, CString::initInt(kMaxRewriteStarts));
+        }
+    }
+}
+
+CError* CFileWriter::replaceOnce(const CString& path, const CWriteSeqBuffer& block, std::int32_t lockWaitMilliseconds,
+                                 bool& lockBusy, bool& moved)
+{
     // A link is written through: the file it leads to is replaced and the link stays a link.
     std::string target = systemPath(path);
     if (const int error = followLinks(target)) {
@@ -287,11 +318,24 @@ CError* CFileWriter::replaceWithCompressedData(const CString& path, const CBuffe
     }
     const CString targetName = fromSystemPath(target);
     // An existing file must be one the user may write, as for a plain rewrite; opening it proves it
-    // without changing it (and without waiting, should it be a pipe).
+    // without changing it (and without waiting, should it be a pipe). It is read as well where it
+    // may be, for an in-place rewrite keeps its old content from this very file.
     struct stat status {};
+    // What is not a file (a pipe, a device) is refused before anything opens it, which might wake
+    // another program waiting on it.
+    if (::stat(target.c_str(), &status) == 0 && !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode)) {
+        return makeError(nullptr, kCFileWriterSourcePath, __LINE__, emptyString,
+                         "@kepstr_CFileWriter_replace_NotRegular Cannot replace \"%1\": it is not a regular file.",
+                         targetName);
+    }
     bool exists = false;
+    bool readable = true;
     CFileWriter existing;
-    const int descriptor = ::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    int descriptor = ::open(target.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0 && errno == EACCES) {
+        readable = false;
+        descriptor = ::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    }
     if (descriptor >= 0) {
         existing.m_descriptor = descriptor;
         existing.m_name = targetName;
@@ -337,25 +381,41 @@ CError* CFileWriter::replaceWithCompressedData(const CString& path, const CBuffe
         freeError(existing.close());
         return err;
     }
-    bool busy = false;
-    err = rewriteInPlace(existing, target, mode, block, temp, lockWaitMilliseconds, busy);
-    if (lockBusy != nullptr) {
-        *lockBusy = busy;
+    return rewriteInPlace(existing, readable, status, target, mode, block, temp, lockWaitMilliseconds, lockBusy, moved);
+}
+
+CError* CFileWriter::createTemporary(const CString& temp, const CString& targetName, int mode, CFileWriter& writer)
+{
+    // A new file of its own: a name taken meanwhile (a file, or a link leading elsewhere) is never
+    // written through.
+    const std::string name = systemPath(temp);
+    int descriptor;
+    do {
+        descriptor = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    } while (descriptor < 0 && errno == EINTR);
+    if (descriptor < 0) {
+        const int error = errno;
+        return makeError(nullptr, kCFileWriterSourcePath, __LINE__, emptyString,
+                         "@kepstr_CFileWriter_open_OpenError Unable to open file '%1' for %2 (error %3).", temp,
+                         "rewriting", CString::initInt(error));
     }
-    return err;
+    writer.m_descriptor = descriptor;
+    writer.m_name = temp;
+    writer.m_writable = true;
+    if (mode >= 0 && ::fchmod(descriptor, static_cast<mode_t>(mode)) != 0) {
+        const int error = errno;
+        return makeError(nullptr, kCFileWriterSourcePath, __LINE__, emptyString,
+                         "@kepstr_CFileWriter_replace_Mode Cannot give \"%1\" the permissions of \"%2\" (error %3).",
+                         temp, targetName, CString::initInt(error));
+    }
+    return nullptr;
 }
 
 CError* CFileWriter::writeTemporary(const CString& temp, const CString& targetName, int mode,
                                     const std::function<CError*(CFileWriter&)>& content)
 {
     CFileWriter writer;
-    CError* err = writer.open(temp);
-    if (err == nullptr && mode >= 0 && ::fchmod(writer.m_descriptor, static_cast<mode_t>(mode)) != 0) {
-        const int error = errno;
-        err = makeError(nullptr, kCFileWriterSourcePath, __LINE__, emptyString,
-                        "@kepstr_CFileWriter_replace_Mode Cannot give \"%1\" the permissions of \"%2\" (error %3).",
-                        temp, targetName, CString::initInt(error));
-    }
+    CError* err = createTemporary(temp, targetName, mode, writer);
     if (err == nullptr) {
         err = content(writer);
     }
@@ -365,34 +425,48 @@ CError* CFileWriter::writeTemporary(const CString& temp, const CString& targetNa
     return closeAfter(writer, err);
 }
 
-CError* CFileWriter::rewriteInPlace(CFileWriter& existing, const std::string& target, int mode,
-                                    const CWriteSeqBuffer& block, const CString& temp,
-                                    std::int32_t lockWaitMilliseconds, bool& lockBusy)
+CError* CFileWriter::rewriteInPlace(CFileWriter& existing, bool readable, const struct stat& opened,
+                                    const std::string& target, int mode, const CWriteSeqBuffer& block,
+                                    const CString& temp, std::int32_t lockWaitMilliseconds, bool& lockBusy, bool& moved)
 {
     const CString targetName = existing.m_name;
     // Another program rewriting the same file (under any of its names) waits, and the content kept
     // below is the one this rewrite replaces.
+    rewriteStep(RewriteStep::Unlocked, target);
     CError* err = lockForRewrite(existing.m_descriptor, targetName, lockWaitMilliseconds, lockBusy);
-    // The old content, on the disk too, so that a failure part-way can put it back.
+    // Another program may have saved its own file under the name meanwhile (renamed over it): the
+    // file open here is no longer the one there, and the replacement starts over on that one.
+    moved = err == nullptr && !namesFile(target, opened);
+    if (err == nullptr && !moved) {
+        rewriteStep(RewriteStep::Locked, target);
+        if (!readable) {
+            err = makeError(nullptr, kCFileWriterSourcePath, __LINE__, emptyString,
+                            "@kepstr_CFileWriter_replace_CopyOpen Unable to open file '%1' for reading (error %2).",
+                            targetName, CString::initInt(EACCES));
+        }
+    }
+    // The old content, taken from the file being rewritten (never by its name, which another
+    // program may have given another file by now), on the disk too, so that a failure part-way can
+    // put it back.
     const CString old = temporaryBeside(target);
-    const std::string oldPath = systemPath(old);
-    if (err == nullptr) {
-        err =
-            writeTemporary(old, targetName, mode, [&target](CFileWriter& writer) { return copyOver(target, writer); });
+    CFileWriter oldCopy;
+    if (err == nullptr && !moved) {
+        err = createTemporary(old, targetName, mode, oldCopy);
+        if (err == nullptr) {
+            err = copyOver(existing.m_descriptor, targetName, oldCopy);
+        }
+        if (err == nullptr) {
+            err = reserveRoom(existing.m_descriptor, targetName, block.getSize());
+        }
         if (err != nullptr) {
+            freeError(oldCopy.close());
             CSystem::deleteFile(old);
         }
     }
-    if (err == nullptr) {
-        err = reserveRoom(existing.m_descriptor, targetName, block.getSize());
-        if (err != nullptr) {
-            CSystem::deleteFile(old);
-        }
-    }
-    if (err != nullptr) {
+    if (err != nullptr || moved) {
         CSystem::deleteFile(temp);
         freeError(existing.close());
-        return makeError(err, kCFileWriterSourcePath, __LINE__);
+        return err != nullptr ? makeError(err, kCFileWriterSourcePath, __LINE__) : nullptr;
     }
 
     // From here a failure can leave the file part old, part new.
@@ -407,15 +481,24 @@ CError* CFileWriter::rewriteInPlace(CFileWriter& existing, const std::string& ta
         err = existing.flush();
     }
     if (err == nullptr) {
+        // Renamed over while it was written: the new content is in the file that lost the name, and
+        // the replacement starts over on the file there now, so that the name holds it on return.
+        moved = !namesFile(target, opened);
         err = existing.close();
+        freeError(oldCopy.close());
         CSystem::deleteFile(old);
         CSystem::deleteFile(temp);
+        if (moved) {
+            freeError(err);
+            return nullptr;
+        }
         return err;
     }
     const CString reason = errorReason(err);
     freeError(err);
-    CError* restoreErr = copyOver(oldPath, existing);
+    CError* restoreErr = copyOver(oldCopy.m_descriptor, old, existing);
     restoreErr = closeAfter(existing, restoreErr);
+    freeError(oldCopy.close());
     if (restoreErr == nullptr) {
         CSystem::deleteFile(old);
         CSystem::deleteFile(temp);

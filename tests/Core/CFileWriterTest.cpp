@@ -258,7 +258,7 @@ TEST(CFileWriter, ReplacingRefusesWhatThePlainRewriteWouldRefuse)
             return takeMessage(
                 CFileWriter::replaceWithCompressedData(fifo.c_str(), fileWriterBytes("x"), kBlockIdPreset));
         };
-        EXPECT_EQ(replaceFifo(), "Unable to open file '" + fifo + "' for rewriting (error 6).");
+        EXPECT_EQ(replaceFifo(), "Cannot replace \"" + fifo + "\": it is not a regular file.");
         const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
         ASSERT_GE(reader, 0);
         EXPECT_EQ(replaceFifo(), "Cannot replace \"" + fifo + "\": it is not a regular file.");
@@ -390,6 +390,129 @@ TEST(CFileWriter, AFileWithSeveralNamesIsNotRewrittenWhileAnotherProgramRewrites
     ASSERT_EQ(CFileWriter::replaceWithCompressedData(second.c_str(), fileWriterBytes("new bank"), kBlockIdBank),
               nullptr);
     EXPECT_EQ(fileWriterBlockContent(first, kBlockIdBank), "new bank");
+}
+
+// Another program that saves the file by renaming its own copy over the same path, at one step of
+// an in-place rewrite (once, or at every step, as a folder that never holds still).
+struct RenamingProgram {
+    static inline CFileWriter::RewriteStep step = CFileWriter::RewriteStep::Unlocked;
+    static inline bool always = false;
+    static inline int renames = 0;
+    static inline std::string content;
+
+    static void act(CFileWriter::RewriteStep at, const char* target)
+    {
+        if (at != step || (!always && renames > 0)) {
+            return;
+        }
+        const std::string theirs = std::string(target) + ".theirs";
+        ASSERT_TRUE(glent::test::writeFile(theirs, content + std::to_string(renames)));
+        if (always) {
+            // A file of two names again, rewritten in place again.
+            ASSERT_EQ(::link(theirs.c_str(), (std::string(target) + ".alias-" + std::to_string(renames)).c_str()), 0);
+        }
+        ASSERT_EQ(::rename(theirs.c_str(), target), 0);
+        ++renames;
+    }
+};
+
+class RenamingProgramScope {
+public:
+    RenamingProgramScope(CFileWriter::RewriteStep step, bool always)
+    {
+        RenamingProgram::step = step;
+        RenamingProgram::always = always;
+        RenamingProgram::renames = 0;
+        RenamingProgram::content = "their save ";
+        CFileWriter::setRewriteStepHook(&RenamingProgram::act);
+    }
+    ~RenamingProgramScope() { CFileWriter::setRewriteStepHook(nullptr); }
+    RenamingProgramScope(const RenamingProgramScope&) = delete;
+    RenamingProgramScope& operator=(const RenamingProgramScope&) = delete;
+};
+
+TEST(CFileWriter, AFileRenamedOverWhileItIsRewrittenInPlaceNeverGetsAnotherProgramsContent)
+{
+    using Step = CFileWriter::RewriteStep;
+    // Bytes that do not pack, so that a device failing after 1000 bytes fails the in-place write.
+    std::string fresh(20000, '\0');
+    std::uint32_t seed = 777;
+    for (char& c : fresh) {
+        seed = seed * 1664525u + 1013904223u;
+        c = static_cast<char>(seed >> 24);
+    }
+    const std::string old(3000, 'o');
+    struct Case {
+        const char* what;
+        Step step;
+        bool writeFails;
+        std::string message; // the first line of the error, empty: none
+        bool firstIsNew;     // else it holds the other program's save
+        bool secondIsNew;    // the file that lost the name keeps its other one; else old
+    };
+    const Case cases[] = {
+        // The path is looked at once the lock is held: the rewrite starts over on the file there now.
+        {"renamed before the lock", Step::Unlocked, false, "", true, false},
+        {"renamed before the lock, the old file's disk failing", Step::Unlocked, true, "", true, false},
+        // Renamed once the lock is held: the old content comes from the file being written, and the
+        // path is looked at again once it is written.
+        {"renamed under the lock", Step::Locked, false, "", true, true},
+        {"renamed under the lock, the write failing", Step::Locked, true, "put back", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string first = dir.file("first.cbf");
+        const std::string second = dir.file("second.cbf");
+        ASSERT_TRUE(glent::test::writeFile(first, old));
+        ASSERT_EQ(::link(first.c_str(), second.c_str()), 0);
+        std::string message;
+        {
+            FileWriterFaultScope faults;
+            if (c.writeFails) {
+                ASSERT_TRUE(FileWriterFaults::failFile(first, 1000, true));
+            }
+            RenamingProgramScope other(c.step, false);
+            message = takeMessage(
+                CFileWriter::replaceWithCompressedData(first.c_str(), fileWriterBytes(fresh), kBlockIdBank));
+            EXPECT_EQ(RenamingProgram::renames, 1);
+        }
+        if (c.message.empty()) {
+            EXPECT_EQ(message, "");
+        } else {
+            EXPECT_NE(message.find(c.message), std::string::npos) << message;
+        }
+        if (c.firstIsNew) {
+            EXPECT_TRUE(fileWriterBlockContent(first, kBlockIdBank) == fresh) << "the new content is at the path";
+        } else {
+            EXPECT_EQ(glent::test::readFile(first), "their save 0");
+        }
+        if (c.secondIsNew) {
+            EXPECT_TRUE(fileWriterBlockContent(second, kBlockIdBank) == fresh);
+        } else {
+            EXPECT_TRUE(glent::test::readFile(second) == old) << "the old file keeps its own content, byte for byte";
+        }
+        EXPECT_EQ(fileWriterNamesIn(dir.path()), (std::vector<std::string>{"first.cbf", "second.cbf"}));
+    }
+
+    // A path that another program replaces at every try: refused after a few, with nothing left over.
+    TempDir dir;
+    const std::string first = dir.file("first.cbf");
+    ASSERT_TRUE(glent::test::writeFile(first, old));
+    ASSERT_EQ(::link(first.c_str(), dir.file("second.cbf").c_str()), 0);
+    std::string message;
+    {
+        RenamingProgramScope other(Step::Unlocked, true);
+        message =
+            takeMessage(CFileWriter::replaceWithCompressedData(first.c_str(), fileWriterBytes("new"), kBlockIdBank));
+        EXPECT_GT(RenamingProgram::renames, 1);
+        EXPECT_LT(RenamingProgram::renames, 20);
+    }
+    EXPECT_NE(message.find("another program kept replacing it"), std::string::npos) << message;
+    EXPECT_EQ(glent::test::readFile(first), "their save " + std::to_string(RenamingProgram::renames - 1));
+    for (const std::string& name : fileWriterNamesIn(dir.path())) {
+        EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
+    }
 }
 
 } // namespace

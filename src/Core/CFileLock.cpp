@@ -7,12 +7,9 @@
 
 namespace kep {
 
-CFileLock::Result CFileLock::lockExclusive(int descriptor, std::int32_t waitMilliseconds, int& error, bool* contended)
+CFileLock::Result CFileLock::lockExclusive(int descriptor, std::int32_t waitMilliseconds, int& error)
 {
     error = 0;
-    if (contended != nullptr) {
-        *contended = false;
-    }
     const auto end =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMilliseconds > 0 ? waitMilliseconds : 0);
     for (;;) {
@@ -26,9 +23,6 @@ CFileLock::Result CFileLock::lockExclusive(int descriptor, std::int32_t waitMill
         if (failure != EWOULDBLOCK) {
             error = failure;
             return Result::Failed;
-        }
-        if (contended != nullptr) {
-            *contended = true;
         }
         if (waitMilliseconds <= kTryOnly || std::chrono::steady_clock::now() >= end) {
             return Result::Busy;

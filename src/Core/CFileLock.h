@@ -27,9 +27,9 @@ public:
     static constexpr std::int32_t kTryOnly = 0;
 
     // Takes the exclusive lock of the open file descriptor, waiting up to waitMilliseconds while
-    // another holder keeps it (kTryOnly or less: one try). error receives the errno of Failed (else
-    // 0); contended, when given, tells that the lock was found held at least once.
-    static Result lockExclusive(int descriptor, std::int32_t waitMilliseconds, int& error, bool* contended = nullptr);
+    // another holder keeps it (kTryOnly or less: one try). error receives the errno of Failed, else
+    // 0.
+    static Result lockExclusive(int descriptor, std::int32_t waitMilliseconds, int& error);
 };
 
 } // namespace kep

@@ -40,10 +40,7 @@ TEST(CFileLock, ATryOnlyTakeNeverWaitsAndAWaitingOneGivesUpWhenItsWaitIsOver)
         OpenFile other(path);
         ASSERT_EQ(::flock(other.descriptor, held | LOCK_NB), 0);
         int error = -1;
-        bool contended = false;
-        EXPECT_EQ(CFileLock::lockExclusive(mine.descriptor, CFileLock::kTryOnly, error, &contended),
-                  CFileLock::Result::Busy);
-        EXPECT_TRUE(contended);
+        EXPECT_EQ(CFileLock::lockExclusive(mine.descriptor, CFileLock::kTryOnly, error), CFileLock::Result::Busy);
         EXPECT_EQ(error, 0);
         const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(CFileLock::lockExclusive(mine.descriptor, 100, error), CFileLock::Result::Busy);
@@ -51,10 +48,7 @@ TEST(CFileLock, ATryOnlyTakeNeverWaitsAndAWaitingOneGivesUpWhenItsWaitIsOver)
     }
     // Free: taken at the first try, and held against the others.
     int error = -1;
-    bool contended = true;
-    EXPECT_EQ(CFileLock::lockExclusive(mine.descriptor, CFileLock::kTryOnly, error, &contended),
-              CFileLock::Result::Taken);
-    EXPECT_FALSE(contended);
+    EXPECT_EQ(CFileLock::lockExclusive(mine.descriptor, CFileLock::kTryOnly, error), CFileLock::Result::Taken);
     OpenFile other(path);
     EXPECT_NE(::flock(other.descriptor, LOCK_SH | LOCK_NB), 0);
     // What the system refuses is no wait.

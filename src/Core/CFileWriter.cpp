@@ -91,6 +91,18 @@ int followLinks(std::string& path)
     }
 }
 
+// The system path of the file that path leads to through symbolic links (which need not exist).
+CError* fileOf(const CString& path, std::string& target)
+{
+    target = systemPath(path);
+    if (const int error = followLinks(target)) {
+        return makeError(nullptr, kCFileWriterSourcePath, __LINE__, emptyString,
+                         "@kepstr_CFileWriter_open_OpenError Unable to open file '%1' for %2 (error %3).", path,
+                         "rewriting", CString::initInt(error));
+    }
+    return nullptr;
+}
+
 // Closes file after the writes that ended with err: the first error of the two, or null.
 CError* closeAfter(CFileBase& file, CError* err)
 {
@@ -310,11 +322,9 @@ CError* CFileWriter::replaceOnce(const CString& path, const CWriteSeqBuffer& blo
                                  bool& lockBusy, bool& moved)
 {
     // A link is written through: the file it leads to is replaced and the link stays a link.
-    std::string target = systemPath(path);
-    if (const int error = followLinks(target)) {
-        return makeError(nullptr, kCFileWriterSourcePath, __LINE__, emptyString,
-                         "@kepstr_CFileWriter_open_OpenError Unable to open file '%1' for %2 (error %3).", path,
-                         "rewriting", CString::initInt(error));
+    std::string target;
+    if (CError* err = fileOf(path, target)) {
+        return err;
     }
     const CString targetName = fromSystemPath(target);
     // An existing file must be one the user may write, as for a plain rewrite; opening it proves it
@@ -382,6 +392,34 @@ CError* CFileWriter::replaceOnce(const CString& path, const CWriteSeqBuffer& blo
         return err;
     }
     return rewriteInPlace(existing, readable, status, target, mode, block, temp, lockWaitMilliseconds, lockBusy, moved);
+}
+
+CError* CFileWriter::keepBeside(const CString& path, const CBuffer<std::uint8_t>& data, std::uint32_t id,
+                                const char* label, CString& kept)
+{
+    CWriteSeqBuffer block;
+    if (CError* err = block.writeCompressedData(data, id)) {
+        return makeError(err, kCFileWriterSourcePath, __LINE__);
+    }
+    std::string target;
+    if (CError* err = fileOf(path, target)) {
+        return err;
+    }
+    const CString targetName = fromSystemPath(target);
+    const CString temp = temporaryBeside(target);
+    CError* err =
+        writeTemporary(temp, targetName, -1, [&block](CFileWriter& writer) { return block.writeTo(writer); });
+    if (err == nullptr && !CSystem::renameBeside(temp, targetName, label, kept)) {
+        const int error = errno;
+        err = makeError(nullptr, kCFileWriterSourcePath, __LINE__, emptyString,
+                        "@kepstr_CFileWriter_keepBeside_Rename No name beside '%1' for its new content (error %2).",
+                        targetName, CString::initInt(error));
+    }
+    if (err != nullptr) {
+        CSystem::deleteFile(temp);
+        return makeError(err, kCFileWriterSourcePath, __LINE__);
+    }
+    return nullptr;
 }
 
 CError* CFileWriter::createTemporary(const CString& temp, const CString& targetName, int mode, CFileWriter& writer)

@@ -69,6 +69,14 @@ public:
                                              std::int32_t lockWaitMilliseconds = kRewriteLockWaitMilliseconds,
                                              bool* lockBusy = nullptr);
 
+    // Writes one compressed data block around data (as replaceWithCompressedData does) to a new
+    // file beside the file at path (links followed), under a name the user sees,
+    // "<name>.<label>-<yyyymmdd-hhmmss>" ("-2", "-3" ... while taken), which kept receives: for a
+    // change that cannot reach the file itself. The file at path is not touched; a failure leaves
+    // nothing beside it. Any thread.
+    static CError* keepBeside(const CString& path, const CBuffer<std::uint8_t>& data, std::uint32_t id,
+                              const char* label, CString& kept);
+
     // The system call every write goes through: ::write, or a stand-in with its contract (bytes
     // written or -1 with errno set) that makes writes fail as a full disk or a failing device does.
     // For tests; set it while no file is being written. Null restores ::write.

@@ -5,7 +5,6 @@
 #include "Core/CAppDataLocal.h"
 #include "Core/CConsole.h"
 #include "Core/CError.h"
-#include "Core/CFileWriter.h"
 #include "Core/CInputStream.h"
 #include "Core/CMemoryReader.h"
 #include "Core/CWriteSeqBuffer.h"
@@ -287,6 +286,7 @@ CError* CPresetManager::deinit()
         handOverPendingStore();
     }
     stopStoreRetry();
+    m_fileSaves.keepWaiting();
     if (m_noticeTimer != 0) {
         platform::MainLoop::instance().removeTimer(m_noticeTimer);
         m_noticeTimer = 0;
@@ -827,10 +827,27 @@ CError* CPresetManager::writeFile(const CString& path, const CBuffer<std::uint8_
 {
     // Written beside the file first: a failed write leaves the user's file intact (one with several
     // names gets its old content back), and the message says why.
-    if (CError* err = CFileWriter::replaceWithCompressedData(path, data, blockId)) {
+    if (CError* err = m_fileSaves.save(path, data, blockId)) {
         return runFileErrorCommand(errorCommand, err);
     }
     return nullptr;
+}
+
+void CPresetManager::onFileSaveFailed(const CString&, std::uint32_t blockId, CError* err)
+{
+    if (CError* commandErr = runFileErrorCommand(blockId == kBlockIdPreset ? kErrorPresetSave : kErrorBankSave, err)) {
+        logAndFree(commandErr);
+    }
+}
+
+void CPresetManager::onFileSaveWaiting(const CString& path)
+{
+    addNotice(makeError(nullptr, kCPresetManagerSourcePath, __LINE__, getFullName(),
+                        "@kepstr_CPresetManager_writeFile_Waiting Another program holds \"%1\", so it is not saved "
+                        "yet. It is saved as soon as that program is done with it; should the editor close first, "
+                        "what was to be saved is kept beside it as \"%1.new-...\".",
+                        path));
+    showNotices();
 }
 
 // ---- renaming ----

@@ -23,9 +23,11 @@
 #include "UI/CPresetManager.h"
 #include "UI/CTextView.h"
 #include "UI/CTextWrapper.h"
+#include "support/SystemWaitCounter.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -469,6 +471,80 @@ TEST_F(ProductPresetManagerStoreTest, AFailedRewriteOfAListOrABankFileWithTwoNam
                   "' (error 5)); its old content was put back.");
     EXPECT_EQ(readFile(bankFile), oldBank) << "byte for byte";
     EXPECT_EQ(readFile(files.file("alias.cbf")), oldBank) << "byte for byte";
+}
+
+TEST_F(ProductPresetManagerStoreTest, ABankSaveOverAFileAnotherProgramHoldsLeavesTheEditorRunningAndIsWrittenOnceItIsFree)
+{
+    storeList(storeTestListPayload(1, 2));
+    kep::CPresetManager* manager = openManager();
+    ASSERT_NE(manager, nullptr);
+    manager->getBankList()->selectParagraph(2);
+    TempDir files;
+    const std::string bankFile = files.file("mine.cbf");
+    const std::string alias = files.file("alias.cbf");
+    const std::string old = "the user's old bank file";
+    ASSERT_TRUE(writeFile(bankFile, old));
+    ASSERT_EQ(::link(bankFile.c_str(), alias.c_str()), 0);
+    const auto savedBank = [&] {
+        kep::CAudioPresetBank bank;
+        kep::CErrorPtr err(bank.loadFile(kep::CString(bankFile.c_str())));
+        return err == nullptr ? std::string(bank.name.data8()) : std::string();
+    };
+    // Another program rewrites the file in place under its other name, or only reads it.
+    for (const int held : {LOCK_EX, LOCK_SH}) {
+        SCOPED_TRACE(held == LOCK_EX ? "a writer holds it" : "a reader holds it");
+        ASSERT_TRUE(writeFile(bankFile, old));
+        const int other = ::open(alias.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(other, 0);
+        ASSERT_EQ(::flock(other, held | LOCK_NB), 0);
+        const std::uint64_t tries = flockCallsOnThisThread();
+        const auto start = std::chrono::steady_clock::now();
+        kep::CAttrMap args;
+        args.setLiteral("path", kep::CString((files.path() + "/").c_str()));
+        args.setLiteral("filename", kep::CString("mine.cbf"));
+        ASSERT_EQ(kep::CErrorPtr(manager->runEvent(kep::CString("perform-bank-save"), args)), nullptr);
+        // The editor's thread tried the lock once: a wait for it took five seconds.
+        EXPECT_EQ(flockCallsOnThisThread() - tries, 1u);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
+        EXPECT_EQ(readFile(bankFile), old);
+        editorLoop->runFor(100);
+        EXPECT_EQ(popupOf(manager, "ui:win-message"), nullptr) << "no error";
+        if (held == LOCK_EX) {
+            // A wait of a few tries is told in words, naming the file and where the bank goes.
+            const std::string text = messageText(manager, "ui:win-error-message");
+            EXPECT_NE(text.find("\"" + bankFile + "\""), std::string::npos) << text;
+            EXPECT_NE(text.find("\"" + bankFile + ".new-...\""), std::string::npos) << text;
+            EXPECT_EQ(readFile(bankFile), old);
+            ASSERT_NO_FATAL_FAILURE(closeMessage(manager, "ui:win-error-message"));
+        }
+        ::close(other);
+        EXPECT_TRUE(runUntil(5000, [&] { return savedBank() == "Theirs 0"; })) << "written once the lock is free";
+        EXPECT_EQ(readFile(alias), readFile(bankFile)) << "the file keeps both its names";
+    }
+
+    // Still held when the editor closes: the bank is kept beside the file, named for the user.
+    const int other = ::open(alias.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+    ASSERT_TRUE(writeFile(bankFile, old));
+    kep::CAttrMap args;
+    args.setLiteral("path", kep::CString((files.path() + "/").c_str()));
+    args.setLiteral("filename", kep::CString("mine.cbf"));
+    ASSERT_EQ(kep::CErrorPtr(manager->runEvent(kep::CString("perform-bank-save"), args)), nullptr);
+    closeEditor();
+    ::close(other);
+    EXPECT_EQ(readFile(bankFile), old);
+    std::vector<std::string> kept;
+    for (const auto& entry : std::filesystem::directory_iterator(files.path())) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("mine.cbf.new-", 0) == 0) {
+            kept.push_back(entry.path().string());
+        }
+    }
+    ASSERT_EQ(kept.size(), 1u);
+    kep::CAudioPresetBank keptBank;
+    ASSERT_EQ(kep::CErrorPtr(keptBank.loadFile(kep::CString(kept[0].c_str()))), nullptr);
+    EXPECT_EQ(std::string(keptBank.name.data8()), "Theirs 0");
 }
 
 } // namespace

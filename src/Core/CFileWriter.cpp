@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <string>
 #include <sys/file.h>
@@ -89,6 +91,99 @@ int followLinks(std::string& path)
             path = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + link;
         }
     }
+}
+
+// What a replacement was doing when the system refused it, which words about the refusal depend on.
+enum class Place {
+    File,   // opening the file itself
+    Folder, // making, renaming or removing files in its folder
+    Disk,   // writing, flushing or reading content
+};
+
+// The system's error number that a file message carries ("(error N)" in its first line), or 0.
+int systemErrorIn(const CError* err)
+{
+    if (err == nullptr || err->lines.isEmpty()) {
+        return 0;
+    }
+    CBuffer<char> text;
+    encodeUtf8(text, *err->lines[0]);
+    const char* number = std::strstr(text.data(), "(error ");
+    return number != nullptr ? std::atoi(number + 7) : 0;
+}
+
+// Why the system refused what a replacement was doing at place, in words a user reads.
+CString inWords(Place place, int error)
+{
+    switch (error) {
+    case EACCES:
+    case EPERM:
+        return CString(place == Place::Folder ? "the folder is read-only"
+                       : place == Place::File ? "the file is read-only"
+                                              : "the system does not allow it");
+    case EROFS:
+        return CString("the disk is read-only");
+    case ENOSPC:
+        return CString("the disk is full");
+    case EDQUOT:
+        return CString("the disk quota is used up");
+    case EFBIG:
+        return CString("it would be larger than the disk allows");
+    case EIO:
+        return CString("the disk reported an error");
+    case ENOENT:
+        return CString("the folder does not exist");
+    case ENOTDIR:
+        return CString("a part of its path is not a folder");
+    case EISDIR:
+        return CString("a folder has its name");
+    case ENAMETOOLONG:
+        return CString("its name is too long");
+    case ELOOP:
+        return CString("its symbolic links lead round in a circle");
+    case ETXTBSY:
+        return CString("it is a program that is running");
+    case EBUSY:
+        return CString("the system is using it");
+    case EMFILE:
+    case ENFILE:
+        return CString("too many files are open");
+    case ENOLCK:
+        return CString("its disk cannot lock files");
+    case EEXIST:
+        return CString("another file took the name of its temporary copy");
+    case 0:
+        return CString(place == Place::Disk ? "not all of it could be written" : "the system refused it");
+    default: {
+        char buffer[256];
+        CString text("the system refused it (");
+        text.appendText(::strerror_r(error, buffer, sizeof buffer));
+        text.appendText(")");
+        return text;
+    }
+    }
+}
+
+// The words about err, a refusal of the system at place.
+CString inWords(Place place, const CError* err)
+{
+    return inWords(place, systemErrorIn(err));
+}
+
+// The error of a failed replacement of the file at path (as the caller named it): its first line
+// says in words what became of the file and why (what a message window shows); the lines of
+// details (taken over: the system's messages with their error numbers) follow for the log.
+CError* replaceFailed(const CString& path, CError* details, const CString& why)
+{
+    CError* err = makeError(nullptr, kCFileWriterSourcePath, __LINE__, emptyString,
+                            "@kepstr_CFileWriter_replace_Failed \"%1\" could not be saved: %2.", path, why);
+    if (details != nullptr) {
+        for (const CString* line : details->lines) {
+            *err->lines.addNew() = *line;
+        }
+        freeError(details);
+    }
+    return err;
 }
 
 // The system path of the file that path leads to through symbolic links (which need not exist).
@@ -297,33 +392,38 @@ CError* CFileWriter::replaceWithCompressedData(const CString& path, const CBuffe
     // Packed first, so that a failure there costs no file.
     CWriteSeqBuffer block;
     if (CError* err = block.writeCompressedData(data, id)) {
-        return makeError(err, kCFileWriterSourcePath, __LINE__);
+        return replaceFailed(path, makeError(err, kCFileWriterSourcePath, __LINE__),
+                             CString("its content could not be packed"));
     }
     for (int start = 1;; ++start) {
         bool busy = false;
         bool moved = false;
-        CError* err = replaceOnce(path, block, lockWaitMilliseconds, busy, moved);
+        CString why;
+        CError* err = replaceOnce(path, block, lockWaitMilliseconds, busy, moved, why);
         if (lockBusy != nullptr) {
             *lockBusy = busy;
         }
         if (!moved) {
-            return err;
+            return err != nullptr ? replaceFailed(path, err, why) : nullptr;
         }
         if (start == kMaxRewriteStarts) {
-            return makeError(nullptr, kCFileWriterSourcePath, __LINE__, emptyString,
-                             "@kepstr_CFileWriter_replace_KeptMoving '%1' was replaced by another program at each of "
-                             "%2 tries to rewrite it; another program kept replacing it.",
-                             path, CString::initInt(kMaxRewriteStarts));
+            return replaceFailed(path,
+                                 makeError(nullptr, kCFileWriterSourcePath, __LINE__, emptyString,
+                                           "@kepstr_CFileWriter_replace_KeptMoving '%1' was replaced by another "
+                                           "program at each of %2 tries to rewrite it.",
+                                           path, CString::initInt(kMaxRewriteStarts)),
+                                 CString("another program kept replacing it"));
         }
     }
 }
 
 CError* CFileWriter::replaceOnce(const CString& path, const CWriteSeqBuffer& block, std::int32_t lockWaitMilliseconds,
-                                 bool& lockBusy, bool& moved)
+                                 bool& lockBusy, bool& moved, CString& why)
 {
     // A link is written through: the file it leads to is replaced and the link stays a link.
     std::string target;
     if (CError* err = fileOf(path, target)) {
+        why = inWords(Place::File, err);
         return err;
     }
     const CString targetName = fromSystemPath(target);
@@ -334,6 +434,7 @@ CError* CFileWriter::replaceOnce(const CString& path, const CWriteSeqBuffer& blo
     // What is not a file (a pipe, a device) is refused before anything opens it, which might wake
     // another program waiting on it.
     if (::stat(target.c_str(), &status) == 0 && !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode)) {
+        why = CString("it is not an ordinary file");
         return makeError(nullptr, kCFileWriterSourcePath, __LINE__, emptyString,
                          "@kepstr_CFileWriter_replace_NotRegular Cannot replace \"%1\": it is not a regular file.",
                          targetName);
@@ -352,12 +453,14 @@ CError* CFileWriter::replaceOnce(const CString& path, const CWriteSeqBuffer& blo
         existing.m_writable = true;
         exists = true;
         if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+            why = CString("it is not an ordinary file");
             return makeError(nullptr, kCFileWriterSourcePath, __LINE__, emptyString,
                              "@kepstr_CFileWriter_replace_NotRegular Cannot replace \"%1\": it is not a regular file.",
                              targetName);
         }
     } else if (errno != ENOENT) {
         const int error = errno;
+        why = inWords(Place::File, error);
         return makeError(nullptr, kCFileWriterSourcePath, __LINE__, emptyString,
                          "@kepstr_CFileWriter_open_OpenError Unable to open file '%1' for %2 (error %3).", targetName,
                          "rewriting", CString::initInt(error));
@@ -366,6 +469,7 @@ CError* CFileWriter::replaceOnce(const CString& path, const CWriteSeqBuffer& blo
     const bool inPlace = exists && status.st_nlink > 1;
     if (!inPlace) {
         if (CError* err = existing.close()) {
+            why = inWords(Place::Disk, err);
             return makeError(err, kCFileWriterSourcePath, __LINE__);
         }
     }
@@ -385,13 +489,15 @@ CError* CFileWriter::replaceOnce(const CString& path, const CWriteSeqBuffer& blo
     }
     if (err != nullptr || !inPlace) {
         if (err != nullptr) {
+            why = inWords(Place::Folder, err);
             CSystem::deleteFile(temp);
             err = makeError(err, kCFileWriterSourcePath, __LINE__);
         }
         freeError(existing.close());
         return err;
     }
-    return rewriteInPlace(existing, readable, status, target, mode, block, temp, lockWaitMilliseconds, lockBusy, moved);
+    return rewriteInPlace(existing, readable, status, target, mode, block, temp, lockWaitMilliseconds, lockBusy, moved,
+                          why);
 }
 
 CError* CFileWriter::keepBeside(const CString& path, const CBuffer<std::uint8_t>& data, std::uint32_t id,
@@ -465,19 +571,24 @@ CError* CFileWriter::writeTemporary(const CString& temp, const CString& targetNa
 
 CError* CFileWriter::rewriteInPlace(CFileWriter& existing, bool readable, const struct stat& opened,
                                     const std::string& target, int mode, const CWriteSeqBuffer& block,
-                                    const CString& temp, std::int32_t lockWaitMilliseconds, bool& lockBusy, bool& moved)
+                                    const CString& temp, std::int32_t lockWaitMilliseconds, bool& lockBusy, bool& moved,
+                                    CString& why)
 {
     const CString targetName = existing.m_name;
     // Another program rewriting the same file (under any of its names) waits, and the content kept
     // below is the one this rewrite replaces.
     rewriteStep(RewriteStep::Unlocked, target);
     CError* err = lockForRewrite(existing.m_descriptor, targetName, lockWaitMilliseconds, lockBusy);
+    if (err != nullptr) {
+        why = lockBusy ? CString("another program is using it") : inWords(Place::File, err);
+    }
     // Another program may have saved its own file under the name meanwhile (renamed over it): the
     // file open here is no longer the one there, and the replacement starts over on that one.
     moved = err == nullptr && !namesFile(target, opened);
     if (err == nullptr && !moved) {
         rewriteStep(RewriteStep::Locked, target);
         if (!readable) {
+            why = CString("the file cannot be read, so its old content could not be kept while it is rewritten");
             err = makeError(nullptr, kCFileWriterSourcePath, __LINE__, emptyString,
                             "@kepstr_CFileWriter_replace_CopyOpen Unable to open file '%1' for reading (error %2).",
                             targetName, CString::initInt(EACCES));
@@ -490,11 +601,17 @@ CError* CFileWriter::rewriteInPlace(CFileWriter& existing, bool readable, const 
     CFileWriter oldCopy;
     if (err == nullptr && !moved) {
         err = createTemporary(old, targetName, mode, oldCopy);
+        if (err != nullptr) {
+            why = inWords(Place::Folder, err);
+        }
         if (err == nullptr) {
             err = copyOver(existing.m_descriptor, targetName, oldCopy);
         }
         if (err == nullptr) {
             err = reserveRoom(existing.m_descriptor, targetName, block.getSize());
+        }
+        if (err != nullptr && why.isEmpty()) {
+            why = inWords(Place::Disk, err);
         }
         if (err != nullptr) {
             freeError(oldCopy.close());
@@ -530,8 +647,12 @@ CError* CFileWriter::rewriteInPlace(CFileWriter& existing, bool readable, const 
             freeError(err);
             return nullptr;
         }
+        if (err != nullptr) {
+            why = inWords(Place::Disk, err);
+        }
         return err;
     }
+    const CString failure = inWords(Place::Disk, err);
     const CString reason = errorReason(err);
     freeError(err);
     CError* restoreErr = copyOver(oldCopy.m_descriptor, old, existing);
@@ -540,6 +661,8 @@ CError* CFileWriter::rewriteInPlace(CFileWriter& existing, bool readable, const 
     if (restoreErr == nullptr) {
         CSystem::deleteFile(old);
         CSystem::deleteFile(temp);
+        why = CString::concat(CString("writing it failed part-way ("), failure);
+        why.appendText("); its old content was put back");
         return makeError(nullptr, kCFileWriterSourcePath, __LINE__, emptyString,
                          "@kepstr_CFileWriter_replace_PutBack '%1' could not be rewritten (%2); its old content was "
                          "put back.",
@@ -556,6 +679,12 @@ CError* CFileWriter::rewriteInPlace(CFileWriter& existing, bool readable, const 
     if (CSystem::renameBeside(temp, targetName, "new", visible)) {
         newKept = visible;
     }
+    why = CString::concat(CString("writing it failed part-way ("), failure);
+    why.appendText("); its old content is kept in \"");
+    why.append(oldKept);
+    why.appendText("\" and its new content in \"");
+    why.append(newKept);
+    why.appendText("\"");
     return makeError(nullptr, kCFileWriterSourcePath, __LINE__, emptyString,
                      "@kepstr_CFileWriter_replace_PartlyWritten '%1' was left partly rewritten (%2); its old content "
                      "is kept in '%3' and its new content in '%4'.",

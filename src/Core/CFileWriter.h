@@ -63,6 +63,10 @@ public:
     // file, under names the user sees ("<name>.old-<yyyymmdd-hhmmss>" and "<name>.new-..."), and
     // the error's first line names them.
     //
+    // An error's first line tells the user, in words, about path as given and why it could not be
+    // saved ("\"<path>\" could not be saved: the folder is read-only."), and never names a
+    // temporary; the system's messages with their error numbers follow it, for the log.
+    //
     // Any thread; two writers of one path leave one whole file.
     static CError* replaceWithCompressedData(const CString& path, const CBuffer<std::uint8_t>& data,
                                              std::uint32_t id,
@@ -95,8 +99,9 @@ private:
     // One try of replaceWithCompressedData with block, the whole new file. moved: another program
     // renamed a file over the path while the file there was being rewritten in place; nothing is
     // left of this try, and the replacement starts over.
+    // why receives why it failed, in words.
     static CError* replaceOnce(const CString& path, const CWriteSeqBuffer& block, std::int32_t lockWaitMilliseconds,
-                               bool& lockBusy, bool& moved);
+                               bool& lockBusy, bool& moved, CString& why);
     // Creates the new file temp, which must not exist yet (a link in its place is not followed),
     // opened for reading and writing in writer; with mode >= 0 it gets those permission bits (else
     // the usual ones). targetName is the file it stands in for, for errors.
@@ -110,7 +115,8 @@ private:
     // the temporaries, except those it keeps for the user after a failure; moved as for replaceOnce.
     static CError* rewriteInPlace(CFileWriter& existing, bool readable, const struct stat& opened,
                                   const std::string& target, int mode, const CWriteSeqBuffer& block,
-                                  const CString& temp, std::int32_t lockWaitMilliseconds, bool& lockBusy, bool& moved);
+                                  const CString& temp, std::int32_t lockWaitMilliseconds, bool& lockBusy, bool& moved,
+                                  CString& why);
 };
 
 } // namespace kep

@@ -51,8 +51,9 @@ constexpr const char* kManagerDefaultPresetKey = "default-preset";
 // The prefix of a preset that does not fit the routing: unavailable in the list, shown as "(n/a) ".
 constexpr const char* kUnfitPrefix = "[N/A](n/a) ";
 
-// The view commands that tell the user of a failed file operation; their message windows are the
-// only notice, so file errors are never logged.
+// The view commands that tell the user of a failed file operation. Their message windows are the
+// only notice of a failed load; a failed save's window says why in words, and the writer's
+// details (the system's messages with their error numbers) go to the log.
 constexpr const char* kErrorBankLoad = "error-bank-load";
 constexpr const char* kErrorBankSave = "error-bank-save";
 constexpr const char* kErrorPresetLoad = "error-preset-load";
@@ -91,6 +92,9 @@ bool presetManagerSameBytes(const CBuffer<std::uint8_t>& a, const CBuffer<std::u
 {
     return a.size() == b.size() && std::equal(a.data(), a.data() + a.size(), b.data());
 }
+
+// Why a stored user-bank list that holds no readable list block cannot be read, in words.
+constexpr const char* kDamagedListWords = "the file is damaged or is not a bank list";
 
 // A stored user-bank list as CAppData::modify checks it: what readUserBankList refuses (damaged,
 // beyond the limits) is not to be written over; an empty item holds no list, as nothing stored.
@@ -247,6 +251,9 @@ CError* CPresetManager::initChilds()
         damage.damagedPath = CString::concat(store != nullptr ? store->getPrimaryFolder() : CString(), storeName);
         damage.damageReason = errorReason(err);
         freeError(err);
+    } else if (!damage.damagedPath.isEmpty()) {
+        // The store logged the block's own error; the window says it in words.
+        damage.damageReason = CString(kDamagedListWords);
     }
     if (!damage.damagedPath.isEmpty()) {
         addNotice(makeError(nullptr, kCPresetManagerSourcePath, __LINE__, getFullName(),
@@ -649,7 +656,7 @@ CError* CPresetManager::runFileErrorCommand(const char* command, CError* why)
         takeErrorText(makeError(nullptr, kCPresetManagerSourcePath, __LINE__, getFullName(),
                                 "@kepstr_CPresetManager_writeFile_Failed File write error: %1.", errorReason(why)),
                       message, false);
-        freeError(why);
+        logAndFree(makeError(why, kCPresetManagerSourcePath, __LINE__, getFullName()));
         args.setLiteral(CString("title-message"), CString::initTrimmed(message));
     }
     if (CError* err = runCommand(CString(command), why != nullptr ? &args : nullptr)) {
@@ -1417,8 +1424,14 @@ bool CPresetManager::storeUserBanks()
     bool othersChanged = false;
     CBuffer<std::uint8_t> written;
     CAppData::CModifyOptions options;
-    // A list this build cannot read is set aside by the store, never written over.
-    options.check = presetManagerCheckStoredList;
+    // A list this build cannot read is set aside by the store, never written over. What the check
+    // refuses is told by its own reason; a file without a list block, in words.
+    bool checkRefused = false;
+    options.check = [&checkRefused](const CBuffer<std::uint8_t>& stored) {
+        CError* err = presetManagerCheckStoredList(stored);
+        checkRefused = checkRefused || err != nullptr;
+        return err;
+    };
     // Drawing goes on meanwhile: a list that another process is writing is stored at the next try.
     options.lockTimeoutMilliseconds = 0;
     options.takeIn = &CPresetManager::takeInKeptChange;
@@ -1440,7 +1453,7 @@ bool CPresetManager::storeUserBanks()
     addKeptNotices(report);
     if (!report.setAsidePath.isEmpty()) {
         m_setAsidePath = report.setAsidePath;
-        m_setAsideReason = report.setAsideReason;
+        m_setAsideReason = checkRefused ? report.setAsideReason : CString(kDamagedListWords);
         m_storedList.alloc(0);
     }
     m_lastStoreMerged = err == nullptr && othersChanged;

@@ -113,6 +113,28 @@ CBuffer<std::uint8_t> fileWriterBytes(const std::string& text)
     return out;
 }
 
+// A replacement's error as the user is shown it (its first line) and as the log gets it (every line).
+struct ReplaceMessage {
+    std::string shown;
+    std::string logged;
+};
+
+ReplaceMessage replaceMessage(CError* err)
+{
+    const CErrorPtr owned(err);
+    std::string logged;
+    for (const std::string& line : glent::test::errorLines(err)) {
+        logged += line + "\n";
+    }
+    return {glent::test::messageOf(err), logged};
+}
+
+// What the user is shown of a failed replacement of path: the file named, the reason in words.
+std::string couldNotSave(const std::string& path, const std::string& why)
+{
+    return "\"" + path + "\" could not be saved: " + why + ".";
+}
+
 TEST(CFileWriter, ReplacingWritesOneBlockAndLeavesNoTemporary)
 {
     TempDir dir;
@@ -166,11 +188,12 @@ TEST(CFileWriter, AFailedReplaceKeepsTheOldFileAndRemovesTheTemporary)
     TempDir dir;
     // A folder in the target's place: the temporary is written but cannot be renamed over it.
     std::filesystem::create_directories(dir.file("taken/inside"));
-    std::string message = takeMessage(
+    ReplaceMessage message = replaceMessage(
         CFileWriter::replaceWithCompressedData(dir.file("taken").c_str(), fileWriterBytes("x"), kBlockIdPreset));
-    EXPECT_NE(message.find("Unable to open file '" + dir.file("taken") + "' for rewriting (error 21)"),
+    EXPECT_EQ(message.shown, couldNotSave(dir.file("taken"), "a folder has its name"));
+    EXPECT_NE(message.logged.find("Unable to open file '" + dir.file("taken") + "' for rewriting (error 21)"),
               std::string::npos)
-        << message;
+        << message.logged;
     EXPECT_EQ(fileWriterNamesIn(dir.path()), std::vector<std::string>{"taken"});
 
     // A folder that cannot be written to: the temporary cannot even be made.
@@ -181,9 +204,15 @@ TEST(CFileWriter, AFailedReplaceKeepsTheOldFileAndRemovesTheTemporary)
         if (!readOnly.effective()) {
             GTEST_SKIP() << "the folder stays writable";
         }
-        message = takeMessage(CFileWriter::replaceWithCompressedData(path.c_str(), fileWriterBytes("x"), kBlockIdPreset));
+        message = replaceMessage(
+            CFileWriter::replaceWithCompressedData(path.c_str(), fileWriterBytes("x"), kBlockIdPreset));
     }
-    EXPECT_NE(message.find("Unable to open file"), std::string::npos) << message;
+    // Shown: the user's file and why, never the temporary that could not be made; logged: both,
+    // with the system's error number.
+    EXPECT_EQ(message.shown, couldNotSave(path, "the folder is read-only"));
+    EXPECT_NE(message.logged.find("Unable to open file '" + dir.path() + "/.kept.cpf."), std::string::npos)
+        << message.logged;
+    EXPECT_NE(message.logged.find("for rewriting (error 13)"), std::string::npos) << message.logged;
     EXPECT_EQ(glent::test::readFile(path), "old bytes");
     EXPECT_EQ(fileWriterNamesIn(dir.path()), (std::vector<std::string>{"kept.cpf", "taken"}));
 }
@@ -220,9 +249,12 @@ TEST(CFileWriter, ReplacingThroughASymbolicLinkReplacesItsTargetAndKeepsTheLink)
     EXPECT_EQ(fileWriterBlockContent(dir.file("later.cpf"), kBlockIdPreset), "later");
     fs::create_symlink("loop-b.cpf", dir.file("loop-a.cpf"));
     fs::create_symlink("loop-a.cpf", dir.file("loop-b.cpf"));
-    EXPECT_EQ(takeMessage(CFileWriter::replaceWithCompressedData(dir.file("loop-a.cpf").c_str(), fileWriterBytes("x"),
-                                                                 kBlockIdPreset)),
-              "Unable to open file '" + dir.file("loop-a.cpf") + "' for rewriting (error 40).");
+    const ReplaceMessage loop = replaceMessage(
+        CFileWriter::replaceWithCompressedData(dir.file("loop-a.cpf").c_str(), fileWriterBytes("x"), kBlockIdPreset));
+    EXPECT_EQ(loop.shown, couldNotSave(dir.file("loop-a.cpf"), "its symbolic links lead round in a circle"));
+    EXPECT_NE(loop.logged.find("Unable to open file '" + dir.file("loop-a.cpf") + "' for rewriting (error 40)."),
+              std::string::npos)
+        << loop.logged;
     EXPECT_EQ(fileWriterNamesIn(dir.path()), (std::vector<std::string>{"absolute.cpf", "dangling.cpf", "later.cpf",
                                                                        "loop-a.cpf", "loop-b.cpf", "presets",
                                                                        "shared"}));
@@ -249,7 +281,7 @@ TEST(CFileWriter, ReplacingRefusesWhatThePlainRewriteWouldRefuse)
         }
     }
     if (readOnlyMessage != "<skipped>") {
-        EXPECT_EQ(readOnlyMessage, "Unable to open file '" + readOnly + "' for rewriting (error 13).");
+        EXPECT_EQ(readOnlyMessage, couldNotSave(readOnly, "the file is read-only"));
     }
     EXPECT_EQ(glent::test::readFile(readOnly), "kept");
     {
@@ -258,10 +290,10 @@ TEST(CFileWriter, ReplacingRefusesWhatThePlainRewriteWouldRefuse)
             return takeMessage(
                 CFileWriter::replaceWithCompressedData(fifo.c_str(), fileWriterBytes("x"), kBlockIdPreset));
         };
-        EXPECT_EQ(replaceFifo(), "Cannot replace \"" + fifo + "\": it is not a regular file.");
+        EXPECT_EQ(replaceFifo(), couldNotSave(fifo, "it is not an ordinary file"));
         const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
         ASSERT_GE(reader, 0);
-        EXPECT_EQ(replaceFifo(), "Cannot replace \"" + fifo + "\": it is not a regular file.");
+        EXPECT_EQ(replaceFifo(), couldNotSave(fifo, "it is not an ordinary file"));
         ::close(reader);
         EXPECT_FALSE(watchdog.fired());
     }
@@ -325,17 +357,19 @@ TEST(CFileWriter, AFileWithSeveralNamesThatFailsPartWayGetsItsOldContentBackOrKe
         EXPECT_EQ(fileWriterNamesIn(dir.path()), (std::vector<std::string>{"first.cbf", "second.cbf"}));
     };
     const auto replace = [&] {
-        return takeMessage(CFileWriter::replaceWithCompressedData(first.c_str(), fileWriterBytes(fresh), kBlockIdBank));
+        return replaceMessage(
+            CFileWriter::replaceWithCompressedData(first.c_str(), fileWriterBytes(fresh), kBlockIdBank));
     };
 
     // A full small file system: 4 KB left, where the new content takes 20 KB.
-    std::string message;
+    ReplaceMessage message;
     {
         FileWriterFaultScope faults;
         FileWriterFaults::budget = 4096;
         message = replace();
     }
-    EXPECT_NE(message.find("(error 28)"), std::string::npos) << message;
+    EXPECT_EQ(message.shown, couldNotSave(first, "the disk is full"));
+    EXPECT_NE(message.logged.find("(error 28)"), std::string::npos) << message.logged;
     expectOldFileAlone();
 
     // The disk fails once part-way through the file itself: the old content is written back.
@@ -344,8 +378,12 @@ TEST(CFileWriter, AFileWithSeveralNamesThatFailsPartWayGetsItsOldContentBackOrKe
         ASSERT_TRUE(FileWriterFaults::failFile(first, 1000, true));
         message = replace();
     }
-    EXPECT_EQ(message, "'" + first + "' could not be rewritten (Unable to write to file '" + first +
-                           "' (error 5)); its old content was put back.");
+    EXPECT_EQ(message.shown,
+              couldNotSave(first, "writing it failed part-way (the disk reported an error); its old content was put back"));
+    EXPECT_NE(message.logged.find("'" + first + "' could not be rewritten (Unable to write to file '" + first +
+                                  "' (error 5)); its old content was put back."),
+              std::string::npos)
+        << message.logged;
     expectOldFileAlone();
 
     // The disk keeps failing, so the old content cannot go back either: both contents stay whole
@@ -356,13 +394,18 @@ TEST(CFileWriter, AFileWithSeveralNamesThatFailsPartWayGetsItsOldContentBackOrKe
         message = replace();
     }
     const std::vector<std::string> names = fileWriterNamesIn(dir.path());
-    ASSERT_EQ(names.size(), 4u) << message;
+    ASSERT_EQ(names.size(), 4u) << message.logged;
     EXPECT_EQ(names[0], "first.cbf");
     EXPECT_EQ(names[1].rfind("first.cbf.new-", 0), 0u) << names[1];
     EXPECT_EQ(names[2].rfind("first.cbf.old-", 0), 0u) << names[2];
-    EXPECT_EQ(message, "'" + first + "' was left partly rewritten (Unable to write to file '" + first +
-                           "' (error 5)); its old content is kept in '" + dir.file(names[2]) +
-                           "' and its new content in '" + dir.file(names[1]) + "'.");
+    EXPECT_EQ(message.shown, couldNotSave(first, "writing it failed part-way (the disk reported an error); its old "
+                                                 "content is kept in \"" +
+                                                     dir.file(names[2]) + "\" and its new content in \"" +
+                                                     dir.file(names[1]) + "\""));
+    EXPECT_NE(message.logged.find("'" + first + "' was left partly rewritten (Unable to write to file '" + first +
+                                  "' (error 5))"),
+              std::string::npos)
+        << message.logged;
     EXPECT_TRUE(glent::test::readFile(dir.file(names[2])) == old) << "byte for byte";
     EXPECT_TRUE(fileWriterBlockContent(dir.file(names[1]), kBlockIdBank) == fresh);
     EXPECT_TRUE(oneFileOfTwoNames());
@@ -383,7 +426,7 @@ TEST(CFileWriter, AFileWithSeveralNamesIsNotRewrittenWhileAnotherProgramRewrites
         message = takeMessage(
             CFileWriter::replaceWithCompressedData(second.c_str(), fileWriterBytes("new bank"), kBlockIdBank));
     }
-    EXPECT_EQ(message, "'" + second + "' is being rewritten by another program; it was left as it was.");
+    EXPECT_EQ(message, couldNotSave(second, "another program is using it"));
     EXPECT_EQ(glent::test::readFile(first), "the old bank");
     EXPECT_EQ(fileWriterNamesIn(dir.path()), (std::vector<std::string>{"first.cbf", "second.cbf"}));
     // Once it is done, the file is rewritten under all its names.

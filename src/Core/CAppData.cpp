@@ -4,6 +4,7 @@
 #include "Core/CAppDataGroup.h"
 #include "Core/CAppDataLocal.h"
 #include "Core/CError.h"
+#include "Core/CFileLock.h"
 #include "Core/CFileReader.h"
 #include "Core/CFileWriter.h"
 #include "Core/CInputStream.h"
@@ -116,34 +117,29 @@ public:
                              "@kepstr_CAppData_lock_OpenError Unable to open the lock file '%1' (error %2).", path,
                              CString::initInt(error));
         }
-        const auto start = std::chrono::steady_clock::now();
-        bool counted = false;
-        while (::flock(m_descriptor, LOCK_EX | LOCK_NB) != 0) {
-            const int error = errno;
-            if (error == EWOULDBLOCK && !counted) {
-                counted = true;
-                waits.fetch_add(1, std::memory_order_acq_rel);
+        // One try first, so that a wait is counted as it begins.
+        int error = 0;
+        CFileLock::Result result = CFileLock::lockExclusive(m_descriptor, CFileLock::kTryOnly, error);
+        if (result == CFileLock::Result::Busy) {
+            waits.fetch_add(1, std::memory_order_acq_rel);
+            if (timeoutMilliseconds > CFileLock::kTryOnly) {
+                result = CFileLock::lockExclusive(m_descriptor, timeoutMilliseconds, error);
             }
-            if (error != EWOULDBLOCK && error != EINTR) {
+        }
+        if (result == CFileLock::Result::Failed) {
+            return makeError(nullptr, kCAppDataSourcePath, __LINE__, emptyString,
+                             "@kepstr_CFileBase_lock_LockError Unable to lock file '%1' (error %2).", path,
+                             CString::initInt(error));
+        }
+        if (result == CFileLock::Result::Busy) {
+            busy = true;
+            if (timeoutMilliseconds <= 0) {
                 return makeError(nullptr, kCAppDataSourcePath, __LINE__, emptyString,
-                                 "@kepstr_CFileBase_lock_LockError Unable to lock file '%1' (error %2).", path,
-                                 CString::initInt(error));
+                                 "@kepstr_CAppData_lock_Busy The lock '%1' is held by another process.", path);
             }
-            if (error == EWOULDBLOCK &&
-                std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(timeoutMilliseconds)) {
-                busy = true;
-                if (timeoutMilliseconds <= 0) {
-                    return makeError(nullptr, kCAppDataSourcePath, __LINE__, emptyString,
-                                     "@kepstr_CAppData_lock_Busy The lock '%1' is held by another process.", path);
-                }
-                return makeError(nullptr, kCAppDataSourcePath, __LINE__, emptyString,
-                                 "@kepstr_CFileBase_lock Lock wait timeout after %1 seconds.",
-                                 CString::initFixed(timeoutMilliseconds, 3));
-            }
-            if (error == EINTR) {
-                continue;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            return makeError(nullptr, kCAppDataSourcePath, __LINE__, emptyString,
+                             "@kepstr_CFileBase_lock Lock wait timeout after %1 seconds.",
+                             CString::initFixed(timeoutMilliseconds, 3));
         }
         return nullptr;
     }
@@ -315,6 +311,10 @@ void CAppData::load(const CString& key, CBuffer<std::uint8_t>& out, std::uint32_
     ensureResolved();
     const std::int64_t id = idOf(key);
     auto* cached = m_cache.find(id);
+    // A save still waiting for the item file's lock is newer than the file.
+    if (reload && cached != nullptr && m_unwrittenSaves.find(id) != nullptr) {
+        reload = false;
+    }
     if (cached != nullptr && !reload) {
         if (cached->value.typeId == typeId) {
             out = cached->value.data;
@@ -393,6 +393,7 @@ void CAppData::save(const CString& key, const CBuffer<std::uint8_t>& data, const
     }
     CUpdateRecord update;
     update.source = source;
+    CItemChange laterSave;
     {
         std::lock_guard<platform::RecursiveMutex> lock(m_mutex);
         ensureResolved();
@@ -403,10 +404,39 @@ void CAppData::save(const CString& key, const CBuffer<std::uint8_t>& data, const
         CCacheEntry& entry = m_cache.findOrInsert(update.changeId)->value;
         entry.typeId = typeId;
         entry.data = data;
-        if (CError* err = writeItem(key, data, typeId, CFileWriter::kRewriteLockWaitMilliseconds, nullptr)) {
+        // An item with several names is rewritten in place under its own lock, which another
+        // program may hold: tried once, never waited for under the mutex.
+        const std::uint64_t stamp = ++m_lastSaveStamp;
+        m_unwrittenSaves.erase(update.changeId);
+        bool busy = false;
+        CError* err = writeItem(key, data, typeId, CFileLock::kTryOnly, &busy);
+        if (err != nullptr && !busy) {
             logAndFree(err);
             return;
         }
+        if (err != nullptr) {
+            m_unwrittenSaves.findOrInsert(update.changeId)->value = stamp;
+            logAndFree(makeError(err, kCAppDataSourcePath, __LINE__, emptyString,
+                                 "@kepstr_CAppData_save_Later Application data item \"%1\" is held by another "
+                                 "program; the change is kept and saved as soon as it is free.",
+                                 key));
+            // Runs under the mutex, as modify's changes do: a newer change of the item made
+            // meanwhile leaves the item as stored.
+            laterSave = [this, id = update.changeId, stamp, data](const CBuffer<std::uint8_t>& stored,
+                                                                   CBuffer<std::uint8_t>& out) -> CError* {
+                const auto* unwritten = m_unwrittenSaves.find(id);
+                out = unwritten != nullptr && unwritten->value == stamp ? data : stored;
+                return nullptr;
+            };
+        }
+    }
+    if (laterSave) {
+        // Made on a thread of the store as soon as the lock is free (and notified then), unless a
+        // newer change of the item comes first; one given up at the unload is logged.
+        CModifyOptions options;
+        options.writeUnchanged = false;
+        modifyLater(key, typeId, std::move(laterSave), std::move(options));
+        return;
     }
     notifyListeners(&update);
 }
@@ -589,6 +619,10 @@ CError* CAppData::modify(const CString& key, std::uint32_t typeId, const void* s
             if (data.size() > kMaxItemBytes) {
                 return tooLarge(key, data.size());
             }
+            if (!options.writeUnchanged && taken.empty() && data.size() == stored.size() &&
+                std::equal(data.data(), data.data() + data.size(), stored.data())) {
+                return nullptr;
+            }
             // An item with several names is rewritten in place under its own lock, which another
             // program may hold: tried once here, and waited for below without the store's mutex.
             bool rewriteBusy = false;
@@ -617,6 +651,8 @@ CError* CAppData::modify(const CString& key, std::uint32_t typeId, const void* s
                 CCacheEntry& entry = m_cache.findOrInsert(update.changeId)->value;
                 entry.typeId = typeId;
                 entry.data = std::move(data);
+                // A save still waiting for the item file's lock is older than this change.
+                m_unwrittenSaves.erase(update.changeId);
                 break;
             }
         }

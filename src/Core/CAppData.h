@@ -61,6 +61,7 @@
 // in-place rewrite of an item with several names (hard links) is only tried under the mutex, and
 // while another program holds that file's own lock, modify waits for it without the mutex and then
 // makes the change again from what is stored.
+// save only tries that lock, and leaves a change it cannot make to a thread of modifyLater.
 // The threads of modifyLater try the lock every kLaterRetryMilliseconds without the store's mutex,
 // and wait for the next try on a condition the unload signals.
 // Lock order: an update listener's mutex, a lock stripe, the store's mutex (listening asks the
@@ -125,6 +126,9 @@ public:
         std::int32_t lockTimeoutMilliseconds = kLockTimeoutMilliseconds;
         // Takes the item's kept changes in, oldest first, before change runs; empty leaves them.
         CItemTakeIn takeIn;
+        // False: a change that leaves the payload as stored (byte for byte, no kept change taken
+        // in) writes, caches and notifies nothing.
+        bool writeUnchanged = true;
     };
     // A kept change that a modify could not take in: its file, and why (the first line of the
     // error, without its closing full stop).
@@ -171,13 +175,18 @@ public:
     // Any thread. out becomes the item's payload, or empty (size 0) when the item cannot be had.
     // With reload false a cached item is answered from the cache (empty when its type id differs
     // from typeId); with reload true the item is read again, and the cache answers (for an item of
-    // typeId only) when no place holds a readable item.
+    // typeId only) when no place holds a readable item, or while a save of it waits for its file.
     // report, when given, tells of a damaged item found on the way (see CLoadReport).
     void load(const CString& key, CBuffer<std::uint8_t>& out, std::uint32_t typeId, bool reload,
               CLoadReport* report = nullptr);
     // Any thread. Stores data as the item's payload with typeId: the cache takes it and the file
     // is written; when the file was written, the key's listeners are notified with source (any
-    // pointer the caller chooses, normally the object that made the change).
+    // pointer the caller chooses, normally the object that made the change). The lock of an item
+    // file with several names (rewritten in place) that another program holds is tried, never
+    // waited for: the change is kept (the cache answers it, a reload too) and made on a thread of
+    // the store once the lock is free (modifyLater; the listeners are then notified with no
+    // source), unless a newer save or change of the item comes first; logged either way, and
+    // logged as dropped when the store goes first.
     void save(const CString& key, const CBuffer<std::uint8_t>& data, const void* source, std::uint32_t typeId);
     // Any thread. Read, change and write one item as one step against every other process (and
     // every other store object) that modifies the same item: under an exclusive advisory lock of the
@@ -336,6 +345,11 @@ private:
     std::int64_t m_lastId = 0;
     CMap<CString, std::int64_t> m_ids;
     CMap<std::int64_t, CCacheEntry> m_cache;
+    // The saves that wait for another program's lock of their item file (by id: the stamp of the
+    // save, m_lastSaveStamp counting every save); the cache holds their bytes meanwhile. A later
+    // save or change of the item ends the wait.
+    CMap<std::int64_t, std::uint64_t> m_unwrittenSaves;
+    std::uint64_t m_lastSaveStamp = 0;
     // The threads of modifyLater, joined by stopLater; m_laterWake ends their waits between tries
     // when m_laterStopping is set, and tells stopLater of each end.
     std::mutex m_laterMutex;

@@ -1,16 +1,17 @@
 #include "Core/CFileWriter.h"
 
+#include "Core/CFileLock.h"
 #include "Core/CSystem.h"
 #include "Core/CWriteSeqBuffer.h"
 
 #include <atomic>
 #include <cerrno>
-#include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 
 namespace kep {
@@ -25,6 +26,16 @@ std::atomic<std::uint32_t> tempFileCounter{0};
 // The stand-in for ::write, when a test set one.
 std::atomic<CFileWriter::SystemWrite> fileWriterSystemWrite{nullptr};
 
+// The stand-in at the steps of an in-place rewrite, when a test set one.
+std::atomic<CFileWriter::RewriteStepHook> fileWriterRewriteStepHook{nullptr};
+
+void rewriteStep(CFileWriter::RewriteStep step, const std::string& target)
+{
+    if (const CFileWriter::RewriteStepHook hook = fileWriterRewriteStepHook.load(std::memory_order_acquire)) {
+        hook(step, target.c_str());
+    }
+}
+
 ssize_t systemWriteCall(int descriptor, const void* data, std::size_t count)
 {
     const CFileWriter::SystemWrite call = fileWriterSystemWrite.load(std::memory_order_acquire);
@@ -33,6 +44,10 @@ ssize_t systemWriteCall(int descriptor, const void* data, std::size_t count)
 
 // The most symbolic links followed to the file a replacement writes (the system's own limit).
 constexpr int kMaxLinks = 40;
+
+// How often a replacement starts over when another program renames a file over the path while the
+// file there is rewritten in place.
+constexpr int kMaxRewriteStarts = 5;
 
 std::string systemPath(const CString& path)
 {
@@ -78,6 +93,111 @@ int followLinks(std::string& path)
     }
 }
 
+// What a replacement was doing when the system refused it, which words about the refusal depend on.
+enum class Place {
+    File,   // opening the file itself
+    Folder, // making, renaming or removing files in its folder
+    Disk,   // writing, flushing or reading content
+};
+
+// The system's error number that a file message carries ("(error N)" in its first line), or 0.
+int systemErrorIn(const CError* err)
+{
+    if (err == nullptr || err->lines.isEmpty()) {
+        return 0;
+    }
+    CBuffer<char> text;
+    encodeUtf8(text, *err->lines[0]);
+    const char* number = std::strstr(text.data(), "(error ");
+    return number != nullptr ? std::atoi(number + 7) : 0;
+}
+
+// Why the system refused what a replacement was doing at place, in words a user reads.
+CString inWords(Place place, int error)
+{
+    switch (error) {
+    case EACCES:
+    case EPERM:
+        return CString(place == Place::Folder ? "the folder is read-only"
+                       : place == Place::File ? "the file is read-only"
+                                              : "the system does not allow it");
+    case EROFS:
+        return CString("the disk is read-only");
+    case ENOSPC:
+        return CString("the disk is full");
+    case EDQUOT:
+        return CString("the disk quota is used up");
+    case EFBIG:
+        return CString("it would be larger than the disk allows");
+    case EIO:
+        return CString("the disk reported an error");
+    case ENOENT:
+        return CString("the folder does not exist");
+    case ENOTDIR:
+        return CString("a part of its path is not a folder");
+    case EISDIR:
+        return CString("a folder has its name");
+    case ENAMETOOLONG:
+        return CString("its name is too long");
+    case ELOOP:
+        return CString("its symbolic links lead round in a circle");
+    case ETXTBSY:
+        return CString("it is a program that is running");
+    case EBUSY:
+        return CString("the system is using it");
+    case EMFILE:
+    case ENFILE:
+        return CString("too many files are open");
+    case ENOLCK:
+        return CString("its disk cannot lock files");
+    case EEXIST:
+        return CString("another file took the name of its temporary copy");
+    case 0:
+        return CString(place == Place::Disk ? "not all of it could be written" : "the system refused it");
+    default: {
+        char buffer[256];
+        CString text("the system refused it (");
+        text.appendText(::strerror_r(error, buffer, sizeof buffer));
+        text.appendText(")");
+        return text;
+    }
+    }
+}
+
+// The words about err, a refusal of the system at place.
+CString inWords(Place place, const CError* err)
+{
+    return inWords(place, systemErrorIn(err));
+}
+
+// The error of a failed replacement of the file at path (as the caller named it): its first line
+// says in words what became of the file and why (what a message window shows); the lines of
+// details (taken over: the system's messages with their error numbers) follow for the log.
+CError* replaceFailed(const CString& path, CError* details, const CString& why)
+{
+    CError* err = makeError(nullptr, kCFileWriterSourcePath, __LINE__, emptyString,
+                            "@kepstr_CFileWriter_replace_Failed \"%1\" could not be saved: %2.", path, why);
+    if (details != nullptr) {
+        for (const CString* line : details->lines) {
+            *err->lines.addNew() = *line;
+        }
+        freeError(details);
+    }
+    return err;
+}
+
+// The system path of the file that path leads to through symbolic links (which need not exist).
+CError* fileOf(const CString& path, std::string& target)
+{
+    target = systemPath(path);
+    if (const int error = followLinks(target)) {
+        return makeError(nullptr, kCFileWriterSourcePath, __LINE__, emptyString,
+                         "@kepstr_CFileWriter_open_OpenError Unable to open file '%1' for %2 (error %3).", path,
+                         "rewriting", CString::initInt(error));
+    }
+    return nullptr;
+}
+
 // Closes file after the writes that ended with err: the first error of the two, or null.
 CError* closeAfter(CFileBase& file, CError* err)
 {
@@ -120,54 +240,45 @@ CError* reserveRoom(int descriptor, const CString& name, std::int64_t size)
     return nullptr;
 }
 
-// Takes the exclusive lock (flock) of the open file, which belongs to the file and so to all its
-// names, so that two programs rewriting it in place never interleave their writes. Waits up to
-// waitMilliseconds (0: one attempt); busy tells that another holder kept it for the whole wait.
+// Takes the exclusive lock of the open file, which belongs to the file and so to all its names, so
+// that two programs rewriting it in place never interleave their writes. Waits up to
+// waitMilliseconds (CFileLock::kTryOnly: one attempt); busy tells that another holder kept it for
+// the whole wait.
 CError* lockForRewrite(int descriptor, const CString& name, std::int32_t waitMilliseconds, bool& busy)
 {
-    busy = false;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMilliseconds);
-    while (::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
-        const int error = errno;
-        if (error == EINTR) {
-            continue;
-        }
-        if (error != EWOULDBLOCK) {
-            return makeError(nullptr, kCFileWriterSourcePath, __LINE__, emptyString,
-                             "@kepstr_CFileWriter_replace_LockError Unable to lock '%1' for rewriting (error %2).",
-                             name, CString::initInt(error));
-        }
-        if (std::chrono::steady_clock::now() >= end) {
-            busy = true;
-            return makeError(nullptr, kCFileWriterSourcePath, __LINE__, emptyString,
-                             "@kepstr_CFileWriter_replace_Busy '%1' is being rewritten by another program; it was "
-                             "left as it was.",
-                             name);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    int error = 0;
+    const CFileLock::Result result = CFileLock::lockExclusive(descriptor, waitMilliseconds, error);
+    busy = result == CFileLock::Result::Busy;
+    if (result == CFileLock::Result::Failed) {
+        return makeError(nullptr, kCFileWriterSourcePath, __LINE__, emptyString,
+                         "@kepstr_CFileWriter_replace_LockError Unable to lock '%1' for rewriting (error %2).", name,
+                         CString::initInt(error));
+    }
+    if (busy) {
+        return makeError(nullptr, kCFileWriterSourcePath, __LINE__, emptyString,
+                         "@kepstr_CFileWriter_replace_Busy '%1' is being rewritten by another program; it was "
+                         "left as it was.",
+                         name);
     }
     return nullptr;
 }
 
-// Writes the whole content of the file at from (a system path) over the open file to from its
-// start, cuts it to that length and flushes it.
-CError* copyOver(const std::string& from, CFileWriter& to)
+// True while path (a system path) names the file that status describes: nothing was renamed over it.
+bool namesFile(const std::string& path, const struct stat& status)
 {
-    const CString fromName = fromSystemPath(from);
-    int descriptor;
-    do {
-        descriptor = ::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    } while (descriptor < 0 && errno == EINTR);
-    if (descriptor < 0) {
-        const int error = errno;
-        return makeError(nullptr, kCFileWriterSourcePath, __LINE__, emptyString,
-                         "@kepstr_CFileWriter_replace_CopyOpen Unable to open file '%1' for reading (error %2).",
-                         fromName, CString::initInt(error));
-    }
+    struct stat now {};
+    return ::stat(path.c_str(), &now) == 0 && now.st_dev == status.st_dev && now.st_ino == status.st_ino;
+}
+
+// Writes the whole content of the open file from (fromName, for errors; read from its start, its
+// position untouched) over the open file to from its start, cuts it to that length and flushes it.
+CError* copyOver(int from, const CString& fromName, CFileWriter& to)
+{
     CError* err = to.setPosition(0);
     char chunk[64 * 1024];
+    off_t offset = 0;
     while (err == nullptr) {
-        const ssize_t n = ::read(descriptor, chunk, sizeof chunk);
+        const ssize_t n = ::pread(from, chunk, sizeof chunk, offset);
         if (n < 0 && errno == EINTR) {
             continue;
         }
@@ -181,9 +292,9 @@ CError* copyOver(const std::string& from, CFileWriter& to)
         if (n == 0) {
             break;
         }
+        offset += n;
         err = to.write(chunk, static_cast<std::int32_t>(n));
     }
-    ::close(descriptor);
     if (err == nullptr) {
         err = to.truncate();
     }
@@ -198,6 +309,11 @@ CError* copyOver(const std::string& from, CFileWriter& to)
 void CFileWriter::setSystemWrite(SystemWrite write) noexcept
 {
     fileWriterSystemWrite.store(write, std::memory_order_release);
+}
+
+void CFileWriter::setRewriteStepHook(RewriteStepHook hook) noexcept
+{
+    fileWriterRewriteStepHook.store(hook, std::memory_order_release);
 }
 
 CError* CFileWriter::open(const CString& name, bool append)
@@ -276,34 +392,75 @@ CError* CFileWriter::replaceWithCompressedData(const CString& path, const CBuffe
     // Packed first, so that a failure there costs no file.
     CWriteSeqBuffer block;
     if (CError* err = block.writeCompressedData(data, id)) {
-        return makeError(err, kCFileWriterSourcePath, __LINE__);
+        return replaceFailed(path, makeError(err, kCFileWriterSourcePath, __LINE__),
+                             CString("its content could not be packed"));
     }
+    for (int start = 1;; ++start) {
+        bool busy = false;
+        bool moved = false;
+        CString why;
+        CError* err = replaceOnce(path, block, lockWaitMilliseconds, busy, moved, why);
+        if (lockBusy != nullptr) {
+            *lockBusy = busy;
+        }
+        if (!moved) {
+            return err != nullptr ? replaceFailed(path, err, why) : nullptr;
+        }
+        if (start == kMaxRewriteStarts) {
+            return replaceFailed(path,
+                                 makeError(nullptr, kCFileWriterSourcePath, __LINE__, emptyString,
+                                           "@kepstr_CFileWriter_replace_KeptMoving '%1' was replaced by another "
+                                           "program at each of %2 tries to rewrite it.",
+                                           path, CString::initInt(kMaxRewriteStarts)),
+                                 CString("another program kept replacing it"));
+        }
+    }
+}
+
+CError* CFileWriter::replaceOnce(const CString& path, const CWriteSeqBuffer& block, std::int32_t lockWaitMilliseconds,
+                                 bool& lockBusy, bool& moved, CString& why)
+{
     // A link is written through: the file it leads to is replaced and the link stays a link.
-    std::string target = systemPath(path);
-    if (const int error = followLinks(target)) {
-        return makeError(nullptr, kCFileWriterSourcePath, __LINE__, emptyString,
-                         "@kepstr_CFileWriter_open_OpenError Unable to open file '%1' for %2 (error %3).", path,
-                         "rewriting", CString::initInt(error));
+    std::string target;
+    if (CError* err = fileOf(path, target)) {
+        why = inWords(Place::File, err);
+        return err;
     }
     const CString targetName = fromSystemPath(target);
     // An existing file must be one the user may write, as for a plain rewrite; opening it proves it
-    // without changing it (and without waiting, should it be a pipe).
+    // without changing it (and without waiting, should it be a pipe). It is read as well where it
+    // may be, for an in-place rewrite keeps its old content from this very file.
     struct stat status {};
+    // What is not a file (a pipe, a device) is refused before anything opens it, which might wake
+    // another program waiting on it.
+    if (::stat(target.c_str(), &status) == 0 && !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode)) {
+        why = CString("it is not an ordinary file");
+        return makeError(nullptr, kCFileWriterSourcePath, __LINE__, emptyString,
+                         "@kepstr_CFileWriter_replace_NotRegular Cannot replace \"%1\": it is not a regular file.",
+                         targetName);
+    }
     bool exists = false;
+    bool readable = true;
     CFileWriter existing;
-    const int descriptor = ::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    int descriptor = ::open(target.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0 && errno == EACCES) {
+        readable = false;
+        descriptor = ::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    }
     if (descriptor >= 0) {
         existing.m_descriptor = descriptor;
         existing.m_name = targetName;
         existing.m_writable = true;
         exists = true;
         if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+            why = CString("it is not an ordinary file");
             return makeError(nullptr, kCFileWriterSourcePath, __LINE__, emptyString,
                              "@kepstr_CFileWriter_replace_NotRegular Cannot replace \"%1\": it is not a regular file.",
                              targetName);
         }
     } else if (errno != ENOENT) {
         const int error = errno;
+        why = inWords(Place::File, error);
         return makeError(nullptr, kCFileWriterSourcePath, __LINE__, emptyString,
                          "@kepstr_CFileWriter_open_OpenError Unable to open file '%1' for %2 (error %3).", targetName,
                          "rewriting", CString::initInt(error));
@@ -312,6 +469,7 @@ CError* CFileWriter::replaceWithCompressedData(const CString& path, const CBuffe
     const bool inPlace = exists && status.st_nlink > 1;
     if (!inPlace) {
         if (CError* err = existing.close()) {
+            why = inWords(Place::Disk, err);
             return makeError(err, kCFileWriterSourcePath, __LINE__);
         }
     }
@@ -331,31 +489,77 @@ CError* CFileWriter::replaceWithCompressedData(const CString& path, const CBuffe
     }
     if (err != nullptr || !inPlace) {
         if (err != nullptr) {
+            why = inWords(Place::Folder, err);
             CSystem::deleteFile(temp);
             err = makeError(err, kCFileWriterSourcePath, __LINE__);
         }
         freeError(existing.close());
         return err;
     }
-    bool busy = false;
-    err = rewriteInPlace(existing, target, mode, block, temp, lockWaitMilliseconds, busy);
-    if (lockBusy != nullptr) {
-        *lockBusy = busy;
+    return rewriteInPlace(existing, readable, status, target, mode, block, temp, lockWaitMilliseconds, lockBusy, moved,
+                          why);
+}
+
+CError* CFileWriter::keepBeside(const CString& path, const CBuffer<std::uint8_t>& data, std::uint32_t id,
+                                const char* label, CString& kept)
+{
+    CWriteSeqBuffer block;
+    if (CError* err = block.writeCompressedData(data, id)) {
+        return makeError(err, kCFileWriterSourcePath, __LINE__);
     }
-    return err;
+    std::string target;
+    if (CError* err = fileOf(path, target)) {
+        return err;
+    }
+    const CString targetName = fromSystemPath(target);
+    const CString temp = temporaryBeside(target);
+    CError* err =
+        writeTemporary(temp, targetName, -1, [&block](CFileWriter& writer) { return block.writeTo(writer); });
+    if (err == nullptr && !CSystem::renameBeside(temp, targetName, label, kept)) {
+        const int error = errno;
+        err = makeError(nullptr, kCFileWriterSourcePath, __LINE__, emptyString,
+                        "@kepstr_CFileWriter_keepBeside_Rename No name beside '%1' for its new content (error %2).",
+                        targetName, CString::initInt(error));
+    }
+    if (err != nullptr) {
+        CSystem::deleteFile(temp);
+        return makeError(err, kCFileWriterSourcePath, __LINE__);
+    }
+    return nullptr;
+}
+
+CError* CFileWriter::createTemporary(const CString& temp, const CString& targetName, int mode, CFileWriter& writer)
+{
+    // A new file of its own: a name taken meanwhile (a file, or a link leading elsewhere) is never
+    // written through.
+    const std::string name = systemPath(temp);
+    int descriptor;
+    do {
+        descriptor = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    } while (descriptor < 0 && errno == EINTR);
+    if (descriptor < 0) {
+        const int error = errno;
+        return makeError(nullptr, kCFileWriterSourcePath, __LINE__, emptyString,
+                         "@kepstr_CFileWriter_open_OpenError Unable to open file '%1' for %2 (error %3).", temp,
+                         "rewriting", CString::initInt(error));
+    }
+    writer.m_descriptor = descriptor;
+    writer.m_name = temp;
+    writer.m_writable = true;
+    if (mode >= 0 && ::fchmod(descriptor, static_cast<mode_t>(mode)) != 0) {
+        const int error = errno;
+        return makeError(nullptr, kCFileWriterSourcePath, __LINE__, emptyString,
+                         "@kepstr_CFileWriter_replace_Mode Cannot give \"%1\" the permissions of \"%2\" (error %3).",
+                         temp, targetName, CString::initInt(error));
+    }
+    return nullptr;
 }
 
 CError* CFileWriter::writeTemporary(const CString& temp, const CString& targetName, int mode,
                                     const std::function<CError*(CFileWriter&)>& content)
 {
     CFileWriter writer;
-    CError* err = writer.open(temp);
-    if (err == nullptr && mode >= 0 && ::fchmod(writer.m_descriptor, static_cast<mode_t>(mode)) != 0) {
-        const int error = errno;
-        err = makeError(nullptr, kCFileWriterSourcePath, __LINE__, emptyString,
-                        "@kepstr_CFileWriter_replace_Mode Cannot give \"%1\" the permissions of \"%2\" (error %3).",
-                        temp, targetName, CString::initInt(error));
-    }
+    CError* err = createTemporary(temp, targetName, mode, writer);
     if (err == nullptr) {
         err = content(writer);
     }
@@ -365,34 +569,59 @@ CError* CFileWriter::writeTemporary(const CString& temp, const CString& targetNa
     return closeAfter(writer, err);
 }
 
-CError* CFileWriter::rewriteInPlace(CFileWriter& existing, const std::string& target, int mode,
-                                    const CWriteSeqBuffer& block, const CString& temp,
-                                    std::int32_t lockWaitMilliseconds, bool& lockBusy)
+CError* CFileWriter::rewriteInPlace(CFileWriter& existing, bool readable, const struct stat& opened,
+                                    const std::string& target, int mode, const CWriteSeqBuffer& block,
+                                    const CString& temp, std::int32_t lockWaitMilliseconds, bool& lockBusy, bool& moved,
+                                    CString& why)
 {
     const CString targetName = existing.m_name;
     // Another program rewriting the same file (under any of its names) waits, and the content kept
     // below is the one this rewrite replaces.
+    rewriteStep(RewriteStep::Unlocked, target);
     CError* err = lockForRewrite(existing.m_descriptor, targetName, lockWaitMilliseconds, lockBusy);
-    // The old content, on the disk too, so that a failure part-way can put it back.
-    const CString old = temporaryBeside(target);
-    const std::string oldPath = systemPath(old);
-    if (err == nullptr) {
-        err =
-            writeTemporary(old, targetName, mode, [&target](CFileWriter& writer) { return copyOver(target, writer); });
-        if (err != nullptr) {
-            CSystem::deleteFile(old);
-        }
-    }
-    if (err == nullptr) {
-        err = reserveRoom(existing.m_descriptor, targetName, block.getSize());
-        if (err != nullptr) {
-            CSystem::deleteFile(old);
-        }
-    }
     if (err != nullptr) {
+        why = lockBusy ? CString("another program is using it") : inWords(Place::File, err);
+    }
+    // Another program may have saved its own file under the name meanwhile (renamed over it): the
+    // file open here is no longer the one there, and the replacement starts over on that one.
+    moved = err == nullptr && !namesFile(target, opened);
+    if (err == nullptr && !moved) {
+        rewriteStep(RewriteStep::Locked, target);
+        if (!readable) {
+            why = CString("the file cannot be read, so its old content could not be kept while it is rewritten");
+            err = makeError(nullptr, kCFileWriterSourcePath, __LINE__, emptyString,
+                            "@kepstr_CFileWriter_replace_CopyOpen Unable to open file '%1' for reading (error %2).",
+                            targetName, CString::initInt(EACCES));
+        }
+    }
+    // The old content, taken from the file being rewritten (never by its name, which another
+    // program may have given another file by now), on the disk too, so that a failure part-way can
+    // put it back.
+    const CString old = temporaryBeside(target);
+    CFileWriter oldCopy;
+    if (err == nullptr && !moved) {
+        err = createTemporary(old, targetName, mode, oldCopy);
+        if (err != nullptr) {
+            why = inWords(Place::Folder, err);
+        }
+        if (err == nullptr) {
+            err = copyOver(existing.m_descriptor, targetName, oldCopy);
+        }
+        if (err == nullptr) {
+            err = reserveRoom(existing.m_descriptor, targetName, block.getSize());
+        }
+        if (err != nullptr && why.isEmpty()) {
+            why = inWords(Place::Disk, err);
+        }
+        if (err != nullptr) {
+            freeError(oldCopy.close());
+            CSystem::deleteFile(old);
+        }
+    }
+    if (err != nullptr || moved) {
         CSystem::deleteFile(temp);
         freeError(existing.close());
-        return makeError(err, kCFileWriterSourcePath, __LINE__);
+        return err != nullptr ? makeError(err, kCFileWriterSourcePath, __LINE__) : nullptr;
     }
 
     // From here a failure can leave the file part old, part new.
@@ -407,18 +636,33 @@ CError* CFileWriter::rewriteInPlace(CFileWriter& existing, const std::string& ta
         err = existing.flush();
     }
     if (err == nullptr) {
+        // Renamed over while it was written: the new content is in the file that lost the name, and
+        // the replacement starts over on the file there now, so that the name holds it on return.
+        moved = !namesFile(target, opened);
         err = existing.close();
+        freeError(oldCopy.close());
         CSystem::deleteFile(old);
         CSystem::deleteFile(temp);
+        if (moved) {
+            freeError(err);
+            return nullptr;
+        }
+        if (err != nullptr) {
+            why = inWords(Place::Disk, err);
+        }
         return err;
     }
+    const CString failure = inWords(Place::Disk, err);
     const CString reason = errorReason(err);
     freeError(err);
-    CError* restoreErr = copyOver(oldPath, existing);
+    CError* restoreErr = copyOver(oldCopy.m_descriptor, old, existing);
     restoreErr = closeAfter(existing, restoreErr);
+    freeError(oldCopy.close());
     if (restoreErr == nullptr) {
         CSystem::deleteFile(old);
         CSystem::deleteFile(temp);
+        why = CString::concat(CString("writing it failed part-way ("), failure);
+        why.appendText("); its old content was put back");
         return makeError(nullptr, kCFileWriterSourcePath, __LINE__, emptyString,
                          "@kepstr_CFileWriter_replace_PutBack '%1' could not be rewritten (%2); its old content was "
                          "put back.",
@@ -435,6 +679,12 @@ CError* CFileWriter::rewriteInPlace(CFileWriter& existing, const std::string& ta
     if (CSystem::renameBeside(temp, targetName, "new", visible)) {
         newKept = visible;
     }
+    why = CString::concat(CString("writing it failed part-way ("), failure);
+    why.appendText("); its old content is kept in \"");
+    why.append(oldKept);
+    why.appendText("\" and its new content in \"");
+    why.append(newKept);
+    why.appendText("\"");
     return makeError(nullptr, kCFileWriterSourcePath, __LINE__, emptyString,
                      "@kepstr_CFileWriter_replace_PartlyWritten '%1' was left partly rewritten (%2); its old content "
                      "is kept in '%3' and its new content in '%4'.",

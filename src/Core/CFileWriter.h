@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 namespace kep {
@@ -47,16 +48,24 @@ public:
     // A file with more than one name (hard links) keeps being one file under all its names: the
     // temporary is written and flushed first (so a full disk or a quota fails there, with the file
     // untouched); then, under the file's own lock (flock, which all its names share, so that two
-    // programs rewriting it never interleave; waited for up to lockWaitMilliseconds, 0 tries once,
-    // else refused untouched, and *lockBusy, when given, is set), its
-    // old content is copied to a second temporary beside it (a file that cannot be read, or a disk
-    // without room for that copy, is refused untouched), the room for the new content is
-    // reserved in the file, and the new content is written over the file in place, cut to its
-    // length and flushed; both temporaries are removed only then. Should that in-place write fail
+    // programs rewriting it never interleave; waited for up to lockWaitMilliseconds,
+    // CFileLock::kTryOnly tries once, as the UI thread and callers holding a mutex must; else
+    // refused untouched, and *lockBusy, when given, is set), its old content is copied from the
+    // open file to a second temporary beside it (a file that cannot be read, or a disk without room
+    // for that copy, is refused untouched), the room for the new content is reserved in the file,
+    // and the new content is written over the file in place, cut to its length and flushed; both
+    // temporaries are removed only then. Another program that saves its own file under the name
+    // meanwhile (a rename over it) is never mistaken for this file: once the lock is held, and
+    // again once the file is written, the path must still name the file opened, else the
+    // replacement starts over on the file there now (a few times at most). Should that in-place write fail
     // part-way (an I/O error, a full disk that reserves nothing), the old content is written back
     // in place, and the error tells so. Only when that fails too do both contents stay beside the
     // file, under names the user sees ("<name>.old-<yyyymmdd-hhmmss>" and "<name>.new-..."), and
     // the error's first line names them.
+    //
+    // An error's first line tells the user, in words, about path as given and why it could not be
+    // saved ("\"<path>\" could not be saved: the folder is read-only."), and never names a
+    // temporary; the system's messages with their error numbers follow it, for the log.
     //
     // Any thread; two writers of one path leave one whole file.
     static CError* replaceWithCompressedData(const CString& path, const CBuffer<std::uint8_t>& data,
@@ -64,23 +73,50 @@ public:
                                              std::int32_t lockWaitMilliseconds = kRewriteLockWaitMilliseconds,
                                              bool* lockBusy = nullptr);
 
+    // Writes one compressed data block around data (as replaceWithCompressedData does) to a new
+    // file beside the file at path (links followed), under a name the user sees,
+    // "<name>.<label>-<yyyymmdd-hhmmss>" ("-2", "-3" ... while taken), which kept receives: for a
+    // change that cannot reach the file itself. The file at path is not touched; a failure leaves
+    // nothing beside it. Any thread.
+    static CError* keepBeside(const CString& path, const CBuffer<std::uint8_t>& data, std::uint32_t id,
+                              const char* label, CString& kept);
+
     // The system call every write goes through: ::write, or a stand-in with its contract (bytes
     // written or -1 with errno set) that makes writes fail as a full disk or a failing device does.
     // For tests; set it while no file is being written. Null restores ::write.
     using SystemWrite = ssize_t (*)(int descriptor, const void* data, std::size_t count);
     static void setSystemWrite(SystemWrite write) noexcept;
 
+    // The steps of an in-place rewrite (a file with several names) at which a stand-in may act as
+    // another program would: Unlocked, the file is open and its new content written beside it, and
+    // nothing is locked yet; Locked, its lock is held and nothing of it has been read. For tests;
+    // set it while no file is being written. Null: nothing is called.
+    enum class RewriteStep { Unlocked, Locked };
+    using RewriteStepHook = void (*)(RewriteStep step, const char* target);
+    static void setRewriteStepHook(RewriteStepHook hook) noexcept;
+
 private:
-    // Writes a new file temp through content, flushed and closed; with mode >= 0 it gets those
-    // permission bits (else the usual ones). targetName is the file it stands in for, for errors.
+    // One try of replaceWithCompressedData with block, the whole new file. moved: another program
+    // renamed a file over the path while the file there was being rewritten in place; nothing is
+    // left of this try, and the replacement starts over.
+    // why receives why it failed, in words.
+    static CError* replaceOnce(const CString& path, const CWriteSeqBuffer& block, std::int32_t lockWaitMilliseconds,
+                               bool& lockBusy, bool& moved, CString& why);
+    // Creates the new file temp, which must not exist yet (a link in its place is not followed),
+    // opened for reading and writing in writer; with mode >= 0 it gets those permission bits (else
+    // the usual ones). targetName is the file it stands in for, for errors.
+    static CError* createTemporary(const CString& temp, const CString& targetName, int mode, CFileWriter& writer);
+    // Writes a new file temp (as createTemporary makes it) through content, flushed and closed.
     static CError* writeTemporary(const CString& temp, const CString& targetName, int mode,
                                   const std::function<CError*(CFileWriter&)>& content);
-    // The in-place part of replaceWithCompressedData: existing is the open file (target its system
-    // path, mode its permission bits), block the new content, already whole in temp. Closes
-    // existing and removes the temporaries, except those it keeps for the user after a failure.
-    static CError* rewriteInPlace(CFileWriter& existing, const std::string& target, int mode,
-                                  const CWriteSeqBuffer& block, const CString& temp,
-                                  std::int32_t lockWaitMilliseconds, bool& lockBusy);
+    // The in-place part of replaceWithCompressedData: existing is the open file (readable: opened
+    // for reading too; opened its status when it was opened; target its system path, mode its
+    // permission bits), block the new content, already whole in temp. Closes existing and removes
+    // the temporaries, except those it keeps for the user after a failure; moved as for replaceOnce.
+    static CError* rewriteInPlace(CFileWriter& existing, bool readable, const struct stat& opened,
+                                  const std::string& target, int mode, const CWriteSeqBuffer& block,
+                                  const CString& temp, std::int32_t lockWaitMilliseconds, bool& lockBusy, bool& moved,
+                                  CString& why);
 };
 
 } // namespace kep

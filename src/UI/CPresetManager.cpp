@@ -5,7 +5,6 @@
 #include "Core/CAppDataLocal.h"
 #include "Core/CConsole.h"
 #include "Core/CError.h"
-#include "Core/CFileWriter.h"
 #include "Core/CInputStream.h"
 #include "Core/CMemoryReader.h"
 #include "Core/CWriteSeqBuffer.h"
@@ -52,8 +51,9 @@ constexpr const char* kManagerDefaultPresetKey = "default-preset";
 // The prefix of a preset that does not fit the routing: unavailable in the list, shown as "(n/a) ".
 constexpr const char* kUnfitPrefix = "[N/A](n/a) ";
 
-// The view commands that tell the user of a failed file operation; their message windows are the
-// only notice, so file errors are never logged.
+// The view commands that tell the user of a failed file operation. Their message windows are the
+// only notice of a failed load; a failed save's window says why in words, and the writer's
+// details (the system's messages with their error numbers) go to the log.
 constexpr const char* kErrorBankLoad = "error-bank-load";
 constexpr const char* kErrorBankSave = "error-bank-save";
 constexpr const char* kErrorPresetLoad = "error-preset-load";
@@ -94,6 +94,9 @@ bool presetManagerSameBytes(const CBuffer<std::uint8_t>& a, const CBuffer<std::u
 {
     return a.size() == b.size() && std::equal(a.data(), a.data() + a.size(), b.data());
 }
+
+// Why a stored user-bank list that holds no readable list block cannot be read, in words.
+constexpr const char* kDamagedListWords = "the file is damaged or is not a bank list";
 
 // A stored user-bank list as CAppData::modify checks it: what readUserBankList refuses (damaged,
 // beyond the limits) is not to be written over; an empty item holds no list, as nothing stored.
@@ -253,6 +256,9 @@ CError* CPresetManager::initChilds()
         damage.damagedPath = CString::concat(store != nullptr ? store->getPrimaryFolder() : CString(), storeName);
         damage.damageReason = errorReason(err);
         freeError(err);
+    } else if (!damage.damagedPath.isEmpty()) {
+        // The store logged the block's own error; the window says it in words.
+        damage.damageReason = CString(kDamagedListWords);
     }
     if (!damage.damagedPath.isEmpty()) {
         addNotice(makeError(nullptr, kCPresetManagerSourcePath, __LINE__, getFullName(),
@@ -292,6 +298,7 @@ CError* CPresetManager::deinit()
         handOverPendingStore();
     }
     stopStoreRetry();
+    m_fileSaves.keepWaiting();
     if (m_noticeTimer != 0) {
         platform::MainLoop::instance().removeTimer(m_noticeTimer);
         m_noticeTimer = 0;
@@ -656,7 +663,7 @@ CError* CPresetManager::runFileErrorCommand(const char* command, CError* why)
         takeErrorText(makeError(nullptr, kCPresetManagerSourcePath, __LINE__, getFullName(),
                                 "@kepstr_CPresetManager_writeFile_Failed File write error: %1.", errorReason(why)),
                       message, false);
-        freeError(why);
+        logAndFree(makeError(why, kCPresetManagerSourcePath, __LINE__, getFullName()));
         args.setLiteral(CString("title-message"), CString::initTrimmed(message));
     }
     if (CError* err = runCommand(CString(command), why != nullptr ? &args : nullptr)) {
@@ -834,10 +841,27 @@ CError* CPresetManager::writeFile(const CString& path, const CBuffer<std::uint8_
 {
     // Written beside the file first: a failed write leaves the user's file intact (one with several
     // names gets its old content back), and the message says why.
-    if (CError* err = CFileWriter::replaceWithCompressedData(path, data, blockId)) {
+    if (CError* err = m_fileSaves.save(path, data, blockId)) {
         return runFileErrorCommand(errorCommand, err);
     }
     return nullptr;
+}
+
+void CPresetManager::onFileSaveFailed(const CString&, std::uint32_t blockId, CError* err)
+{
+    if (CError* commandErr = runFileErrorCommand(blockId == kBlockIdPreset ? kErrorPresetSave : kErrorBankSave, err)) {
+        logAndFree(commandErr);
+    }
+}
+
+void CPresetManager::onFileSaveWaiting(const CString& path)
+{
+    addNotice(makeError(nullptr, kCPresetManagerSourcePath, __LINE__, getFullName(),
+                        "@kepstr_CPresetManager_writeFile_Waiting Another program holds \"%1\", so it is not saved "
+                        "yet. It is saved as soon as that program is done with it; should the editor close first, "
+                        "what was to be saved is kept beside it as \"%1.new-...\".",
+                        path));
+    showNotices();
 }
 
 // ---- renaming ----
@@ -1407,8 +1431,14 @@ bool CPresetManager::storeUserBanks()
     bool othersChanged = false;
     CBuffer<std::uint8_t> written;
     CAppData::CModifyOptions options;
-    // A list this build cannot read is set aside by the store, never written over.
-    options.check = presetManagerCheckStoredList;
+    // A list this build cannot read is set aside by the store, never written over. What the check
+    // refuses is told by its own reason; a file without a list block, in words.
+    bool checkRefused = false;
+    options.check = [&checkRefused](const CBuffer<std::uint8_t>& stored) {
+        CError* err = presetManagerCheckStoredList(stored);
+        checkRefused = checkRefused || err != nullptr;
+        return err;
+    };
     // Drawing goes on meanwhile: a list that another process is writing is stored at the next try.
     options.lockTimeoutMilliseconds = 0;
     options.takeIn = &CPresetManager::takeInKeptChange;
@@ -1430,7 +1460,7 @@ bool CPresetManager::storeUserBanks()
     addKeptNotices(report);
     if (!report.setAsidePath.isEmpty()) {
         m_setAsidePath = report.setAsidePath;
-        m_setAsideReason = report.setAsideReason;
+        m_setAsideReason = checkRefused ? report.setAsideReason : CString(kDamagedListWords);
         m_storedList.alloc(0);
     }
     m_lastStoreMerged = err == nullptr && othersChanged;

@@ -27,6 +27,7 @@
 #include "Core/CString.h"
 #include "Core/CTarget.h"
 #include "Other/CParamInterfaceRegistryListener.h"
+#include "UI/CPendingFileSaves.h"
 #include "UI/CPresetManagerListListener.h"
 #include "UI/CRegistryNames.h"
 #include "UI/Controls/CWinDrag.h"
@@ -197,7 +198,10 @@ public:
     // Replace the file at path by one "aprs" (preset) or "abnk" (bank) block around data, through
     // a temporary file beside it, so a failure keeps the old file. A failure is not logged: it runs
     // "error-preset-save" or "error-bank-save" with the writer's reason (and the names of any files
-    // it kept) as the message, and only the command's own error is returned.
+    // it kept) as the message, and only the command's own error is returned. Another program's
+    // lock of the file is never waited for: the save waits in the window and is written once the
+    // lock is free (CPendingFileSaves), a wait of a few tries is told in a message window, and a
+    // save still waiting when the window goes is kept beside the file.
     CError* writePresetFile(const CString& path, const CBuffer<std::uint8_t>& data);
     CError* writeBankFile(const CString& path, const CBuffer<std::uint8_t>& data);
 
@@ -327,6 +331,10 @@ private:
     bool acceptRegistryId(CAudioPreset& preset) const;
     CError* writeFile(const CString& path, const CBuffer<std::uint8_t>& data, std::uint32_t blockId,
                       const char* errorCommand);
+    // A file save that waited for another program's lock failed at a later try (err taken over):
+    // the save error command; or it has waited a few tries: a message window says so.
+    void onFileSaveFailed(const CString& path, std::uint32_t blockId, CError* err);
+    void onFileSaveWaiting(const CString& path);
     // Serialises record (a preset or a bank) and writes its file; a record that cannot be
     // serialised writes nothing and runs the save error command.
     template <typename Record>
@@ -352,6 +360,10 @@ private:
     bool m_isShownBankReplaced = false;
     CParamGroupSelector* m_groupSelector = nullptr;
     CTextView* m_presetList = nullptr;
+    // The preset and bank files saved here that wait for another program's lock.
+    CPendingFileSaves m_fileSaves{[this](const CString& path, std::uint32_t blockId,
+                                         CError* err) { onFileSaveFailed(path, blockId, err); },
+                                  [this](const CString& path) { onFileSaveWaiting(path); }};
     CObjArray<CAudioPresetBank> m_userBanks;
     // The user-bank list payload as this window last read or wrote it (empty: none): the base
     // against which another process's changes are merged.

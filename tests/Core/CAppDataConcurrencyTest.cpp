@@ -10,8 +10,11 @@
 
 #include "Core/AppDataTestSupport.h"
 #include "Core/FileTestSupport.h"
+#include "support/SystemWaitCounter.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -252,6 +255,100 @@ TEST_F(AppDataConcurrencyTest, AChangeLeftToTheStoresThatGoWhileTheLockIsHeldIsK
         EXPECT_EQ(texts(next.keptChanges("list")), std::vector<std::string>{refused});
         EXPECT_EQ(readItemFile(alias, kBlockIdData), "abc") << "the item keeps both its names";
     }
+}
+
+TEST_F(AppDataConcurrencyTest, ASaveWhileAnotherProgramHoldsTheItemFilesLockWaitsForNothingAndIsStoredOnceItIsFree)
+{
+    // An item file with a second name is rewritten in place under its own lock; another program
+    // holds that lock while it rewrites the file, or only reads it under a shared lock.
+    for (const int held : {LOCK_EX, LOCK_SH}) {
+        SCOPED_TRACE(held == LOCK_EX ? "a writer holds it" : "a reader holds it");
+        std::filesystem::remove_all(localFolder());
+        CAppDataLocal store(kVendor, kGroup, kProduct);
+        store.save("item", bytesOf("old"), nullptr, kBlockIdData);
+        const std::string alias = prefs.path() + "/item-alias";
+        std::filesystem::remove(alias);
+        ASSERT_EQ(::link((localFolder() + "item").c_str(), alias.c_str()), 0);
+        // Another open file description, as another program has: its flock excludes this process's.
+        const int other = ::open(alias.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(other, 0);
+        ASSERT_EQ(::flock(other, held | LOCK_NB), 0);
+
+        // A second thread loads the item all along.
+        std::atomic<bool> loading{true};
+        std::atomic<int> loads{0};
+        std::atomic<std::int64_t> longestLoad{0};
+        std::thread loader([&] {
+            while (loading.load()) {
+                const auto start = std::chrono::steady_clock::now();
+                CBuffer<std::uint8_t> out;
+                store.load("item", out, kBlockIdData, true);
+                const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                      std::chrono::steady_clock::now() - start)
+                                      .count();
+                longestLoad.store(std::max<std::int64_t>(longestLoad.load(), took));
+                loads.fetch_add(1);
+            }
+        });
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (loads.load() == 0 && std::chrono::steady_clock::now() < end) {
+            std::this_thread::yield();
+        }
+
+        const std::uint64_t tries = flockCallsOnThisThread();
+        const auto start = std::chrono::steady_clock::now();
+        store.save("item", bytesOf("new"), nullptr, kBlockIdData);
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(flockCallsOnThisThread() - tries, 1u) << "the lock was tried once, not waited for";
+        EXPECT_LT(took, std::chrono::milliseconds(2500)) << "a wait for the lock takes five seconds";
+        // Read as saved meanwhile, from the cache and from a reload alike; the file is untouched.
+        CBuffer<std::uint8_t> cached;
+        store.load("item", cached, kBlockIdData, false);
+        EXPECT_EQ(textOf(cached), "new");
+        store.load("item", cached, kBlockIdData, true);
+        EXPECT_EQ(textOf(cached), "new") << "the change waiting for the lock is not lost to a reload";
+        const int loadsBefore = loads.load();
+        while (loads.load() < loadsBefore + 3 && std::chrono::steady_clock::now() < end) {
+            std::this_thread::yield();
+        }
+        loading.store(false);
+        loader.join();
+        EXPECT_LT(longestLoad.load(), 2500) << "the other thread's loads waited behind the save";
+        EXPECT_EQ(readItemFile(alias, kBlockIdData), "old");
+
+        // Two more saves while the lock is held: the newest is stored once it is free.
+        store.save("item", bytesOf("newer"), nullptr, kBlockIdData);
+        store.save("item", bytesOf("newest"), nullptr, kBlockIdData);
+        ::close(other);
+        const auto stored = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (readItemFile(localFolder() + "item", kBlockIdData) != "newest" && std::chrono::steady_clock::now() < stored) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_EQ(readItemFile(localFolder() + "item", kBlockIdData), "newest") << "stored once the lock is free";
+        EXPECT_EQ(readItemFile(alias, kBlockIdData), "newest") << "the item keeps both its names";
+    }
+}
+
+TEST_F(AppDataConcurrencyTest, ASaveWaitingForTheLockNeverReplacesANewerOne)
+{
+    CAppDataLocal* store = new CAppDataLocal(kVendor, kGroup, kProduct);
+    store->save("item", bytesOf("old"), nullptr, kBlockIdData);
+    ASSERT_EQ(::link((localFolder() + "item").c_str(), (prefs.path() + "/item-alias").c_str()), 0);
+    const int other = ::open((localFolder() + "item").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+    store->save("item", bytesOf("waiting"), nullptr, kBlockIdData);
+    // The lock is free again: a newer save is stored at once, and the one that waited never
+    // comes after it (the store's end makes it try once more).
+    ::close(other);
+    store->save("item", bytesOf("newer"), nullptr, kBlockIdData);
+    EXPECT_EQ(readItemFile(localFolder() + "item", kBlockIdData), "newer");
+    delete store;
+    EXPECT_EQ(readItemFile(localFolder() + "item", kBlockIdData), "newer");
+    CAppDataLocal next(kVendor, kGroup, kProduct);
+    CBuffer<std::uint8_t> out;
+    next.load("item", out, kBlockIdData, true);
+    EXPECT_EQ(textOf(out), "newer");
 }
 
 } // namespace

@@ -442,7 +442,7 @@ TEST_F(AppDataTest, AModifyChangesWhatIsStoredNowAndAFailedOneChangesNothing)
         }
     }
     if (readOnlyMessage != "<skipped>") {
-        EXPECT_NE(readOnlyMessage.find("for rewriting (error 13)."), std::string::npos) << readOnlyMessage;
+        EXPECT_EQ(readOnlyMessage, "\"" + localFolder() + "list\" could not be saved: the folder is read-only.");
     }
     EXPECT_EQ(readItemFile(localFolder() + "list", kBlockIdData), "abc");
     EXPECT_EQ(load(store, "list", kBlockIdData), "abc");

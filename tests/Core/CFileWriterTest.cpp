@@ -113,6 +113,28 @@ CBuffer<std::uint8_t> fileWriterBytes(const std::string& text)
     return out;
 }
 
+// A replacement's error as the user is shown it (its first line) and as the log gets it (every line).
+struct ReplaceMessage {
+    std::string shown;
+    std::string logged;
+};
+
+ReplaceMessage replaceMessage(CError* err)
+{
+    const CErrorPtr owned(err);
+    std::string logged;
+    for (const std::string& line : glent::test::errorLines(err)) {
+        logged += line + "\n";
+    }
+    return {glent::test::messageOf(err), logged};
+}
+
+// What the user is shown of a failed replacement of path: the file named, the reason in words.
+std::string couldNotSave(const std::string& path, const std::string& why)
+{
+    return "\"" + path + "\" could not be saved: " + why + ".";
+}
+
 TEST(CFileWriter, ReplacingWritesOneBlockAndLeavesNoTemporary)
 {
     TempDir dir;
@@ -166,11 +188,12 @@ TEST(CFileWriter, AFailedReplaceKeepsTheOldFileAndRemovesTheTemporary)
     TempDir dir;
     // A folder in the target's place: the temporary is written but cannot be renamed over it.
     std::filesystem::create_directories(dir.file("taken/inside"));
-    std::string message = takeMessage(
+    ReplaceMessage message = replaceMessage(
         CFileWriter::replaceWithCompressedData(dir.file("taken").c_str(), fileWriterBytes("x"), kBlockIdPreset));
-    EXPECT_NE(message.find("Unable to open file '" + dir.file("taken") + "' for rewriting (error 21)"),
+    EXPECT_EQ(message.shown, couldNotSave(dir.file("taken"), "a folder has its name"));
+    EXPECT_NE(message.logged.find("Unable to open file '" + dir.file("taken") + "' for rewriting (error 21)"),
               std::string::npos)
-        << message;
+        << message.logged;
     EXPECT_EQ(fileWriterNamesIn(dir.path()), std::vector<std::string>{"taken"});
 
     // A folder that cannot be written to: the temporary cannot even be made.
@@ -181,9 +204,15 @@ TEST(CFileWriter, AFailedReplaceKeepsTheOldFileAndRemovesTheTemporary)
         if (!readOnly.effective()) {
             GTEST_SKIP() << "the folder stays writable";
         }
-        message = takeMessage(CFileWriter::replaceWithCompressedData(path.c_str(), fileWriterBytes("x"), kBlockIdPreset));
+        message = replaceMessage(
+            CFileWriter::replaceWithCompressedData(path.c_str(), fileWriterBytes("x"), kBlockIdPreset));
     }
-    EXPECT_NE(message.find("Unable to open file"), std::string::npos) << message;
+    // Shown: the user's file and why, never the temporary that could not be made; logged: both,
+    // with the system's error number.
+    EXPECT_EQ(message.shown, couldNotSave(path, "the folder is read-only"));
+    EXPECT_NE(message.logged.find("Unable to open file '" + dir.path() + "/.kept.cpf."), std::string::npos)
+        << message.logged;
+    EXPECT_NE(message.logged.find("for rewriting (error 13)"), std::string::npos) << message.logged;
     EXPECT_EQ(glent::test::readFile(path), "old bytes");
     EXPECT_EQ(fileWriterNamesIn(dir.path()), (std::vector<std::string>{"kept.cpf", "taken"}));
 }
@@ -220,9 +249,12 @@ TEST(CFileWriter, ReplacingThroughASymbolicLinkReplacesItsTargetAndKeepsTheLink)
     EXPECT_EQ(fileWriterBlockContent(dir.file("later.cpf"), kBlockIdPreset), "later");
     fs::create_symlink("loop-b.cpf", dir.file("loop-a.cpf"));
     fs::create_symlink("loop-a.cpf", dir.file("loop-b.cpf"));
-    EXPECT_EQ(takeMessage(CFileWriter::replaceWithCompressedData(dir.file("loop-a.cpf").c_str(), fileWriterBytes("x"),
-                                                                 kBlockIdPreset)),
-              "Unable to open file '" + dir.file("loop-a.cpf") + "' for rewriting (error 40).");
+    const ReplaceMessage loop = replaceMessage(
+        CFileWriter::replaceWithCompressedData(dir.file("loop-a.cpf").c_str(), fileWriterBytes("x"), kBlockIdPreset));
+    EXPECT_EQ(loop.shown, couldNotSave(dir.file("loop-a.cpf"), "its symbolic links lead round in a circle"));
+    EXPECT_NE(loop.logged.find("Unable to open file '" + dir.file("loop-a.cpf") + "' for rewriting (error 40)."),
+              std::string::npos)
+        << loop.logged;
     EXPECT_EQ(fileWriterNamesIn(dir.path()), (std::vector<std::string>{"absolute.cpf", "dangling.cpf", "later.cpf",
                                                                        "loop-a.cpf", "loop-b.cpf", "presets",
                                                                        "shared"}));
@@ -249,7 +281,7 @@ TEST(CFileWriter, ReplacingRefusesWhatThePlainRewriteWouldRefuse)
         }
     }
     if (readOnlyMessage != "<skipped>") {
-        EXPECT_EQ(readOnlyMessage, "Unable to open file '" + readOnly + "' for rewriting (error 13).");
+        EXPECT_EQ(readOnlyMessage, couldNotSave(readOnly, "the file is read-only"));
     }
     EXPECT_EQ(glent::test::readFile(readOnly), "kept");
     {
@@ -258,10 +290,10 @@ TEST(CFileWriter, ReplacingRefusesWhatThePlainRewriteWouldRefuse)
             return takeMessage(
                 CFileWriter::replaceWithCompressedData(fifo.c_str(), fileWriterBytes("x"), kBlockIdPreset));
         };
-        EXPECT_EQ(replaceFifo(), "Unable to open file '" + fifo + "' for rewriting (error 6).");
+        EXPECT_EQ(replaceFifo(), couldNotSave(fifo, "it is not an ordinary file"));
         const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
         ASSERT_GE(reader, 0);
-        EXPECT_EQ(replaceFifo(), "Cannot replace \"" + fifo + "\": it is not a regular file.");
+        EXPECT_EQ(replaceFifo(), couldNotSave(fifo, "it is not an ordinary file"));
         ::close(reader);
         EXPECT_FALSE(watchdog.fired());
     }
@@ -325,17 +357,19 @@ TEST(CFileWriter, AFileWithSeveralNamesThatFailsPartWayGetsItsOldContentBackOrKe
         EXPECT_EQ(fileWriterNamesIn(dir.path()), (std::vector<std::string>{"first.cbf", "second.cbf"}));
     };
     const auto replace = [&] {
-        return takeMessage(CFileWriter::replaceWithCompressedData(first.c_str(), fileWriterBytes(fresh), kBlockIdBank));
+        return replaceMessage(
+            CFileWriter::replaceWithCompressedData(first.c_str(), fileWriterBytes(fresh), kBlockIdBank));
     };
 
     // A full small file system: 4 KB left, where the new content takes 20 KB.
-    std::string message;
+    ReplaceMessage message;
     {
         FileWriterFaultScope faults;
         FileWriterFaults::budget = 4096;
         message = replace();
     }
-    EXPECT_NE(message.find("(error 28)"), std::string::npos) << message;
+    EXPECT_EQ(message.shown, couldNotSave(first, "the disk is full"));
+    EXPECT_NE(message.logged.find("(error 28)"), std::string::npos) << message.logged;
     expectOldFileAlone();
 
     // The disk fails once part-way through the file itself: the old content is written back.
@@ -344,8 +378,12 @@ TEST(CFileWriter, AFileWithSeveralNamesThatFailsPartWayGetsItsOldContentBackOrKe
         ASSERT_TRUE(FileWriterFaults::failFile(first, 1000, true));
         message = replace();
     }
-    EXPECT_EQ(message, "'" + first + "' could not be rewritten (Unable to write to file '" + first +
-                           "' (error 5)); its old content was put back.");
+    EXPECT_EQ(message.shown,
+              couldNotSave(first, "writing it failed part-way (the disk reported an error); its old content was put back"));
+    EXPECT_NE(message.logged.find("'" + first + "' could not be rewritten (Unable to write to file '" + first +
+                                  "' (error 5)); its old content was put back."),
+              std::string::npos)
+        << message.logged;
     expectOldFileAlone();
 
     // The disk keeps failing, so the old content cannot go back either: both contents stay whole
@@ -356,13 +394,18 @@ TEST(CFileWriter, AFileWithSeveralNamesThatFailsPartWayGetsItsOldContentBackOrKe
         message = replace();
     }
     const std::vector<std::string> names = fileWriterNamesIn(dir.path());
-    ASSERT_EQ(names.size(), 4u) << message;
+    ASSERT_EQ(names.size(), 4u) << message.logged;
     EXPECT_EQ(names[0], "first.cbf");
     EXPECT_EQ(names[1].rfind("first.cbf.new-", 0), 0u) << names[1];
     EXPECT_EQ(names[2].rfind("first.cbf.old-", 0), 0u) << names[2];
-    EXPECT_EQ(message, "'" + first + "' was left partly rewritten (Unable to write to file '" + first +
-                           "' (error 5)); its old content is kept in '" + dir.file(names[2]) +
-                           "' and its new content in '" + dir.file(names[1]) + "'.");
+    EXPECT_EQ(message.shown, couldNotSave(first, "writing it failed part-way (the disk reported an error); its old "
+                                                 "content is kept in \"" +
+                                                     dir.file(names[2]) + "\" and its new content in \"" +
+                                                     dir.file(names[1]) + "\""));
+    EXPECT_NE(message.logged.find("'" + first + "' was left partly rewritten (Unable to write to file '" + first +
+                                  "' (error 5))"),
+              std::string::npos)
+        << message.logged;
     EXPECT_TRUE(glent::test::readFile(dir.file(names[2])) == old) << "byte for byte";
     EXPECT_TRUE(fileWriterBlockContent(dir.file(names[1]), kBlockIdBank) == fresh);
     EXPECT_TRUE(oneFileOfTwoNames());
@@ -383,13 +426,136 @@ TEST(CFileWriter, AFileWithSeveralNamesIsNotRewrittenWhileAnotherProgramRewrites
         message = takeMessage(
             CFileWriter::replaceWithCompressedData(second.c_str(), fileWriterBytes("new bank"), kBlockIdBank));
     }
-    EXPECT_EQ(message, "'" + second + "' is being rewritten by another program; it was left as it was.");
+    EXPECT_EQ(message, couldNotSave(second, "another program is using it"));
     EXPECT_EQ(glent::test::readFile(first), "the old bank");
     EXPECT_EQ(fileWriterNamesIn(dir.path()), (std::vector<std::string>{"first.cbf", "second.cbf"}));
     // Once it is done, the file is rewritten under all its names.
     ASSERT_EQ(CFileWriter::replaceWithCompressedData(second.c_str(), fileWriterBytes("new bank"), kBlockIdBank),
               nullptr);
     EXPECT_EQ(fileWriterBlockContent(first, kBlockIdBank), "new bank");
+}
+
+// Another program that saves the file by renaming its own copy over the same path, at one step of
+// an in-place rewrite (once, or at every step, as a folder that never holds still).
+struct RenamingProgram {
+    static inline CFileWriter::RewriteStep step = CFileWriter::RewriteStep::Unlocked;
+    static inline bool always = false;
+    static inline int renames = 0;
+    static inline std::string content;
+
+    static void act(CFileWriter::RewriteStep at, const char* target)
+    {
+        if (at != step || (!always && renames > 0)) {
+            return;
+        }
+        const std::string theirs = std::string(target) + ".theirs";
+        ASSERT_TRUE(glent::test::writeFile(theirs, content + std::to_string(renames)));
+        if (always) {
+            // A file of two names again, rewritten in place again.
+            ASSERT_EQ(::link(theirs.c_str(), (std::string(target) + ".alias-" + std::to_string(renames)).c_str()), 0);
+        }
+        ASSERT_EQ(::rename(theirs.c_str(), target), 0);
+        ++renames;
+    }
+};
+
+class RenamingProgramScope {
+public:
+    RenamingProgramScope(CFileWriter::RewriteStep step, bool always)
+    {
+        RenamingProgram::step = step;
+        RenamingProgram::always = always;
+        RenamingProgram::renames = 0;
+        RenamingProgram::content = "their save ";
+        CFileWriter::setRewriteStepHook(&RenamingProgram::act);
+    }
+    ~RenamingProgramScope() { CFileWriter::setRewriteStepHook(nullptr); }
+    RenamingProgramScope(const RenamingProgramScope&) = delete;
+    RenamingProgramScope& operator=(const RenamingProgramScope&) = delete;
+};
+
+TEST(CFileWriter, AFileRenamedOverWhileItIsRewrittenInPlaceNeverGetsAnotherProgramsContent)
+{
+    using Step = CFileWriter::RewriteStep;
+    // Bytes that do not pack, so that a device failing after 1000 bytes fails the in-place write.
+    std::string fresh(20000, '\0');
+    std::uint32_t seed = 777;
+    for (char& c : fresh) {
+        seed = seed * 1664525u + 1013904223u;
+        c = static_cast<char>(seed >> 24);
+    }
+    const std::string old(3000, 'o');
+    struct Case {
+        const char* what;
+        Step step;
+        bool writeFails;
+        std::string message; // the first line of the error, empty: none
+        bool firstIsNew;     // else it holds the other program's save
+        bool secondIsNew;    // the file that lost the name keeps its other one; else old
+    };
+    const Case cases[] = {
+        // The path is looked at once the lock is held: the rewrite starts over on the file there now.
+        {"renamed before the lock", Step::Unlocked, false, "", true, false},
+        {"renamed before the lock, the old file's disk failing", Step::Unlocked, true, "", true, false},
+        // Renamed once the lock is held: the old content comes from the file being written, and the
+        // path is looked at again once it is written.
+        {"renamed under the lock", Step::Locked, false, "", true, true},
+        {"renamed under the lock, the write failing", Step::Locked, true, "put back", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string first = dir.file("first.cbf");
+        const std::string second = dir.file("second.cbf");
+        ASSERT_TRUE(glent::test::writeFile(first, old));
+        ASSERT_EQ(::link(first.c_str(), second.c_str()), 0);
+        std::string message;
+        {
+            FileWriterFaultScope faults;
+            if (c.writeFails) {
+                ASSERT_TRUE(FileWriterFaults::failFile(first, 1000, true));
+            }
+            RenamingProgramScope other(c.step, false);
+            message = takeMessage(
+                CFileWriter::replaceWithCompressedData(first.c_str(), fileWriterBytes(fresh), kBlockIdBank));
+            EXPECT_EQ(RenamingProgram::renames, 1);
+        }
+        if (c.message.empty()) {
+            EXPECT_EQ(message, "");
+        } else {
+            EXPECT_NE(message.find(c.message), std::string::npos) << message;
+        }
+        if (c.firstIsNew) {
+            EXPECT_TRUE(fileWriterBlockContent(first, kBlockIdBank) == fresh) << "the new content is at the path";
+        } else {
+            EXPECT_EQ(glent::test::readFile(first), "their save 0");
+        }
+        if (c.secondIsNew) {
+            EXPECT_TRUE(fileWriterBlockContent(second, kBlockIdBank) == fresh);
+        } else {
+            EXPECT_TRUE(glent::test::readFile(second) == old) << "the old file keeps its own content, byte for byte";
+        }
+        EXPECT_EQ(fileWriterNamesIn(dir.path()), (std::vector<std::string>{"first.cbf", "second.cbf"}));
+    }
+
+    // A path that another program replaces at every try: refused after a few, with nothing left over.
+    TempDir dir;
+    const std::string first = dir.file("first.cbf");
+    ASSERT_TRUE(glent::test::writeFile(first, old));
+    ASSERT_EQ(::link(first.c_str(), dir.file("second.cbf").c_str()), 0);
+    std::string message;
+    {
+        RenamingProgramScope other(Step::Unlocked, true);
+        message =
+            takeMessage(CFileWriter::replaceWithCompressedData(first.c_str(), fileWriterBytes("new"), kBlockIdBank));
+        EXPECT_GT(RenamingProgram::renames, 1);
+        EXPECT_LT(RenamingProgram::renames, 20);
+    }
+    EXPECT_NE(message.find("another program kept replacing it"), std::string::npos) << message;
+    EXPECT_EQ(glent::test::readFile(first), "their save " + std::to_string(RenamingProgram::renames - 1));
+    for (const std::string& name : fileWriterNamesIn(dir.path())) {
+        EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
+    }
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 namespace {
 
 thread_local std::uint64_t waits = 0;
+thread_local std::uint64_t flockCalls = 0;
 
 } // namespace
 
@@ -14,6 +15,11 @@ namespace glent::test {
 std::uint64_t systemWaitsOnThisThread() noexcept
 {
     return waits;
+}
+
+std::uint64_t flockCallsOnThisThread() noexcept
+{
+    return flockCalls;
 }
 
 } // namespace glent::test
@@ -26,6 +32,7 @@ int __real_pthread_mutex_lock(pthread_mutex_t* mutex);
 int __real_pthread_rwlock_rdlock(pthread_rwlock_t* lock);
 int __real_pthread_rwlock_wrlock(pthread_rwlock_t* lock);
 int __real_sched_yield();
+int __real_flock(int descriptor, int operation);
 
 int __wrap_pthread_mutex_lock(pthread_mutex_t* mutex)
 {
@@ -49,6 +56,12 @@ int __wrap_sched_yield()
 {
     ++waits;
     return __real_sched_yield();
+}
+
+int __wrap_flock(int descriptor, int operation)
+{
+    ++flockCalls;
+    return __real_flock(descriptor, operation);
 }
 
 } // extern "C"

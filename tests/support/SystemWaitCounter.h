@@ -13,4 +13,8 @@ namespace glent::test {
 // Calls made by the calling thread so far.
 std::uint64_t systemWaitsOnThisThread() noexcept;
 
+// The calling thread's flock calls so far (wrapped as well): a take of a file lock that tries once
+// makes one, one that waits for another holder one every few milliseconds.
+std::uint64_t flockCallsOnThisThread() noexcept;
+
 } // namespace glent::test

@@ -4,7 +4,6 @@
 #include "Core/CAppData.h"
 #include "Core/CConsole.h"
 #include "Core/CError.h"
-#include "Core/CFileWriter.h"
 #include "Core/CInputStream.h"
 #include "Core/CSystem.h"
 #include "Core/CWriteSeqBuffer.h"
@@ -92,6 +91,7 @@ CError* CQuickPresetSelector::deinit()
     m_bankListener.listen(nullptr, nullptr);
     m_userBankListener.listen(nullptr, nullptr);
     m_registry.unlisten(m_interfaceClient);
+    m_fileSaves.keepWaiting();
     return CButton::deinit();
 }
 
@@ -380,7 +380,7 @@ CError* CQuickPresetSelector::onRegistryPreset(std::int32_t requestId, const CAu
         CBuffer<std::uint8_t> bytes;
         buffer.moveTo(bytes);
         // Beside the file and renamed over it: a failed write keeps the user's old file.
-        if (CError* err = CFileWriter::replaceWithCompressedData(node->value.path, bytes, kBlockIdPreset)) {
+        if (CError* err = m_fileSaves.save(node->value.path, bytes, kBlockIdPreset)) {
             return makeError(err, kCQuickPresetSelectorSourcePath, __LINE__, getFullName());
         }
     }

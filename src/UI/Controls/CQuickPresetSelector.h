@@ -18,7 +18,7 @@
 // "preset-file-load-title" and "preset-file-save-title", else "Load preset" and "Save preset"): a
 // chosen file is applied to the registry; a save asks the registry for its current state and
 // writes it when the answer arrives, through a temporary file beside the target so a failed write
-// keeps the old file.
+// keeps the old file, and without waiting for another program's lock of it (CPendingFileSaves).
 //
 // Main thread only (the listeners' notify only posts).
 
@@ -29,6 +29,7 @@
 #include "Core/CTarget.h"
 #include "Other/CParamInterfaceRegistryListener.h"
 #include "UI/CDynList.h"
+#include "UI/CPendingFileSaves.h"
 #include "UI/CRegistryNames.h"
 #include "UI/Controls/CButton.h"
 #include "UI/Controls/CQuickPresetSelectorListListener.h"
@@ -132,6 +133,9 @@ private:
     CQuickPresetSelectorListListener m_userBankListener;
     std::int32_t m_titleSlot = -1;
     std::int32_t m_lastIndex = -1;
+    // Preset files saved here that wait for another program's lock (what becomes of them is
+    // logged).
+    CPendingFileSaves m_fileSaves{nullptr, nullptr};
 };
 
 } // namespace kep

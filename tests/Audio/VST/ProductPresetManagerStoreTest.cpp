@@ -18,14 +18,17 @@
 #include "Core/CWriteSeqBuffer.h"
 #include "Core/FileTestSupport.h"
 #include "Core/FileWriterTestSupport.h"
+#include "Core/LogCapture.h"
 #include "Platform/HeadlessPresentTarget.h"
 #include "Platform/PlatformTypes.h"
 #include "UI/CPresetManager.h"
 #include "UI/CTextView.h"
 #include "UI/CTextWrapper.h"
+#include "support/SystemWaitCounter.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -184,7 +187,8 @@ TEST_F(ProductPresetManagerStoreTest, AStoredListThisBuildCannotReadIsSetAsideAn
     // The store is the process's: a file it cannot read at all is answered from its cache of the
     // list (the bank the case before saved), so that one comes first.
     const Case cases[] = {
-        {"a damaged file", "not a list at all", "Invalid ID encountered when reading compressed data"},
+        // Said in words; the block's numbers go to the log.
+        {"a damaged file", "not a list at all", "the file is damaged or is not a bank list"},
         {"more banks than a list holds", itemFile(storeTestListPayload(kep::CPresetManager::kMaxUserBanks + 1, 0), kep::kBlockIdPresetList),
          "A user-bank list of 1025 banks is refused (at most 1024)"},
         {"more presets than a list holds", itemFile(storeTestListPayload(2, 2100), kep::kBlockIdPresetList),
@@ -203,6 +207,7 @@ TEST_F(ProductPresetManagerStoreTest, AStoredListThisBuildCannotReadIsSetAsideAn
         EXPECT_NE(opening.find("The stored user banks \"" + listPath() + "\" cannot be read (" + c.reason),
                   std::string::npos)
             << opening;
+        EXPECT_EQ(opening.find("Invalid ID"), std::string::npos) << opening;
         ASSERT_NO_FATAL_FAILURE(closeMessage(manager, "ui:win-error-message"));
         EXPECT_EQ(setAsideNames(), before) << "opening sets nothing aside";
         addBank(manager);
@@ -222,7 +227,7 @@ TEST_F(ProductPresetManagerStoreTest, AStoredListThisBuildCannotReadIsSetAsideAn
         }
         EXPECT_EQ(readFile(storeFolder() + asideName), c.file) << "the stored list survives byte for byte";
         const std::string text = message->getAttrString("title-message").data8();
-        EXPECT_NE(text.find(c.reason), std::string::npos) << text;
+        EXPECT_NE(text.find("could not be read (" + c.reason + ")"), std::string::npos) << text;
         EXPECT_NE(text.find("\"" + storeFolder() + asideName + "\""), std::string::npos) << text;
         EXPECT_EQ(std::string(message->getAttrString("title").data8()), "Preset Manager");
         EXPECT_EQ(storedBankNames(), std::vector<std::string>{"Bank"}) << "then the window's banks are saved";
@@ -491,10 +496,9 @@ TEST_F(ProductPresetManagerStoreTest, AFailedRewriteOfAListOrABankFileWithTwoNam
         ASSERT_TRUE(FileWriterFaults::failFile(listPath(), 24, true));
         addBank(manager);
         const std::string text = messageText(manager, "ui:win-error-message");
-        EXPECT_NE(text.find("The user banks could not be saved ('" + listPath() +
-                            "' could not be rewritten (Unable to "
-                            "write to file '" +
-                            listPath() + "' (error 5)); its old content was put back)"),
+        EXPECT_NE(text.find("The user banks could not be saved (\"" + listPath() +
+                            "\" could not be saved: writing it failed part-way (the disk reported an error); its old "
+                            "content was put back)"),
                   std::string::npos)
             << text;
     }
@@ -523,10 +527,134 @@ TEST_F(ProductPresetManagerStoreTest, AFailedRewriteOfAListOrABankFileWithTwoNam
     ASSERT_NE(message, nullptr);
     EXPECT_EQ(std::string(message->getAttrString("title").data8()), "Bank file save");
     EXPECT_EQ(std::string(message->getAttrString("title-message").data8()),
-              "File write error: '" + bankFile + "' could not be rewritten (Unable to write to file '" + bankFile +
-                  "' (error 5)); its old content was put back.");
+              "File write error: \"" + bankFile +
+                  "\" could not be saved: writing it failed part-way (the disk reported an error); its old content "
+                  "was put back.");
     EXPECT_EQ(readFile(bankFile), oldBank) << "byte for byte";
     EXPECT_EQ(readFile(files.file("alias.cbf")), oldBank) << "byte for byte";
+}
+
+TEST_F(ProductPresetManagerStoreTest, AFailedSaveNamesTheChosenFileAndSaysWhyInWords)
+{
+    storeList(storeTestListPayload(1, 2));
+    kep::CPresetManager* manager = openManager();
+    ASSERT_NE(manager, nullptr);
+    manager->getBankList()->selectParagraph(2);
+    manager->getPresetList()->selectParagraph(0);
+    TempDir files;
+    const std::string folder = files.file("locked");
+    std::filesystem::create_directories(folder);
+    ASSERT_TRUE(writeFile(folder + "/old.cpf", "the user's old preset"));
+    ASSERT_EQ(::chmod((folder + "/old.cpf").c_str(), 0444), 0);
+    struct Case {
+        const char* event;
+        const char* file;
+        const char* title;
+        std::string why;
+    };
+    const Case cases[] = {
+        {"perform-bank-save", "myrooms.cbf", "Bank file save", "the folder is read-only"},
+        {"perform-preset-save", "old.cpf", "Preset file save", "the file is read-only"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string chosen = folder + "/" + c.file;
+        LogCapture log;
+        {
+            // The editor's thread cannot pass the permission bits (the tests may run as root).
+            ReadOnlyFolder readOnly(folder);
+            if (!readOnly.effective()) {
+                GTEST_SKIP() << "the folder stays writable";
+            }
+            kep::CAttrMap args;
+            args.setLiteral("path", kep::CString((folder + "/").c_str()));
+            args.setLiteral("filename", kep::CString(c.file));
+            ASSERT_EQ(kep::CErrorPtr(manager->runEvent(kep::CString(c.event), args)), nullptr);
+        }
+        kep::CView* message = waitForPopup(manager, "ui:win-message");
+        ASSERT_NE(message, nullptr);
+        EXPECT_EQ(std::string(message->getAttrString("title").data8()), c.title);
+        const std::string text = message->getAttrString("title-message").data8();
+        EXPECT_EQ(text, "File write error: \"" + chosen + "\" could not be saved: " + c.why + ".");
+        // The system's message with its number is logged, the temporary named only there.
+        EXPECT_NE(log.text().find("(error 13)"), std::string::npos) << log.text();
+        ASSERT_NO_FATAL_FAILURE(closeMessage(manager, "ui:win-message"));
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 1) << "nothing left beside";
+}
+
+TEST_F(ProductPresetManagerStoreTest, ABankSaveOverAFileAnotherProgramHoldsLeavesTheEditorRunningAndIsWrittenOnceItIsFree)
+{
+    storeList(storeTestListPayload(1, 2));
+    kep::CPresetManager* manager = openManager();
+    ASSERT_NE(manager, nullptr);
+    manager->getBankList()->selectParagraph(2);
+    TempDir files;
+    const std::string bankFile = files.file("mine.cbf");
+    const std::string alias = files.file("alias.cbf");
+    const std::string old = "the user's old bank file";
+    ASSERT_TRUE(writeFile(bankFile, old));
+    ASSERT_EQ(::link(bankFile.c_str(), alias.c_str()), 0);
+    const auto savedBank = [&] {
+        kep::CAudioPresetBank bank;
+        kep::CErrorPtr err(bank.loadFile(kep::CString(bankFile.c_str())));
+        return err == nullptr ? std::string(bank.name.data8()) : std::string();
+    };
+    // Another program rewrites the file in place under its other name, or only reads it.
+    for (const int held : {LOCK_EX, LOCK_SH}) {
+        SCOPED_TRACE(held == LOCK_EX ? "a writer holds it" : "a reader holds it");
+        ASSERT_TRUE(writeFile(bankFile, old));
+        const int other = ::open(alias.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(other, 0);
+        ASSERT_EQ(::flock(other, held | LOCK_NB), 0);
+        const std::uint64_t tries = flockCallsOnThisThread();
+        const auto start = std::chrono::steady_clock::now();
+        kep::CAttrMap args;
+        args.setLiteral("path", kep::CString((files.path() + "/").c_str()));
+        args.setLiteral("filename", kep::CString("mine.cbf"));
+        ASSERT_EQ(kep::CErrorPtr(manager->runEvent(kep::CString("perform-bank-save"), args)), nullptr);
+        // The editor's thread tried the lock once: a wait for it took five seconds.
+        EXPECT_EQ(flockCallsOnThisThread() - tries, 1u);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
+        EXPECT_EQ(readFile(bankFile), old);
+        editorLoop->runFor(100);
+        EXPECT_EQ(popupOf(manager, "ui:win-message"), nullptr) << "no error";
+        if (held == LOCK_EX) {
+            // A wait of a few tries is told in words, naming the file and where the bank goes.
+            const std::string text = messageText(manager, "ui:win-error-message");
+            EXPECT_NE(text.find("\"" + bankFile + "\""), std::string::npos) << text;
+            EXPECT_NE(text.find("\"" + bankFile + ".new-...\""), std::string::npos) << text;
+            EXPECT_EQ(readFile(bankFile), old);
+            ASSERT_NO_FATAL_FAILURE(closeMessage(manager, "ui:win-error-message"));
+        }
+        ::close(other);
+        EXPECT_TRUE(runUntil(5000, [&] { return savedBank() == "Theirs 0"; })) << "written once the lock is free";
+        EXPECT_EQ(readFile(alias), readFile(bankFile)) << "the file keeps both its names";
+    }
+
+    // Still held when the editor closes: the bank is kept beside the file, named for the user.
+    const int other = ::open(alias.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+    ASSERT_TRUE(writeFile(bankFile, old));
+    kep::CAttrMap args;
+    args.setLiteral("path", kep::CString((files.path() + "/").c_str()));
+    args.setLiteral("filename", kep::CString("mine.cbf"));
+    ASSERT_EQ(kep::CErrorPtr(manager->runEvent(kep::CString("perform-bank-save"), args)), nullptr);
+    closeEditor();
+    ::close(other);
+    EXPECT_EQ(readFile(bankFile), old);
+    std::vector<std::string> kept;
+    for (const auto& entry : std::filesystem::directory_iterator(files.path())) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("mine.cbf.new-", 0) == 0) {
+            kept.push_back(entry.path().string());
+        }
+    }
+    ASSERT_EQ(kept.size(), 1u);
+    kep::CAudioPresetBank keptBank;
+    ASSERT_EQ(kep::CErrorPtr(keptBank.loadFile(kep::CString(kept[0].c_str()))), nullptr);
+    EXPECT_EQ(std::string(keptBank.name.data8()), "Theirs 0");
 }
 
 } // namespace

@@ -1,0 +1,128 @@
+#include "UI/CPendingFileSaves.h"
+
+#include "Core/CFileLock.h"
+#include "Core/CFileWriter.h"
+#include "Platform/MainLoop.h"
+
+#include <utility>
+
+namespace kep {
+
+namespace {
+
+constexpr const char* kCPendingFileSavesSourcePath = "UI/CPendingFileSaves";
+
+bool samePath(const CString& a, const CString& b)
+{
+    return a.length() == b.length() && CString::compare(a, b) == 0;
+}
+
+} // namespace
+
+CPendingFileSaves::CPendingFileSaves(CFailed failed, CWaiting waiting)
+    : m_failed(std::move(failed)), m_waiting(std::move(waiting))
+{
+}
+
+CPendingFileSaves::~CPendingFileSaves()
+{
+    keepWaiting();
+}
+
+CError* CPendingFileSaves::tryWrite(const CWaitingSave& save, bool& busy)
+{
+    return CFileWriter::replaceWithCompressedData(save.path, save.data, save.blockId, CFileLock::kTryOnly, &busy);
+}
+
+CError* CPendingFileSaves::save(const CString& path, const CBuffer<std::uint8_t>& data, std::uint32_t blockId)
+{
+    // This save is newer than one of the same file still waiting, whatever becomes of it.
+    for (auto it = m_saves.begin(); it != m_saves.end(); ++it) {
+        if (samePath(it->path, path)) {
+            m_saves.erase(it);
+            break;
+        }
+    }
+    CWaitingSave entry{path, data, blockId, 0};
+    bool busy = false;
+    CError* err = tryWrite(entry, busy);
+    if (err == nullptr || !busy) {
+        if (m_saves.empty()) {
+            stopRetry();
+        }
+        return err;
+    }
+    freeError(err);
+    m_saves.push_back(std::move(entry));
+    if (m_timer == 0) {
+        m_timer = platform::MainLoop::instance().addTimer(kRetryNanos, [this] { retry(); });
+    }
+    return nullptr;
+}
+
+void CPendingFileSaves::retry()
+{
+    // The owner's handlers may save again meanwhile: they work on the list, not on this turn's.
+    std::vector<CWaitingSave> turn;
+    turn.swap(m_saves);
+    for (CWaitingSave& entry : turn) {
+        bool busy = false;
+        CError* err = tryWrite(entry, busy);
+        if (err != nullptr && busy) {
+            freeError(err);
+            ++entry.tries;
+            const bool tell = entry.tries == kWaitNoticeTries;
+            const CString path = entry.path;
+            m_saves.push_back(std::move(entry));
+            if (tell && m_waiting) {
+                m_waiting(path);
+            } else if (tell) {
+                logAndFree(makeError(nullptr, kCPendingFileSavesSourcePath, __LINE__, emptyString,
+                                     "@kepstr_CPendingFileSaves_retry_Waiting Another program holds \"%1\", so it is "
+                                     "not saved yet; it is saved as soon as that program is done with it.",
+                                     path));
+            }
+        } else if (err != nullptr) {
+            if (m_failed) {
+                m_failed(entry.path, entry.blockId, err);
+            } else {
+                logAndFree(err);
+            }
+        }
+    }
+    if (m_saves.empty()) {
+        stopRetry();
+    }
+}
+
+void CPendingFileSaves::stopRetry()
+{
+    if (m_timer != 0) {
+        platform::MainLoop::instance().removeTimer(m_timer);
+        m_timer = 0;
+    }
+}
+
+void CPendingFileSaves::keepWaiting()
+{
+    stopRetry();
+    std::vector<CWaitingSave> left;
+    left.swap(m_saves);
+    for (const CWaitingSave& entry : left) {
+        CString kept;
+        if (CError* err = CFileWriter::keepBeside(entry.path, entry.data, entry.blockId, kKeptLabel, kept)) {
+            const CString reason = errorReason(err);
+            logAndFree(makeError(err, kCPendingFileSavesSourcePath, __LINE__, emptyString,
+                                 "@kepstr_CPendingFileSaves_keepWaiting_Lost \"%1\" was not saved (another program "
+                                 "held it) and could not be kept beside it (%2).",
+                                 entry.path, reason));
+            continue;
+        }
+        logAndFree(makeError(nullptr, kCPendingFileSavesSourcePath, __LINE__, emptyString,
+                             "@kepstr_CPendingFileSaves_keepWaiting_Kept \"%1\" was not saved before the window "
+                             "closed (another program held it); what was to be saved is kept in \"%2\".",
+                             entry.path, kept));
+    }
+}
+
+} // namespace kep

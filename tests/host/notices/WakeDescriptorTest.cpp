@@ -47,7 +47,7 @@ int restartsOf(ProductPlugin& plugin)
     return n;
 }
 
-tresult chooseProgram(ProductPlugin& plugin, int program)
+tresult hostChoosesProgram(ProductPlugin& plugin, int program)
 {
     return plugin.controller()->setParamNormalized(999, program / 19.0);
 }
@@ -58,7 +58,7 @@ TEST(WakeDescriptor, QuietAfterEveryHostCallWhoseChangeWasToldInsideIt)
     for (const int program : {4, 9}) {
         ProductPlugin source;
         ASSERT_TRUE(source.ok()) << source.error();
-        ASSERT_EQ(chooseProgram(source, program), kResultOk);
+        ASSERT_EQ(hostChoosesProgram(source, program), kResultOk);
         states.push_back(glent::test::stateOf(source));
     }
     ProductPlugin plugin;
@@ -73,7 +73,7 @@ TEST(WakeDescriptor, QuietAfterEveryHostCallWhoseChangeWasToldInsideIt)
     for (int i = 0; i < kCalls; ++i) {
         SCOPED_TRACE(i);
         if (i % 2 == 0) {
-            ASSERT_EQ(chooseProgram(plugin, 1 + i % 10), kResultOk);
+            ASSERT_EQ(hostChoosesProgram(plugin, 1 + i % 10), kResultOk);
         } else {
             std::string error;
             ASSERT_TRUE(plugin.instance().loadState(states[(i / 2) % 2], error)) << error;
@@ -95,7 +95,7 @@ TEST(WakeDescriptor, ReadableForARestartOwedAfterTheCallAndQuietOnceTerminateUnr
     plugin.runLoop().runFor(20);
     plugin.handler().clear();
 
-    ASSERT_EQ(chooseProgram(plugin, 3), kResultOk);
+    ASSERT_EQ(hostChoosesProgram(plugin, 3), kResultOk);
     EXPECT_EQ(restartsOf(plugin), 0);
     EXPECT_TRUE(readable(fd)) << "the restart is owed once the call has returned";
     plugin.runLoop().runOnce();
@@ -103,7 +103,7 @@ TEST(WakeDescriptor, ReadableForARestartOwedAfterTheCallAndQuietOnceTerminateUnr
     EXPECT_FALSE(readable(fd)) << "nothing is owed any more";
 
     // Owed again when the host terminates, its loop not turned.
-    ASSERT_EQ(chooseProgram(plugin, 4), kResultOk);
+    ASSERT_EQ(hostChoosesProgram(plugin, 4), kResultOk);
     ASSERT_TRUE(readable(fd));
     ASSERT_EQ(plugin.component()->terminate(), kResultOk);
     EXPECT_EQ(plugin.runLoop().eventHandlerCount(), 0u);

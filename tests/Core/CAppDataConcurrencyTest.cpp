@@ -181,7 +181,7 @@ TEST_F(AppDataConcurrencyTest, AChangeLeftToTheStoresThatGoWhileTheLockIsHeldIsK
     };
     // A kept change holds the letters to append; "bad" cannot be taken in.
     CAppData::CModifyOptions options;
-    options.takeIn = [](const CBuffer<std::uint8_t>& kept, const CBuffer<std::uint8_t>& stored,
+    options.takeIn = [](const CBuffer<std::uint8_t>& kept, const CBuffer<std::uint8_t>& stored, bool,
                         CBuffer<std::uint8_t>& out) -> kep::CError* {
         if (textOf(kept) == "bad") {
             return kep::makeError(nullptr, kep::CString("Test"), 1, kep::emptyString, kep::CString("Refused here."));
@@ -223,11 +223,13 @@ TEST_F(AppDataConcurrencyTest, AChangeLeftToTheStoresThatGoWhileTheLockIsHeldIsK
         }
         ASSERT_EQ(keptNames.size(), 1u) << "the change is kept beside the item";
         const std::string kept = localFolder() + keptNames[0];
-        EXPECT_EQ(readItemFile(kept, kBlockIdData), "b");
+        const auto keptFile = readKeptChangeFile(kept);
+        ASSERT_TRUE(keptFile.has_value());
+        EXPECT_EQ(keptFile->change, "b");
         EXPECT_NE(log.text().find("was kept as \"" + kept + "\""), std::string::npos) << log.text();
 
         // The next change of the item takes it in once the lock is free; one that cannot be taken in
-        // stays where it is.
+        // is set aside beside itself.
         const std::string refused = localFolder() + "list.pending-00000000-000000";
         putFile(refused, itemFile("bad", kBlockIdData));
         holder.release();
@@ -239,17 +241,21 @@ TEST_F(AppDataConcurrencyTest, AChangeLeftToTheStoresThatGoWhileTheLockIsHeldIsK
             }
             return out;
         };
-        EXPECT_EQ(texts(next.keptChanges("list")), (std::vector<std::string>{refused, kept}));
+        EXPECT_EQ(texts(next.keptChanges("list")), (std::vector<std::string>{refused, kept}))
+            << "one of an earlier version without a stamp first";
         CAppData::CModifyReport report;
         kep::CErrorPtr err(next.modify("list", kBlockIdData, nullptr, append("c"), options, &report));
         ASSERT_EQ(err, nullptr);
         EXPECT_EQ(readItemFile(localFolder() + "list", kBlockIdData), "abc");
         EXPECT_EQ(texts(report.keptTakenIn), std::vector<std::string>{kept});
-        ASSERT_EQ(report.keptLeft.size(), 1u);
-        EXPECT_EQ(utf8(report.keptLeft[0].path), refused);
-        EXPECT_EQ(utf8(report.keptLeft[0].reason), "Refused here");
+        ASSERT_EQ(report.keptSetAside.size(), 1u);
+        EXPECT_EQ(utf8(report.keptSetAside[0].path), refused);
+        EXPECT_EQ(utf8(report.keptSetAside[0].reason), "Refused here");
+        EXPECT_EQ(utf8(report.keptSetAside[0].asidePath).rfind(refused + ".unreadable-", 0), 0u);
+        EXPECT_EQ(readItemFile(utf8(report.keptSetAside[0].asidePath), kBlockIdData), "bad") << "kept byte for byte";
         EXPECT_FALSE(std::filesystem::exists(kept));
-        EXPECT_EQ(texts(next.keptChanges("list")), std::vector<std::string>{refused});
+        EXPECT_FALSE(std::filesystem::exists(refused));
+        EXPECT_EQ(texts(next.keptChanges("list")), std::vector<std::string>{});
         EXPECT_EQ(readItemFile(alias, kBlockIdData), "abc") << "the item keeps both its names";
     }
 }

@@ -71,7 +71,10 @@
 // while another program holds that file's own lock, modify waits for it without the mutex and then
 // makes the change again from what is stored.
 // The threads of modifyLater try the lock every kLaterRetryMilliseconds without the store's mutex,
-// and wait for the next try on a condition the unload signals.
+// and wait for the next try on a condition the unload signals. The watch's thread reads a followed
+// item under the store's mutex and notifies after releasing it, as a save does; the destructor ends
+// it before anything else. The journal of kept changes has a mutex of its own, taken after the
+// store's and never before it.
 // Lock order: an update listener's mutex, a lock stripe, the store's mutex (listening asks the
 // store for the key's id); notification happens after the store's mutex is released.
 
@@ -188,8 +191,8 @@ public:
         CBuffer<std::uint8_t> data;   // the payload; 64 bytes inline
     };
 
-    // Frees the cache and the id map; no file is written. The notifier base then detaches the
-    // listeners.
+    // Stops the folder's watch, ends the changes left to the store (stopLater), frees the cache and
+    // the id map. The notifier base then detaches the listeners.
     ~CAppData() override;
 
     // Any thread. out becomes the item's payload, or empty (size 0) when the item cannot be had.

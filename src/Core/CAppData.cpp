@@ -780,8 +780,11 @@ CError* CAppData::changeTakingIn(const CString& key, const CModifyOptions& optio
         if (CError* err = change(current, next)) {
             return err;
         }
+        // A change that changed nothing makes nothing newer.
+        if (!sameBytes(current, next)) {
+            newest = std::max(newest, own);
+        }
         current = std::move(next);
-        newest = std::max(newest, own);
         return nullptr;
     };
     CError* err = nullptr;

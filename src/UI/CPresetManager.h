@@ -4,7 +4,8 @@
 // and the presets of the selected bank, each with a row of buttons, and follows the registry of
 // the editor's interface client as a registry listener. User banks belong to the window: they are
 // kept in the application data store under "store-name" and shared by every window of every
-// instance in the process (a save anywhere posts "shared-banks-update" to each of them).
+// instance in the process (a save anywhere posts "shared-banks-update" to each of them), and by
+// those of other processes (the window follows the stored list, CAppData::follow).
 //
 // Without a bank list the window manages the presets of user bank 0 alone (single-bank mode).
 //

@@ -79,6 +79,19 @@ void makeEmpty(CBuffer<std::uint8_t>& out)
     out.alloc(0);
 }
 
+bool sameBytes(const CBuffer<std::uint8_t>& a, const CBuffer<std::uint8_t>& b)
+{
+    return a.size() == b.size() &&
+           (a.size() == 0 || std::memcmp(a.data(), b.data(), static_cast<std::size_t>(a.size())) == 0);
+}
+
+// The change that leaves the item as it is.
+CError* unchanged(const CBuffer<std::uint8_t>& stored, CBuffer<std::uint8_t>& out)
+{
+    out = stored;
+    return nullptr;
+}
+
 CError* tooLarge(const CString& key, std::int32_t size)
 {
     return makeError(nullptr, kCAppDataSourcePath, __LINE__, emptyString,
@@ -174,6 +187,8 @@ CAppData::CAppData(const CString& relativeFolder, const CString& bundleSideName,
 
 CAppData::~CAppData()
 {
+    // The watch's thread reads and notifies through this store: it ends first.
+    m_watch.stop();
     stopLater(std::chrono::steady_clock::now() + std::chrono::milliseconds(kLaterStopMilliseconds));
 }
 
@@ -307,36 +322,46 @@ void CAppData::load(const CString& key, CBuffer<std::uint8_t>& out, std::uint32_
         makeEmpty(out);
         return;
     }
-    std::lock_guard<platform::RecursiveMutex> lock(m_mutex);
-    ensureResolved();
-    const std::int64_t id = idOf(key);
-    auto* cached = m_cache.find(id);
-    // A save still waiting for the item file's lock is newer than the file.
-    if (reload && cached != nullptr && m_unwrittenSaves.find(id) != nullptr) {
-        reload = false;
-    }
-    if (cached != nullptr && !reload) {
-        if (cached->value.typeId == typeId) {
-            out = cached->value.data;
-        } else {
-            makeEmpty(out);
+    CUpdateRecord update;
+    {
+        std::lock_guard<platform::RecursiveMutex> lock(m_mutex);
+        ensureResolved();
+        const std::int64_t id = idOf(key);
+        auto* cached = m_cache.find(id);
+        // A save still waiting for the item file's lock is newer than the file.
+        if (reload && cached != nullptr && m_unwrittenSaves.find(id) != nullptr) {
+            reload = false;
         }
-        return;
-    }
-    CBuffer<std::uint8_t> bytes;
-    if (!readItem(key, bytes, typeId, true, report)) {
-        // The cache stands in only for an item of the requested type.
-        if (reload && cached != nullptr && cached->value.typeId == typeId) {
-            out = cached->value.data;
-        } else {
-            makeEmpty(out);
+        if (cached != nullptr && !reload) {
+            if (cached->value.typeId == typeId) {
+                out = cached->value.data;
+            } else {
+                makeEmpty(out);
+            }
+            return;
         }
-        return;
+        CBuffer<std::uint8_t> bytes;
+        if (!readItem(key, bytes, typeId, true, report)) {
+            // The cache stands in only for an item of the requested type.
+            if (reload && cached != nullptr && cached->value.typeId == typeId) {
+                out = cached->value.data;
+            } else {
+                makeEmpty(out);
+            }
+            return;
+        }
+        out = bytes;
+        // What another process stored meanwhile reaches those who read the cache.
+        if (cached != nullptr && cached->value.typeId == typeId && !sameBytes(cached->value.data, bytes)) {
+            update.changeId = id;
+        }
+        CCacheEntry& entry = m_cache.findOrInsert(id)->value;
+        entry.typeId = typeId;
+        entry.data = std::move(bytes);
     }
-    out = bytes;
-    CCacheEntry& entry = m_cache.findOrInsert(id)->value;
-    entry.typeId = typeId;
-    entry.data = std::move(bytes);
+    if (update.changeId != 0) {
+        notifyListeners(&update);
+    }
 }
 
 bool CAppData::readItem(const CString& key, CBuffer<std::uint8_t>& out, std::uint32_t typeId, bool fromPrimary,
@@ -449,20 +474,34 @@ CError* CAppData::modify(const CString& key, std::uint32_t typeId, const void* s
 void CAppData::modifyLater(const CString& key, std::uint32_t typeId, CItemChange change, CModifyOptions options,
                            CBuffer<std::uint8_t> kept)
 {
+    // The change is made now, whenever it is stored.
+    if (options.stamp == 0) {
+        options.stamp = takeStamp();
+    }
     std::lock_guard<std::mutex> lock(m_laterMutex);
     m_later.emplace_back([this, key = CString(key), typeId, change = std::move(change), options = std::move(options),
-                          kept = std::move(kept)] { runLater(key, typeId, change, options, kept); });
+                          kept = std::move(kept)] { runLater(key, typeId, change, options, kept, false); });
+}
+
+void CAppData::takeInLater(const CString& key, std::uint32_t typeId, CModifyOptions options)
+{
+    options.stamp = takeStamp();
+    std::lock_guard<std::mutex> lock(m_laterMutex);
+    m_later.emplace_back([this, key = CString(key), typeId, options = std::move(options)] {
+        runLater(key, typeId, &unchanged, options, CBuffer<std::uint8_t>(), true);
+    });
 }
 
 void CAppData::runLater(const CString& key, std::uint32_t typeId, const CItemChange& change, CModifyOptions options,
-                        const CBuffer<std::uint8_t>& kept)
+                        const CBuffer<std::uint8_t>& kept, bool takeInOnly)
 {
     // The lock is tried, not waited for: between tries the thread waits on the store's condition,
     // which the unload signals.
     options.lockTimeoutMilliseconds = 0;
     for (;;) {
         CModifyReport report;
-        CError* err = modify(key, typeId, nullptr, change, options, &report);
+        CError* err = modifyItem(key, typeId, nullptr, change, options, report);
+        stashKept(key, report);
         if (err == nullptr) {
             return;
         }
@@ -480,15 +519,23 @@ void CAppData::runLater(const CString& key, std::uint32_t typeId, const CItemCha
                 continue;
             }
         }
-        keepLater(key, kept, err);
+        keepLater(key, kept, options.stamp, err, takeInOnly);
         return;
     }
 }
 
-void CAppData::keepLater(const CString& key, const CBuffer<std::uint8_t>& kept, CError* err)
+void CAppData::keepLater(const CString& key, const CBuffer<std::uint8_t>& kept, std::uint64_t stamp, CError* err,
+                         bool takeInOnly)
 {
     const CString reason = errorReason(err);
     const CString folder = getPrimaryFolder();
+    if (takeInOnly) {
+        logAndFree(makeError(err, kCAppDataSourcePath, __LINE__, emptyString,
+                             "@kepstr_CAppData_takeInLater_Stays The changes kept beside application data item "
+                             "\"%1\" could not be taken in; they stay for its next change.",
+                             key));
+        return;
+    }
     if (kept.size() == 0 || !isAbsolute(folder)) {
         logAndFree(makeError(err, kCAppDataSourcePath, __LINE__, emptyString,
                              "@kepstr_CAppData_modifyLater_Dropped A change of application data item \"%1\" could "
@@ -497,24 +544,9 @@ void CAppData::keepLater(const CString& key, const CBuffer<std::uint8_t>& kept, 
         return;
     }
     freeError(err);
-    static std::atomic<std::uint32_t> keptCounter{0};
     const CString item = joined(folder, key);
-    CString temp = joined(folder, joined(CString("."), key));
-    temp.appendText(".pending.");
-    temp.append(CString::initInt(static_cast<std::int32_t>(::getpid())));
-    temp.appendText("-");
-    temp.append(CString::initInt64(keptCounter.fetch_add(1, std::memory_order_relaxed)));
     CString path;
-    CError* keepErr = CFileWriter::replaceWithCompressedData(temp, kept, kBlockIdData);
-    if (keepErr == nullptr && !CSystem::renameBeside(temp, item, "pending", path)) {
-        const int error = errno;
-        CSystem::deleteFile(temp);
-        keepErr = makeError(nullptr, kCAppDataSourcePath, __LINE__, emptyString,
-                            "@kepstr_CAppData_modifyLater_NoKeptName No free name beside '%1' for a kept change "
-                            "(error %2).",
-                            item, CString::initInt(error));
-    }
-    if (keepErr != nullptr) {
+    if (CError* keepErr = m_journal.keep(folder, key, kept, stamp, path)) {
         const CString keepReason = errorReason(keepErr);
         logAndFree(makeError(keepErr, kCAppDataSourcePath, __LINE__, emptyString,
                              "@kepstr_CAppData_modifyLater_Lost A change of application data item \"%1\" could not "
@@ -528,43 +560,112 @@ void CAppData::keepLater(const CString& key, const CBuffer<std::uint8_t>& kept, 
                          item, reason, path));
 }
 
+CString CAppData::resolvedPrimaryFolder()
+{
+    std::lock_guard<platform::RecursiveMutex> lock(m_mutex);
+    ensureResolved();
+    return m_primaryFolder;
+}
+
+std::uint64_t CAppData::takeStamp()
+{
+    return m_journal.takeStamp(resolvedPrimaryFolder());
+}
+
+CError* CAppData::keep(const CString& key, const CBuffer<std::uint8_t>& kept, std::uint64_t stamp, CString* path)
+{
+    if (!isValidKey(key)) {
+        return makeError(nullptr, kCAppDataSourcePath, __LINE__, emptyString,
+                         "@kepstr_CAppData_load_InvalidKey Invalid application data key \"%1\" refused.", key);
+    }
+    CString folder;
+    {
+        std::lock_guard<platform::RecursiveMutex> lock(m_mutex);
+        ensureResolved();
+        if (!ensureFolderReady()) {
+            return makeError(nullptr, kCAppDataSourcePath, __LINE__, emptyString,
+                             "@kepstr_CAppData_modify_ReadOnly Application data item \"%1\" cannot be saved: the "
+                             "store has no folder it may write.",
+                             key);
+        }
+        folder = m_primaryFolder;
+    }
+    CString written;
+    if (CError* err = m_journal.keep(folder, key, kept, stamp, written)) {
+        return makeError(err, kCAppDataSourcePath, __LINE__);
+    }
+    if (path != nullptr) {
+        *path = written;
+    }
+    return nullptr;
+}
+
 std::vector<CString> CAppData::keptChanges(const CString& key)
 {
     std::vector<CString> out;
     if (!isValidKey(key)) {
         return out;
     }
-    CString folder;
-    {
-        std::lock_guard<platform::RecursiveMutex> lock(m_mutex);
-        ensureResolved();
-        folder = m_primaryFolder;
+    std::vector<CAppDataJournal::CEntry> entries;
+    std::vector<CAppDataJournal::CRefusal> refused;
+    m_journal.read(resolvedPrimaryFolder(), key, kMaxItemBytes, entries, &refused);
+    for (const CAppDataJournal::CEntry& entry : entries) {
+        out.push_back(entry.path);
     }
-    if (!isAbsolute(folder)) {
-        return out;
-    }
-    CBuffer<char> folderName;
-    CSystem::toSystemPath(folderName, folder);
-    CBuffer<char> keyName;
-    encodeUtf8(keyName, key);
-    const std::string prefix = std::string(keyName.data()) + ".pending-";
-    std::vector<std::string> names;
-    if (DIR* dir = ::opendir(folderName.data())) {
-        while (const dirent* entry = ::readdir(dir)) {
-            if (std::strncmp(entry->d_name, prefix.c_str(), prefix.size()) == 0) {
-                names.emplace_back(entry->d_name);
-            }
-        }
-        ::closedir(dir);
-    }
-    // The names hold the time they were kept, so that the oldest sort first.
-    std::sort(names.begin(), names.end());
-    for (const std::string& name : names) {
-        CString text;
-        decodeUtf8(text, name.data(), static_cast<int>(name.size()));
-        out.push_back(joined(folder, text));
+    for (const CAppDataJournal::CRefusal& refusal : refused) {
+        out.push_back(refusal.path);
     }
     return out;
+}
+
+void CAppData::loadTakingIn(const CString& key, CBuffer<std::uint8_t>& out, std::uint32_t typeId, bool reload,
+                            const CModifyOptions& options, CLoadReport* loaded, CModifyReport* report)
+{
+    CModifyReport unused;
+    CModifyReport& met = report != nullptr ? *report : unused;
+    met = CModifyReport();
+    CLoadReport damage;
+    load(key, out, typeId, reload, &damage);
+    const CString folder = getPrimaryFolder();
+    if (options.takeIn && damage.damagedPath.isEmpty() && isAbsolute(folder) && m_journal.hasPending(folder, key)) {
+        // What is stored now decides; a damaged or refused item is left to its next change.
+        load(key, out, typeId, true, &damage);
+        CError* refused =
+            damage.damagedPath.isEmpty() && options.check && out.size() > 0 ? options.check(out) : nullptr;
+        if (damage.damagedPath.isEmpty() && refused == nullptr) {
+            CModifyOptions now = options;
+            now.lockTimeoutMilliseconds = 0;
+            now.stamp = 0;
+            if (CError* err = modifyItem(key, typeId, nullptr, &unchanged, now, met)) {
+                // Not stored (another process holds the item): taken into what is read alone.
+                freeError(err);
+                std::vector<CAppDataJournal::CEntry> entries;
+                m_journal.read(folder, key, options.keptMaxBytes, entries, nullptr);
+                std::uint64_t newest = m_journal.itemStamp(folder, key);
+                for (const CAppDataJournal::CEntry& entry : entries) {
+                    CBuffer<std::uint8_t> next;
+                    if (CError* takeErr =
+                            options.takeIn(entry.bytes, out, entry.stamp != 0 && newest > entry.stamp, next)) {
+                        freeError(takeErr);
+                        continue;
+                    }
+                    out = std::move(next);
+                    newest = std::max(newest, entry.stamp);
+                }
+            } else {
+                out = met.written;
+            }
+        }
+        freeError(refused);
+    }
+    if (report != nullptr) {
+        tellKept(key, met);
+    } else {
+        stashKept(key, met);
+    }
+    if (loaded != nullptr) {
+        *loaded = damage;
+    }
 }
 
 CError* CAppData::modify(const CString& key, std::uint32_t typeId, const void* source, const CItemChange& change,
@@ -573,6 +674,42 @@ CError* CAppData::modify(const CString& key, std::uint32_t typeId, const void* s
     CModifyReport unused;
     CModifyReport& met = report != nullptr ? *report : unused;
     met = CModifyReport();
+    CError* err = modifyItem(key, typeId, source, change, options, met);
+    if (report != nullptr) {
+        tellKept(key, met);
+    } else {
+        stashKept(key, met);
+    }
+    return err;
+}
+
+void CAppData::stashKept(const CString& key, const CModifyReport& report)
+{
+    if (report.keptTakenIn.empty() && report.keptSetAside.empty()) {
+        return;
+    }
+    std::lock_guard<platform::RecursiveMutex> lock(m_mutex);
+    CUntold& untold = m_untold.findOrInsert(key)->value;
+    untold.takenIn.insert(untold.takenIn.end(), report.keptTakenIn.begin(), report.keptTakenIn.end());
+    untold.setAside.insert(untold.setAside.end(), report.keptSetAside.begin(), report.keptSetAside.end());
+}
+
+void CAppData::tellKept(const CString& key, CModifyReport& report)
+{
+    std::lock_guard<platform::RecursiveMutex> lock(m_mutex);
+    auto* untold = m_untold.find(key);
+    if (untold == nullptr) {
+        return;
+    }
+    report.keptTakenIn.insert(report.keptTakenIn.begin(), untold->value.takenIn.begin(), untold->value.takenIn.end());
+    report.keptSetAside.insert(report.keptSetAside.begin(), untold->value.setAside.begin(),
+                               untold->value.setAside.end());
+    m_untold.erase(key);
+}
+
+CError* CAppData::modifyItem(const CString& key, std::uint32_t typeId, const void* source, const CItemChange& change,
+                             const CModifyOptions& options, CModifyReport& met)
+{
     if (!isValidKey(key)) {
         return makeError(nullptr, kCAppDataSourcePath, __LINE__, emptyString,
                          "@kepstr_CAppData_load_InvalidKey Invalid application data key \"%1\" refused.", key);
@@ -600,20 +737,19 @@ CError* CAppData::modify(const CString& key, std::uint32_t typeId, const void* s
     CUpdateRecord update;
     update.source = source;
     bool rewriteWaitCounted = false;
+    // Where the change lies among the kept ones.
+    const std::uint64_t own = !options.takeIn || options.stamp != 0 ? options.stamp : takeStamp();
     for (;;) {
         {
             std::lock_guard<platform::RecursiveMutex> lock(m_mutex);
-            met.keptLeft.clear();
             CBuffer<std::uint8_t> stored;
             if (CError* err = readForChange(key, typeId, options.check, stored, met)) {
                 return makeError(err, kCAppDataSourcePath, __LINE__);
             }
             std::vector<CString> taken;
-            if (options.takeIn) {
-                takeInKept(key, options.takeIn, stored, taken, met);
-            }
+            std::uint64_t newest = 0;
             CBuffer<std::uint8_t> data;
-            if (CError* err = change(stored, data)) {
+            if (CError* err = changeTakingIn(key, options, own, change, stored, data, taken, newest, met)) {
                 return makeError(err, kCAppDataSourcePath, __LINE__);
             }
             if (data.size() > kMaxItemBytes) {
@@ -638,16 +774,11 @@ CError* CAppData::modify(const CString& key, std::uint32_t typeId, const void* s
                 freeError(err);
             } else {
                 met.keptTakenIn = std::move(taken);
-                for (const CString& path : met.keptTakenIn) {
-                    if (!CSystem::deleteFile(path)) {
-                        const int error = errno;
-                        logAndFree(makeError(nullptr, kCAppDataSourcePath, __LINE__, emptyString,
-                                             "@kepstr_CAppData_modify_KeptStays The kept change \"%1\" was taken in "
-                                             "but cannot be removed (error %2).",
-                                             path, CString::initInt(error)));
-                    }
+                if (options.takeIn) {
+                    m_journal.settle(m_primaryFolder, key, met.keptTakenIn, newest);
                 }
                 update.changeId = idOf(key);
+                met.written = data;
                 CCacheEntry& entry = m_cache.findOrInsert(update.changeId)->value;
                 entry.typeId = typeId;
                 entry.data = std::move(data);
@@ -663,29 +794,64 @@ CError* CAppData::modify(const CString& key, std::uint32_t typeId, const void* s
     return nullptr;
 }
 
-void CAppData::takeInKept(const CString& key, const CItemTakeIn& takeIn, CBuffer<std::uint8_t>& stored,
-                          std::vector<CString>& taken, CModifyReport& report)
+CError* CAppData::changeTakingIn(const CString& key, const CModifyOptions& options, std::uint64_t own,
+                                 const CItemChange& change, const CBuffer<std::uint8_t>& stored,
+                                 CBuffer<std::uint8_t>& out, std::vector<CString>& taken, std::uint64_t& newest,
+                                 CModifyReport& report)
 {
-    for (const CString& path : keptChanges(key)) {
-        CFileReader file;
-        CBuffer<std::uint8_t> kept;
-        CError* err = file.open(path);
-        if (err == nullptr) {
-            err = file.readCompressedData(kept, kBlockIdData, static_cast<std::uint32_t>(kMaxItemBytes));
-            freeError(file.close());
+    if (!options.takeIn) {
+        report.storedIsNewer = false;
+        return change(stored, out);
+    }
+    std::vector<CAppDataJournal::CEntry> entries;
+    std::vector<CAppDataJournal::CRefusal> refused;
+    m_journal.read(m_primaryFolder, key, options.keptMaxBytes, entries, &refused);
+    newest = m_journal.itemStamp(m_primaryFolder, key);
+    CBuffer<std::uint8_t> current = stored;
+    bool changed = false;
+    const auto runChange = [&]() -> CError* {
+        changed = true;
+        report.storedIsNewer = newest > own;
+        CBuffer<std::uint8_t> next;
+        if (CError* err = change(current, next)) {
+            return err;
+        }
+        // A change that changed nothing makes nothing newer.
+        if (!sameBytes(current, next)) {
+            newest = std::max(newest, own);
+        }
+        current = std::move(next);
+        return nullptr;
+    };
+    CError* err = nullptr;
+    for (const CAppDataJournal::CEntry& entry : entries) {
+        if (!changed && entry.stamp > own && (err = runChange()) != nullptr) {
+            break;
         }
         CBuffer<std::uint8_t> next;
-        if (err == nullptr) {
-            err = takeIn(kept, stored, next);
-        }
-        if (err != nullptr) {
-            report.keptLeft.push_back(CKeptChange{path, errorReason(err)});
-            freeError(err);
+        if (CError* takeErr = options.takeIn(entry.bytes, current, entry.stamp != 0 && newest > entry.stamp, next)) {
+            refused.push_back(CAppDataJournal::CRefusal{entry.path, errorReason(takeErr), CString()});
+            freeError(takeErr);
             continue;
         }
-        stored = std::move(next);
-        taken.push_back(path);
+        current = std::move(next);
+        taken.push_back(entry.path);
+        newest = std::max(newest, entry.stamp);
     }
+    if (err == nullptr && !changed) {
+        err = runChange();
+    }
+    // What cannot be taken in is read no more, whatever becomes of the change.
+    m_journal.setAside(m_primaryFolder, key, refused);
+    for (const CAppDataJournal::CRefusal& refusal : refused) {
+        report.keptSetAside.push_back(CKeptChange{refusal.path, refusal.reason, refusal.asidePath});
+    }
+    if (err != nullptr) {
+        taken.clear();
+        return err;
+    }
+    out = std::move(current);
+    return nullptr;
 }
 
 CError* CAppData::readForChange(const CString& key, std::uint32_t typeId, const CItemCheck& check,
@@ -929,6 +1095,100 @@ CAppData* CAppData::storeOfType(const CString& storageType) noexcept
         return globalInstance;
     }
     return nullptr;
+}
+
+// ---- following what other processes store ----
+
+void CAppData::follow(const CString& key, std::uint32_t typeId)
+{
+    if (!isValidKey(key)) {
+        return;
+    }
+    std::lock_guard<platform::RecursiveMutex> lock(m_mutex);
+    ensureResolved();
+    CFollowed& followed = m_followed.findOrInsert(key)->value;
+    followed.typeId = typeId;
+    ++followed.count;
+    if (m_watchTried || !ensureFolderReady()) {
+        return;
+    }
+    m_watchTried = true;
+    CBuffer<char> folder;
+    CSystem::toSystemPath(folder, m_primaryFolder);
+    if (!m_watch.start(folder.data(), [this](const std::vector<std::string>& names) { onFolderChange(names); })) {
+        const int error = errno;
+        logAndFree(makeError(nullptr, kCAppDataSourcePath, __LINE__, emptyString,
+                             "@kepstr_CAppData_follow_NoWatch The application data folder \"%1\" cannot be watched "
+                             "(error %2): what other programs store there shows when it is read again.",
+                             m_primaryFolder, CString::initInt(error)));
+    }
+}
+
+void CAppData::unfollow(const CString& key)
+{
+    std::lock_guard<platform::RecursiveMutex> lock(m_mutex);
+    auto* followed = m_followed.find(key);
+    if (followed != nullptr && --followed->value.count <= 0) {
+        m_followed.erase(key);
+    }
+}
+
+void CAppData::onFolderChange(const std::vector<std::string>& names)
+{
+    std::vector<std::pair<CString, bool>> touched;
+    {
+        std::lock_guard<platform::RecursiveMutex> lock(m_mutex);
+        for (const auto& followed : m_followed) {
+            CBuffer<char> keyBytes;
+            encodeUtf8(keyBytes, followed.key);
+            const std::string key(keyBytes.data());
+            const std::string kept = key + ".pending-";
+            bool item = false;
+            bool keptChange = false;
+            for (const std::string& name : names) {
+                item = item || name.empty() || name == key;
+                keptChange = keptChange || name.empty() || name.compare(0, kept.size(), kept) == 0;
+            }
+            if (item || keptChange) {
+                touched.emplace_back(followed.key, keptChange);
+            }
+        }
+    }
+    const CString folder = getPrimaryFolder();
+    for (const auto& [key, keptChange] : touched) {
+        // Kept changes that went (taken in, set aside) are news only with the item.
+        refreshFollowed(key, keptChange && m_journal.hasPending(folder, key));
+    }
+}
+
+void CAppData::refreshFollowed(const CString& key, bool kept)
+{
+    CUpdateRecord update;
+    {
+        std::lock_guard<platform::RecursiveMutex> lock(m_mutex);
+        const auto* followed = m_followed.find(key);
+        if (followed == nullptr) {
+            return;
+        }
+        const std::uint32_t typeId = followed->value.typeId;
+        const std::int64_t id = idOf(key);
+        CBuffer<std::uint8_t> bytes;
+        if (readItem(key, bytes, typeId, true, nullptr)) {
+            auto* cached = m_cache.find(id);
+            if (cached == nullptr || cached->value.typeId != typeId || !sameBytes(cached->value.data, bytes)) {
+                CCacheEntry& entry = m_cache.findOrInsert(id)->value;
+                entry.typeId = typeId;
+                entry.data = std::move(bytes);
+                kept = true;
+            }
+        }
+        if (kept) {
+            update.changeId = id;
+        }
+    }
+    if (update.changeId != 0) {
+        notifyListeners(&update);
+    }
 }
 
 } // namespace kep

@@ -45,7 +45,16 @@
 // the process runs. When the stores go (unload) while another process still holds the lock, each
 // such change is given up to kLaterStopMilliseconds in all, then written beside its item as a
 // kept change "<key>.pending-<yyyymmdd-hhmmss>" ("-2", "-3" ... when taken), which the next modify
-// of the item that knows how (CModifyOptions::takeIn) takes in and removes.
+// of the item that knows how (CModifyOptions::takeIn) takes in and removes. A maker may also keep
+// a change beside the item itself at once (keep), and readers take kept changes in as they read
+// (loadTakingIn). Kept changes are taken in by the stamps of the moments their changes were made,
+// among them the modify's own change, each once; one that cannot be taken in is set aside beside
+// itself once (Core/CAppDataJournal tells the files, the stamps and the order).
+//
+// Readers of an item that other processes change may follow it (follow): a watch of the store's
+// folder then re-reads the item when another process writes it or keeps a change beside it, and
+// notifies the item's listeners (source null). A load that reads an item again and finds it changed
+// notifies them as well.
 //
 // Process-wide life: start-up makes the stores (initStores("Drovask", "Audio Plug-Ins", "Glent"))
 // and hands them the folder that holds the plug-in bundle (setBundleFolder); the two calls may
@@ -63,15 +72,20 @@
 // makes the change again from what is stored.
 // save only tries that lock, and leaves a change it cannot make to a thread of modifyLater.
 // The threads of modifyLater try the lock every kLaterRetryMilliseconds without the store's mutex,
-// and wait for the next try on a condition the unload signals.
+// and wait for the next try on a condition the unload signals. The watch's thread reads a followed
+// item under the store's mutex and notifies after releasing it, as a save does; the destructor ends
+// it before anything else. The journal of kept changes has a mutex of its own, taken after the
+// store's and never before it.
 // Lock order: an update listener's mutex, a lock stripe, the store's mutex (listening asks the
 // store for the key's id); notification happens after the store's mutex is released.
 
+#include "Core/CAppDataJournal.h"
 #include "Core/CBuffer.h"
 #include "Core/CError.h"
 #include "Core/CMap.h"
 #include "Core/CString.h"
 #include "Core/CUpdateNotifier.h"
+#include "Platform/FolderWatch.h"
 #include "Platform/ModuleThread.h"
 #include "Platform/RecursiveMutex.h"
 
@@ -82,6 +96,7 @@
 #include <functional>
 #include <initializer_list>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -113,10 +128,12 @@ public:
     // A check of the payload stored now for modify: an error when the caller cannot read it (beyond
     // its limits, written by a later version); the item then counts as damaged.
     using CItemCheck = std::function<CError*(const CBuffer<std::uint8_t>& stored)>;
-    // How a kept change (the bytes modifyLater was given to keep) is taken into the payload stored
-    // now: the result goes to out, or an error leaves the kept change where it is.
+    // How a kept change (the bytes modifyLater or keep was given to keep) is taken into the payload
+    // stored now: the result goes to out, or an error sets the kept change aside. storedIsNewer: the
+    // payload holds a change made after the kept one (which then gives way where both changed
+    // the same thing).
     using CItemTakeIn = std::function<CError*(const CBuffer<std::uint8_t>& kept, const CBuffer<std::uint8_t>& stored,
-                                              CBuffer<std::uint8_t>& out)>;
+                                              bool storedIsNewer, CBuffer<std::uint8_t>& out)>;
 
     // How modify goes about one change.
     struct CModifyOptions {
@@ -124,17 +141,24 @@ public:
         // How long to wait for another process's lock of the item, and for that of an item file
         // rewritten in place (milliseconds); 0 tries once.
         std::int32_t lockTimeoutMilliseconds = kLockTimeoutMilliseconds;
-        // Takes the item's kept changes in, oldest first, before change runs; empty leaves them.
+        // Takes the item's kept changes in, in the order they were made, those made before change
+        // before it and the others after it; empty leaves them.
         CItemTakeIn takeIn;
         // False: a change that leaves the payload as stored (byte for byte, no kept change taken
         // in) writes, caches and notifies nothing.
         bool writeUnchanged = true;
+        // The most bytes one kept change holds: a kept file that states more is set aside unread.
+        std::int32_t keptMaxBytes = kMaxItemBytes;
+        // When change was made (takeStamp); 0: now.
+        std::uint64_t stamp = 0;
     };
-    // A kept change that a modify could not take in: its file, and why (the first line of the
-    // error, without its closing full stop).
+    // A kept change that could not be taken in: its file, why (the first line of the error, without
+    // its closing full stop), and the name it was set aside under (empty when it could not be
+    // renamed; it is then passed over where it is).
     struct CKeptChange {
         CString path;
         CString reason;
+        CString asidePath;
     };
     // What modify met on the way, besides its result.
     struct CModifyReport {
@@ -149,9 +173,13 @@ public:
         // was changed, and the places after it were not read in its stead.
         bool unreadable = false;
         // With a takeIn: the files of the kept changes that the written payload took in (removed
-        // after the write), and the kept changes left beside the item.
+        // after the write), and the kept changes set aside.
         std::vector<CString> keptTakenIn;
-        std::vector<CKeptChange> keptLeft;
+        std::vector<CKeptChange> keptSetAside;
+        // Set before change runs: what it gets holds a change made after options.stamp.
+        bool storedIsNewer = false;
+        // After success: the payload written.
+        CBuffer<std::uint8_t> written;
     };
 
     // What load met besides its result: the place that answered holds an item that cannot be read
@@ -168,8 +196,8 @@ public:
         CBuffer<std::uint8_t> data;   // the payload; 64 bytes inline
     };
 
-    // Frees the cache and the id map; no file is written. The notifier base then detaches the
-    // listeners.
+    // Stops the folder's watch, ends the changes left to the store (stopLater), frees the cache and
+    // the id map. The notifier base then detaches the listeners.
     ~CAppData() override;
 
     // Any thread. out becomes the item's payload, or empty (size 0) when the item cannot be had.
@@ -204,9 +232,12 @@ public:
     // stops the change.
     //
     // With the options' takeIn, the item's kept changes (keptChanges) are taken into the payload
-    // read, oldest first, before change runs; their files are removed once the item is written
-    // (report->keptTakenIn). A kept change that cannot be read or taken in stays where it is
-    // (report->keptLeft) and the others go on.
+    // read, in the order they were made, change among them at its stamp; their files are removed
+    // once the item is written (report->keptTakenIn), and a file that cannot be removed is passed
+    // over from then on. A kept change that cannot be read or taken in is set aside
+    // (report->keptSetAside) and the others go on. What became of kept changes that nobody was
+    // told of (taken in by a call without a report, or by a reader or a thread of the store) is
+    // told to the next call of the item with a report, before its own.
     //
     // Returns an error, and changes neither the file nor the cache, when the store cannot write
     // (no folder, a folder or file it may not write, a payload above kMaxItemBytes), the lock is
@@ -224,12 +255,39 @@ public:
     // kLaterRetryMilliseconds, for as long as the store lives (the options' wait is not used).
     // When the store goes first (stopLater, the destructor), or the change fails otherwise, kept
     // (the change as bytes that a takeIn understands; empty: nothing to keep) is written beside the
-    // item as a kept change (one "adat" block) and taken in by a later modify with a takeIn; what
-    // happened is logged.
+    // item as a kept change made at the options' stamp (now when 0, at the call) and taken in by a
+    // later modify with a takeIn; what happened is logged.
     void modifyLater(const CString& key, std::uint32_t typeId, CItemChange change, CModifyOptions options,
                      CBuffer<std::uint8_t> kept = {});
-    // Any thread. The files of key's kept changes in the store's folder, oldest first.
+    // Any thread. modifyLater without a change of its own: the item's kept changes are taken in as
+    // soon as the lock is free; when the store goes first they simply stay beside the item.
+    void takeInLater(const CString& key, std::uint32_t typeId, CModifyOptions options);
+    // Any thread. Writes kept (as modifyLater keeps it) beside the item as a kept change made at
+    // stamp; path, when given, receives its file. An error tells why nothing was kept.
+    CError* keep(const CString& key, const CBuffer<std::uint8_t>& kept, std::uint64_t stamp, CString* path = nullptr);
+    // Any thread. A stamp of now for a change of this store's items (see Core/CAppDataJournal).
+    std::uint64_t takeStamp();
+    // Any thread. The files of key's kept changes in the store's folder that were not dealt with,
+    // in the order they were made (those that cannot be read last).
     std::vector<CString> keptChanges(const CString& key);
+    // Any thread. load, and then the item's kept changes with the options' takeIn: when there are
+    // any, they are taken in as modify takes them in (the lock tried once, report telling what
+    // became of them as modify tells it, or keeping that for the next report) and out becomes the
+    // payload written; while they cannot be stored (another process holds the lock), they are
+    // taken into out alone, in memory, and stay. An item that is damaged or refused by the options'
+    // check takes none in (its next change sets it aside first).
+    void loadTakingIn(const CString& key, CBuffer<std::uint8_t>& out, std::uint32_t typeId, bool reload,
+                      const CModifyOptions& options, CLoadReport* loaded = nullptr, CModifyReport* report = nullptr);
+    // Any thread. Follows the item key of typeId for what other processes do to it, from the first
+    // follow until as many unfollows: its file written or a change kept beside it, which a watch of
+    // the store's folder sees (on a thread of the store's own, asleep while nothing changes), reads
+    // the item again into the cache and notifies its listeners (source null) when it changed or a
+    // change was kept. follow makes the store's folder when it is missing; without a watch (the
+    // system gives none) nothing follows, which is logged once.
+    void follow(const CString& key, std::uint32_t typeId);
+    void unfollow(const CString& key);
+    // Any thread. How many times the folder's watch woke up (0 without one).
+    std::uint64_t getWatchWakeCount() const noexcept { return m_watch.wakeCount(); }
     // Any thread. How many times a modify of this store found an item's lock (or the own lock of
     // an item file rewritten in place) held by another process (or store object) and waited for
     // it, or gave up at once.
@@ -297,6 +355,8 @@ protected:
 private:
     // A copy of one of the texts below, taken under m_mutex.
     CString lockedCopy(const CString& field) const;
+    // The primary folder, resolved first.
+    CString resolvedPrimaryFolder();
     // With m_mutex held: works out the three folders; true when there is a folder to write to.
     bool resolveFolders();
     // With m_mutex held: resolves the folders at the first call.
@@ -313,6 +373,9 @@ private:
     // readable or refused by check, it is set aside (report) and the later places answer.
     CError* readForChange(const CString& key, std::uint32_t typeId, const CItemCheck& check,
                           CBuffer<std::uint8_t>& out, CModifyReport& report);
+    // modify without the telling of kept changes (met is cleared by the caller).
+    CError* modifyItem(const CString& key, std::uint32_t typeId, const void* source, const CItemChange& change,
+                       const CModifyOptions& options, CModifyReport& met);
     // With m_mutex held: writes the item file atomically; null when it was written. An item with
     // several names is rewritten in place under its own lock, waited for up to
     // lockWaitMilliseconds (0: one attempt); *lockBusy, when given, tells that another holder kept
@@ -325,12 +388,24 @@ private:
     // The body of a modifyLater thread, and what it does with a change it could not make (err,
     // taken over): kept as a kept change, or logged as dropped.
     void runLater(const CString& key, std::uint32_t typeId, const CItemChange& change, CModifyOptions options,
-                  const CBuffer<std::uint8_t>& kept);
-    void keepLater(const CString& key, const CBuffer<std::uint8_t>& kept, CError* err);
-    // With the item lock held (m_mutex too): takes key's kept changes into stored (see modify);
-    // taken receives the files taken in, report->keptLeft the others.
-    void takeInKept(const CString& key, const CItemTakeIn& takeIn, CBuffer<std::uint8_t>& stored,
-                    std::vector<CString>& taken, CModifyReport& report);
+                  const CBuffer<std::uint8_t>& kept, bool takeInOnly);
+    void keepLater(const CString& key, const CBuffer<std::uint8_t>& kept, std::uint64_t stamp, CError* err,
+                   bool takeInOnly);
+    // With the item lock held (m_mutex too): out becomes stored with change made at own and key's
+    // kept changes taken in, in the order they were made (see modify); taken receives the files
+    // taken in, newest the stamp of the newest change out holds, report->keptSetAside those set
+    // aside.
+    CError* changeTakingIn(const CString& key, const CModifyOptions& options, std::uint64_t own,
+                           const CItemChange& change, const CBuffer<std::uint8_t>& stored, CBuffer<std::uint8_t>& out,
+                           std::vector<CString>& taken, std::uint64_t& newest, CModifyReport& report);
+    // What became of key's kept changes in report (its kept fields), kept until a report asks:
+    // stashKept adds them to what nobody was told yet, tellKept moves that into report first.
+    void stashKept(const CString& key, const CModifyReport& report);
+    void tellKept(const CString& key, CModifyReport& report);
+    // The watch's thread: names changed in the store's folder (an empty one: anything may have).
+    void onFolderChange(const std::vector<std::string>& names);
+    // Reads a followed item again and notifies its listeners when it changed, or with kept set.
+    void refreshFollowed(const CString& key, bool kept);
 
     CString m_relativeFolder;
     CString m_bundleSideName;
@@ -358,6 +433,22 @@ private:
     std::chrono::steady_clock::time_point m_laterDeadline{};
     std::vector<platform::ModuleThread> m_later;
     std::atomic<std::int64_t> m_lockWaits{0};
+    CAppDataJournal m_journal;
+    // The followed items (under m_mutex): key -> type id and how many follow them; the watch of
+    // the primary folder, started by the first follow (m_watchTried), stopped by the destructor.
+    struct CFollowed {
+        std::uint32_t typeId = 0;
+        std::int32_t count = 0;
+    };
+    CMap<CString, CFollowed> m_followed;
+    // What became of kept changes that nobody was told of yet, per key (under m_mutex).
+    struct CUntold {
+        std::vector<CString> takenIn;
+        std::vector<CKeptChange> setAside;
+    };
+    CMap<CString, CUntold> m_untold;
+    bool m_watchTried = false;
+    platform::FolderWatch m_watch;
 };
 
 } // namespace kep

@@ -68,6 +68,16 @@ CError* CDynListPresets::initChilds()
             m_userBankListener.listenItem(CAppData::globalOrLocalStore(m_isGlobalData), m_userStoreName);
         }
     }
+    // What other processes store shows as well.
+    if (CAppData* store = CAppData::globalOrLocalStore(m_isGlobalData)) {
+        for (const CString* name : {&m_storeName, &m_userStoreName}) {
+            if (!name->isEmpty()) {
+                store->follow(*name, kBlockIdPresetList);
+                *m_followed.addNew() = *name;
+            }
+        }
+        m_followedStore = store;
+    }
     if (CError* err = onSharedBanksUpdate()) {
         return makeError(err, kCDynListPresetsSourcePath, __LINE__, getFullName());
     }
@@ -78,6 +88,13 @@ CError* CDynListPresets::deinit()
 {
     m_sharedBankListener.listen(nullptr, nullptr);
     m_userBankListener.listen(nullptr, nullptr);
+    if (m_followedStore != nullptr && m_followedStore == CAppData::globalOrLocalStore(m_isGlobalData)) {
+        for (const CString* name : m_followed) {
+            m_followedStore->unfollow(*name);
+        }
+    }
+    m_followed.clear();
+    m_followedStore = nullptr;
     m_registry.unlisten(m_interfaceClient);
     return CObject::deinit();
 }

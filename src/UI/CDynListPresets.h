@@ -10,8 +10,9 @@
 //
 // The registry's names come from the editor's interface client ("interface-client", listening to
 // "param-registry"); the stored lists (global store with "is-global-data", else local) are re-read
-// whenever any editor stores them. Every row text is a list text of the preset manager
-// (CPresetManager::presetListText), so no stored name reads as markup. With
+// whenever any editor or another process stores them, with the changes kept beside them taken in.
+// Every row text is a list text of the preset manager (CPresetManager::presetListText), so no
+// stored name reads as markup. With
 // "is-check-routing-compatibility", stored presets that do not fit the routing ("is-mid-side",
 // "is-sidechain") show as "(n/a) " and the name, and are disabled.
 //
@@ -21,6 +22,7 @@
 // Main thread only (the listeners' notify only posts).
 
 #include "Audio/CAudioPresetBank.h"
+#include "Core/CAppData.h"
 #include "Core/CObjArray.h"
 #include "Core/CString.h"
 #include "Core/CTarget.h"
@@ -106,6 +108,10 @@ private:
     CDynListPresetsListListener m_userBankListener;
     CString m_storeName;
     CString m_userStoreName;
+    // The store and the names of the lists followed for other processes' changes (CAppData::follow)
+    // from initChilds to deinit.
+    CAppData* m_followedStore = nullptr;
+    CStringList m_followed;
 };
 
 } // namespace kep

@@ -244,14 +244,20 @@ CError* CPresetManager::initChilds()
     m_registry.listen(m_interfaceClient, getAttrString("param-registry"), this);
 
     const CString& storeName = getAttrString("store-name");
+    CAppData* store = CAppData::globalOrLocalStore(m_isGlobalData);
     if (!storeName.isEmpty()) {
         m_userBankListener.setOwner(this);
-        m_userBankListener.listenItem(CAppData::globalOrLocalStore(m_isGlobalData), storeName);
+        m_userBankListener.listenItem(store, storeName);
+        if (store != nullptr) {
+            store->follow(storeName, kBlockIdPresetList);
+            m_followedStore = store;
+        }
     }
-    // A stored list that cannot be read is told of now, not only at the first change.
-    CAppData* store = CAppData::globalOrLocalStore(m_isGlobalData);
+    // A stored list that cannot be read is told of now, not only at the first change; so is what
+    // became of the changes kept beside it, which are taken in as it is read.
     CAppData::CLoadReport damage;
-    if (CError* err = loadUserBanks(true, &damage)) {
+    CAppData::CModifyReport kept;
+    if (CError* err = loadUserBanks(true, &damage, &kept)) {
         logErrors(err);
         damage.damagedPath = CString::concat(store != nullptr ? store->getPrimaryFolder() : CString(), storeName);
         damage.damageReason = errorReason(err);
@@ -267,10 +273,7 @@ CError* CPresetManager::initChilds()
                             "name beside them.",
                             damage.damagedPath, damage.damageReason));
     }
-    // Changes kept beside the list when a plug-in closed while another program held it.
-    if (!storeName.isEmpty() && store != nullptr && !store->keptChanges(storeName).empty() && !storeUserBanks()) {
-        addStoreFailureNotice();
-    }
+    addKeptNotices(kept);
     collectStoreNotices();
     if (!m_notice.isEmpty()) {
         showNoticesSoon();
@@ -294,6 +297,10 @@ CError* CPresetManager::deinit()
     // The window stops following the list before a change is left to the store's thread, whose
     // notice must not reach a window that goes.
     m_userBankListener.listen(nullptr, nullptr);
+    if (m_followedStore != nullptr && m_followedStore == CAppData::globalOrLocalStore(m_isGlobalData)) {
+        m_followedStore->unfollow(getAttrString("store-name"));
+    }
+    m_followedStore = nullptr;
     if (m_isStorePending) {
         handOverPendingStore();
     }
@@ -314,6 +321,16 @@ void CPresetManager::handOverPendingStore()
     if (store == nullptr || storeName.isEmpty()) {
         return;
     }
+    // The closing window does not wait: the store takes the kept changes in once the lock is
+    // free, and they stay beside the list should the plug-in go first.
+    if (m_unkeptStamp != 0) {
+        keepWaitingChange(store, storeName, m_unkeptStamp);
+    }
+    if (m_unkeptStamp == 0) {
+        store->takeInLater(storeName, kBlockIdPresetList, keptListOptions());
+        return;
+    }
+    // A change that could not be kept beside the list: the store makes it later as a whole.
     CBuffer<std::uint8_t> kept;
     if (CError* err = writeKeptChange(m_storedList, m_userBanks, kept)) {
         CError* traced = makeError(err, kCPresetManagerSourcePath, __LINE__, getFullName());
@@ -321,15 +338,12 @@ void CPresetManager::handOverPendingStore()
         freeError(traced);
         return;
     }
-    CAppData::CModifyOptions options;
-    options.check = presetManagerCheckStoredList;
-    options.takeIn = &CPresetManager::takeInKeptChange;
-    // The closing window does not wait: the store makes the change once the lock is free, or
-    // keeps it beside the list should the plug-in go first.
+    CAppData::CModifyOptions options = keptListOptions();
+    options.stamp = m_unkeptStamp;
     store->modifyLater(
         storeName, kBlockIdPresetList,
         [kept](const CBuffer<std::uint8_t>& stored, CBuffer<std::uint8_t>& out) -> CError* {
-            return takeInKeptChange(kept, stored, out);
+            return takeInKeptChange(kept, stored, false, out);
         },
         std::move(options), kept);
 }
@@ -1340,19 +1354,32 @@ CError* CPresetManager::readUserBankList(const CBuffer<std::uint8_t>& bytes, COb
     return nullptr;
 }
 
+CAppData::CModifyOptions CPresetManager::keptListOptions()
+{
+    CAppData::CModifyOptions options;
+    options.check = presetManagerCheckStoredList;
+    options.takeIn = &CPresetManager::takeInKeptChange;
+    options.keptMaxBytes = kMaxKeptChangeBytes;
+    return options;
+}
+
 CError* CPresetManager::loadStoredBanks(CAppData* store, const CString& key, bool forceReload,
                                         CObjArray<CAudioPresetBank>& banks, bool& replaced,
-                                        CBuffer<std::uint8_t>* storedBytes, CAppData::CLoadReport* damage)
+                                        CBuffer<std::uint8_t>* storedBytes, CAppData::CLoadReport* damage,
+                                        CAppData::CModifyReport* kept)
 {
     replaced = false;
     if (damage != nullptr) {
         *damage = CAppData::CLoadReport();
     }
+    if (kept != nullptr) {
+        *kept = CAppData::CModifyReport();
+    }
     if (store == nullptr || key.isEmpty()) {
         return nullptr;
     }
     CBuffer<std::uint8_t> bytes;
-    store->load(key, bytes, kBlockIdPresetList, forceReload, damage);
+    store->loadTakingIn(key, bytes, kBlockIdPresetList, forceReload, keptListOptions(), damage, kept);
     if (storedBytes != nullptr) {
         *storedBytes = bytes;
     }
@@ -1402,12 +1429,12 @@ CError* CPresetManager::writeUserBankList(const CObjArray<CAudioPresetBank>& ban
     return nullptr;
 }
 
-CError* CPresetManager::loadUserBanks(bool forceReload, CAppData::CLoadReport* damage)
+CError* CPresetManager::loadUserBanks(bool forceReload, CAppData::CLoadReport* damage, CAppData::CModifyReport* kept)
 {
     bool replaced = false;
     CBuffer<std::uint8_t> bytes;
     if (CError* err = loadStoredBanks(CAppData::globalOrLocalStore(m_isGlobalData), getAttrString("store-name"),
-                                      forceReload, m_userBanks, replaced, &bytes, damage)) {
+                                      forceReload, m_userBanks, replaced, &bytes, damage, kept)) {
         return makeError(err, kCPresetManagerSourcePath, __LINE__, getFullName());
     }
     if (!replaced) {
@@ -1427,10 +1454,10 @@ bool CPresetManager::storeUserBanks()
     if (storeName.isEmpty() || store == nullptr) {
         return true;
     }
+    // When the change was made: the changes kept beside the list are taken in around it by this.
+    const std::uint64_t madeAt = store->takeStamp();
     CObjArray<CAudioPresetBank> merged;
-    bool othersChanged = false;
-    CBuffer<std::uint8_t> written;
-    CAppData::CModifyOptions options;
+    CAppData::CModifyOptions options = keptListOptions();
     // A list this build cannot read is set aside by the store, never written over. What the check
     // refuses is told by its own reason; a file without a list block, in words.
     bool checkRefused = false;
@@ -1441,20 +1468,16 @@ bool CPresetManager::storeUserBanks()
     };
     // Drawing goes on meanwhile: a list that another process is writing is stored at the next try.
     options.lockTimeoutMilliseconds = 0;
-    options.takeIn = &CPresetManager::takeInKeptChange;
+    options.stamp = m_unkeptStamp != 0 ? m_unkeptStamp : madeAt;
     CAppData::CModifyReport report;
     CError* err = store->modify(
         storeName, kBlockIdPresetList, this,
         [&](const CBuffer<std::uint8_t>& stored, CBuffer<std::uint8_t>& out) -> CError* {
             // After a list was set aside, nothing this window read before is stored any more.
             const CBuffer<std::uint8_t> none{};
-            othersChanged =
-                mergeStoredBanks(report.setAsidePath.isEmpty() ? m_storedList : none, m_userBanks, stored, merged);
-            if (CError* writeErr = writeUserBankList(othersChanged ? merged : m_userBanks, out)) {
-                return writeErr;
-            }
-            written = out;
-            return nullptr;
+            const bool othersChanged = mergeStoredBanks(report.setAsidePath.isEmpty() ? m_storedList : none,
+                                                        m_userBanks, stored, merged, report.storedIsNewer);
+            return writeUserBankList(othersChanged ? merged : m_userBanks, out);
         },
         options, &report);
     addKeptNotices(report);
@@ -1463,27 +1486,42 @@ bool CPresetManager::storeUserBanks()
         m_setAsideReason = checkRefused ? report.setAsideReason : CString(kDamagedListWords);
         m_storedList.alloc(0);
     }
-    m_lastStoreMerged = err == nullptr && othersChanged;
+    m_lastStoreMerged = false;
     if (err == nullptr) {
         stopStoreRetry();
-        m_storedList = std::move(written);
-        if (othersChanged) {
-            m_userBanks.clear();
-            for (std::int32_t i = 0; i < merged.count(); ++i) {
-                m_userBanks.addOwned(merged.releaseAt(i));
+        m_unkeptStamp = 0;
+        // What was stored: this window's banks, with what others stored or kept taken in.
+        CBuffer<std::uint8_t> ours;
+        if (CError* writeErr = writeUserBankList(m_userBanks, ours)) {
+            freeError(writeErr);
+        }
+        if (!presetManagerSameBytes(ours, report.written)) {
+            CObjArray<CAudioPresetBank> stored;
+            if (CError* readErr = readUserBankList(report.written, stored)) {
+                freeError(readErr); // written by this window's own writer: never the case
+            } else {
+                m_lastStoreMerged = true;
+                m_userBanks.clear();
+                for (std::int32_t i = 0; i < stored.count(); ++i) {
+                    m_userBanks.addOwned(stored.releaseAt(i));
+                }
             }
         }
+        m_storedList = std::move(report.written);
         return true;
     }
     if (report.lockBusy) {
-        // The banks keep the change and show it; it is stored once the lock is free (the retry
-        // timer, the next change or the next notice of the list, whichever comes first).
+        // The banks keep the change and show it; it is kept beside the list at once, and the list
+        // is stored once the lock is free (the retry timer, the next change or the next notice of
+        // the list, whichever comes first).
         freeError(err);
+        keepWaitingChange(store, storeName, madeAt);
         m_isStorePending = true;
         startStoreRetry();
         return true;
     }
     stopStoreRetry();
+    m_unkeptStamp = 0;
     // Nothing was stored (a list beyond the limits, a store that cannot write): the banks become
     // what is stored, so nothing shows that a reopened window would not.
     m_storeFailure = errorReason(err);
@@ -1514,6 +1552,36 @@ bool CPresetManager::storeUserBanks()
         m_storedList.alloc(0);
     }
     return false;
+}
+
+void CPresetManager::keepWaitingChange(CAppData* store, const CString& storeName, std::uint64_t madeAt)
+{
+    CBuffer<std::uint8_t> ours;
+    CBuffer<std::uint8_t> kept;
+    CError* err = writeUserBankList(m_userBanks, ours);
+    if (err == nullptr && presetManagerSameBytes(ours, m_storedList)) {
+        return; // nothing changed since the list was last read, written or kept
+    }
+    if (err == nullptr) {
+        err = writeKeptChange(m_storedList, m_userBanks, kept);
+    }
+    CString path;
+    if (err == nullptr) {
+        err = store->keep(storeName, kept, madeAt, &path);
+    }
+    if (err != nullptr) {
+        // It stays in the banks and is stored with the list.
+        if (m_unkeptStamp == 0) {
+            m_unkeptStamp = madeAt;
+        }
+        CError* traced = makeError(err, kCPresetManagerSourcePath, __LINE__, getFullName());
+        logErrors(traced);
+        freeError(traced);
+        return;
+    }
+    m_unkeptStamp = 0;
+    m_storedList = std::move(ours);
+    *m_ownKept.addNew() = path;
 }
 
 void CPresetManager::startStoreRetry()
@@ -1562,12 +1630,21 @@ CError* CPresetManager::retryStore()
             CAppData* store = CAppData::globalOrLocalStore(m_isGlobalData);
             const CString list =
                 CString::concat(store != nullptr ? store->getPrimaryFolder() : CString(), getAttrString("store-name"));
-            addNotice(makeError(nullptr, kCPresetManagerSourcePath, __LINE__, getFullName(),
-                                "@kepstr_CPresetManager_retryStore_Waiting Another program holds the user banks "
-                                "(\"%1\"), so the last change is not saved yet. It is saved as soon as they are "
-                                "free; should the plug-in close first, it is kept beside them as \"%1.pending-...\" "
-                                "and taken in the next time they are read.",
-                                list));
+            if (m_unkeptStamp != 0) {
+                addNotice(makeError(nullptr, kCPresetManagerSourcePath, __LINE__, getFullName(),
+                                    "@kepstr_CPresetManager_retryStore_Waiting Another program holds the user banks "
+                                    "(\"%1\"), so the last change is not saved yet. It is saved as soon as they are "
+                                    "free; should the plug-in close first, it is kept beside them as "
+                                    "\"%1.pending-...\" and taken in the next time they are read.",
+                                    list));
+            } else {
+                addNotice(makeError(nullptr, kCPresetManagerSourcePath, __LINE__, getFullName(),
+                                    "@kepstr_CPresetManager_retryStore_WaitingKept Another program holds the user "
+                                    "banks (\"%1\"), so the last change is not saved in them yet. It waits beside "
+                                    "them as \"%1.pending-...\" and is saved with them as soon as they are free, "
+                                    "or the next time they are read should the plug-in close first.",
+                                    list));
+            }
             showNotices();
         }
         return nullptr;
@@ -1704,27 +1781,55 @@ void CPresetManager::showNoticesSoon()
 
 void CPresetManager::addKeptNotices(const CAppData::CModifyReport& report)
 {
+    // This window's own changes taken in are what it shows already.
+    std::vector<const CString*> others;
     for (const CString& path : report.keptTakenIn) {
-        addNotice(makeError(nullptr, kCPresetManagerSourcePath, __LINE__, getFullName(),
-                            "@kepstr_CPresetManager_storeUserBanks_KeptTakenIn A change of the user banks that could "
-                            "not be saved before the plug-in closed (another program held them) was kept as \"%1\"; "
-                            "it has now been saved with them.",
-                            path));
+        bool own = false;
+        for (std::int32_t i = 0; i < m_ownKept.count() && !own; ++i) {
+            if (sameText(*m_ownKept[i], path)) {
+                own = true;
+                m_ownKept.removeAt(i);
+            }
+        }
+        if (!own) {
+            others.push_back(&path);
+        }
     }
-    for (const CAppData::CKeptChange& left : report.keptLeft) {
-        bool told = false;
-        for (const CString* path : m_toldKeptLeft) {
-            told = told || sameText(*path, left.path);
-        }
-        if (told) {
-            continue;
-        }
-        *m_toldKeptLeft.addNew() = left.path;
+    if (others.size() == 1) {
         addNotice(makeError(nullptr, kCPresetManagerSourcePath, __LINE__, getFullName(),
-                            "@kepstr_CPresetManager_storeUserBanks_KeptLeft A change of the user banks that could not "
-                            "be saved before the plug-in closed is kept as \"%1\" but cannot be taken in (%2); it "
-                            "stays there.",
-                            left.path, left.reason));
+                            "@kepstr_CPresetManager_storeUserBanks_KeptTakenIn A change of the user banks made while "
+                            "another program held them was kept as \"%1\"; it has now been saved with them.",
+                            *others[0]));
+    } else if (others.size() > 1) {
+        addNotice(makeError(nullptr, kCPresetManagerSourcePath, __LINE__, getFullName(),
+                            "@kepstr_CPresetManager_storeUserBanks_KeptTakenInMany %1 changes of the user banks made "
+                            "while another program held them were kept beside them (the first as \"%2\"); they "
+                            "have now been saved with them.",
+                            CString::initInt(static_cast<std::int32_t>(others.size())), *others[0]));
+    }
+    const std::vector<CAppData::CKeptChange>& aside = report.keptSetAside;
+    if (aside.empty()) {
+        return;
+    }
+    const CAppData::CKeptChange& first = aside[0];
+    if (aside.size() == 1 && !first.asidePath.isEmpty()) {
+        addNotice(makeError(nullptr, kCPresetManagerSourcePath, __LINE__, getFullName(),
+                            "@kepstr_CPresetManager_storeUserBanks_KeptSetAside A change of the user banks kept as "
+                            "\"%1\" cannot be taken in (%2). It was set aside as \"%3\".",
+                            first.path, first.reason, first.asidePath));
+    } else if (aside.size() == 1) {
+        addNotice(makeError(nullptr, kCPresetManagerSourcePath, __LINE__, getFullName(),
+                            "@kepstr_CPresetManager_storeUserBanks_KeptPassedOver A change of the user banks kept as "
+                            "\"%1\" cannot be taken in (%2), nor set aside. It stays where it is and is no longer "
+                            "read.",
+                            first.path, first.reason));
+    } else {
+        addNotice(makeError(nullptr, kCPresetManagerSourcePath, __LINE__, getFullName(),
+                            "@kepstr_CPresetManager_storeUserBanks_KeptSetAsideMany %1 changes of the user banks kept "
+                            "beside them cannot be taken in (the first, \"%2\": %3). They were set aside beside "
+                            "themselves, under names ending in \".unreadable-...\", or where they could not be "
+                            "renamed are no longer read.",
+                            CString::initInt(static_cast<std::int32_t>(aside.size())), first.path, first.reason));
     }
 }
 
@@ -1734,6 +1839,13 @@ CError* CPresetManager::writeKeptChange(const CBuffer<std::uint8_t>& base, const
     CBuffer<std::uint8_t> list;
     if (CError* err = writeUserBankList(ours, list)) {
         return makeError(err, kCPresetManagerSourcePath, __LINE__);
+    }
+    if (static_cast<std::int64_t>(base.size()) + list.size() + 8 > kMaxKeptChangeBytes) {
+        return makeError(nullptr, kCPresetManagerSourcePath, __LINE__, emptyString,
+                         "@kepstr_CPresetManager_writeKeptChange_TooLarge A change of the user banks of %1 bytes "
+                         "cannot be kept beside them (at most %2).",
+                         CString::initInt64(static_cast<std::int64_t>(base.size()) + list.size() + 8),
+                         CString::initInt(kMaxKeptChangeBytes));
     }
     CWriteSeqBuffer buffer;
     CError* err = buffer.writeBuffer(base);
@@ -1748,7 +1860,7 @@ CError* CPresetManager::writeKeptChange(const CBuffer<std::uint8_t>& base, const
 }
 
 CError* CPresetManager::takeInKeptChange(const CBuffer<std::uint8_t>& kept, const CBuffer<std::uint8_t>& stored,
-                                         CBuffer<std::uint8_t>& out)
+                                         bool storedIsNewer, CBuffer<std::uint8_t>& out)
 {
     CMemoryReader reader(kept.data(), kept.size());
     CBuffer<std::uint8_t> base;
@@ -1765,7 +1877,7 @@ CError* CPresetManager::takeInKeptChange(const CBuffer<std::uint8_t>& kept, cons
         return makeError(err, kCPresetManagerSourcePath, __LINE__);
     }
     CObjArray<CAudioPresetBank> merged;
-    const bool othersChanged = mergeStoredBanks(base, ours, stored, merged);
+    const bool othersChanged = mergeStoredBanks(base, ours, stored, merged, storedIsNewer);
     if (CError* writeErr = writeUserBankList(othersChanged ? merged : ours, out)) {
         return makeError(writeErr, kCPresetManagerSourcePath, __LINE__);
     }
@@ -1773,7 +1885,8 @@ CError* CPresetManager::takeInKeptChange(const CBuffer<std::uint8_t>& kept, cons
 }
 
 bool CPresetManager::mergeStoredBanks(const CBuffer<std::uint8_t>& base, const CObjArray<CAudioPresetBank>& ours,
-                                      const CBuffer<std::uint8_t>& stored, CObjArray<CAudioPresetBank>& merged)
+                                      const CBuffer<std::uint8_t>& stored, CObjArray<CAudioPresetBank>& merged,
+                                      bool storedIsNewer)
 {
     // Nothing stored, or stored as this window last knew it: its banks are the list.
     if (stored.size() == 0 ||
@@ -1792,17 +1905,22 @@ bool CPresetManager::mergeStoredBanks(const CBuffer<std::uint8_t>& base, const C
         freeError(err); // never stored as such: nothing was there before
         previous.clear();
     }
-    CUserBankMerge::merge(previous, ours, theirs, merged);
+    CUserBankMerge::merge(previous, ours, theirs, merged, storedIsNewer);
     return true;
 }
 
 CError* CPresetManager::onSharedBanksUpdate()
 {
     // A change still to be stored is merged with the list as it is now, not replaced by it.
-    CError* err = m_isStorePending ? retryStore() : loadUserBanks(false);
+    CAppData::CModifyReport kept;
+    CError* err = m_isStorePending ? retryStore() : loadUserBanks(false, nullptr, &kept);
     if (err != nullptr) {
         logErrors(err);
         freeError(err);
+    }
+    addKeptNotices(kept);
+    if (!m_notice.isEmpty()) {
+        showNoticesSoon();
     }
     return nullptr;
 }

@@ -4,7 +4,8 @@
 // and the presets of the selected bank, each with a row of buttons, and follows the registry of
 // the editor's interface client as a registry listener. User banks belong to the window: they are
 // kept in the application data store under "store-name" and shared by every window of every
-// instance in the process (a save anywhere posts "shared-banks-update" to each of them).
+// instance in the process (a save anywhere posts "shared-banks-update" to each of them), and by
+// those of other processes (the window follows the stored list, CAppData::follow).
 //
 // Without a bank list the window manages the presets of user bank 0 alone (single-bank mode).
 //
@@ -92,6 +93,9 @@ public:
     // 4.7 KB a colour preset the largest list stays below 20 MB, far below a store item's limit.
     static constexpr std::int32_t kMaxUserBanks = 1024;
     static constexpr std::int32_t kMaxUserBankPresets = 4096;
+    // The most bytes a change kept beside the list holds (writeKeptChange): two lists, each below
+    // 20 MiB as above, and their two counts. A kept file that states more is set aside unread.
+    static constexpr std::int32_t kMaxKeptChangeBytes = (40 << 20) + 8;
     // How often a change that found the list locked by another process is tried again (ns), and
     // after how many tries in vain the user is told that it waits.
     static constexpr std::uint64_t kStoreRetryNanos = 250'000'000;
@@ -109,10 +113,10 @@ public:
     // the file dialogs' result events to the perform handlers.
     CError* init() override;
     // Lists (the preset list is required), their events, buttons, registry listening, user-bank
-    // listening and loading, the first fill, and the stored selection (with a bank list). Changes
-    // kept beside the list (another program held it when a plug-in closed) are taken in now. A
-    // stored list that cannot be read, and what became of kept changes, are told in a message
-    // window once the window shows.
+    // listening (following what other processes store, CAppData::follow) and loading, the first
+    // fill, and the stored selection (with a bank list). Changes kept beside the list (made while
+    // another program held it) are taken in as the list is read. A stored list that cannot be read,
+    // and what became of kept changes, are told in a message window once the window shows.
     CError* initChilds() override;
     // Stores the selection (both lists), stops following the store and the registry.
     CError* deinit() override;
@@ -156,7 +160,8 @@ public:
     // Rebuilds both lists from the stored names and the user banks, the marked current program,
     // a pending preset selection, the buttons, and starts a pending rename.
     virtual CError* onPresetUpdate();
-    // Re-reads the user banks from the store's cache; an error is logged.
+    // Re-reads the user banks from the store's cache (kept changes taken in, and told of); an error
+    // is logged.
     virtual CError* onSharedBanksUpdate();
 
     // ---- operations ----
@@ -172,23 +177,27 @@ public:
     // Replaces out by the list texts of user bank userBank's presets (nothing for a bank that does
     // not exist); with the routing check on, presets that do not fit show as unavailable.
     void collectBankPresetNames(std::int32_t userBank, CStringList& out);
-    // Replaces the user banks by the stored list and refills the lists; nothing without a store
-    // name or a stored list. A damaged list is refused whole: the banks in memory stay (damage,
-    // when given, tells of a stored file that does not read as a list at all).
-    CError* loadUserBanks(bool forceReload, CAppData::CLoadReport* damage = nullptr);
+    // Replaces the user banks by the stored list, with the changes kept beside it taken in
+    // (loadStoredBanks), and refills the lists; nothing without a store name or a stored list. A
+    // damaged list is refused whole: the banks in memory stay (damage, when given, tells of a
+    // stored file that does not read as a list at all; kept, of the kept changes).
+    CError* loadUserBanks(bool forceReload, CAppData::CLoadReport* damage = nullptr,
+                          CAppData::CModifyReport* kept = nullptr);
     // Writes the user banks to the store (nothing without a store name), merged with what another
     // process stored since this window last read or wrote the list (CUserBankMerge), under the
     // store's lock between processes (CAppData::modify); after a merge the banks are the merged
     // list. The lock is not waited for: while another process holds it the change stays in the
-    // banks (shown, and true returned) and is stored by a retry every kStoreRetryNanos, by the
-    // next change or by the next notice of the list, whichever comes first; when the window closes
-    // first, the store makes it later (handOverPendingStore). A stored list that this build cannot
-    // read (damaged, beyond the limits) is set aside by the store under a new name, and the next
-    // refill tells of it in a message window (showStoreNotices). Changes kept beside the list are
-    // taken in with the change (told the same way). False when nothing could be stored (a store
-    // that cannot write, a list beyond the limits, a stored file that cannot be opened): logged,
-    // and the banks show what is stored (for a file that cannot be opened: the list this window
-    // last read or wrote).
+    // banks (shown, and true returned), is kept beside the list at once (CAppData::keep, stamped
+    // with the moment it was made, so that changes made elsewhere meanwhile are taken in around it
+    // in the order they were made), and the list is stored by a retry every kStoreRetryNanos, by
+    // the next change or by the next notice of the list, whichever comes first; when the window
+    // closes first, the store takes it in later (handOverPendingStore). A stored list that this
+    // build cannot read (damaged, beyond the limits) is set aside by the store under a new name,
+    // and the next refill tells of it in a message window (showStoreNotices). Changes kept beside
+    // the list are taken in with the change (told the same way). False when nothing could be
+    // stored (a store that cannot write, a list beyond the limits, a stored file that cannot be
+    // opened): logged, and the banks show what is stored (for a file that cannot be opened: the
+    // list this window last read, wrote or kept).
     bool storeUserBanks();
     // True while the banks hold a change that waits for another process's lock.
     bool isStorePending() const noexcept { return m_isStorePending; }
@@ -219,27 +228,35 @@ public:
     // the limits and fails with the first bank that fails.
     static CError* readUserBankList(const CBuffer<std::uint8_t>& bytes, CObjArray<CAudioPresetBank>& out);
     static CError* writeUserBankList(const CObjArray<CAudioPresetBank>& banks, CBuffer<std::uint8_t>& out);
-    // Replaces banks by the list stored under key (block "alst"); replaced tells whether it did.
+    // Replaces banks by the list stored under key (block "alst"), with the changes kept beside it
+    // taken in (CAppData::loadTakingIn with keptListOptions); replaced tells whether it did.
     // Nothing stored, an empty key or no store changes nothing; a damaged list is refused whole.
-    // storedBytes, when given, receives the payload as loaded (empty when nothing is stored), and
-    // damage what the store met (CAppData::CLoadReport).
+    // storedBytes, when given, receives the payload as loaded (empty when nothing is stored),
+    // damage what the store met (CAppData::CLoadReport), and kept what became of kept changes.
     static CError* loadStoredBanks(CAppData* store, const CString& key, bool forceReload,
                                    CObjArray<CAudioPresetBank>& banks, bool& replaced,
                                    CBuffer<std::uint8_t>* storedBytes = nullptr,
-                                   CAppData::CLoadReport* damage = nullptr);
+                                   CAppData::CLoadReport* damage = nullptr, CAppData::CModifyReport* kept = nullptr);
+    // How the store reads and changes a user-bank list: what readUserBankList refuses is not to be
+    // written over, and kept changes (at most kMaxKeptChangeBytes) are taken in by
+    // takeInKeptChange. The lock is waited for as CAppData::modify waits.
+    static CAppData::CModifyOptions keptListOptions();
     // The list to store when stored (the payload stored now) is not base (the payload this window
-    // last read or wrote): merged becomes the merge of base, ours and stored, and the result is
-    // true. False (merged untouched) when ours is the list to store: nothing is stored, stored is
-    // base, or stored cannot be read.
+    // last read or wrote): merged becomes the merge of base, ours and stored (storedIsNewer: stored
+    // holds changes made after ours, CUserBankMerge), and the result is true. False (merged
+    // untouched) when ours is the list to store: nothing is stored, stored is base, or stored
+    // cannot be read.
     static bool mergeStoredBanks(const CBuffer<std::uint8_t>& base, const CObjArray<CAudioPresetBank>& ours,
-                                 const CBuffer<std::uint8_t>& stored, CObjArray<CAudioPresetBank>& merged);
-    // A change of the list as bytes the store keeps beside it (CAppData::modifyLater): the payload
-    // the window last read or wrote (base), then its banks (ours). Taking it in makes the list to
-    // store from the payload stored now, as storeUserBanks merges.
+                                 const CBuffer<std::uint8_t>& stored, CObjArray<CAudioPresetBank>& merged,
+                                 bool storedIsNewer = false);
+    // A change of the list as bytes the store keeps beside it (CAppData::keep, modifyLater): the
+    // payload the window last read, wrote or kept (base), then its banks (ours); refused above
+    // kMaxKeptChangeBytes. Taking it in makes the list to store from the payload stored now, as
+    // storeUserBanks merges.
     static CError* writeKeptChange(const CBuffer<std::uint8_t>& base, const CObjArray<CAudioPresetBank>& ours,
                                    CBuffer<std::uint8_t>& out);
     static CError* takeInKeptChange(const CBuffer<std::uint8_t>& kept, const CBuffer<std::uint8_t>& stored,
-                                    CBuffer<std::uint8_t>& out);
+                                    bool storedIsNewer, CBuffer<std::uint8_t>& out);
 
     // ---- state ----
     CTextView* getBankList() const noexcept { return m_bankList; }
@@ -294,8 +311,13 @@ private:
     void showNoticesSoon();
     // An edit box of either list is open or asked for.
     bool isNameEdited() const;
-    // The notices of one store's kept changes (CAppData::CModifyReport).
+    // The notices of one store's kept changes (CAppData::CModifyReport): those taken in that this
+    // window did not keep itself in one, those set aside in another, however many there are.
     void addKeptNotices(const CAppData::CModifyReport& report);
+    // While the lock is busy: keeps the banks' change since the list was last read, written or
+    // kept beside the list as made at madeAt (nothing when there is none); one that cannot be kept
+    // stays in the banks, and its stamp in m_unkeptStamp.
+    void keepWaitingChange(CAppData* store, const CString& storeName, std::uint64_t madeAt);
     // The retry of a change that waits for the lock: installs (once) and removes the main-loop
     // timer; removing also ends the wait. A wait of kStoreWaitNoticeTries tries is told once.
     void startStoreRetry();
@@ -304,9 +326,10 @@ private:
     // outcome as a change does. When banks stored by others meanwhile came in, the selection
     // follows the selected bank and a name being edited is given up.
     CError* retryStore();
-    // When the window closes with a change that waits for the lock: the store makes it later, on
-    // its own thread (CAppData::modifyLater), merged as storeUserBanks merges, or keeps it beside
-    // the list when the plug-in goes first (writeKeptChange).
+    // When the window closes with a change that waits for the lock: the store takes the kept
+    // changes in later, on its own thread (CAppData::takeInLater); a change that could not be kept
+    // yet is kept now or left to the store as a whole (CAppData::modifyLater), merged as
+    // storeUserBanks merges, and kept beside the list when the plug-in goes first.
     void handOverPendingStore();
     // Files an answered preset into the user bank of request (add, insert or replace).
     CError* addAnsweredPreset(const CPendingRequest& request, const CAudioPreset& preset);
@@ -365,9 +388,15 @@ private:
                                          CError* err) { onFileSaveFailed(path, blockId, err); },
                                   [this](const CString& path) { onFileSaveWaiting(path); }};
     CObjArray<CAudioPresetBank> m_userBanks;
-    // The user-bank list payload as this window last read or wrote it (empty: none): the base
-    // against which another process's changes are merged.
+    // The user-bank list payload as this window last read, wrote or kept it (empty: none): the
+    // base against which another process's changes are merged.
     CBuffer<std::uint8_t> m_storedList;
+    // The stamp of the change in the banks that waits for the lock and could not be kept beside
+    // the list (0: none), and the kept changes this window wrote itself.
+    std::uint64_t m_unkeptStamp = 0;
+    CStringList m_ownKept;
+    // The store whose list the window follows (CAppData::follow) from initChilds to deinit.
+    CAppData* m_followedStore = nullptr;
     CPresetManagerListListener m_userBankListener;
     // A change that waits for another process's lock, the timer that tries it again (0: none) and
     // the tries in vain so far.
@@ -381,11 +410,9 @@ private:
     CString m_setAsidePath;
     CString m_setAsideReason;
     CString m_storeFailure;
-    // The messages of the next message window, the timer that shows them soon (0: none), and the
-    // kept changes this window told of as left.
+    // The messages of the next message window and the timer that shows them soon (0: none).
     CString m_notice;
     std::uint64_t m_noticeTimer = 0;
-    CStringList m_toldKeptLeft;
 };
 
 } // namespace kep

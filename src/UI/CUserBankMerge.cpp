@@ -266,7 +266,8 @@ void mergePresets(const CAudioPresetBank& base, const CAudioPresetBank& ours, co
 } // namespace
 
 void CUserBankMerge::merge(const CObjArray<CAudioPresetBank>& base, const CObjArray<CAudioPresetBank>& ours,
-                           const CObjArray<CAudioPresetBank>& theirs, CObjArray<CAudioPresetBank>& out)
+                           const CObjArray<CAudioPresetBank>& theirs, CObjArray<CAudioPresetBank>& out,
+                           bool theirsNewer)
 {
     out.clear();
     ContentIds ids;
@@ -274,13 +275,16 @@ void CUserBankMerge::merge(const CObjArray<CAudioPresetBank>& base, const CObjAr
     // A bank changed on both sides becomes one bank with both sides' changes.
     mergeLists(
         sides,
-        [&sides, &ids](std::int32_t baseIndex, std::int32_t ourVersion, std::int32_t theirVersion,
-                       CObjArray<CAudioPresetBank>& into) {
+        [&sides, &ids, theirsNewer](std::int32_t baseIndex, std::int32_t ourVersion, std::int32_t theirVersion,
+                                    CObjArray<CAudioPresetBank>& into) {
             const CAudioPresetBank& was = *sides.base[baseIndex];
             const CAudioPresetBank& mine = *sides.ours[ourVersion];
             const CAudioPresetBank& other = *sides.theirs[theirVersion];
             CAudioPresetBank* merged = into.addNew();
-            merged->name = mine.name != was.name ? mine.name : other.name;
+            // The newer side's name where both renamed it.
+            const CAudioPresetBank& first = theirsNewer ? other : mine;
+            const CAudioPresetBank& second = theirsNewer ? mine : other;
+            merged->name = first.name != was.name ? first.name : second.name;
             mergePresets(was, mine, other, ids, merged->presets);
         },
         out);

@@ -34,9 +34,11 @@ public:
     // The largest table (base run length x side run length) a comparison builds.
     static constexpr std::int64_t kMaxCompareCells = std::int64_t{1} << 22;
 
-    // out (cleared first) becomes the merge of base, ours and theirs as told above.
+    // out (cleared first) becomes the merge of base, ours and theirs as told above. With
+    // theirsNewer (theirs holds changes made after ours), a bank both renamed is named as theirs.
     static void merge(const CObjArray<CAudioPresetBank>& base, const CObjArray<CAudioPresetBank>& ours,
-                      const CObjArray<CAudioPresetBank>& theirs, CObjArray<CAudioPresetBank>& out);
+                      const CObjArray<CAudioPresetBank>& theirs, CObjArray<CAudioPresetBank>& out,
+                      bool theirsNewer = false);
 };
 
 } // namespace kep

@@ -87,6 +87,36 @@ inline std::optional<std::string> readItemFile(const std::string& path, std::uin
     return textOf(out);
 }
 
+// The change and the stamp held by a kept change's file (one "akch" block), or nullopt when it is
+// no such file.
+struct KeptChangeFile {
+    std::uint64_t stamp = 0;
+    std::string change;
+};
+inline std::optional<KeptChangeFile> readKeptChangeFile(const std::string& path)
+{
+    const std::optional<std::string> payload = readItemFile(path, kep::makeFourCharId("akch"));
+    if (!payload) {
+        return std::nullopt;
+    }
+    kep::CMemoryReader reader(payload->data(), static_cast<std::int32_t>(payload->size()));
+    std::uint32_t format = 0;
+    KeptChangeFile out;
+    kep::CBuffer<std::uint8_t> change;
+    kep::CErrorPtr err(reader.readValue(format));
+    if (err == nullptr) {
+        err.reset(reader.readValue(out.stamp));
+    }
+    if (err == nullptr) {
+        err.reset(reader.readBuffer(change));
+    }
+    if (err != nullptr || format != 1) {
+        return std::nullopt;
+    }
+    out.change = textOf(change);
+    return out;
+}
+
 // Writes a file, making its folders first.
 inline void putFile(const std::string& path, const std::string& bytes)
 {

@@ -4,11 +4,14 @@
 // through two stores over one folder (as two processes make them) all last; a change waiting for
 // another process's lock (of the item, or of its file with two names rewritten in place) holds up
 // none of the store's other callers, and one left to the store is made once the lock is free, or
-// kept beside the item when the stores go first and taken in by the item's next change.
+// kept beside the item when the stores go first and taken in by the item's next change; an item
+// followed is read again and its listeners told when another process writes it or keeps a change
+// beside it.
 
 #include "Core/CAppData.h"
 
 #include "Core/AppDataTestSupport.h"
+#include "Core/CAppDataListener.h"
 #include "Core/FileTestSupport.h"
 #include "support/SystemWaitCounter.h"
 
@@ -20,8 +23,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <iterator>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,6 +40,34 @@ using kep::CBuffer;
 using kep::kBlockIdData;
 
 class AppDataConcurrencyTest : public AppDataFixture {};
+
+// Counts the notices it gets (on whichever thread) and lets the test wait for them.
+class NoticeWaiter : public kep::CAppDataListener<void> {
+public:
+    ~NoticeWaiter() override { listen(nullptr, nullptr); }
+    void notify(const kep::CUpdateRecord* update) override
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        sources_.push_back(update->source);
+        changed_.notify_all();
+    }
+    // True once more than seen notices came (within a generous time).
+    bool waitBeyond(std::size_t seen)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return sources_.size() > seen; });
+    }
+    std::size_t count()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return sources_.size();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<const void*> sources_;
+};
 
 TEST_F(AppDataConcurrencyTest, ConcurrentSavesLeaveOneCompleteItemAndTheLastOneWins)
 {
@@ -184,7 +217,7 @@ TEST_F(AppDataConcurrencyTest, AChangeLeftToTheStoresThatGoWhileTheLockIsHeldIsK
     };
     // A kept change holds the letters to append; "bad" cannot be taken in.
     CAppData::CModifyOptions options;
-    options.takeIn = [](const CBuffer<std::uint8_t>& kept, const CBuffer<std::uint8_t>& stored,
+    options.takeIn = [](const CBuffer<std::uint8_t>& kept, const CBuffer<std::uint8_t>& stored, bool,
                         CBuffer<std::uint8_t>& out) -> kep::CError* {
         if (textOf(kept) == "bad") {
             return kep::makeError(nullptr, kep::CString("Test"), 1, kep::emptyString, kep::CString("Refused here."));
@@ -226,11 +259,13 @@ TEST_F(AppDataConcurrencyTest, AChangeLeftToTheStoresThatGoWhileTheLockIsHeldIsK
         }
         ASSERT_EQ(keptNames.size(), 1u) << "the change is kept beside the item";
         const std::string kept = localFolder() + keptNames[0];
-        EXPECT_EQ(readItemFile(kept, kBlockIdData), "b");
+        const auto keptFile = readKeptChangeFile(kept);
+        ASSERT_TRUE(keptFile.has_value());
+        EXPECT_EQ(keptFile->change, "b");
         EXPECT_NE(log.text().find("was kept as \"" + kept + "\""), std::string::npos) << log.text();
 
         // The next change of the item takes it in once the lock is free; one that cannot be taken in
-        // stays where it is.
+        // is set aside beside itself.
         const std::string refused = localFolder() + "list.pending-00000000-000000";
         putFile(refused, itemFile("bad", kBlockIdData));
         holder.release();
@@ -242,17 +277,21 @@ TEST_F(AppDataConcurrencyTest, AChangeLeftToTheStoresThatGoWhileTheLockIsHeldIsK
             }
             return out;
         };
-        EXPECT_EQ(texts(next.keptChanges("list")), (std::vector<std::string>{refused, kept}));
+        EXPECT_EQ(texts(next.keptChanges("list")), (std::vector<std::string>{refused, kept}))
+            << "one of an earlier version without a stamp first";
         CAppData::CModifyReport report;
         kep::CErrorPtr err(next.modify("list", kBlockIdData, nullptr, append("c"), options, &report));
         ASSERT_EQ(err, nullptr);
         EXPECT_EQ(readItemFile(localFolder() + "list", kBlockIdData), "abc");
         EXPECT_EQ(texts(report.keptTakenIn), std::vector<std::string>{kept});
-        ASSERT_EQ(report.keptLeft.size(), 1u);
-        EXPECT_EQ(utf8(report.keptLeft[0].path), refused);
-        EXPECT_EQ(utf8(report.keptLeft[0].reason), "Refused here");
+        ASSERT_EQ(report.keptSetAside.size(), 1u);
+        EXPECT_EQ(utf8(report.keptSetAside[0].path), refused);
+        EXPECT_EQ(utf8(report.keptSetAside[0].reason), "Refused here");
+        EXPECT_EQ(utf8(report.keptSetAside[0].asidePath).rfind(refused + ".unreadable-", 0), 0u);
+        EXPECT_EQ(readItemFile(utf8(report.keptSetAside[0].asidePath), kBlockIdData), "bad") << "kept byte for byte";
         EXPECT_FALSE(std::filesystem::exists(kept));
-        EXPECT_EQ(texts(next.keptChanges("list")), std::vector<std::string>{refused});
+        EXPECT_FALSE(std::filesystem::exists(refused));
+        EXPECT_EQ(texts(next.keptChanges("list")), std::vector<std::string>{});
         EXPECT_EQ(readItemFile(alias, kBlockIdData), "abc") << "the item keeps both its names";
     }
 }
@@ -349,6 +388,36 @@ TEST_F(AppDataConcurrencyTest, ASaveWaitingForTheLockNeverReplacesANewerOne)
     CBuffer<std::uint8_t> out;
     next.load("item", out, kBlockIdData, true);
     EXPECT_EQ(textOf(out), "newer");
+}
+
+TEST_F(AppDataConcurrencyTest, AFollowedItemIsReadAgainWhenAnotherProcessWritesItOrKeepsAChangeBesideIt)
+{
+    CAppDataLocal store(kVendor, kGroup, kProduct);
+    CAppDataLocal other(kVendor, kGroup, kProduct); // another process's store over the same folder
+    store.save("list", bytesOf("a"), nullptr, kBlockIdData);
+    NoticeWaiter listener;
+    listener.listenItem(&store, kep::CString("list"));
+    store.follow("list", kBlockIdData);
+
+    other.save("list", bytesOf("b"), nullptr, kBlockIdData);
+    ASSERT_TRUE(listener.waitBeyond(0)) << "told of the other process's write";
+    CBuffer<std::uint8_t> cached;
+    store.load("list", cached, kBlockIdData, false);
+    EXPECT_EQ(textOf(cached), "b") << "the cache holds what was written";
+
+    std::size_t seen = listener.count();
+    ASSERT_EQ(other.keep("list", bytesOf("c"), other.takeStamp()), nullptr);
+    EXPECT_TRUE(listener.waitBeyond(seen)) << "told of the change kept beside it";
+
+    // Its own writes, and those of items nobody follows, tell nothing more than a save does.
+    seen = listener.count();
+    store.save("list", bytesOf("d"), nullptr, kBlockIdData);
+    other.save("other", bytesOf("x"), nullptr, kBlockIdData);
+    other.save("list", bytesOf("d"), nullptr, kBlockIdData); // the same bytes
+    store.unfollow("list");
+    other.save("list", bytesOf("e"), nullptr, kBlockIdData);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(listener.count(), seen + 1) << "the own save's notice alone";
 }
 
 } // namespace

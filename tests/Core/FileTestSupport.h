@@ -1,6 +1,7 @@
 #pragma once
-// Other processes for the file-lock tests: a child that holds a file's lock until released, and a
-// child that tries to take it once. The children make only system calls. A folder that the
+// Other processes for the file-lock tests: a child that holds a file's lock until released, a
+// child that tries to take it once, and a child that replaces a file as a store replaces an item.
+// The children make only system calls. A folder that the
 // calling thread cannot write to, also when the tests run as root. A watchdog that frees a reader
 // stuck on a named pipe.
 
@@ -142,6 +143,22 @@ private:
     int releaseFd_ = -1;
     bool held_ = false;
 };
+
+// Another process replaces the file at path by bytes as a store replaces an item (a new file beside
+// it, renamed over it) and ends; true when it did.
+inline bool replaceFileInChildProcess(const std::string& path, const std::string& bytes)
+{
+    const std::string temp = path + ".child-write";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        const bool written = fd >= 0 && ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+        const bool closed = fd >= 0 && ::close(fd) == 0;
+        ::_exit(written && closed && ::rename(temp.c_str(), path.c_str()) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
 
 // For its lifetime: when the scope has not ended after the given time, a thread opens the named
 // pipe at path for writing and closes it again, which frees a reader that waits in open() or

@@ -103,4 +103,29 @@ TEST(CUserBankMerge, KeepsWhatEitherSideChanged)
     }
 }
 
+TEST(CUserBankMerge, ABankBothRenamedTakesTheNewerName)
+{
+    struct Case {
+        bool theirsNewer;
+        std::vector<std::string> merged;
+    };
+    // Ours renamed A and added a preset to it; theirs renamed A and B. Only the name gives way.
+    const Case cases[] = {
+        {false, {"Ours:a,m", "TheirB:"}},
+        {true, {"TheirA:a,m", "TheirB:"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.theirsNewer ? "theirs newer" : "ours newer");
+        CObjArray<CAudioPresetBank> base;
+        CObjArray<CAudioPresetBank> ours;
+        CObjArray<CAudioPresetBank> theirs;
+        CObjArray<CAudioPresetBank> merged;
+        fill(base, {"A:a", "B:"});
+        fill(ours, {"Ours:a,m", "B:"});
+        fill(theirs, {"TheirA:a", "TheirB:"});
+        CUserBankMerge::merge(base, ours, theirs, merged, c.theirsNewer);
+        EXPECT_EQ(specsOf(merged), c.merged);
+    }
+}
+
 } // namespace

@@ -18,6 +18,21 @@ std::atomic<bool> rivalTaken{false};
 std::string rivalPrefix;
 std::string rivalContent;
 std::string rivalName;
+// The prefix of the files that may not be removed, set while no call runs that reads it.
+std::atomic<bool> removalRefused{false};
+std::atomic<int> removalsRefused{0};
+std::string removalPrefix;
+
+bool refusesRemoval(const char* path)
+{
+    if (path == nullptr || !removalRefused.load(std::memory_order_acquire) ||
+        std::string(path).rfind(removalPrefix, 0) != 0) {
+        return false;
+    }
+    removalsRefused.fetch_add(1, std::memory_order_acq_rel);
+    errno = EPERM;
+    return true;
+}
 
 // The rival takes path when it is armed for it and the name is free.
 void rivalTakes(const char* path)
@@ -65,10 +80,24 @@ std::string RenameFaults::rivalPath()
     return rivalTaken.load(std::memory_order_acquire) ? rivalName : std::string();
 }
 
+void RenameFaults::refuseRemoval(const std::string& prefix)
+{
+    removalRefused.store(false, std::memory_order_release);
+    removalPrefix = prefix;
+    removalsRefused.store(0, std::memory_order_release);
+    removalRefused.store(!prefix.empty(), std::memory_order_release);
+}
+
+int RenameFaults::refusedRemovals() noexcept
+{
+    return removalsRefused.load(std::memory_order_acquire);
+}
+
 void RenameFaults::reset() noexcept
 {
     noReplaceRefused.store(false, std::memory_order_release);
     rivalArmed.store(false, std::memory_order_release);
+    removalRefused.store(false, std::memory_order_release);
 }
 
 } // namespace glent::test
@@ -80,11 +109,16 @@ extern "C" {
 int __real_renameat2(int fromFolder, const char* from, int toFolder, const char* to, unsigned int flags);
 int __real_lstat(const char* path, struct stat* status);
 int __real_linkat(int fromFolder, const char* from, int toFolder, const char* to, int flags);
+int __real_remove(const char* path);
+int __real_unlink(const char* path);
 
 int __wrap_renameat2(int fromFolder, const char* from, int toFolder, const char* to, unsigned int flags)
 {
     if ((flags & RENAME_NOREPLACE) != 0 && noReplaceRefused.load(std::memory_order_acquire)) {
         errno = EINVAL;
+        return -1;
+    }
+    if (refusesRemoval(from)) {
         return -1;
     }
     return __real_renameat2(fromFolder, from, toFolder, to, flags);
@@ -103,6 +137,16 @@ int __wrap_linkat(int fromFolder, const char* from, int toFolder, const char* to
 {
     rivalTakes(to);
     return __real_linkat(fromFolder, from, toFolder, to, flags);
+}
+
+int __wrap_remove(const char* path)
+{
+    return refusesRemoval(path) ? -1 : __real_remove(path);
+}
+
+int __wrap_unlink(const char* path)
+{
+    return refusesRemoval(path) ? -1 : __real_unlink(path);
 }
 
 } // extern "C"

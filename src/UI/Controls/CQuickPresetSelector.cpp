@@ -69,13 +69,24 @@ CError* CQuickPresetSelector::initChilds()
     m_registry.listen(m_interfaceClient, getAttrString("param-registry"), this);
     const CString& storeName = getAttrString("store-name");
     const CString& userStoreName = getAttrString("store-name-user");
+    CAppData* store = CAppData::globalOrLocalStore(m_isGlobalData);
     if (!storeName.isEmpty()) {
         m_bankListener.setOwner(this);
-        m_bankListener.listenItem(CAppData::globalOrLocalStore(m_isGlobalData), storeName);
+        m_bankListener.listenItem(store, storeName);
     }
     if (!userStoreName.isEmpty()) {
         m_userBankListener.setOwner(this);
-        m_userBankListener.listenItem(CAppData::globalOrLocalStore(m_isGlobalData), userStoreName);
+        m_userBankListener.listenItem(store, userStoreName);
+    }
+    // What other processes store shows as well.
+    if (store != nullptr) {
+        for (const CString* name : {&storeName, &userStoreName}) {
+            if (!name->isEmpty()) {
+                store->follow(*name, kBlockIdPresetList);
+                *m_followed.addNew() = *name;
+            }
+        }
+        m_followedStore = store;
     }
     for (CObjArray<CAudioPresetBank>* banks : {&m_banks, &m_userBanks}) {
         if (CError* err = loadUserPresets(banks == &m_banks ? storeName : userStoreName, *banks, true)) {
@@ -90,6 +101,13 @@ CError* CQuickPresetSelector::deinit()
 {
     m_bankListener.listen(nullptr, nullptr);
     m_userBankListener.listen(nullptr, nullptr);
+    if (m_followedStore != nullptr && m_followedStore == CAppData::globalOrLocalStore(m_isGlobalData)) {
+        for (const CString* name : m_followed) {
+            m_followedStore->unfollow(*name);
+        }
+    }
+    m_followed.clear();
+    m_followedStore = nullptr;
     m_registry.unlisten(m_interfaceClient);
     m_fileSaves.keepWaiting();
     return CButton::deinit();

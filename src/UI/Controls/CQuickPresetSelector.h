@@ -7,7 +7,8 @@
 // wildcard mask "forced-title-filter". Its popup list is the selector itself (a CDynList): list 0
 // holds the presets of the first bank stored under "store-name", then, when there are any, the list
 // separator and the presets of the first bank stored under "store-name-user" (global store with
-// "is-global-data", else local; re-read whenever any editor stores them). The registry's own name
+// "is-global-data", else local; re-read whenever any editor or another process stores them, with the
+// changes kept beside them taken in). The registry's own name
 // lists are not used. A choice ("popup-result" with "selected-list" "preset-list" or
 // "preset-list-user" and "selected-index") applies that preset through the interface client
 // ("interface-client", listening to "param-registry"); the extra mouse buttons and the wheel step
@@ -23,6 +24,7 @@
 // Main thread only (the listeners' notify only posts).
 
 #include "Audio/CAudioPresetBank.h"
+#include "Core/CAppData.h"
 #include "Core/CMap.h"
 #include "Core/CObjArray.h"
 #include "Core/CString.h"
@@ -131,6 +133,10 @@ private:
     CObjArray<CAudioPresetBank> m_userBanks;
     CQuickPresetSelectorListListener m_bankListener;
     CQuickPresetSelectorListListener m_userBankListener;
+    // The store and the names of the lists followed for other processes' changes (CAppData::follow)
+    // from initChilds to deinit.
+    CAppData* m_followedStore = nullptr;
+    CStringList m_followed;
     std::int32_t m_titleSlot = -1;
     std::int32_t m_lastIndex = -1;
     // Preset files saved here that wait for another program's lock (what becomes of them is

@@ -66,6 +66,18 @@ std::string storeTestListPayload(std::int32_t count, std::int32_t presets)
     return out;
 }
 
+// The bytes of a user-bank list of empty banks of the names given.
+std::string storeTestNamedList(const std::vector<std::string>& names)
+{
+    kep::CObjArray<kep::CAudioPresetBank> banks;
+    for (const std::string& name : names) {
+        banks.addNew()->name = kep::CString(name.c_str());
+    }
+    kep::CBuffer<std::uint8_t> bytes;
+    EXPECT_EQ(kep::CErrorPtr(kep::CPresetManager::writeUserBankList(banks, bytes)), nullptr);
+    return std::string(reinterpret_cast<const char*>(bytes.data()), static_cast<std::size_t>(bytes.size()));
+}
+
 class ProductPresetManagerStoreTest : public ProductEditorFixture {
 protected:
     std::string storeFolder() const { return config.path() + "/Drovask/Audio Plug-Ins/Glent/"; }
@@ -135,7 +147,63 @@ protected:
         return out;
     }
     std::vector<std::string> setAsideNames() const { return namesBeginningWith("shared-banks.unreadable-"); }
-    std::vector<std::string> keptNames() const { return namesBeginningWith("shared-banks.pending-"); }
+    // The kept changes beside the list, and those set aside as unreadable.
+    std::vector<std::string> keptNames() const
+    {
+        std::vector<std::string> out;
+        for (const std::string& name : namesBeginningWith("shared-banks.pending-")) {
+            if (name.find(".unreadable-") == std::string::npos) {
+                out.push_back(name);
+            }
+        }
+        return out;
+    }
+    std::vector<std::string> keptSetAsideNames() const
+    {
+        std::vector<std::string> out;
+        for (const std::string& name : namesBeginningWith("shared-banks.pending-")) {
+            if (name.find(".unreadable-") != std::string::npos) {
+                out.push_back(name);
+            }
+        }
+        return out;
+    }
+
+    // Renames the user bank of paragraph as the bank list's edit box does.
+    static void renameBank(kep::CPresetManager* manager, std::int32_t paragraph, const char* name)
+    {
+        kep::CAttrMap args;
+        args.setFromString(kep::CString("text"), kep::CString(name));
+        args.setInt(kep::CString("paragraph-index"), paragraph);
+        EXPECT_EQ(kep::CErrorPtr(manager->getBankList()->runEvent(kep::CString("editbox-text-changed"), args)),
+                  nullptr);
+    }
+
+    // Another process's window renames the banks of the stored list base to names, while the list
+    // is locked, and its plug-in goes before the lock is free: its store keeps the change beside the
+    // list.
+    void renameInAnotherProcess(const std::string& base, const std::vector<std::string>& names)
+    {
+        kep::CObjArray<kep::CAudioPresetBank> ours;
+        for (const std::string& name : names) {
+            ours.addNew()->name = kep::CString(name.c_str());
+        }
+        kep::CBuffer<std::uint8_t> baseBytes;
+        baseBytes.alloc(static_cast<std::int32_t>(base.size()));
+        std::memcpy(baseBytes.data(), base.data(), base.size());
+        kep::CBuffer<std::uint8_t> kept;
+        ASSERT_EQ(kep::CErrorPtr(kep::CPresetManager::writeKeptChange(baseBytes, ours, kept)), nullptr);
+        const std::size_t before = keptNames().size();
+        kep::CAppDataLocal other("Drovask", "Audio Plug-Ins", "Glent");
+        other.modifyLater(
+            kep::CString("shared-banks"), kep::kBlockIdPresetList,
+            [kept](const kep::CBuffer<std::uint8_t>& stored, kep::CBuffer<std::uint8_t>& out) -> kep::CError* {
+                return kep::CPresetManager::takeInKeptChange(kept, stored, false, out);
+            },
+            kep::CPresetManager::keptListOptions(), kept);
+        other.stopLater(std::chrono::steady_clock::now());
+        ASSERT_EQ(keptNames().size(), before + 1) << "the other process's change is kept beside the list";
+    }
 
     // The text of the message window of tag over view's window, once it opened ("" when none did).
     std::string messageText(kep::CView* view, const char* tag)
@@ -655,6 +723,102 @@ TEST_F(ProductPresetManagerStoreTest, ABankSaveOverAFileAnotherProgramHoldsLeave
     kep::CAudioPresetBank keptBank;
     ASSERT_EQ(kep::CErrorPtr(keptBank.loadFile(kep::CString(kept[0].c_str()))), nullptr);
     EXPECT_EQ(std::string(keptBank.name.data8()), "Theirs 0");
+}
+
+TEST_F(ProductPresetManagerStoreTest, ChangesThatWaitedForTheListsLockAreStoredInTheOrderTheyWereMade)
+{
+    const std::string base = storeTestNamedList({"One", "Two"});
+    // This window's change waits while the other process's later one is kept beside the list; then
+    // the lock frees, with the window open or after it closed.
+    for (const bool closeFirst : {false, true}) {
+        SCOPED_TRACE(closeFirst ? "the window closed first" : "the window open");
+        storeList(base);
+        kep::CPresetManager* manager = openManager();
+        ASSERT_NE(manager, nullptr);
+        {
+            ChildLockHolder holder(storeFolder() + ".shared-banks.lock", ChildLockHolder::Kind::Flock);
+            ASSERT_TRUE(holder.held());
+            renameBank(manager, 2, "Mine 1");
+            renameBank(manager, 3, "Mine 2");
+            ASSERT_TRUE(runUntil(3000, [&] {
+                return bankTexts(manager) ==
+                       std::vector<std::string>{"Session Bank", "Factory ROM", "Mine 1", "Mine 2"};
+            }));
+            ASSERT_TRUE(manager->isStorePending());
+            ASSERT_NO_FATAL_FAILURE(renameInAnotherProcess(base, {"Theirs 1", "Theirs 2"}));
+            if (closeFirst) {
+                closeEditor();
+            }
+        }
+        const std::vector<std::string> newest{"Theirs 1", "Theirs 2"};
+        EXPECT_TRUE(runUntil(5000, [&] { return storedBankNames() == newest; }))
+            << "the newer change of each bank wins; stored: "
+            << ::testing::PrintToString(storedBankNames().value_or(std::vector<std::string>{}));
+        if (!closeFirst) {
+            EXPECT_TRUE(runUntil(3000, [&] {
+                return bankTexts(manager) ==
+                       std::vector<std::string>{"Session Bank", "Factory ROM", "Theirs 1", "Theirs 2"};
+            }));
+            closeEditor();
+        }
+        // The files are removed once the list is written.
+        EXPECT_TRUE(runUntil(3000, [&] { return keptNames().empty(); }));
+    }
+}
+
+TEST_F(ProductPresetManagerStoreTest, AKeptChangeStatingMoreThanAChangeCanHoldIsSetAsideUnreadOnce)
+{
+    storeList(storeTestNamedList({"One"}));
+    // Sixty-four MiB of zeros in one block.
+    const std::string kept = storeFolder() + "shared-banks.pending-20240102-030405";
+    ASSERT_TRUE(writeFile(kept, itemFile(std::string(std::size_t{64} << 20, '\0'), kep::kBlockIdData)));
+    const std::string keptBytes = readFile(kept);
+    kep::CPresetManager* manager = openManager();
+    ASSERT_NE(manager, nullptr);
+    const std::string text = messageText(manager, "ui:win-error-message");
+    EXPECT_NE(text.find("Uncompressed length 67108864 exceeds the limit"), std::string::npos)
+        << "refused before it is unpacked: " << text;
+    ASSERT_NO_FATAL_FAILURE(closeMessage(manager, "ui:win-error-message"));
+    const std::vector<std::string> aside = keptSetAsideNames();
+    ASSERT_EQ(aside.size(), 1u) << "set aside under a new name";
+    EXPECT_NE(text.find(storeFolder() + aside[0]), std::string::npos) << text;
+    EXPECT_EQ(readFile(storeFolder() + aside[0]), keptBytes) << "byte for byte";
+    EXPECT_EQ(keptNames(), std::vector<std::string>{});
+
+    // Later changes no longer meet it.
+    addBank(manager);
+    EXPECT_TRUE(runUntil(3000, [&] { return storedBankNames() == std::vector<std::string>{"One", "Bank"}; }));
+    editorLoop->runFor(300);
+    EXPECT_EQ(popupOf(manager, "ui:win-error-message"), nullptr);
+    EXPECT_EQ(keptSetAsideNames(), aside);
+}
+
+TEST_F(ProductPresetManagerStoreTest, ManyKeptChangesThatCannotBeTakenInAreSetAsideAndToldOfInOneNotice)
+{
+    storeList(storeTestNamedList({"One"}));
+    constexpr int kDamaged = 2000;
+    for (int i = 1; i <= kDamaged; ++i) {
+        ASSERT_TRUE(writeFile(storeFolder() + "shared-banks.pending-20240102-030405-" + std::to_string(i),
+                              "not a kept change"));
+    }
+    kep::CPresetManager* manager = openManager();
+    ASSERT_NE(manager, nullptr);
+    const std::string text = messageText(manager, "ui:win-error-message");
+    std::size_t paragraphs = 0;
+    for (std::size_t at = text.find("pending-20240102"); at != std::string::npos;
+         at = text.find("pending-20240102", at + 1)) {
+        ++paragraphs;
+    }
+    EXPECT_EQ(paragraphs, 1u) << "one notice: " << text.substr(0, 2000);
+    EXPECT_NE(text.find("2000 changes"), std::string::npos) << text.substr(0, 2000);
+    ASSERT_NO_FATAL_FAILURE(closeMessage(manager, "ui:win-error-message"));
+    EXPECT_EQ(keptNames(), std::vector<std::string>{});
+    EXPECT_EQ(keptSetAsideNames().size(), static_cast<std::size_t>(kDamaged));
+
+    addBank(manager);
+    EXPECT_TRUE(runUntil(3000, [&] { return storedBankNames() == std::vector<std::string>{"One", "Bank"}; }));
+    editorLoop->runFor(300);
+    EXPECT_EQ(popupOf(manager, "ui:win-error-message"), nullptr) << "told once";
 }
 
 } // namespace

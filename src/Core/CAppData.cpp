@@ -474,8 +474,9 @@ CError* CAppData::modify(const CString& key, std::uint32_t typeId, const void* s
 void CAppData::modifyLater(const CString& key, std::uint32_t typeId, CItemChange change, CModifyOptions options,
                            CBuffer<std::uint8_t> kept)
 {
-    // The change is made now, whenever it is stored.
-    if (options.stamp == 0) {
+    // The change is made now, whenever it is stored. Only a change that may be kept beside the item
+    // or take kept ones in is ordered among them: a plain save touches no other file.
+    if (options.stamp == 0 && (options.takeIn || kept.size() > 0)) {
         options.stamp = takeStamp();
     }
     std::lock_guard<std::mutex> lock(m_laterMutex);

@@ -361,7 +361,8 @@ bool CSimpleSlider::prepareDraw()
 void CSimpleSlider::draw(CSector* sector)
 {
     // The positions are the images' centres; an image is drawn from its top left corner.
-    const auto drawCentred = [&](const CImageDraw& image, std::int32_t x, std::int32_t y, std::int32_t slot, bool tile) {
+    const auto drawCentred = [&](const CImageDraw& image, std::int32_t x, std::int32_t y, std::int32_t slot,
+                                 bool tile) {
         drawImage(sector, image, x - roundedInt(image.width * 0.5), y - roundedInt(image.height * 0.5), slot,
                   tile && !m_isVertical, tile && m_isVertical);
     };

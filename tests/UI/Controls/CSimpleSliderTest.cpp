@@ -175,9 +175,9 @@ TEST_F(SimpleSliderTest, TheHandleShowsWholeAndTheTrackCoversTheSliderAtEveryVal
     setColour("CSSliderBarPit", 255, 0, 0);
     setColour("CSSliderBar", 0, 0, 255);
     CSimpleSlider* s = slider({{"ui-style-shadow-hidden", "true"}}, {{"is-simple-attr", "true"},
-                                                                      {"simple-min-value", "0"},
-                                                                      {"simple-max-value", "1"},
-                                                                      {"shared-attribute-value", "0"}});
+                                                                     {"simple-min-value", "0"},
+                                                                     {"simple-max-value", "1"},
+                                                                     {"shared-attribute-value", "0"}});
     ASSERT_NE(s, nullptr);
     struct Case {
         const char* value;
@@ -188,8 +188,10 @@ TEST_F(SimpleSliderTest, TheHandleShowsWholeAndTheTrackCoversTheSliderAtEveryVal
         ASSERT_TRUE(set(s->getController()->getUIParam(), "shared-attribute-value", c.value).empty());
         prepareFrame(s);
         const auto sector = paintSector(s, 100, 100, 100, 14);
-        const std::vector<std::string> rows = pixelMap(*sector, {{Pixel{255, 0, 0, 255}, 't'}, {Pixel{0, 0, 255, 255}, 'h'}});
-        const std::string handle = std::string(c.handleLeft, 't') + std::string(10, 'h') + std::string(90 - c.handleLeft, 't');
+        const std::vector<std::string> rows =
+            pixelMap(*sector, {{Pixel{255, 0, 0, 255}, 't'}, {Pixel{0, 0, 255, 255}, 'h'}});
+        const std::string handle =
+            std::string(c.handleLeft, 't') + std::string(10, 'h') + std::string(90 - c.handleLeft, 't');
         for (const std::string& row : rows) {
             EXPECT_EQ(row, handle);
         }

@@ -290,6 +290,31 @@ protected:
         EXPECT_GT(shown, 0) << what << ": rows show";
     }
 
+    // Opens the window w by its clicks, each opened window appended to opened; the last one (the
+    // main window when w needs no click), or null when one does not open.
+    kep::CView* openWindow(const PopupListWindow& w, std::vector<kep::CView*>& opened)
+    {
+        kep::CView* window = mainWindow;
+        for (const PopupListStep& step : w.opens) {
+            window = openBy(window, step.tail, step.tag);
+            EXPECT_NE(window, nullptr) << step.tail;
+            if (window == nullptr) {
+                return nullptr;
+            }
+            opened.push_back(window);
+        }
+        return window;
+    }
+
+    // Closes the windows opened, newest first.
+    void closeWindows(const std::vector<kep::CView*>& opened)
+    {
+        for (auto it = opened.rbegin(); it != opened.rend(); ++it) {
+            EXPECT_EQ(kep::CErrorPtr((*it)->getWindowRenderer()->runEvent(kep::CString("close-window"))), nullptr);
+            editorLoop->runFor(60);
+        }
+    }
+
     // Opens every popup list of the product's windows as a user does, the bank list's sub-lists
     // included (opened from its rows), and runs check on each once it shows (button: the one that
     // opened it, null for a sub-list; what: its name). The names of the lists checked.
@@ -299,15 +324,10 @@ protected:
         std::vector<std::string> checked;
         for (const PopupListWindow& w : kPopupListWindows) {
             SCOPED_TRACE(w.what);
-            kep::CView* window = mainWindow;
             std::vector<kep::CView*> opened;
-            for (const PopupListStep& step : w.opens) {
-                window = openBy(window, step.tail, step.tag);
-                EXPECT_NE(window, nullptr) << step.tail;
-                if (window == nullptr) {
-                    return checked;
-                }
-                opened.push_back(window);
+            kep::CView* window = openWindow(w, opened);
+            if (window == nullptr) {
+                return checked;
             }
             std::vector<kep::CView*> buttons;
             collectPopupListButtons(window, buttons);
@@ -344,10 +364,7 @@ protected:
                 }
                 closePopups();
             }
-            for (auto it = opened.rbegin(); it != opened.rend(); ++it) {
-                EXPECT_EQ(kep::CErrorPtr((*it)->getWindowRenderer()->runEvent(kep::CString("close-window"))), nullptr);
-                editorLoop->runFor(60);
-            }
+            closeWindows(opened);
         }
         return checked;
     }
@@ -623,13 +640,9 @@ TEST_P(ProductPopupListTest, TheListsOfThePresetAndColourWindowsShowWholeRows)
     int checked = 0;
     for (const PopupListWindow& w : windows) {
         SCOPED_TRACE(w.what);
-        kep::CView* window = mainWindow;
         std::vector<kep::CView*> opened;
-        for (const PopupListStep& step : w.opens) {
-            window = openBy(window, step.tail, step.tag);
-            ASSERT_NE(window, nullptr) << step.tail;
-            opened.push_back(window);
-        }
+        kep::CView* window = openWindow(w, opened);
+        ASSERT_NE(window, nullptr);
         editorLoop->runFor(200);
         if (opened.size() == 1) {
             expectGoldenPicture(presentedPicture(backend(), contentOf(window)),
@@ -650,10 +663,7 @@ TEST_P(ProductPopupListTest, TheListsOfThePresetAndColourWindowsShowWholeRows)
             expectWholeRows(list, what + " after a wheel notch");
             ++checked;
         }
-        for (auto it = opened.rbegin(); it != opened.rend(); ++it) {
-            EXPECT_EQ(kep::CErrorPtr((*it)->getWindowRenderer()->runEvent(kep::CString("close-window"))), nullptr);
-            editorLoop->runFor(60);
-        }
+        closeWindows(opened);
     }
     EXPECT_EQ(checked, 4) << "the manager's two lists, the colour list, the colour presets' list";
 }

@@ -156,7 +156,19 @@ std::int32_t CDynListPresets::getChildListId(std::int32_t listId, std::int32_t i
     if (listId == -1) {
         return 0;
     }
-    return m_isShowBanks && listId == 0 ? item + 1 : -1;
+    if (!m_isShowBanks || listId != 0) {
+        return -1;
+    }
+    // A bank without presets has nothing to open: no arrow, and no empty list beside it. An item
+    // past the banks keeps its list, which says that it is invalid.
+    bool isEmpty = false;
+    if (item == 0 || item == 1) {
+        isEmpty = m_registry.listenId == -1 ||
+                  (item == 0 ? m_registry.sessionPresetNames : m_registry.factoryPresetNames).isEmpty();
+    } else if (item >= 2 && item - 2 < m_sharedBanks.count()) {
+        isEmpty = m_sharedBanks[item - 2]->presets.isEmpty();
+    }
+    return isEmpty ? -1 : item + 1;
 }
 
 void CDynListPresets::addBankItems(const CAudioPresetBank& bank, std::int32_t listId, CStringList& out)

@@ -70,7 +70,8 @@ public:
     // ---- dynamic list ----
     // Bank mode: the current program for list 1; else -1.
     std::int32_t getActiveItem(std::int32_t listId) override;
-    // The root opens list 0; in bank mode item i of list 0 opens list i + 1; nothing else.
+    // The root opens list 0; in bank mode item i of list 0 opens list i + 1 unless its bank has no
+    // presets; nothing else.
     std::int32_t getChildListId(std::int32_t listId, std::int32_t item) override;
     void getItems(std::int32_t listId, CStringList& out) override;
 

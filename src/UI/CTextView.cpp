@@ -791,6 +791,7 @@ CError* CTextView::handleViewAreaUpdate(const CRectD& total, const CRectD& clip)
         }
         queueCompactSizeUpdate();
     }
+    fitWholeRows();
     if (differs(total.width, m_wrapper->width)) {
         m_wrapper->setWidth(total.width);
         queueCompactSizeUpdate();
@@ -914,6 +915,33 @@ CError* CTextView::attrOffsetY(const CAttrValue& value)
     return CView::attrOffsetY(whole);
 }
 
+void CTextView::fitWholeRows()
+{
+    CViewArea* area = getArea();
+    if (m_maxTextHeight > 1.0 || !m_isParagraphSelectable || m_isTextWrapped || m_wrapper == nullptr ||
+        area == nullptr || !area->isScrollable() ||
+        (area->heightMode() != CViewArea::sizeRelative && area->heightMode() != CViewArea::sizeFull)) {
+        return;
+    }
+    // The height the parent gives, less what is not rows: the inner borders and the spacing after
+    // the last row. A partial row at the bottom would show as a sliver of text.
+    const double room =
+        roundHalfAwayFromZero(area->cellValue(CViewArea::availHeight) - area->cellValue(CViewArea::outerBorderTop) -
+                              area->cellValue(CViewArea::outerBorderBottom));
+    const double borders = area->cellValue(CViewArea::innerBorderTop) + area->cellValue(CViewArea::innerBorderBottom);
+    const double pitch = rowPitch();
+    const double spacing = m_wrapper->paragraphSpacing * getWindowScale();
+    if (!(pitch >= 1.0) || !(room > borders + pitch)) {
+        return;
+    }
+    const double rows = std::floor((room - borders + spacing) / pitch + 1e-9);
+    const double height = borders + rows * pitch - spacing;
+    if (differs(height, m_wholeRowsHeight)) {
+        m_wholeRowsHeight = height;
+        area->setMaxHeight(height);
+    }
+}
+
 double CTextView::rowPitch()
 {
     return m_wrapper->plainLineHeight() + m_wrapper->paragraphSpacing * getWindowScale();
@@ -922,7 +950,8 @@ double CTextView::rowPitch()
 double CTextView::wholeRowShare()
 {
     CViewArea* area = getArea();
-    if (!(m_maxTextHeight > 1.0) || m_wrapper == nullptr || area == nullptr || !area->isScrollable()) {
+    if (!(m_maxTextHeight > 1.0 || m_wholeRowsHeight > 0.0) || m_wrapper == nullptr || area == nullptr ||
+        !area->isScrollable()) {
         return 0.0;
     }
     m_wrapper->updateLayout();

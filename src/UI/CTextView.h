@@ -165,8 +165,13 @@ public:
     CError* updateScrollRatios();
     // A view capped at a maximum text height (a popup list) shows whole rows: its height is as
     // many rows as fit under the maximum, and every scroll position (wheel, keys, scroll bar) is
-    // rounded to whole rows here. Other views take the offset as it is.
+    // rounded to whole rows here. So does a list that fills the height its parent gives it (see
+    // fitWholeRows). Other views take the offset as it is.
     CError* attrOffsetY(const CAttrValue& value) override;
+    // A scrollable list of selectable rows whose height follows its parent's ("100%", "full") is
+    // capped at the whole rows that fit in that height; its alignment places it there. Called at
+    // each area update; px.
+    void fitWholeRows();
     // The pitch of a list's rows (a plain line and the paragraph spacing), px.
     double rowPitch();
     // The share of the scrolled content that one row is, when the view shows whole rows (see
@@ -297,6 +302,7 @@ private:
     double m_lastContentHeight = 0.0;
     std::int32_t m_maxParagraphLength = 0;
     double m_maxTextHeight = 0.0;
+    double m_wholeRowsHeight = 0.0; // the cap fitWholeRows set, px; 0: none
     bool m_isEditboxRequested = false;
     bool m_isVirtualKeyboardRequested = false;
     CString m_focusText;

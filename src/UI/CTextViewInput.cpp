@@ -588,7 +588,9 @@ CError* CTextView::openSubListPopup(std::int32_t index, bool& opened)
     args.setLiteral("popup-inner-border", CString("LR6"));
     args.setLiteral("popup-result-target-redirect-attr", CString("original-opener"));
     args.setLiteral("popup-text-alignment", CString("left"));
-    args.setInt("shift-x", -5);
+    // Beside the list's window, edge to edge: a window manager may stack the sub-list under its
+    // opener, whose rows would then take clicks meant for the sub-list's first columns.
+    args.setInt("shift-x", 0);
     args.setDouble("shift-y", m_wrapper->paragraph(index).y / getWindowScale());
     args.setLiteral("window-alignment", CString("right"));
     if (CError* err = runEvent(CString("popup-toggle"), args)) {

@@ -2,6 +2,7 @@
 
 #include "Core/CConsole.h"
 #include "Core/RelativeTolerance.h"
+#include "Core/RoundHalfAway.h"
 #include "Other/CImage.h"
 #include "Other/CImageSet.h"
 #include "Other/CLayerDraw.h"
@@ -705,7 +706,12 @@ CError* CView::onPopupToggle(CAttrMap& args)
     params.setDouble(CString("window-x"), px * pixelScaleInv + renderer->getAttrDouble("actual-x"));
     params.setDouble(CString("window-y"), py * pixelScaleInv + renderer->getAttrDouble("actual-y"));
     if (args.getBool("is-same-width", false)) {
-        params.setDouble(CString("popup-width"), (args.getDouble("width-modif", 0.0) * s + m_totalRect.width) / s);
+        // The modifier is what the popup's window takes on its two sides (its side borders), and the
+        // layout rounds each side to whole pixels: so is each half here, and a popup whose modifier
+        // takes off its own borders is as wide as the view at every scale (at 1.5 a border of 3
+        // points is 5 pixels, not 4.5).
+        const double sides = 2.0 * roundHalfAwayFromZero(args.getDouble("width-modif", 0.0) * s * 0.5);
+        params.setDouble(CString("popup-width"), (sides + m_totalRect.width) / s);
     } else {
         params.setLiteral(CString("popup-width"), CString("compact"));
     }

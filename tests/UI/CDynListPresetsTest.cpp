@@ -109,6 +109,9 @@ TEST_F(DynListPresetsTest, BankModeListsTheRegistryBanksThenTheStoredBanks)
     EXPECT_EQ(items(list, 3), (std::vector<std::string>{"Pad", "(N/A)Lead"}));
     EXPECT_EQ(disabled(list, 3), std::vector<std::int32_t>{});
     EXPECT_EQ(items(list, 4), std::vector<std::string>{});
+    // An empty bank has nothing to open.
+    EXPECT_EQ(list->getChildListId(0, 2), 3);
+    EXPECT_EQ(list->getChildListId(0, 3), -1);
     EXPECT_EQ(items(list, 7), std::vector<std::string>{"Invalid list identifier 7"});
     EXPECT_EQ(disabled(list, 7), std::vector<std::int32_t>{0});
 
@@ -116,6 +119,8 @@ TEST_F(DynListPresetsTest, BankModeListsTheRegistryBanksThenTheStoredBanks)
     kep::CDynListPresets* alone = openList("alone", true, {{"param-registry", ""}});
     ASSERT_NE(alone, nullptr);
     EXPECT_EQ(items(alone, 1), std::vector<std::string>{});
+    EXPECT_EQ(alone->getChildListId(0, 0), -1);
+    EXPECT_EQ(alone->getChildListId(0, 1), -1);
     EXPECT_EQ(activate(alone, "1", 0), std::vector<std::string>{});
 }
 

@@ -579,7 +579,7 @@ TEST_F(TextViewListTest, SubListPopupOpensWithItsArgumentsOnAutoClick)
     const kep::CAttrMap& open = view->toggles[1];
     EXPECT_STREQ(open.getString("popup-tag").data8(), "ui:window-app-popup-list");
     EXPECT_EQ(open.getInt("popup-dynamic-list-parent-item"), 1);
-    EXPECT_EQ(open.getInt("shift-x"), -5);
+    EXPECT_EQ(open.getInt("shift-x"), 0) << "beside the list's window, not over its edge";
     EXPECT_DOUBLE_EQ(open.getDouble("shift-y"), kLine);
     EXPECT_STREQ(open.getString("popup-result-target-redirect-attr").data8(), "original-opener");
 

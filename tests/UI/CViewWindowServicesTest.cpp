@@ -206,6 +206,13 @@ TEST_F(ViewWindowServicesTest, PopupsOpenBelowTheViewInScreenPoints)
         // The listed window is not a renderer: the next toggle opens another one.
     }
     EXPECT_EQ(popup("popup-2")->getAttrInt("is-manual-coords"), 1);
+
+    // The modifier stands for the popup's two side borders, each rounded to whole pixels as the
+    // layout rounds a border: -6 at 1.5 takes 10 pixels off the 200, not 9.
+    scale->windowScale = 1.5;
+    ASSERT_EQ(toggle("test:listed-popup", {{"is-same-width", "true"}, {"width-modif", "-6"}}), nullptr);
+    ASSERT_NE(popup("popup-4"), nullptr);
+    EXPECT_DOUBLE_EQ(popup("popup-4")->getAttrDouble("popup-width") * 1.5, 190.0);
     scale->windowScale = scale->pixelScale = scale->pixelScaleInv = 1.0;
 }
 

@@ -360,17 +360,21 @@ bool CSimpleSlider::prepareDraw()
 
 void CSimpleSlider::draw(CSector* sector)
 {
+    // The positions are the images' centres; an image is drawn from its top left corner.
+    const auto drawCentred = [&](const CImageDraw& image, std::int32_t x, std::int32_t y, std::int32_t slot,
+                                 bool tile) {
+        drawImage(sector, image, x - roundedInt(image.width * 0.5), y - roundedInt(image.height * 0.5), slot,
+                  tile && !m_isVertical, tile && m_isVertical);
+    };
     for (std::int32_t k = 0; k < 3; ++k) {
         // The middle piece repeats along the track, which is longer than its image.
-        const bool tile = k == 1;
-        drawImage(sector, m_images[imageTrackStart + k], m_trackPosX[k], m_trackPosY[k], m_trackSlots[k],
-                  tile && !m_isVertical, tile && m_isVertical);
+        drawCentred(m_images[imageTrackStart + k], m_trackPosX[k], m_trackPosY[k], m_trackSlots[k], k == 1);
     }
     const bool dragging = m_isDragDrawn;
     if (!m_isShadowHidden && !dragging) {
-        drawImage(sector, m_images[imageShadow], m_handleX, m_handleY, 1, false, false);
+        drawCentred(m_images[imageShadow], m_handleX, m_handleY, 1, false);
     }
-    drawImage(sector, m_images[dragging ? imageHandleDragged : imageHandle], m_handleX, m_handleY, 1, false, false);
+    drawCentred(m_images[dragging ? imageHandleDragged : imageHandle], m_handleX, m_handleY, 1, false);
 }
 
 } // namespace kep

@@ -12,8 +12,8 @@
 //
 // Settings: "is-vertical" (init), "is-disabled" (each activation), "ui-style-shadow-hidden".
 // Images of the range: 0 handle, 1 handle while dragged, 2 track start cap, 3 track middle, 4 track
-// end cap, 5 handle shadow; base colours "CSSliderBarPit" (track), "Shadow", "CSSliderBar" (handle,
-// state "Hover" while the pointer is on it).
+// end cap, 5 handle shadow, each drawn centred on its position; base colours "CSSliderBarPit"
+// (track), "Shadow", "CSSliderBar" (handle, state "Hover" while the pointer is on it).
 //
 // Main thread, except draw, which render workers run for several sectors at once; it only reads the
 // positions, flags and images that the layout and prepareDraw left.

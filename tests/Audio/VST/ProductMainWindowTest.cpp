@@ -2,8 +2,9 @@
 // hint of the control under the pointer and gets out of the pointer's way; the host-state notes show
 // while the host renders offline or has a latency change to take up; a knob's multi-group display
 // lists only the groups that have channels; the output meter's lamps read dark while idle and lit
-// while audio plays, at UI scale 1 and 2; neighbouring knobs' range labels keep apart; and the
-// program list of a bank is as wide as its longest program beside its scroll bar.
+// while audio plays, at UI scale 1 and 2; neighbouring knobs' range labels keep apart; the program
+// list of a bank is as wide as its longest program beside its scroll bar; and a button's label laid
+// over the whole button keeps inside the button's inner border at every UI scale.
 
 #include "Audio/VST/ProductEditorFixture.h"
 #include "UI/CLevelMeterListener.h"
@@ -279,6 +280,47 @@ TEST_F(ProductMainWindowTest, ABanksProgramListIsAsWideAsItsLongestProgramBeside
     EXPECT_LE(w->textWidth + inner, programs->getClipRect().width + 0.5)
         << "the longest program clears the scroll bar";
 }
+
+// The "Presets" button's label is aligned left in a caption laid over the whole button: its first
+// lit column lies at least the button's inner border (8 points) right of the button's edge.
+class ProductButtonLabelTest : public ProductEditorFixture, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(ProductButtonLabelTest, ALeftAlignedLabelStartsAfterTheButtonsInnerBorder)
+{
+    openEditor(GetParam());
+    ASSERT_FALSE(HasFatalFailure());
+    kep::CView* button = findViewEndingIn(mainWindow, "title-bar.presets");
+    ASSERT_NE(button, nullptr);
+    const kep::CRectD& box = button->getArea()->totalRect();
+    const double border = button->getArea()->cellValue(kep::CViewArea::innerBorderLeft);
+    ASSERT_GE(border, 8.0) << "the data gives the button an inner border";
+    // The host's picture holds the main window at its top left corner.
+    ASSERT_GE(parent.width, static_cast<int>(box.x + box.width));
+    const auto channel = [&](int x, int y, int c) {
+        return static_cast<int>(parent.pixels[(static_cast<std::size_t>(y) * parent.width + x) * 4 + c]);
+    };
+    // The button's own colour, in the gap between the label and the arrow; the label is brighter.
+    const int plainX = static_cast<int>(box.x + box.width * 0.7);
+    const int middleY = static_cast<int>(box.y + box.height / 2);
+    int firstLit = -1;
+    for (int x = static_cast<int>(box.x); x < plainX && firstLit < 0; ++x) {
+        for (int y = static_cast<int>(box.y + box.height / 4); y < static_cast<int>(box.y + box.height * 3 / 4); ++y) {
+            if (channel(x, y, 1) > channel(plainX, middleY, 1) + 64) {
+                firstLit = x;
+                break;
+            }
+        }
+    }
+    ASSERT_GE(firstLit, 0) << "the label shows";
+    EXPECT_GE(firstLit - box.x, border) << "the label's first lit column, from the button's left edge";
+}
+
+INSTANTIATE_TEST_SUITE_P(, ProductButtonLabelTest, ::testing::Values("1.0", "1.5", "1.75"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             std::string name = std::string("Scale") + info.param;
+                             name.erase(name.find('.'), 1);
+                             return name;
+                         });
 
 } // namespace
 } // namespace glent::test

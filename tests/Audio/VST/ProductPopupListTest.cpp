@@ -1,14 +1,19 @@
-// Every popup list of the product's windows, opened in process as a user opens it, at UI scale 1
-// and 1.5: the list buttons are found in the windows' own data (a view whose "popup-params" open
-// "ui:window-app-popup-list"), and the bank list's sub-lists are opened from its rows. Each list's
-// widest row lies wholly inside the list's visible part, left of its scroll bar when one shows; a
-// popup as wide as its button lies under it edge to edge, a centred one under its middle, and its
-// rows align as the button's text, and no list is narrower than its button; every list shows whole
-// rows, also as it scrolls; and a click at the far end of the widest row of a scrolling list, or on
-// the list's frame beside a row, chooses that row.
+// Every popup list of the product's windows, opened in process as a user opens it, at UI scale 1,
+// 1.5 and 1.75: the list buttons are found in the windows' own data (a view whose "popup-params"
+// open "ui:window-app-popup-list"), and the bank list's sub-lists are opened from its rows. Each
+// list's widest row lies wholly inside the list's visible part, left of its scroll bar when one
+// shows; a popup as wide as its button lies under it edge to edge and exactly as wide, a centred
+// one under its middle, and its rows align as the button's text, and no list is narrower than its
+// button; every list shows whole rows, also as it scrolls; and a click at the far end of the widest
+// row of a scrolling list, or on the list's frame beside a row, chooses that row. A bank's presets
+// open beside the bank list without overlapping it, and an empty bank offers nothing to open. The
+// lists of the preset manager and the colour windows show whole rows too. The preset manager and
+// the bank list with a bank's presets beside it are reference pictures (after a deliberate change,
+// GLENT_UPDATE_GOLDENS=1 writes them again; look at them before committing them).
 
 #include "Audio/CAudioPresetBank.h"
 #include "Audio/VST/ProductEditorFixture.h"
+#include "Audio/VST/WindowPictureSupport.h"
 #include "Core/CAppData.h"
 #include "Core/CAppDataGlobal.h"
 #include "Core/CAppDataLocal.h"
@@ -17,9 +22,12 @@
 #include "UI/CTextView.h"
 #include "UI/CTextWrapper.h"
 #include "UI/Controls/CScrollerBar.h"
+#include "host/GoldenPictureSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -29,15 +37,24 @@ namespace {
 
 constexpr const char* kPopupListTag = "ui:window-app-popup-list";
 
-// A user bank (or list of colour presets) of the names given, under key of store.
-void storePopupListBank(kep::CAppData* store, const char* key, const char* bankName,
-                        const std::vector<std::string>& names)
+// "100", "150" or "175" for the UI scale "1.0", "1.5" or "1.75".
+std::string scaleSuffix(const std::string& scale)
+{
+    return std::to_string(static_cast<int>(std::lround(std::stod(scale) * 100.0)));
+}
+
+// User banks (or a list of colour presets), each a name and the names of its presets, under key of
+// store.
+using PopupListBanks = std::vector<std::pair<std::string, std::vector<std::string>>>;
+void storePopupListBanks(kep::CAppData* store, const char* key, const PopupListBanks& specs)
 {
     kep::CObjArray<kep::CAudioPresetBank> banks;
-    kep::CAudioPresetBank* bank = banks.addNew();
-    bank->name = kep::CString(bankName);
-    for (const std::string& name : names) {
-        bank->addPreset()->name = kep::CString(name.c_str());
+    for (const auto& [bankName, names] : specs) {
+        kep::CAudioPresetBank* bank = banks.addNew();
+        bank->name = kep::CString(bankName.c_str());
+        for (const std::string& name : names) {
+            bank->addPreset()->name = kep::CString(name.c_str());
+        }
     }
     kep::CBuffer<std::uint8_t> bytes;
     ASSERT_EQ(kep::CErrorPtr(kep::CPresetManager::writeUserBankList(banks, bytes)), nullptr);
@@ -91,14 +108,22 @@ protected:
     void SetUp() override
     {
         ProductEditorFixture::SetUp();
-        // A user bank with a name longer than any list button, and user colour presets that make
+        // User banks: one with a name longer than any list button, one longer than a list shows
+        // (and than the preset manager's list) and an empty one; and user colour presets that make
         // the colour list longer than the 16 rows it shows.
+        std::vector<std::string> many;
+        for (int i = 1; i <= 30; ++i) {
+            many.push_back(std::string(GLENT_PLUGIN_CODE) + ":Preset " + std::to_string(i));
+        }
         ASSERT_NO_FATAL_FAILURE(
-            storePopupListBank(kep::CAppData::localStore(), "shared-banks", "Long Names",
-                               {"GLNT:A preset whose name is longer than its button", "GLNT:Short"}));
-        ASSERT_NO_FATAL_FAILURE(storePopupListBank(
-            kep::CAppData::globalStore(), "uicolor-presets-user", "Colors",
-            {"DKUS:Evening over the harbour", "DKUS:Night", "DKUS:Fog", "DKUS:Rain", "DKUS:Dusk-to-Dawn"}));
+            storePopupListBanks(kep::CAppData::localStore(), "shared-banks",
+                                {{"Long Names", {"GLNT:A preset whose name is longer than its button", "GLNT:Short"}},
+                                 {"Many", many},
+                                 {"Empty", {}}}));
+        ASSERT_NO_FATAL_FAILURE(storePopupListBanks(
+            kep::CAppData::globalStore(), "uicolor-presets-user",
+            {{"Colors",
+              {"DKUS:Evening over the harbour", "DKUS:Night", "DKUS:Fog", "DKUS:Rain", "DKUS:Dusk-to-Dawn"}}}));
         ASSERT_NO_FATAL_FAILURE(openEditor(GetParam()));
     }
 
@@ -215,14 +240,24 @@ protected:
         if (centred) {
             EXPECT_NEAR(popup.x + popup.width / 2, topLeft->x + buttonWidth / 2, 1.0) << what << ": centred";
         } else {
-            EXPECT_NEAR(popup.x, topLeft->x, 1.0) << what << ": the left edges line up";
+            EXPECT_EQ(popup.x, topLeft->x) << what << ": the left edges line up";
         }
         if (sameWidth && !centred) {
-            EXPECT_GE(popup.width, buttonWidth - 1.0) << what << ": at least as wide as its button";
+            // Exactly as wide as the button, unless its rows need more.
+            const kep::CViewArea* area = list->getArea();
+            const double rows = list->getWrapper()->textWidth + area->cellValue(kep::CViewArea::innerBorderLeft) +
+                                area->cellValue(kep::CViewArea::innerBorderRight) +
+                                area->cellValue(kep::CViewArea::scrollerWidth);
+            if (rows < list->getClipRect().width - 0.5) {
+                EXPECT_EQ(popup.width, buttonWidth) << what << ": as wide as its button";
+            } else {
+                EXPECT_GE(popup.width, buttonWidth) << what << ": at least as wide as its button";
+            }
         }
         // No list is a narrow strip under its button: one whose rows are short takes the button's
-        // width (the scale list, centred, is the width of its button less 3 points).
-        EXPECT_GE(popup.width, buttonWidth - 3.0) << what << ": a list at least about as wide as its button";
+        // width (the scale list, centred, is the width of its button less 3 points, rounded).
+        EXPECT_GE(popup.width, buttonWidth - 3.0 * list->getWindowScale() - 1.0)
+            << what << ": a list at least about as wide as its button";
         // The rows line up as the button's own text does.
         if (const kep::CObject* caption = button->findChild(kep::CString("caption"))) {
             EXPECT_EQ(std::string(list->getAttrString("text-alignment").data8()),
@@ -255,6 +290,31 @@ protected:
         EXPECT_GT(shown, 0) << what << ": rows show";
     }
 
+    // Opens the window w by its clicks, each opened window appended to opened; the last one (the
+    // main window when w needs no click), or null when one does not open.
+    kep::CView* openWindow(const PopupListWindow& w, std::vector<kep::CView*>& opened)
+    {
+        kep::CView* window = mainWindow;
+        for (const PopupListStep& step : w.opens) {
+            window = openBy(window, step.tail, step.tag);
+            EXPECT_NE(window, nullptr) << step.tail;
+            if (window == nullptr) {
+                return nullptr;
+            }
+            opened.push_back(window);
+        }
+        return window;
+    }
+
+    // Closes the windows opened, newest first.
+    void closeWindows(const std::vector<kep::CView*>& opened)
+    {
+        for (auto it = opened.rbegin(); it != opened.rend(); ++it) {
+            EXPECT_EQ(kep::CErrorPtr((*it)->getWindowRenderer()->runEvent(kep::CString("close-window"))), nullptr);
+            editorLoop->runFor(60);
+        }
+    }
+
     // Opens every popup list of the product's windows as a user does, the bank list's sub-lists
     // included (opened from its rows), and runs check on each once it shows (button: the one that
     // opened it, null for a sub-list; what: its name). The names of the lists checked.
@@ -264,15 +324,10 @@ protected:
         std::vector<std::string> checked;
         for (const PopupListWindow& w : kPopupListWindows) {
             SCOPED_TRACE(w.what);
-            kep::CView* window = mainWindow;
             std::vector<kep::CView*> opened;
-            for (const PopupListStep& step : w.opens) {
-                window = openBy(window, step.tail, step.tag);
-                EXPECT_NE(window, nullptr) << step.tail;
-                if (window == nullptr) {
-                    return checked;
-                }
-                opened.push_back(window);
+            kep::CView* window = openWindow(w, opened);
+            if (window == nullptr) {
+                return checked;
             }
             std::vector<kep::CView*> buttons;
             collectPopupListButtons(window, buttons);
@@ -288,12 +343,14 @@ protected:
                 check(button, list, what);
                 checked.push_back(what);
 
-                // The bank list's rows open their presets beside it.
+                // The bank list's rows open their presets beside it, but for the empty bank's.
                 std::string presets = std::string(list->getFullName().data8());
-                for (std::int32_t row = 0; button->findChild(kep::CString("dynlist-presets")) != nullptr &&
-                                           row < list->getWrapper()->paragraphCount();
-                     ++row) {
+                const bool isBankList = button->findChild(kep::CString("dynlist-presets")) != nullptr;
+                for (std::int32_t row = 0; isBankList && row < list->getWrapper()->paragraphCount(); ++row) {
                     const kep::CTextParagraph& p = list->getWrapper()->paragraph(row);
+                    if (p.text == kep::CString("Empty")) {
+                        continue;
+                    }
                     const std::string sub = what + " > " + p.text.data8();
                     clickAt(list, list->getTotalRect().x + 10.0, list->getTotalRect().y + p.y + p.height / 2);
                     kep::CTextView* sublist = waitForList(presets);
@@ -307,12 +364,103 @@ protected:
                 }
                 closePopups();
             }
-            for (auto it = opened.rbegin(); it != opened.rend(); ++it) {
-                EXPECT_EQ(kep::CErrorPtr((*it)->getWindowRenderer()->runEvent(kep::CString("close-window"))), nullptr);
-                editorLoop->runFor(60);
-            }
+            closeWindows(opened);
         }
         return checked;
+    }
+
+    // The inner height of list (its visible height less its top and bottom inner borders) is a
+    // whole number of rows.
+    static void expectWholeRowHeight(kep::CTextView* list, const std::string& what)
+    {
+        const kep::CViewArea* area = list->getArea();
+        const double inner = list->getClipRect().height - area->cellValue(kep::CViewArea::innerBorderTop) -
+                             area->cellValue(kep::CViewArea::innerBorderBottom);
+        const double pitch = list->rowPitch();
+        const double spacing = list->getWrapper()->paragraphSpacing * list->getWindowScale();
+        const double rows = std::floor((inner + spacing) / pitch + 1e-9);
+        EXPECT_GE(rows, 1.0) << what;
+        EXPECT_NEAR(rows * pitch - spacing, inner, 0.01)
+            << what << ": " << inner << " px hold " << rows << " rows of " << pitch << " px and "
+            << inner - (rows * pitch - spacing) << " px of the next";
+    }
+
+    // The views below from that are scrollable lists of selectable rows.
+    static void collectLists(kep::CObject* from, std::vector<kep::CTextView*>& out)
+    {
+        auto* list = dynamic_cast<kep::CTextView*>(from);
+        if (list != nullptr && list->isParagraphSelectable() && list->getAttrBool("is-scrollable")) {
+            out.push_back(list);
+        }
+        for (kep::CObject* child : from->getChildren()) {
+            collectLists(child, out);
+        }
+    }
+
+    // The screen as the windows of views show it, back to front as the back-end stacks them, over
+    // black, cut to the rectangle they cover (points are pixels here).
+    Picture screenPicture(const std::vector<const kep::CView*>& views) const
+    {
+        std::vector<const kep::CView*> stacked;
+        const std::vector<kep::platform::ViewId> order = backend()->windowOrder();
+        for (auto it = order.rbegin(); it != order.rend(); ++it) {
+            for (const kep::CView* view : views) {
+                if (contentOf(view) == *it) {
+                    stacked.push_back(view);
+                }
+            }
+        }
+        EXPECT_EQ(stacked.size(), views.size()) << "every window is shown";
+        double left = 1e9;
+        double top = 1e9;
+        double right = -1e9;
+        double bottom = -1e9;
+        for (const kep::CView* view : stacked) {
+            const kep::platform::Rect f = frameOf(view);
+            left = std::min(left, f.x);
+            top = std::min(top, f.y);
+            right = std::max(right, f.x + f.width);
+            bottom = std::max(bottom, f.y + f.height);
+        }
+        Picture out;
+        if (stacked.empty()) {
+            return out;
+        }
+        out.width = static_cast<int>(std::lround(right - left));
+        out.height = static_cast<int>(std::lround(bottom - top));
+        out.rgb.assign(static_cast<std::size_t>(out.width) * static_cast<std::size_t>(out.height) * 3, 0);
+        for (const kep::CView* view : stacked) {
+            const Picture window = presentedPicture(backend(), contentOf(view));
+            const kep::platform::Rect f = frameOf(view);
+            const int x0 = static_cast<int>(std::lround(f.x - left));
+            const int y0 = static_cast<int>(std::lround(f.y - top));
+            for (int y = 0; y < window.height && y0 + y < out.height; ++y) {
+                const int w = std::min(window.width, out.width - x0);
+                std::copy_n(window.rgb.begin() + static_cast<std::ptrdiff_t>(y) * window.width * 3, w * 3,
+                            out.rgb.begin() + (static_cast<std::ptrdiff_t>(y0 + y) * out.width + x0) * 3);
+            }
+        }
+        return out;
+    }
+
+    // Opens the bank list of the "Presets" button; null when it does not open.
+    kep::CTextView* openBankList()
+    {
+        clicks().click(findViewEndingIn(mainWindow, "title-bar.presets"));
+        kep::CTextView* banks = waitForList();
+        EXPECT_NE(banks, nullptr);
+        return banks;
+    }
+
+    // The paragraph of list whose text is text, or -1.
+    static std::int32_t rowOf(kep::CTextView* list, const char* text)
+    {
+        for (std::int32_t i = 0; i < list->getWrapper()->paragraphCount(); ++i) {
+            if (list->getWrapper()->paragraph(i).text == kep::CString(text)) {
+                return i;
+            }
+        }
+        return -1;
     }
 
     void closePopups()
@@ -390,7 +538,8 @@ TEST_P(ProductPopupListTest, EveryListShowsWholeRowsAsItOpensAndAsItScrolls)
 // its button and edge to edge under it, as the other lists lie, not a narrow strip under its middle.
 TEST_P(ProductPopupListTest, TheColourListOfShortNamesIsAsWideAsItsButton)
 {
-    ASSERT_NO_FATAL_FAILURE(storePopupListBank(kep::CAppData::globalStore(), "uicolor-presets-user", "Colors", {}));
+    ASSERT_NO_FATAL_FAILURE(
+        storePopupListBanks(kep::CAppData::globalStore(), "uicolor-presets-user", {{"Colors", {}}}));
     kep::CView* settings = openBy(mainWindow, "title-bar.settings", "ui:win-settings");
     ASSERT_NE(settings, nullptr);
     kep::CView* button = findViewEndingIn(settings, "colors.selector");
@@ -475,10 +624,139 @@ TEST_P(ProductPopupListTest, AClickOnTheFrameBesideARowChoosesIt)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(, ProductPopupListTest, ::testing::Values("1.0", "1.5"),
+// The lists of the preset manager and of the colour windows fill their panels with whole rows: the
+// inner height of each is a whole number of rows at every scale, and stays so after a wheel notch.
+// The preset manager, showing the bank of 30 presets, is a reference picture.
+TEST_P(ProductPopupListTest, TheListsOfThePresetAndColourWindowsShowWholeRows)
+{
+    // The manager shows the bank "Many" (paragraph 3), longer than its list.
+    kep::CAppData::saveString(kep::CAppData::localStore(), kep::CString(kep::CPresetManager::kSelectionKey),
+                              kep::CString("3 0"), nullptr);
+    const PopupListWindow windows[] = {
+        {"preset manager", {{"title-bar.preset-manager", "ui:win-preset-manager"}}},
+        {"colour editor", {kPopupListSettings, kPopupListColorEditor}},
+        {"colour presets", {kPopupListSettings, kPopupListColorEditor, {"title-bar.presets", "ui:presets"}}},
+    };
+    int checked = 0;
+    for (const PopupListWindow& w : windows) {
+        SCOPED_TRACE(w.what);
+        std::vector<kep::CView*> opened;
+        kep::CView* window = openWindow(w, opened);
+        ASSERT_NE(window, nullptr);
+        editorLoop->runFor(200);
+        if (opened.size() == 1) {
+            expectGoldenPicture(presentedPicture(backend(), contentOf(window)),
+                                std::string(GLENT_SOURCE_DIR) + "/tests/Audio/VST/data",
+                                "PresetManagerLists" + scaleSuffix(GetParam()));
+        }
+        std::vector<kep::CTextView*> lists;
+        collectLists(window, lists);
+        for (kep::CTextView* list : lists) {
+            const std::string what = list->getFullName().data8();
+            expectWholeRowHeight(list, what);
+            expectWholeRows(list, what + " as it opens");
+            const kep::CRectD& clip = list->getClipRect();
+            ASSERT_NO_FATAL_FAILURE(moveTo(list, clip.x + clip.width / 2, clip.y + clip.height / 2));
+            backend()->scrollWheel(contentOf(list), -1.0);
+            editorLoop->runFor(100);
+            expectWholeRowHeight(list, what + " after a wheel notch");
+            expectWholeRows(list, what + " after a wheel notch");
+            ++checked;
+        }
+        closeWindows(opened);
+    }
+    EXPECT_EQ(checked, 4) << "the manager's two lists, the colour list, the colour presets' list";
+}
+
+// A bank's presets open beside the bank list, edge to edge, level with the bank's row: the two
+// windows do not overlap, so neither hides a part of the other whichever a window manager stacks on
+// top (the bank list's arrows and highlight covered the presets' first 5 points), and a click on
+// the first column of the presets' window, its frame, chooses the row beside it. The picture of the
+// two lists is a reference picture, in which the empty bank's row has no arrow.
+TEST_P(ProductPopupListTest, ABanksPresetsOpenBesideTheBankListAndTheirFirstColumnChoosesARow)
+{
+    kep::CTextView* banks = openBankList();
+    ASSERT_NE(banks, nullptr);
+    const std::int32_t many = rowOf(banks, "Many");
+    ASSERT_GE(many, 0);
+    const kep::CTextParagraph& bank = banks->getWrapper()->paragraph(many);
+    ASSERT_NO_FATAL_FAILURE(
+        clickAt(banks, banks->getTotalRect().x + 10.0, banks->getTotalRect().y + bank.y + bank.height / 2));
+    kep::CTextView* presets = waitForList(banks->getFullName().data8());
+    ASSERT_NE(presets, nullptr);
+    ASSERT_EQ(presets->getWrapper()->paragraphCount(), 30);
+
+    const kep::platform::Rect parent = frameOf(banks);
+    const kep::platform::Rect sub = frameOf(presets);
+    EXPECT_EQ(sub.x, parent.x + parent.width) << "beside the bank list, edge to edge";
+    const kep::CTextParagraph& first = presets->getWrapper()->paragraph(0);
+    EXPECT_NEAR(sub.y + presets->getTotalRect().y + first.y, parent.y + banks->getTotalRect().y + bank.y, 1.0)
+        << "the first preset level with its bank";
+    expectGoldenPicture(screenPicture({banks->getRootView(), presets->getRootView()}),
+                        std::string(GLENT_SOURCE_DIR) + "/tests/Audio/VST/data",
+                        "PresetsBesideBanks" + scaleSuffix(GetParam()));
+
+    // The second preset, beside the empty bank's row: where the windows overlapped, the bank list
+    // took the click.
+    const kep::CTextParagraph& row = presets->getWrapper()->paragraph(1);
+    const std::string chosen = row.text.data8();
+    ASSERT_NO_FATAL_FAILURE(clickAt(presets, 0.5, presets->getTotalRect().y + row.y + row.height / 2));
+    kep::CView* readout = findViewEndingIn(mainWindow, "instance-preset.preset-name.readout");
+    ASSERT_NE(readout, nullptr);
+    EXPECT_TRUE(runUntil(2000, [&] { return std::string(readout->getAttrString("title").data8()) == chosen; }))
+        << "'" << chosen << "' is chosen, not '" << readout->getAttrString("title").data8() << "'";
+}
+
+// An empty bank has nothing to open: its row shows no arrow where a bank with presets shows one,
+// and a click on it opens no list beside the bank list (it opened an empty box).
+TEST_P(ProductPopupListTest, AnEmptyBankShowsNoArrowAndOpensNothing)
+{
+    kep::CTextView* banks = openBankList();
+    ASSERT_NE(banks, nullptr);
+    const Picture picture = presentedPicture(backend(), contentOf(banks));
+    // Pixels brighter than the list's ground at the right end of a row, where the arrow is drawn.
+    const auto arrowPixels = [&](const char* text) {
+        const std::int32_t index = rowOf(banks, text);
+        EXPECT_GE(index, 0) << text;
+        if (index < 0) {
+            return -1;
+        }
+        const kep::CTextParagraph& p = banks->getWrapper()->paragraph(index);
+        const kep::CRectD& box = banks->getTotalRect();
+        const auto green = [&](int x, int y) {
+            return static_cast<int>(picture.rgb[(static_cast<std::size_t>(y) * picture.width + x) * 3 + 1]);
+        };
+        const int ground = green(static_cast<int>(box.x) + 1, static_cast<int>(box.y + p.y + p.height / 2));
+        int lit = 0;
+        const double scale = banks->getWindowScale();
+        for (int y = static_cast<int>(box.y + p.y); y < static_cast<int>(box.y + p.y + p.height); ++y) {
+            for (int x = static_cast<int>(box.x + box.width - 12.0 * scale); x < static_cast<int>(box.x + box.width);
+                 ++x) {
+                lit += green(x, y) > ground + 48 ? 1 : 0;
+            }
+        }
+        return lit;
+    };
+    EXPECT_GT(arrowPixels("Many"), 0) << "a bank of presets shows its arrow";
+    EXPECT_EQ(arrowPixels("Empty"), 0) << "the empty bank shows none";
+
+    const std::int32_t empty = rowOf(banks, "Empty");
+    ASSERT_GE(empty, 0);
+    const kep::CTextParagraph& row = banks->getWrapper()->paragraph(empty);
+    const std::string name = banks->getFullName().data8();
+    ASSERT_NO_FATAL_FAILURE(
+        clickAt(banks, banks->getTotalRect().x + 10.0, banks->getTotalRect().y + row.y + row.height / 2));
+    editorLoop->runFor(300);
+    for (kep::CView* open : openLists()) {
+        auto* list = dynamic_cast<kep::CTextView*>(open->findObject(kep::CString(".list")));
+        EXPECT_EQ(list != nullptr ? std::string(list->getFullName().data8()) : std::string(), name)
+            << "no list opens beside the bank list";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(, ProductPopupListTest, ::testing::Values("1.0", "1.5", "1.75"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
-                             return std::string(info.param) == "1.0" ? std::string("Scale100")
-                                                                     : std::string("Scale150");
+                             return std::string("Scale") + scaleSuffix(info.param);
                          });
 
 } // namespace

@@ -168,6 +168,36 @@ TEST_F(SimpleSliderTest, TheValuePlacesTheHandleBetweenTheTrackEnds)
     EXPECT_EQ(v->getHandleX(), 100 + 7);
 }
 
+// The images are placed by their centres: the handle shows whole at either end of the track and in
+// between, and the caps and the middle cover the whole track.
+TEST_F(SimpleSliderTest, TheHandleShowsWholeAndTheTrackCoversTheSliderAtEveryValue)
+{
+    setColour("CSSliderBarPit", 255, 0, 0);
+    setColour("CSSliderBar", 0, 0, 255);
+    CSimpleSlider* s = slider({{"ui-style-shadow-hidden", "true"}}, {{"is-simple-attr", "true"},
+                                                                     {"simple-min-value", "0"},
+                                                                     {"simple-max-value", "1"},
+                                                                     {"shared-attribute-value", "0"}});
+    ASSERT_NE(s, nullptr);
+    struct Case {
+        const char* value;
+        int handleLeft; // px from the slider's left edge
+    };
+    for (const Case& c : {Case{"0", 0}, Case{"0.5", 45}, Case{"1", 90}}) {
+        SCOPED_TRACE(c.value);
+        ASSERT_TRUE(set(s->getController()->getUIParam(), "shared-attribute-value", c.value).empty());
+        prepareFrame(s);
+        const auto sector = paintSector(s, 100, 100, 100, 14);
+        const std::vector<std::string> rows =
+            pixelMap(*sector, {{Pixel{255, 0, 0, 255}, 't'}, {Pixel{0, 0, 255, 255}, 'h'}});
+        const std::string handle =
+            std::string(c.handleLeft, 't') + std::string(10, 'h') + std::string(90 - c.handleLeft, 't');
+        for (const std::string& row : rows) {
+            EXPECT_EQ(row, handle);
+        }
+    }
+}
+
 TEST_F(SimpleSliderTest, OnlyPressesWithinFourTenthsOfTheHandleStartADrag)
 {
     CSimpleSlider* s = slider();
@@ -299,8 +329,8 @@ TEST_F(SimpleSliderTest, TheShadowIsHiddenByTheStyleAndWhileDragging)
     setColour("CSSliderBar", 0, 0, 255);
     CSimpleSlider* s = slider();
     ASSERT_NE(s, nullptr);
-    // Pixels of the shadow's colour. The test images have their origin at the top left, so the
-    // 12 x 16 shadow shows in 2 columns right of the handle, over the 7 rows below the centre.
+    // Pixels of the shadow's colour: the 12 x 16 shadow, centred on the 10 x 14 handle, shows in a
+    // column on either side of it over the slider's 14 rows.
     const auto shadowPixels = [&] {
         prepareFrame(s);
         auto sector = paintSector(s, 0, 0, 220, 130);
@@ -312,11 +342,11 @@ TEST_F(SimpleSliderTest, TheShadowIsHiddenByTheStyleAndWhileDragging)
         }
         return n;
     };
-    EXPECT_EQ(shadowPixels(), 2u * 7u);
+    EXPECT_EQ(shadowPixels(), 2u * 14u);
     press(s, handleX(s), handleY(s));
     EXPECT_EQ(shadowPixels(), 0u) << "not while dragging";
     release(s);
-    EXPECT_EQ(shadowPixels(), 2u * 7u);
+    EXPECT_EQ(shadowPixels(), 2u * 14u);
     ASSERT_TRUE(set(s, "ui-style-shadow-hidden", "true").empty());
     EXPECT_EQ(shadowPixels(), 0u);
 }

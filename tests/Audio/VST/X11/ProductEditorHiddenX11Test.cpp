@@ -117,12 +117,20 @@ protected:
     // With automation, each block also brings the room size a new value, as a host playing an
     // automation lane does: its GUI thread writes it to the controller and the block carries it
     // as a point.
-    std::size_t play(int ms, bool silent = false, const std::function<bool()>& until = nullptr, bool automation = false)
+    // Plays for ms, or until until() answers true, and on beyond ms until at least minBlocks blocks
+    // were played (a slow machine, a sanitizer build), for at most a minute. The host loop's
+    // wake-ups meanwhile.
+    std::size_t play(int ms, bool silent = false, const std::function<bool()>& until = nullptr, bool automation = false,
+                     int minBlocks = 0)
     {
         std::size_t wakeUps = 0;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        const auto start = std::chrono::steady_clock::now();
+        const auto end = start + std::chrono::milliseconds(ms);
+        const auto limit = start + std::chrono::minutes(1);
+        const int firstBlock = blocks;
         StereoBlock<float> block(kHiddenEditorBlock);
-        while (std::chrono::steady_clock::now() < end && !(until && until())) {
+        for (auto now = start; (now < end || (blocks - firstBlock < minBlocks && now < limit)) && !(until && until());
+             now = std::chrono::steady_clock::now()) {
             const float level = silent ? 0.0f : 0.1f + 0.15f * static_cast<float>(blocks % 5);
             for (int i = 0; i < kHiddenEditorBlock; ++i, ++sample) {
                 const double phase = 2.0 * std::numbers::pi * 1000.0 * static_cast<double>(sample) / 48000.0;
@@ -304,12 +312,18 @@ TEST_P(ProductEditorHiddenX11Test, AHiddenEditorWakesForNothingWhileTheHostPlays
     const std::map<int, std::size_t> descriptorsBefore = editorLoop->descriptorCalls();
     const std::uint64_t drainsBefore = kep::CAudioLogQueue::drainTimerRuns();
 
-    const std::size_t wakeUps = play(5000, true, nullptr, true);
-    EXPECT_GT(blocks, 100) << "the host wrote the parameter all along";
-    // The batches of writes (about 500 writes came), one for the host's first write, which found
-    // the poll awake, and one for a drain that was under way when the host hid the editor.
-    constexpr std::size_t kWriteBatches = 5000 / kep::CAudioWrapperVST3::kAudioWriteWakeMs;
-    EXPECT_LE(wakeUps, kWriteBatches + 2u) << "only the write batches wake the host's loop: "
+    // Writes many times as often as they may wake the host's loop, however slow the machine: 5 s,
+    // and on until 300 blocks were played.
+    const int blocksBefore = blocks;
+    const auto playStart = std::chrono::steady_clock::now();
+    const std::size_t wakeUps = play(5000, true, nullptr, true, 300);
+    const auto playedMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - playStart).count();
+    EXPECT_GE(blocks - blocksBefore, 300) << "the host wrote the parameter all along";
+    // The batches of writes (a write each block), one for the host's first write, which found the
+    // poll awake, and one for a drain that was under way when the host hid the editor.
+    const auto writeBatches = static_cast<std::size_t>(playedMs / kep::CAudioWrapperVST3::kAudioWriteWakeMs + 1);
+    EXPECT_LE(wakeUps, writeBatches + 2u) << "only the write batches wake the host's loop: "
                                            << loopCalls(*editorLoop.get(), timersBefore, descriptorsBefore)
                                            << ", log drains " << kep::CAudioLogQueue::drainTimerRuns() - drainsBefore;
     EXPECT_LE(kep::CAudioLogQueue::drainTimerRuns(), drainsBefore + 1)

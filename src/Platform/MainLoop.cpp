@@ -107,7 +107,8 @@ void MainLoop::wakeSleepers() noexcept
     if (sleepersToWake_.exchange(true, std::memory_order_seq_cst)) {
         return;
     }
-    if (wakeablePaused_.load(std::memory_order_seq_cst) > 0 && !(isLoopThread() && turning_)) {
+    if (wakeablePaused_.load(std::memory_order_seq_cst) > 0 &&
+        !(isLoopThread() && turning_.load(std::memory_order_relaxed))) {
         wake();
     }
 }
@@ -144,7 +145,7 @@ void MainLoop::resumePaused(std::uint64_t now, bool all)
 
 void MainLoop::wakeOutsideTurn() noexcept
 {
-    if (!turning_) {
+    if (!turning_.load(std::memory_order_relaxed)) {
         wake();
     }
 }
@@ -157,7 +158,7 @@ void MainLoop::post(Callback callback)
                                           std::memory_order_relaxed)) {
     }
     // A call posted by a turn itself needs no wake-up: whoever pumps sees it waiting after the turn.
-    if (!(isLoopThread() && turning_)) {
+    if (!(isLoopThread() && turning_.load(std::memory_order_relaxed))) {
         wake();
     }
 }
@@ -221,15 +222,15 @@ std::size_t MainLoop::pump()
 {
     loopThread_.store(std::this_thread::get_id(), std::memory_order_relaxed);
     std::size_t ran = 0;
-    const bool outer = !turning_;
-    turning_ = true;
+    const bool outer = !turning_.load(std::memory_order_relaxed);
+    turning_.store(true, std::memory_order_relaxed);
     struct TurnEnd {
-        bool& turning;
+        std::atomic<bool>& turning;
         bool outer;
         ~TurnEnd()
         {
             if (outer) {
-                turning = false;
+                turning.store(false, std::memory_order_relaxed);
             }
         }
     } turnEnd{turning_, outer};

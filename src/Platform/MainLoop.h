@@ -137,8 +137,10 @@ private:
     std::map<TimerId, std::shared_ptr<Timer>> timers_;
     TimerId nextTimerId_ = 1;
     std::atomic<std::thread::id> loopThread_;
-    // Loop thread: a pump() is running.
-    bool turning_ = false;
+    // Written by the loop thread: a pump() is running. Atomic because a thread that constructed the
+    // loop counts as its loop thread until the first pump, and may read it meanwhile; a post it
+    // then leaves unwoken during a turn is seen after that turn all the same.
+    std::atomic<bool> turning_{false};
     // Set by wakeSleepers until the next turn resumes the paused timers.
     std::atomic<bool> sleepersToWake_{false};
     std::atomic<std::int32_t> pausedTimers_{0};

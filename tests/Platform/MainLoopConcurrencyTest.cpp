@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -49,6 +50,38 @@ TEST(MainLoopConcurrency, CallsPostedFromFourThreadsRunOnceInOrderOnThePumpingTh
             ASSERT_EQ(received[t][i], i) << "thread " << t << " out of order";
         }
     }
+}
+
+// A loop made on another thread counts that thread as its own until the first pump. That thread's
+// posts and the first pump of the thread that turns the loop are ordered by nothing (a host's UI
+// thread starts turning when it will): they share no unsynchronised state (ThreadSanitizer watches
+// this), and every call runs.
+TEST(MainLoopConcurrency, PostsFromTheThreadThatMadeTheLoopRunWhenAnotherThreadTurnsIt)
+{
+    constexpr int kCalls = 1000;
+    std::unique_ptr<MainLoop> loop;
+    std::atomic<bool> made{false};
+    // Relaxed on both sides: it orders nothing, so the posts and the first pump stay unordered.
+    std::atomic<int> postsMade{0};
+    int ran = 0; // touched only on the pumping thread
+    std::thread maker([&] {
+        loop = std::make_unique<MainLoop>();
+        made.store(true, std::memory_order_release);
+        for (int i = 0; i < kCalls; ++i) {
+            loop->post([&ran] { ++ran; });
+            postsMade.store(i + 1, std::memory_order_relaxed);
+        }
+    });
+    while (!made.load(std::memory_order_acquire)) {
+        std::this_thread::yield();
+    }
+    while (postsMade.load(std::memory_order_relaxed) < kCalls / 2) {
+        std::this_thread::yield();
+    }
+    loop->pump();
+    maker.join();
+    loop->pump();
+    EXPECT_EQ(ran, kCalls);
 }
 
 // The hook's context lives on the stack of this test; after removeWakeHook returns nothing may

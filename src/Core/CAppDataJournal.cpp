@@ -1,5 +1,6 @@
 #include "Core/CAppDataJournal.h"
 
+#include "Core/CFileLock.h"
 #include "Core/CFileReader.h"
 #include "Core/CFileWriter.h"
 #include "Core/CMemoryReader.h"
@@ -14,7 +15,6 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -164,7 +164,9 @@ std::uint64_t CAppDataJournal::takeStamp(const CString& folder)
         const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
         if (fd >= 0) {
             // Held for a read and a write; a holder that keeps it is not waited for.
-            const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+            int lockError = 0;
+            const bool locked =
+                CFileLock::lockExclusive(fd, CFileLock::kTryOnly, lockError) == CFileLock::Result::Taken;
             unsigned char bytes[8];
             if (::pread(fd, bytes, sizeof bytes, 0) == static_cast<ssize_t>(sizeof bytes)) {
                 std::uint64_t last = 0;

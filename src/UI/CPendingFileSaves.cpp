@@ -12,11 +12,6 @@ namespace {
 
 constexpr const char* kCPendingFileSavesSourcePath = "UI/CPendingFileSaves";
 
-bool samePath(const CString& a, const CString& b)
-{
-    return a.length() == b.length() && CString::compare(a, b) == 0;
-}
-
 } // namespace
 
 CPendingFileSaves::CPendingFileSaves(CFailed failed, CWaiting waiting)
@@ -38,7 +33,7 @@ CError* CPendingFileSaves::save(const CString& path, const CBuffer<std::uint8_t>
 {
     // This save is newer than one of the same file still waiting, whatever becomes of it.
     for (auto it = m_saves.begin(); it != m_saves.end(); ++it) {
-        if (samePath(it->path, path)) {
+        if (it->path == path) {
             m_saves.erase(it);
             break;
         }

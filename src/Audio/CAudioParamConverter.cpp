@@ -101,6 +101,38 @@ bool CAudioParamConverter::nonFiniteText(double v, CString& out)
     return true;
 }
 
+bool CAudioParamConverter::isEntryBlank(char32_t c) noexcept
+{
+    return c == U' ' || c == U'\t' || c == U'\r' || c == U'\n' || c == U'\u00A0' || c == U'\u2009' || c == U'\u202F';
+}
+
+CString CAudioParamConverter::valueTextOfEntry(const CString& entered) const
+{
+    std::int32_t begin = 0;
+    std::int32_t end = entered.length();
+    while (begin < end && isEntryBlank(entered.charAt(begin))) {
+        ++begin;
+    }
+    while (end > begin && isEntryBlank(entered.charAt(end - 1))) {
+        --end;
+    }
+    const std::int32_t unit = m_label.length();
+    if (unit > 0 && end - begin > unit) {
+        auto folded = [](char32_t c) { return c >= U'A' && c <= U'Z' ? c + (U'a' - U'A') : c; };
+        bool isUnit = true;
+        for (std::int32_t i = 0; i < unit && isUnit; ++i) {
+            isUnit = folded(entered.charAt(end - unit + i)) == folded(m_label.charAt(i));
+        }
+        if (isUnit) {
+            end -= unit;
+            while (end > begin && isEntryBlank(entered.charAt(end - 1))) {
+                --end;
+            }
+        }
+    }
+    return CString::initSubstring(entered, begin, end - begin);
+}
+
 double CAudioParamConverter::parseNumber(const CString& text, bool& ok) noexcept
 {
     ok = false;

@@ -67,10 +67,11 @@ public:
     // Any thread. The normalised value of display value d, after its plain value is limited to the
     // range; here toNormalized(L(d)).
     virtual double fromDisplay(const CAudioParamInfo& info, std::int32_t c, double d) const;
-    // Any thread. The characters a typed text may hold beyond those of a number text because the
-    // parse reads them (a unit suffix), so that a field that filters what is typed lets them
-    // through; none here.
-    virtual CString getTypedTextChars() const { return CString(); }
+    // Any thread. The value text within a text a user entered for a value (typed or pasted into a
+    // value field): without the blanks around it and without the unit label after it (in any case,
+    // blanks between allowed), so "75 %" and "75%" give "75". Nothing else is dropped or joined: a
+    // text that is no value stays one, and the parse refuses it whole.
+    virtual CString valueTextOfEntry(const CString& entered) const;
 
     // Unit text shown beside values and given to the host ("dB", "Hz", ...; may be empty).
     const CString& getLabel() const noexcept { return m_label; }
@@ -95,6 +96,9 @@ protected:
     static bool nonFiniteText(double v, CString& out);
     // The number a text stands for; ok false (result 0) when it is no number text.
     static double parseNumber(const CString& text, bool& ok) noexcept;
+    // A blank around an entered value or between it and its unit: space, tab, line ends, and the
+    // no-break and thin spaces that number formats put before a unit.
+    static bool isEntryBlank(char32_t c) noexcept;
     // Writes ok when the caller passed one.
     static void setOk(bool* ok, bool value) noexcept
     {

@@ -334,10 +334,9 @@ double CParamBridge::textToPlain(std::int32_t component, const CString& text) co
     return converter != nullptr ? converter->parseValue(*m_paramInfo, component, text, nullptr) : 0.0;
 }
 
-CString CParamBridge::typedTextChars(std::int32_t component) const
+bool CParamBridge::readsValueText() const noexcept
 {
-    const CAudioParamConverter* converter = converterOf(component);
-    return converter != nullptr ? converter->getTypedTextChars() : CString();
+    return m_paramInfo != nullptr && m_paramInfo->format.dataType == kParamDataFloat;
 }
 
 // ---- writes ----
@@ -410,7 +409,7 @@ void CParamBridge::setValueText(std::int32_t group, std::int32_t element, std::i
     const std::int32_t dataType = m_paramInfo->format.dataType;
     if (dataType == kParamDataFloat) {
         bool ok = false;
-        written = converter->parseValue(*m_paramInfo, component, text, &ok);
+        written = converter->parseValue(*m_paramInfo, component, converter->valueTextOfEntry(text), &ok);
         if (!ok) {
             return;
         }

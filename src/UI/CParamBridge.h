@@ -98,8 +98,9 @@ public:
     CString plainToText(std::int32_t component, double plain, std::int32_t kind) const;
     // What the converter gives, also for text that does not parse.
     double textToPlain(std::int32_t component, const CString& text) const;
-    // The characters beyond a number's that the component's converter reads in a typed text.
-    CString typedTextChars(std::int32_t component) const;
+    // Whether a text entered for the values is read by the converter as a value (float data), whole:
+    // false for string and raw data and before the description arrived.
+    bool readsValueText() const noexcept;
 
     // ---- writes (nothing without a description) ----
 
@@ -111,7 +112,8 @@ public:
     // group ends after them.
     void setValues(std::int32_t group, std::int32_t first, std::int32_t count, const UIValue* normalised,
                    bool isReplacing);
-    // One component from text: parsed for float data (text that does not parse writes nothing),
+    // One component from text a user entered: for float data its value text (the converter's
+    // valueTextOfEntry: without blanks and unit) parsed (text that does not parse writes nothing),
     // stored as a new item for string data, nothing for raw data.
     void setValueText(std::int32_t group, std::int32_t element, std::int32_t component, const CString& text);
     // One component of a raw parameter from bytes (taken over: block is left empty).

@@ -405,9 +405,9 @@ double CUIParam::fromDisplayValue(std::int32_t component, double display)
     return mode() == Mode::Bridge ? m_bridge->fromDisplayValue(component, display) : 0.0;
 }
 
-CString CUIParam::getTypedTextChars(std::int32_t component)
+bool CUIParam::readsValueText() const
 {
-    return mode() == Mode::Bridge ? m_bridge->typedTextChars(component) : CString();
+    return mode() == Mode::Bridge && m_bridge->readsValueText();
 }
 
 // ---- writes ----

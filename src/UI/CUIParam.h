@@ -97,9 +97,10 @@ public:
     CString getDefaultValueText(std::int32_t element, std::int32_t component, std::int32_t kind);
     double toDisplayValue(std::int32_t component, double normalised);
     double fromDisplayValue(std::int32_t component, double display);
-    // The characters beyond a number's that a typed text of the component may hold (the bridge's
-    // converter reads them); none in the text modes.
-    CString getTypedTextChars(std::int32_t component);
+    // Whether an entered text is read whole as a value, by the bridge's converter (a float
+    // parameter): a field must then pass on every character typed or pasted, since one dropped would
+    // join the characters around it into another number. False in the text modes.
+    bool readsValueText() const;
 
     // ---- writes (each opens a pending change's record first; nothing while inactive) ----
 

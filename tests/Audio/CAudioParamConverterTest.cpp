@@ -229,6 +229,44 @@ TEST_F(AudioParamConverter, LabelAndDiscreteFlagAreReadAfterTheChildren)
     EXPECT_TRUE(labelled->isDiscrete());
 }
 
+// What a user enters for a value loses the blanks around it and the unit label after it (in any
+// case, blanks before it allowed), and nothing inside: a text that is no number stays none.
+TEST_F(AudioParamConverter, AnEntryLosesTheBlanksAroundItAndItsUnitOnly)
+{
+    const CAudioParamConverter* percent = make("audio:cvt-percent", {{"label", "%"}});
+    const CAudioParamConverter* ms = make("audio:cvt-time", {{"label", "ms"}, {"scale", "0.001"}});
+    const CAudioParamConverter* plain = make("audio:cvt-real");
+    ASSERT_NE(percent, nullptr);
+    ASSERT_NE(ms, nullptr);
+    ASSERT_NE(plain, nullptr);
+    struct EntryCase {
+        const CAudioParamConverter* cvt;
+        const char32_t* entered;
+        const char* valueText;
+    };
+    const EntryCase cases[] = {
+        {percent, U"75 %", "75"},
+        {percent, U"75%", "75"},
+        {percent, U" \t75\u00A0%\r\n", "75"},
+        {percent, U"1e3\u202F%", "1e3"},
+        {percent, U"%", "%"},
+        {percent, U"75 % %", "75 %"},
+        {percent, U"7 5", "7 5"},
+        {percent, U"4k0", "4k0"},
+        {percent, U"% 75", "% 75"},
+        {ms, U"15 MS", "15"},
+        {ms, U"1.5 s", "1.5 s"},
+        {ms, U"-2,5ms ", "-2,5"},
+        {plain, U" -2,5 ", "-2,5"},
+        {plain, U"2 dB", "2 dB"},
+        {plain, U"", ""},
+    };
+    for (const EntryCase& c : cases) {
+        const CString entered = CString::initWideText(c.entered);
+        EXPECT_EQ(lowBytes(c.cvt->valueTextOfEntry(entered)), c.valueText) << lowBytes(entered);
+    }
+}
+
 // The product's converter definitions, as start-up loads them from the product's shared data.
 TEST(AudioParamConverterProduct, TheProductDefinesItsConverters)
 {

@@ -5,10 +5,19 @@
 
 namespace kep {
 
+namespace {
+
+bool isKiloSuffix(char32_t c) noexcept
+{
+    return c == U'k' || c == U'K';
+}
+
+} // namespace
+
 double CAudioParamConverterFreq::parseHertz(const CString& text, bool& ok)
 {
     const int length = text.length();
-    if (length > 0 && (text.charAt(length - 1) == U'k' || text.charAt(length - 1) == U'K')) {
+    if (length > 0 && isKiloSuffix(text.charAt(length - 1))) {
         const double kilohertz = parseNumber(CString::initSubstring(text, 0, length - 1), ok);
         return kilohertz * 1000.0;
     }
@@ -41,6 +50,20 @@ double CAudioParamConverterFreq::parseValueUnclamped(const CAudioParamInfo& info
     const double n = parseHertz(text, parsed);
     setOk(ok, parsed);
     return parsed ? n : 0.0;
+}
+
+CString CAudioParamConverterFreq::valueTextOfEntry(const CString& entered) const
+{
+    CString text = CAudioParamConverter::valueTextOfEntry(entered);
+    const std::int32_t last = text.length() - 1;
+    std::int32_t start = last;
+    while (start > 0 && isEntryBlank(text.charAt(start - 1))) {
+        --start;
+    }
+    if (last > 0 && start < last && isKiloSuffix(text.charAt(last))) {
+        text.replace(start, last - start, CString());
+    }
+    return text;
 }
 
 CString CAudioParamConverterFreq::formatValue(const CAudioParamInfo& info, std::int32_t, const CAudioParamData*,

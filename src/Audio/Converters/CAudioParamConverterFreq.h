@@ -1,8 +1,9 @@
 #pragma once
 // CAudioParamConverterFreq ("audio:cvt-freq"): frequencies in hertz. Logarithmic mapping, display
 // value = plain value. Texts carry no unit; from 1000 Hz on they are written in kilohertz with a "k"
-// suffix ("1.00k", short "8.0k"), and "2k" or "2K" is typed for 2000. The description's first switch
-// value, when it has one, shows and parses as its switch name.
+// suffix ("1.00k", short "8.0k"), and "2k" or "2K" is typed for 2000 (a value field also takes
+// "2 kHz"). The description's first switch value, when it has one, shows and parses as its switch
+// name.
 
 #include "Audio/CAudioParamConverterLog.h"
 
@@ -20,8 +21,8 @@ public:
     // "20.0", "100", "1.00k", "21.0k".
     CString formatValue(const CAudioParamInfo& info, std::int32_t c, const CAudioParamData* data, std::int32_t kind,
                         double v) const override;
-    // "kK": the kilohertz suffix.
-    CString getTypedTextChars() const override { return CString("kK"); }
+    // As the base, and a "k" that blanks part from its number joins it: "8.5 kHz" gives "8.5k".
+    CString valueTextOfEntry(const CString& entered) const override;
 
 private:
     // The number a text stands for, in hertz; ok false when it is none.

@@ -1,5 +1,6 @@
 #include "UI/Controls/CReadOut.h"
 
+#include "Core/CClipboard.h"
 #include "Core/CError.h"
 #include "UI/CTextWrapper.h"
 #include "UI/CUIParam.h"
@@ -152,7 +153,11 @@ CError* CReadOut::notifyTextChanged()
     if (wrapper != nullptr) {
         wrapper->updateLayout();
     }
-    const CString typed = wrapper != nullptr ? wrapper->paragraph(0).text : CString();
+    return enterText(wrapper != nullptr ? wrapper->paragraph(0).text : CString());
+}
+
+CError* CReadOut::enterText(const CString& typed)
+{
     if (m_uiParam != nullptr && m_elementIndex < 0) {
         // An edit box may close after the element went away: nothing to write to, so the text
         // goes back to what the readout shows without an element.
@@ -186,25 +191,34 @@ CError* CReadOut::notifyTextChanged()
     return nullptr;
 }
 
+bool CReadOut::readsValueText() const
+{
+    return m_uiParam != nullptr && m_uiParam->readsValueText();
+}
+
 CString CReadOut::acceptedChars()
 {
-    CString chars = CTextView::acceptedChars();
-    if (!chars.isEmpty() && m_uiParam != nullptr) {
-        chars.append(m_uiParam->getTypedTextChars(0));
-    }
-    return chars;
+    return readsValueText() ? CString() : CTextView::acceptedChars();
 }
 
 CError* CReadOut::onPaste()
 {
-    // A read-only readout takes typing only in its edit box, but a paste (from the copy/paste label)
-    // is the user's request to enter the clipboard's text as the value, so it is let through once.
-    // The parameter's description may have come after init: its converter's characters count now.
+    // A paste (from the copy/paste label) is the user's request to enter the clipboard's text as the
+    // value. A value is read whole, so the text goes to it as it is, longer than the readout shows
+    // or not.
+    if (readsValueText()) {
+        CString text;
+        CClipboard::getText(text);
+        if (CError* err = enterText(text)) {
+            return makeError(err, kCReadOutSourcePath, __LINE__, getFullName());
+        }
+        return nullptr;
+    }
+    // A read-only readout takes typing only in its edit box, but a paste is let through once.
     CTextWrapper* wrapper = getWrapper();
     const std::uint8_t readOnly = wrapper != nullptr ? wrapper->isReadOnly : 0;
     if (wrapper != nullptr) {
         wrapper->isReadOnly = 0;
-        wrapper->setAcceptChars(acceptedChars());
     }
     CError* err = CTextView::onPaste();
     if (wrapper != nullptr) {

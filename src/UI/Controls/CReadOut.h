@@ -9,7 +9,9 @@
 // The shown text is the element's value text, else the attribute default-value, else the default
 // bridge's text for the element. The readout is disabled while its UI parameter is inactive or no
 // element is set (-1). Entered text that differs from the value text is written as one change (one
-// undo step); a readout with neither bridge nor shared attribute takes it as its title.
+// undo step); a readout with neither bridge nor shared attribute takes it as its title. A readout of
+// a value filters no character: the parameter reads the text whole, with the unit the values are
+// given in, or leaves the value.
 //
 // Editor thread only.
 
@@ -44,8 +46,9 @@ public:
     CError* notifyTextChanged() override;
     // The clipboard's text as an entered value, also when the user types only through the edit box.
     CError* onPaste() override;
-    // A readout that filters what is typed also lets through the characters its parameter's
-    // converter reads (the "k" of kilohertz), so a value typed as it is shown gives that value.
+    // accept-chars, except for a readout of a value: that one reads an entered text whole and so
+    // takes every character, since one dropped would join those around it into another number
+    // ("1e3" is no 13); a text that is no value leaves the value as it was.
     CString acceptedChars() override;
     void onUIParamRegistered(CUIParam* param) override;
     void onUIParamActivated(CUIParam* param) override;
@@ -68,6 +71,10 @@ public:
     CUIParamController* getController() const noexcept { return m_controller; }
 
 private:
+    // Applies typed as the entered text (see notifyTextChanged), then sends "text-changed".
+    CError* enterText(const CString& typed);
+    // Whether the UI parameter reads an entered text whole as a value.
+    bool readsValueText() const;
     // The value text with its fallbacks, shown as the title.
     CError* refreshText();
     // The element's value text of param (current group, component 0); empty without an element.

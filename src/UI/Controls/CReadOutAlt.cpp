@@ -257,13 +257,13 @@ CError* CReadOutAlt::onUIParamChanged(CUIParam*, std::int32_t, std::int32_t)
     return nullptr;
 }
 
-void CReadOutAlt::commitText()
+void CReadOutAlt::commitText(const CString& entered)
 {
     if (m_uiParam == nullptr) {
         return;
     }
     const CString current = shownValueText();
-    const CString& committed = m_text.isEmpty() ? getAttrString("default-value") : m_text;
+    const CString& committed = entered.isEmpty() ? getAttrString("default-value") : entered;
     if (committed == current) {
         return;
     }
@@ -280,16 +280,20 @@ CString CReadOutAlt::filterText(const CString& text) const
     CString out;
     for (std::int32_t i = 0; i < text.length(); ++i) {
         const char32_t c = text.charAt(i);
-        if (c < 1 || c > kKeyLastChar) {
-            continue;
+        if (acceptsChar(c)) {
+            out.appendChar(c);
         }
-        if (!m_acceptedChars.isEmpty() &&
-            !std::binary_search(m_acceptedChars.begin(), m_acceptedChars.end(), c)) {
-            continue;
-        }
-        out.appendChar(c);
     }
     return out;
+}
+
+bool CReadOutAlt::acceptsChar(char32_t c) const
+{
+    if (c < 1 || c > kKeyLastChar) {
+        return false;
+    }
+    return m_acceptedChars.isEmpty() || (m_uiParam != nullptr && m_uiParam->readsValueText()) ||
+           std::binary_search(m_acceptedChars.begin(), m_acceptedChars.end(), c);
 }
 
 CError* CReadOutAlt::setText(const CString& text)
@@ -465,7 +469,7 @@ CError* CReadOutAlt::onBlur()
         return nullptr;
     }
     m_textAtEditStart = m_text;
-    commitText();
+    commitText(m_text);
     CAttrMap changed;
     changed.setLiteral("text", m_text);
     changed.setInt("paragraph-index", 0);
@@ -495,11 +499,13 @@ CError* CReadOutAlt::onCopy()
 
 CError* CReadOutAlt::onPaste()
 {
-    if (CError* err = setText(clipboardText())) {
+    const CString pasted = clipboardText();
+    if (CError* err = setText(pasted)) {
         return makeError(err, kCReadOutAltSourcePath, __LINE__, getFullName());
     }
     setCaret(-1, -1, -1, false);
-    commitText();
+    // A value is read whole, also beyond the length the field shows.
+    commitText(m_uiParam != nullptr && m_uiParam->readsValueText() ? pasted : m_text);
     return nullptr;
 }
 
@@ -573,7 +579,7 @@ CError* CReadOutAlt::onKeyPress(CAttrMap& args)
             return nullptr;
         }
         const auto c = static_cast<char32_t>(key);
-        if (!m_acceptedChars.isEmpty() && !std::binary_search(m_acceptedChars.begin(), m_acceptedChars.end(), c)) {
+        if (!acceptsChar(c)) {
             return nullptr;
         }
         const bool isBreak = contains(m_wordBreakChars, c);

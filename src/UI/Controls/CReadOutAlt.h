@@ -9,7 +9,9 @@
 //
 // Geometry is in window pixels; positions are relative to the view unless said otherwise.
 // Editing while the field has no caret (the focus came without click, Tab or select-all) acts as
-// if the caret stood at the end of the text.
+// if the caret stood at the end of the text. A field of a value (a float parameter) drops no
+// character, whatever accept-chars holds, and commits a paste whole: the parameter reads an entered
+// text whole or leaves the value.
 //
 // Editor thread only, except draw, which render workers run for several sectors at once while the
 // editor thread waits; draw only reads what prepareDraw and the handlers left.
@@ -124,13 +126,17 @@ public:
     CError* setElement(std::int32_t element);
     // Disabled while the UI parameter is inactive.
     CError* updateDisabledState();
-    // Writes the text (the default value for an empty text) into the element as one change with
-    // one undo step when it differs from the value text.
-    void commitText();
+    // Writes entered (the default value for an empty text) into the element as one change with one
+    // undo step when it differs from the value text.
+    void commitText(const CString& entered);
     // Filters and limits the text and stores it; caret and selection are left to the caller.
     CError* setText(const CString& text);
-    // The characters of text from 1 to 0xDFFF that the accepted set (when not empty) holds.
+    // The characters of text that acceptsChar takes.
     CString filterText(const CString& text) const;
+    // A character from 1 to 0xDFFF that the accepted set holds, or any such character when the set
+    // is empty or the UI parameter reads an entered text whole as a value (one dropped would join
+    // the characters around it into another number).
+    bool acceptsChar(char32_t c) const;
     // Measures the characters and places the text in its room.
     void layoutText();
     // Caret rectangle and horizontal scroll; invalidateAlways redraws an unchanged caret too.

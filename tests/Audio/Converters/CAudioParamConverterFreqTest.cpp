@@ -48,6 +48,21 @@ TEST_F(AudioParamConverterFreq, ReadsKilohertzSuffixes)
                  false);
 }
 
+// An entered "8.5 kHz" keeps its "k" with the number once blanks and unit are gone; nothing else is
+// joined.
+TEST_F(AudioParamConverterFreq, AnEntryInKilohertzKeepsItsKWithItsNumber)
+{
+    const CAudioParamConverter* freq = make("audio:cvt-freq", {{"label", "Hz"}});
+    ASSERT_NE(freq, nullptr);
+    const std::pair<const char*, const char*> cases[] = {
+        {"8.5 kHz", "8.5k"}, {"8.5kHz", "8.5k"}, {"8.5  KHZ", "8.5K"}, {"8.5 k", "8.5k"},          {"8500 Hz", "8500"},
+        {"8k5", "8k5"},      {"k", "k"},         {"8 5 k", "8 5k"},    {"8.5 kHz x", "8.5 kHz x"},
+    };
+    for (const auto& [entered, valueText] : cases) {
+        EXPECT_EQ(lowBytes(freq->valueTextOfEntry(entered)), valueText) << entered;
+    }
+}
+
 TEST_F(AudioParamConverterFreq, TheFirstSwitchValueHasItsName)
 {
     CAudioParamInfo info;

@@ -270,39 +270,59 @@ TEST_F(EditorKnobsTest, ReturnInAReadoutsEditBoxSetsTheTypedValueAndEscapeLeaves
     EXPECT_EQ(undoTitles().count(), steps + 1);
 }
 
-// High damping shows kilohertz with a "k" ("8.00k"): a value typed as it is shown, "k" or "K"
-// included, gives that value; a plain number of hertz still does. A readout whose converter reads
-// no "k" keeps refusing it.
-TEST_F(EditorKnobsTest, AFrequencyReadoutTakesAValueTypedInKilohertz)
+// A value entered in a readout's edit box, typed or pasted there, is read whole, with the unit the
+// readout's values are given in: "1e3" is 1000 (then the range's most), a kilohertz value with its
+// "k" or "kHz" is that value, and so are "-6 dB" and "15 ms". A text that is no number of the readout
+// ("4k0" in a percentage, "8k5") leaves the value as it was, never the number that the characters
+// around what it cannot read would make.
+TEST_F(EditorKnobsTest, AValueEnteredInAReadoutsEditBoxIsReadWholeOrLeavesTheValue)
 {
-    struct TypedCase {
+    struct EnteredCase {
         const char* readout;
-        const char32_t* typed;
-        const char* shown;
+        const char32_t* text;
+        bool isPasted;     // with Ctrl+V, else typed
+        const char* shown; // null: the value stays and nothing is written
     };
-    // Each differs from the value before it, so each is a change.
-    constexpr TypedCase kTypedCases[] = {
-        {"damp-hi", U"5k", "5.00k"},   {"damp-hi", U"8K", "8.00k"},     {"damp-hi", U"8.5k", "8.50k"},
-        {"damp-hi", U"3000", "3.00k"}, {"damp-hi", U"8k", "8.00k"},     {"damp-lo", U"0.2k", "200"},
-        {"room-size", U"4k0", "40.0"}, // the "k" is not typed: 40
+    // A readout's next case comes after another readout's, so that no two clicks make a double click.
+    constexpr EnteredCase kEnteredCases[] = {
+        {"room-size", U"1e3", false, "100.0"}, {"damp-hi", U"8k5", false, nullptr},
+        {"room-size", U"4e1", false, "40.0"},  {"damp-hi", U"2.5 kHz", false, "2.50k"},
+        {"room-size", U"4k0", false, nullptr}, {"damp-hi", U"8.5k", false, "8.50k"},
+        {"room-size", U"1e3", true, "100.0"},  {"damp-hi", U"8K", false, "8.00k"},
+        {"room-size", U"4k0", true, nullptr},  {"damp-lo", U"0.2k", false, "200"},
+        {"damp-hi", U"8k5", true, nullptr},    {"damp-lo", U"8.5 kHz", true, "500"},
+        {"damp-hi", U"3000", false, "3.00k"},  {"wetknob", U"-6 dB", false, "-6.0"},
+        {"predelay", U"15 ms", false, "15.0"}, {"stereo", U"1,5e1", false, "15.0"},
     };
-    for (const TypedCase& c : kTypedCases) {
-        SCOPED_TRACE(std::string(c.readout) + " " + c.shown);
+    auto* backend = dynamic_cast<kep::platform::HeadlessWindowBackend*>(editor()->getBackend());
+    ASSERT_NE(backend, nullptr);
+    for (const EnteredCase& c : kEnteredCases) {
+        const std::string entered = kep::CString::initNarrowCopy(kep::CString::initWideText(c.text)).data8();
+        SCOPED_TRACE(std::string(c.readout) + (c.isPasted ? " pasted " : " typed ") + entered);
         kep::CReadOut* readout = readoutOf(c.readout);
         ASSERT_NE(readout, nullptr);
         ASSERT_TRUE(runUntil(2000, [&] { return !titleOf(readout).empty(); }));
-        ASSERT_NE(titleOf(readout), c.shown);
-        editorLoop->runFor(450); // a second click within the double-click time would be a double click
+        const std::string before = titleOf(readout);
+        hostEdits();
         ASSERT_TRUE(openEditBox(readout));
-        type(c.typed, kep::platform::NamedKey::Return);
-        EXPECT_TRUE(runUntil(2000, [&] { return titleOf(readout) == c.shown; })) << titleOf(readout);
+        if (c.isPasted) {
+            kep::CClipboard::setText(kep::CString::initWideText(c.text));
+            backend->setModifiers({false, true, false});
+            type(U"v", kep::platform::NamedKey::None);
+            backend->setModifiers({});
+            type(U"", kep::platform::NamedKey::Return);
+        } else {
+            type(c.text, kep::platform::NamedKey::Return);
+        }
+        EXPECT_TRUE(runUntil(2000, [&] { return editBoxOf(readout) == nullptr; })) << "Return closes the edit box";
+        if (c.shown == nullptr) {
+            editorLoop->runFor(200);
+            EXPECT_TRUE(hostEdits().empty()) << "nothing is written";
+            EXPECT_EQ(titleOf(readout), before);
+        } else {
+            EXPECT_TRUE(runUntil(2000, [&] { return titleOf(readout) == c.shown; })) << titleOf(readout);
+        }
     }
-
-    // A paste takes the "k" as typing does.
-    kep::CReadOut* highDamping = readoutOf("damp-hi");
-    kep::CClipboard::setText(kep::CString("2.5k"));
-    ASSERT_EQ(kep::CErrorPtr(highDamping->runEvent(kep::CString("paste"))), nullptr);
-    EXPECT_TRUE(runUntil(2000, [&] { return titleOf(highDamping) == "2.50k"; })) << titleOf(highDamping);
 }
 
 // A message that opens while a value is typed takes the keyboard: the typed value is entered, as
@@ -351,37 +371,49 @@ TEST_F(EditorKnobsTest, TabInAReadoutsEditBoxEntersTheValueAndOpensTheNextKnobsE
 }
 
 // What the copy/paste label's Paste sends to a readout that takes no typing in place: the clipboard's
-// text goes through the readout's accepted characters and the parameter's converter as a typed
-// value would, as one edit; a text without a number changes nothing.
+// text is read whole, with the readout's unit, as an entered value is, as one edit; a text that is
+// no number of the readout changes nothing.
 TEST_F(EditorKnobsTest, APasteOnAReadoutEntersTheClipboardsTextAsItsValue)
 {
     struct PasteCase {
+        const char* readout;
         const char* clipboard;
-        const char* shown;
-        bool edits;
+        const char* shown; // null: the value stays and nothing is written
     };
     constexpr PasteCase kPasteCases[] = {
-        {"abc", "50.0", false}, // nothing a value can hold
-        {"12,5", "12.5", true}, // a comma for the decimal point
-        {"-5", "0.0", true},    // below the range: its least value
-        {"33 %", "33.0", true}, // without the unit
+        {"room-size", "abc", nullptr},     // nothing a value can hold
+        {"room-size", "12,5", "12.5"},     // a comma for the decimal point
+        {"room-size", "-5", "0.0"},        // below the range: its least value
+        {"room-size", "33 %", "33.0"},     // with the unit
+        {"room-size", "4e1", "40.0"},      // read whole, exponent and all
+        {"room-size", "1e3", "100.0"},     // above the range: its most value
+        {"room-size", "4k0", nullptr},     // no number of a percentage
+        {"room-size", " 7.5\t", "7.5"},    // blanks around the number
+        {"room-size", "12\n34", nullptr},  // two lines are no number
+        {"room-size", "10000e-3", "10.0"}, // longer than the readout shows, still read whole
+        {"damp-hi", "8.5 kHz", "8.50k"},   // a frequency as hosts write it
+        {"damp-hi", "8k5", nullptr},       // no number of a frequency
+        {"wetknob", "-12.5 dB", "-12.5"},  // with the unit, longer than the readout shows
+        {"predelay", "1.5 s", nullptr},    // seconds are not the milliseconds it shows
     };
-    kep::CReadOut* readout = readoutOf("room-size");
-    ASSERT_NE(readout, nullptr);
-    ASSERT_TRUE(runUntil(2000, [&] { return titleOf(readout) == "50.0"; })) << titleOf(readout);
-    const std::int32_t index = hostIndexOf(knobOf(readout));
     for (const PasteCase& c : kPasteCases) {
-        SCOPED_TRACE(c.clipboard);
+        SCOPED_TRACE(std::string(c.readout) + " \"" + c.clipboard + "\"");
+        kep::CReadOut* readout = readoutOf(c.readout);
+        ASSERT_NE(readout, nullptr);
+        ASSERT_TRUE(runUntil(2000, [&] { return !titleOf(readout).empty(); }));
+        const std::string before = titleOf(readout);
+        const std::int32_t index = hostIndexOf(knobOf(readout));
         hostEdits();
         const std::int32_t steps = undoTitles().count();
         kep::CClipboard::setText(kep::CString(c.clipboard));
         kep::CErrorPtr err(readout->runEvent(kep::CString("paste")));
         ASSERT_EQ(err, nullptr) << kep::errorToText(err.get()).data8();
-        EXPECT_TRUE(runUntil(1000, [&] { return titleOf(readout) == c.shown; })) << titleOf(readout);
-        if (c.edits) {
+        if (c.shown != nullptr) {
+            EXPECT_TRUE(runUntil(1000, [&] { return titleOf(readout) == c.shown; })) << titleOf(readout);
             expectOneEditAndOneUndoStep(index, steps);
         } else {
             editorLoop->runFor(200);
+            EXPECT_EQ(titleOf(readout), before);
             EXPECT_TRUE(hostEdits().empty());
             EXPECT_EQ(undoTitles().count(), steps);
         }

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -403,6 +404,45 @@ TEST_F(ReadOutAltBindingTest, TheBlurCommitsAChangedTextOnceAsOneUndoStep)
     EXPECT_TRUE(f->isDisabled());
     kep::CErrorPtr on(f->getUIParam()->setAttribute(kep::CString("element"), kep::CString("0"), true));
     EXPECT_FALSE(f->isDisabled());
+}
+
+// A field of a value drops none of the characters typed or pasted, whatever its accepted ones:
+// "0.1e1" is read whole as 1, never as the 0.11 its other characters make, a paste is read beyond
+// the length the field shows, and a text that is no number leaves the value.
+TEST_F(ReadOutAltBindingTest, AFieldOfAValueTakesEveryCharacterAndTheValueReadsTheTextWhole)
+{
+    bridge("room-bridge", kBindRoom);
+    auto* f = dynamic_cast<kep::CReadOutAlt*>(build(window, {"ui:readout-alt",
+                                                             "f",
+                                                             {{"bridge", "ui.room-bridge"},
+                                                              {"ui-param-tag", "ui:ui-param"},
+                                                              {"accept-chars", "0123456789.,-"},
+                                                              {"max-paragraph-length", "5"},
+                                                              {"is-focusable", "true"}},
+                                                             {}}));
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(lowBytes(f->getText()), "0.25");
+    messages();
+
+    focus(f);
+    typeKeys(f, {kep::kKeySelectAll, '0', '.', '1', 'e', '1'});
+    EXPECT_EQ(lowBytes(f->getText()), "0.1e1");
+    blur(f);
+    EXPECT_EQ(writes(), (std::vector<std::string>{"change-param", "submit-undo-data"}));
+    EXPECT_DOUBLE_EQ(values(kBindRoom)[0], 1.0);
+
+    kep::CClipboard::setText(kep::CString("1000e-4"));
+    kep::CErrorPtr pasted(f->runEvent(kep::CString("paste")));
+    tick();
+    EXPECT_EQ(writes(), (std::vector<std::string>{"change-param", "submit-undo-data"}));
+    EXPECT_DOUBLE_EQ(values(kBindRoom)[0], 0.1);
+
+    kep::CClipboard::setText(kep::CString("4k0"));
+    kep::CErrorPtr refused(f->runEvent(kep::CString("paste")));
+    tick();
+    EXPECT_DOUBLE_EQ(values(kBindRoom)[0], 0.1);
+    const std::vector<std::string> after = writes();
+    EXPECT_EQ(std::count(after.begin(), after.end(), "change-param"), 0);
 }
 
 TEST_F(ReadOutAltBindingTest, WithoutBridgeTheFieldEditsItsTitleAndFiltersIt)

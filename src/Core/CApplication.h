@@ -33,7 +33,8 @@
 //   20 the registry map of event registries (CObjectEventRegistry::initRegistryMap)
 //   21 the array of class descriptors, empty (made by the first registration)
 //   22-29 CModuleDescription::subsystemSteps (visualisation slots, parameter data and storage,
-//      window maps, list texts, the file dialog, the UI event-bridge registry, the image cache)
+//      window maps, list texts, the file dialog, the untold kept file saves, the UI event-bridge
+//      registry, the image cache)
 //   30 the bootstrap: initApplication; an error goes to reportFatalError
 //
 // The teardown mirrors it: the application is finalized ("Finalizing application..."), then

@@ -4,6 +4,7 @@
 #include "Core/CFileWriter.h"
 #include "Platform/MainLoop.h"
 
+#include <mutex>
 #include <utility>
 
 namespace kep {
@@ -12,7 +13,58 @@ namespace {
 
 constexpr const char* kCPendingFileSavesSourcePath = "UI/CPendingFileSaves";
 
+// The messages of saves kept (or lost) when their windows went that no window has told yet, from
+// start-up to unload (null outside); guarded by untoldMutex.
+std::mutex untoldMutex;
+CStringList* untoldNotices = nullptr;
+
 } // namespace
+
+void CPendingFileSaves::initStatics()
+{
+    std::lock_guard<std::mutex> lock(untoldMutex);
+    if (untoldNotices == nullptr) {
+        untoldNotices = new CStringList;
+    }
+}
+
+void CPendingFileSaves::finalizeStatics()
+{
+    std::lock_guard<std::mutex> lock(untoldMutex);
+    delete untoldNotices;
+    untoldNotices = nullptr;
+}
+
+void CPendingFileSaves::keepUntold(CError* notice)
+{
+    logErrors(notice);
+    CString text;
+    takeErrorText(notice, text, false);
+    std::lock_guard<std::mutex> lock(untoldMutex);
+    if (untoldNotices != nullptr) {
+        untoldNotices->add(CString::initTrimmed(text));
+    }
+}
+
+CError* CPendingFileSaves::takeUntold()
+{
+    CString text;
+    {
+        std::lock_guard<std::mutex> lock(untoldMutex);
+        if (untoldNotices == nullptr || untoldNotices->isEmpty()) {
+            return nullptr;
+        }
+        for (const CString* notice : *untoldNotices) {
+            if (!text.isEmpty()) {
+                text.appendText("\n");
+            }
+            text.append(*notice);
+        }
+        untoldNotices->clear();
+    }
+    return makeError(nullptr, kCPendingFileSavesSourcePath, __LINE__, emptyString,
+                     "@kepstr_CPendingFileSaves_takeUntold_Notices %1", text);
+}
 
 CPendingFileSaves::CPendingFileSaves(CFailed failed, CWaiting waiting)
     : m_failed(std::move(failed)), m_waiting(std::move(waiting))
@@ -106,14 +158,16 @@ void CPendingFileSaves::keepWaiting()
     for (const CWaitingSave& entry : left) {
         CString kept;
         if (CError* err = CFileWriter::keepBeside(entry.path, entry.data, entry.blockId, kKeptLabel, kept)) {
+            // The writer's details go to the log; the user is told in words.
             const CString reason = errorReason(err);
-            logAndFree(makeError(err, kCPendingFileSavesSourcePath, __LINE__, emptyString,
+            logAndFree(makeError(err, kCPendingFileSavesSourcePath, __LINE__));
+            keepUntold(makeError(nullptr, kCPendingFileSavesSourcePath, __LINE__, emptyString,
                                  "@kepstr_CPendingFileSaves_keepWaiting_Lost \"%1\" was not saved (another program "
                                  "held it) and could not be kept beside it (%2).",
                                  entry.path, reason));
             continue;
         }
-        logAndFree(makeError(nullptr, kCPendingFileSavesSourcePath, __LINE__, emptyString,
+        keepUntold(makeError(nullptr, kCPendingFileSavesSourcePath, __LINE__, emptyString,
                              "@kepstr_CPendingFileSaves_keepWaiting_Kept \"%1\" was not saved before the window "
                              "closed (another program held it); what was to be saved is kept in \"%2\".",
                              entry.path, kept));

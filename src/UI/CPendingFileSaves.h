@@ -5,11 +5,13 @@
 // save waits here and is tried again every kRetryNanos on the main loop until it is written. The
 // newest save of a file wins: it replaces one of the same file still waiting. After
 // kWaitNoticeTries tries in vain the owner is told once (waiting); a later try that fails for
-// another reason is told as a failed save (failed). Without those the log is told. Saves still waiting when the window goes
-// (keepWaiting, the destructor) are kept beside their files under names the user sees
-// ("<file>.new-<yyyymmdd-hhmmss>", CFileWriter::keepBeside), and logged.
+// another reason is told as a failed save (failed). Without those the log is told. Saves still
+// waiting when the window goes (keepWaiting, the destructor) are kept beside their files under
+// names the user sees ("<file>.new-<yyyymmdd-hhmmss>", CFileWriter::keepBeside) and logged; the
+// window can no longer tell the user where, so the next window of the process that opens does
+// (takeUntold), once.
 //
-// Main thread only.
+// Main thread only; takeUntold and the record it reads, any thread.
 
 #include "Core/CBuffer.h"
 #include "Core/CError.h"
@@ -49,6 +51,15 @@ public:
     // The saves that wait.
     std::int32_t waitingCount() const noexcept { return static_cast<std::int32_t>(m_saves.size()); }
 
+    // What keepWaiting did with the saves of windows that went (where each one is kept, or why it
+    // could not be), that no window has told yet, as one notice; null when there is none. Taken, it
+    // is told by nobody else.
+    static CError* takeUntold();
+    // Start-up and unload of the process's record of untold saves (module steps). Outside them,
+    // what becomes of a waiting save is only logged.
+    static void initStatics();
+    static void finalizeStatics();
+
 private:
     struct CWaitingSave {
         CString path;
@@ -62,6 +73,8 @@ private:
     // The main-loop timer's turn: every waiting save is tried once more.
     void retry();
     void stopRetry();
+    // Logs notice (consumed) and keeps its message for the next window to tell (takeUntold).
+    static void keepUntold(CError* notice);
 
     CFailed m_failed;
     CWaiting m_waiting;

@@ -274,6 +274,8 @@ CError* CPresetManager::initChilds()
                             damage.damagedPath, damage.damageReason));
     }
     addKeptNotices(kept);
+    // So is where the file saves of windows that closed meanwhile were kept.
+    addNotice(CPendingFileSaves::takeUntold());
     collectStoreNotices();
     if (!m_notice.isEmpty()) {
         showNoticesSoon();
@@ -872,7 +874,7 @@ void CPresetManager::onFileSaveWaiting(const CString& path)
 {
     addNotice(makeError(nullptr, kCPresetManagerSourcePath, __LINE__, getFullName(),
                         "@kepstr_CPresetManager_writeFile_Waiting Another program holds \"%1\", so it is not saved "
-                        "yet. It is saved as soon as that program is done with it; should the editor close first, "
+                        "yet. It is saved as soon as that program is done with it; should the window close first, "
                         "what was to be saved is kept beside it as \"%1.new-...\".",
                         path));
     showNotices();

@@ -15,8 +15,8 @@
 //     glentSubsystemSteps  places 22 to 29, in this order: the visualisation export slots, the
 //                          parameter data's empty buffer, the static parameter value storage, the
 //                          key focus and window map, the editor's list texts, the file-dialog
-//                          service, the UI event-bridge registry, the scaled-image cache, the
-//                          editor's X11 platform type
+//                          service, the untold kept file saves, the UI event-bridge registry, the
+//                          scaled-image cache, the editor's X11 platform type
 // - sets the file-dialog start-up as initServices.
 
 #include "Audio/CAudioCCTable.h"
@@ -87,6 +87,7 @@
 #include "UI/CMinMax.h"
 #include "UI/CParamBridge.h"
 #include "UI/CParamGroupSelector.h"
+#include "UI/CPendingFileSaves.h"
 #include "UI/CPluginControl.h"
 #include "UI/CPresetManager.h"
 #include "UI/CStateSwitch.h"
@@ -312,6 +313,7 @@ inline constexpr CModuleStep glentSubsystemSteps[] = {
     {&CAudioParamData::initEmptyRaw, &CAudioParamData::finalizeEmptyRaw},
     {&CAudioParamStorage::initStaticEmpty, &CAudioParamStorage::finalizeStaticEmpty},
     {&CFileDialog::initStatics, &CFileDialog::finalizeStatics},
+    {&CPendingFileSaves::initStatics, &CPendingFileSaves::finalizeStatics},
     {&CUIEventBridge::initRegistry, &CUIEventBridge::finalizeRegistry},
     {&CImageResampler::initCache, &CImageResampler::finalizeCache},
     {&platform::X11PlatformType::announce, &platform::X11PlatformType::withdraw},

@@ -13,6 +13,7 @@
 #include "UI/CPresetManager.h"
 #include "UI/CTextWrapper.h"
 #include "UI/CUIParam.h"
+#include "Platform/MainLoop.h"
 
 namespace kep {
 
@@ -24,6 +25,7 @@ constexpr const char* kCQuickPresetSelectorSourcePath = "UI/Controls/CQuickPrese
 
 CQuickPresetSelector::~CQuickPresetSelector()
 {
+    stopUntoldTimer();
     m_bankListener.listen(nullptr, nullptr);
     m_bankListener.setOwner(nullptr);
     m_userBankListener.listen(nullptr, nullptr);
@@ -94,6 +96,10 @@ CError* CQuickPresetSelector::initChilds()
             freeError(err);
         }
     }
+    // The window does not show yet.
+    if (m_untoldTimer == 0) {
+        m_untoldTimer = platform::MainLoop::instance().addTimer(1, [this] { tellUntold(); });
+    }
     return nullptr;
 }
 
@@ -109,8 +115,25 @@ CError* CQuickPresetSelector::deinit()
     m_followed.clear();
     m_followedStore = nullptr;
     m_registry.unlisten(m_interfaceClient);
+    stopUntoldTimer();
     m_fileSaves.keepWaiting();
     return CButton::deinit();
+}
+
+void CQuickPresetSelector::stopUntoldTimer()
+{
+    if (m_untoldTimer != 0) {
+        platform::MainLoop::instance().removeTimer(m_untoldTimer);
+        m_untoldTimer = 0;
+    }
+}
+
+void CQuickPresetSelector::tellUntold()
+{
+    stopUntoldTimer();
+    if (CError* notice = CPendingFileSaves::takeUntold()) {
+        tellOfSave(notice);
+    }
 }
 
 // ---- stored presets ----
@@ -316,9 +339,9 @@ CError* CQuickPresetSelector::openPresetPanel(bool save, const CString& defaultN
 {
     CFileDialogRequest request;
     request.mode = save ? CFileDialogRequest::kSave : CFileDialogRequest::kOpen;
-    request.title = getAttrString(save ? "preset-file-save-title" : "preset-file-load-title");
+    request.title = save ? saveTitle() : getAttrString("preset-file-load-title");
     if (request.title.isEmpty()) {
-        request.title = CString(save ? "Save preset" : "Load preset");
+        request.title = CString("Load preset");
     }
     request.defaultFileName = defaultName;
     request.filters.findOrInsert(getAttrString("preset-file-ext"))->value = getAttrString("preset-file-descr");
@@ -328,6 +351,38 @@ CError* CQuickPresetSelector::openPresetPanel(bool save, const CString& defaultN
         return makeError(err, kCQuickPresetSelectorSourcePath, __LINE__, getFullName());
     }
     return nullptr;
+}
+
+CString CQuickPresetSelector::saveTitle() const
+{
+    const CString& title = getAttrString("preset-file-save-title");
+    return title.isEmpty() ? CString("Save preset") : title;
+}
+
+void CQuickPresetSelector::tellOfSave(CError* notice)
+{
+    CView::showErrorsNear(*this, notice, saveTitle(), true);
+}
+
+void CQuickPresetSelector::tellSaveFailed(const CError* err)
+{
+    tellOfSave(makeError(nullptr, kCQuickPresetSelectorSourcePath, __LINE__, getFullName(),
+                         "@kepstr_CQuickPresetSelector_save_Failed File write error: %1.", errorReason(err)));
+}
+
+void CQuickPresetSelector::onFileSaveFailed(CError* err)
+{
+    tellSaveFailed(err);
+    logAndFree(makeError(err, kCQuickPresetSelectorSourcePath, __LINE__, getFullName()));
+}
+
+void CQuickPresetSelector::onFileSaveWaiting(const CString& path)
+{
+    tellOfSave(makeError(nullptr, kCQuickPresetSelectorSourcePath, __LINE__, getFullName(),
+                         "@kepstr_CQuickPresetSelector_save_Waiting Another program holds \"%1\", so it is not saved "
+                         "yet. It is saved as soon as that program is done with it; should the window close first, "
+                         "what was to be saved is kept beside it as \"%1.new-...\".",
+                         path));
 }
 
 CError* CQuickPresetSelector::onLoadPreset()
@@ -391,19 +446,26 @@ CError* CQuickPresetSelector::onRegistryPreset(std::int32_t requestId, const CAu
         return nullptr;
     }
     if (node->value.save) {
-        CWriteSeqBuffer buffer;
-        if (CError* err = preset.save(buffer)) {
-            return makeError(err, kCQuickPresetSelectorSourcePath, __LINE__, getFullName());
-        }
-        CBuffer<std::uint8_t> bytes;
-        buffer.moveTo(bytes);
-        // Beside the file and renamed over it: a failed write keeps the user's old file.
-        if (CError* err = m_fileSaves.save(node->value.path, bytes, kBlockIdPreset)) {
+        if (CError* err = savePresetFile(node->value.path, preset)) {
+            // The user is told in words; the error, with the system's details, goes back as well.
+            tellSaveFailed(err);
             return makeError(err, kCQuickPresetSelectorSourcePath, __LINE__, getFullName());
         }
     }
     m_pendingRequests.erase(requestId);
     return nullptr;
+}
+
+CError* CQuickPresetSelector::savePresetFile(const CString& path, const CAudioPreset& preset)
+{
+    CWriteSeqBuffer buffer;
+    if (CError* err = preset.save(buffer)) {
+        return makeError(err, kCQuickPresetSelectorSourcePath, __LINE__, getFullName());
+    }
+    CBuffer<std::uint8_t> bytes;
+    buffer.moveTo(bytes);
+    // Beside the file and renamed over it: a failed write keeps the user's old file.
+    return m_fileSaves.save(path, bytes, kBlockIdPreset);
 }
 
 } // namespace kep

@@ -19,7 +19,10 @@
 // "preset-file-load-title" and "preset-file-save-title", else "Load preset" and "Save preset"): a
 // chosen file is applied to the registry; a save asks the registry for its current state and
 // writes it when the answer arrives, through a temporary file beside the target so a failed write
-// keeps the old file, and without waiting for another program's lock of it (CPendingFileSaves).
+// keeps the old file, and without waiting for another program's lock of it (CPendingFileSaves). A
+// save that fails, or waits a few tries for that lock, is told in the message window of the
+// selector's window; one still waiting when that window goes is kept beside the file, and the next
+// window to open (this selector's, or a preset manager's) tells where, once.
 //
 // Main thread only (the listeners' notify only posts).
 
@@ -67,9 +70,11 @@ public:
 
     // The button's init, the client link, the title slot and the routes of the panels' results.
     CError* init() override;
-    // Registry and store listening and the first read of both stored lists (errors logged).
+    // Registry and store listening and the first read of both stored lists (errors logged); on
+    // the main loop's next turn, once its window shows, where saves of windows that went were kept
+    // (CPendingFileSaves::takeUntold) is told.
     CError* initChilds() override;
-    // Stops following the stores and the registry.
+    // Stops following the stores and the registry; saves still waiting are kept beside their files.
     CError* deinit() override;
 
     // Applies preset "selected-index" of the list "selected-list" through the registry; an error
@@ -120,6 +125,21 @@ private:
     CUIParam* titleParam() const;
     // Opens a preset file panel whose result event comes back to the selector.
     CError* openPresetPanel(bool save, const CString& defaultName, const char* resultEvent);
+    // The title of the save panel, and of the messages about saves.
+    CString saveTitle() const;
+    // Tells the user of a save (notice consumed) in the message window of the selector's window;
+    // tellSaveFailed, that a save failed and why (the first line of err).
+    void tellOfSave(CError* notice);
+    void tellSaveFailed(const CError* err);
+    // Writes preset to the file at path (CPendingFileSaves).
+    CError* savePresetFile(const CString& path, const CAudioPreset& preset);
+    // A save that waited for another program's lock failed at a later try (err taken over), or
+    // has waited a few tries: told.
+    void onFileSaveFailed(CError* err);
+    void onFileSaveWaiting(const CString& path);
+    // The untold timer's turn (tells what takeUntold hands over), and its end.
+    void tellUntold();
+    void stopUntoldTimer();
 
     CMap<std::int32_t, CPresetFileRequest> m_pendingRequests;
     // Only the listen id: the selector's lists are the stored ones, not the registry's names.
@@ -139,9 +159,11 @@ private:
     CStringList m_followed;
     std::int32_t m_titleSlot = -1;
     std::int32_t m_lastIndex = -1;
-    // Preset files saved here that wait for another program's lock (what becomes of them is
-    // logged).
-    CPendingFileSaves m_fileSaves{nullptr, nullptr};
+    // Preset files saved here that wait for another program's lock.
+    CPendingFileSaves m_fileSaves{[this](const CString&, std::uint32_t, CError* err) { onFileSaveFailed(err); },
+                                  [this](const CString& path) { onFileSaveWaiting(path); }};
+    // The timer that tells of saves kept when their windows went, once this window shows (0: none).
+    std::uint64_t m_untoldTimer = 0;
 };
 
 } // namespace kep

@@ -5,7 +5,9 @@
 // editor keeps drawing, however long after the window closed, and an unload while it is still held
 // keeps the change beside the list for the next window to take in; a list with two names that
 // another program rewrites in place takes the change later as well; a failed rewrite of a list or
-// bank file with two names puts its old content back.
+// bank file with two names puts its old content back. A bank file, or a quick preset selector's
+// colour file, whose save still waits for another program when its window closes is kept beside it,
+// and the next window tells where, once; the selector tells its saves that wait or fail.
 
 #include "Audio/CAudioPresetBank.h"
 #include "Audio/VST/ModuleDescription.h"
@@ -24,6 +26,7 @@
 #include "UI/CPresetManager.h"
 #include "UI/CTextView.h"
 #include "UI/CTextWrapper.h"
+#include "UI/Controls/CQuickPresetSelector.h"
 #include "support/SystemWaitCounter.h"
 #include "support/TestSupport.h"
 
@@ -90,6 +93,11 @@ protected:
         if (HasFatalFailure()) {
             return nullptr;
         }
+        return openManagerWindow();
+    }
+    // The preset manager window of the open editor; null when it does not open.
+    kep::CPresetManager* openManagerWindow()
+    {
         return dynamic_cast<kep::CPresetManager*>(
             openBy(mainWindow, "title-bar.preset-manager", "ui:win-preset-manager"));
     }
@@ -218,6 +226,24 @@ protected:
         ASSERT_NE(message, nullptr);
         ASSERT_EQ(kep::CErrorPtr(message->getWindowRenderer()->runEvent(kep::CString("close-window"))), nullptr);
         ASSERT_TRUE(runUntil(3000, [&] { return popupOf(view, tag) == nullptr; }));
+    }
+    // Closes the window whose root view is root (opened by tag) and waits until it has gone.
+    void closeWindow(kep::CView* root, const char* tag)
+    {
+        ASSERT_EQ(kep::CErrorPtr(root->getWindowRenderer()->runEvent(kep::CString("close-window"))), nullptr);
+        ASSERT_TRUE(runUntil(3000, [&] { return findOpenWindow(tag) == nullptr; }));
+    }
+    // The names in folder that begin with prefix.
+    static std::vector<std::string> namesIn(const std::string& folder, const std::string& prefix)
+    {
+        std::vector<std::string> out;
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind(prefix, 0) == 0) {
+                out.push_back(name);
+            }
+        }
+        return out;
     }
     // Keys as the keyboard gives them: to the window that holds it; false when none does.
     bool typeOnKeyboard(const std::u32string& text, kep::platform::NamedKey key)
@@ -723,6 +749,105 @@ TEST_F(ProductPresetManagerStoreTest, ABankSaveOverAFileAnotherProgramHoldsLeave
     kep::CAudioPresetBank keptBank;
     ASSERT_EQ(kep::CErrorPtr(keptBank.loadFile(kep::CString(kept[0].c_str()))), nullptr);
     EXPECT_EQ(std::string(keptBank.name.data8()), "Theirs 0");
+}
+
+TEST_F(ProductPresetManagerStoreTest, ABankSaveKeptBesideItsFileWhenTheWindowClosedIsToldOnceByTheNextWindow)
+{
+    storeList(storeTestListPayload(1, 2));
+    kep::CPresetManager* manager = openManager();
+    ASSERT_NE(manager, nullptr);
+    manager->getBankList()->selectParagraph(2);
+    TempDir files;
+    const std::string bankFile = files.file("mine.cbf");
+    ASSERT_TRUE(writeFile(bankFile, "the user's old bank file"));
+    ASSERT_EQ(::link(bankFile.c_str(), files.file("alias.cbf").c_str()), 0);
+    {
+        // Another program rewrites the file under its other name until after the window closed,
+        // which it does well before the save's wait is told.
+        ChildLockHolder holder(files.file("alias.cbf"), ChildLockHolder::Kind::Flock);
+        ASSERT_TRUE(holder.held());
+        kep::CAttrMap args;
+        args.setLiteral("path", kep::CString((files.path() + "/").c_str()));
+        args.setLiteral("filename", kep::CString("mine.cbf"));
+        ASSERT_EQ(kep::CErrorPtr(manager->runEvent(kep::CString("perform-bank-save"), args)), nullptr);
+        ASSERT_NO_FATAL_FAILURE(closeWindow(manager, "ui:win-preset-manager"));
+    }
+    const std::vector<std::string> kept = namesIn(files.path(), "mine.cbf.new-");
+    ASSERT_EQ(kept.size(), 1u);
+
+    // The next window says where the bank is, with the file it was for.
+    manager = openManagerWindow();
+    ASSERT_NE(manager, nullptr);
+    const std::string text = messageText(manager, "ui:win-error-message");
+    EXPECT_NE(text.find("\"" + bankFile + "\" was not saved"), std::string::npos) << text;
+    EXPECT_NE(text.find("kept in \"" + files.path() + "/" + kept[0] + "\""), std::string::npos) << text;
+    ASSERT_NO_FATAL_FAILURE(closeMessage(manager, "ui:win-error-message"));
+
+    // Told once: neither the window opened again nor the next editor tells it again.
+    ASSERT_NO_FATAL_FAILURE(closeWindow(manager, "ui:win-preset-manager"));
+    for (const bool newEditor : {false, true}) {
+        SCOPED_TRACE(newEditor ? "the next editor" : "the window opened again");
+        if (newEditor) {
+            closeEditor();
+        }
+        manager = newEditor ? openManager() : openManagerWindow();
+        ASSERT_NE(manager, nullptr);
+        editorLoop->runFor(300);
+        EXPECT_EQ(popupOf(manager, "ui:win-error-message"), nullptr);
+    }
+}
+
+TEST_F(ProductPresetManagerStoreTest, TheQuickPresetSelectorsSavesThatAreNotMadeAreTold)
+{
+    openEditor();
+    kep::CView* settings = openBy(mainWindow, "title-bar.settings", "ui:win-settings");
+    ASSERT_NE(settings, nullptr);
+    auto* selector = dynamic_cast<kep::CQuickPresetSelector*>(findViewEndingIn(settings, "colors.selector"));
+    ASSERT_NE(selector, nullptr);
+    TempDir files;
+    const std::string colourFile = files.file("mine.ccf");
+    ASSERT_TRUE(writeFile(colourFile, "the user's old colour file"));
+    ASSERT_EQ(::link(colourFile.c_str(), files.file("alias.ccf").c_str()), 0);
+    const auto save = [&](kep::CQuickPresetSelector* on, const std::string& folder, const char* name) {
+        kep::CAttrMap args;
+        args.setLiteral("path", kep::CString((folder + "/").c_str()));
+        args.setLiteral("filename", kep::CString(name));
+        EXPECT_EQ(kep::CErrorPtr(on->runEvent(kep::CString("perform-save-preset"), args)), nullptr);
+    };
+    {
+        // Another program holds the file until after the settings window closed.
+        ChildLockHolder holder(files.file("alias.ccf"), ChildLockHolder::Kind::Flock);
+        ASSERT_TRUE(holder.held());
+        save(selector, files.path(), "mine.ccf");
+        ASSERT_TRUE(runUntil(3000, [&] { return selector->pendingRequests().isEmpty(); })) << "answered";
+        // A wait of a few tries is told in the selector's window.
+        ASSERT_TRUE(runUntil(6000, [&] { return popupOf(settings, "ui:win-error-message") != nullptr; }));
+        const std::string waiting = messageText(settings, "ui:win-error-message");
+        EXPECT_NE(waiting.find("Another program holds \"" + colourFile + "\""), std::string::npos) << waiting;
+        ASSERT_NO_FATAL_FAILURE(closeMessage(settings, "ui:win-error-message"));
+        ASSERT_NO_FATAL_FAILURE(closeWindow(settings, "ui:win-settings"));
+    }
+    const std::vector<std::string> kept = namesIn(files.path(), "mine.ccf.new-");
+    ASSERT_EQ(kept.size(), 1u);
+
+    // The selector's window, opened again, says where the colours are; the next window does not.
+    settings = openBy(mainWindow, "title-bar.settings", "ui:win-settings");
+    ASSERT_NE(settings, nullptr);
+    std::string text = messageText(settings, "ui:win-error-message");
+    EXPECT_NE(text.find("\"" + colourFile + "\" was not saved"), std::string::npos) << text;
+    EXPECT_NE(text.find("kept in \"" + files.path() + "/" + kept[0] + "\""), std::string::npos) << text;
+    ASSERT_NO_FATAL_FAILURE(closeMessage(settings, "ui:win-error-message"));
+    kep::CView* manager = openManagerWindow();
+    ASSERT_NE(manager, nullptr);
+    editorLoop->runFor(300);
+    EXPECT_EQ(popupOf(manager, "ui:win-error-message"), nullptr) << "told once";
+
+    // A save that fails at once is told in the selector's window.
+    selector = dynamic_cast<kep::CQuickPresetSelector*>(findViewEndingIn(settings, "colors.selector"));
+    ASSERT_NE(selector, nullptr);
+    save(selector, files.file("gone"), "mine.ccf");
+    text = messageText(settings, "ui:win-error-message");
+    EXPECT_NE(text.find("\"" + files.file("gone") + "/mine.ccf\" could not be saved"), std::string::npos) << text;
 }
 
 TEST_F(ProductPresetManagerStoreTest, ChangesThatWaitedForTheListsLockAreStoredInTheOrderTheyWereMade)

@@ -817,7 +817,12 @@ struct X11WindowBackend::State : std::enable_shared_from_this<State> {
             event.detail == NotifyPointer || event.detail == NotifyVirtual || event.detail == NotifyNonlinearVirtual) {
             return;
         }
-        // The focus moving between our own windows is no loss.
+        // Only the window that takes the keyboard for its holder can lose it: a window that has
+        // handed the keyboard on (to a message that is still being mapped, say) hears of the
+        // focus it gave up only now. The focus moving between our own windows is no loss either.
+        if (keyHolder == 0 || focusViewFor(keyHolder) != &view) {
+            return;
+        }
         Window focus = None;
         int revert = 0;
         XGetInputFocus(display, &focus, &revert);

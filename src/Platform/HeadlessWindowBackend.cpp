@@ -477,12 +477,13 @@ std::uint64_t HeadlessWindowBackend::showFilePanel(const FilePanelRequest& reque
         state_->panelAnswers.pop_front();
     }
     state_->openPanels.insert(id);
-    state_->loop.post([weak = state_->weak_from_this(), id, answer = std::move(answer), callback = std::move(callback)] {
-        std::shared_ptr<State> state = weak.lock();
-        if (state && state->openPanels.erase(id) != 0 && callback) {
-            callback(answer);
-        }
-    });
+    state_->loop.post(
+        [weak = state_->weak_from_this(), id, answer = std::move(answer), callback = std::move(callback)] {
+            std::shared_ptr<State> state = weak.lock();
+            if (state && state->openPanels.erase(id) != 0 && callback) {
+                callback(answer);
+            }
+        });
     return id;
 }
 

@@ -246,20 +246,21 @@ CError* CFileDialog::handleEvent(std::int32_t id)
             panel.filters.emplace_back(toUtf8(filter.key), toUtf8(filter.value));
         }
     }
-    const std::uint64_t shown = entry.host->showFilePanel(panel, [id](const platform::WindowBackend::FilePanelAnswer& answer) {
-        CFileDialog& service = instance();
-        const CFileDialogEntry current = service.findEntry(id);
-        if (answer.failure) {
-            showPanelFailure(current, *answer.failure);
-        }
-        CStringList paths;
-        if (answer.paths) {
-            for (const std::string& path : *answer.paths) {
-                paths.add(fromUtf8(path));
+    const std::uint64_t shown =
+        entry.host->showFilePanel(panel, [id](const platform::WindowBackend::FilePanelAnswer& answer) {
+            CFileDialog& service = instance();
+            const CFileDialogEntry current = service.findEntry(id);
+            if (answer.failure) {
+                showPanelFailure(current, *answer.failure);
             }
-        }
-        service.onPanelAnswer(id, current, paths);
-    });
+            CStringList paths;
+            if (answer.paths) {
+                for (const std::string& path : *answer.paths) {
+                    paths.add(fromUtf8(path));
+                }
+            }
+            service.onPanelAnswer(id, current, paths);
+        });
     std::lock_guard<platform::RecursiveMutex> lock(m_mutex);
     if (auto* node = m_entries.find(id)) {
         node->value.panel = shown;

@@ -9,11 +9,10 @@
 //   "filename"  the chosen name, when one result and no multiple selection;
 //   "count", "0", "1", ...  the names, with multiple selection;
 // plus the request's result arguments. Names and paths keep every character and stay text values.
-// A cancel sends nothing, and so does a dialog whose window closed first: it closes with that
-// window. The folder of each result is remembered under the request's key. When no
-// panel can be shown (its program is missing or fails), nothing is sent either, and the owner (or
-// the nearest view above it that names an error window) shows the reason and what to install in
-// that window.
+// A cancel sends nothing; a dialog closes with the window of its owner and sends nothing either.
+// The folder of each result is remembered under the request's key. When no panel can be shown (its
+// program is missing or fails), nothing is sent either, and the owner (or the nearest view above it
+// that names an error window) shows the reason and what to install in that window.
 //
 // Ids start at 1 and are never reused; a closed dialog's id is never valid again.
 //

@@ -31,8 +31,8 @@ CError* CWinErrorMessage::onKeyPress(CAttrMap& args)
         return nullptr;
     }
     const CString& defaultButton = getAttrString("default-button");
-    auto* button = key == kKeyReturn && !defaultButton.isEmpty() ? dynamic_cast<CView*>(findObject(defaultButton))
-                                                                 : nullptr;
+    auto* button =
+        key == kKeyReturn && !defaultButton.isEmpty() ? dynamic_cast<CView*>(findObject(defaultButton)) : nullptr;
     if (button != nullptr) {
         if (CError* err = button->runCommand(CString("mouse-release"), nullptr)) {
             return makeError(err, kCWinErrorMessageSourcePath, __LINE__, getFullName());

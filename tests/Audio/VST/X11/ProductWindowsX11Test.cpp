@@ -659,8 +659,8 @@ TEST_F(ProductWindowsX11Test, AFileDialogClosesWithTheWindowThatAskedForIt)
 {
     // This panel program tells its process id and waits for the user's choice (the file "go").
     std::ofstream(panels.file("zenity")) << "#!/bin/sh\necho $$ > '" << panels.file("pid.new") << "'\nmv '"
-                                         << panels.file("pid.new") << "' '" << panels.file("pid")
-                                         << "'\nwhile [ ! -e '" << panels.file("go") << "' ]; do sleep 0.05; done\ncat '"
+                                         << panels.file("pid.new") << "' '" << panels.file("pid") << "'\nwhile [ ! -e '"
+                                         << panels.file("go") << "' ]; do sleep 0.05; done\ncat '"
                                          << panels.file("answer") << "'\n";
     kep::CAudioPresetBank bank;
     bank.name = kep::CString("From a file");
@@ -678,7 +678,8 @@ TEST_F(ProductWindowsX11Test, AFileDialogClosesWithTheWindowThatAskedForIt)
         const char* opener;
         const char* button;
     };
-    for (const Case& c : {Case{"title-bar.preset-manager", "banks.buttons.load"}, Case{"title-bar.settings", "colors.load"}}) {
+    for (const Case& c :
+         {Case{"title-bar.preset-manager", "banks.buttons.load"}, Case{"title-bar.settings", "colors.load"}}) {
         SCOPED_TRACE(c.button);
         std::remove(panels.file("pid").c_str());
         std::remove(panels.file("go").c_str());

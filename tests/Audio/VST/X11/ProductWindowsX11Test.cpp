@@ -5,7 +5,9 @@
 // and copy an error window's text to the clipboard, which the host's own X connection reads; a
 // colour preset picked, edited and stored as a user colour preset reaches a second editor; the
 // settings window, with no window manager, moves when dragged by its title bar or its frame; with
-// no panel program on PATH, Load opens the error window saying what to install.
+// no panel program on PATH, Load opens the error window saying what to install; the preset
+// manager's messages stay with it and answer Escape and Return; a file dialog closes with the
+// window that asked for it.
 
 #include "EditorX11Fixture.h"
 

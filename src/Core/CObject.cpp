@@ -975,16 +975,19 @@ CString CObject::resolveFullName(const CString& path) const
 
 bool CObject::isDescendantOf(const CString& name) const
 {
-    if (name.isEmpty()) {
-        return true;
-    }
     const CString& full = getFullName();
-    return full.length() > name.length() && full.charAt(name.length()) == '.' && full.startsWith(name);
+    return name.isEmpty() || (full.length() > name.length() && isNameSelfOrDescendantOf(full, name));
 }
 
 bool CObject::isSelfOrDescendantOf(const CString& name) const
 {
-    return name.isEmpty() || getFullName() == name || isDescendantOf(name);
+    return isNameSelfOrDescendantOf(getFullName(), name);
+}
+
+bool CObject::isNameSelfOrDescendantOf(const CString& fullName, const CString& outer)
+{
+    return outer.isEmpty() || fullName == outer ||
+           (fullName.length() > outer.length() && fullName.charAt(outer.length()) == '.' && fullName.startsWith(outer));
 }
 
 // ---- attributes ---------------------------------------------------------------------------------

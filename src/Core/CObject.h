@@ -260,6 +260,8 @@ public:
     bool isDescendantOf(const CString& name) const;
     // isDescendantOf, or the full name equals name.
     bool isSelfOrDescendantOf(const CString& name) const;
+    // The same test on two full names: fullName is outer's, or lies below it (outer empty: always).
+    static bool isNameSelfOrDescendantOf(const CString& fullName, const CString& outer);
 
     // The shared tree's root (null until start-up installs it). Set at start-up only.
     static CObject* getSharedRoot() noexcept;

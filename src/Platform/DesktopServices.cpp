@@ -158,6 +158,18 @@ pid_t DesktopServices::panelProcess(std::uint64_t id) const noexcept
     return 0;
 }
 
+void DesktopServices::closeFilePanel(std::uint64_t id)
+{
+    for (auto it = panels_.begin(); it != panels_.end(); ++it) {
+        if (it->id == id) {
+            it->child->terminate();
+            panels_.erase(it);
+            updateTimer();
+            return;
+        }
+    }
+}
+
 UrlOpenResult DesktopServices::openUrl(const std::string& url)
 {
     const std::optional<std::string> address = browserUrl(url);

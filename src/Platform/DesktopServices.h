@@ -62,6 +62,9 @@ public:
     // Starts a panel; its answer reaches callback on a later turn of the loop. Returns its id.
     std::uint64_t showFilePanel(const FilePanelRequest& request, WindowBackend::FilePanelCallback callback,
                                 unsigned long attachWindow = 0);
+    // Ends the helper of panel id (SIGTERM, then SIGKILL when it lingers) and reaps it; its callback
+    // never runs. Nothing for a panel that has answered or an unknown id.
+    void closeFilePanel(std::uint64_t id);
     // Hands url to the browser; not opened (and a log line) when it is refused or the opener
     // could not start.
     UrlOpenResult openUrl(const std::string& url);

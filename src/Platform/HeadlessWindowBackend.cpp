@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <utility>
 
 namespace kep::platform {
@@ -41,6 +42,7 @@ struct HeadlessWindowBackend::State : std::enable_shared_from_this<State> {
     std::uint64_t nextPanel = 1;
     std::deque<FilePanelAnswer> panelAnswers;
     std::vector<FilePanelRequest> panelRequests;
+    std::set<std::uint64_t> openPanels; // shown, not answered or closed yet
     std::vector<std::string> urls;
     std::optional<HelperFailure> urlFailure;
 
@@ -474,14 +476,25 @@ std::uint64_t HeadlessWindowBackend::showFilePanel(const FilePanelRequest& reque
         answer = std::move(state_->panelAnswers.front());
         state_->panelAnswers.pop_front();
     }
-    state_->loop.post([weak = state_->weak_from_this(), answer = std::move(answer), callback = std::move(callback)] {
-        if (std::shared_ptr<State> state = weak.lock()) {
-            if (callback) {
+    state_->openPanels.insert(id);
+    state_->loop.post(
+        [weak = state_->weak_from_this(), id, answer = std::move(answer), callback = std::move(callback)] {
+            std::shared_ptr<State> state = weak.lock();
+            if (state && state->openPanels.erase(id) != 0 && callback) {
                 callback(answer);
             }
-        }
-    });
+        });
     return id;
+}
+
+void HeadlessWindowBackend::closeFilePanel(std::uint64_t id)
+{
+    state_->openPanels.erase(id);
+}
+
+std::size_t HeadlessWindowBackend::openFilePanelCount() const
+{
+    return state_->openPanels.size();
 }
 
 UrlOpenResult HeadlessWindowBackend::openUrl(const std::string& url)

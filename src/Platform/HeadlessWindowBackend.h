@@ -79,6 +79,7 @@ public:
     void releaseKey(ViewId view) override;
     ViewId keyView() const override;
     std::uint64_t showFilePanel(const FilePanelRequest& request, FilePanelCallback callback) override;
+    void closeFilePanel(std::uint64_t id) override;
     UrlOpenResult openUrl(const std::string& url) override;
 
     // --- Scripted system state ---
@@ -141,6 +142,8 @@ public:
     // scripted answer is cancelled.
     void queueFilePanelAnswer(FilePanelAnswer answer);
     const std::vector<FilePanelRequest>& filePanelRequests() const;
+    // Panels shown whose answer has not reached their callback and that were not closed.
+    std::size_t openFilePanelCount() const;
     // The addresses handed to the browser.
     const std::vector<std::string>& openedUrls() const;
     // From now on every address fails to open with failure (none: every one opens again).

@@ -166,6 +166,9 @@ public:
     // Shows a file panel; the answer reaches the callback on a later turn of the loop (never inside
     // this call). Returns the request's id.
     virtual std::uint64_t showFilePanel(const FilePanelRequest& request, FilePanelCallback callback) = 0;
+    // Closes the panel of id as if it had never been answered: its callback never runs. Nothing for
+    // a panel that has answered already or an unknown id.
+    virtual void closeFilePanel(std::uint64_t id) = 0;
     // Opens a web address in the user's browser; the result tells whether it was handed over.
     virtual UrlOpenResult openUrl(const std::string& url) = 0;
 

@@ -18,6 +18,8 @@
 
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace kep {
 
@@ -244,20 +246,25 @@ CError* CFileDialog::handleEvent(std::int32_t id)
             panel.filters.emplace_back(toUtf8(filter.key), toUtf8(filter.value));
         }
     }
-    entry.host->showFilePanel(panel, [id](const platform::WindowBackend::FilePanelAnswer& answer) {
-        CFileDialog& service = instance();
-        const CFileDialogEntry current = service.findEntry(id);
-        if (answer.failure) {
-            showPanelFailure(current, *answer.failure);
-        }
-        CStringList paths;
-        if (answer.paths) {
-            for (const std::string& path : *answer.paths) {
-                paths.add(fromUtf8(path));
+    const std::uint64_t shown =
+        entry.host->showFilePanel(panel, [id](const platform::WindowBackend::FilePanelAnswer& answer) {
+            CFileDialog& service = instance();
+            const CFileDialogEntry current = service.findEntry(id);
+            if (answer.failure) {
+                showPanelFailure(current, *answer.failure);
             }
-        }
-        service.onPanelAnswer(id, current, paths);
-    });
+            CStringList paths;
+            if (answer.paths) {
+                for (const std::string& path : *answer.paths) {
+                    paths.add(fromUtf8(path));
+                }
+            }
+            service.onPanelAnswer(id, current, paths);
+        });
+    std::lock_guard<platform::RecursiveMutex> lock(m_mutex);
+    if (auto* node = m_entries.find(id)) {
+        node->value.panel = shown;
+    }
     return nullptr;
 }
 
@@ -385,6 +392,33 @@ void CFileDialog::close(std::int32_t id)
 {
     std::lock_guard<platform::RecursiveMutex> lock(m_mutex);
     m_entries.erase(id);
+}
+
+void CFileDialog::closeDialogsOf(const CObject& rootView)
+{
+    const CObject* root = rootView.getRoot();
+    const CString& name = rootView.getFullName();
+    std::vector<std::pair<platform::WindowBackend*, std::uint64_t>> panels;
+    {
+        std::lock_guard<platform::RecursiveMutex> lock(m_mutex);
+        std::vector<std::int32_t> ids;
+        for (const auto& node : m_entries) {
+            const CFileDialogEntry& entry = node.value;
+            if (entry.ownerRoot == root && CObject::isNameSelfOrDescendantOf(entry.ownerName, name)) {
+                ids.push_back(node.key);
+                if (entry.host != nullptr && entry.panel != 0) {
+                    panels.emplace_back(entry.host, entry.panel);
+                }
+            }
+        }
+        for (std::int32_t id : ids) {
+            m_entries.erase(id);
+        }
+    }
+    // Not under the lock: ending a panel's program may wait for it.
+    for (const auto& [host, panel] : panels) {
+        host->closeFilePanel(panel);
+    }
 }
 
 } // namespace kep

@@ -9,10 +9,10 @@
 //   "filename"  the chosen name, when one result and no multiple selection;
 //   "count", "0", "1", ...  the names, with multiple selection;
 // plus the request's result arguments. Names and paths keep every character and stay text values.
-// A cancel sends nothing. The folder of each result is remembered under the request's key. When no
-// panel can be shown (its program is missing or fails), nothing is sent either, and the owner (or
-// the nearest view above it that names an error window) shows the reason and what to install in
-// that window.
+// A cancel sends nothing; a dialog closes with the window of its owner and sends nothing either.
+// The folder of each result is remembered under the request's key. When no panel can be shown (its
+// program is missing or fails), nothing is sent either, and the owner (or the nearest view above it
+// that names an error window) shows the reason and what to install in that window.
 //
 // Ids start at 1 and are never reused; a closed dialog's id is never valid again.
 //
@@ -45,6 +45,7 @@ public:
         std::int32_t ownerBridgeId = -1;
         // The root of the owner's tree, read only while ownerBridgeId is registered (the tree lives).
         CObject* ownerRoot = nullptr;
+        std::uint64_t panel = 0; // the host's id of the panel once it is shown; 0 before
     };
 
     // The service of the process.
@@ -70,6 +71,10 @@ public:
     void sendResult(std::int32_t id, const CStringList& names);
     // Removes the entry of id; nothing for an unknown id.
     void close(std::int32_t id);
+    // A window closes: the dialogs of owners at or inside its root view close with it (a shown
+    // panel closes, and the program that shows it ends) and send nothing, as no choice can reach
+    // an owner that is gone.
+    void closeDialogsOf(const CObject& rootView);
 
     // A copy of the entry of id; its host is null when id is not registered.
     CFileDialogEntry findEntry(std::int32_t id);

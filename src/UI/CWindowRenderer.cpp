@@ -13,6 +13,7 @@
 #include "Platform/Clock.h"
 #include "Platform/SystemInfo.h"
 #include "UI/CExprNetwork.h"
+#include "UI/CFileDialog.h"
 #include "UI/CImageSlot.h"
 #include "UI/CIntervalTimer.h"
 #include "UI/CSectorMap.h"
@@ -246,6 +247,9 @@ void CWindowRenderer::detach()
         }
     }
     destroyNativeWindow(false);
+    if (m_rootView != nullptr) {
+        CFileDialog::instance().closeDialogsOf(*m_rootView);
+    }
     // Whatever kind of window this is, the keyboard slot must not name it once it is gone.
     CWindowSharedData::releaseKeyboard(this);
     if (m_contentView != 0) { // a view that was never shown
@@ -671,6 +675,8 @@ CError* CWindowRenderer::onPerformCloseWindow()
     }
     destroyNativeWindow(true);
     if (m_rootView != nullptr) {
+        // A file dialog of the window goes with it: its choice could reach nobody.
+        CFileDialog::instance().closeDialogsOf(*m_rootView);
         m_rootView->releaseBridged();
     }
     return closedError != nullptr ? fail(closedError, __LINE__) : nullptr;
@@ -831,9 +837,7 @@ CError* CWindowRenderer::onContentReady()
     if (!m_isShown) {
         return nullptr; // no size yet: the next "content-ready" shows the window
     }
-    if (!m_isEmbedded && m_contentView != 0) {
-        CWindowBackendLink::backendOf(*this).orderFront(m_contentView);
-    }
+    orderFront();
     if (CError* err = moveWindow()) {
         return fail(err, __LINE__);
     }
@@ -851,6 +855,13 @@ CError* CWindowRenderer::onContentReady()
         }
     }
     return nullptr;
+}
+
+void CWindowRenderer::orderFront()
+{
+    if (m_isShown && !m_isEmbedded && m_contentView != 0) {
+        CWindowBackendLink::backendOf(*this).orderFront(m_contentView);
+    }
 }
 
 CError* CWindowRenderer::storePosition()
@@ -1111,9 +1122,9 @@ void CWindowRenderer::createOwnWindow()
     } else {
         options.kind = platform::WindowKind::Floating;
     }
-    // Above the owner window, unless the chain ends in the host's window: then the kind alone
-    // keeps the window above.
-    if (!m_isMainWindow && !getTopWindow()->m_isEmbedded) {
+    // The window belongs to its owner window, which the back-end keeps it above (a message above
+    // the window that asked for it, not above the host's window behind that one).
+    if (!m_isMainWindow) {
         if (const CWindowRenderer* owner = getOwnerWindow()) {
             options.owner = owner->m_contentView;
         }

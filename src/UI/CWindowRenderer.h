@@ -116,8 +116,11 @@ public:
     // "key-release" to the key-focus view; other Ctrl combinations, and keys without a focus view
     // or to a disabled one, are dropped.
     CError* dispatchKey(CAttrMap& args, bool press);
-    // Input is ignored while a modal window blocks this one.
+    // Input is ignored while a modal window blocks this one; a press on it brings the modal window
+    // to the front instead.
     bool isBlocked() const;
+    // Brings an own window that is shown to the front (nothing for an embedded one).
+    void orderFront();
     // The window's content on the screen (points): position and root size / display scale.
     CRectD getScreenContentRect();
     // The position memory ("winpos-[owner id-]id"); store logs its problems.

@@ -143,6 +143,15 @@ CError* CWindowRenderer::onMouseButton(CAttrMap& args)
     std::int32_t button = args.getInt("button");
     const bool down = args.getBool("is-button-down");
 
+    // A press on a window that a message blocks does nothing but bring the message back to the
+    // front, where the user can answer it (a window manager may have raised this window over it).
+    if (down && isBlocked()) {
+        if (CWindowRenderer* modal = shared->getModalWindow(); modal != nullptr && modal != this) {
+            modal->orderFront();
+        }
+        return nullptr;
+    }
+
     // Pairing: one button at a time; a press of the held button means its release was lost.
     if (down) {
         shared->setRightClickSimulated(args.getBool("is-right-click-simulated"));

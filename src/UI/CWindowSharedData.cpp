@@ -390,6 +390,18 @@ CError* CWindowSharedData::updateModalState()
     return nullptr;
 }
 
+CWindowRenderer* CWindowSharedData::getModalWindow() const
+{
+    for (std::int32_t i = m_windows.count() - 1; i >= 0; --i) {
+        CWindowRenderer* window = rendererAt(*m_windows[i]);
+        if (window != nullptr && window->getRootView() != nullptr &&
+            window->getRootView()->getAttrBool("is-modal-window")) {
+            return window;
+        }
+    }
+    return nullptr;
+}
+
 void CWindowSharedData::setMainWindow(CWindowRenderer* window)
 {
     m_mainWindowPath = window != nullptr ? window->getFullName() : CString();

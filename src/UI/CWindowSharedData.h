@@ -77,6 +77,9 @@ public:
     // Every window's root view gets "is-blocked": 0 without a modal window; with one, 0 only for
     // the last modal window and the windows inside its root view.
     CError* updateModalState();
+    // The modal window that blocks the others: the last registered window with a modal root view;
+    // null when there is none.
+    CWindowRenderer* getModalWindow() const;
     const CStringList& getWindowList() const noexcept { return m_windows; }
     // True while some window of the tree can be seen (CWindowRenderer::isViewable), or none is
     // registered.

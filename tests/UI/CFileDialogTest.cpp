@@ -246,6 +246,36 @@ TEST_F(FileDialogTest, DialogsGetConsecutiveIdsAndCloseIndependently)
     EXPECT_EQ(backend.filePanelRequests().size(), 1u);
 }
 
+// A window that closes takes the dialogs of its views with it: a panel shown closes (its answer
+// reaches nobody), one not shown yet never asks, and nothing is sent. The dialog of another window,
+// whose name begins with the same letters, goes on.
+TEST_F(FileDialogTest, DialogsCloseWithTheWindowOfTheirOwner)
+{
+    kep::CObject* window = add(ui, "win");
+    kep::CObject* load = add(window, "load");
+    kep::CObject* other = add(ui, "window");
+    for (const kep::CObject* asking : {load, other}) {
+        probe->listenObject(asking->getFullName(), CString("on-result"), CString("probe"));
+    }
+    CFileDialog& service = CFileDialog::instance();
+    const std::int32_t before = service.getEntryCount();
+    backend.queueFilePanelAnswer(std::vector<std::string>{"/a/Shown.cpf"});
+    backend.queueFilePanelAnswer(std::vector<std::string>{"/b/Other.cpf"});
+    ASSERT_EQ(service.open(*load, request(CFileDialogRequest::kOpen)), nullptr);
+    ASSERT_EQ(service.open(*other, request(CFileDialogRequest::kOpen)), nullptr);
+    MainLoop::instance().pump(); // both panels show; their answers come on the next turn
+    ASSERT_EQ(backend.openFilePanelCount(), 2u);
+    ASSERT_EQ(service.open(*window, request(CFileDialogRequest::kSave)), nullptr);
+
+    service.closeDialogsOf(*window);
+    EXPECT_EQ(backend.openFilePanelCount(), 1u) << "the window's panel closes";
+    settle();
+    ASSERT_EQ(probe->calls.size(), 1u);
+    EXPECT_EQ(text(probe->calls[0], "path"), "/b/");
+    EXPECT_EQ(backend.filePanelRequests().size(), 2u) << "the dialog not shown yet never asks";
+    EXPECT_EQ(service.getEntryCount(), before);
+}
+
 TEST_F(FileDialogTest, AnInvalidModeIsLoggedAndItsEntryRemoved)
 {
     glent::test::LogCapture log;

@@ -476,9 +476,8 @@ struct X11WindowBackend::State : std::enable_shared_from_this<State> {
     }
 
     // The host's top-level (client) window above the embedded view that owns view (directly or
-    // through other own windows). A window whose owner chain ends without one (the editor leaves
-    // the owner out when the chain ends in the host's window) belongs to the embedded view; with
-    // none at all, the owner's own window.
+    // through other own windows). A window whose owner chain ends without one belongs to the
+    // embedded view; with none at all, the owner's own window.
     Window hostTopLevelFor(ViewId owner)
     {
         Window fallback = 0;
@@ -503,11 +502,11 @@ struct X11WindowBackend::State : std::enable_shared_from_this<State> {
         return fallback;
     }
 
-    // The window that a file panel asked for by owner belongs to (which makes the panel transient
-    // for it, so a window manager keeps the panel above it, also when it is kept above others): the
-    // nearest shown own window in owner's chain that a window manager manages (popups are not),
-    // else the host's.
-    Window panelParentFor(ViewId owner)
+    // The window that an own window or a file panel asked for by owner belongs to (which makes it
+    // transient for that window, so a window manager keeps it above that window, also when that one
+    // is kept above others, and raises it with that one): the nearest shown own window in owner's
+    // chain that a window manager manages (popups are not), else the host's.
+    Window ownerWindowFor(ViewId owner)
     {
         for (int depth = 0; depth < 16 && owner != 0; ++depth) {
             View* view = findAlive(owner);
@@ -621,7 +620,7 @@ struct X11WindowBackend::State : std::enable_shared_from_this<State> {
     {
         const Atom protocols[] = {static_cast<Atom>(connection->atom("WM_DELETE_WINDOW"))};
         XSetWMProtocols(display, view.window, const_cast<Atom*>(protocols), 1);
-        if (Window transientFor = hostTopLevelFor(view.owner); transientFor != 0) {
+        if (Window transientFor = ownerWindowFor(view.owner); transientFor != 0) {
             XSetTransientForHint(display, view.window, transientFor);
         }
         // No decorations (the window draws its own frame), kept above the host's windows.
@@ -679,12 +678,27 @@ struct X11WindowBackend::State : std::enable_shared_from_this<State> {
         if (visible) {
             XMapRaised(display, view.window);
             if (!wasVisible) {
+                focusIfKeyWindow(view);
                 needsDisplayInFull(view.id);
             }
         } else if (view.kind == WindowKind::Popup) {
             XUnmapWindow(display, view.window);
         } else {
             XWithdrawWindow(display, view.window, DefaultScreen(display));
+        }
+    }
+
+    // A window that took the keyboard before it was shown (a message opening) gets the system's
+    // focus once mapped. Without a window manager it is viewable at once; a window manager maps it
+    // later and refuses the focus until then (an expected error), then gives it the focus itself.
+    void focusIfKeyWindow(View& view)
+    {
+        if (keyHolder == 0 || focusViewFor(keyHolder) != &view) {
+            return;
+        }
+        connection->trapErrors([&] { XSetInputFocus(display, view.window, RevertToParent, CurrentTime); });
+        if (view.inputContext != nullptr) {
+            XSetICFocus(view.inputContext);
         }
     }
 
@@ -803,7 +817,12 @@ struct X11WindowBackend::State : std::enable_shared_from_this<State> {
             event.detail == NotifyPointer || event.detail == NotifyVirtual || event.detail == NotifyNonlinearVirtual) {
             return;
         }
-        // The focus moving between our own windows is no loss.
+        // Only the window that takes the keyboard for its holder can lose it: a window that has
+        // handed the keyboard on (to a message that is still being mapped, say) hears of the
+        // focus it gave up only now. The focus moving between our own windows is no loss either.
+        if (keyHolder == 0 || focusViewFor(keyHolder) != &view) {
+            return;
+        }
         Window focus = None;
         int revert = 0;
         XGetInputFocus(display, &focus, &revert);
@@ -1470,7 +1489,8 @@ void X11WindowBackend::makeKey(ViewId view)
         s.selectKeys(entry.second, entry.second.alive() && entry.second.kind != WindowKind::Popup);
     }
     s.keyHolder = view;
-    if (focusView != nullptr && !focusView->gone) {
+    // An own window not shown yet takes the focus when it is (setVisible).
+    if (focusView != nullptr && !focusView->gone && focusView->visible) {
         // A window that is not viewable (the host's still hidden) refuses the focus: logged only.
         XSetInputFocus(s.display, focusView->window, RevertToParent, CurrentTime);
         if (focusView->inputContext != nullptr) {
@@ -1527,10 +1547,15 @@ ViewId X11WindowBackend::keyView() const
 std::uint64_t X11WindowBackend::showFilePanel(const FilePanelRequest& request, FilePanelCallback callback)
 {
     State& s = *state_;
-    const Window attach = s.usable() ? s.panelParentFor(request.owner) : 0;
+    const Window attach = s.usable() ? s.ownerWindowFor(request.owner) : 0;
     const std::uint64_t id = s.desktop->showFilePanel(request, std::move(callback), attach);
     s.watchPanel(id, attach);
     return id;
+}
+
+void X11WindowBackend::closeFilePanel(std::uint64_t id)
+{
+    state_->desktop->closeFilePanel(id); // the panel's watch ends with its process
 }
 
 UrlOpenResult X11WindowBackend::openUrl(const std::string& url)

@@ -4,8 +4,9 @@
 //
 // Windows: an embedded content view is a child window of the host's window (with _XEMBED_INFO);
 // popups are override-redirect windows that never take the keyboard; other own windows are
-// undecorated, kept above, transient for the host's top-level window, and closing them from the
-// window manager (WM_DELETE_WINDOW) releases the view ("close-window"). When the host destroys
+// undecorated, kept above, transient for their owner's window (the nearest own window in the owner
+// chain that a window manager manages, else the host's top-level window), and closing them from
+// the window manager (WM_DELETE_WINDOW) releases the view ("close-window"). When the host destroys
 // its window before the view is destroyed, the view only counts as gone.
 //
 // Screens: the RandR monitors (the primary one is the main screen), each visible frame cut by the
@@ -96,6 +97,7 @@ public:
     void releaseKey(ViewId view) override;
     ViewId keyView() const override;
     std::uint64_t showFilePanel(const FilePanelRequest& request, FilePanelCallback callback) override;
+    void closeFilePanel(std::uint64_t id) override;
     UrlOpenResult openUrl(const std::string& url) override;
 
     // --- Run loop ---

@@ -30,6 +30,15 @@ CError* CWinErrorMessage::onKeyPress(CAttrMap& args)
     if (key != kKeyReturn && key != kKeyEscape) {
         return nullptr;
     }
+    const CString& defaultButton = getAttrString("default-button");
+    auto* button =
+        key == kKeyReturn && !defaultButton.isEmpty() ? dynamic_cast<CView*>(findObject(defaultButton)) : nullptr;
+    if (button != nullptr) {
+        if (CError* err = button->runCommand(CString("mouse-release"), nullptr)) {
+            return makeError(err, kCWinErrorMessageSourcePath, __LINE__, getFullName());
+        }
+        return nullptr;
+    }
     if (CError* err = runEvent(CString("close-window"))) {
         return makeError(err, kCWinErrorMessageSourcePath, __LINE__, getFullName());
     }

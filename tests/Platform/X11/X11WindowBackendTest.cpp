@@ -479,6 +479,15 @@ TEST_F(X11Test, OwnWindowsAndPanelsBelongToTheWindowThatOpenedThemNotToAWindowMa
     Window transientFor = 0;
     ASSERT_TRUE(XGetTransientForHint(host, backend->nativeWindow(settings), &transientFor));
     EXPECT_EQ(transientFor, hostWindow) << "the frame is " << frame;
+    // A message that the settings window opens belongs to the settings window.
+    X11Recorder messageRecorder;
+    options.kind = WindowKind::Modal;
+    options.owner = settings;
+    const ViewId message = backend->createView(options, &messageRecorder);
+    ASSERT_NE(message, 0u);
+    ASSERT_TRUE(XGetTransientForHint(host, backend->nativeWindow(message), &transientFor));
+    EXPECT_EQ(transientFor, backend->nativeWindow(settings)) << "the host's window is " << hostWindow;
+    backend->destroyView(message);
 
     kep::platform::FilePanelRequest request;
     request.mode = kep::platform::FilePanelRequest::Mode::Save;
@@ -731,6 +740,40 @@ TEST_F(X11Test, FocusLeavingOurWindowsIsFocusLostButMovingBetweenThemIsNot)
     ASSERT_TRUE(pumpUntil([&] { return !dialogRecorder.ofKind(Kind::FocusLost).empty(); }));
     EXPECT_TRUE(mainRecorder.ofKind(Kind::FocusLost).empty());
     backend->releaseKey(dialog);
+}
+
+// The keyboard goes from a window to a message that is not shown yet (it opens in the same turn):
+// the focus given back to the host on the way reaches the first window late, and is no loss, as
+// the keyboard is no longer that window's; the message takes the system's focus once shown.
+TEST_F(X11Test, AWindowThatHandedTheKeyboardOnLosesNothingAndAMessageTakesTheFocusOnceShown)
+{
+    X11Recorder mainRecorder;
+    X11Recorder messageRecorder;
+    const ViewId mainView = embed(mainRecorder);
+    backend->makeKey(mainView);
+    settle();
+    ViewOptions options;
+    options.kind = WindowKind::Modal;
+    options.owner = mainView;
+    options.frame = Rect{600, 400, 120, 80};
+    const ViewId message = backend->createView(options, &messageRecorder);
+    ASSERT_NE(message, 0u);
+    backend->releaseKey(mainView);
+    backend->makeKey(message);
+    settle();
+    EXPECT_TRUE(mainRecorder.ofKind(Kind::FocusLost).empty());
+    backend->orderFront(message);
+    settle();
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(host, &focus, &revert);
+    EXPECT_EQ(focus, backend->nativeWindow(message));
+    tap(XK_Escape);
+    EXPECT_TRUE(pumpUntil([&] { return !messageRecorder.ofKind(kKeyPressEvent).empty(); }));
+    EXPECT_TRUE(messageRecorder.ofKind(Kind::FocusLost).empty());
+    EXPECT_FALSE(loggedXError()) << ::testing::PrintToString(logLines);
+    backend->releaseKey(message);
+    backend->destroyView(message);
 }
 
 } // namespace

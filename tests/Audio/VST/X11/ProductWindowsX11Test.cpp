@@ -5,7 +5,9 @@
 // and copy an error window's text to the clipboard, which the host's own X connection reads; a
 // colour preset picked, edited and stored as a user colour preset reaches a second editor; the
 // settings window, with no window manager, moves when dragged by its title bar or its frame; with
-// no panel program on PATH, Load opens the error window saying what to install.
+// no panel program on PATH, Load opens the error window saying what to install; the preset
+// manager's messages stay with it and answer Escape and Return; a file dialog closes with the
+// window that asked for it.
 
 #include "EditorX11Fixture.h"
 
@@ -19,7 +21,9 @@
 #include "Core/CAppDataGlobal.h"
 #include "Core/CAppDataLocal.h"
 #include "Core/CError.h"
+#include "Core/CFileWriter.h"
 #include "Core/CInputStream.h"
+#include "Core/CWriteSeqBuffer.h"
 #include "UI/CGlobalSettings.h"
 #include "UI/CPresetManager.h"
 #include "UI/CTextView.h"
@@ -35,8 +39,10 @@
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -583,6 +589,118 @@ TEST_F(ProductWindowsX11Test, AFilePanelBelongsToTheWindowThatAskedAndItsTitleSa
         EXPECT_THAT(args, testing::Contains(std::string("--title=") + c.title));
         ASSERT_NO_FATAL_FAILURE(clickIn("title-bar.close", window));
         ASSERT_TRUE(runUntil([&] { return openWindows().size() == 1; }));
+    }
+}
+
+// The preset manager's messages and confirmations belong to it, not to the host's window: each is
+// transient for the preset manager's window (so a window manager keeps it above that window); when
+// something (a window manager, here the test) raises the preset manager over it, a click on the
+// blocked preset manager, on its close box, brings the message back to the front and does nothing
+// else; Escape closes it as Cancel does and Return takes its default button ("Delete" of the
+// confirmation, "Close" of the message).
+TEST_F(ProductWindowsX11Test, AMessageBelongsToThePresetManagerComesBackOnAClickAndAnswersEscapeAndReturn)
+{
+    ASSERT_NO_FATAL_FAILURE(clickIn("title-bar.preset-manager", mainWindow()));
+    kep::CView* manager = waitForWindows(2);
+    ASSERT_NE(manager, nullptr);
+    const Window managerWindow = windowOf(manager->getWindowRenderer());
+    ASSERT_NO_FATAL_FAILURE(clickIn("banks.buttons.add", manager));
+    const std::vector<std::vector<std::string>> oneBank{{}};
+    ASSERT_TRUE(runUntil([&] { return storedBanks() == oneBank; })) << "a user bank is stored and selected";
+    // A bank file that cannot be written: "Bank file save" tells so.
+    answerPanelsWith(files.file("no-such-folder/Bank.cbf"));
+    // The stacking order of the screen's top-level windows, bottom first.
+    const auto above = [&](Window upper, Window lower) {
+        const std::vector<Window> order = childrenOf(root);
+        const auto u = std::find(order.begin(), order.end(), upper);
+        const auto l = std::find(order.begin(), order.end(), lower);
+        return u != order.end() && l != order.end() && u > l;
+    };
+
+    struct Case {
+        const char* button;
+        const char* title;
+        unsigned long key;
+        bool deletes;
+    };
+    const Case cases[] = {
+        {"banks.buttons.delete", "Delete bank?", XK_Escape, false},
+        {"banks.buttons.save", "Bank file save", XK_Escape, false},
+        {"banks.buttons.save", "Bank file save", XK_Return, false},
+        {"banks.buttons.delete", "Delete bank?", XK_Return, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.title) + (c.key == XK_Escape ? ", Escape" : ", Return"));
+        ASSERT_NO_FATAL_FAILURE(clickIn(c.button, manager));
+        kep::CView* message = waitForWindows(3);
+        ASSERT_NE(message, nullptr);
+        ASSERT_EQ(std::string(message->getAttrString("title").data8()), c.title);
+        const Window messageWindow = windowOf(message->getWindowRenderer());
+        Window owner = 0;
+        ASSERT_TRUE(XGetTransientForHint(host, messageWindow, &owner));
+        EXPECT_EQ(owner, managerWindow) << "the host's window is " << hostWindow;
+
+        XRaiseWindow(host, managerWindow);
+        XSync(host, False);
+        ASSERT_TRUE(above(managerWindow, messageWindow)) << "the preset manager covers the message";
+        ASSERT_NO_FATAL_FAILURE(clickIn("title-bar.close", manager));
+        EXPECT_TRUE(runUntil([&] { return above(messageWindow, managerWindow); }))
+            << "the click brings the message to the front";
+        EXPECT_EQ(openWindows().size(), 3u) << "the click closes nothing";
+
+        tap(c.key);
+        ASSERT_TRUE(runUntil([&] { return openWindows().size() == 2; })) << "the key closes the message";
+        EXPECT_EQ(storedBanks(), c.deletes ? std::vector<std::vector<std::string>>{} : oneBank);
+    }
+}
+
+// A file dialog closes with the window that asked for it: the preset manager or the settings window
+// closed while its Load dialog waits for the user ends the dialog's program, so no choice can be
+// made in a dialog whose window is gone (where it would load nothing and say nothing).
+TEST_F(ProductWindowsX11Test, AFileDialogClosesWithTheWindowThatAskedForIt)
+{
+    // This panel program tells its process id and waits for the user's choice (the file "go").
+    std::ofstream(panels.file("zenity")) << "#!/bin/sh\necho $$ > '" << panels.file("pid.new") << "'\nmv '"
+                                         << panels.file("pid.new") << "' '" << panels.file("pid") << "'\nwhile [ ! -e '"
+                                         << panels.file("go") << "' ]; do sleep 0.05; done\ncat '"
+                                         << panels.file("answer") << "'\n";
+    kep::CAudioPresetBank bank;
+    bank.name = kep::CString("From a file");
+    const std::string bankFile = files.file("Chosen.cbf");
+    kep::CWriteSeqBuffer record;
+    ASSERT_EQ(kep::CErrorPtr(bank.save(record)), nullptr);
+    kep::CBuffer<std::uint8_t> bytes;
+    record.moveTo(bytes);
+    ASSERT_EQ(kep::CErrorPtr(kep::CFileWriter::replaceWithCompressedData(kep::CString(bankFile.c_str()), bytes,
+                                                                         kep::kBlockIdBank)),
+              nullptr);
+    answerPanelsWith(bankFile);
+
+    struct Case {
+        const char* opener;
+        const char* button;
+    };
+    for (const Case& c :
+         {Case{"title-bar.preset-manager", "banks.buttons.load"}, Case{"title-bar.settings", "colors.load"}}) {
+        SCOPED_TRACE(c.button);
+        std::remove(panels.file("pid").c_str());
+        std::remove(panels.file("go").c_str());
+        ASSERT_NO_FATAL_FAILURE(clickIn(c.opener, mainWindow()));
+        kep::CView* window = waitForWindows(2);
+        ASSERT_NE(window, nullptr);
+        ASSERT_NO_FATAL_FAILURE(clickIn(c.button, window));
+        pid_t pid = 0;
+        ASSERT_TRUE(runUntil([&] { return (std::ifstream(panels.file("pid")) >> pid) && pid > 0; }, 5000))
+            << "the dialog shows";
+
+        ASSERT_NO_FATAL_FAILURE(clickIn("title-bar.close", window));
+        ASSERT_TRUE(runUntil([&] { return openWindows().size() == 1; })) << "the window closes";
+        EXPECT_TRUE(runUntil([&] { return kill(pid, 0) != 0 && errno == ESRCH; }, 3000))
+            << "the dialog's program ends with the window";
+        std::ofstream(panels.file("go")) << "\n"; // the user's choice, if the dialog were still there
+        settle(300);
+        EXPECT_EQ(openWindows().size(), 1u) << "nothing is said of a dialog that is gone";
+        EXPECT_EQ(storedBanks(), std::vector<std::vector<std::string>>{}) << "nothing is loaded";
     }
 }
 

@@ -156,6 +156,9 @@ CAudioWrapperVST3::CHostCallScope* CAudioWrapperVST3::hostCallScope() const noex
 
 void CAudioWrapperVST3::endHostChanges(CHostNotifier* notifier, bool listChanged)
 {
+    if (m_publishHook) {
+        m_publishHook();
+    }
     // First the points a process call may still bring of what the change replaced, so that one
     // taken from now on is dropped.
     if (notifier != nullptr) {

@@ -99,6 +99,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <new>
 #include <thread>
@@ -272,6 +273,12 @@ public:
     // True when the notices go to a thread of the plug-in's own (a host without run loop).
     bool hasNoticeThread() const noexcept { return m_noticeThread; }
 
+    // Tests: the gate that keeps process calls apart from the closers.
+    CProcessCallGate& processGateForTests() noexcept { return m_processGate; }
+    // Tests: runs on a host call's thread as its changes are about to be published to the host
+    // parameters (the call still inside). Set while no host call runs.
+    void setPublishHookForTests(std::function<void()> hook) { m_publishHook = std::move(hook); }
+
     Steinberg::tresult queryInterface(const Steinberg::TUID iid, void** obj) override;
     Steinberg::uint32 addRef() override { return SingleComponentEffect::addRef(); }
     // The last reference waits for a process call still inside; one that does not return within
@@ -410,6 +417,7 @@ private:
     std::int64_t m_writesWokenAtMs = 0;
     // Deliveries inside settleHostWork (trySettleHostWork), which counted host calls wait for.
     std::atomic<int> m_deliverySettles{0};
+    std::function<void()> m_publishHook;
 };
 
 } // namespace kep

@@ -149,8 +149,13 @@ bool CProcessCallGate::waitForCallsInside(const char* caller) const
 
 bool CProcessCallGate::takeTurn(const char* caller)
 {
-    return waitBounded([this] { return m_turn.try_lock(); }, caller,
-                       "a call on another thread that sets up, starts or stops processing", "nothing is changed");
+    const bool taken = waitBounded([this] { return m_turn.try_lock(); }, caller,
+                                   "a call on another thread that sets up, starts or stops processing",
+                                   "nothing is changed");
+    if (taken && m_turnHook) {
+        m_turnHook();
+    }
+    return taken;
 }
 
 } // namespace kep

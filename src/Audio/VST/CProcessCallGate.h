@@ -48,6 +48,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 
 namespace kep {
@@ -134,6 +135,10 @@ public:
     // The process calls inside now.
     std::int32_t callsInside() const noexcept { return m_inside.load(std::memory_order_acquire); }
 
+    // Tests: runs on a closer's thread each time it has taken the turn, before its work. Set while
+    // no closer runs.
+    void setTurnHookForTests(std::function<void()> hook) { m_turnHook = std::move(hook); }
+
 private:
     static constexpr std::uint32_t kShut = 1;
     static constexpr std::uint32_t kSection = 2;
@@ -162,6 +167,7 @@ private:
     // The neighbours on the list of gates that live.
     CProcessCallGate* m_prevGate = nullptr;
     CProcessCallGate* m_nextGate = nullptr;
+    std::function<void()> m_turnHook;
 };
 
 } // namespace kep

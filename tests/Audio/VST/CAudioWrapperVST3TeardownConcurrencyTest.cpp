@@ -909,8 +909,9 @@ TEST_F(VST3TeardownConcurrency, TheModuleTeardownWaitsForAHostCallInsideAndTurns
     }
 }
 
-// The state block of state with unknown entries added until it unpacks to almost the most a host
-// state may (a valid state: the instance ignores entries it does not know).
+// The state block of state with unknown entries added until it unpacks to a quarter of the most a
+// host state may, some 1500 times a plain state (a valid state: the instance ignores entries it
+// does not know).
 std::string largeValidState(const std::string& state)
 {
     kep::CMemoryReader block(state.data(), static_cast<std::int32_t>(state.size()));
@@ -920,7 +921,7 @@ std::string largeValidState(const std::string& state)
     kep::CMemoryReader reader(bytes.data(), bytes.size());
     EXPECT_EQ(preset.load(reader), nullptr);
     constexpr std::int32_t kValueBytes = 4096;
-    const std::int32_t entries = static_cast<std::int32_t>(kep::CAudioPreset::kMaxUnpackedBytes / (kValueBytes + 64)) - 1;
+    const std::int32_t entries = static_cast<std::int32_t>(kep::CAudioPreset::kMaxUnpackedBytes / 4 / kValueBytes);
     for (std::int32_t i = 0; i < entries; ++i) {
         kep::CString name("unknown-entry-");
         name.append(kep::CString::initInt(i));

@@ -26,13 +26,19 @@ std::uint32_t blockId(bool bank)
     return bank ? kBlockIdBank : kBlockIdPreset;
 }
 
+// A state call before the frame's initialisation, from that line of this source.
+CError* notInitialized(int line)
+{
+    return makeError(nullptr, kCAudioWrapperStateSourcePath, line, emptyString,
+                     "@kepstr_CAudioWrapper_state_NoInstance The plug-in instance is not initialized.");
+}
+
 } // namespace
 
 CError* CAudioWrapper::acquireStateBytes(bool bank, CBuffer<std::uint8_t>& out)
 {
     if (m_registry == nullptr) {
-        return makeError(nullptr, kCAudioWrapperStateSourcePath, __LINE__, emptyString,
-                         "@kepstr_CAudioWrapper_acquireStateBytes_NoInstance The plug-in instance is not initialized.");
+        return notInitialized(__LINE__);
     }
     // The host's latest automation belongs in the state it saves.
     completeAudioWrites();
@@ -48,8 +54,7 @@ CError* CAudioWrapper::acquireStateBytes(bool bank, CBuffer<std::uint8_t>& out)
 CError* CAudioWrapper::readPresetBytes(const CBuffer<std::uint8_t>& bytes, CAudioPreset& preset)
 {
     if (m_registry == nullptr) {
-        return makeError(nullptr, kCAudioWrapperStateSourcePath, __LINE__, emptyString,
-                         "@kepstr_CAudioWrapper_readPresetBytes_NoInstance The plug-in instance is not initialized.");
+        return notInitialized(__LINE__);
     }
     CMemoryReader reader(bytes.data(), bytes.size());
     if (CError* err = preset.load(reader)) {
@@ -75,8 +80,7 @@ CError* CAudioWrapper::activateStateBytes(const CBuffer<std::uint8_t>& bytes, bo
         return nullptr;
     }
     if (m_registry == nullptr) {
-        return makeError(nullptr, kCAudioWrapperStateSourcePath, __LINE__, emptyString,
-                         "@kepstr_CAudioWrapper_activateStateBytes_NoInstance The plug-in instance is not initialized.");
+        return notInitialized(__LINE__);
     }
     CMemoryReader reader(bytes.data(), bytes.size());
     CAudioPresetBank loaded;
@@ -102,8 +106,7 @@ CError* CAudioWrapper::activateStateBytes(const CBuffer<std::uint8_t>& bytes, bo
 CError* CAudioWrapper::applyState(const CAudioPreset& preset)
 {
     if (m_registry == nullptr) {
-        return makeError(nullptr, kCAudioWrapperStateSourcePath, __LINE__, emptyString,
-                         "@kepstr_CAudioWrapper_applyState_NoInstance The plug-in instance is not initialized.");
+        return notInitialized(__LINE__);
     }
     // Automation written before the state arrived must not complete over it afterwards.
     completeAudioWrites();

@@ -295,7 +295,8 @@ public:
     Steinberg::tresult queryInterface(const Steinberg::TUID iid, void** obj) override;
     Steinberg::uint32 addRef() override { return SingleComponentEffect::addRef(); }
     // The last reference waits for a process call still inside; one that does not return within
-    // the process gate's limit keeps the instance (and the reference) alive.
+    // the process gate's limit keeps the instance (and the reference) alive, as does a last release
+    // made from inside a process call on its thread.
     Steinberg::uint32 release() override;
     OBJ_METHODS(CAudioWrapperVST3, SingleComponentEffect)
 

@@ -43,6 +43,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -171,6 +172,40 @@ private:
     std::atomic<std::uint64_t> now_{1'000'000'000};
     std::atomic<std::uint64_t> readings_{0};
 };
+
+// On every way out of a test, a failed assertion included: lets the held threads go on, then
+// joins them.
+class LetGoAndJoin {
+public:
+    LetGoAndJoin(std::function<void()> letGo, std::initializer_list<std::thread*> threads)
+        : letGo_(std::move(letGo)), threads_(threads)
+    {
+    }
+    ~LetGoAndJoin()
+    {
+        letGo_();
+        for (std::thread* thread : threads_) {
+            if (thread->joinable()) {
+                thread->join();
+            }
+        }
+    }
+    LetGoAndJoin(const LetGoAndJoin&) = delete;
+    LetGoAndJoin& operator=(const LetGoAndJoin&) = delete;
+
+private:
+    std::function<void()> letGo_;
+    std::vector<std::thread*> threads_;
+};
+
+// Waits, for at most a minute, until a closer waits (it reads clock) or done is set.
+void awaitWaitOrDone(const TeardownClock& clock, const std::atomic<bool>& done)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (clock.readings() == 0 && !done.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < until) {
+        std::this_thread::yield();
+    }
+}
 
 class VST3TeardownConcurrency : public VST3InstanceFixture {
 protected:
@@ -771,30 +806,13 @@ TEST_F(VST3TeardownConcurrency, TerminateBesideAStateLoadWaitsUntilTheLoadHasPub
         std::atomic<bool> terminateReturned{false};
         std::thread ui([&] { loaded = loadState(plugin, state); });
         std::thread closer;
-        struct Finish {
-            HoldPoint& publishing;
-            std::thread& ui;
-            std::thread& closer;
-            ~Finish()
-            {
-                publishing.letGo();
-                for (std::thread* thread : {&ui, &closer}) {
-                    if (thread->joinable()) {
-                        thread->join();
-                    }
-                }
-            }
-        } finish{publishing, ui, closer};
+        const LetGoAndJoin finish([&] { publishing.letGo(); }, {&ui, &closer});
         ASSERT_TRUE(publishing.awaitInside());
         closer = std::thread([&] {
             terminated = plugin->terminate();
             terminateReturned.store(true, std::memory_order_release);
         });
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (clock.readings() == 0 && !terminateReturned.load(std::memory_order_acquire) &&
-               std::chrono::steady_clock::now() < until) {
-            std::this_thread::yield();
-        }
+        awaitWaitOrDone(clock, terminateReturned);
         EXPECT_FALSE(terminateReturned.load(std::memory_order_acquire))
             << "terminate released the host parameters while a load was publishing its values";
         publishing.letGo();
@@ -870,30 +888,13 @@ TEST_F(VST3TeardownConcurrency, TheModuleTeardownWaitsForAHostCallInsideAndTurns
         std::thread teardown;
         std::atomic<bool> tornDown{false};
         bool callsLeft = false;
-        struct Finish {
-            HoldPoint& working;
-            std::thread& caller;
-            std::thread& teardown;
-            ~Finish()
-            {
-                working.letGo();
-                for (std::thread* thread : {&caller, &teardown}) {
-                    if (thread->joinable()) {
-                        thread->join();
-                    }
-                }
-            }
-        } finish{working, caller, teardown};
+        const LetGoAndJoin finish([&] { working.letGo(); }, {&caller, &teardown});
         ASSERT_TRUE(working.awaitInside());
         teardown = std::thread([&] {
             kep::CProcessCallGate::shutAll("Module teardown", callsLeft);
             tornDown.store(true, std::memory_order_release);
         });
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (clock.readings() == 0 && !tornDown.load(std::memory_order_acquire) &&
-               std::chrono::steady_clock::now() < until) {
-            std::this_thread::yield();
-        }
+        awaitWaitOrDone(clock, tornDown);
         EXPECT_FALSE(tornDown.load(std::memory_order_acquire)) << "the teardown went on with a call inside";
         working.letGo();
         caller.join();
@@ -953,20 +954,7 @@ TEST_F(VST3TeardownConcurrency, ALargeStateIsReadAndCheckedWithoutHoldingUpAStop
     Steinberg::tresult loaded = Steinberg::kInternalError;
     std::thread ui([&] { loaded = plugin->setState(stream.get()); });
     std::thread audio;
-    struct Finish {
-        HeldStream& stream;
-        std::thread& ui;
-        std::thread& audio;
-        ~Finish()
-        {
-            stream.letGo();
-            for (std::thread* thread : {&ui, &audio}) {
-                if (thread->joinable()) {
-                    thread->join();
-                }
-            }
-        }
-    } finish{*stream.get(), ui, audio};
+    const LetGoAndJoin finish([&] { stream->letGo(); }, {&ui, &audio});
     ASSERT_TRUE(stream->awaitInside());
     // The audio thread stops and starts processing between two blocks meanwhile: at once.
     std::atomic<bool> toggled{false};

@@ -245,6 +245,16 @@ TEST(HostWithoutRunLoop, AnUnloadRightAfterTerminateReturnsOnlyOnceThePluginsThr
     }
 }
 
+// True once done() holds, within seconds.
+bool awaitFor(const std::function<bool()>& done)
+{
+    const Clock::time_point end = Clock::now() + std::chrono::seconds(10);
+    while (!done() && Clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return done();
+}
+
 // A host whose handler is still inside restartComponent, called on the plug-in's thread, when the
 // host terminates and releases the instance and unloads the module: the handler returns only after
 // the unload, past every wait of the plug-in's, either by blocking until then or by waiting for a
@@ -271,13 +281,6 @@ TEST(HostWithoutRunLoop, AnUnloadRightAfterTerminateReturnsOnlyOnceThePluginsThr
         std::mutex hostLock;
         std::atomic<bool> entered{false};
         std::atomic<bool> unloaded{false};
-    };
-    const auto awaitFor = [](const std::function<bool()>& done) {
-        const Clock::time_point end = Clock::now() + std::chrono::seconds(10);
-        while (!done() && Clock::now() < end) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return done();
     };
     auto* host = new HandlerInsideTheUnload; // outlives everything: the process ends with _Exit
     host->lockHeld = lockHeld;
@@ -337,13 +340,6 @@ TEST(HostWithoutRunLoopDeathTest, APluginThreadInsideTheHandlerAtTheUnloadReturn
         std::unique_ptr<glent::vst3host::PluginInstance> instance;
         std::atomic<bool> released{false};
         std::atomic<bool> unloaded{false};
-    };
-    const auto awaitFor = [](const std::function<bool()>& done) {
-        const Clock::time_point end = Clock::now() + std::chrono::seconds(10);
-        while (!done() && Clock::now() < end) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return done();
     };
     auto* host = new HandlerThatEndsThePlugin; // outlives everything: the process ends with _Exit
     auto context = glent::test::hostNamed("Ardour", false);

@@ -677,6 +677,11 @@ CError* CAudioParamRegistry::activatePreset(CInputStream& stream, bool applyPers
     if (CError* err = preset.load(stream)) {
         return makeError(err, kCAudioParamRegistrySourcePath, kLinePresetRead, getFullName());
     }
+    return activatePreset(preset, applyPersistent, group);
+}
+
+CError* CAudioParamRegistry::activatePreset(const CAudioPreset& preset, bool applyPersistent, std::int32_t group)
+{
     if (!isCompatible(preset)) {
         return makeError(nullptr, kCAudioParamRegistrySourcePath, kLineIncompatiblePreset, getFullName(), kMsgIncompatiblePreset);
     }

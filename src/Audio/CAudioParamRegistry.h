@@ -153,6 +153,8 @@ public:
     // applyPersistent, as one undo step. A preset of another registry is refused with nothing
     // changed; an entry that does not load ends the application and its error is returned.
     CError* activatePreset(CInputStream& stream, bool applyPersistent, std::int32_t group);
+    // The same with a preset read already.
+    CError* activatePreset(const CAudioPreset& preset, bool applyPersistent, std::int32_t group);
     // Reads preset as activatePreset (all groups) would apply it, and writes nothing: null when it
     // is this registry's and every entry the application would load reads in its parameter's
     // format; else the error the application would end with. Lets a caller refuse outside data

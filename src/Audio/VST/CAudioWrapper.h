@@ -56,6 +56,7 @@ class CAudioExtParamList;
 class CAudioInterfaceBase;
 class CAudioParamCollector;
 class CAudioParamEntry;
+class CAudioPreset;
 class CAudioParamRegistry;
 class CAudioProcessBase;
 class CAudioProcessLink;
@@ -147,6 +148,11 @@ public:
     // CAudioPreset::kMaxUnpackedBytes, data that does not inflate, a preset of another registry or
     // one that does not load in full) leaves every parameter as it was.
     CError* loadState(CInputStream& stream);
+    // loadState in two steps, for a caller that applies under a lock of its own: readState reads
+    // one "aprs" block into preset and checks it as loadState does, changing nothing; applyState
+    // activates a preset readState accepted.
+    CError* readState(CInputStream& stream, CAudioPreset& preset);
+    CError* applyState(const CAudioPreset& preset);
     // For host formats that keep state in memory: the current preset ("aprs") or the Session Bank
     // ("abnk") as one block, after 16 zero bytes withHead.
     CError* saveStateData(CBuffer<std::uint8_t>& out, bool bank, bool withHead);
@@ -334,6 +340,8 @@ private:
     // The state bytes (preset or bank) of the registry, and their checked activation.
     CError* acquireStateBytes(bool bank, CBuffer<std::uint8_t>& out);
     CError* activateStateBytes(const CBuffer<std::uint8_t>& bytes, bool bank);
+    // Unpacked preset bytes read into preset and checked against the registry.
+    CError* readPresetBytes(const CBuffer<std::uint8_t>& bytes, CAudioPreset& preset);
 
     CError* findParts();
     // Instantiates the definition at definitionPath as the process name into slot.

@@ -26,13 +26,19 @@ std::uint32_t blockId(bool bank)
     return bank ? kBlockIdBank : kBlockIdPreset;
 }
 
+// A state call before the frame's initialisation, from that line of this source.
+CError* notInitialized(int line)
+{
+    return makeError(nullptr, kCAudioWrapperStateSourcePath, line, emptyString,
+                     "@kepstr_CAudioWrapper_state_NoInstance The plug-in instance is not initialized.");
+}
+
 } // namespace
 
 CError* CAudioWrapper::acquireStateBytes(bool bank, CBuffer<std::uint8_t>& out)
 {
     if (m_registry == nullptr) {
-        return makeError(nullptr, kCAudioWrapperStateSourcePath, __LINE__, emptyString,
-                         "@kepstr_CAudioWrapper_acquireStateBytes_NoInstance The plug-in instance is not initialized.");
+        return notInitialized(__LINE__);
     }
     // The host's latest automation belongs in the state it saves.
     completeAudioWrites();
@@ -45,40 +51,66 @@ CError* CAudioWrapper::acquireStateBytes(bool bank, CBuffer<std::uint8_t>& out)
     return nullptr;
 }
 
-CError* CAudioWrapper::activateStateBytes(const CBuffer<std::uint8_t>& bytes, bool bank)
+CError* CAudioWrapper::readPresetBytes(const CBuffer<std::uint8_t>& bytes, CAudioPreset& preset)
 {
     if (m_registry == nullptr) {
-        return makeError(nullptr, kCAudioWrapperStateSourcePath, __LINE__, emptyString,
-                         "@kepstr_CAudioWrapper_activateStateBytes_NoInstance The plug-in instance is not initialized.");
+        return notInitialized(__LINE__);
+    }
+    CMemoryReader reader(bytes.data(), bytes.size());
+    if (CError* err = preset.load(reader)) {
+        return makeError(err, kCAudioWrapperStateSourcePath, __LINE__);
+    }
+    if (CError* err = m_registry->checkPreset(preset, true)) {
+        return makeError(err, kCAudioWrapperStateSourcePath, __LINE__);
+    }
+    return nullptr;
+}
+
+CError* CAudioWrapper::activateStateBytes(const CBuffer<std::uint8_t>& bytes, bool bank)
+{
+    // Check first: every preset the activation would apply or keep must load in full.
+    if (!bank) {
+        CAudioPreset preset;
+        if (CError* err = readPresetBytes(bytes, preset)) {
+            return makeError(err, kCAudioWrapperStateSourcePath, __LINE__);
+        }
+        if (CError* err = applyState(preset)) {
+            return makeError(err, kCAudioWrapperStateSourcePath, __LINE__);
+        }
+        return nullptr;
+    }
+    if (m_registry == nullptr) {
+        return notInitialized(__LINE__);
+    }
+    CMemoryReader reader(bytes.data(), bytes.size());
+    CAudioPresetBank loaded;
+    if (CError* err = loaded.load(reader)) {
+        return makeError(err, kCAudioWrapperStateSourcePath, __LINE__);
+    }
+    const CAudioPresetBank* session = m_registry->getSessionBank();
+    const std::int32_t replaced = session != nullptr ? std::min(loaded.presets.count(), session->presets.count()) : 0;
+    for (std::int32_t i = 0; i < replaced; ++i) {
+        if (CError* err = m_registry->checkPreset(*loaded.presets[i], true)) {
+            return makeError(err, kCAudioWrapperStateSourcePath, __LINE__);
+        }
     }
     // Automation written before the state arrived must not complete over it afterwards.
     completeAudioWrites();
-    // Check first: every preset the activation would apply or keep must load in full.
-    CMemoryReader reader(bytes.data(), bytes.size());
-    if (bank) {
-        CAudioPresetBank loaded;
-        if (CError* err = loaded.load(reader)) {
-            return makeError(err, kCAudioWrapperStateSourcePath, __LINE__);
-        }
-        const CAudioPresetBank* session = m_registry->getSessionBank();
-        const std::int32_t replaced = session != nullptr ? std::min(loaded.presets.count(), session->presets.count()) : 0;
-        for (std::int32_t i = 0; i < replaced; ++i) {
-            if (CError* err = m_registry->checkPreset(*loaded.presets[i], true)) {
-                return makeError(err, kCAudioWrapperStateSourcePath, __LINE__);
-            }
-        }
-    } else {
-        CAudioPreset loaded;
-        if (CError* err = loaded.load(reader)) {
-            return makeError(err, kCAudioWrapperStateSourcePath, __LINE__);
-        }
-        if (CError* err = m_registry->checkPreset(loaded, true)) {
-            return makeError(err, kCAudioWrapperStateSourcePath, __LINE__);
-        }
-    }
     reader.reset(bytes.data(), bytes.size());
-    CError* err = bank ? m_registry->activateBank(reader, true) : m_registry->activatePreset(reader, true, -1);
-    if (err != nullptr) {
+    if (CError* err = m_registry->activateBank(reader, true)) {
+        return makeError(err, kCAudioWrapperStateSourcePath, __LINE__);
+    }
+    return nullptr;
+}
+
+CError* CAudioWrapper::applyState(const CAudioPreset& preset)
+{
+    if (m_registry == nullptr) {
+        return notInitialized(__LINE__);
+    }
+    // Automation written before the state arrived must not complete over it afterwards.
+    completeAudioWrites();
+    if (CError* err = m_registry->activatePreset(preset, true, -1)) {
         return makeError(err, kCAudioWrapperStateSourcePath, __LINE__);
     }
     return nullptr;
@@ -98,11 +130,23 @@ CError* CAudioWrapper::saveState(COutputStream& stream)
 
 CError* CAudioWrapper::loadState(CInputStream& stream)
 {
+    CAudioPreset preset;
+    if (CError* err = readState(stream, preset)) {
+        return makeError(err, kCAudioWrapperStateSourcePath, __LINE__);
+    }
+    if (CError* err = applyState(preset)) {
+        return makeError(err, kCAudioWrapperStateSourcePath, __LINE__);
+    }
+    return nullptr;
+}
+
+CError* CAudioWrapper::readState(CInputStream& stream, CAudioPreset& preset)
+{
     CBuffer<std::uint8_t> bytes;
     if (CError* err = stream.readCompressedData(bytes, kBlockIdPreset, CAudioPreset::kMaxUnpackedBytes)) {
         return makeError(err, kCAudioWrapperStateSourcePath, __LINE__);
     }
-    if (CError* err = activateStateBytes(bytes, false)) {
+    if (CError* err = readPresetBytes(bytes, preset)) {
         return makeError(err, kCAudioWrapperStateSourcePath, __LINE__);
     }
     return nullptr;

@@ -5,6 +5,7 @@
 #include "Audio/CAudioExtParam.h"
 #include "Audio/CAudioExtParamList.h"
 #include "Audio/CAudioParamRegistry.h"
+#include "Audio/CAudioPreset.h"
 #include "Audio/VST/CAudioWrapperVST3Editor.h"
 #include "Audio/VST/CAudioWrapperVST3Parameter.h"
 #include "Audio/VST/CAudioWrapperVST3ProgramParameter.h"
@@ -77,10 +78,25 @@ int32 channelCount(SpeakerArrangement arrangement)
     return std::popcount(static_cast<uint64>(arrangement));
 }
 
-// False when the host passes no main input bus (its input is silence).
+// A state call that failed: logged, not shown.
+tresult refuse(CError* error)
+{
+    logErrors(error);
+    freeError(error);
+    return kResultFalse;
+}
+
+// False when the host passes no main input bus, or one without channels or without buffers of the
+// call's sample size (its input is silence).
 bool hasInputBus(const ProcessData& data)
 {
-    return data.numInputs > 0 && data.inputs != nullptr;
+    if (data.numInputs <= 0 || data.inputs == nullptr) {
+        return false;
+    }
+    const AudioBusBuffers& bus = data.inputs[0];
+    const bool present = data.symbolicSampleSize == kSample64 ? bus.channelBuffers64 != nullptr
+                                                              : bus.channelBuffers32 != nullptr;
+    return present && bus.numChannels > 0;
 }
 
 // The innermost host call scope running on this thread (null when none), so that the changes a
@@ -95,8 +111,12 @@ thread_local const void* t_settlingInstance = nullptr;
 // ---- changes the host makes itself ----
 
 CAudioWrapperVST3::CHostCallScope::CHostCallScope(CAudioWrapperVST3& wrapper)
-    : m_wrapper(wrapper), m_outer(static_cast<CHostCallScope*>(t_hostCallScope)), m_notifier(wrapper.notifier())
+    : m_wrapper(wrapper), m_call(wrapper.m_processGate), m_outer(static_cast<CHostCallScope*>(t_hostCallScope)),
+      m_notifier(m_call ? wrapper.notifier() : nullptr)
 {
+    if (!m_call) {
+        return;
+    }
     t_hostCallScope = this;
     if (m_notifier != nullptr) {
         m_notifier->enterHostCall();
@@ -104,8 +124,18 @@ CAudioWrapperVST3::CHostCallScope::CHostCallScope(CAudioWrapperVST3& wrapper)
     }
 }
 
+bool CAudioWrapperVST3::CHostCallScope::takeTurn(const char* caller)
+{
+    m_turn.emplace(m_wrapper.m_processGate, caller);
+    return static_cast<bool>(*m_turn);
+}
+
 CAudioWrapperVST3::CHostCallScope::~CHostCallScope()
 {
+    if (!m_call) {
+        return;
+    }
+    bool announce = false;
     if (m_changed) {
         // An outer call of the same instance tells the host of these changes with its own.
         CHostCallScope* outer = m_outer;
@@ -116,14 +146,16 @@ CAudioWrapperVST3::CHostCallScope::~CHostCallScope()
             outer->markChanged(m_listChanged);
         } else {
             m_wrapper.endHostChanges(m_notifier, m_listChanged);
-            // Calls the host makes from inside the announcement are calls of their own.
-            t_hostCallScope = m_outer;
-            if (m_notifier != nullptr && m_wrapper.announcesInHostCall()) {
-                m_notifier->announceInHostCall();
-            }
+            announce = true;
         }
     }
+    // What the publishing walked (the host parameters) is a closer's to remove from here on.
+    m_turn.reset();
+    // Calls the host makes from inside the announcement are calls of their own.
     t_hostCallScope = m_outer;
+    if (announce && m_notifier != nullptr && m_wrapper.announcesInHostCall()) {
+        m_notifier->announceInHostCall();
+    }
     if (m_notifier != nullptr) {
         // A restart owed by this call is seen when the call counts itself out.
         m_notifier->leaveHostCall();
@@ -156,6 +188,9 @@ CAudioWrapperVST3::CHostCallScope* CAudioWrapperVST3::hostCallScope() const noex
 
 void CAudioWrapperVST3::endHostChanges(CHostNotifier* notifier, bool listChanged)
 {
+    if (m_publishHook) {
+        m_publishHook();
+    }
     // First the points a process call may still bring of what the change replaced, so that one
     // taken from now on is dropped.
     if (notifier != nullptr) {
@@ -235,11 +270,14 @@ tresult CAudioWrapperVST3::terminate()
         return kResultFalse;
     }
     CHostCallScope scope(*this);
+    if (!scope) {
+        return kResultFalse;
+    }
     scope.settle();
     // The buses and host parameters go: not while a start or stop on another thread runs the graph
-    // (whose events reach the host parameters).
-    const CProcessCallGate::CTurn turn(m_processGate, "CAudioWrapperVST3::terminate");
-    if (!turn) {
+    // (whose events reach the host parameters), nor while another closer's call publishes values
+    // to them.
+    if (!scope.takeTurn("CAudioWrapperVST3::terminate")) {
         return kResultFalse;
     }
     // No call of the host starts from here on (a delivery inside the host when the notifier's
@@ -609,6 +647,9 @@ tresult CAudioWrapperVST3::setParamNormalized(ParamID tag, ParamValue value)
     // What follows from the host's write (a program's values, other parameters on the same
     // element) is the host's own doing.
     CHostCallScope scope(*this);
+    if (!scope) {
+        return kResultFalse;
+    }
     scope.settle();
     CHostNotifier* notices = notifier();
     const std::int32_t slot = notices != nullptr ? notices->book().slotOf(tag) : -1;
@@ -636,13 +677,18 @@ tresult CAudioWrapperVST3::setParamNormalized(ParamID tag, ParamValue value)
 ParamValue CAudioWrapperVST3::getParamNormalized(ParamID tag)
 {
     CHostCallScope scope(*this);
-    scope.settle();
+    if (scope) {
+        scope.settle();
+    }
     return SingleComponentEffect::getParamNormalized(tag);
 }
 
 tresult CAudioWrapperVST3::setComponentHandler(IComponentHandler* handler)
 {
     CHostCallScope scope(*this);
+    if (!scope) {
+        return kResultFalse;
+    }
     const tresult result = SingleComponentEffect::setComponentHandler(handler);
     if (CHostNotifier* notices = notifier()) {
         notices->setHandler(handler);
@@ -663,25 +709,34 @@ tresult CAudioWrapperVST3::setState(IBStream* state)
     if (state == nullptr) {
         return kInvalidArgument;
     }
+    if (m_processGate.isInsideProcessCall()) {
+        return kResultFalse;
+    }
     CHostCallScope scope(*this);
+    if (!scope) {
+        return kResultFalse;
+    }
     scope.settle();
     if (!m_initialized) {
         return kResultFalse;
     }
-    // Not beside a set-up, start or stop on another thread.
-    const CProcessCallGate::CTurn turn(m_processGate, "CAudioWrapperVST3::setState");
-    if (!turn) {
+    // Read and checked first, which takes long for a large state: a start or stop on the audio
+    // thread does not wait for it.
+    CAudioPreset preset;
+    CInputStreamVST in(*state);
+    if (CError* error = readState(in, preset)) {
+        return refuse(error);
+    }
+    // Applied not beside a set-up, start or stop on another thread.
+    if (!scope.takeTurn("CAudioWrapperVST3::setState")) {
         return kResultFalse;
     }
     if (CHostNotifier* notices = notifier()) {
         notices->book().armLeftovers();
     }
     const std::vector<CString> names = programNames();
-    CInputStreamVST in(*state);
-    if (CError* error = loadState(in)) {
-        logErrors(error);
-        freeError(error);
-        return kResultFalse;
+    if (CError* error = applyState(preset)) {
+        return refuse(error);
     }
     // A restored state is always announced. It carries the name of its program: the host reads the
     // list again when one changed, told with the restart.
@@ -695,15 +750,16 @@ tresult CAudioWrapperVST3::getState(IBStream* state)
         return kInvalidArgument;
     }
     CHostCallScope scope(*this);
+    if (!scope) {
+        return kResultFalse;
+    }
     scope.settle();
     if (!m_initialized) {
         return kResultFalse;
     }
     COutputStreamVST out(*state);
     if (CError* error = saveState(out)) {
-        logErrors(error);
-        freeError(error);
-        return kResultFalse;
+        return refuse(error);
     }
     return kResultOk;
 }
@@ -713,7 +769,13 @@ tresult CAudioWrapperVST3::getState(IBStream* state)
 tresult CAudioWrapperVST3::setBusArrangements(SpeakerArrangement* inputs, int32 numIns, SpeakerArrangement* outputs,
                                               int32 numOuts)
 {
+    if (m_processGate.isInsideProcessCall()) {
+        return kResultFalse;
+    }
     CHostCallScope scope(*this);
+    if (!scope) {
+        return kResultFalse;
+    }
     scope.settle();
     if (numIns < 1 || numOuts < 1 || inputs == nullptr || outputs == nullptr || !m_initialized) {
         return numIns < 0 || numOuts < 0 || (numIns > 0 && inputs == nullptr) || (numOuts > 0 && outputs == nullptr)
@@ -754,8 +816,7 @@ tresult CAudioWrapperVST3::setBusArrangements(SpeakerArrangement* inputs, int32 
         }
     }
     // The routing changes: not beside a set-up, start or stop on another thread.
-    const CProcessCallGate::CTurn turn(m_processGate, "CAudioWrapperVST3::setBusArrangements");
-    if (!turn) {
+    if (!scope.takeTurn("CAudioWrapperVST3::setBusArrangements")) {
         return kResultFalse;
     }
     removeAudioBusses();
@@ -795,7 +856,13 @@ uint32 CAudioWrapperVST3::getLatencySamples()
 
 tresult CAudioWrapperVST3::setupProcessing(ProcessSetup& setup)
 {
+    if (m_processGate.isInsideProcessCall()) {
+        return kResultFalse;
+    }
     CHostCallScope scope(*this);
+    if (!scope) {
+        return kResultFalse;
+    }
     scope.settle();
     // The delay lines are sized by the rate: a rate beyond what any host runs would take memory
     // by the gigabyte.
@@ -807,6 +874,9 @@ tresult CAudioWrapperVST3::setupProcessing(ProcessSetup& setup)
     // Hosts set up while inactive, and some again while active (mostly the same set-up); one that
     // breaks the call order does so while its audio thread processes. The graph is stopped, laid
     // out for the rate and started again: never beside a process call.
+    if (!scope.takeTurn("CAudioWrapperVST3::setupProcessing")) {
+        return kResultFalse;
+    }
     const CProcessCallGate::CExclusion exclusion(m_processGate, "CAudioWrapperVST3::setupProcessing");
     if (!exclusion.isExclusive()) {
         return kResultFalse;
@@ -829,7 +899,8 @@ tresult CAudioWrapperVST3::setupProcessing(ProcessSetup& setup)
 
 tresult CAudioWrapperVST3::setProcessing(TBool state)
 {
-    if (!m_initialized) {
+    const CProcessCallGate::CHostCall call(m_processGate);
+    if (!call || !m_initialized) {
         return kResultFalse;
     }
     // Starting and stopping run the graph for a silent sample and reset it: never beside a process
@@ -853,6 +924,10 @@ tresult CAudioWrapperVST3::setProcessing(TBool state)
 
 tresult CAudioWrapperVST3::setActive(TBool state)
 {
+    const CProcessCallGate::CHostCall call(m_processGate);
+    if (!call || m_processGate.isInsideProcessCall()) {
+        return kResultFalse;
+    }
     settleHostWork();
     if (!state) {
         // From here until the next activation every process call gives silence; the one inside
@@ -980,8 +1055,8 @@ bool CAudioWrapperVST3::takeBusLayout(ProcessData& data)
                                          : reinterpret_cast<const void* const*>(data.inputs[1].channelBuffers32))
                                  : nullptr);
     setSampleFormats(is64, false, is64, false, is64, false);
-    // A host that passes no input bus gives silence on the channels of the last call, so that the
-    // graph keeps its layout and the tail goes on.
+    // A host that passes no input bus, or one without channels or buffers, gives silence on the
+    // channels of the last call, so that the graph keeps its layout and the tail goes on.
     int32 inCount = m_lastCounts[0] >= 0 ? m_lastCounts[0] : m_busWidths[0].load(std::memory_order_relaxed);
     if (hasInputBus(data)) {
         inCount = channels(data.inputs[0], m_busWidths[0]);

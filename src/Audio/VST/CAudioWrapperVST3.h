@@ -75,6 +75,17 @@
 //   start and stop processing on its audio thread between blocks while its UI thread sets up. A
 //   turn that another call does not give up within the gate's limit answers kResultFalse with
 //   nothing changed. setActive(false) and the last release only shut the gate, which needs no turn.
+//   A closer with a host call scope takes the turn through it, and the scope keeps it until the
+//   values the call changed are published to the host parameters: a terminate on another thread
+//   removes them only after that. setState reads and checks the state before it takes the turn
+//   (a large state takes a while to unpack), and applies it under the turn.
+// - A closer that a host calls from inside a process call, on that call's thread (from its
+//   parameter queues), answers kResultFalse at once and changes nothing: waiting for the call it
+//   is made in would wait for itself.
+// - The host calls that change or read the frame (those counted with the notifier, setActive and
+//   setProcessing) count themselves with the process gate (CProcessCallGate::CHostCall) as well:
+//   the module's teardown waits, within the gate's limit, for those inside before it frees the
+//   shared objects they read, and turns later ones away (kResultFalse, nothing touched).
 // - Lock order: a counted host call's scope (CHostCallScope: counted in with the notifier, then a
 //   wait for a delivery's settleHostWork), the gate's turn, the wait for process calls, the
 //   wrapper's recursive mutex. Deliveries, settleHostWork and process calls never take the turn,
@@ -99,8 +110,10 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <new>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -199,7 +212,8 @@ public:
     Steinberg::tresult setProcessing(Steinberg::TBool state) override;
     // Audio thread. Always kResultOk. Before the first setActive(true), and between setActive(false)
     // (or terminate) and setActive(true), only zeros on every output channel the host passed. A
-    // call without an input bus processes silence: every output is written.
+    // call without an input bus, or with one without channels or buffers, processes silence on the
+    // input channels of the call before: every output is written, and the tail goes on.
     Steinberg::tresult process(Steinberg::Vst::ProcessData& data) override;
     // The tail in samples at the current sample rate (0 without a tail).
     Steinberg::uint32 getTailSamples() override;
@@ -272,10 +286,17 @@ public:
     // True when the notices go to a thread of the plug-in's own (a host without run loop).
     bool hasNoticeThread() const noexcept { return m_noticeThread; }
 
+    // Tests: the gate that keeps process calls apart from the closers.
+    CProcessCallGate& processGateForTests() noexcept { return m_processGate; }
+    // Tests: runs on a host call's thread as its changes are about to be published to the host
+    // parameters (the call still inside). Set while no host call runs.
+    void setPublishHookForTests(std::function<void()> hook) { m_publishHook = std::move(hook); }
+
     Steinberg::tresult queryInterface(const Steinberg::TUID iid, void** obj) override;
     Steinberg::uint32 addRef() override { return SingleComponentEffect::addRef(); }
     // The last reference waits for a process call still inside; one that does not return within
-    // the process gate's limit keeps the instance (and the reference) alive.
+    // the process gate's limit keeps the instance (and the reference) alive, as does a last release
+    // made from inside a process call on its thread.
     Steinberg::uint32 release() override;
     OBJ_METHODS(CAudioWrapperVST3, SingleComponentEffect)
 
@@ -337,17 +358,27 @@ private:
     // call or an editor.
     void wakeForHostWork() noexcept;
 
-    // Marks a host call: the notifier counts it (nothing calls the host, and no delivery settles the
-    // audio thread's work, meanwhile), and the parameter changes it makes on its thread are the
-    // host's own doing: they are stored in the host parameters without edit notices, and when the
-    // outermost scope of this instance on the thread ends, every host parameter holds its new value
-    // and one restartComponent (kParamValuesChanged) is owed.
+    // Marks a host call: the process gate counts it (the module's teardown waits for it), the
+    // notifier counts it (nothing calls the host, and no delivery settles the audio thread's work,
+    // meanwhile), and the parameter changes it makes on its thread are the host's own doing: they
+    // are stored in the host parameters without edit notices, and when the outermost scope of this
+    // instance on the thread ends, every host parameter holds its new value and one
+    // restartComponent (kParamValuesChanged) is owed. A closer takes the gate's turn through its
+    // scope, which keeps it until those values are published: a terminate on another thread
+    // removes the host parameters only after that.
     class CHostCallScope {
     public:
         explicit CHostCallScope(CAudioWrapperVST3& wrapper);
         ~CHostCallScope();
         CHostCallScope(const CHostCallScope&) = delete;
         CHostCallScope& operator=(const CHostCallScope&) = delete;
+
+        // False once the module's teardown has begun: the call must answer at once, touching
+        // nothing but the instance's own memory.
+        explicit operator bool() const noexcept { return static_cast<bool>(m_call); }
+        // The closers' turn for the rest of the call; false (nothing may change) when another
+        // closer kept it beyond the gate's limit, or inside a process call on this thread.
+        bool takeTurn(const char* caller);
 
         // The call changed values (with listChanged: also program names).
         void markChanged(bool listChanged = false) noexcept
@@ -362,6 +393,8 @@ private:
     private:
         friend class CAudioWrapperVST3;
         CAudioWrapperVST3& m_wrapper;
+        const CProcessCallGate::CHostCall m_call;
+        std::optional<CProcessCallGate::CTurn> m_turn;
         CHostCallScope* m_outer;
         CHostNotifier* m_notifier;
         bool m_changed = false;
@@ -410,6 +443,7 @@ private:
     std::int64_t m_writesWokenAtMs = 0;
     // Deliveries inside settleHostWork (trySettleHostWork), which counted host calls wait for.
     std::atomic<int> m_deliverySettles{0};
+    std::function<void()> m_publishHook;
 };
 
 } // namespace kep

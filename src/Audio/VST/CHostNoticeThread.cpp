@@ -97,7 +97,13 @@ void CHostNoticeThread::leave()
 
 void CHostNoticeThread::join(Clock::time_point end)
 {
-    if (!isStarted() || m_thread.isCurrent()) {
+    if (!isStarted()) {
+        return;
+    }
+    // Stopped on the thread itself (a host's handler that ended the instance from inside a
+    // delivery): it returns into the module after the host's handler, whenever the host lets it.
+    if (m_thread.isCurrent()) {
+        m_thread.letGo();
         return;
     }
     if (m_thread.joinUntil(end)) {

@@ -10,7 +10,8 @@
 //   never goes on its own thread. stop joins the thread within its bound; a thread still inside
 //   the host then (a handler that blocks, or waits for a lock the host holds around terminate) is
 //   let go (platform::ModuleThread: the module stays mapped), ends once the host lets it, and its
-//   notifier leaves the list with the next start of a thread or the module's teardown.
+//   notifier leaves the list with the next start of a thread or the module's teardown. A stop on
+//   the thread itself (the host's handler ended the instance there) lets it go at once.
 // - The module's teardown (joinAll) makes every thread leave, also those of instances the host
 //   never terminated, and joins them within one bound.
 // - The wake-up is a futex word cleared by exchanges, so that a request to leave whose signal one
@@ -58,8 +59,8 @@ public:
     // Main thread: the thread leaves at its next look, and does no more work (waits for a run of
     // the work that began before).
     void leave();
-    // Main thread, after leave: joins the thread by end; one still running then is let go. Nothing
-    // on the thread itself.
+    // Main thread, after leave: joins the thread by end; one still running then is let go. On the
+    // thread itself, it is let go at once.
     void join(Clock::time_point end);
 
     // The module's teardown: every thread leaves (those of notifiers never stopped too) and is

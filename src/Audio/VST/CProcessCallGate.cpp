@@ -98,6 +98,9 @@ std::size_t CProcessCallGate::shutAll(const char* caller, bool& callsLeft)
     callsLeft = true;
     for (CProcessCallGate* gate = liveGates; gate != nullptr; gate = gate->m_nextGate) {
         callsLeft = gate->waitForCallsInside(caller) && callsLeft;
+        callsLeft = waitBounded([gate] { return gate->m_hostCalls.load(std::memory_order_seq_cst) == 0; }, caller,
+                                "a call of the host's on another thread", "nothing is released") &&
+                    callsLeft;
     }
     return count;
 }
@@ -132,6 +135,9 @@ CProcessCallGate::CExclusion::~CExclusion()
 
 bool CProcessCallGate::shut(const char* caller)
 {
+    if (isInsideProcessCall()) {
+        return false;
+    }
     m_state.fetch_or(kShut, std::memory_order_seq_cst);
     return waitForCallsInside(caller);
 }
@@ -149,8 +155,16 @@ bool CProcessCallGate::waitForCallsInside(const char* caller) const
 
 bool CProcessCallGate::takeTurn(const char* caller)
 {
-    return waitBounded([this] { return m_turn.try_lock(); }, caller,
-                       "a call on another thread that sets up, starts or stops processing", "nothing is changed");
+    if (isInsideProcessCall()) {
+        return false;
+    }
+    const bool taken = waitBounded([this] { return m_turn.try_lock(); }, caller,
+                                   "a call on another thread that sets up, starts or stops processing",
+                                   "nothing is changed");
+    if (taken && m_turnHook) {
+        m_turnHook();
+    }
+    return taken;
 }
 
 } // namespace kep

@@ -38,17 +38,25 @@
 //   leaves everything a process call uses in place. A shut gate stays shut all the same, so no
 //   call comes in, and a later close waits again; a section that gave up ends like any other.
 //   Times come from platform::monotonicNanos (a fake clock in tests).
-// - Never close the gate or take the turn from inside a process call: the wait would be for the
-//   caller itself.
+// - A closer called from inside a process call on that call's thread (a host that calls back from
+//   its parameter queues) would wait for the caller itself: taking the turn and shutting fail at
+//   once, with the gate left as it was. The gate knows the thread of the process call inside (one
+//   relaxed store as a call passes, one exchange as it leaves; calls that overlap on one instance,
+//   which hosts do not make, can make it miss such a closer, which then waits as before).
 // - Every gate that lives is on one list of the module's (linked through the gates, under a mutex
 //   that process calls never take), so that the module's teardown can shut the gates of instances
 //   a host never released (shutAll): a host that exits while its audio thread processes gets its
 //   calls turned away before the framework they use goes.
+// - The host's other calls into an instance (CHostCall) are counted the same way as process calls:
+//   shutAll waits for those inside too, and turns later ones away, so that the teardown frees
+//   nothing a call on another thread still reads.
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
+#include <thread>
 
 namespace kep {
 
@@ -84,8 +92,30 @@ public:
         bool m_admitted;
     };
 
-    // Any thread but one inside a process call: the closers' turn, held while it lives; waits for
-    // the closer that holds it on another thread. caller names the waiting call in the log line.
+    // Any thread: one call of the host's other than process, for its whole length. Never waits.
+    class CHostCall {
+    public:
+        explicit CHostCall(CProcessCallGate& gate) noexcept : m_gate(gate), m_admitted(gate.enterHostCall()) {}
+        ~CHostCall()
+        {
+            if (m_admitted) {
+                m_gate.m_hostCalls.fetch_sub(1, std::memory_order_release);
+            }
+        }
+        CHostCall(const CHostCall&) = delete;
+        CHostCall& operator=(const CHostCall&) = delete;
+        // False once the module's teardown has begun (shutAll): the call must touch nothing but
+        // the instance's own memory.
+        explicit operator bool() const noexcept { return m_admitted; }
+
+    private:
+        CProcessCallGate& m_gate;
+        bool m_admitted;
+    };
+
+    // Any thread: the closers' turn, held while it lives; waits for the closer that holds it on
+    // another thread, and fails at once inside a process call on this thread. caller names the
+    // waiting call in the log line.
     class CTurn {
     public:
         CTurn(CProcessCallGate& gate, const char* caller);
@@ -101,9 +131,9 @@ public:
         bool m_held;
     };
 
-    // Any thread but one inside a process call: takes the closers' turn, then keeps process calls
-    // out while it lives, whatever shut and open do meanwhile, and waits for the calls inside.
-    // caller names the waiting call in the log line.
+    // Any thread: takes the closers' turn, then keeps process calls out while it lives, whatever
+    // shut and open do meanwhile, and waits for the calls inside (never exclusive inside a process
+    // call on this thread). caller names the waiting call in the log line.
     class CExclusion {
     public:
         CExclusion(CProcessCallGate& gate, const char* caller);
@@ -120,19 +150,30 @@ public:
         bool m_exclusive;
     };
 
-    // Any thread but one inside a process call: keeps process calls out until open, and waits for
-    // the calls inside; false when the wait gave up (the gate stays shut).
+    // Any thread: keeps process calls out until open, and waits for the calls inside; false when
+    // the wait gave up (the gate stays shut), and at once, with the gate as it was, inside a
+    // process call on this thread.
     bool shut(const char* caller);
     // Any thread: lets process calls in again, once no exclusive section lives.
     void open() noexcept;
-    // The module's teardown: shuts every gate that lives for good (open lets no call in again) and
-    // waits for the calls inside each. The number of gates that live; callsLeft false when a wait
-    // gave up (a call is still inside).
+    // The module's teardown: shuts every gate that lives for good (open lets no call in again),
+    // turns the host's other calls away from then on, and waits for the process calls and the
+    // other calls inside each. The number of gates that live; callsLeft false when a wait gave up
+    // (a call is still inside).
     static std::size_t shutAll(const char* caller, bool& callsLeft);
     // True while process calls pass.
     bool isOpen() const noexcept { return m_state.load(std::memory_order_seq_cst) == 0; }
     // The process calls inside now.
     std::int32_t callsInside() const noexcept { return m_inside.load(std::memory_order_acquire); }
+    // True on the thread of a process call inside this gate.
+    bool isInsideProcessCall() const noexcept
+    {
+        return m_processThread.load(std::memory_order_relaxed) == std::this_thread::get_id();
+    }
+
+    // Tests: runs on a closer's thread each time it has taken the turn, before its work. Set while
+    // no closer runs.
+    void setTurnHookForTests(std::function<void()> hook) { m_turnHook = std::move(hook); }
 
 private:
     static constexpr std::uint32_t kShut = 1;
@@ -144,24 +185,45 @@ private:
     {
         m_inside.fetch_add(1, std::memory_order_seq_cst);
         if (m_state.load(std::memory_order_seq_cst) == 0) {
+            m_processThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
             return true;
         }
         m_inside.fetch_sub(1, std::memory_order_release);
         return false;
     }
-    void leave() noexcept { m_inside.fetch_sub(1, std::memory_order_release); }
-    // After closing: true once no call is inside, false when the wait limit passed first.
+    void leave() noexcept
+    {
+        // Only this thread's own mark goes: one that overlapping calls wrote over stays theirs.
+        std::thread::id self = std::this_thread::get_id();
+        m_processThread.compare_exchange_strong(self, std::thread::id(), std::memory_order_relaxed);
+        m_inside.fetch_sub(1, std::memory_order_release);
+    }
+    bool enterHostCall() noexcept
+    {
+        m_hostCalls.fetch_add(1, std::memory_order_seq_cst);
+        if ((m_state.load(std::memory_order_seq_cst) & kRetired) == 0) {
+            return true;
+        }
+        m_hostCalls.fetch_sub(1, std::memory_order_release);
+        return false;
+    }
+    // After closing: true once no process call is inside, false when the wait limit passed first.
     bool waitForCallsInside(const char* caller) const;
     // True once the turn is taken, false when the wait limit passed first.
     bool takeTurn(const char* caller);
 
     std::atomic<std::uint32_t> m_state{kShut};
     std::atomic<std::int32_t> m_inside{0};
+    // The host's other calls inside.
+    std::atomic<std::int32_t> m_hostCalls{0};
+    // The thread of the process call inside (none when no call is inside).
+    std::atomic<std::thread::id> m_processThread{};
     // The closers' turn.
     std::recursive_mutex m_turn;
     // The neighbours on the list of gates that live.
     CProcessCallGate* m_prevGate = nullptr;
     CProcessCallGate* m_nextGate = nullptr;
+    std::function<void()> m_turnHook;
 };
 
 } // namespace kep

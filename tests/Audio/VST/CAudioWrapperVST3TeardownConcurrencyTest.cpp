@@ -16,11 +16,19 @@
 // - A host whose audio thread stops and starts processing between its blocks while its UI thread
 //   sets up, deactivates and activates, or loads a state: those calls never run beside each other,
 //   nothing crashes, every call answers kResultOk, and processing goes on. A stop or set-up that
-//   waits for such a call on another thread gives up at the wait limit and changes nothing.
+//   waits for such a call on another thread gives up at the wait limit and changes nothing. A state
+//   is read and checked before the load takes its turn: a stop on the audio thread does not wait
+//   for the reading of a large state.
+// - terminate beside a state load that is publishing what it changed waits for the load to be out
+//   of it; the module's teardown waits for a host call inside (a state load, a bus arrangement, a
+//   set-up) and turns later ones away.
 
 #include "Audio/CAudioExtParam.h"
 #include "Audio/CAudioExtParamList.h"
+#include "Audio/CAudioPreset.h"
 #include "Audio/VST/VST3InstanceTestSupport.h"
+#include "Core/CMemoryReader.h"
+#include "Core/CWriteSeqBuffer.h"
 #include "Platform/Clock.h"
 #include "Vst3/hosting/MemoryStream.h"
 #include "Vst3/hosting/ParameterChanges.h"
@@ -35,6 +43,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -119,6 +128,13 @@ private:
     HoldPoint point_;
 };
 
+// The host loads state into plugin.
+Steinberg::tresult loadState(kep::CAudioWrapperVST3* plugin, const std::string& state)
+{
+    auto stream = Steinberg::IPtr<Steinberg::MemoryStream>::adopt(new Steinberg::MemoryStream(state));
+    return plugin->setState(stream.get());
+}
+
 // Stops a thread that loops until stop, and joins it: now, or on every way out of a test, a failed
 // assertion included.
 struct TeardownThreadStop {
@@ -156,6 +172,40 @@ private:
     std::atomic<std::uint64_t> now_{1'000'000'000};
     std::atomic<std::uint64_t> readings_{0};
 };
+
+// On every way out of a test, a failed assertion included: lets the held threads go on, then
+// joins them.
+class LetGoAndJoin {
+public:
+    LetGoAndJoin(std::function<void()> letGo, std::initializer_list<std::thread*> threads)
+        : letGo_(std::move(letGo)), threads_(threads)
+    {
+    }
+    ~LetGoAndJoin()
+    {
+        letGo_();
+        for (std::thread* thread : threads_) {
+            if (thread->joinable()) {
+                thread->join();
+            }
+        }
+    }
+    LetGoAndJoin(const LetGoAndJoin&) = delete;
+    LetGoAndJoin& operator=(const LetGoAndJoin&) = delete;
+
+private:
+    std::function<void()> letGo_;
+    std::vector<std::thread*> threads_;
+};
+
+// Waits, for at most a minute, until a closer waits (it reads clock) or done is set.
+void awaitWaitOrDone(const TeardownClock& clock, const std::atomic<bool>& done)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (clock.readings() == 0 && !done.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < until) {
+        std::this_thread::yield();
+    }
+}
 
 class VST3TeardownConcurrency : public VST3InstanceFixture {
 protected:
@@ -650,14 +700,21 @@ TEST_F(VST3TeardownConcurrency, StartAndStopWaitForAStateLoadOnAnotherThreadAndA
     const std::string state = savedState();
     TeardownClock clock;
 
-    // A state load held inside the instance on the host's UI thread, while another thread makes call.
+    // A state load on the host's UI thread held inside the instance as it applies the state (it
+    // holds the closers' turn), while another thread makes call.
     struct HeldLoad {
-        HeldLoad(kep::CAudioWrapperVST3* instance, const std::string& state)
-            : plugin(instance), stream(Steinberg::IPtr<HeldStream>::adopt(new HeldStream(state)))
+        HeldLoad(kep::CAudioWrapperVST3* instance, const std::string& state) : plugin(instance), bytes(state)
         {
+            plugin->processGateForTests().setTurnHookForTests([this] {
+                if (!held.exchange(true)) {
+                    point.hold();
+                }
+            });
         }
         kep::CAudioWrapperVST3* plugin;
-        Steinberg::IPtr<HeldStream> stream;
+        std::string bytes;
+        HoldPoint point;
+        std::atomic<bool> held{false};
         std::thread ui;
         std::thread other;
         std::atomic<bool> returned{false};
@@ -666,8 +723,8 @@ TEST_F(VST3TeardownConcurrency, StartAndStopWaitForAStateLoadOnAnotherThreadAndA
 
         void start(std::function<Steinberg::tresult()> call)
         {
-            ui = std::thread([this] { loaded = plugin->setState(stream.get()); });
-            ASSERT_TRUE(stream->awaitInside());
+            ui = std::thread([this] { loaded = loadState(plugin, bytes); });
+            ASSERT_TRUE(point.awaitInside());
             other = std::thread([this, call] {
                 result = call();
                 returned.store(true, std::memory_order_release);
@@ -675,19 +732,20 @@ TEST_F(VST3TeardownConcurrency, StartAndStopWaitForAStateLoadOnAnotherThreadAndA
         }
         void finish()
         {
-            stream->letGo();
+            point.letGo();
             for (std::thread* thread : {&ui, &other}) {
                 if (thread->joinable()) {
                     thread->join();
                 }
             }
+            plugin->processGateForTests().setTurnHookForTests(nullptr);
         }
         ~HeldLoad() { finish(); }
     };
 
     {
-        // The audio thread stops processing between its blocks: it waits for the load, reading the
-        // clock as it waits, and stops once the load has returned.
+        // The audio thread stops processing between its blocks: it waits for the load's apply,
+        // reading the clock as it waits, and stops once the load has returned.
         HeldLoad load(plugin, state);
         ASSERT_NO_FATAL_FAILURE(load.start([plugin] { return plugin->setProcessing(false); }));
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -725,6 +783,203 @@ TEST_F(VST3TeardownConcurrency, StartAndStopWaitForAStateLoadOnAnotherThreadAndA
     EXPECT_TRUE(processingGivesSound(plugin));
 }
 
+TEST_F(VST3TeardownConcurrency, TerminateBesideAStateLoadWaitsUntilTheLoadHasPublishedWhatItChanged)
+{
+    make();
+    ASSERT_TRUE(setUp(48000.0, kTeardownBlock));
+    kep::CAudioWrapperVST3* plugin = instance.get();
+    const std::string state = savedState();
+
+    {
+        // The load is held as it is about to give the host parameters their new values; terminate
+        // on another thread meanwhile waits, reading the clock, and goes on once the load is out.
+        TeardownClock clock;
+        HoldPoint publishing;
+        std::atomic<bool> held{false};
+        plugin->setPublishHookForTests([&] {
+            if (!held.exchange(true)) {
+                publishing.hold();
+            }
+        });
+        Steinberg::tresult loaded = Steinberg::kInternalError;
+        Steinberg::tresult terminated = Steinberg::kInternalError;
+        std::atomic<bool> terminateReturned{false};
+        std::thread ui([&] { loaded = loadState(plugin, state); });
+        std::thread closer;
+        const LetGoAndJoin finish([&] { publishing.letGo(); }, {&ui, &closer});
+        ASSERT_TRUE(publishing.awaitInside());
+        closer = std::thread([&] {
+            terminated = plugin->terminate();
+            terminateReturned.store(true, std::memory_order_release);
+        });
+        awaitWaitOrDone(clock, terminateReturned);
+        EXPECT_FALSE(terminateReturned.load(std::memory_order_acquire))
+            << "terminate released the host parameters while a load was publishing its values";
+        publishing.letGo();
+        ui.join();
+        closer.join();
+        plugin->setPublishHookForTests(nullptr);
+        EXPECT_EQ(loaded, Steinberg::kResultOk);
+        EXPECT_EQ(terminated, Steinberg::kResultOk);
+        EXPECT_EQ(plugin->getParameterCount(), 0);
+    }
+
+    // Rounds of both at full speed, terminate started at staggered moments of the load.
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(plugin->initialize(static_cast<Steinberg::Vst::IHostApplication*>(host.get())), Steinberg::kResultOk);
+        std::atomic<bool> loading{false};
+        Steinberg::tresult loaded = Steinberg::kInternalError;
+        std::thread ui([&] {
+            loading.store(true, std::memory_order_release);
+            loaded = loadState(plugin, state);
+        });
+        while (!loading.load(std::memory_order_acquire)) {
+            std::this_thread::yield();
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(100 * (round % 10)));
+        EXPECT_EQ(plugin->terminate(), Steinberg::kResultOk);
+        ui.join();
+        EXPECT_EQ(loaded, Steinberg::kResultOk);
+        EXPECT_EQ(plugin->getParameterCount(), 0);
+    }
+}
+
+// A host call on another thread that the module's teardown finds inside the instance.
+struct CallInside {
+    const char* name;
+    Steinberg::tresult (*call)(kep::CAudioWrapperVST3* plugin, const std::string& state);
+};
+
+Steinberg::tresult setUpAt44100(kep::CAudioWrapperVST3* plugin, const std::string&)
+{
+    Steinberg::Vst::ProcessSetup setup{Steinberg::Vst::kRealtime, Steinberg::Vst::kSample32, kTeardownBlock, 44100.0};
+    return plugin->setupProcessing(setup);
+}
+
+Steinberg::tresult arrangeMono(kep::CAudioWrapperVST3* plugin, const std::string&)
+{
+    Steinberg::Vst::SpeakerArrangement in = Steinberg::Vst::SpeakerArr::kMono;
+    Steinberg::Vst::SpeakerArrangement out = Steinberg::Vst::SpeakerArr::kMono;
+    return plugin->setBusArrangements(&in, 1, &out, 1);
+}
+
+TEST_F(VST3TeardownConcurrency, TheModuleTeardownWaitsForAHostCallInsideAndTurnsLaterOnesAway)
+{
+    const CallInside calls[] = {{"setState", loadState}, {"setBusArrangements", arrangeMono},
+                                {"setupProcessing", setUpAt44100}};
+    for (const CallInside& c : calls) {
+        SCOPED_TRACE(c.name);
+        make();
+        ASSERT_TRUE(setUp(48000.0, kTeardownBlock));
+        kep::CAudioWrapperVST3* plugin = instance.get();
+        const std::string state = savedState();
+        TeardownClock clock;
+        // The call is held as it has taken the closers' turn, about to change the instance.
+        HoldPoint working;
+        std::atomic<int> turns{0};
+        plugin->processGateForTests().setTurnHookForTests([&] {
+            if (turns.fetch_add(1) == 0) {
+                working.hold();
+            }
+        });
+        Steinberg::tresult result = Steinberg::kInternalError;
+        std::thread caller([&] { result = c.call(plugin, state); });
+        std::thread teardown;
+        std::atomic<bool> tornDown{false};
+        bool callsLeft = false;
+        const LetGoAndJoin finish([&] { working.letGo(); }, {&caller, &teardown});
+        ASSERT_TRUE(working.awaitInside());
+        teardown = std::thread([&] {
+            kep::CProcessCallGate::shutAll("Module teardown", callsLeft);
+            tornDown.store(true, std::memory_order_release);
+        });
+        awaitWaitOrDone(clock, tornDown);
+        EXPECT_FALSE(tornDown.load(std::memory_order_acquire)) << "the teardown went on with a call inside";
+        working.letGo();
+        caller.join();
+        teardown.join();
+        EXPECT_TRUE(callsLeft);
+        EXPECT_TRUE(result == Steinberg::kResultOk || result == Steinberg::kResultTrue) << result;
+        // A call after the teardown touches nothing.
+        const int before = turns.load();
+        EXPECT_EQ(c.call(plugin, state), Steinberg::kResultFalse);
+        EXPECT_EQ(turns.load(), before);
+        plugin->processGateForTests().setTurnHookForTests(nullptr);
+        dropInstance();
+    }
+}
+
+// The state block of state with unknown entries added until it unpacks to a quarter of the most a
+// host state may, some 1500 times a plain state (a valid state: the instance ignores entries it
+// does not know).
+std::string largeValidState(const std::string& state)
+{
+    kep::CMemoryReader block(state.data(), static_cast<std::int32_t>(state.size()));
+    kep::CBuffer<std::uint8_t> bytes;
+    EXPECT_EQ(block.readCompressedData(bytes, kep::kBlockIdPreset, kep::CAudioPreset::kMaxUnpackedBytes), nullptr);
+    kep::CAudioPreset preset;
+    kep::CMemoryReader reader(bytes.data(), bytes.size());
+    EXPECT_EQ(preset.load(reader), nullptr);
+    constexpr std::int32_t kValueBytes = 4096;
+    const std::int32_t entries = static_cast<std::int32_t>(kep::CAudioPreset::kMaxUnpackedBytes / 4 / kValueBytes);
+    for (std::int32_t i = 0; i < entries; ++i) {
+        kep::CString name("unknown-entry-");
+        name.append(kep::CString::initInt(i));
+        kep::CBuffer<std::uint8_t>& value = preset.params.findOrInsert(name)->value;
+        value.resize(kValueBytes);
+        std::fill(value.data(), value.data() + kValueBytes, static_cast<std::uint8_t>(i));
+    }
+    kep::CWriteSeqBuffer unpacked;
+    EXPECT_EQ(preset.save(unpacked), nullptr);
+    unpacked.moveTo(bytes);
+    kep::CWriteSeqBuffer packed;
+    EXPECT_EQ(packed.writeCompressedData(bytes, kep::kBlockIdPreset), nullptr);
+    kep::CBuffer<std::uint8_t> out;
+    packed.moveTo(out);
+    return std::string(reinterpret_cast<const char*>(out.data()), static_cast<std::size_t>(out.size()));
+}
+
+TEST_F(VST3TeardownConcurrency, ALargeStateIsReadAndCheckedWithoutHoldingUpAStopAndStartOnTheAudioThread)
+{
+    make();
+    ASSERT_TRUE(setUp(48000.0, kTeardownBlock));
+    kep::CAudioWrapperVST3* plugin = instance.get();
+    ASSERT_EQ(plugin->setParamNormalized(1, 0.875), Steinberg::kResultTrue);
+    const std::string state = largeValidState(savedState());
+    ASSERT_EQ(plugin->setParamNormalized(1, 0.125), Steinberg::kResultTrue);
+
+    // The host's UI thread loads it; the stream holds the read at its start.
+    auto stream = Steinberg::IPtr<HeldStream>::adopt(new HeldStream(state));
+    Steinberg::tresult loaded = Steinberg::kInternalError;
+    std::thread ui([&] { loaded = plugin->setState(stream.get()); });
+    std::thread audio;
+    const LetGoAndJoin finish([&] { stream->letGo(); }, {&ui, &audio});
+    ASSERT_TRUE(stream->awaitInside());
+    // The audio thread stops and starts processing between two blocks meanwhile: at once.
+    std::atomic<bool> toggled{false};
+    Steinberg::tresult stopped = Steinberg::kInternalError;
+    Steinberg::tresult started = Steinberg::kInternalError;
+    audio = std::thread([&] {
+        stopped = plugin->setProcessing(false);
+        started = plugin->setProcessing(true);
+        toggled.store(true, std::memory_order_release);
+    });
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (!toggled.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(toggled.load(std::memory_order_acquire)) << "the stop waited for the state's read";
+    stream->letGo();
+    ui.join();
+    audio.join();
+    EXPECT_EQ(stopped, Steinberg::kResultOk);
+    EXPECT_EQ(started, Steinberg::kResultOk);
+    EXPECT_EQ(loaded, Steinberg::kResultOk);
+    EXPECT_DOUBLE_EQ(plugin->getParamNormalized(1), 0.875);
+    EXPECT_TRUE(processingGivesSound(plugin));
+}
+
 // What a host's UI thread does, over and over, while its audio thread processes.
 struct UiThreadCalls {
     const char* name;
@@ -752,12 +1007,6 @@ Steinberg::tresult reactivateWithSetUp(kep::CAudioWrapperVST3* plugin, const std
     const Steinberg::tresult setUp = repeatSetUp(plugin, state);
     const Steinberg::tresult active = plugin->setActive(true);
     return result != Steinberg::kResultOk ? result : (setUp != Steinberg::kResultOk ? setUp : active);
-}
-
-Steinberg::tresult loadState(kep::CAudioWrapperVST3* plugin, const std::string& state)
-{
-    auto stream = Steinberg::IPtr<Steinberg::MemoryStream>::adopt(new Steinberg::MemoryStream(state));
-    return plugin->setState(stream.get());
 }
 
 class VST3SetUpBesideProcessingToggles : public VST3TeardownConcurrency,

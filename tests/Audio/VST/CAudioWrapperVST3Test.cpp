@@ -455,13 +455,19 @@ TEST_F(VST3Instance, AMissingInputBusIsSilenceAndEveryOutputCarriesTheTail)
     ASSERT_TRUE(start());
     StereoBlock<float> click(512);
     click.in[0][0] = click.in[1][0] = 1.0f;
+    AudioBusBuffers noChannels;
+    noChannels.numChannels = 0;
+    AudioBusBuffers noBuffers;
+    noBuffers.numChannels = 2;
     const struct {
         const char* how;
         int32 numInputs;
         AudioBusBuffers* inputs;
     } cases[] = {{"no input bus", 0, nullptr},
                  {"a count of 0 beside an array", 0, &click.inBus},
-                 {"a count of 1 without an array", 1, nullptr}};
+                 {"a count of 1 without an array", 1, nullptr},
+                 {"an input bus of 0 channels", 1, &noChannels},
+                 {"an input bus without buffers", 1, &noBuffers}};
     for (const auto& c : cases) {
         ASSERT_EQ(instance->process(click.data), kResultOk);
         StereoBlock<float> block(512);
@@ -478,6 +484,86 @@ TEST_F(VST3Instance, AMissingInputBusIsSilenceAndEveryOutputCarriesTheTail)
             EXPECT_TRUE(std::any_of(out.begin(), out.end(), [](float v) { return std::fabs(v) > 1e-6f; }))
                 << c.how << ": the tail on channel " << ch;
         }
+    }
+}
+
+// The host's parameter changes of a process call that call back into the plug-in as the call asks
+// for them, on the audio thread, inside the call.
+class CallingParameterChanges : public ParameterChanges {
+public:
+    CallingParameterChanges() : ParameterChanges(1, 1) {}
+    int32 getParameterCount() override
+    {
+        if (call) {
+            std::function<void()> once = std::move(call);
+            call = nullptr;
+            once();
+        }
+        return ParameterChanges::getParameterCount();
+    }
+    std::function<void()> call;
+};
+
+TEST_F(VST3Instance, ACloserCalledFromInsideAProcessCallAnswersAtOnceAndChangesNothing)
+{
+    ASSERT_EQ(make(), kResultOk);
+    auto saved = IPtr<MemoryStream>::adopt(new MemoryStream);
+    ASSERT_EQ(instance->setParamNormalized(1, 0.9), kResultTrue);
+    ASSERT_EQ(instance->getState(saved.get()), kResultOk);
+    // What a closer would change: the host parameters, the rate, the input bus, a value.
+    const auto snapshot = [this] {
+        SpeakerArrangement input = 0;
+        instance->getBusArrangement(kInput, 0, input);
+        return std::vector<double>{static_cast<double>(instance->getParameterCount()), instance->getSampleRate(),
+                                   static_cast<double>(input), instance->getParamNormalized(1)};
+    };
+    const struct {
+        const char* name;
+        std::function<tresult()> call;
+    } closers[] = {
+        {"setActive(false)", [&] { return instance->setActive(false); }},
+        {"setProcessing(false)", [&] { return instance->setProcessing(false); }},
+        {"terminate", [&] { return instance->terminate(); }},
+        {"setupProcessing",
+         [&] {
+             ProcessSetup setup{kRealtime, kSample32, 512, 44100.0};
+             return instance->setupProcessing(setup);
+         }},
+        {"setBusArrangements",
+         [&] {
+             SpeakerArrangement in = SpeakerArr::kMono;
+             SpeakerArrangement out = SpeakerArr::kMono;
+             return instance->setBusArrangements(&in, 1, &out, 1);
+         }},
+        {"setState", [&] { return instance->setState(IPtr<MemoryStream>::adopt(new MemoryStream(saved->bytes())).get()); }},
+    };
+    for (const auto& closer : closers) {
+        SCOPED_TRACE(closer.name);
+        ASSERT_EQ(make("test host"), kResultOk);
+        ASSERT_TRUE(start());
+        ASSERT_EQ(instance->setParamNormalized(1, 0.2), kResultTrue);
+        const std::vector<double> before = snapshot();
+        StereoBlock<float> block(512);
+        for (auto& channel : block.in) {
+            std::fill(channel.begin(), channel.end(), 0.5f);
+        }
+        CallingParameterChanges changes;
+        block.data.inputParameterChanges = &changes;
+        tresult result = kInternalError;
+        std::chrono::steady_clock::duration took{};
+        changes.call = [&] {
+            const auto from = std::chrono::steady_clock::now();
+            result = closer.call();
+            took = std::chrono::steady_clock::now() - from;
+        };
+        ASSERT_EQ(instance->process(block.data), kResultOk);
+        EXPECT_EQ(result, kResultFalse);
+        EXPECT_LT(took, std::chrono::milliseconds(100)) << "the closer waited for the call it was made in";
+        EXPECT_EQ(snapshot(), before);
+        // The gate stays open: the next call gives sound.
+        block.data.inputParameterChanges = nullptr;
+        ASSERT_EQ(instance->process(block.data), kResultOk);
+        EXPECT_TRUE(std::any_of(block.out[0].begin(), block.out[0].end(), [](float v) { return v != 0.f; }));
     }
 }
 

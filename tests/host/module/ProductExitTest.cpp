@@ -1,8 +1,11 @@
 // The product under a host that exits with an instance still active, never terminated or released,
 // while its audio thread goes on processing: the module's teardown at exit takes nothing from
-// under a process call, and the calls the audio thread makes after it give silence at once.
+// under a process call, and the calls the audio thread makes after it give silence at once. Nor
+// from under a state load another thread of the host's is inside: the teardown waits for it.
 
 #include "host/HostFixture.h"
+
+#include "Vst3/hosting/MemoryStream.h"
 
 #include <gtest/gtest.h>
 
@@ -89,6 +92,60 @@ TEST(ProductExitDeathTest, AHostExitingWhileItsAudioThreadProcessesTearsNothingD
                 std::_Exit(6);
             }
             std::exit(0);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
+// A state load another thread is inside as the host exits: its stream holds the load at the first
+// read until kLoadHeldAfterExit after the exit began.
+constexpr auto kLoadHeldAfterExit = std::chrono::milliseconds(300);
+std::atomic<bool> loadInside{false};
+std::atomic<bool> exitBegun{false};
+std::atomic<bool> loadReturned{false};
+
+class StreamHeldOverTheExit : public Steinberg::MemoryStream {
+public:
+    using MemoryStream::MemoryStream;
+    tresult read(void* buffer, int32 numBytes, int32* numBytesRead) override
+    {
+        if (!loadInside.exchange(true)) {
+            while (!exitBegun.load()) {
+                std::this_thread::yield();
+            }
+            std::this_thread::sleep_for(kLoadHeldAfterExit);
+        }
+        return MemoryStream::read(buffer, numBytes, numBytesRead);
+    }
+};
+
+// Registered before the module is loaded, so that it runs after the module's teardown.
+void afterTeardownBesideALoad()
+{
+    std::fprintf(stderr, "the load %s returned when the teardown had ended\n", loadReturned.load() ? "had" : "had not");
+    std::_Exit(loadReturned.load() ? 0 : 5);
+}
+
+TEST(ProductExitDeathTest, AHostExitingWhileAnotherThreadLoadsAStateTearsNothingDownUnderTheLoad)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::atexit(afterTeardownBesideALoad);
+            auto* plugin = new glent::test::ProductPlugin(); // never terminated, never released
+            if (!plugin->ok()) {
+                std::_Exit(3);
+            }
+            auto stream = IPtr<StreamHeldOverTheExit>::adopt(new StreamHeldOverTheExit(glent::test::stateOf(*plugin)));
+            std::thread([plugin, stream] {
+                plugin->component()->setState(stream.get());
+                loadReturned.store(true);
+            }).detach();
+            const auto until = Clock::now() + std::chrono::seconds(30);
+            while (!loadInside.load() && Clock::now() < until) {
+                std::this_thread::yield();
+            }
+            exitBegun.store(true);
+            std::exit(loadInside.load() ? 0 : 6);
         },
         testing::ExitedWithCode(0), "");
 }

@@ -6,8 +6,8 @@
 // call returned and without any further call of the host's; never inside one of its calls.
 // That thread runs the module's code: it has ended, entirely, when a host that unloads the module
 // right after terminating the plug-in gets its unload back; one still inside the host's handler
-// then returns into code that is still there; and a host that exits with an instance it never
-// terminated does not wait for it.
+// then returns into code that is still there, also when the handler itself ended the plug-in on
+// that thread; and a host that exits with an instance it never terminated does not wait for it.
 
 #include "host/HostFixture.h"
 
@@ -245,6 +245,16 @@ TEST(HostWithoutRunLoop, AnUnloadRightAfterTerminateReturnsOnlyOnceThePluginsThr
     }
 }
 
+// True once done() holds, within seconds.
+bool awaitFor(const std::function<bool()>& done)
+{
+    const Clock::time_point end = Clock::now() + std::chrono::seconds(10);
+    while (!done() && Clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return done();
+}
+
 // A host whose handler is still inside restartComponent, called on the plug-in's thread, when the
 // host terminates and releases the instance and unloads the module: the handler returns only after
 // the unload, past every wait of the plug-in's, either by blocking until then or by waiting for a
@@ -271,13 +281,6 @@ TEST(HostWithoutRunLoop, AnUnloadRightAfterTerminateReturnsOnlyOnceThePluginsThr
         std::mutex hostLock;
         std::atomic<bool> entered{false};
         std::atomic<bool> unloaded{false};
-    };
-    const auto awaitFor = [](const std::function<bool()>& done) {
-        const Clock::time_point end = Clock::now() + std::chrono::seconds(10);
-        while (!done() && Clock::now() < end) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return done();
     };
     auto* host = new HandlerInsideTheUnload; // outlives everything: the process ends with _Exit
     host->lockHeld = lockHeld;
@@ -309,6 +312,62 @@ TEST(HostWithoutRunLoopDeathTest, APluginThreadInsideTheHandlerAtTheUnloadReturn
         SCOPED_TRACE(lockHeld ? "waiting for the host's lock" : "blocking");
         EXPECT_EXIT(unloadWhileTheHandlerRuns(lockHeld), testing::ExitedWithCode(0), "");
     }
+}
+
+// A host whose handler, called with a restart on the plug-in's thread, terminates and releases the
+// instance right there, then stays in the handler while the host unloads the module, longer than
+// the unload waits for that thread. Run in a process of its own; exits 0 once the plug-in's thread
+// has ended, entirely.
+[[noreturn]] void endThePluginInsideTheHandler()
+{
+    class HandlerThatEndsThePlugin : public HostComponentHandler {
+    public:
+        tresult restartComponent(int32) override
+        {
+            if (std::this_thread::get_id() == main || released.load()) {
+                return kResultOk;
+            }
+            hostThreadState.used = true;
+            instance.reset(); // terminate and release, on the plug-in's thread
+            released.store(true);
+            const Clock::time_point end = Clock::now() + std::chrono::seconds(10);
+            while (!unloaded.load() && Clock::now() < end) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            return kResultOk;
+        }
+        const std::thread::id main = std::this_thread::get_id();
+        std::unique_ptr<glent::vst3host::PluginInstance> instance;
+        std::atomic<bool> released{false};
+        std::atomic<bool> unloaded{false};
+    };
+    auto* host = new HandlerThatEndsThePlugin; // outlives everything: the process ends with _Exit
+    auto context = glent::test::hostNamed("Ardour", false);
+    std::string error;
+    auto module = glent::vst3host::PluginModule::load(glent::test::productBundle(), error);
+    PClassInfo info{};
+    if (!module || module->factory()->getClassInfo(0, &info) != kResultOk) {
+        std::_Exit(3);
+    }
+    host->instance = glent::vst3host::PluginInstance::create(
+        module->factory(), info.cid, static_cast<IHostApplication*>(context.get()), error);
+    if (!host->instance || host->instance->controller()->setComponentHandler(host) != kResultTrue) {
+        std::_Exit(3);
+    }
+    const int endedBefore = pluginThreadsEnded.load();
+    if (host->instance->controller()->setParamNormalized(999, 8.0 / 19.0) != kResultOk ||
+        !awaitFor([&] { return host->released.load(); })) {
+        std::_Exit(4);
+    }
+    module.reset(); // ModuleExit, dlclose
+    host->unloaded.store(true);
+    std::_Exit(awaitFor([&] { return pluginThreadsEnded.load() > endedBefore; }) ? 0 : 5);
+}
+
+TEST(HostWithoutRunLoopDeathTest, AHandlerThatEndsThePluginOnThePluginsThreadReturnsIntoCodeThatIsStillThere)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(endThePluginInsideTheHandler(), testing::ExitedWithCode(0), "");
 }
 
 Clock::time_point exitCalled;

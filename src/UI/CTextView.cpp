@@ -296,6 +296,9 @@ CError* CTextView::updateTextSource()
             texts.add(text);
         }
         marked = list->getActiveItem(m_childListId);
+        if (CError* err = closeStaleSubList(list)) {
+            return makeError(err, kCTextViewSourcePath, __LINE__, getFullName());
+        }
     } else if (CValueList* values = m_valueList.resolve()) {
         m_sourceItems = values->getValues();
         const std::int32_t single = getAttrInt("text-source-single-value");

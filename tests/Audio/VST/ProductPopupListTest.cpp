@@ -5,10 +5,12 @@
 // shows; a popup as wide as its button lies under it edge to edge and exactly as wide, a centred
 // one under its middle, and its rows align as the button's text, and no list is narrower than its
 // button; every list shows whole rows, also as it scrolls; and a click at the far end of the widest
-// row of a scrolling list, or on the list's frame beside a row, chooses that row. A bank's presets
-// open beside the bank list without overlapping it, and an empty bank offers nothing to open. The
-// lists of the preset manager and the colour windows show whole rows too. The preset manager and
-// the bank list with a bank's presets beside it are reference pictures (after a deliberate change,
+// row of a scrolling list, or on any column of the list's window, chooses that row. A bank's
+// presets open beside the bank's row as the list shows it, scrolled too, without overlapping the
+// bank list, on its left where the screen ends on its right; they follow what another process makes
+// of their bank; an empty bank offers nothing to open; Escape closes the lists. The lists of the
+// preset manager and the colour windows show whole rows too. The preset manager and the bank list
+// with a bank's presets beside it are reference pictures (after a deliberate change,
 // GLENT_UPDATE_GOLDENS=1 writes them again; look at them before committing them).
 
 #include "Audio/CAudioPresetBank.h"
@@ -123,11 +125,8 @@ protected:
         for (int i = 1; i <= 30; ++i) {
             many.push_back(kCode + "Preset " + std::to_string(i));
         }
-        ASSERT_NO_FATAL_FAILURE(
-            storePopupListBanks(kep::CAppData::localStore(), "shared-banks",
-                                {{"Long Names", kLongNames},
-                                 {"Many", many},
-                                 {"Empty", {}}}));
+        ASSERT_NO_FATAL_FAILURE(storePopupListBanks(kep::CAppData::localStore(), "shared-banks",
+                                                    {{"Long Names", kLongNames}, {"Many", many}, {"Empty", {}}}));
         ASSERT_NO_FATAL_FAILURE(storePopupListBanks(
             kep::CAppData::globalStore(), "uicolor-presets-user",
             {{"Colors",
@@ -250,22 +249,23 @@ protected:
         } else {
             EXPECT_EQ(popup.x, topLeft->x) << what << ": the left edges line up";
         }
-        if (sameWidth && !centred) {
-            // Exactly as wide as the button, unless its rows need more.
+        if (sameWidth) {
+            // As wide as the button, unless its rows need more; a centred one too (the scale
+            // list was 2 to 6 pixels narrower). The button's width in points may end in a half
+            // pixel, which the window's frame rounds.
             const kep::CViewArea* area = list->getArea();
             const double rows = list->getWrapper()->textWidth + area->cellValue(kep::CViewArea::innerBorderLeft) +
                                 area->cellValue(kep::CViewArea::innerBorderRight) +
                                 area->cellValue(kep::CViewArea::scrollerWidth);
             if (rows < list->getClipRect().width - 0.5) {
-                EXPECT_EQ(popup.width, buttonWidth) << what << ": as wide as its button";
+                EXPECT_NEAR(popup.width, buttonWidth, 0.5) << what << ": as wide as its button";
             } else {
-                EXPECT_GE(popup.width, buttonWidth) << what << ": at least as wide as its button";
+                EXPECT_GE(popup.width, buttonWidth - 0.5) << what << ": at least as wide as its button";
             }
         }
         // No list is a narrow strip under its button: one whose rows are short takes the button's
-        // width (the scale list, centred, is the width of its button less 3 points, rounded).
-        EXPECT_GE(popup.width, buttonWidth - 3.0 * list->getWindowScale() - 1.0)
-            << what << ": a list at least about as wide as its button";
+        // width.
+        EXPECT_GE(popup.width, buttonWidth - 0.5) << what << ": a list at least as wide as its button";
         // The rows line up as the button's own text does.
         if (const kep::CObject* caption = button->findChild(kep::CString("caption"))) {
             EXPECT_EQ(std::string(list->getAttrString("text-alignment").data8()),
@@ -918,14 +918,17 @@ TEST_F(ProductPopupListAtOneScaleTest, EscapeClosesTheOpenLists)
 }
 
 // An empty bank has nothing to open: its row shows no arrow where a bank with presets shows one,
-// and a click on it opens no list beside the bank list (it opened an empty box).
-TEST_P(ProductPopupListTest, AnEmptyBankShowsNoArrowAndOpensNothing)
+// and a click on it opens no list beside the bank list (it opened an empty box). A bank's arrow
+// shows on the highlight of its row too, under the pointer and chosen (there it took the
+// highlight's own colour and could not be seen).
+TEST_P(ProductPopupListTest, AnEmptyBankShowsNoArrowAndABanksArrowShowsOnItsHighlight)
 {
     kep::CTextView* banks = openBankList();
     ASSERT_NE(banks, nullptr);
-    const Picture picture = presentedPicture(backend(), contentOf(banks));
-    // Pixels brighter than the list's ground at the right end of a row, where the arrow is drawn.
+    // Pixels that stand out from the row's ground at the right end of a row, where the arrow is
+    // drawn.
     const auto arrowPixels = [&](const char* text) {
+        const Picture picture = presentedPicture(backend(), contentOf(banks));
         const std::int32_t index = rowOf(banks, text);
         EXPECT_GE(index, 0) << text;
         if (index < 0) {
@@ -942,26 +945,42 @@ TEST_P(ProductPopupListTest, AnEmptyBankShowsNoArrowAndOpensNothing)
         for (int y = static_cast<int>(box.y + p.y); y < static_cast<int>(box.y + p.y + p.height); ++y) {
             for (int x = static_cast<int>(box.x + box.width - 12.0 * scale); x < static_cast<int>(box.x + box.width);
                  ++x) {
-                lit += green(x, y) > ground + 48 ? 1 : 0;
+                lit += std::abs(green(x, y) - ground) > 48 ? 1 : 0;
             }
         }
         return lit;
     };
-    EXPECT_GT(arrowPixels("Many"), 0) << "a bank of presets shows its arrow";
+    const int shown = arrowPixels("Many");
+    EXPECT_GT(shown, 0) << "a bank of presets shows its arrow";
     EXPECT_EQ(arrowPixels("Empty"), 0) << "the empty bank shows none";
 
     const std::int32_t empty = rowOf(banks, "Empty");
     ASSERT_GE(empty, 0);
-    const kep::CTextParagraph& row = banks->getWrapper()->paragraph(empty);
     const std::string name = banks->getFullName().data8();
-    ASSERT_NO_FATAL_FAILURE(
-        clickAt(banks, banks->getTotalRect().x + 10.0, banks->getTotalRect().y + row.y + row.height / 2));
+    ASSERT_NO_FATAL_FAILURE(clickRowAt(banks, empty, banks->getTotalRect().x + 10.0));
     editorLoop->runFor(300);
     for (kep::CView* open : openLists()) {
         auto* list = dynamic_cast<kep::CTextView*>(open->findObject(kep::CString(".list")));
         EXPECT_EQ(list != nullptr ? std::string(list->getFullName().data8()) : std::string(), name)
             << "no list opens beside the bank list";
     }
+
+    // The pointer on a bank's row highlights it; a click opens its presets, and the row, chosen
+    // now, stays highlighted under the pointer.
+    ASSERT_NO_FATAL_FAILURE(closePopups());
+    banks = openBankList();
+    ASSERT_NE(banks, nullptr);
+    const std::int32_t many = rowOf(banks, "Many");
+    ASSERT_GE(many, 0);
+    const kep::CTextParagraph& row = banks->getWrapper()->paragraph(many);
+    ASSERT_NO_FATAL_FAILURE(
+        moveTo(banks, banks->getTotalRect().x + 10.0, banks->getTotalRect().y + row.y + row.height / 2));
+    ASSERT_EQ(banks->getWrapper()->hoverParagraph, many);
+    EXPECT_GT(arrowPixels("Many"), shown / 2) << "the arrow shows on the highlight of the row under the pointer";
+    pressAndRelease(banks);
+    ASSERT_NE(waitForList(banks->getFullName().data8()), nullptr) << "the bank's presets open";
+    ASSERT_EQ(banks->getWrapper()->selectedParagraph, many);
+    EXPECT_GT(arrowPixels("Many"), shown / 2) << "the arrow shows on the highlight of the chosen row";
 }
 
 INSTANTIATE_TEST_SUITE_P(, ProductPopupListTest, ::testing::Values("1.0", "1.5", "1.75"),

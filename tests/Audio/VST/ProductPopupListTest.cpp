@@ -757,32 +757,21 @@ TEST_P(ProductPopupListTest, ABanksPresetsOpenBesideTheBankListAndTheirFirstColu
     ASSERT_NE(banks, nullptr);
     const std::int32_t many = rowOf(banks, "Many");
     ASSERT_GE(many, 0);
-    const kep::CTextParagraph& bank = banks->getWrapper()->paragraph(many);
-    ASSERT_NO_FATAL_FAILURE(
-        clickAt(banks, banks->getTotalRect().x + 10.0, banks->getTotalRect().y + bank.y + bank.height / 2));
-    kep::CTextView* presets = waitForList(banks->getFullName().data8());
+    kep::CTextView* presets = openPresetsOf(banks, "Many");
     ASSERT_NE(presets, nullptr);
     ASSERT_EQ(presets->getWrapper()->paragraphCount(), 30);
 
-    const kep::platform::Rect parent = frameOf(banks);
-    const kep::platform::Rect sub = frameOf(presets);
-    EXPECT_EQ(sub.x, parent.x + parent.width) << "beside the bank list, edge to edge";
-    const kep::CTextParagraph& first = presets->getWrapper()->paragraph(0);
-    EXPECT_NEAR(sub.y + presets->getTotalRect().y + first.y, parent.y + banks->getTotalRect().y + bank.y, 1.0)
-        << "the first preset level with its bank";
+    EXPECT_EQ(frameOf(presets).x, frameOf(banks).x + frameOf(banks).width) << "beside the bank list, edge to edge";
+    expectLevelWithItsRow(banks, many, presets);
     expectGoldenPicture(screenPicture({banks->getRootView(), presets->getRootView()}),
                         std::string(GLENT_SOURCE_DIR) + "/tests/Audio/VST/data",
                         "PresetsBesideBanks" + scaleSuffix(GetParam()));
 
     // The second preset, beside the empty bank's row: where the windows overlapped, the bank list
     // took the click.
-    const kep::CTextParagraph& row = presets->getWrapper()->paragraph(1);
-    const std::string chosen = row.text.data8();
-    ASSERT_NO_FATAL_FAILURE(clickAt(presets, 0.5, presets->getTotalRect().y + row.y + row.height / 2));
-    kep::CView* readout = findViewEndingIn(mainWindow, "instance-preset.preset-name.readout");
-    ASSERT_NE(readout, nullptr);
-    EXPECT_TRUE(runUntil(2000, [&] { return std::string(readout->getAttrString("title").data8()) == chosen; }))
-        << "'" << chosen << "' is chosen, not '" << readout->getAttrString("title").data8() << "'";
+    const std::string chosen = presets->getWrapper()->paragraph(1).text.data8();
+    ASSERT_NO_FATAL_FAILURE(clickRowAt(presets, 1, 0.5));
+    EXPECT_TRUE(becomesCurrent(chosen)) << "'" << chosen << "' is chosen";
 }
 
 // A bank's presets open beside its row as the scrolled bank list shows it, not where the row would

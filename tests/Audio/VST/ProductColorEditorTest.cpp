@@ -383,9 +383,10 @@ TEST_F(ProductColorEditorTest, TheMarkersShowWholeAtTheEdgesOfTheFieldAndTheStri
     const kep::CRectD f = field->getTotalRect();
     const kep::CRectD h = strip->getTotalRect();
     const double band = 8.0 * window->getWindowRenderer()->getWindowScale(); // inside the gaps around them
-    // White pixels (the markers' inner lines) in the rectangle x, y, width, height of the window.
+    // White pixels (the markers' inner lines) in the rectangle x, y, width, height of the shown
+    // window.
+    Picture shown;
     const auto white = [&](double x, double y, double w, double ht) {
-        const Picture shown = picture();
         int count = 0;
         for (int py = std::max(0, static_cast<int>(y)); py < std::min(shown.height, static_cast<int>(y + ht)); ++py) {
             for (int px = std::max(0, static_cast<int>(x)); px < std::min(shown.width, static_cast<int>(x + w)); ++px) {
@@ -400,6 +401,7 @@ TEST_F(ProductColorEditorTest, TheMarkersShowWholeAtTheEdgesOfTheFieldAndTheStri
     const auto above = [&] { return white(f.x, f.y - band, f.width, band); };
     const auto below = [&] { return white(f.x, f.y + f.height, f.width, band); };
     EXPECT_EQ(readoutText(), "2e2e2e") << "a grey: saturation 0, hue 0";
+    shown = picture();
     EXPECT_GT(left(), 0) << "the ring on the field's left edge";
     EXPECT_GT(white(h.x, h.y + h.height, h.width, band), 0) << "the mark at the strip's bottom";
     EXPECT_EQ(right() + above() + below(), 0) << "nothing else outside the field";
@@ -408,6 +410,7 @@ TEST_F(ProductColorEditorTest, TheMarkersShowWholeAtTheEdgesOfTheFieldAndTheStri
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_EQ(readoutText(), "000000");
     editorLoop->runFor(100);
+    shown = picture();
     EXPECT_GT(left(), 0) << "the ring on the field's bottom-left corner";
     EXPECT_GT(below(), 0) << "the ring on the field's bottom-left corner";
 
@@ -424,9 +427,11 @@ TEST_F(ProductColorEditorTest, TheMarkersShowWholeAtTheEdgesOfTheFieldAndTheStri
         editorLoop->runFor(300);
     };
     ASSERT_NO_FATAL_FAILURE(clickAt(f.x + f.width - 1.0, f.y));
+    shown = picture();
     EXPECT_GT(above(), 0) << "the ring on the field's top-right corner";
     EXPECT_GT(right(), 0) << "the ring on the field's top-right corner";
     ASSERT_NO_FATAL_FAILURE(clickAt(h.x + h.width / 2, h.y));
+    shown = picture();
     EXPECT_GT(white(h.x, h.y - band, h.width, band), 0) << "the mark at the strip's top";
 }
 

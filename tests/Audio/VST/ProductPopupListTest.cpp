@@ -877,14 +877,15 @@ TEST_F(ProductPopupListAtOneScaleTest, ABanksOpenPresetsFollowWhatBecomesOfTheBa
         EXPECT_TRUE(runUntil(2000, [&] {
             return banks->getWrapper()->paragraphCount() == static_cast<std::int32_t>(c.banks.size()) + 2;
         })) << "the bank list shows the banks as they now are";
-        editorLoop->runFor(200);
-        const std::vector<kep::CView*> open = openLists();
         if (c.stays) {
-            ASSERT_EQ(open.size(), 2u) << "the presets stay open";
-            EXPECT_EQ(presets->getWrapper()->paragraphCount(), 31) << "showing the bank as it now is";
+            EXPECT_TRUE(runUntil(2000, [&] { return presets->getWrapper()->paragraphCount() == 31; }))
+                << "showing the bank as it now is";
+            editorLoop->runFor(200);
+            EXPECT_EQ(openLists().size(), 2u) << "the presets stay open";
         } else {
-            ASSERT_EQ(open.size(), 1u) << "the presets close";
-            EXPECT_EQ(open[0]->findObject(kep::CString(".list")), banks) << "the bank list stays open";
+            EXPECT_TRUE(runUntil(2000, [&] { return openLists().size() == 1; })) << "the presets close";
+            ASSERT_FALSE(openLists().empty());
+            EXPECT_EQ(openLists()[0]->findObject(kep::CString(".list")), banks) << "the bank list stays open";
         }
         ASSERT_NO_FATAL_FAILURE(closePopups());
     }

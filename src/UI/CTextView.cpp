@@ -296,6 +296,9 @@ CError* CTextView::updateTextSource()
             texts.add(text);
         }
         marked = list->getActiveItem(m_childListId);
+        if (CError* err = closeStaleSubList(list)) {
+            return makeError(err, kCTextViewSourcePath, __LINE__, getFullName());
+        }
     } else if (CValueList* values = m_valueList.resolve()) {
         m_sourceItems = values->getValues();
         const std::int32_t single = getAttrInt("text-source-single-value");
@@ -1160,7 +1163,11 @@ bool CTextView::prepareDraw()
         }
         const std::int32_t rangeCount = start < 0 ? 0 : end - start;
         d.glyphDraws.setCount(rangeCount);
+        // The arrow takes the colour of the line's plain text. On the selected line that is the
+        // selection text colour also when there is none (the text then shows in its own colours):
+        // the hover colour, the fallback, is the highlight's own colour there and hid the arrow.
         CColor* arrowColor = nullptr;
+        bool hasArrowColor = false;
         x = startX;
         for (std::int32_t k = 0; k < rangeCount; ++k) {
             const CTextChar& c = line.chars[start + k];
@@ -1185,10 +1192,12 @@ bool CTextView::prepareDraw()
                 if (isSelected && (c.isFontChar || c.hasNoColorName)) {
                     color = m_selectionTextColor;
                     arrowColor = color;
+                    hasArrowColor = true;
                 } else if (!hasName) {
                     color = set != nullptr ? set->getColor(static_cast<std::int32_t>(c.colorIndex) + 3) : nullptr;
                     if (c.colorIndex == 0) {
                         arrowColor = color;
+                        hasArrowColor = true;
                     }
                 } else if (palette != nullptr) {
                     CString name(base);
@@ -1205,7 +1214,7 @@ bool CTextView::prepareDraw()
             const auto h = static_cast<std::int32_t>((arrow->height + arrow->extraHeight) * scale * arrow->invScale);
             d.arrowX = roundToInt32(total.x + total.width - w);
             d.arrowY = roundToInt32((line.height - h) * 0.5 + line.y + vy + line.baselineShift);
-            prepareLayerDraw(d.arrowDraw, arrow, arrowColor != nullptr ? arrowColor : m_hoverColor, true, false, 1.0);
+            prepareLayerDraw(d.arrowDraw, arrow, hasArrowColor ? arrowColor : m_hoverColor, true, false, 1.0);
         }
     }
     prepareRemoveGlyph(true);

@@ -197,6 +197,10 @@ public:
     void updateRemoveGlyphHover(double x, double y);
     // Closes the view's popup and opens the sub-list of item index when it has one.
     CError* openSubListPopup(std::int32_t index, bool& opened);
+    // After the items changed: closes the open sub-list when its row no longer shows the item that
+    // opened it or no longer opens the list it shows (its bank was deleted or emptied), and
+    // deselects the row, which then opens its sub-list again at a click.
+    CError* closeStaleSubList(CDynList* list);
     // Places the removal glyph on the hovered paragraph; prepares its layer when prepare is set.
     void prepareRemoveGlyph(bool prepare);
 
@@ -273,6 +277,10 @@ private:
     std::int32_t m_childListId = 0;
     std::int32_t m_dynListParentId = 0;
     std::int32_t m_dynListParentItem = 0;
+    // The sub-list opened last: the row that opened it, the list id it shows and the row's item.
+    std::int32_t m_subListRow = -1;
+    std::int32_t m_subListId = -1;
+    CString m_subListItem;
     CString m_editboxName;
     std::int32_t m_requestedEditIndex = -1;
     CObject* m_editDelayTimer = nullptr;

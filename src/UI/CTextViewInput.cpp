@@ -576,6 +576,9 @@ CError* CTextView::openSubListPopup(std::int32_t index, bool& opened)
         return nullptr;
     }
     opened = true;
+    m_subListRow = index;
+    m_subListId = dynList->getChildListId(m_childListId, index);
+    m_subListItem = index >= 0 && index < m_sourceItems.count() ? *m_sourceItems[index] : CString();
     m_wrapper->updateLayout();
     CAttrMap args;
     args.setLiteral("popup-tag", CString("ui:window-app-popup-list"));
@@ -590,10 +593,34 @@ CError* CTextView::openSubListPopup(std::int32_t index, bool& opened)
     args.setLiteral("popup-text-alignment", CString("left"));
     // Beside the list's window, edge to edge: a window manager may stack the sub-list under its
     // opener, whose rows would then take clicks meant for the sub-list's first columns.
+    // Level with the row as it shows: a scrolled list shows its rows above where they would be
+    // without scrolling, by as much as its content lies above its visible part.
     args.setInt("shift-x", 0);
-    args.setDouble("shift-y", m_wrapper->paragraph(index).y / getWindowScale());
+    const double scrolled = getTotalRect().y - getClipRect().y;
+    args.setDouble("shift-y", (m_wrapper->paragraph(index).y + scrolled) / getWindowScale());
     args.setLiteral("window-alignment", CString("right"));
     if (CError* err = runEvent(CString("popup-toggle"), args)) {
+        return makeError(err, kCTextViewInputSourcePath, __LINE__, getFullName());
+    }
+    return nullptr;
+}
+
+CError* CTextView::closeStaleSubList(CDynList* list)
+{
+    const std::int32_t row = m_subListRow;
+    const CString* window = getLocalPopupWindow();
+    if (row < 0 || window == nullptr || findObject(*window) == nullptr) {
+        return nullptr;
+    }
+    if (row < m_sourceItems.count() && *m_sourceItems[row] == m_subListItem &&
+        list->getChildListId(m_childListId, row) == m_subListId) {
+        return nullptr;
+    }
+    m_subListRow = -1;
+    if (m_wrapper->selectedParagraph == row) {
+        selectParagraph(-1);
+    }
+    if (CError* err = runEvent(CString("popup-toggle"))) {
         return makeError(err, kCTextViewInputSourcePath, __LINE__, getFullName());
     }
     return nullptr;

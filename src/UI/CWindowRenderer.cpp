@@ -915,6 +915,11 @@ CError* CWindowRenderer::showWindow()
         }
     }
     m_isShown = true;
+    // A popup list takes the keys while it shows, so that Escape closes it (the keys come through
+    // the window that owns it); closing the window gives them back.
+    if (m_isPopupWindow && !m_isHelperWindow) {
+        CWindowSharedData::grabKeyboard(this);
+    }
     // A modal window whose root takes the keyboard (a message) holds it from the start: the windows
     // behind it take no keys while it shows, so a field there would hold it for nothing.
     if (m_rootView->getAttrBool("is-modal-window") && m_rootView->isFocusable()) {
@@ -1000,6 +1005,7 @@ CError* CWindowRenderer::createWindow()
             }
         }
     }
+    m_openerAlignedX = m_x;
     if (CError* err = alignToOpener()) {
         return fail(err, __LINE__);
     }
@@ -1018,6 +1024,12 @@ CError* CWindowRenderer::createWindow()
 CError* CWindowRenderer::alignToOpener()
 {
     const CString& alignment = m_rootView->getAttrString("window-alignment");
+    if (alignment == "right") {
+        if (CError* err = placeBesideOpener()) {
+            return fail(err, __LINE__);
+        }
+        return nullptr;
+    }
     if (!m_isPopupWindow || (alignment != "bottom" && alignment != "bottom-local-center")) {
         return nullptr;
     }
@@ -1057,6 +1069,31 @@ CError* CWindowRenderer::alignToOpener()
         if (CError* err = setAttrDouble(CString("y"), m_y, false)) {
             return fail(err, __LINE__);
         }
+    }
+    return nullptr;
+}
+
+CError* CWindowRenderer::placeBesideOpener()
+{
+    const double w = rootAreaRect(m_rootView).width / getDisplayScale();
+    auto* opener = dynamic_cast<CView*>(findObject(m_rootView->getAttrString("opener")));
+    CWindowRenderer* openerWindow = opener != nullptr ? opener->getWindowRenderer() : nullptr;
+    CRectD screen;
+    CRectD content;
+    if (w < 1.0 || openerWindow == nullptr || !openerWindow->getScreenRect(screen, content) || screen.isEmpty()) {
+        return nullptr;
+    }
+    // Where the screen ends the window would be pushed back over its opener's window (by moveWindow
+    // or a window manager), which covers it and takes its clicks: it goes to the left, when there is
+    // room there. Measured every time, as the window may grow after it opened.
+    const bool fitsRight = m_openerAlignedX + w <= screen.x + screen.width;
+    const double x = fitsRight || content.x - w < screen.x ? m_openerAlignedX : content.x - w;
+    if (nearlyEqual(x, m_x)) {
+        return nullptr;
+    }
+    m_x = x;
+    if (CError* err = setAttrDouble(CString("x"), m_x, false)) {
+        return fail(err, __LINE__);
     }
     return nullptr;
 }

@@ -132,10 +132,13 @@ public:
     // The native window. showWindow makes it once the root view has a size (an invalid
     // "window-alignment" is an error and leaves the window unshown); createWindow works out the
     // start position; alignToOpener moves a popup above its opener when it would come too close
-    // to the bottom of the screen; computeWindowSize is the frame in points (embedded: at 0, 0).
+    // to the bottom of the screen, and a window beside its opener's window (a sub-list) to that
+    // window's left when the screen has no room on its right; computeWindowSize is the frame in
+    // points (embedded: at 0, 0).
     CError* showWindow();
     CError* createWindow();
     CError* alignToOpener();
+    CError* placeBesideOpener();
     CIntRect computeWindowSize() const;
     CError* createNativeWindow();
     void createOwnWindow();
@@ -289,6 +292,7 @@ private:
     double m_actualY = 0.0;
     double m_windowX = 0.0;
     double m_windowY = 0.0;
+    double m_openerAlignedX = 0.0; // x as createWindow aligned it to the opener, before alignToOpener
     double m_x = 0.0;
     double m_y = 0.0;
 };

@@ -14,6 +14,7 @@
 #include "UI/CViewArea.h"
 #include "UI/CWindowBackendLink.h"
 #include "UI/CWindowSharedData.h"
+#include "UI/KeyCode.h"
 
 #include <cmath>
 #include <optional>
@@ -593,6 +594,15 @@ CError* CWindowRenderer::dispatchKey(CAttrMap& args, bool press)
     }
     CWindowSharedData* shared = getSharedData();
     CView* view = shared != nullptr ? shared->getKeyFocusView() : nullptr;
+    if (view == nullptr && press && k == kKeyEscape) {
+        // Escape closes an open popup (and the sub-lists beside it) that no view took it from.
+        if (CWindowRenderer* popup = shared != nullptr ? shared->getActivePopup() : nullptr) {
+            if (CError* err = popup->runEvent(CString("close-window"))) {
+                return fail(err, __LINE__);
+            }
+        }
+        return nullptr;
+    }
     if (view == nullptr || CWindowSharedData::isViewDisabled(view)) {
         return nullptr;
     }

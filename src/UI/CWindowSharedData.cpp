@@ -466,29 +466,40 @@ CView* CWindowSharedData::hitTest(CWindowRenderer* window, bool hintMode, bool s
     }
     const double b = chosen->getDisplayScale();
     const CViewArea* area = root->getArea();
-    const double left = area->cellValue(CViewArea::innerBorderLeft) / b;
-    const double top = area->cellValue(CViewArea::innerBorderTop) / b;
-    const double right = area->cellValue(CViewArea::innerBorderRight) / b;
-    const double bottom = area->cellValue(CViewArea::innerBorderBottom) / b;
-    if (!(py > rect.y + top && py < rect.y + rect.height - bottom && px > rect.x && px < rect.x + rect.width)) {
+    // The pointer's window pixel; a pointer on the window's first column or row stands exactly at
+    // its edge.
+    const double x = (px - rect.x) * b;
+    const double y = (py - rect.y) * b;
+    const double width = rect.width * b;
+    const double height = rect.height * b;
+    if (!(x >= 0.0 && x < width && y >= 0.0 && y < height)) {
         return nullptr;
     }
-    const double y = (py - rect.y) * b;
-    if (px > rect.x + left && px < rect.x + rect.width - right) {
-        return map->hitTest(hintMode, skipClickThrough, (px - rect.x) * b, y);
+    const double left = area->cellValue(CViewArea::innerBorderLeft);
+    const double top = area->cellValue(CViewArea::innerBorderTop);
+    const double right = width - area->cellValue(CViewArea::innerBorderRight);
+    const double bottom = height - area->cellValue(CViewArea::innerBorderBottom);
+    if (x >= left && x < right && y >= top && y < bottom) {
+        return map->hitTest(hintMode, skipClickThrough, x, y);
     }
-    // The window's side frame beside a list's rows is the list's: a click there chooses the row,
-    // as a click on its text does, where a band that hit nothing closed a popup without a choice.
-    // The view at the content's column next to the pointer decides (a quarter pixel in, as the
-    // sector map rounds): beside a list's scroll bar the frame still finds nothing.
-    const double edge = px <= rect.x + left ? area->cellValue(CViewArea::innerBorderLeft) + 0.25
-                                            : rect.width * b - area->cellValue(CViewArea::innerBorderRight) - 0.75;
-    CView* beside = map->hitTest(false, skipClickThrough, edge, y);
-    const auto* list = dynamic_cast<const CTextView*>(beside);
+    if (!(right - left >= 1.0 && bottom - top >= 1.0)) {
+        return nullptr; // no content inside the frame
+    }
+    // The window's frame around a list is the list's: beside a row a click chooses the row, as a
+    // click on its text does, and beside the scroll bar it is the scroll bar's, where a band that
+    // hit nothing closed a popup without a choice. The view at the content's pixel next to the
+    // pointer decides (a quarter pixel in, as the sector map rounds).
+    const double insideX = std::clamp(x, left + 0.25, right - 0.75);
+    const double insideY = std::clamp(y, top + 0.25, bottom - 0.75);
+    CView* beside = map->hitTest(false, skipClickThrough, insideX, insideY);
+    const CTextView* list = nullptr;
+    for (CView* v = beside; v != nullptr && list == nullptr; v = v->getParentView()) {
+        list = dynamic_cast<const CTextView*>(v);
+    }
     if (list == nullptr || !list->isParagraphSelectable()) {
         return nullptr;
     }
-    return hintMode ? map->hitTest(true, skipClickThrough, edge, y) : beside;
+    return hintMode ? map->hitTest(true, skipClickThrough, insideX, insideY) : beside;
 }
 
 // ---- focus, hover and hints ----------------------------------------------------------------------

@@ -218,12 +218,16 @@ TEST_F(TextViewDrawTest, ChildListArrowsTakeTheColourOfTheirLine)
         const char* name;
         const char* text;
         bool selected;
+        const char* selectedText;
         Pixel arrow;
     };
     const Case cases[] = {
-        {"plain", "ab", false, {200, 0, 0, 255}},
-        {"selected", "ab", true, {0, 200, 0, 255}},
-        {"own-colours", "[IMG=is.button#GlyphClose:Action]", false, {200, 200, 0, 255}},
+        {"plain", "ab", false, "SelInk", {200, 0, 0, 255}},
+        {"selected", "ab", true, "SelInk", {0, 200, 0, 255}},
+        {"own-colours", "[IMG=is.button#GlyphClose:Action]", false, "SelInk", {200, 200, 0, 255}},
+        // No selection text colour: the text and the arrow keep their own colours, not the hover
+        // colour, the highlight's own, on which the arrow did not show.
+        {"selected-own", "ab", true, "", {255, 255, 255, 255}},
     };
     for (const Case& c : cases) {
         auto* list = static_cast<TestDynList*>(make(ui, (std::string("list-") + c.name).c_str(), {}, "test:dyn-list"));
@@ -234,7 +238,7 @@ TEST_F(TextViewDrawTest, ChildListArrowsTakeTheColourOfTheirLine)
                                          {"dynamic-list-parent-id", "-1"},
                                          {"text-alignment", "left"},
                                          {"text-color", "Ink"},
-                                         {"paragraph-select-text-color", "SelInk"},
+                                         {"paragraph-select-text-color", c.selectedText},
                                          {"paragraph-hover-color", "Hov"},
                                          {"is-paragraph-selectable", "true"},
                                          {"selected-paragraph", c.selected ? "1" : "-1"}},

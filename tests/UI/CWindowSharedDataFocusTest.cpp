@@ -24,6 +24,10 @@ protected:
     void SetUp() override
     {
         InputFixture::SetUp();
+        // The pointer rests off the window, which shows first at the screen's origin (where the
+        // pointer's first pixel is the window's).
+        sharedData->getHIDInfo().x = -10.0;
+        sharedData->getHIDInfo().y = -10.0;
         // Window "r" at (100, 100): parent p at (10, 10) 200 x 100 holding a at (0, 0) and b at
         // (100, 0), both 50 x 50, and a disabled d at (0, 60); the status line c.window-status.
         win = inputWindow("r", 100, 100, 400, 300, {{"window-status-path", "c.window-status"}});

@@ -1272,6 +1272,9 @@ ViewId X11WindowBackend::createView(const ViewOptions& options, WindowEventListe
                         reinterpret_cast<const unsigned char*>(info), 2);
     } else if (!popup) {
         s.setOwnWindowProperties(view);
+        // Made while we hold the keyboard (a list's sub-list): a window manager may give it the
+        // focus, and its keys go to the holder as those of our other windows do.
+        s.selectKeys(view, s.keyHolder != 0);
     }
     if (s.inputMethod != nullptr) {
         view.inputContext = XCreateIC(s.inputMethod, XNInputStyle, XIMPreeditNothing | XIMStatusNothing,

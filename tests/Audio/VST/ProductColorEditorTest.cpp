@@ -2,9 +2,10 @@
 // editor in process, and from the settings window's colour row: it opens without a complaint and
 // shows the list's first colour; an edit made with its sliders, its tone readout, its switch box or
 // clicks in its field and strip reaches the palette's colour, the instance's palette parameter and
-// a second editor of the process; its picture at 100 % equals the reference picture the
-// command-line host's clicks give under Xvfb; each of its switch boxes changes the main window's
-// output panel, whose picture with the switch off and on is a pair of reference pictures.
+// a second editor of the process; its markers show whole at the edges of the field and the strip;
+// its picture at 100 % equals the reference picture the command-line host's clicks give under Xvfb;
+// each of its switch boxes changes the main window's output panel, whose picture with the switch
+// off and on is a pair of reference pictures.
 
 #include "Audio/CAudioParamCollector.h"
 #include "Audio/CAudioParamData.h"
@@ -50,10 +51,11 @@ constexpr const char* kColorEditorComplaints[] = {
 
 class ProductColorEditorTest : public EditorTest {
 protected:
-    // The editor at UI scale 100 %, attached headless, after its first frame.
-    void openEditor()
+    // The editor at UI scale 100 % (unless told), attached headless, after its first frame.
+    void openEditor(const char* uiScale = "1.0")
     {
-        kep::CAppData::saveString(kep::CAppData::localStore(), kep::CString("ui-scale"), kep::CString("1.0"), nullptr);
+        kep::CAppData::saveString(kep::CAppData::localStore(), kep::CString("ui-scale"), kep::CString(uiScale),
+                                  nullptr);
         makeView();
         ASSERT_EQ(attachHeadless(), Steinberg::kResultTrue);
         ASSERT_TRUE(runUntil(10000, [&] { return parent.frames >= 1; })) << "the main window shows";
@@ -81,9 +83,9 @@ protected:
     }
 
     // The editor, and the colour editor opened by name from its main window.
-    void openColorEditor()
+    void openColorEditor(const char* uiScale = "1.0")
     {
-        openEditor();
+        openEditor(uiScale);
         ASSERT_FALSE(HasFatalFailure());
         window = openByName("ui:uicolor-editor", "uicolor-editor");
         ASSERT_NE(window, nullptr);
@@ -363,6 +365,74 @@ TEST_F(ProductColorEditorTest, ClicksInTheFieldAndTheStripSetTheTone)
     clicks.click(part<kep::CView>(".color-editor.spec-frame.spec"));
     EXPECT_TRUE(runUntil(3000, [&] { return std::string(background->getAttrString("tone").data8()) == "408080"; }))
         << background->getAttrString("tone").data8();
+}
+
+// The markers show whole where they stand at an edge of the field or of the strip, over the gap
+// around it, at a scale that rounds: the grey of the first colour puts the ring on the field's left
+// edge and the strip's mark at its bottom, black the ring at the bottom-left corner, a click at the
+// field's top-right corner and one at the strip's top take them there. Outside the field and the
+// strip they were cut off, half of each.
+TEST_F(ProductColorEditorTest, TheMarkersShowWholeAtTheEdgesOfTheFieldAndTheStrip)
+{
+    openColorEditor("1.5");
+    ASSERT_FALSE(HasFatalFailure());
+    auto* field = part<kep::CView>(".color-editor.grad-frame.grad");
+    auto* strip = part<kep::CView>(".color-editor.spec-frame.spec");
+    ASSERT_NE(field, nullptr);
+    ASSERT_NE(strip, nullptr);
+    const kep::CRectD f = field->getTotalRect();
+    const kep::CRectD h = strip->getTotalRect();
+    const double band = 8.0 * window->getWindowRenderer()->getWindowScale(); // inside the gaps around them
+    // White pixels (the markers' inner lines) in the rectangle x, y, width, height of the shown
+    // window.
+    Picture shown;
+    const auto white = [&](double x, double y, double w, double ht) {
+        int count = 0;
+        for (int py = std::max(0, static_cast<int>(y)); py < std::min(shown.height, static_cast<int>(y + ht)); ++py) {
+            for (int px = std::max(0, static_cast<int>(x)); px < std::min(shown.width, static_cast<int>(x + w)); ++px) {
+                const std::uint8_t* rgb = &shown.rgb[(static_cast<std::size_t>(py) * shown.width + px) * 3];
+                count += rgb[0] >= 200 && rgb[1] >= 200 && rgb[2] >= 200 ? 1 : 0;
+            }
+        }
+        return count;
+    };
+    const auto left = [&] { return white(f.x - band, f.y, band, f.height); };
+    const auto right = [&] { return white(f.x + f.width, f.y, band, f.height); };
+    const auto above = [&] { return white(f.x, f.y - band, f.width, band); };
+    const auto below = [&] { return white(f.x, f.y + f.height, f.width, band); };
+    EXPECT_EQ(readoutText(), "2e2e2e") << "a grey: saturation 0, hue 0";
+    shown = picture();
+    EXPECT_GT(left(), 0) << "the ring on the field's left edge";
+    EXPECT_GT(white(h.x, h.y + h.height, h.width, band), 0) << "the mark at the strip's bottom";
+    EXPECT_EQ(right() + above() + below(), 0) << "nothing else outside the field";
+
+    select("Shadow");
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(readoutText(), "000000");
+    editorLoop->runFor(100);
+    shown = picture();
+    EXPECT_GT(left(), 0) << "the ring on the field's bottom-left corner";
+    EXPECT_GT(below(), 0) << "the ring on the field's bottom-left corner";
+
+    // A click on the field's top-right pixel, then on the strip's first row.
+    const auto clickAt = [&](double x, double y) {
+        auto* backend = dynamic_cast<kep::platform::HeadlessWindowBackend*>(editor()->getBackend());
+        ASSERT_NE(backend, nullptr);
+        const kep::platform::ViewId content = window->getWindowRenderer()->getContentView();
+        const auto record = backend->window(content);
+        ASSERT_TRUE(record.has_value());
+        backend->movePointer(content, kep::platform::Point{record->frame.x + x, record->frame.y + y});
+        backend->pressButton(content, kep::platform::MouseButton::Left);
+        backend->releaseButton(content, kep::platform::MouseButton::Left);
+        editorLoop->runFor(300);
+    };
+    ASSERT_NO_FATAL_FAILURE(clickAt(f.x + f.width - 1.0, f.y));
+    shown = picture();
+    EXPECT_GT(above(), 0) << "the ring on the field's top-right corner";
+    EXPECT_GT(right(), 0) << "the ring on the field's top-right corner";
+    ASSERT_NO_FATAL_FAILURE(clickAt(h.x + h.width / 2, h.y));
+    shown = picture();
+    EXPECT_GT(white(h.x, h.y - band, h.width, band), 0) << "the mark at the strip's top";
 }
 
 // The colours are shared by the editors of the process: an edit in one editor's colour editor

@@ -5,10 +5,12 @@
 // shows; a popup as wide as its button lies under it edge to edge and exactly as wide, a centred
 // one under its middle, and its rows align as the button's text, and no list is narrower than its
 // button; every list shows whole rows, also as it scrolls; and a click at the far end of the widest
-// row of a scrolling list, or on the list's frame beside a row, chooses that row. A bank's presets
-// open beside the bank list without overlapping it, and an empty bank offers nothing to open. The
-// lists of the preset manager and the colour windows show whole rows too. The preset manager and
-// the bank list with a bank's presets beside it are reference pictures (after a deliberate change,
+// row of a scrolling list, or on any column of the list's window, chooses that row. A bank's
+// presets open beside the bank's row as the list shows it, scrolled too, without overlapping the
+// bank list, on its left where the screen ends on its right; they follow what another process makes
+// of their bank; an empty bank offers nothing to open; Escape closes the lists. The lists of the
+// preset manager and the colour windows show whole rows too. The preset manager and the bank list
+// with a bank's presets beside it are reference pictures (after a deliberate change,
 // GLENT_UPDATE_GOLDENS=1 writes them again; look at them before committing them).
 
 #include "Audio/CAudioPresetBank.h"
@@ -42,6 +44,11 @@ std::string scaleSuffix(const std::string& scale)
 {
     return std::to_string(static_cast<int>(std::lround(std::stod(scale) * 100.0)));
 }
+
+// The registry id that the names of this plug-in's presets begin with.
+const std::string kCode = std::string(GLENT_PLUGIN_CODE) + ":";
+// The presets of the bank "Long Names": one longer than any list button.
+const std::vector<std::string> kLongNames = {kCode + "A preset whose name is longer than its button", kCode + "Short"};
 
 // User banks (or a list of colour presets), each a name and the names of its presets, under key of
 // store.
@@ -103,8 +110,11 @@ const PopupListWindow kPopupListWindows[] = {
     {"preset manager", {{"title-bar.preset-manager", "ui:win-preset-manager"}}},
 };
 
-class ProductPopupListTest : public ProductEditorFixture, public ::testing::WithParamInterface<const char*> {
+class PopupListFixture : public ProductEditorFixture {
 protected:
+    // The UI scale the editor opens at.
+    virtual const char* uiScale() const = 0;
+
     void SetUp() override
     {
         ProductEditorFixture::SetUp();
@@ -113,18 +123,15 @@ protected:
         // the colour list longer than the 16 rows it shows.
         std::vector<std::string> many;
         for (int i = 1; i <= 30; ++i) {
-            many.push_back(std::string(GLENT_PLUGIN_CODE) + ":Preset " + std::to_string(i));
+            many.push_back(kCode + "Preset " + std::to_string(i));
         }
-        ASSERT_NO_FATAL_FAILURE(
-            storePopupListBanks(kep::CAppData::localStore(), "shared-banks",
-                                {{"Long Names", {"GLNT:A preset whose name is longer than its button", "GLNT:Short"}},
-                                 {"Many", many},
-                                 {"Empty", {}}}));
+        ASSERT_NO_FATAL_FAILURE(storePopupListBanks(kep::CAppData::localStore(), "shared-banks",
+                                                    {{"Long Names", kLongNames}, {"Many", many}, {"Empty", {}}}));
         ASSERT_NO_FATAL_FAILURE(storePopupListBanks(
             kep::CAppData::globalStore(), "uicolor-presets-user",
             {{"Colors",
               {"DKUS:Evening over the harbour", "DKUS:Night", "DKUS:Fog", "DKUS:Rain", "DKUS:Dusk-to-Dawn"}}}));
-        ASSERT_NO_FATAL_FAILURE(openEditor(GetParam()));
+        ASSERT_NO_FATAL_FAILURE(openEditor(uiScale()));
     }
 
     // The open popup lists, oldest first.
@@ -242,22 +249,23 @@ protected:
         } else {
             EXPECT_EQ(popup.x, topLeft->x) << what << ": the left edges line up";
         }
-        if (sameWidth && !centred) {
-            // Exactly as wide as the button, unless its rows need more.
+        if (sameWidth) {
+            // As wide as the button, unless its rows need more; a centred one too (the scale
+            // list was 2 to 6 pixels narrower). The button's width in points may end in a half
+            // pixel, which the window's frame rounds.
             const kep::CViewArea* area = list->getArea();
             const double rows = list->getWrapper()->textWidth + area->cellValue(kep::CViewArea::innerBorderLeft) +
                                 area->cellValue(kep::CViewArea::innerBorderRight) +
                                 area->cellValue(kep::CViewArea::scrollerWidth);
             if (rows < list->getClipRect().width - 0.5) {
-                EXPECT_EQ(popup.width, buttonWidth) << what << ": as wide as its button";
+                EXPECT_NEAR(popup.width, buttonWidth, 0.5) << what << ": as wide as its button";
             } else {
-                EXPECT_GE(popup.width, buttonWidth) << what << ": at least as wide as its button";
+                EXPECT_GE(popup.width, buttonWidth - 0.5) << what << ": at least as wide as its button";
             }
         }
         // No list is a narrow strip under its button: one whose rows are short takes the button's
-        // width (the scale list, centred, is the width of its button less 3 points, rounded).
-        EXPECT_GE(popup.width, buttonWidth - 3.0 * list->getWindowScale() - 1.0)
-            << what << ": a list at least about as wide as its button";
+        // width.
+        EXPECT_GE(popup.width, buttonWidth - 0.5) << what << ": a list at least as wide as its button";
         // The rows line up as the button's own text does.
         if (const kep::CObject* caption = button->findChild(kep::CString("caption"))) {
             EXPECT_EQ(std::string(list->getAttrString("text-alignment").data8()),
@@ -471,6 +479,58 @@ protected:
             editorLoop->runFor(60);
         }
     }
+
+    // Clicks the middle of row of list at the window pixel column x (the window's own columns, its
+    // frame's included).
+    void clickRowAt(kep::CTextView* list, std::int32_t row, double x)
+    {
+        const kep::CTextParagraph& p = list->getWrapper()->paragraph(row);
+        ASSERT_NO_FATAL_FAILURE(clickAt(list, x, list->getTotalRect().y + p.y + p.height / 2));
+    }
+
+    // Opens the presets of the bank list's row bank (a click at its text); null when none open.
+    kep::CTextView* openPresetsOf(kep::CTextView* banks, const char* bank)
+    {
+        const std::int32_t row = rowOf(banks, bank);
+        EXPECT_GE(row, 0) << bank;
+        if (row < 0) {
+            return nullptr;
+        }
+        clickRowAt(banks, row, banks->getTotalRect().x + 10.0);
+        kep::CTextView* presets = waitForList(banks->getFullName().data8());
+        EXPECT_NE(presets, nullptr) << bank << "'s presets open";
+        return presets;
+    }
+
+    // The row of a sub-list starts level with the row of its list that opened it, as both show.
+    void expectLevelWithItsRow(kep::CTextView* list, std::int32_t row, kep::CTextView* sublist)
+    {
+        const kep::CTextParagraph& opener = list->getWrapper()->paragraph(row);
+        const kep::CTextParagraph& first = sublist->getWrapper()->paragraph(0);
+        EXPECT_NEAR(frameOf(sublist).y + sublist->getTotalRect().y + first.y,
+                    frameOf(list).y + list->getTotalRect().y + opener.y, 1.0)
+            << "the first row of the sub-list level with '" << opener.text.data8() << "'";
+    }
+
+    // Whether the name of the current program reads text, within a while.
+    bool becomesCurrent(const std::string& text)
+    {
+        kep::CView* readout = findViewEndingIn(mainWindow, "instance-preset.preset-name.readout");
+        EXPECT_NE(readout, nullptr);
+        return readout != nullptr &&
+               runUntil(2000, [&] { return std::string(readout->getAttrString("title").data8()) == text; });
+    }
+};
+
+class ProductPopupListTest : public PopupListFixture, public ::testing::WithParamInterface<const char*> {
+protected:
+    const char* uiScale() const override { return GetParam(); }
+};
+
+// What does not depend on the scale, at one that rounds (1.5).
+class ProductPopupListAtOneScaleTest : public PopupListFixture {
+protected:
+    const char* uiScale() const override { return "1.5"; }
 };
 
 TEST_P(ProductPopupListTest, EveryListsWidestRowShowsBesideItsScrollBarUnderItsButton)
@@ -588,40 +648,58 @@ TEST_P(ProductPopupListTest, AClickAtTheFarEndOfARowChoosesIt)
         << "'" << chosen << "' is chosen, not '" << readout->getAttrString("title").data8() << "'";
 }
 
-// A click on a list's frame beside a row (the popup window's side border, outside the list view
-// itself) chooses that row as a click on its text does, on either side: the bank list's row opens
-// its programs, and a program row is taken (its right side is the scroll bar's).
-TEST_P(ProductPopupListTest, AClickOnTheFrameBesideARowChoosesIt)
+// Every column of a list's window belongs to the list, its first and its last (the frame's
+// outermost, where a pointer stands at the window's very edge): a click there beside a row chooses
+// the row as a click on its text does, on a bank list (it opens the bank's presets), on a sub-list
+// (the preset is taken) and on a plain list (the mode is set); beside a scroll bar it is the scroll
+// bar's, and the lists stay open. A click on the first column closed every list and chose nothing.
+TEST_P(ProductPopupListTest, EveryColumnOfAListBelongsToIt)
 {
-    for (const bool left : {true, false}) {
-        SCOPED_TRACE(left ? "left frame" : "right frame");
-        clicks().click(findViewEndingIn(mainWindow, "title-bar.presets"));
-        kep::CTextView* banks = waitForList();
+    // The window pixel columns of a list's window: its first and its last.
+    const auto column = [&](kep::CTextView* list, bool first) { return first ? 0.0 : frameOf(list).width - 1.0; };
+    for (const bool first : {true, false}) {
+        SCOPED_TRACE(first ? "first column" : "last column");
+        kep::CTextView* banks = openBankList();
         ASSERT_NE(banks, nullptr);
-        // Window pixels of a frame column: the first and the last of the window.
-        const auto frameX = [](const kep::CTextView* list, bool leftSide) {
-            const double width = list->getRootView()->getTotalRect().width;
-            EXPECT_LT(list->getTotalRect().x, width) << "the list lies inside its window";
-            EXPECT_GE(list->getTotalRect().x, 1.0) << "the window has a frame left of the list";
-            return leftSide ? 0.5 : width - 0.5;
-        };
-        const kep::CTextParagraph& factory = banks->getWrapper()->paragraph(1);
-        ASSERT_NO_FATAL_FAILURE(
-            clickAt(banks, frameX(banks, left), banks->getTotalRect().y + factory.y + factory.height / 2));
-        kep::CTextView* programs = waitForList(banks->getFullName().data8());
-        ASSERT_NE(programs, nullptr) << "the bank's programs open";
-        ASSERT_GT(programs->getWrapper()->paragraphCount(), 3);
+        const std::int32_t longNames = rowOf(banks, "Long Names");
+        ASSERT_GE(longNames, 0);
+        ASSERT_NO_FATAL_FAILURE(clickRowAt(banks, longNames, column(banks, first)));
+        kep::CTextView* presets = waitForList(banks->getFullName().data8());
+        ASSERT_NE(presets, nullptr) << "the bank's presets open";
+        ASSERT_EQ(presets->getWrapper()->paragraphCount(), 2);
+        const std::int32_t row = first ? 1 : 0;
+        const std::string chosen = presets->getWrapper()->paragraph(row).text.data8();
+        ASSERT_NO_FATAL_FAILURE(clickRowAt(presets, row, column(presets, first)));
+        EXPECT_TRUE(becomesCurrent(chosen)) << "'" << chosen << "' is chosen";
+        ASSERT_NO_FATAL_FAILURE(closePopups());
 
-        const kep::CTextParagraph& row = programs->getWrapper()->paragraph(left ? 2 : 3);
-        const std::string chosen = row.text.data8();
-        ASSERT_NO_FATAL_FAILURE(
-            clickAt(programs, frameX(programs, true), programs->getTotalRect().y + row.y + row.height / 2));
-        kep::CView* readout = findViewEndingIn(mainWindow, "instance-preset.preset-name.readout");
-        ASSERT_NE(readout, nullptr);
-        EXPECT_TRUE(runUntil(2000, [&] { return std::string(readout->getAttrString("title").data8()) == chosen; }))
-            << "'" << chosen << "' is chosen, not '" << readout->getAttrString("title").data8() << "'";
+        kep::CView* modes = findViewEndingIn(mainWindow, "fb-mode.array.object0.button");
+        ASSERT_NE(modes, nullptr);
+        clicks().click(modes);
+        kep::CTextView* list = waitForList();
+        ASSERT_NE(list, nullptr);
+        ASSERT_GE(list->getWrapper()->paragraphCount(), 3);
+        const std::int32_t mode = list->getWrapper()->paragraphCount() - (first ? 1 : 2);
+        const std::string text = list->getWrapper()->paragraph(mode).text.data8();
+        ASSERT_NE(std::string(modes->getAttrString("title").data8()), text);
+        ASSERT_NO_FATAL_FAILURE(clickRowAt(list, mode, column(list, first)));
+        EXPECT_TRUE(runUntil(2000, [&] { return std::string(modes->getAttrString("title").data8()) == text; }))
+            << "the mode '" << text << "' is set, not '" << modes->getAttrString("title").data8() << "'";
         ASSERT_NO_FATAL_FAILURE(closePopups());
     }
+
+    // The factory programs scroll: the last column beside their scroll bar is the scroll bar's.
+    kep::CTextView* banks = openBankList();
+    ASSERT_NE(banks, nullptr);
+    kep::CTextView* programs = openPresetsOf(banks, "Factory ROM");
+    ASSERT_NE(programs, nullptr);
+    auto* scroller = dynamic_cast<kep::CView*>(programs->findObject(kep::CString(".scroller-v")));
+    ASSERT_NE(scroller, nullptr);
+    ASSERT_GT(scroller->getArea()->totalRect().width, 0.0) << "twenty programs scroll";
+    const kep::CRectD& clip = programs->getClipRect();
+    ASSERT_NO_FATAL_FAILURE(clickAt(programs, column(programs, false), clip.y + clip.height * 0.75));
+    editorLoop->runFor(200);
+    EXPECT_EQ(openLists().size(), 2u) << "the bank list and the programs stay open";
 }
 
 // The lists of the preset manager and of the colour windows fill their panels with whole rows: the
@@ -679,43 +757,168 @@ TEST_P(ProductPopupListTest, ABanksPresetsOpenBesideTheBankListAndTheirFirstColu
     ASSERT_NE(banks, nullptr);
     const std::int32_t many = rowOf(banks, "Many");
     ASSERT_GE(many, 0);
-    const kep::CTextParagraph& bank = banks->getWrapper()->paragraph(many);
-    ASSERT_NO_FATAL_FAILURE(
-        clickAt(banks, banks->getTotalRect().x + 10.0, banks->getTotalRect().y + bank.y + bank.height / 2));
-    kep::CTextView* presets = waitForList(banks->getFullName().data8());
+    kep::CTextView* presets = openPresetsOf(banks, "Many");
     ASSERT_NE(presets, nullptr);
     ASSERT_EQ(presets->getWrapper()->paragraphCount(), 30);
 
-    const kep::platform::Rect parent = frameOf(banks);
-    const kep::platform::Rect sub = frameOf(presets);
-    EXPECT_EQ(sub.x, parent.x + parent.width) << "beside the bank list, edge to edge";
-    const kep::CTextParagraph& first = presets->getWrapper()->paragraph(0);
-    EXPECT_NEAR(sub.y + presets->getTotalRect().y + first.y, parent.y + banks->getTotalRect().y + bank.y, 1.0)
-        << "the first preset level with its bank";
+    EXPECT_EQ(frameOf(presets).x, frameOf(banks).x + frameOf(banks).width) << "beside the bank list, edge to edge";
+    expectLevelWithItsRow(banks, many, presets);
     expectGoldenPicture(screenPicture({banks->getRootView(), presets->getRootView()}),
                         std::string(GLENT_SOURCE_DIR) + "/tests/Audio/VST/data",
                         "PresetsBesideBanks" + scaleSuffix(GetParam()));
 
     // The second preset, beside the empty bank's row: where the windows overlapped, the bank list
     // took the click.
-    const kep::CTextParagraph& row = presets->getWrapper()->paragraph(1);
-    const std::string chosen = row.text.data8();
-    ASSERT_NO_FATAL_FAILURE(clickAt(presets, 0.5, presets->getTotalRect().y + row.y + row.height / 2));
-    kep::CView* readout = findViewEndingIn(mainWindow, "instance-preset.preset-name.readout");
-    ASSERT_NE(readout, nullptr);
-    EXPECT_TRUE(runUntil(2000, [&] { return std::string(readout->getAttrString("title").data8()) == chosen; }))
-        << "'" << chosen << "' is chosen, not '" << readout->getAttrString("title").data8() << "'";
+    const std::string chosen = presets->getWrapper()->paragraph(1).text.data8();
+    ASSERT_NO_FATAL_FAILURE(clickRowAt(presets, 1, 0.5));
+    EXPECT_TRUE(becomesCurrent(chosen)) << "'" << chosen << "' is chosen";
 }
 
-// An empty bank has nothing to open: its row shows no arrow where a bank with presets shows one,
-// and a click on it opens no list beside the bank list (it opened an empty box).
-TEST_P(ProductPopupListTest, AnEmptyBankShowsNoArrowAndOpensNothing)
+// A bank's presets open beside its row as the scrolled bank list shows it, not where the row would
+// be without scrolling (they hung up to 330 px below it): 27 banks, the list scrolled to its end,
+// and its last bank and one in the middle opened.
+TEST_P(ProductPopupListTest, ThePresetsOfABankOfAScrolledListOpenBesideItsRow)
+{
+    PopupListBanks many;
+    for (int i = 1; i <= 27; ++i) {
+        const std::string name = "B" + std::to_string(i);
+        many.push_back({name, {kCode + name + " first", kCode + name + " second"}});
+    }
+    ASSERT_NO_FATAL_FAILURE(storePopupListBanks(kep::CAppData::localStore(), "shared-banks", many));
+    editorLoop->runFor(100);
+    kep::CTextView* banks = openBankList();
+    ASSERT_NE(banks, nullptr);
+    ASSERT_EQ(banks->getWrapper()->paragraphCount(), 29);
+    const kep::CRectD& clip = banks->getClipRect();
+    ASSERT_NO_FATAL_FAILURE(moveTo(banks, clip.x + clip.width / 2, clip.y + clip.height / 2));
+    for (int notch = 0; notch < 40 && banks->getAttrDouble("offset-y") + banks->getAttrDouble("ratio-y") < 1.0 - 1e-9;
+         ++notch) {
+        backend()->scrollWheel(contentOf(banks), -1.0);
+        editorLoop->runFor(40);
+    }
+    ASSERT_GT(banks->getAttrDouble("offset-y"), 0.0) << "the list scrolls to its end";
+    for (const char* bank : {"B27", "B20"}) {
+        SCOPED_TRACE(bank);
+        const std::int32_t row = rowOf(banks, bank);
+        ASSERT_GE(row, 0);
+        const kep::CTextParagraph& p = banks->getWrapper()->paragraph(row);
+        ASSERT_GE(banks->getTotalRect().y + p.y, clip.y) << "the row shows";
+        kep::CTextView* presets = openPresetsOf(banks, bank);
+        ASSERT_NE(presets, nullptr);
+        EXPECT_EQ(std::string(presets->getWrapper()->paragraph(0).text.data8()), std::string(bank) + " first");
+        expectLevelWithItsRow(banks, row, presets);
+        EXPECT_EQ(frameOf(presets).x, frameOf(banks).x + frameOf(banks).width) << "beside the bank list";
+    }
+}
+
+// With no room right of the bank list (the editor near the screen's right edge), a bank's presets
+// open on its left, edge to edge and level with the bank, wholly on the screen: not pushed back
+// under the bank list, which covered them and took their clicks. A click on one takes it.
+TEST_F(ProductPopupListAtOneScaleTest, NearTheScreensRightEdgeABanksPresetsOpenOnTheLeftOfTheBankList)
 {
     kep::CTextView* banks = openBankList();
     ASSERT_NE(banks, nullptr);
-    const Picture picture = presentedPicture(backend(), contentOf(banks));
-    // Pixels brighter than the list's ground at the right end of a row, where the arrow is drawn.
+    const kep::platform::Rect parent = frameOf(banks);
+    const double right = parent.x + parent.width + 40.0;
+    backend()->setScreens({kep::platform::Screen{{0, 0, right, 1080}, {0, 0, right, 1040}, 1.0}});
+    const std::int32_t row = rowOf(banks, "Many");
+    ASSERT_GE(row, 0);
+    kep::CTextView* presets = openPresetsOf(banks, "Many");
+    ASSERT_NE(presets, nullptr);
+    const kep::platform::Rect sub = frameOf(presets);
+    ASSERT_GT(sub.width, 40.0) << "no room for the presets right of the bank list";
+    EXPECT_EQ(sub.x + sub.width, parent.x) << "on the left of the bank list, edge to edge";
+    EXPECT_GE(sub.x, 0.0) << "on the screen";
+    expectLevelWithItsRow(banks, row, presets);
+
+    const std::string chosen = presets->getWrapper()->paragraph(2).text.data8();
+    ASSERT_NO_FATAL_FAILURE(clickRowAt(presets, 2, presets->getTotalRect().x + 10.0));
+    EXPECT_TRUE(becomesCurrent(chosen)) << "'" << chosen << "' is chosen";
+}
+
+// Another process changes the stored banks while a bank's presets are open: when the bank that
+// they show is no longer at its row (deleted, or another before it deleted) or has no presets any
+// more, they close, and the bank list shows the banks as they now are (a bank deleted left an
+// 18x32 box with stray arrows); a change that keeps the bank shows its presets as they now are.
+TEST_F(ProductPopupListAtOneScaleTest, ABanksOpenPresetsFollowWhatBecomesOfTheBank)
+{
+    std::vector<std::string> many;
+    for (int i = 1; i <= 30; ++i) {
+        many.push_back(kCode + "Preset " + std::to_string(i));
+    }
+    std::vector<std::string> more = many;
+    more.push_back(kCode + "Preset 31");
+    const std::vector<std::string>& longNames = kLongNames;
+    const std::vector<std::string> other = {kCode + "Other one"};
+    struct Case {
+        const char* what;
+        PopupListBanks banks;
+        bool stays;
+    };
+    // Before each: "Long Names", "Many", "Other"; "Many"'s presets open.
+    const Case cases[] = {
+        {"its bank deleted", {{"Long Names", longNames}, {"Other", other}}, false},
+        {"its bank emptied", {{"Long Names", longNames}, {"Many", {}}, {"Other", other}}, false},
+        {"its bank and the last deleted", {{"Long Names", longNames}}, false},
+        {"a preset added to its bank", {{"Long Names", longNames}, {"Many", more}, {"Other", other}}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NO_FATAL_FAILURE(storePopupListBanks(kep::CAppData::localStore(), "shared-banks",
+                                                    {{"Long Names", longNames}, {"Many", many}, {"Other", other}}));
+        editorLoop->runFor(100);
+        kep::CTextView* banks = openBankList();
+        ASSERT_NE(banks, nullptr);
+        kep::CTextView* presets = openPresetsOf(banks, "Many");
+        ASSERT_NE(presets, nullptr);
+        ASSERT_EQ(presets->getWrapper()->paragraphCount(), 30);
+
+        ASSERT_NO_FATAL_FAILURE(storePopupListBanks(kep::CAppData::localStore(), "shared-banks", c.banks));
+        EXPECT_TRUE(runUntil(2000, [&] {
+            return banks->getWrapper()->paragraphCount() == static_cast<std::int32_t>(c.banks.size()) + 2;
+        })) << "the bank list shows the banks as they now are";
+        if (c.stays) {
+            EXPECT_TRUE(runUntil(2000, [&] { return presets->getWrapper()->paragraphCount() == 31; }))
+                << "showing the bank as it now is";
+            editorLoop->runFor(200);
+            EXPECT_EQ(openLists().size(), 2u) << "the presets stay open";
+        } else {
+            EXPECT_TRUE(runUntil(2000, [&] { return openLists().size() == 1; })) << "the presets close";
+            ASSERT_FALSE(openLists().empty());
+            EXPECT_EQ(openLists()[0]->findObject(kep::CString(".list")), banks) << "the bank list stays open";
+        }
+        ASSERT_NO_FATAL_FAILURE(closePopups());
+    }
+}
+
+// Escape closes the open lists, a bank's presets beside its bank list too, and gives the keyboard
+// back to the host. The lists took no keys: Escape went to the host and they stayed open.
+TEST_F(ProductPopupListAtOneScaleTest, EscapeClosesTheOpenLists)
+{
+    kep::CTextView* banks = openBankList();
+    ASSERT_NE(banks, nullptr);
+    ASSERT_NE(openPresetsOf(banks, "Many"), nullptr);
+    ASSERT_EQ(openLists().size(), 2u);
+    EXPECT_TRUE(backend()->keyDown(contentOf(mainWindow), kep::platform::NamedKey::Escape))
+        << "the lists take the key";
+    backend()->keyUp(contentOf(mainWindow));
+    EXPECT_TRUE(runUntil(1000, [&] { return openLists().empty(); })) << "Escape closes the lists";
+    EXPECT_EQ(backend()->keyView(), 0u) << "the keyboard is the host's again";
+    EXPECT_FALSE(backend()->keyDown(contentOf(mainWindow), kep::platform::NamedKey::Escape));
+}
+
+// An empty bank has nothing to open: its row shows no arrow where a bank with presets shows one,
+// and a click on it opens no list beside the bank list (it opened an empty box). A bank's arrow
+// shows on the highlight of its row too, under the pointer and chosen (there it took the
+// highlight's own colour and could not be seen).
+TEST_P(ProductPopupListTest, AnEmptyBankShowsNoArrowAndABanksArrowShowsOnItsHighlight)
+{
+    kep::CTextView* banks = openBankList();
+    ASSERT_NE(banks, nullptr);
+    // Pixels that stand out from the row's ground at the right end of a row, where the arrow is
+    // drawn.
     const auto arrowPixels = [&](const char* text) {
+        const Picture picture = presentedPicture(backend(), contentOf(banks));
         const std::int32_t index = rowOf(banks, text);
         EXPECT_GE(index, 0) << text;
         if (index < 0) {
@@ -732,26 +935,42 @@ TEST_P(ProductPopupListTest, AnEmptyBankShowsNoArrowAndOpensNothing)
         for (int y = static_cast<int>(box.y + p.y); y < static_cast<int>(box.y + p.y + p.height); ++y) {
             for (int x = static_cast<int>(box.x + box.width - 12.0 * scale); x < static_cast<int>(box.x + box.width);
                  ++x) {
-                lit += green(x, y) > ground + 48 ? 1 : 0;
+                lit += std::abs(green(x, y) - ground) > 48 ? 1 : 0;
             }
         }
         return lit;
     };
-    EXPECT_GT(arrowPixels("Many"), 0) << "a bank of presets shows its arrow";
+    const int shown = arrowPixels("Many");
+    EXPECT_GT(shown, 0) << "a bank of presets shows its arrow";
     EXPECT_EQ(arrowPixels("Empty"), 0) << "the empty bank shows none";
 
     const std::int32_t empty = rowOf(banks, "Empty");
     ASSERT_GE(empty, 0);
-    const kep::CTextParagraph& row = banks->getWrapper()->paragraph(empty);
     const std::string name = banks->getFullName().data8();
-    ASSERT_NO_FATAL_FAILURE(
-        clickAt(banks, banks->getTotalRect().x + 10.0, banks->getTotalRect().y + row.y + row.height / 2));
+    ASSERT_NO_FATAL_FAILURE(clickRowAt(banks, empty, banks->getTotalRect().x + 10.0));
     editorLoop->runFor(300);
     for (kep::CView* open : openLists()) {
         auto* list = dynamic_cast<kep::CTextView*>(open->findObject(kep::CString(".list")));
         EXPECT_EQ(list != nullptr ? std::string(list->getFullName().data8()) : std::string(), name)
             << "no list opens beside the bank list";
     }
+
+    // The pointer on a bank's row highlights it; a click opens its presets, and the row, chosen
+    // now, stays highlighted under the pointer.
+    ASSERT_NO_FATAL_FAILURE(closePopups());
+    banks = openBankList();
+    ASSERT_NE(banks, nullptr);
+    const std::int32_t many = rowOf(banks, "Many");
+    ASSERT_GE(many, 0);
+    const kep::CTextParagraph& row = banks->getWrapper()->paragraph(many);
+    ASSERT_NO_FATAL_FAILURE(
+        moveTo(banks, banks->getTotalRect().x + 10.0, banks->getTotalRect().y + row.y + row.height / 2));
+    ASSERT_EQ(banks->getWrapper()->hoverParagraph, many);
+    EXPECT_GT(arrowPixels("Many"), shown / 2) << "the arrow shows on the highlight of the row under the pointer";
+    pressAndRelease(banks);
+    ASSERT_NE(waitForList(banks->getFullName().data8()), nullptr) << "the bank's presets open";
+    ASSERT_EQ(banks->getWrapper()->selectedParagraph, many);
+    EXPECT_GT(arrowPixels("Many"), shown / 2) << "the arrow shows on the highlight of the chosen row";
 }
 
 INSTANTIATE_TEST_SUITE_P(, ProductPopupListTest, ::testing::Values("1.0", "1.5", "1.75"),

@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 
 #include <algorithm>
 #include <cmath>
@@ -475,6 +476,39 @@ TEST_F(ProductEditorX11Test, ASubListThatClosesLeavesTheScreen)
         EXPECT_TRUE(runUntil([&] { return samePixelsIn(picture, mainWindowShot(), r); }))
             << "nothing of a list stays drawn at " << r.x << ", " << r.y << " " << r.width << " x " << r.height;
     }
+}
+
+// Escape closes the open lists: the bank list alone, after which the host has the keyboard again,
+// and the bank list with a bank's programs beside it after a window manager gave the programs'
+// window the focus (openbox gives it to a new window it manages). The lists took no keys, and the
+// programs' window none either.
+TEST_F(ProductEditorX11Test, EscapeClosesTheOpenListsAlsoWhenTheSubListHasTheFocus)
+{
+    const int before = viewableWindows();
+    const auto focus = [&] {
+        Window window = None;
+        int revert = 0;
+        XGetInputFocus(host, &window, &revert);
+        return window;
+    };
+    const Window hosts = focus();
+    clickView("title-bar.presets");
+    ASSERT_TRUE(runUntil([&] { return activePopup() != nullptr && activePopup()->getPaintCount() > 0; }));
+    EXPECT_NE(focus(), hosts) << "the list takes the keyboard";
+    tap(XK_Escape);
+    EXPECT_TRUE(runUntil([&] { return activePopup() == nullptr; })) << "Escape closes the bank list";
+    settle(100);
+    EXPECT_EQ(focus(), hosts) << "the host has the keyboard again";
+
+    kep::CWindowRenderer* programsWindow = nullptr;
+    kep::CTextView* programs = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openSessionBankPrograms(programsWindow, programs));
+    XSetInputFocus(host, windowOf(programsWindow), RevertToParent, CurrentTime);
+    settle(50);
+    tap(XK_Escape);
+    EXPECT_TRUE(runUntil([&] { return activePopup() == nullptr; })) << "Escape closes both lists";
+    settle(100);
+    EXPECT_EQ(viewableWindows(), before) << "both lists left the screen";
 }
 
 TEST_F(ProductEditorX11Test, ALongPopupListScrollsWithTheWheelAndWithItsArrowButtons)

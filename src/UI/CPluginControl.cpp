@@ -120,12 +120,13 @@ bool CPluginControl::tellUntold()
     auto* shared = dynamic_cast<CWindowSharedData*>(findObject(CString("ui.window-shared-data")));
     CWindowRenderer* main = shared != nullptr ? shared->getMainWindow() : nullptr;
     CView* root = main != nullptr ? main->getRootView() : nullptr;
-    if (root == nullptr) {
+    const CString& tag = root != nullptr ? root->getAttrString("win-error-message-tag") : emptyString;
+    if (tag.isEmpty()) {
         return true;
     }
     // A message of a window that does not show yet would belong to no window, and one shown now
     // would replace the message the main window shows (which may be the last one of these).
-    const CString* shown = root->findPopupWindow(root->getAttrString("win-error-message-tag"));
+    const CString* shown = root->findPopupWindow(tag);
     if (!main->isShown() || (shown != nullptr && findObject(*shown) != nullptr)) {
         return false;
     }

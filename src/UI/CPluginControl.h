@@ -82,7 +82,7 @@ private:
     void sendDefaultPreset();
     // The untold teller's turn: false while the main window does not show yet, or shows a message;
     // else tells the record there (CPendingFileSaves::takeUntold) and is done. Without a main
-    // window it leaves the record to another window.
+    // window that names a message window it leaves the record to another window.
     bool tellUntold();
 
     // Only the listen id is used: the registry's name reports are not needed here.

@@ -4,6 +4,7 @@
 #include "Core/CFileWriter.h"
 #include "Platform/MainLoop.h"
 
+#include <algorithm>
 #include <mutex>
 #include <utility>
 
@@ -14,9 +15,10 @@ namespace {
 constexpr const char* kCPendingFileSavesSourcePath = "UI/CPendingFileSaves";
 
 // The messages of saves kept (or lost) when their windows went that no window has told yet, from
-// start-up to unload (null outside); guarded by untoldMutex.
+// start-up to unload (null outside), and the tellers that follow them; guarded by untoldMutex.
 std::mutex untoldMutex;
 CStringList* untoldNotices = nullptr;
+std::vector<CPendingFileSaves::CTeller*> untoldFollowers;
 
 } // namespace
 
@@ -43,7 +45,16 @@ void CPendingFileSaves::keepUntold(CError* notice)
     std::lock_guard<std::mutex> lock(untoldMutex);
     if (untoldNotices != nullptr) {
         untoldNotices->add(CString::initTrimmed(text));
+        for (CTeller* teller : untoldFollowers) {
+            teller->soon();
+        }
     }
+}
+
+bool CPendingFileSaves::hasUntold()
+{
+    std::lock_guard<std::mutex> lock(untoldMutex);
+    return untoldNotices != nullptr && !untoldNotices->isEmpty();
 }
 
 CError* CPendingFileSaves::takeUntold()
@@ -64,6 +75,63 @@ CError* CPendingFileSaves::takeUntold()
     }
     return makeError(nullptr, kCPendingFileSavesSourcePath, __LINE__, emptyString,
                      "@kepstr_CPendingFileSaves_takeUntold_Notices %1", text);
+}
+
+CPendingFileSaves::CTeller::CTeller(CTell tell) : m_tell(std::move(tell)) {}
+
+CPendingFileSaves::CTeller::~CTeller()
+{
+    stop();
+}
+
+void CPendingFileSaves::CTeller::start(bool follow)
+{
+    if (follow && !m_following) {
+        std::lock_guard<std::mutex> lock(untoldMutex);
+        untoldFollowers.push_back(this);
+        m_following = true;
+    }
+    soon();
+}
+
+void CPendingFileSaves::CTeller::stop()
+{
+    stopTimer();
+    if (m_following) {
+        std::lock_guard<std::mutex> lock(untoldMutex);
+        untoldFollowers.erase(std::find(untoldFollowers.begin(), untoldFollowers.end(), this));
+        m_following = false;
+    }
+}
+
+void CPendingFileSaves::CTeller::soon()
+{
+    if (m_timer == 0) {
+        arm(1);
+    }
+}
+
+void CPendingFileSaves::CTeller::look()
+{
+    // Stopped first: a save kept while the owner tells asks for a look of its own.
+    stopTimer();
+    if (hasUntold() && !m_tell()) {
+        arm(kTellRetryNanos);
+    }
+}
+
+void CPendingFileSaves::CTeller::arm(std::uint64_t periodNanos)
+{
+    stopTimer();
+    m_timer = platform::MainLoop::instance().addTimer(periodNanos, [this] { look(); });
+}
+
+void CPendingFileSaves::CTeller::stopTimer()
+{
+    if (m_timer != 0) {
+        platform::MainLoop::instance().removeTimer(m_timer);
+        m_timer = 0;
+    }
 }
 
 CPendingFileSaves::CPendingFileSaves(CFailed failed, CWaiting waiting)

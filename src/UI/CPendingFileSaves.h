@@ -8,10 +8,11 @@
 // another reason is told as a failed save (failed). Without those the log is told. Saves still
 // waiting when the window goes (keepWaiting, the destructor) are kept beside their files under
 // names the user sees ("<file>.new-<yyyymmdd-hhmmss>", CFileWriter::keepBeside) and logged; the
-// window can no longer tell the user where, so the next window of the process that opens does
-// (takeUntold), once.
+// window can no longer tell the user where, so another window of the process does, once
+// (takeUntold): the one whose teller (CTeller) looks first, soon after the save was kept or when
+// that window opens.
 //
-// Main thread only; takeUntold and the record it reads, any thread.
+// Main thread only; takeUntold, hasUntold and the record they read, any thread.
 
 #include "Core/CBuffer.h"
 #include "Core/CError.h"
@@ -55,10 +56,47 @@ public:
     // could not be), that no window has told yet, as one notice; null when there is none. Taken, it
     // is told by nobody else.
     static CError* takeUntold();
+    // Whether the record holds a notice that takeUntold would hand over.
+    static bool hasUntold();
     // Start-up and unload of the process's record of untold saves (module steps). Outside them,
     // what becomes of a waiting save is only logged.
     static void initStatics();
     static void finalizeStatics();
+
+    // How a window tells the record (takeUntold). The owner's tell takes the record and shows it
+    // (or finds that it has no window to show it in) and returns true, or returns false while its
+    // window cannot show a message yet. It is asked on the main loop's turn after start and, when
+    // the teller follows the record, on the turn after every save kept later: never inside the
+    // going of the window that kept it. Refused, it is asked again every kTellRetryNanos as long as
+    // something is untold. Main thread only.
+    class CTeller {
+    public:
+        static constexpr std::uint64_t kTellRetryNanos = 100'000'000;
+        using CTell = std::function<bool()>;
+
+        explicit CTeller(CTell tell);
+        // stop.
+        ~CTeller();
+        CTeller(const CTeller&) = delete;
+        CTeller& operator=(const CTeller&) = delete;
+
+        // Looks on the main loop's next turn; with follow also after every save kept until stop.
+        void start(bool follow);
+        void stop();
+
+    private:
+        friend class CPendingFileSaves;
+        // A look on the main loop's next turn, unless one is due.
+        void soon();
+        // The timer's turn: tell is asked when something is untold.
+        void look();
+        void arm(std::uint64_t periodNanos);
+        void stopTimer();
+
+        CTell m_tell;
+        std::uint64_t m_timer = 0; // 0: none
+        bool m_following = false;
+    };
 
 private:
     struct CWaitingSave {
@@ -73,7 +111,8 @@ private:
     // The main-loop timer's turn: every waiting save is tried once more.
     void retry();
     void stopRetry();
-    // Logs notice (consumed) and keeps its message for the next window to tell (takeUntold).
+    // Logs notice (consumed) and keeps its message for a window to tell (takeUntold); the tellers
+    // that follow the record look soon.
     static void keepUntold(CError* notice);
 
     CFailed m_failed;

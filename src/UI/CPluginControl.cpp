@@ -8,6 +8,9 @@
 #include "Core/CError.h"
 #include "Core/CInputStream.h"
 #include "Core/CMemoryReader.h"
+#include "UI/CView.h"
+#include "UI/CWindowRenderer.h"
+#include "UI/CWindowSharedData.h"
 
 namespace kep {
 
@@ -15,6 +18,8 @@ namespace {
 
 constexpr const char* kCPluginControlSourcePath = "UI/CPluginControl";
 constexpr const char* kDefaultPresetKey = "default-preset";
+// The title of the message that tells where saves not made were kept.
+constexpr const char* kUntoldTitle = "File save";
 
 } // namespace
 
@@ -56,12 +61,14 @@ CError* CPluginControl::initChilds()
     }
     m_defPresetListener.setOwner(this);
     m_defPresetListener.listenItem(CAppData::localStore(), CString(kDefaultPresetKey));
+    m_untoldTeller.start(true);
     return nullptr;
 }
 
 CError* CPluginControl::deinit()
 {
     m_defPresetListener.listen(nullptr, nullptr);
+    m_untoldTeller.stop();
     m_registry.unlisten(m_interfaceClient);
     return CObject::deinit();
 }
@@ -106,6 +113,27 @@ void CPluginControl::sendDefaultPreset()
 void CPluginControl::onRegistryListened()
 {
     sendDefaultPreset();
+}
+
+bool CPluginControl::tellUntold()
+{
+    auto* shared = dynamic_cast<CWindowSharedData*>(findObject(CString("ui.window-shared-data")));
+    CWindowRenderer* main = shared != nullptr ? shared->getMainWindow() : nullptr;
+    CView* root = main != nullptr ? main->getRootView() : nullptr;
+    const CString& tag = root != nullptr ? root->getAttrString("win-error-message-tag") : emptyString;
+    if (tag.isEmpty()) {
+        return true;
+    }
+    // A message of a window that does not show yet would belong to no window, and one shown now
+    // would replace the message the main window shows (which may be the last one of these).
+    const CString* shown = root->findPopupWindow(tag);
+    if (!main->isShown() || (shown != nullptr && findObject(*shown) != nullptr)) {
+        return false;
+    }
+    if (CError* notice = CPendingFileSaves::takeUntold()) {
+        root->showErrors(notice, CString(kUntoldTitle), true);
+    }
+    return true;
 }
 
 CError* CPluginControl::onOnAb()

@@ -16,12 +16,19 @@
 // stays and is handed over again. The stored bytes reach the registry only as a parsed record,
 // which the registry checks like any other preset.
 //
+// Saves not made: where the bank, preset or colour files whose saves still waited for another
+// program when their windows went (or when a whole editor closed) were kept is told in a message
+// window over the editor's main window, soon after (once a message it shows has closed), or once
+// the main window of the next editor shows (CPendingFileSaves::CTeller). The record is the
+// process's: of all its editors one tells it, once.
+//
 // Editor thread only (the store's notification only posts).
 
 #include "Core/CObject.h"
 #include "Core/CObjectClassInfo.h"
 #include "Core/CTarget.h"
 #include "Other/CParamInterfaceRegistryListener.h"
+#include "UI/CPendingFileSaves.h"
 #include "UI/CPluginControlDefPresetListener.h"
 #include "UI/CRegistryNames.h"
 
@@ -48,9 +55,9 @@ public:
     // CObject::init, the client link, a fresh empty default, the stored default, then the registry
     // listen (which hands a stored default over at once).
     CError* init() override;
-    // CObject::initChilds, then follows the stored default.
+    // CObject::initChilds, then follows the stored default and the record of saves not made.
     CError* initChilds() override;
-    // Stops following the store and unlistens the registry, then CObject::deinit.
+    // Stops following the store and the record and unlistens the registry, then CObject::deinit.
     CError* deinit() override;
 
     // The client sent "listen-registry": hands the default preset over when there is one.
@@ -73,6 +80,10 @@ private:
     // The client when the registry is listened to, else null.
     CAudioInterfaceClient* listeningClient();
     void sendDefaultPreset();
+    // The untold teller's turn: false while the main window does not show yet, or shows a message;
+    // else tells the record there (CPendingFileSaves::takeUntold) and is done. Without a main
+    // window that names a message window it leaves the record to another window.
+    bool tellUntold();
 
     // Only the listen id is used: the registry's name reports are not needed here.
     CRegistryNames m_registry;
@@ -80,6 +91,7 @@ private:
     CPluginControlDefPresetListener m_defPresetListener;
     std::unique_ptr<CAudioPreset> m_defaultPreset;
     bool m_hasDefaultPreset = false;
+    CPendingFileSaves::CTeller m_untoldTeller{[this] { return tellUntold(); }};
 };
 
 } // namespace kep

@@ -116,8 +116,9 @@ public:
     // listening (following what other processes store, CAppData::follow) and loading, the first
     // fill, and the stored selection (with a bank list). Changes kept beside the list (made while
     // another program held it) are taken in as the list is read. A stored list that cannot be read,
-    // what became of kept changes, and where the file saves of windows that went were kept
-    // (CPendingFileSaves::takeUntold), are told in a message window once the window shows.
+    // what became of kept changes, and where the file saves of windows that went were kept (when
+    // no window told it yet, CPendingFileSaves::takeUntold), are told in a message window once the
+    // window shows.
     CError* initChilds() override;
     // Stores the selection (both lists), stops following the store and the registry.
     CError* deinit() override;
@@ -211,8 +212,8 @@ public:
     // it kept) as the message, and only the command's own error is returned. Another program's
     // lock of the file is never waited for: the save waits in the window and is written once the
     // lock is free (CPendingFileSaves), a wait of a few tries is told in a message window, and a
-    // save still waiting when the window goes is kept beside the file (where is told by the next
-    // window that opens).
+    // save still waiting when the window goes is kept beside the file (where is told by the
+    // editor's main window, CPluginControl).
     CError* writePresetFile(const CString& path, const CBuffer<std::uint8_t>& data);
     CError* writeBankFile(const CString& path, const CBuffer<std::uint8_t>& data);
 

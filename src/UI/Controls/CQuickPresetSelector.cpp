@@ -13,7 +13,6 @@
 #include "UI/CPresetManager.h"
 #include "UI/CTextWrapper.h"
 #include "UI/CUIParam.h"
-#include "Platform/MainLoop.h"
 
 namespace kep {
 
@@ -25,7 +24,6 @@ constexpr const char* kCQuickPresetSelectorSourcePath = "UI/Controls/CQuickPrese
 
 CQuickPresetSelector::~CQuickPresetSelector()
 {
-    stopUntoldTimer();
     m_bankListener.listen(nullptr, nullptr);
     m_bankListener.setOwner(nullptr);
     m_userBankListener.listen(nullptr, nullptr);
@@ -96,10 +94,8 @@ CError* CQuickPresetSelector::initChilds()
             freeError(err);
         }
     }
-    // The window does not show yet.
-    if (m_untoldTimer == 0) {
-        m_untoldTimer = platform::MainLoop::instance().addTimer(1, [this] { tellUntold(); });
-    }
+    // Once the window shows.
+    m_untoldTeller.start(false);
     return nullptr;
 }
 
@@ -115,25 +111,17 @@ CError* CQuickPresetSelector::deinit()
     m_followed.clear();
     m_followedStore = nullptr;
     m_registry.unlisten(m_interfaceClient);
-    stopUntoldTimer();
+    m_untoldTeller.stop();
     m_fileSaves.keepWaiting();
     return CButton::deinit();
 }
 
-void CQuickPresetSelector::stopUntoldTimer()
+bool CQuickPresetSelector::tellUntold()
 {
-    if (m_untoldTimer != 0) {
-        platform::MainLoop::instance().removeTimer(m_untoldTimer);
-        m_untoldTimer = 0;
-    }
-}
-
-void CQuickPresetSelector::tellUntold()
-{
-    stopUntoldTimer();
     if (CError* notice = CPendingFileSaves::takeUntold()) {
         tellOfSave(notice);
     }
+    return true;
 }
 
 // ---- stored presets ----

@@ -21,8 +21,9 @@
 // writes it when the answer arrives, through a temporary file beside the target so a failed write
 // keeps the old file, and without waiting for another program's lock of it (CPendingFileSaves). A
 // save that fails, or waits a few tries for that lock, is told in the message window of the
-// selector's window; one still waiting when that window goes is kept beside the file, and the next
-// window to open (this selector's, or a preset manager's) tells where, once.
+// selector's window; one still waiting when that window goes is kept beside the file, and where is
+// told once: by the editor's main window (CPluginControl), or, when none has yet, by the next
+// selector's or preset manager's window that opens.
 //
 // Main thread only (the listeners' notify only posts).
 
@@ -72,7 +73,7 @@ public:
     CError* init() override;
     // Registry and store listening and the first read of both stored lists (errors logged); on
     // the main loop's next turn, once its window shows, where saves of windows that went were kept
-    // (CPendingFileSaves::takeUntold) is told.
+    // is told when no window has told it yet (CPendingFileSaves::takeUntold).
     CError* initChilds() override;
     // Stops following the stores and the registry; saves still waiting are kept beside their files.
     CError* deinit() override;
@@ -137,9 +138,8 @@ private:
     // has waited a few tries: told.
     void onFileSaveFailed(CError* err);
     void onFileSaveWaiting(const CString& path);
-    // The untold timer's turn (tells what takeUntold hands over), and its end.
-    void tellUntold();
-    void stopUntoldTimer();
+    // The untold teller's turn: tells what takeUntold hands over; true (done).
+    bool tellUntold();
 
     CMap<std::int32_t, CPresetFileRequest> m_pendingRequests;
     // Only the listen id: the selector's lists are the stored ones, not the registry's names.
@@ -162,8 +162,8 @@ private:
     // Preset files saved here that wait for another program's lock.
     CPendingFileSaves m_fileSaves{[this](const CString&, std::uint32_t, CError* err) { onFileSaveFailed(err); },
                                   [this](const CString& path) { onFileSaveWaiting(path); }};
-    // The timer that tells of saves kept when their windows went, once this window shows (0: none).
-    std::uint64_t m_untoldTimer = 0;
+    // Tells of saves kept when their windows went, once this window shows.
+    CPendingFileSaves::CTeller m_untoldTeller{[this] { return tellUntold(); }};
 };
 
 } // namespace kep

@@ -6,8 +6,10 @@
 // keeps the change beside the list for the next window to take in; a list with two names that
 // another program rewrites in place takes the change later as well; a failed rewrite of a list or
 // bank file with two names puts its old content back. A bank file, or a quick preset selector's
-// colour file, whose save still waits for another program when its window closes is kept beside it,
-// and the next window tells where, once; the selector tells its saves that wait or fail.
+// colour file, whose save still waits for another program when its window (or the whole editor)
+// closes is kept beside it, and the main window of the editor that is open then, or of the next
+// one, tells where, once, and after a message it shows; the selector tells its saves that wait or
+// fail.
 
 #include "Audio/CAudioPresetBank.h"
 #include "Audio/VST/ModuleDescription.h"
@@ -23,6 +25,7 @@
 #include "Core/LogCapture.h"
 #include "Platform/HeadlessPresentTarget.h"
 #include "Platform/PlatformTypes.h"
+#include "UI/CPendingFileSaves.h"
 #include "UI/CPresetManager.h"
 #include "UI/CTextView.h"
 #include "UI/CTextWrapper.h"
@@ -751,49 +754,62 @@ TEST_F(ProductPresetManagerStoreTest, ABankSaveOverAFileAnotherProgramHoldsLeave
     EXPECT_EQ(std::string(keptBank.name.data8()), "Theirs 0");
 }
 
-TEST_F(ProductPresetManagerStoreTest, ABankSaveKeptBesideItsFileWhenTheWindowClosedIsToldOnceByTheNextWindow)
+// A bank file whose save still waits for another program when its window closes, or when the
+// whole editor closes, is kept beside it; the main window of the editor that is open then, or of
+// the next one, says where, once.
+TEST_F(ProductPresetManagerStoreTest, ABankSaveKeptBesideItsFileWhenItsWindowWentIsToldOnceByTheMainWindow)
 {
-    storeList(storeTestListPayload(1, 2));
-    kep::CPresetManager* manager = openManager();
-    ASSERT_NE(manager, nullptr);
-    manager->getBankList()->selectParagraph(2);
-    TempDir files;
-    const std::string bankFile = files.file("mine.cbf");
-    ASSERT_TRUE(writeFile(bankFile, "the user's old bank file"));
-    ASSERT_EQ(::link(bankFile.c_str(), files.file("alias.cbf").c_str()), 0);
-    {
-        // Another program rewrites the file under its other name until after the window closed,
-        // which it does well before the save's wait is told.
-        ChildLockHolder holder(files.file("alias.cbf"), ChildLockHolder::Kind::Flock);
-        ASSERT_TRUE(holder.held());
-        kep::CAttrMap args;
-        args.setLiteral("path", kep::CString((files.path() + "/").c_str()));
-        args.setLiteral("filename", kep::CString("mine.cbf"));
-        ASSERT_EQ(kep::CErrorPtr(manager->runEvent(kep::CString("perform-bank-save"), args)), nullptr);
-        ASSERT_NO_FATAL_FAILURE(closeWindow(manager, "ui:win-preset-manager"));
-    }
-    const std::vector<std::string> kept = namesIn(files.path(), "mine.cbf.new-");
-    ASSERT_EQ(kept.size(), 1u);
-
-    // The next window says where the bank is, with the file it was for.
-    manager = openManagerWindow();
-    ASSERT_NE(manager, nullptr);
-    const std::string text = messageText(manager, "ui:win-error-message");
-    EXPECT_NE(text.find("\"" + bankFile + "\" was not saved"), std::string::npos) << text;
-    EXPECT_NE(text.find("kept in \"" + files.path() + "/" + kept[0] + "\""), std::string::npos) << text;
-    ASSERT_NO_FATAL_FAILURE(closeMessage(manager, "ui:win-error-message"));
-
-    // Told once: neither the window opened again nor the next editor tells it again.
-    ASSERT_NO_FATAL_FAILURE(closeWindow(manager, "ui:win-preset-manager"));
-    for (const bool newEditor : {false, true}) {
-        SCOPED_TRACE(newEditor ? "the next editor" : "the window opened again");
-        if (newEditor) {
-            closeEditor();
-        }
-        manager = newEditor ? openManager() : openManagerWindow();
+    for (const bool wholeEditor : {true, false}) {
+        SCOPED_TRACE(wholeEditor ? "the whole editor closed" : "the preset manager closed");
+        storeList(storeTestListPayload(1, 2));
+        kep::CPresetManager* manager = openManager();
         ASSERT_NE(manager, nullptr);
-        editorLoop->runFor(300);
-        EXPECT_EQ(popupOf(manager, "ui:win-error-message"), nullptr);
+        manager->getBankList()->selectParagraph(2);
+        TempDir files;
+        const std::string bankFile = files.file("mine.cbf");
+        ASSERT_TRUE(writeFile(bankFile, "the user's old bank file"));
+        ASSERT_EQ(::link(bankFile.c_str(), files.file("alias.cbf").c_str()), 0);
+        {
+            // Another program rewrites the file under its other name until after the window
+            // closed, which it does well before the save's wait is told.
+            ChildLockHolder holder(files.file("alias.cbf"), ChildLockHolder::Kind::Flock);
+            ASSERT_TRUE(holder.held());
+            kep::CAttrMap args;
+            args.setLiteral("path", kep::CString((files.path() + "/").c_str()));
+            args.setLiteral("filename", kep::CString("mine.cbf"));
+            ASSERT_EQ(kep::CErrorPtr(manager->runEvent(kep::CString("perform-bank-save"), args)), nullptr);
+            if (wholeEditor) {
+                closeEditor();
+            } else {
+                ASSERT_NO_FATAL_FAILURE(closeWindow(manager, "ui:win-preset-manager"));
+            }
+        }
+        const std::vector<std::string> kept = namesIn(files.path(), "mine.cbf.new-");
+        ASSERT_EQ(kept.size(), 1u);
+        if (wholeEditor) {
+            openEditor();
+            ASSERT_FALSE(HasFatalFailure());
+        }
+
+        // The main window says where the bank is, with the file it was for.
+        const std::string text = messageText(mainWindow, "ui:win-error-message");
+        EXPECT_NE(text.find("\"" + bankFile + "\" was not saved"), std::string::npos) << text;
+        EXPECT_NE(text.find("kept in \"" + files.path() + "/" + kept[0] + "\""), std::string::npos) << text;
+        ASSERT_NO_FATAL_FAILURE(closeMessage(mainWindow, "ui:win-error-message"));
+
+        // Told once: neither the preset manager opened now nor the next editor tells it again.
+        for (const bool newEditor : {false, true}) {
+            SCOPED_TRACE(newEditor ? "the next editor" : "the preset manager opened");
+            if (newEditor) {
+                closeEditor();
+            }
+            manager = newEditor ? openManager() : openManagerWindow();
+            ASSERT_NE(manager, nullptr);
+            editorLoop->runFor(300);
+            EXPECT_EQ(popupOf(manager, "ui:win-error-message"), nullptr);
+            EXPECT_EQ(popupOf(mainWindow, "ui:win-error-message"), nullptr);
+        }
+        closeEditor();
     }
 }
 
@@ -830,17 +846,20 @@ TEST_F(ProductPresetManagerStoreTest, TheQuickPresetSelectorsSavesThatAreNotMade
     const std::vector<std::string> kept = namesIn(files.path(), "mine.ccf.new-");
     ASSERT_EQ(kept.size(), 1u);
 
-    // The selector's window, opened again, says where the colours are; the next window does not.
-    settings = openBy(mainWindow, "title-bar.settings", "ui:win-settings");
-    ASSERT_NE(settings, nullptr);
-    std::string text = messageText(settings, "ui:win-error-message");
+    // The main window says where the colours are; the selector's window opened again, and the
+    // next window, do not.
+    std::string text = messageText(mainWindow, "ui:win-error-message");
     EXPECT_NE(text.find("\"" + colourFile + "\" was not saved"), std::string::npos) << text;
     EXPECT_NE(text.find("kept in \"" + files.path() + "/" + kept[0] + "\""), std::string::npos) << text;
-    ASSERT_NO_FATAL_FAILURE(closeMessage(settings, "ui:win-error-message"));
+    ASSERT_NO_FATAL_FAILURE(closeMessage(mainWindow, "ui:win-error-message"));
+    settings = openBy(mainWindow, "title-bar.settings", "ui:win-settings");
+    ASSERT_NE(settings, nullptr);
     kep::CView* manager = openManagerWindow();
     ASSERT_NE(manager, nullptr);
     editorLoop->runFor(300);
-    EXPECT_EQ(popupOf(manager, "ui:win-error-message"), nullptr) << "told once";
+    for (kep::CView* window : {settings, manager, mainWindow}) {
+        EXPECT_EQ(popupOf(window, "ui:win-error-message"), nullptr) << "told once";
+    }
 
     // A save that fails at once is told in the selector's window.
     selector = dynamic_cast<kep::CQuickPresetSelector*>(findViewEndingIn(settings, "colors.selector"));
@@ -848,6 +867,51 @@ TEST_F(ProductPresetManagerStoreTest, TheQuickPresetSelectorsSavesThatAreNotMade
     save(selector, files.file("gone"), "mine.ccf");
     text = messageText(settings, "ui:win-error-message");
     EXPECT_NE(text.find("\"" + files.file("gone") + "/mine.ccf\" could not be saved"), std::string::npos) << text;
+}
+
+// A save kept while the main window shows a message (of an earlier one) is told once that message
+// has closed, not in its place.
+TEST_F(ProductPresetManagerStoreTest, ASaveKeptWhileTheMainWindowShowsAMessageIsToldAfterIt)
+{
+    openEditor();
+    ASSERT_FALSE(HasFatalFailure());
+    TempDir files;
+    // A save of the file name that still waits for another program's lock when its owner goes.
+    const auto keep = [&](const std::string& name) {
+        const std::string file = files.file(name);
+        ASSERT_TRUE(writeFile(file, "old"));
+        ASSERT_EQ(::link(file.c_str(), (file + ".alias").c_str()), 0);
+        const int other = ::open((file + ".alias").c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+        {
+            kep::CPendingFileSaves saves(nullptr, nullptr);
+            kep::CBuffer<std::uint8_t> bytes;
+            bytes.alloc(3);
+            std::memcpy(bytes.data(), "new", 3);
+            EXPECT_EQ(kep::CErrorPtr(saves.save(kep::CString(file.c_str()), bytes, kep::kBlockIdBank)), nullptr);
+            EXPECT_EQ(saves.waitingCount(), 1);
+        }
+        ::close(other);
+    };
+    const std::string first = "\"" + files.file("first.cbf") + "\" was not saved";
+    const std::string second = "\"" + files.file("second.cbf") + "\" was not saved";
+    ASSERT_NO_FATAL_FAILURE(keep("first.cbf"));
+    const std::string shown = messageText(mainWindow, "ui:win-error-message");
+    EXPECT_NE(shown.find(first), std::string::npos) << shown;
+
+    ASSERT_NO_FATAL_FAILURE(keep("second.cbf"));
+    editorLoop->runFor(300);
+    kep::CView* message = popupOf(mainWindow, "ui:win-error-message");
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(std::string(message->getAttrString("title-message").data8()), shown) << "not replaced";
+    ASSERT_EQ(kep::CErrorPtr(message->getWindowRenderer()->runEvent(kep::CString("close-window"))), nullptr);
+    std::string text;
+    EXPECT_TRUE(runUntil(3000, [&] {
+        message = popupOf(mainWindow, "ui:win-error-message");
+        text = message != nullptr ? message->getAttrString("title-message").data8() : "";
+        return text.find(second) != std::string::npos;
+    })) << text;
+    EXPECT_EQ(text.find(first), std::string::npos) << "the first is told once: " << text;
 }
 
 TEST_F(ProductPresetManagerStoreTest, ChangesThatWaitedForTheListsLockAreStoredInTheOrderTheyWereMade)

@@ -574,6 +574,19 @@ TEST_F(AppDataTest, AModifyAskedNotToWaitReturnsAtOnceWhileAnotherProcessHoldsTh
     EXPECT_EQ(readItemFile(localFolder() + "list", kBlockIdData), "ab");
 }
 
+TEST_F(AppDataTest, AStoreFolderRemovedWhileTheStoreLivesIsMadeAgainByTheNextChange)
+{
+    CAppDataLocal store(kVendor, kGroup, kProduct);
+    save(store, "list", "a", kBlockIdData);
+    save(store, "setting", "s", kBlockIdData);
+    fs::remove_all(prefs.path() + "/Drovask");
+    ASSERT_EQ(store.modify("list", kBlockIdData, nullptr, appendToken("b")), nullptr);
+    EXPECT_EQ(readItemFile(localFolder() + "list", kBlockIdData), "b") << "what went with the folder is gone";
+    fs::remove_all(prefs.path() + "/Drovask");
+    save(store, "setting", "t", kBlockIdData);
+    EXPECT_EQ(readItemFile(localFolder() + "setting", kBlockIdData), "t");
+}
+
 TEST_F(AppDataTest, ItemsBeyondTheLimitAreRefusedBeforeTheyAreUnpacked)
 {
     CAppDataLocal store(kVendor, kGroup, kProduct);

@@ -9,7 +9,6 @@
 #include "Core/CAppData.h"
 
 #include "Core/AppDataTestSupport.h"
-#include "Core/CAppDataListener.h"
 #include "Core/FileTestSupport.h"
 #include "Core/FileWriterTestSupport.h"
 
@@ -19,11 +18,9 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -128,14 +125,6 @@ bool stopHoldingNoLock(ChildProcess& child)
     return false;
 }
 
-CAppData::CItemChange append(const std::string& token)
-{
-    return [token](const CBuffer<std::uint8_t>& stored, CBuffer<std::uint8_t>& out) -> kep::CError* {
-        out = bytesOf(textOf(stored) + token);
-        return nullptr;
-    };
-}
-
 TEST_F(AppDataProcessesTest, AnItemFileAnotherProgramRewritesInPlaceIsBusyNotDamagedAndTheLaterChangeWins)
 {
     // The later change is a plain save (left to the store while the file is busy), or a change of
@@ -166,8 +155,8 @@ TEST_F(AppDataProcessesTest, AnItemFileAnotherProgramRewritesInPlaceIsBusyNotDam
         if (later) {
             store.save("item", bytesOf("newer"), nullptr, kBlockIdData);
         } else {
-            changer =
-                std::thread([&] { EXPECT_EQ(store.modify("item", kBlockIdData, nullptr, append("+mine")), nullptr); });
+            changer = std::thread(
+                [&] { EXPECT_EQ(store.modify("item", kBlockIdData, nullptr, appendToken("+mine")), nullptr); });
         }
         // The change is tried while the other program still writes.
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -199,9 +188,9 @@ TEST_F(AppDataProcessesTest, AWriterKilledInAnInPlaceRewriteLosesNothingAndLeave
     const std::string older = noise(4, 2000);
     const Case cases[] = {
         {"the bank list, killed in the file", "banks", kBlockIdPresetList, 0,
-         [](CAppData& s) { kep::freeError(s.modify("banks", kBlockIdPresetList, nullptr, append(", C"))); }},
+         [](CAppData& s) { kep::freeError(s.modify("banks", kBlockIdPresetList, nullptr, appendToken(", C"))); }},
         {"the bank list, killed while its old content is copied", "banks", kBlockIdPresetList, 2,
-         [](CAppData& s) { kep::freeError(s.modify("banks", kBlockIdPresetList, nullptr, append(", C"))); }},
+         [](CAppData& s) { kep::freeError(s.modify("banks", kBlockIdPresetList, nullptr, appendToken(", C"))); }},
         {"a setting, killed in the file", "setting", kBlockIdString, 0,
          [](CAppData& s) { CAppData::saveString(&s, "setting", kstr(noise(5, 2000)), nullptr); }},
     };
@@ -235,7 +224,7 @@ TEST_F(AppDataProcessesTest, AWriterKilledInAnInPlaceRewriteLosesNothingAndLeave
             CAppData::saveString(&next, c.key, kep::CString("newest"), nullptr);
             EXPECT_EQ(readItemFile(localFolder() + c.key, c.typeId), stringPayload("newest"));
         } else {
-            ASSERT_EQ(next.modify(c.key, c.typeId, nullptr, append(", D")), nullptr);
+            ASSERT_EQ(next.modify(c.key, c.typeId, nullptr, appendToken(", D")), nullptr);
             EXPECT_TRUE(readItemFile(localFolder() + c.key, c.typeId) == banks + ", D") << "changed as it was stored";
         }
         EXPECT_TRUE(stillOneFile(c.key)) << "the item keeps both its names";
@@ -279,34 +268,6 @@ TEST_F(AppDataProcessesTest, BetweenProcessesTheNewerSaveWinsWhateverOrderTheLoc
     EXPECT_EQ(textOf(read), stringPayload("newer"));
 }
 
-// Counts the notices it gets (on whichever thread) and lets the test wait for them.
-class NoticeWaiter : public kep::CAppDataListener<void> {
-public:
-    ~NoticeWaiter() override { listen(nullptr, nullptr); }
-    void notify(const kep::CUpdateRecord*) override
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        ++count_;
-        changed_.notify_all();
-    }
-    // True once more than seen notices came (within a generous time).
-    bool waitBeyond(int seen)
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::seconds(5), [&] { return count_ > seen; });
-    }
-    int count()
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return count_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    int count_ = 0;
-};
-
 TEST_F(AppDataProcessesTest, AFollowedItemStaysFollowedWhenItsFolderGoesAndComesBackIsRenamedOrReplacedByALink)
 {
     CAppDataLocal store(kVendor, kGroup, kProduct);
@@ -341,7 +302,7 @@ TEST_F(AppDataProcessesTest, AFollowedItemStaysFollowedWhenItsFolderGoesAndComes
         SCOPED_TRACE(what);
         action();
         const std::string payload = "written " + std::to_string(++token);
-        const int seen = listener.count();
+        const std::size_t seen = listener.count();
         other.save("list", bytesOf(payload), nullptr, kBlockIdData);
         ASSERT_TRUE(eventuallyHolds("list", kBlockIdData, payload));
         EXPECT_TRUE(listener.waitBeyond(seen)) << "told of the other process's write";

@@ -397,15 +397,6 @@ TEST_F(AppDataTest, AFailedWriteIsLoggedKeepsTheCacheAndNotifiesNobody)
     EXPECT_EQ(namesIn(localFolder()), (std::vector<std::string>{"item"})) << "the temporary file is removed";
 }
 
-// A change for modify that appends a token to the stored text ("" when nothing is stored).
-CAppData::CItemChange appendToken(const char* token)
-{
-    return [token](const CBuffer<std::uint8_t>& stored, CBuffer<std::uint8_t>& out) -> kep::CError* {
-        out = bytesOf(textOf(stored) + token);
-        return nullptr;
-    };
-}
-
 TEST_F(AppDataTest, AModifyChangesWhatIsStoredNowAndAFailedOneChangesNothing)
 {
     CAppDataLocal store(kVendor, kGroup, kProduct);

@@ -1310,19 +1310,32 @@ void CAppData::onFolderChange(const std::vector<std::string>& names)
     }
     const CString folder = getPrimaryFolder();
     for (const auto& [key, keptChange] : touched) {
-        // Kept changes that went (taken in, set aside) are news only with the item.
-        refreshFollowed(key, keptChange && m_journal.hasPending(folder, key));
+        // Kept changes that went (taken in, set aside) are news only with the item; one file is
+        // told of once, however often the system reports it.
+        std::vector<std::pair<std::string, std::uint64_t>> kept;
+        if (keptChange) {
+            kept = m_journal.pendingFiles(folder, key);
+        }
+        refreshFollowed(key, keptChange ? &kept : nullptr);
     }
 }
 
-void CAppData::refreshFollowed(const CString& key, bool kept)
+void CAppData::refreshFollowed(const CString& key, const std::vector<std::pair<std::string, std::uint64_t>>* kept)
 {
     CUpdateRecord update;
     {
         std::lock_guard<platform::RecursiveMutex> lock(m_mutex);
-        const auto* followed = m_followed.find(key);
+        auto* followed = m_followed.find(key);
         if (followed == nullptr) {
             return;
+        }
+        bool news = false;
+        if (kept != nullptr) {
+            std::vector<std::pair<std::string, std::uint64_t>>& seen = followed->value.keptSeen;
+            news = std::any_of(kept->begin(), kept->end(), [&seen](const auto& file) {
+                return std::find(seen.begin(), seen.end(), file) == seen.end();
+            });
+            seen = *kept;
         }
         const std::uint32_t typeId = followed->value.typeId;
         const std::int64_t id = idOf(key);
@@ -1333,10 +1346,10 @@ void CAppData::refreshFollowed(const CString& key, bool kept)
                 CCacheEntry& entry = m_cache.findOrInsert(id)->value;
                 entry.typeId = typeId;
                 entry.data = std::move(bytes);
-                kept = true;
+                news = true;
             }
         }
-        if (kept) {
+        if (news) {
             update.changeId = id;
         }
     }

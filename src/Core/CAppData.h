@@ -427,8 +427,9 @@ private:
     void tellKept(const CString& key, CModifyReport& report);
     // The watch's thread: names changed in the store's folder (an empty one: anything may have).
     void onFolderChange(const std::vector<std::string>& names);
-    // Reads a followed item again and notifies its listeners when it changed, or with kept set.
-    void refreshFollowed(const CString& key, bool kept);
+    // Reads a followed item again and notifies its listeners when it changed, or when kept (the
+    // files of its kept changes now, when they may have changed) holds one not told of before.
+    void refreshFollowed(const CString& key, const std::vector<std::pair<std::string, std::uint64_t>>* kept);
 
     CString m_relativeFolder;
     CString m_bundleSideName;
@@ -462,6 +463,8 @@ private:
     struct CFollowed {
         std::uint32_t typeId = 0;
         std::int32_t count = 0;
+        // The files of its kept changes last looked at (name, inode): one is news once.
+        std::vector<std::pair<std::string, std::uint64_t>> keptSeen;
     };
     CMap<CString, CFollowed> m_followed;
     // What became of kept changes that nobody was told of yet, per key (under m_mutex).

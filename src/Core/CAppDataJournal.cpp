@@ -283,6 +283,19 @@ bool CAppDataJournal::hasPending(const CString& folder, const CString& key)
     return isAbsolutePath(path) && !candidates(path, systemPath(key)).empty();
 }
 
+std::vector<std::pair<std::string, std::uint64_t>> CAppDataJournal::pendingFiles(const CString& folder,
+                                                                                 const CString& key)
+{
+    std::vector<std::pair<std::string, std::uint64_t>> out;
+    const std::string path = systemPath(folder);
+    if (isAbsolutePath(path)) {
+        for (const CCandidate& candidate : candidates(path, systemPath(key))) {
+            out.emplace_back(candidate.identity.name, candidate.identity.inode);
+        }
+    }
+    return out;
+}
+
 void CAppDataJournal::read(const CString& folder, const CString& key, std::int32_t maxBytes,
                            std::vector<CEntry>& entries, std::vector<CRefusal>* refused)
 {

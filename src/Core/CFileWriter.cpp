@@ -349,10 +349,19 @@ bool lockAsWriter(int descriptor)
     return ::fcntl(descriptor, F_OFD_SETLK, &lock) == 0 || errno == EINVAL;
 }
 
-// What writers leave beside a file while they are at work, each locked (lockAsWriter) by its writer
-// from the moment it is made until it is gone: temporaries ".<name>.<pid>-<n>.tmp", and whole copies of
-// the old content of a file rewritten in place ".<name>.<pid>-<n>.<inode>.old" (flushed before
-// they got that name). One found unlocked was left by a writer that is gone.
+// Gives the open file `to` the modification time in from (a status), so that content put back
+// keeps the time it was made at; a file system that refuses keeps the time of the write.
+void keepTimeOf(const struct stat& from, int to)
+{
+    const timespec times[2] = {{0, UTIME_OMIT}, from.st_mtim};
+    [[maybe_unused]] const int ignored = ::futimens(to, times);
+}
+
+// What writers leave beside a file while they are at work, each locked (lockAsWriter) by its
+// writer from the moment it is made until it is gone: temporaries ".<name>.<pid>-<n>.tmp", and
+// whole copies of the old content of a file rewritten in place ".<name>.<pid>-<n>.<inode>.old"
+// (flushed before they got that name, with the file's time). One found unlocked was left by a
+// writer that is gone.
 struct Leftover {
     std::string path;
     bool copy = false; // a whole copy of the old content of the file of inode `of`
@@ -446,6 +455,10 @@ CError* settleLeftovers(const std::vector<Leftover>& leftovers, CFileWriter* fil
         CError* restoreErr = nullptr;
         if (leftover.copy && file != nullptr && leftover.of == static_cast<std::uint64_t>(status.st_ino)) {
             restoreErr = copyOver(descriptor, fromSystemPath(leftover.path), *file);
+            struct stat copied {};
+            if (restoreErr == nullptr && ::fstat(descriptor, &copied) == 0) {
+                keepTimeOf(copied, file->descriptor());
+            }
             restored = restored || restoreErr == nullptr;
         }
         if (restoreErr == nullptr) {
@@ -818,7 +831,7 @@ CError* CFileWriter::rewriteInPlace(CFileWriter& existing, bool readable, const 
                                     std::uint64_t madeAt, bool& lockBusy, bool& moved, CString& why)
 {
     const CString targetName = existing.m_name;
-    // Closes and removes the temporary and, when given, the copy of the old content, then the file.
+    // Removes and closes the temporary and, when given, the copy of the old content.
     const auto finish = [&](CFileWriter* copy, const CString& copyName) {
         if (copy != nullptr) {
             CSystem::deleteFile(copyName);
@@ -868,6 +881,7 @@ CError* CFileWriter::rewriteInPlace(CFileWriter& existing, bool readable, const 
         }
         if (err == nullptr) {
             err = copyOver(existing.m_descriptor, targetName, oldCopy);
+            keepTimeOf(opened, oldCopy.m_descriptor);
         }
         if (err == nullptr) {
             CString whole = CString::initSubstring(old, 0, old.length() - 3);
@@ -932,6 +946,9 @@ CError* CFileWriter::rewriteInPlace(CFileWriter& existing, bool readable, const 
     const CString reason = errorReason(err);
     freeError(err);
     CError* restoreErr = copyOver(oldCopy.m_descriptor, old, existing);
+    if (restoreErr == nullptr) {
+        keepTimeOf(opened, existing.m_descriptor);
+    }
     restoreErr = closeAfter(existing, restoreErr);
     if (restoreErr == nullptr) {
         finish(&oldCopy, old);

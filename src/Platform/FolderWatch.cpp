@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_set>
 #include <utility>
@@ -26,6 +27,29 @@ constexpr std::uint32_t kGoneEvents = IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED
 bool isMissing(int error)
 {
     return error == ENOENT || error == ENOTDIR;
+}
+
+// Watches the folder at path for mask; -1 with errno set when there is none. A watch that the
+// system gave a folder while it was being removed would never report anything: the folder must be
+// the same before and after, else it counts as missing.
+int addWatch(int notify, const std::string& path, std::uint32_t mask)
+{
+    struct stat before {};
+    if (::stat(path.c_str(), &before) != 0) {
+        return -1;
+    }
+    const int watch = ::inotify_add_watch(notify, path.c_str(), mask);
+    if (watch < 0) {
+        return -1;
+    }
+    struct stat after {};
+    if (::stat(path.c_str(), &after) != 0 || after.st_ino != before.st_ino || after.st_dev != before.st_dev ||
+        after.st_nlink == 0) {
+        ::inotify_rm_watch(notify, watch);
+        errno = ENOENT;
+        return -1;
+    }
+    return watch;
 }
 
 void closeDescriptor(int& fd) noexcept
@@ -89,7 +113,7 @@ FolderWatch::Watching FolderWatch::watchPath()
 {
     removeWatches();
     for (int round = 0; round < 2; ++round) {
-        folderWatch_ = ::inotify_add_watch(notify_, folder_.c_str(), kWatchedEvents);
+        folderWatch_ = addWatch(notify_, folder_, kWatchedEvents);
         if (folderWatch_ >= 0) {
             if (aboveWatch_ >= 0 && aboveWatch_ != folderWatch_) {
                 ::inotify_rm_watch(notify_, aboveWatch_);
@@ -107,7 +131,7 @@ FolderWatch::Watching FolderWatch::watchPath()
         while (watch < 0) {
             const std::size_t slash = above.rfind('/');
             above = slash == std::string::npos || slash == 0 ? std::string("/") : above.substr(0, slash);
-            watch = ::inotify_add_watch(notify_, above.c_str(), kAboveEvents);
+            watch = addWatch(notify_, above, kAboveEvents);
             if (watch < 0 && (!isMissing(errno) || above == "/")) {
                 return Watching::Failed;
             }

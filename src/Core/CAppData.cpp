@@ -74,6 +74,15 @@ CString typeIdText(std::uint32_t typeId)
     return CString(letters);
 }
 
+// Now, in nanoseconds since 1970 (UTC).
+std::uint64_t timeNow()
+{
+    const auto since =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    return since > 0 ? static_cast<std::uint64_t>(since) : 0;
+}
+
 void makeEmpty(CBuffer<std::uint8_t>& out)
 {
     out.alloc(0);
@@ -176,6 +185,75 @@ CError* setAsideBeside(const CString& path, CString& aside)
     return makeError(nullptr, kCAppDataSourcePath, __LINE__, emptyString,
                      "@kepstr_CAppData_modify_RenameError Unable to rename '%1' beside itself (error %2).", path,
                      CString::initInt(error));
+}
+
+// How reading an item file went.
+enum class FileRead {
+    Read,     // out holds its payload
+    Unopened, // it could not be opened (problem tells why; missing is the usual case)
+    Busy,     // it did not read while another program held its lock: a rewrite may be under way
+    Damaged,  // it does not read (problem tells why)
+};
+
+// Opens the item file at path in file and reads one block of typeId from it into out. First, with
+// repair (the store's own folder, which it writes), a rewrite in place that a program that is gone
+// left part-way is undone, which makes the file whole again. The block is read under the file's
+// shared lock, so that no in-place rewrite of it by another program is under way meanwhile; a
+// block that does not read while another program holds that lock is no damage. The file stays
+// open (and locked) for the caller; problem, when set, is the caller's to free.
+FileRead readItemFile(const CString& path, std::uint32_t typeId, bool repair, CFileReader& file,
+                      CBuffer<std::uint8_t>& out, CError*& problem)
+{
+    problem = file.open(path);
+    if (problem != nullptr) {
+        return FileRead::Unopened;
+    }
+    const int descriptor = file.descriptor();
+    const auto repaired = [&path]() {
+        bool restored = false;
+        bool busy = false;
+        logAndFree(CFileWriter::repairInterruptedRewrite(path, restored, busy));
+        return restored;
+    };
+    // True while another program holds the lock: then a rewrite may be under way.
+    const auto lockShared = [descriptor]() {
+        return ::flock(descriptor, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    };
+    const auto read = [&]() {
+        problem = file.readCompressedData(out, typeId, static_cast<std::uint32_t>(CAppData::kMaxItemBytes));
+        return problem == nullptr;
+    };
+    // Only a file of several names is rewritten in place.
+    struct stat status {};
+    const bool severalNames = ::fstat(descriptor, &status) == 0 && status.st_nlink > 1;
+    if (repair && severalNames) {
+        repaired();
+    }
+    bool busy = lockShared();
+    if (read()) {
+        return FileRead::Read;
+    }
+    // One whose other names went since its rewrite was cut short reads as damaged: it is repaired
+    // then (which takes the lock for itself), and read again.
+    if (!busy && repair && !severalNames) {
+        ::flock(descriptor, LOCK_UN);
+        const bool restored = repaired();
+        busy = lockShared();
+        if (!busy && restored) {
+            freeError(problem);
+            problem = file.setPosition(0);
+            if (problem == nullptr && read()) {
+                return FileRead::Read;
+            }
+        }
+    }
+    if (busy) {
+        freeError(problem);
+        problem = nullptr;
+        return FileRead::Busy;
+    }
+    // Judged under the lock, which the caller keeps while it deals with the damage.
+    return FileRead::Damaged;
 }
 
 } // namespace
@@ -367,42 +445,47 @@ void CAppData::load(const CString& key, CBuffer<std::uint8_t>& out, std::uint32_
 bool CAppData::readItem(const CString& key, CBuffer<std::uint8_t>& out, std::uint32_t typeId, bool fromPrimary,
                         CLoadReport* report)
 {
-    CFileReader file;
-    CResourceReader resource;
-    CInputStream* source = nullptr;
+    CError* problem = nullptr;
     CString sourceName;
     for (const CString* folder : {&m_primaryFolder, &m_fallbackFolder, &m_bundleSideFolder}) {
         if (!isAbsolute(*folder) || (!fromPrimary && folder == &m_primaryFolder)) {
             continue;
         }
         sourceName = joined(*folder, key);
-        if (CError* err = file.open(sourceName)) {
-            freeError(err); // a missing item is the normal case
+        CFileReader file;
+        const FileRead read = readItemFile(sourceName, typeId, folder == &m_primaryFolder, file, out, problem);
+        if (read == FileRead::Unopened) {
+            freeError(problem); // a missing item is the normal case
+            problem = nullptr;
             continue;
         }
-        source = &file;
+        // Busy while another program rewrites it: no damage, and no later place in its stead.
+        if (read != FileRead::Damaged) {
+            return read == FileRead::Read;
+        }
         break;
     }
-    if (source == nullptr) {
+    if (problem == nullptr) {
         sourceName = joined(m_resourcePrefix, key);
+        CResourceReader resource;
         if (CError* err = resource.open(sourceName)) {
             freeError(err);
             return false;
         }
-        source = &resource;
-    }
-    if (CError* err = source->readCompressedData(out, typeId, static_cast<std::uint32_t>(kMaxItemBytes))) {
-        if (report != nullptr) {
-            report->damagedPath = sourceName;
-            report->damageReason = errorReason(err);
+        problem = resource.readCompressedData(out, typeId, static_cast<std::uint32_t>(kMaxItemBytes));
+        if (problem == nullptr) {
+            return true;
         }
-        logAndFree(makeError(err, kCAppDataSourcePath, __LINE__, emptyString,
-                             "@kepstr_CAppData_load_Damaged Application data item \"%1\" is damaged or is no "
-                             "\"%2\" item; it reads as empty.",
-                             sourceName, typeIdText(typeId)));
-        return false;
     }
-    return true;
+    if (report != nullptr) {
+        report->damagedPath = sourceName;
+        report->damageReason = errorReason(problem);
+    }
+    logAndFree(makeError(problem, kCAppDataSourcePath, __LINE__, emptyString,
+                         "@kepstr_CAppData_load_Damaged Application data item \"%1\" is damaged or is no "
+                         "\"%2\" item; it reads as empty.",
+                         sourceName, typeIdText(typeId)));
+    return false;
 }
 
 void CAppData::save(const CString& key, const CBuffer<std::uint8_t>& data, const void* source, std::uint32_t typeId)
@@ -419,6 +502,7 @@ void CAppData::save(const CString& key, const CBuffer<std::uint8_t>& data, const
     CUpdateRecord update;
     update.source = source;
     CItemChange laterSave;
+    std::uint64_t stamp = 0;
     {
         std::lock_guard<platform::RecursiveMutex> lock(m_mutex);
         ensureResolved();
@@ -431,10 +515,10 @@ void CAppData::save(const CString& key, const CBuffer<std::uint8_t>& data, const
         entry.data = data;
         // An item with several names is rewritten in place under its own lock, which another
         // program may hold: tried once, never waited for under the mutex.
-        const std::uint64_t stamp = ++m_lastSaveStamp;
+        stamp = nextSaveStamp();
         m_unwrittenSaves.erase(update.changeId);
         bool busy = false;
-        CError* err = writeItem(key, data, typeId, CFileLock::kTryOnly, &busy);
+        CError* err = writeItem(key, data, typeId, CFileLock::kTryOnly, &busy, stamp);
         if (err != nullptr && !busy) {
             logAndFree(err);
             return;
@@ -460,6 +544,7 @@ void CAppData::save(const CString& key, const CBuffer<std::uint8_t>& data, const
         // newer change of the item comes first; one given up at the unload is logged.
         CModifyOptions options;
         options.writeUnchanged = false;
+        options.savedAt = stamp;
         modifyLater(key, typeId, std::move(laterSave), std::move(options));
         return;
     }
@@ -737,62 +822,110 @@ CError* CAppData::modifyItem(const CString& key, std::uint32_t typeId, const voi
     }
     CUpdateRecord update;
     update.source = source;
-    bool rewriteWaitCounted = false;
+    bool busyCounted = false;
     // Where the change lies among the kept ones.
     const std::uint64_t own = !options.takeIn || options.stamp != 0 ? options.stamp : takeStamp();
     for (;;) {
+        // An item file with several names that another program rewrites in place (under its own
+        // lock): the change is made again from what is stored once it is done, waited for without
+        // the store's mutex.
+        CError* busyErr = nullptr;
         {
             std::lock_guard<platform::RecursiveMutex> lock(m_mutex);
             CBuffer<std::uint8_t> stored;
-            if (CError* err = readForChange(key, typeId, options.check, stored, met)) {
+            bool readBusy = false;
+            if (CError* err = readForChange(key, typeId, options.check, stored, met, readBusy)) {
                 return makeError(err, kCAppDataSourcePath, __LINE__);
             }
-            std::vector<CString> taken;
-            std::uint64_t newest = 0;
-            CBuffer<std::uint8_t> data;
-            if (CError* err = changeTakingIn(key, options, own, change, stored, data, taken, newest, met)) {
-                return makeError(err, kCAppDataSourcePath, __LINE__);
-            }
-            if (data.size() > kMaxItemBytes) {
-                return tooLarge(key, data.size());
-            }
-            if (!options.writeUnchanged && taken.empty() && data.size() == stored.size() &&
-                std::equal(data.data(), data.data() + data.size(), stored.data())) {
-                return nullptr;
-            }
-            // An item with several names is rewritten in place under its own lock, which another
-            // program may hold: tried once here, and waited for below without the store's mutex.
-            bool rewriteBusy = false;
-            if (CError* err = writeItem(key, data, typeId, 0, &rewriteBusy)) {
-                if (rewriteBusy && !rewriteWaitCounted) {
-                    rewriteWaitCounted = true;
-                    m_lockWaits.fetch_add(1, std::memory_order_acq_rel);
-                }
-                if (!rewriteBusy || std::chrono::steady_clock::now() >= waitEnd) {
-                    met.lockBusy = rewriteBusy;
-                    return err;
-                }
-                freeError(err);
-            } else {
-                met.keptTakenIn = std::move(taken);
-                if (options.takeIn) {
-                    m_journal.settle(m_primaryFolder, key, met.keptTakenIn, newest);
-                }
+            if (readBusy) {
+                busyErr = makeError(nullptr, kCAppDataSourcePath, __LINE__, emptyString,
+                                    "@kepstr_CAppData_modify_Busy Application data item \"%1\" is being rewritten by "
+                                    "another program; it was left as it is.",
+                                    joined(m_primaryFolder, key));
+            } else if (options.savedAt != 0 && storedAfter(key, options.savedAt)) {
+                // A save asked for later is stored (by another process): it stays, and is what this
+                // process reads from now on.
+                update.source = nullptr;
                 update.changeId = idOf(key);
-                met.written = data;
+                const auto* unwritten = m_unwrittenSaves.find(update.changeId);
+                if (unwritten != nullptr && unwritten->value == options.savedAt) {
+                    m_unwrittenSaves.erase(update.changeId);
+                }
                 CCacheEntry& entry = m_cache.findOrInsert(update.changeId)->value;
+                if (entry.typeId == typeId && sameBytes(entry.data, stored)) {
+                    return nullptr;
+                }
                 entry.typeId = typeId;
-                entry.data = std::move(data);
-                // A save still waiting for the item file's lock is older than this change.
-                m_unwrittenSaves.erase(update.changeId);
+                entry.data = std::move(stored);
                 break;
+            } else {
+                std::vector<CString> taken;
+                std::uint64_t newest = 0;
+                CBuffer<std::uint8_t> data;
+                if (CError* err = changeTakingIn(key, options, own, change, stored, data, taken, newest, met)) {
+                    return makeError(err, kCAppDataSourcePath, __LINE__);
+                }
+                if (data.size() > kMaxItemBytes) {
+                    return tooLarge(key, data.size());
+                }
+                if (!options.writeUnchanged && taken.empty() && sameBytes(data, stored)) {
+                    return nullptr;
+                }
+                bool rewriteBusy = false;
+                if (CError* err = writeItem(key, data, typeId, 0, &rewriteBusy, options.savedAt)) {
+                    if (!rewriteBusy) {
+                        return err;
+                    }
+                    busyErr = err;
+                } else {
+                    met.keptTakenIn = std::move(taken);
+                    if (options.takeIn) {
+                        m_journal.settle(m_primaryFolder, key, met.keptTakenIn, newest);
+                    }
+                    update.changeId = idOf(key);
+                    met.written = data;
+                    CCacheEntry& entry = m_cache.findOrInsert(update.changeId)->value;
+                    entry.typeId = typeId;
+                    entry.data = std::move(data);
+                    // A save still waiting for the item file's lock is older than this change.
+                    m_unwrittenSaves.erase(update.changeId);
+                    break;
+                }
             }
         }
-        // The change is made again from what is stored then, as another writer may have changed it.
+        if (!busyCounted) {
+            busyCounted = true;
+            m_lockWaits.fetch_add(1, std::memory_order_acq_rel);
+        }
+        if (std::chrono::steady_clock::now() >= waitEnd) {
+            met.lockBusy = true;
+            return busyErr;
+        }
+        freeError(busyErr);
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     notifyListeners(&update);
     return nullptr;
+}
+
+bool CAppData::storedAfter(const CString& key, std::uint64_t stamp) const
+{
+    CBuffer<char> name;
+    CSystem::toSystemPath(name, joined(m_primaryFolder, key));
+    struct stat status {};
+    if (::stat(name.data(), &status) != 0) {
+        return false;
+    }
+    const std::uint64_t stored = static_cast<std::uint64_t>(status.st_mtim.tv_sec) * 1000000000u +
+                                 static_cast<std::uint64_t>(status.st_mtim.tv_nsec);
+    // A time still to come (a clock elsewhere ahead of this one) tells nothing.
+    return stored > stamp && stored <= timeNow();
+}
+
+std::uint64_t CAppData::nextSaveStamp()
+{
+    m_lastSaveStamp = std::max(timeNow(), m_lastSaveStamp + 1);
+    return m_lastSaveStamp;
 }
 
 CError* CAppData::changeTakingIn(const CString& key, const CModifyOptions& options, std::uint64_t own,
@@ -856,12 +989,20 @@ CError* CAppData::changeTakingIn(const CString& key, const CModifyOptions& optio
 }
 
 CError* CAppData::readForChange(const CString& key, std::uint32_t typeId, const CItemCheck& check,
-                                CBuffer<std::uint8_t>& out, CModifyReport& report)
+                                CBuffer<std::uint8_t>& out, CModifyReport& report, bool& busy)
 {
     makeEmpty(out);
+    busy = false;
     const CString primary = joined(m_primaryFolder, key);
     CFileReader file;
-    if (CError* err = file.open(primary)) {
+    CError* problem = nullptr;
+    const FileRead read = readItemFile(primary, typeId, true, file, out, problem);
+    if (read == FileRead::Busy) {
+        // Another program is rewriting it: nothing is judged, let alone set aside, meanwhile.
+        busy = true;
+        return nullptr;
+    }
+    if (read == FileRead::Unopened) {
         // Missing (a link to nothing included) is the normal case; anything else that is there
         // holds what another process stored, and it is not to be taken for missing.
         CBuffer<char> name;
@@ -869,26 +1010,27 @@ CError* CAppData::readForChange(const CString& key, std::uint32_t typeId, const 
         struct stat status {};
         if (::stat(name.data(), &status) == 0 || (errno != ENOENT && errno != ENOTDIR)) {
             report.unreadable = true;
-            return makeError(err, kCAppDataSourcePath, __LINE__, emptyString,
+            return makeError(problem, kCAppDataSourcePath, __LINE__, emptyString,
                              "@kepstr_CAppData_modify_Unreadable Application data item \"%1\" is there but cannot "
                              "be read; it is left as it is.",
                              primary);
         }
-        freeError(err);
+        freeError(problem);
     } else {
-        CError* problem = file.readCompressedData(out, typeId, static_cast<std::uint32_t>(kMaxItemBytes));
         if (problem == nullptr && check) {
             problem = check(out);
         }
-        freeError(file.close());
         if (problem == nullptr) {
             return nullptr;
         }
+        // Set aside while its lock is held, so that no rewrite of it begins meanwhile.
         makeEmpty(out);
         const CString reason = errorReason(problem);
         freeError(problem);
         CString aside;
-        if (CError* err = setAsideBeside(primary, aside)) {
+        CError* err = setAsideBeside(primary, aside);
+        freeError(file.close());
+        if (err != nullptr) {
             return makeError(err, kCAppDataSourcePath, __LINE__, emptyString,
                              "@kepstr_CAppData_modify_NotSetAside Application data item \"%1\" cannot be read (%2) "
                              "and cannot be set aside; it is left as it is.",
@@ -927,15 +1069,26 @@ bool CAppData::ensureFolderReady()
                                  "created: its settings are not saved.",
                                  m_primaryFolder));
         }
+        return m_folderReady;
+    }
+    // Removed while the store lives (by the user, a tool that tidies up): made again, so that the
+    // changes go on.
+    if (m_folderReady && !CSystem::folderExists(m_primaryFolder) && !CSystem::makeFolders(m_primaryFolder)) {
+        logAndFree(makeError(nullptr, kCAppDataSourcePath, __LINE__, emptyString,
+                             "@kepstr_CAppData_save_FolderGone The application data folder \"%1\" went and cannot "
+                             "be made again: the change is not saved.",
+                             m_primaryFolder));
+        return false;
     }
     return m_folderReady;
 }
 
 CError* CAppData::writeItem(const CString& key, const CBuffer<std::uint8_t>& data, std::uint32_t typeId,
-                            std::int32_t lockWaitMilliseconds, bool* lockBusy)
+                            std::int32_t lockWaitMilliseconds, bool* lockBusy, std::uint64_t madeAt)
 {
     const CString path = joined(m_primaryFolder, key);
-    if (CError* err = CFileWriter::replaceWithCompressedData(path, data, typeId, lockWaitMilliseconds, lockBusy)) {
+    if (CError* err =
+            CFileWriter::replaceWithCompressedData(path, data, typeId, lockWaitMilliseconds, lockBusy, madeAt)) {
         return makeError(err, kCAppDataSourcePath, __LINE__, emptyString,
                          "@kepstr_CAppData_save_WriteFailed Application data item \"%1\" could not be saved.", path);
     }
@@ -1157,19 +1310,32 @@ void CAppData::onFolderChange(const std::vector<std::string>& names)
     }
     const CString folder = getPrimaryFolder();
     for (const auto& [key, keptChange] : touched) {
-        // Kept changes that went (taken in, set aside) are news only with the item.
-        refreshFollowed(key, keptChange && m_journal.hasPending(folder, key));
+        // Kept changes that went (taken in, set aside) are news only with the item; one file is
+        // told of once, however often the system reports it.
+        std::vector<std::pair<std::string, std::uint64_t>> kept;
+        if (keptChange) {
+            kept = m_journal.pendingFiles(folder, key);
+        }
+        refreshFollowed(key, keptChange ? &kept : nullptr);
     }
 }
 
-void CAppData::refreshFollowed(const CString& key, bool kept)
+void CAppData::refreshFollowed(const CString& key, const std::vector<std::pair<std::string, std::uint64_t>>* kept)
 {
     CUpdateRecord update;
     {
         std::lock_guard<platform::RecursiveMutex> lock(m_mutex);
-        const auto* followed = m_followed.find(key);
+        auto* followed = m_followed.find(key);
         if (followed == nullptr) {
             return;
+        }
+        bool news = false;
+        if (kept != nullptr) {
+            std::vector<std::pair<std::string, std::uint64_t>>& seen = followed->value.keptSeen;
+            news = std::any_of(kept->begin(), kept->end(), [&seen](const auto& file) {
+                return std::find(seen.begin(), seen.end(), file) == seen.end();
+            });
+            seen = *kept;
         }
         const std::uint32_t typeId = followed->value.typeId;
         const std::int64_t id = idOf(key);
@@ -1180,10 +1346,10 @@ void CAppData::refreshFollowed(const CString& key, bool kept)
                 CCacheEntry& entry = m_cache.findOrInsert(id)->value;
                 entry.typeId = typeId;
                 entry.data = std::move(bytes);
-                kept = true;
+                news = true;
             }
         }
-        if (kept) {
+        if (news) {
             update.changeId = id;
         }
     }

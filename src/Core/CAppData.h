@@ -32,9 +32,18 @@
 // after the store's mutex is released; a listener may load or save from its notify.
 //
 // Folders are worked out once, by the first load or save; the primary folder is created by the
-// first save. A store whose folder cannot be found or created stays read-only for the rest of the
-// process (logged once); a failed save is logged, keeps the new bytes in the cache and notifies
-// nobody. Items that several processes change (the shared bank lists) go through modify instead,
+// first save, and made again by the next change when it went meanwhile. A store whose folder
+// cannot be found or created at first stays read-only for the rest of the process (logged once);
+// a failed save is logged, keeps the new bytes in the cache and notifies nobody.
+//
+// An item file with several names (hard links, made by the user or a backup tool) is rewritten in
+// place under its own lock (CFileWriter::replaceWithCompressedData), which readers take shared:
+// while another program holds it, a file that does not read is busy, never damaged (a load then
+// answers from the cache, a change waits). A rewrite that a program that is gone left part-way is
+// undone by the next reader or writer, and what it left beside the item is cleared. Each save's
+// file carries the time the save was asked for, so that of two saves that waited for another
+// program's lock, in this process or another, the newer one stays whatever order they are
+// written in. Items that several processes change (the shared bank lists) go through modify instead,
 // which reads, changes and writes under a lock between processes, and whose failure the caller
 // sees and the cache does not keep. modify never writes over an item it could not read: a file
 // that is there but cannot be opened stops it, and one that cannot be read is first set aside
@@ -151,6 +160,12 @@ public:
         std::int32_t keptMaxBytes = kMaxItemBytes;
         // When change was made (takeStamp); 0: now.
         std::uint64_t stamp = 0;
+        // For a save whose change gives the item's whole new payload: when the save was asked for
+        // (nanoseconds since 1970, UTC; 0: not a save). The item file written carries it as its
+        // time, and an item file stored by a save asked for later (its time after this one, and
+        // not yet to come) is newer: it stays as it is, the cache takes it, and the listeners are
+        // told (source null).
+        std::uint64_t savedAt = 0;
     };
     // A kept change that could not be taken in: its file, why (the first line of the error, without
     // its closing full stop), and the name it was set aside under (empty when it could not be
@@ -213,7 +228,8 @@ public:
     // file with several names (rewritten in place) that another program holds is tried, never
     // waited for: the change is kept (the cache answers it, a reload too) and made on a thread of
     // the store once the lock is free (modifyLater; the listeners are then notified with no
-    // source), unless a newer save or change of the item comes first; logged either way, and
+    // source), unless a newer save or change of the item comes first (in another process too: a
+    // save asked for later, whose file is then kept and read); logged either way, and
     // logged as dropped when the store goes first.
     void save(const CString& key, const CBuffer<std::uint8_t>& data, const void* source, std::uint32_t typeId);
     // Any thread. Read, change and write one item as one step against every other process (and
@@ -365,25 +381,32 @@ private:
     std::int64_t idOf(const CString& key);
     // With m_mutex held: reads the item from the first place that opens into out (with
     // fromPrimary false, from the places after the primary folder); true on success. A damaged
-    // item is logged (and told in report, when given); a missing one is not.
+    // item is logged (and told in report, when given); a missing one is not, nor one that another
+    // program is rewriting in place (which reads as nothing for now).
     bool readItem(const CString& key, CBuffer<std::uint8_t>& out, std::uint32_t typeId, bool fromPrimary = true,
                   CLoadReport* report = nullptr);
     // With m_mutex held, for modify: out becomes the payload stored now (empty when no place holds
-    // a usable one). The primary file decides first: there but not to be opened is an error; not
-    // readable or refused by check, it is set aside (report) and the later places answer.
-    CError* readForChange(const CString& key, std::uint32_t typeId, const CItemCheck& check,
-                          CBuffer<std::uint8_t>& out, CModifyReport& report);
+    // a usable one). The primary file decides first: there but not to be opened is an error; busy
+    // while another program rewrites it in place (nothing judged); not readable or refused by
+    // check, it is set aside (report) and the later places answer.
+    CError* readForChange(const CString& key, std::uint32_t typeId, const CItemCheck& check, CBuffer<std::uint8_t>& out,
+                          CModifyReport& report, bool& busy);
     // modify without the telling of kept changes (met is cleared by the caller).
     CError* modifyItem(const CString& key, std::uint32_t typeId, const void* source, const CItemChange& change,
                        const CModifyOptions& options, CModifyReport& met);
     // With m_mutex held: writes the item file atomically; null when it was written. An item with
     // several names is rewritten in place under its own lock, waited for up to
     // lockWaitMilliseconds (0: one attempt); *lockBusy, when given, tells that another holder kept
-    // it for the whole wait.
+    // it for the whole wait. madeAt (not 0): the file's time, when its save was asked for.
     CError* writeItem(const CString& key, const CBuffer<std::uint8_t>& data, std::uint32_t typeId,
-                      std::int32_t lockWaitMilliseconds, bool* lockBusy);
-    // With m_mutex held: creates the primary folder at the first write; false (logged once) when
-    // the store cannot write.
+                      std::int32_t lockWaitMilliseconds, bool* lockBusy, std::uint64_t madeAt = 0);
+    // With m_mutex held: the item file was stored by a save asked for after stamp (its time).
+    bool storedAfter(const CString& key, std::uint64_t stamp) const;
+    // With m_mutex held: the time of a save asked for now, later than every one before it.
+    std::uint64_t nextSaveStamp();
+    // With m_mutex held: creates the primary folder at the first write, and again at a later one
+    // when it went meanwhile; false (logged) when the store cannot write. A store whose first
+    // creation failed stays read-only.
     bool ensureFolderReady();
     // The body of a modifyLater thread, and what it does with a change it could not make (err,
     // taken over): kept as a kept change, or logged as dropped.
@@ -404,8 +427,9 @@ private:
     void tellKept(const CString& key, CModifyReport& report);
     // The watch's thread: names changed in the store's folder (an empty one: anything may have).
     void onFolderChange(const std::vector<std::string>& names);
-    // Reads a followed item again and notifies its listeners when it changed, or with kept set.
-    void refreshFollowed(const CString& key, bool kept);
+    // Reads a followed item again and notifies its listeners when it changed, or when kept (the
+    // files of its kept changes now, when they may have changed) holds one not told of before.
+    void refreshFollowed(const CString& key, const std::vector<std::pair<std::string, std::uint64_t>>* kept);
 
     CString m_relativeFolder;
     CString m_bundleSideName;
@@ -421,8 +445,8 @@ private:
     CMap<CString, std::int64_t> m_ids;
     CMap<std::int64_t, CCacheEntry> m_cache;
     // The saves that wait for another program's lock of their item file (by id: the stamp of the
-    // save, m_lastSaveStamp counting every save); the cache holds their bytes meanwhile. A later
-    // save or change of the item ends the wait.
+    // save, the time it was asked for, m_lastSaveStamp the last one given); the cache holds their
+    // bytes meanwhile. A later save or change of the item ends the wait.
     CMap<std::int64_t, std::uint64_t> m_unwrittenSaves;
     std::uint64_t m_lastSaveStamp = 0;
     // The threads of modifyLater, joined by stopLater; m_laterWake ends their waits between tries
@@ -439,6 +463,8 @@ private:
     struct CFollowed {
         std::uint32_t typeId = 0;
         std::int32_t count = 0;
+        // The files of its kept changes last looked at (name, inode): one is news once.
+        std::vector<std::pair<std::string, std::uint64_t>> keptSeen;
     };
     CMap<CString, CFollowed> m_followed;
     // What became of kept changes that nobody was told of yet, per key (under m_mutex).

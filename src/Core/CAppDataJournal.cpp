@@ -8,7 +8,6 @@
 #include "Core/CWriteSeqBuffer.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -208,23 +207,10 @@ CError* CAppDataJournal::keep(const CString& folder, const CString& key, const C
     }
     CBuffer<std::uint8_t> payload;
     buffer.moveTo(payload);
-    static std::atomic<std::uint32_t> keptCounter{0};
-    const CString item = CString::concat(folder, key);
-    CString temp = CString::concat(folder, CString::concat(CString("."), key));
-    temp.appendText(".pending.");
-    temp.append(CString::initInt(static_cast<std::int32_t>(::getpid())));
-    temp.appendText("-");
-    temp.append(CString::initInt64(keptCounter.fetch_add(1, std::memory_order_relaxed)));
-    if (CError* writeErr = CFileWriter::replaceWithCompressedData(temp, payload, kBlockIdKeptChange)) {
+    // Beside the item in the store's folder, never where a link in its place leads.
+    if (CError* writeErr = CFileWriter::keepBeside(CString::concat(folder, key), payload, kBlockIdKeptChange, "pending",
+                                                   path, false)) {
         return makeError(writeErr, kCAppDataJournalSourcePath, __LINE__);
-    }
-    if (!CSystem::renameBeside(temp, item, "pending", path)) {
-        const int error = errno;
-        CSystem::deleteFile(temp);
-        return makeError(nullptr, kCAppDataJournalSourcePath, __LINE__, emptyString,
-                         "@kepstr_CAppData_modifyLater_NoKeptName No free name beside '%1' for a kept change "
-                         "(error %2).",
-                         item, CString::initInt(error));
     }
     return nullptr;
 }
@@ -295,6 +281,19 @@ bool CAppDataJournal::hasPending(const CString& folder, const CString& key)
 {
     const std::string path = systemPath(folder);
     return isAbsolutePath(path) && !candidates(path, systemPath(key)).empty();
+}
+
+std::vector<std::pair<std::string, std::uint64_t>> CAppDataJournal::pendingFiles(const CString& folder,
+                                                                                 const CString& key)
+{
+    std::vector<std::pair<std::string, std::uint64_t>> out;
+    const std::string path = systemPath(folder);
+    if (isAbsolutePath(path)) {
+        for (const CCandidate& candidate : candidates(path, systemPath(key))) {
+            out.emplace_back(candidate.identity.name, candidate.identity.inode);
+        }
+    }
+    return out;
 }
 
 void CAppDataJournal::read(const CString& folder, const CString& key, std::int32_t maxBytes,

@@ -45,6 +45,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kep {
@@ -83,6 +84,9 @@ public:
 
     // True when folder holds a kept change of key not dealt with (nothing is read but the record).
     bool hasPending(const CString& folder, const CString& key);
+    // The files of the kept changes of key not dealt with, by name and inode as they are now
+    // (nothing is read but the record), in no particular order: what tells that new ones came.
+    std::vector<std::pair<std::string, std::uint64_t>> pendingFiles(const CString& folder, const CString& key);
     // The kept changes of key not dealt with, in the order their changes were made (see Order):
     // entries receives those that read (each change at most maxBytes), refused, when given, the
     // others.

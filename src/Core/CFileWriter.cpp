@@ -4,15 +4,19 @@
 #include "Core/CSystem.h"
 #include "Core/CWriteSeqBuffer.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <string>
+#include <string_view>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace kep {
 
@@ -48,6 +52,10 @@ constexpr int kMaxLinks = 40;
 // How often a replacement starts over when another program renames a file over the path while the
 // file there is rewritten in place.
 constexpr int kMaxRewriteStarts = 5;
+
+// How many names a new temporary tries, while each is taken (left by a writer of an earlier process
+// with the same number) or being cleared away.
+constexpr int kMaxTemporaryTries = 8;
 
 std::string systemPath(const CString& path)
 {
@@ -304,6 +312,167 @@ CError* copyOver(int from, const CString& fromName, CFileWriter& to)
     return err;
 }
 
+// Stamps the open file with the time its content was made (nanoseconds since 1970, UTC) as its
+// modification time; 0 leaves the time of the write. A file system that refuses keeps that time.
+void stampMadeAt(int descriptor, std::uint64_t madeAt)
+{
+    if (madeAt == 0) {
+        return;
+    }
+    const timespec times[2] = {{0, UTIME_OMIT},
+                               {static_cast<time_t>(madeAt / 1000000000u), static_cast<long>(madeAt % 1000000000u)}};
+    [[maybe_unused]] const int ignored = ::futimens(descriptor, times);
+}
+
+// Synchronises the folder of path (a system path) with the disk, so that a name given in it
+// outlasts a power loss. A folder that cannot be synchronised is left as it is.
+void flushFolderOf(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
+    const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor >= 0) {
+        [[maybe_unused]] const int ignored = ::fsync(descriptor);
+        ::close(descriptor);
+    }
+}
+
+// Takes the lock by which a writer's temporaries and copies tell that it is at work: an open file
+// description lock (fcntl; it goes with the descriptor, and so with the process), kept apart from
+// the files' own locks (flock) of the rewrite. True when taken; a system without such locks
+// takes it always (its leftovers then never pass for those of a writer that is gone).
+bool lockAsWriter(int descriptor)
+{
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    return ::fcntl(descriptor, F_OFD_SETLK, &lock) == 0 || errno == EINVAL;
+}
+
+// Gives the open file `to` the modification time in from (a status), so that content put back
+// keeps the time it was made at; a file system that refuses keeps the time of the write.
+void keepTimeOf(const struct stat& from, int to)
+{
+    const timespec times[2] = {{0, UTIME_OMIT}, from.st_mtim};
+    [[maybe_unused]] const int ignored = ::futimens(to, times);
+}
+
+// What writers leave beside a file while they are at work, each locked (lockAsWriter) by its
+// writer from the moment it is made until it is gone: temporaries ".<name>.<pid>-<n>.tmp", and
+// whole copies of the old content of a file rewritten in place ".<name>.<pid>-<n>.<inode>.old"
+// (flushed before they got that name, with the file's time). One found unlocked was left by a
+// writer that is gone.
+struct Leftover {
+    std::string path;
+    bool copy = false; // a whole copy of the old content of the file of inode `of`
+    std::uint64_t of = 0;
+};
+
+bool allDigits(std::string_view text)
+{
+    return !text.empty() && text.size() <= 20 &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// "<pid>-<n>" as a temporary's name holds it.
+bool isWriterTag(std::string_view text)
+{
+    const std::size_t dash = text.find('-');
+    return dash != std::string_view::npos && allDigits(text.substr(0, dash)) && allDigits(text.substr(dash + 1));
+}
+
+// The leftovers beside target (a system path), found by their names.
+std::vector<Leftover> leftoversBeside(const std::string& target)
+{
+    std::vector<Leftover> out;
+    const std::size_t slash = target.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+    std::string prefix(1, '.');
+    prefix.append(target, folder.size());
+    prefix.push_back('.');
+    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (dir == nullptr) {
+        return out;
+    }
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        if (name.size() <= prefix.size() + 4 || name.substr(0, prefix.size()) != prefix) {
+            continue;
+        }
+        const std::string_view rest = name.substr(prefix.size(), name.size() - prefix.size() - 4);
+        const std::string_view ending = name.substr(name.size() - 4);
+        Leftover leftover;
+        leftover.path = folder + std::string(name);
+        if (ending == ".tmp" && isWriterTag(rest)) {
+            out.push_back(std::move(leftover));
+        } else if (const std::size_t dot = rest.rfind('.'); ending == ".old" && dot != std::string_view::npos &&
+                                                            isWriterTag(rest.substr(0, dot)) &&
+                                                            allDigits(rest.substr(dot + 1))) {
+            leftover.copy = true;
+            leftover.of = std::stoull(std::string(rest.substr(dot + 1)));
+            out.push_back(std::move(leftover));
+        }
+    }
+    ::closedir(dir);
+    return out;
+}
+
+// Opens the leftover at path and takes its writer's lock shared, which tells that its writer is
+// gone (it still names the file locked); -1 while its writer is at work, when it went meanwhile,
+// or when the system cannot tell.
+int takeLeftover(const std::string& path)
+{
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0) {
+        return -1;
+    }
+    struct flock probe {};
+    probe.l_type = F_RDLCK;
+    probe.l_whence = SEEK_SET;
+    struct stat status {};
+    if (::fcntl(descriptor, F_OFD_SETLK, &probe) != 0 || ::fstat(descriptor, &status) != 0 ||
+        !S_ISREG(status.st_mode) || !namesFile(path, status)) {
+        ::close(descriptor);
+        return -1;
+    }
+    return descriptor;
+}
+
+// Deals with the leftovers of writers that are gone: with file (the file they lie beside, open,
+// its status status, its exclusive lock held by the caller) a copy of its old content is put back
+// into it (restored tells), which makes it whole again as it was before the rewrite that was cut
+// short; every other leftover is removed. A copy that cannot be put back stays, and the error
+// tells why.
+CError* settleLeftovers(const std::vector<Leftover>& leftovers, CFileWriter* file, const struct stat& status,
+                        bool& restored)
+{
+    CError* err = nullptr;
+    for (const Leftover& leftover : leftovers) {
+        const int descriptor = takeLeftover(leftover.path);
+        if (descriptor < 0) {
+            continue;
+        }
+        CError* restoreErr = nullptr;
+        if (leftover.copy && file != nullptr && leftover.of == static_cast<std::uint64_t>(status.st_ino)) {
+            restoreErr = copyOver(descriptor, fromSystemPath(leftover.path), *file);
+            struct stat copied {};
+            if (restoreErr == nullptr && ::fstat(descriptor, &copied) == 0) {
+                keepTimeOf(copied, file->descriptor());
+            }
+            restored = restored || restoreErr == nullptr;
+        }
+        if (restoreErr == nullptr) {
+            ::unlink(leftover.path.c_str());
+        } else if (err == nullptr) {
+            err = restoreErr;
+        } else {
+            freeError(restoreErr);
+        }
+        ::close(descriptor);
+    }
+    return err;
+}
+
 } // namespace
 
 void CFileWriter::setSystemWrite(SystemWrite write) noexcept
@@ -383,8 +552,8 @@ CError* CFileWriter::flush()
     return nullptr;
 }
 
-CError* CFileWriter::replaceWithCompressedData(const CString& path, const CBuffer<std::uint8_t>& data,
-                                               std::uint32_t id, std::int32_t lockWaitMilliseconds, bool* lockBusy)
+CError* CFileWriter::replaceWithCompressedData(const CString& path, const CBuffer<std::uint8_t>& data, std::uint32_t id,
+                                               std::int32_t lockWaitMilliseconds, bool* lockBusy, std::uint64_t madeAt)
 {
     if (lockBusy != nullptr) {
         *lockBusy = false;
@@ -399,7 +568,7 @@ CError* CFileWriter::replaceWithCompressedData(const CString& path, const CBuffe
         bool busy = false;
         bool moved = false;
         CString why;
-        CError* err = replaceOnce(path, block, lockWaitMilliseconds, busy, moved, why);
+        CError* err = replaceOnce(path, block, lockWaitMilliseconds, madeAt, busy, moved, why);
         if (lockBusy != nullptr) {
             *lockBusy = busy;
         }
@@ -417,8 +586,58 @@ CError* CFileWriter::replaceWithCompressedData(const CString& path, const CBuffe
     }
 }
 
+CError* CFileWriter::repairInterruptedRewrite(const CString& path, bool& restored, bool& busy)
+{
+    restored = false;
+    busy = false;
+    std::string target;
+    if (CError* err = fileOf(path, target)) {
+        freeError(err);
+        return nullptr;
+    }
+    const std::vector<Leftover> leftovers = leftoversBeside(target);
+    struct stat status {};
+    if (std::none_of(leftovers.begin(), leftovers.end(), [](const Leftover& l) { return l.copy; })) {
+        // Temporaries alone: their own locks tell whether their writers are gone.
+        return settleLeftovers(leftovers, nullptr, status, restored);
+    }
+    const CString targetName = fromSystemPath(target);
+    CFileWriter file;
+    file.m_descriptor = ::open(target.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    if (file.m_descriptor < 0) {
+        // A file that went leaves nothing to put back: what lies beside it goes too.
+        return errno == ENOENT ? settleLeftovers(leftovers, nullptr, status, restored) : nullptr;
+    }
+    file.m_name = targetName;
+    file.m_writable = true;
+    if (::fstat(file.m_descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+        return nullptr;
+    }
+    // Under the file's own lock no writer of it is at work, so a copy of its old content that lies
+    // beside it was left by one that is gone.
+    int error = 0;
+    const CFileLock::Result result = CFileLock::lockExclusive(file.m_descriptor, CFileLock::kTryOnly, error);
+    busy = result == CFileLock::Result::Busy;
+    if (result != CFileLock::Result::Taken || !namesFile(target, status)) {
+        return nullptr;
+    }
+    if (CError* err = settleLeftovers(leftovers, &file, status, restored)) {
+        return makeError(err, kCFileWriterSourcePath, __LINE__, emptyString,
+                         "@kepstr_CFileWriter_repair_NotPutBack The old content of '%1', which a writer that is "
+                         "gone left beside it, could not be put back.",
+                         targetName);
+    }
+    if (restored) {
+        logAndFree(makeError(nullptr, kCFileWriterSourcePath, __LINE__, emptyString,
+                             "@kepstr_CFileWriter_repair_PutBack '%1' was left part-way rewritten by a program that "
+                             "ended; its content as it was before was put back.",
+                             targetName));
+    }
+    return nullptr;
+}
+
 CError* CFileWriter::replaceOnce(const CString& path, const CWriteSeqBuffer& block, std::int32_t lockWaitMilliseconds,
-                                 bool& lockBusy, bool& moved, CString& why)
+                                 std::uint64_t madeAt, bool& lockBusy, bool& moved, CString& why)
 {
     // A link is written through: the file it leads to is replaced and the link stays a link.
     std::string target;
@@ -476,105 +695,151 @@ CError* CFileWriter::replaceOnce(const CString& path, const CWriteSeqBuffer& blo
 
     // The whole new content, on the disk, before the file is touched. The file keeps the
     // permissions its owner gave it (a new one gets the usual mode), and the temporary has them
-    // from the start, since it holds the same content.
+    // from the start, since it holds the same content. It stays open, and so locked, until it is
+    // renamed or removed.
     const int mode = exists ? static_cast<int>(status.st_mode & 0777) : -1;
-    const CString temp = temporaryBeside(target);
-    CError* err =
-        writeTemporary(temp, targetName, mode, [&block](CFileWriter& writer) { return block.writeTo(writer); });
-    if (err == nullptr && !inPlace && !CSystem::renameFile(temp, targetName)) {
-        const int error = errno;
-        err = makeError(nullptr, kCFileWriterSourcePath, __LINE__, emptyString,
-                        "@kepstr_CFileWriter_replace_Rename Cannot replace \"%1\" (error %2).", targetName,
-                        CString::initInt(error));
-    }
-    if (err != nullptr || !inPlace) {
-        if (err != nullptr) {
-            why = inWords(Place::Folder, err);
-            CSystem::deleteFile(temp);
-            err = makeError(err, kCFileWriterSourcePath, __LINE__);
-        }
+    CFileWriter tempFile;
+    CString temp;
+    CError* err = writeTemporary(
+        target, targetName, mode,
+        [&block, madeAt](CFileWriter& writer) {
+            CError* writeErr = block.writeTo(writer);
+            stampMadeAt(writer.m_descriptor, madeAt);
+            return writeErr;
+        },
+        tempFile, temp);
+    if (err != nullptr) {
+        why = inWords(Place::Folder, err);
         freeError(existing.close());
-        return err;
+        return makeError(err, kCFileWriterSourcePath, __LINE__);
     }
-    return rewriteInPlace(existing, readable, status, target, mode, block, temp, lockWaitMilliseconds, lockBusy, moved,
-                          why);
+    if (inPlace) {
+        return rewriteInPlace(existing, readable, status, target, mode, block, tempFile, temp, lockWaitMilliseconds,
+                              madeAt, lockBusy, moved, why);
+    }
+    if (!CSystem::renameFile(temp, targetName)) {
+        const int error = errno;
+        why = inWords(Place::Folder, error);
+        CSystem::deleteFile(temp);
+        freeError(tempFile.close());
+        return makeError(nullptr, kCFileWriterSourcePath, __LINE__, emptyString,
+                         "@kepstr_CFileWriter_replace_Rename Cannot replace \"%1\" (error %2).", targetName,
+                         CString::initInt(error));
+    }
+    freeError(tempFile.close());
+    // What writers that are gone left beside the file that was there is of no use any more.
+    bool restored = false;
+    freeError(settleLeftovers(leftoversBeside(target), nullptr, status, restored));
+    return nullptr;
 }
 
 CError* CFileWriter::keepBeside(const CString& path, const CBuffer<std::uint8_t>& data, std::uint32_t id,
-                                const char* label, CString& kept)
+                                const char* label, CString& kept, bool throughLinks)
 {
     CWriteSeqBuffer block;
     if (CError* err = block.writeCompressedData(data, id)) {
         return makeError(err, kCFileWriterSourcePath, __LINE__);
     }
-    std::string target;
-    if (CError* err = fileOf(path, target)) {
+    std::string target = systemPath(path);
+    if (CError* err = throughLinks ? fileOf(path, target) : nullptr) {
         return err;
     }
     const CString targetName = fromSystemPath(target);
-    const CString temp = temporaryBeside(target);
-    CError* err =
-        writeTemporary(temp, targetName, -1, [&block](CFileWriter& writer) { return block.writeTo(writer); });
+    CFileWriter tempFile;
+    CString temp;
+    CError* err = writeTemporary(
+        target, targetName, -1, [&block](CFileWriter& writer) { return block.writeTo(writer); }, tempFile, temp);
     if (err == nullptr && !CSystem::renameBeside(temp, targetName, label, kept)) {
         const int error = errno;
         err = makeError(nullptr, kCFileWriterSourcePath, __LINE__, emptyString,
                         "@kepstr_CFileWriter_keepBeside_Rename No name beside '%1' for its new content (error %2).",
                         targetName, CString::initInt(error));
-    }
-    if (err != nullptr) {
         CSystem::deleteFile(temp);
-        return makeError(err, kCFileWriterSourcePath, __LINE__);
     }
-    return nullptr;
+    freeError(tempFile.close());
+    return err != nullptr ? makeError(err, kCFileWriterSourcePath, __LINE__) : nullptr;
 }
 
-CError* CFileWriter::createTemporary(const CString& temp, const CString& targetName, int mode, CFileWriter& writer)
+CError* CFileWriter::createTemporary(const std::string& target, const CString& targetName, int mode,
+                                     CFileWriter& writer, CString& temp)
 {
-    // A new file of its own: a name taken meanwhile (a file, or a link leading elsewhere) is never
-    // written through.
-    const std::string name = systemPath(temp);
-    int descriptor;
-    do {
-        descriptor = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    } while (descriptor < 0 && errno == EINTR);
-    if (descriptor < 0) {
-        const int error = errno;
-        return makeError(nullptr, kCFileWriterSourcePath, __LINE__, emptyString,
-                         "@kepstr_CFileWriter_open_OpenError Unable to open file '%1' for %2 (error %3).", temp,
-                         "rewriting", CString::initInt(error));
+    for (int attempt = 1;; ++attempt) {
+        temp = temporaryBeside(target);
+        // A new file of its own: a name taken meanwhile (a file, or a link leading elsewhere) is
+        // never written through.
+        const std::string name = systemPath(temp);
+        int descriptor;
+        do {
+            descriptor = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        } while (descriptor < 0 && errno == EINTR);
+        if (descriptor < 0 && (errno != EEXIST || attempt == kMaxTemporaryTries)) {
+            const int error = errno;
+            return makeError(nullptr, kCFileWriterSourcePath, __LINE__, emptyString,
+                             "@kepstr_CFileWriter_open_OpenError Unable to open file '%1' for %2 (error %3).", temp,
+                             "rewriting", CString::initInt(error));
+        }
+        if (descriptor < 0) {
+            continue; // left by a writer of an earlier process that had this number
+        }
+        // Locked from the start, so that nobody takes it for the leftover of a writer that is gone;
+        // one that somebody took for that in the moment before is left to them.
+        struct stat status {};
+        if (!lockAsWriter(descriptor) || ::fstat(descriptor, &status) != 0 || !namesFile(name, status)) {
+            ::close(descriptor);
+            if (attempt == kMaxTemporaryTries) {
+                return makeError(nullptr, kCFileWriterSourcePath, __LINE__, emptyString,
+                                 "@kepstr_CFileWriter_open_OpenError Unable to open file '%1' for %2 (error %3).", temp,
+                                 "rewriting", CString::initInt(EEXIST));
+            }
+            continue;
+        }
+        writer.m_descriptor = descriptor;
+        writer.m_name = temp;
+        writer.m_writable = true;
+        if (mode >= 0 && ::fchmod(descriptor, static_cast<mode_t>(mode)) != 0) {
+            const int error = errno;
+            return makeError(
+                nullptr, kCFileWriterSourcePath, __LINE__, emptyString,
+                "@kepstr_CFileWriter_replace_Mode Cannot give \"%1\" the permissions of \"%2\" (error %3).", temp,
+                targetName, CString::initInt(error));
+        }
+        return nullptr;
     }
-    writer.m_descriptor = descriptor;
-    writer.m_name = temp;
-    writer.m_writable = true;
-    if (mode >= 0 && ::fchmod(descriptor, static_cast<mode_t>(mode)) != 0) {
-        const int error = errno;
-        return makeError(nullptr, kCFileWriterSourcePath, __LINE__, emptyString,
-                         "@kepstr_CFileWriter_replace_Mode Cannot give \"%1\" the permissions of \"%2\" (error %3).",
-                         temp, targetName, CString::initInt(error));
-    }
-    return nullptr;
 }
 
-CError* CFileWriter::writeTemporary(const CString& temp, const CString& targetName, int mode,
-                                    const std::function<CError*(CFileWriter&)>& content)
+CError* CFileWriter::writeTemporary(const std::string& target, const CString& targetName, int mode,
+                                    const std::function<CError*(CFileWriter&)>& content, CFileWriter& writer,
+                                    CString& temp)
 {
-    CFileWriter writer;
-    CError* err = createTemporary(temp, targetName, mode, writer);
+    CError* err = createTemporary(target, targetName, mode, writer, temp);
     if (err == nullptr) {
         err = content(writer);
     }
     if (err == nullptr) {
         err = writer.flush();
     }
-    return closeAfter(writer, err);
+    if (err != nullptr && writer.isOpen()) {
+        CSystem::deleteFile(temp);
+        freeError(writer.close());
+    }
+    return err;
 }
 
 CError* CFileWriter::rewriteInPlace(CFileWriter& existing, bool readable, const struct stat& opened,
                                     const std::string& target, int mode, const CWriteSeqBuffer& block,
-                                    const CString& temp, std::int32_t lockWaitMilliseconds, bool& lockBusy, bool& moved,
-                                    CString& why)
+                                    CFileWriter& tempFile, const CString& temp, std::int32_t lockWaitMilliseconds,
+                                    std::uint64_t madeAt, bool& lockBusy, bool& moved, CString& why)
 {
     const CString targetName = existing.m_name;
+    // Removes and closes the temporary and, when given, the copy of the old content.
+    const auto finish = [&](CFileWriter* copy, const CString& copyName) {
+        if (copy != nullptr) {
+            CSystem::deleteFile(copyName);
+            freeError(copy->close());
+        }
+        CSystem::deleteFile(temp);
+        freeError(tempFile.close());
+    };
     // Another program rewriting the same file (under any of its names) waits, and the content kept
     // below is the one this rewrite replaces.
     rewriteStep(RewriteStep::Unlocked, target);
@@ -594,18 +859,44 @@ CError* CFileWriter::rewriteInPlace(CFileWriter& existing, bool readable, const 
                             targetName, CString::initInt(EACCES));
         }
     }
+    // A rewrite that a writer that is gone left part-way is undone first, so that the old content
+    // kept below is whole.
+    if (err == nullptr && !moved) {
+        bool restored = false;
+        err = settleLeftovers(leftoversBeside(target), &existing, opened, restored);
+        if (err != nullptr) {
+            why = CString("a rewrite that another program left part-way could not be undone");
+        }
+    }
     // The old content, taken from the file being rewritten (never by its name, which another
     // program may have given another file by now), on the disk too, so that a failure part-way can
-    // put it back.
-    const CString old = temporaryBeside(target);
+    // put it back, also after this process is gone: once whole, the copy gets a name that says so
+    // and which file it belongs to, and it stays locked while this rewrite goes on.
     CFileWriter oldCopy;
+    CString old;
     if (err == nullptr && !moved) {
-        err = createTemporary(old, targetName, mode, oldCopy);
+        err = createTemporary(target, targetName, mode, oldCopy, old);
         if (err != nullptr) {
             why = inWords(Place::Folder, err);
         }
         if (err == nullptr) {
             err = copyOver(existing.m_descriptor, targetName, oldCopy);
+            keepTimeOf(opened, oldCopy.m_descriptor);
+        }
+        if (err == nullptr) {
+            CString whole = CString::initSubstring(old, 0, old.length() - 3);
+            whole.append(CString::initInt64(static_cast<std::int64_t>(opened.st_ino)));
+            whole.appendText(".old");
+            if (!CSystem::renameFile(old, whole)) {
+                const int error = errno;
+                why = inWords(Place::Folder, error);
+                err = makeError(nullptr, kCFileWriterSourcePath, __LINE__, emptyString,
+                                "@kepstr_CFileWriter_replace_CopyName Unable to name the copy of '%1' (error %2).",
+                                targetName, CString::initInt(error));
+            } else {
+                old = whole;
+                flushFolderOf(target);
+            }
         }
         if (err == nullptr) {
             err = reserveRoom(existing.m_descriptor, targetName, block.getSize());
@@ -613,13 +904,13 @@ CError* CFileWriter::rewriteInPlace(CFileWriter& existing, bool readable, const 
         if (err != nullptr && why.isEmpty()) {
             why = inWords(Place::Disk, err);
         }
-        if (err != nullptr) {
-            freeError(oldCopy.close());
+        if (err != nullptr && oldCopy.isOpen()) {
             CSystem::deleteFile(old);
+            freeError(oldCopy.close());
         }
     }
     if (err != nullptr || moved) {
-        CSystem::deleteFile(temp);
+        finish(nullptr, CString());
         freeError(existing.close());
         return err != nullptr ? makeError(err, kCFileWriterSourcePath, __LINE__) : nullptr;
     }
@@ -633,16 +924,15 @@ CError* CFileWriter::rewriteInPlace(CFileWriter& existing, bool readable, const 
         err = existing.truncate();
     }
     if (err == nullptr) {
+        stampMadeAt(existing.m_descriptor, madeAt);
         err = existing.flush();
     }
     if (err == nullptr) {
         // Renamed over while it was written: the new content is in the file that lost the name, and
         // the replacement starts over on the file there now, so that the name holds it on return.
         moved = !namesFile(target, opened);
+        finish(&oldCopy, old);
         err = existing.close();
-        freeError(oldCopy.close());
-        CSystem::deleteFile(old);
-        CSystem::deleteFile(temp);
         if (moved) {
             freeError(err);
             return nullptr;
@@ -656,11 +946,12 @@ CError* CFileWriter::rewriteInPlace(CFileWriter& existing, bool readable, const 
     const CString reason = errorReason(err);
     freeError(err);
     CError* restoreErr = copyOver(oldCopy.m_descriptor, old, existing);
-    restoreErr = closeAfter(existing, restoreErr);
-    freeError(oldCopy.close());
     if (restoreErr == nullptr) {
-        CSystem::deleteFile(old);
-        CSystem::deleteFile(temp);
+        keepTimeOf(opened, existing.m_descriptor);
+    }
+    restoreErr = closeAfter(existing, restoreErr);
+    if (restoreErr == nullptr) {
+        finish(&oldCopy, old);
         why = CString::concat(CString("writing it failed part-way ("), failure);
         why.appendText("); its old content was put back");
         return makeError(nullptr, kCFileWriterSourcePath, __LINE__, emptyString,
@@ -679,6 +970,8 @@ CError* CFileWriter::rewriteInPlace(CFileWriter& existing, bool readable, const 
     if (CSystem::renameBeside(temp, targetName, "new", visible)) {
         newKept = visible;
     }
+    freeError(oldCopy.close());
+    freeError(tempFile.close());
     why = CString::concat(CString("writing it failed part-way ("), failure);
     why.appendText("); its old content is kept in \"");
     why.append(oldKept);

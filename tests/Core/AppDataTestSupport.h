@@ -7,6 +7,7 @@
 #include "Core/CAppData.h"
 #include "Core/CAppDataGlobal.h"
 #include "Core/CAppDataGroup.h"
+#include "Core/CAppDataListener.h"
 #include "Core/CAppDataLocal.h"
 #include "Core/CInputStream.h"
 #include "Core/CMemoryReader.h"
@@ -19,9 +20,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace glent::test {
 
@@ -87,6 +92,16 @@ inline std::optional<std::string> readItemFile(const std::string& path, std::uin
     return textOf(out);
 }
 
+// A change for modify that appends a token to the stored text ("" when nothing is stored).
+inline kep::CAppData::CItemChange appendToken(std::string token)
+{
+    return [token = std::move(token)](const kep::CBuffer<std::uint8_t>& stored,
+                                      kep::CBuffer<std::uint8_t>& out) -> kep::CError* {
+        out = bytesOf(textOf(stored) + token);
+        return nullptr;
+    };
+}
+
 // The change and the stamp held by a kept change's file (one "akch" block), or nullopt when it is
 // no such file.
 struct KeptChangeFile {
@@ -123,6 +138,34 @@ inline void putFile(const std::string& path, const std::string& bytes)
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     ASSERT_TRUE(writeFile(path, bytes)) << path;
 }
+
+// Counts the notices it gets (on whichever thread) and lets the test wait for them.
+class NoticeWaiter : public kep::CAppDataListener<void> {
+public:
+    ~NoticeWaiter() override { listen(nullptr, nullptr); }
+    void notify(const kep::CUpdateRecord* update) override
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        sources_.push_back(update->source);
+        changed_.notify_all();
+    }
+    // True once more than seen notices came (within a generous time).
+    bool waitBeyond(std::size_t seen)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return sources_.size() > seen; });
+    }
+    std::size_t count()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return sources_.size();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<const void*> sources_;
+};
 
 // Sets the surroundings up for its lifetime; the stores made by initStores are destroyed with it.
 class AppDataEnvironment {

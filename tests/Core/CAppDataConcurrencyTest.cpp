@@ -11,7 +11,6 @@
 #include "Core/CAppData.h"
 
 #include "Core/AppDataTestSupport.h"
-#include "Core/CAppDataListener.h"
 #include "Core/FileTestSupport.h"
 #include "support/SystemWaitCounter.h"
 
@@ -23,10 +22,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <filesystem>
 #include <iterator>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -40,34 +37,6 @@ using kep::CBuffer;
 using kep::kBlockIdData;
 
 class AppDataConcurrencyTest : public AppDataFixture {};
-
-// Counts the notices it gets (on whichever thread) and lets the test wait for them.
-class NoticeWaiter : public kep::CAppDataListener<void> {
-public:
-    ~NoticeWaiter() override { listen(nullptr, nullptr); }
-    void notify(const kep::CUpdateRecord* update) override
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        sources_.push_back(update->source);
-        changed_.notify_all();
-    }
-    // True once more than seen notices came (within a generous time).
-    bool waitBeyond(std::size_t seen)
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return sources_.size() > seen; });
-    }
-    std::size_t count()
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return sources_.size();
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<const void*> sources_;
-};
 
 TEST_F(AppDataConcurrencyTest, ConcurrentSavesLeaveOneCompleteItemAndTheLastOneWins)
 {

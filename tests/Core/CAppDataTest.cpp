@@ -397,15 +397,6 @@ TEST_F(AppDataTest, AFailedWriteIsLoggedKeepsTheCacheAndNotifiesNobody)
     EXPECT_EQ(namesIn(localFolder()), (std::vector<std::string>{"item"})) << "the temporary file is removed";
 }
 
-// A change for modify that appends a token to the stored text ("" when nothing is stored).
-CAppData::CItemChange appendToken(const char* token)
-{
-    return [token](const CBuffer<std::uint8_t>& stored, CBuffer<std::uint8_t>& out) -> kep::CError* {
-        out = bytesOf(textOf(stored) + token);
-        return nullptr;
-    };
-}
-
 TEST_F(AppDataTest, AModifyChangesWhatIsStoredNowAndAFailedOneChangesNothing)
 {
     CAppDataLocal store(kVendor, kGroup, kProduct);
@@ -572,6 +563,19 @@ TEST_F(AppDataTest, AModifyAskedNotToWaitReturnsAtOnceWhileAnotherProcessHoldsTh
     ASSERT_EQ(store.modify("list", kBlockIdData, nullptr, appendToken("b"), options, &report), nullptr);
     EXPECT_FALSE(report.lockBusy);
     EXPECT_EQ(readItemFile(localFolder() + "list", kBlockIdData), "ab");
+}
+
+TEST_F(AppDataTest, AStoreFolderRemovedWhileTheStoreLivesIsMadeAgainByTheNextChange)
+{
+    CAppDataLocal store(kVendor, kGroup, kProduct);
+    save(store, "list", "a", kBlockIdData);
+    save(store, "setting", "s", kBlockIdData);
+    fs::remove_all(prefs.path() + "/Drovask");
+    ASSERT_EQ(store.modify("list", kBlockIdData, nullptr, appendToken("b")), nullptr);
+    EXPECT_EQ(readItemFile(localFolder() + "list", kBlockIdData), "b") << "what went with the folder is gone";
+    fs::remove_all(prefs.path() + "/Drovask");
+    save(store, "setting", "t", kBlockIdData);
+    EXPECT_EQ(readItemFile(localFolder() + "setting", kBlockIdData), "t");
 }
 
 TEST_F(AppDataTest, ItemsBeyondTheLimitAreRefusedBeforeTheyAreUnpacked)

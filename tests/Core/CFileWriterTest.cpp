@@ -1,5 +1,6 @@
 #include "Core/CFileWriter.h"
 
+#include "Core/CFileLock.h"
 #include "Core/CFileReader.h"
 #include "Core/FileTestSupport.h"
 #include "Core/FileWriterTestSupport.h"
@@ -433,6 +434,40 @@ TEST(CFileWriter, AFileWithSeveralNamesIsNotRewrittenWhileAnotherProgramRewrites
     ASSERT_EQ(CFileWriter::replaceWithCompressedData(second.c_str(), fileWriterBytes("new bank"), kBlockIdBank),
               nullptr);
     EXPECT_EQ(fileWriterBlockContent(first, kBlockIdBank), "new bank");
+}
+
+TEST(CFileWriter, WhatAWriterAtWorkKeepsBesideTheFileIsNeitherRemovedNorPutBack)
+{
+    // Another program's in-place rewrite held while it writes its new content beside the file (the
+    // file's own lock still free), or while it copies the old content (that lock held).
+    for (const int hidden : {1, 2}) {
+        SCOPED_TRACE(hidden == 1 ? "writing its new content" : "copying the old content");
+        TempDir dir;
+        const std::string first = dir.file("first.cbf");
+        ASSERT_TRUE(glent::test::writeFile(first, "the old bank"));
+        ASSERT_EQ(::link(first.c_str(), dir.file("second.cbf").c_str()), 0);
+        glent::test::ChildProcess other([&] {
+            glent::test::WriteStop::install("first.cbf", hidden, 4, glent::test::WriteStop::Action::Hold);
+            freeError(CFileWriter::replaceWithCompressedData(first.c_str(), fileWriterBytes("theirs"), kBlockIdBank));
+        });
+        ASSERT_TRUE(other.waitHeld(std::chrono::seconds(10)));
+        const std::vector<std::string> theirs = fileWriterNamesIn(dir.path());
+        ASSERT_EQ(theirs.size(), hidden == 1 ? 3u : 4u);
+
+        bool restored = true;
+        bool busy = false;
+        ASSERT_EQ(CFileWriter::repairInterruptedRewrite(first.c_str(), restored, busy), nullptr);
+        EXPECT_FALSE(restored);
+        const std::string mine = takeMessage(CFileWriter::replaceWithCompressedData(
+            first.c_str(), fileWriterBytes("mine"), kBlockIdBank, CFileLock::kTryOnly));
+        EXPECT_EQ(mine, hidden == 1 ? "" : couldNotSave(first, "another program is using it"));
+        EXPECT_EQ(fileWriterNamesIn(dir.path()), theirs) << "what the other program keeps stays";
+
+        other.release();
+        ASSERT_TRUE(other.waitForEnd(std::chrono::seconds(10)));
+        EXPECT_EQ(fileWriterBlockContent(first, kBlockIdBank), "theirs");
+        EXPECT_EQ(fileWriterNamesIn(dir.path()), (std::vector<std::string>{"first.cbf", "second.cbf"}));
+    }
 }
 
 // Another program that saves the file by renaming its own copy over the same path, at one step of

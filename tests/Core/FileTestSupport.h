@@ -1,21 +1,26 @@
 #pragma once
 // Other processes for the file-lock tests: a child that holds a file's lock until released, a
 // child that tries to take it once, and a child that replaces a file as a store replaces an item.
-// The children make only system calls. A folder that the
+// The children make only system calls. A child that runs the code it is given, as another program
+// of the product would, and may stop at a point until the test lets it go on. A folder that the
 // calling thread cannot write to, also when the tests run as root. A watchdog that frees a reader
 // stuck on a named pipe.
 
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <fcntl.h>
-#include <mutex>
-#include <thread>
+#include <functional>
 #include <linux/capability.h>
+#include <mutex>
+#include <poll.h>
 #include <string>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 
@@ -142,6 +147,107 @@ private:
     pid_t pid_ = -1;
     int releaseFd_ = -1;
     bool held_ = false;
+};
+
+// A child process (a copy of this one by fork, in which only the calling thread goes on, and which
+// keeps none of the open files) that runs body and ends. body may stop at a point with holdHere(), which tells the test
+// and waits until release(). Whatever the child's threads are doing, stop() and resume() halt and continue it as a
+// whole. The destructor lets it go on and waits for its end (killing it after a few seconds).
+class ChildProcess {
+public:
+    explicit ChildProcess(const std::function<void()>& body)
+    {
+        // A socket pair rather than a pipe: a message to a child that ended is no signal.
+        int channel[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, channel) != 0) {
+            return;
+        }
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            // Files of the test's other children (their pipes) stay with the test alone, so that
+            // their ends are seen.
+            const unsigned keep = static_cast<unsigned>(channel[1]);
+            ::close_range(3, keep - 1, 0);
+            ::close_range(keep + 1, ~0u, 0);
+            childFd() = channel[1];
+            body();
+            ::_exit(0);
+        }
+        ::close(channel[1]);
+        channel_ = channel[0];
+    }
+    ~ChildProcess()
+    {
+        if (channel_ >= 0) {
+            ::close(channel_); // a child that holds goes on
+        }
+        if (pid_ > 0 && !ended_) {
+            resume();
+            if (!waitForEnd(std::chrono::seconds(10))) {
+                ::kill(pid_, SIGKILL);
+                waitForEnd(std::chrono::seconds(10));
+            }
+        }
+    }
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    // In the child: tells the test that it got here and waits until the test releases it.
+    static void holdHere()
+    {
+        const char c = 1;
+        (void)!::send(childFd(), &c, 1, MSG_NOSIGNAL);
+        char r;
+        (void)!::recv(childFd(), &r, 1, 0);
+    }
+
+    bool started() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
+    // True once the child reached holdHere (within patience).
+    bool waitHeld(std::chrono::milliseconds patience)
+    {
+        pollfd fd{channel_, POLLIN, 0};
+        char c;
+        return ::poll(&fd, 1, static_cast<int>(patience.count())) == 1 && ::recv(channel_, &c, 1, 0) == 1;
+    }
+    // Lets a child that holds go on (once per holdHere).
+    void release()
+    {
+        const char c = 1;
+        (void)!::send(channel_, &c, 1, MSG_NOSIGNAL);
+    }
+    void stop() { ::kill(pid_, SIGSTOP); }
+    void resume() { ::kill(pid_, SIGCONT); }
+    // Waits up to patience for the child's end; true when it ended. status() then tells how.
+    bool waitForEnd(std::chrono::milliseconds patience)
+    {
+        const auto end = std::chrono::steady_clock::now() + patience;
+        while (!ended_) {
+            const pid_t done = ::waitpid(pid_, &status_, WNOHANG);
+            if (done == pid_) {
+                ended_ = true;
+                break;
+            }
+            if (done < 0 || std::chrono::steady_clock::now() >= end) {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
+    }
+    int status() const { return status_; }
+
+private:
+    static int& childFd()
+    {
+        static int fd = -1;
+        return fd;
+    }
+
+    pid_t pid_ = -1;
+    int channel_ = -1;
+    bool ended_ = false;
+    int status_ = 0;
 };
 
 // Another process replaces the file at path by bytes as a store replaces an item (a new file beside

@@ -2,13 +2,18 @@
 // The writes of one test through a stand-in for the file writer's system call (CFileWriter::
 // setSystemWrite): a small file system that has room for budget more bytes (then ENOSPC), and a
 // device that fails (EIO) once failAfter bytes went to the file failInode; with failOnce the device
-// works again after that one failure.
+// works again after that one failure. And, for a child process (ChildProcess), a writer that stops
+// at an exact byte of a file: it dies there, as a killed program or a power loss leaves a file,
+// or it holds there until the test lets it go on.
 
 #include "Core/CFileWriter.h"
+#include "Core/FileTestSupport.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -54,6 +59,80 @@ struct FileWriterFaults {
         failAfter = after;
         failOnce = once;
         return true;
+    }
+};
+
+// In a child process: the writes of the file whose name (in the folder, without it) is name stop
+// once after bytes went to it: the process dies there (SIGKILL) or holds there
+// (ChildProcess::holdHere) and then goes on. With hidden, the file is the hidden file beside name
+// written hidden-th (1: the first), as a writer's temporary copies are named ".<name>.<...>"; the
+// file is told by what /proc says the descriptor names.
+struct WriteStop {
+    enum class Action { Die, Hold };
+    static inline std::string name;
+    static inline int hidden = 0;
+    static inline std::int64_t after = 0;
+    static inline Action action = Action::Die;
+    static inline ino_t seenHidden = 0; // the hidden file written last
+    static inline int hiddenCount = 0;
+
+    static void install(std::string file, int hiddenFile, std::int64_t bytes, Action act)
+    {
+        name = std::move(file);
+        hidden = hiddenFile;
+        after = bytes;
+        action = act;
+        seenHidden = 0;
+        hiddenCount = 0;
+        kep::CFileWriter::setSystemWrite(&WriteStop::write);
+    }
+
+    static ssize_t write(int descriptor, const void* data, std::size_t count)
+    {
+        if (name.empty() || !isTheFile(descriptor)) {
+            return ::write(descriptor, data, count);
+        }
+        if (static_cast<std::int64_t>(count) <= after) {
+            const ssize_t n = ::write(descriptor, data, count);
+            after -= n > 0 ? n : 0;
+            return n;
+        }
+        const ssize_t n = after > 0 ? ::write(descriptor, data, static_cast<std::size_t>(after)) : 0;
+        name.clear();
+        if (action == Action::Die) {
+            ::kill(::getpid(), SIGKILL);
+        }
+        ChildProcess::holdHere();
+        return n > 0 ? n : ::write(descriptor, data, count);
+    }
+
+private:
+    static bool isTheFile(int descriptor)
+    {
+        char link[64];
+        std::snprintf(link, sizeof link, "/proc/self/fd/%d", descriptor);
+        char target[4096];
+        const ssize_t length = ::readlink(link, target, sizeof target - 1);
+        if (length <= 0) {
+            return false;
+        }
+        const std::string path(target, static_cast<std::size_t>(length));
+        const std::string base = path.substr(path.rfind('/') + 1);
+        if (hidden == 0) {
+            return base == name;
+        }
+        if (base.rfind("." + name + ".", 0) != 0) {
+            return false;
+        }
+        struct stat status {};
+        if (::fstat(descriptor, &status) != 0) {
+            return false;
+        }
+        if (status.st_ino != seenHidden) {
+            seenHidden = status.st_ino;
+            ++hiddenCount;
+        }
+        return hiddenCount == hidden;
     }
 };
 

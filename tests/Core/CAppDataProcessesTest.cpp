@@ -1,0 +1,320 @@
+// Application data stores shared by several processes: an item file with a second name (a hard link,
+// rewritten in place) that another program is rewriting is busy, never damaged, and the later
+// change wins; a writer killed half-way through such a rewrite costs nothing that was stored and
+// leaves nothing behind; the newer of two saves waiting for a lock wins in whatever order the lock
+// lets them through; a followed item stays followed when its folder goes and comes back, is
+// renamed or replaced by a link. The other processes are copies of this one (fork) that use the
+// store as another plug-in process would.
+
+#include "Core/CAppData.h"
+
+#include "Core/AppDataTestSupport.h"
+#include "Core/FileTestSupport.h"
+#include "Core/FileWriterTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace glent::test;
+using kep::CAppData;
+using kep::CAppDataLocal;
+using kep::CBuffer;
+using kep::kBlockIdData;
+using kep::kBlockIdPresetList;
+using kep::kBlockIdString;
+
+namespace fs = std::filesystem;
+
+class AppDataProcessesTest : public AppDataFixture {
+protected:
+    // The file item and the alias beside the store's folder are one file of two names.
+    void linkAlias(const std::string& key)
+    {
+        fs::remove(alias(key));
+        ASSERT_EQ(::link((localFolder() + key).c_str(), alias(key).c_str()), 0);
+    }
+    std::string alias(const std::string& key) const { return prefs.path() + "/" + key + "-alias"; }
+    bool stillOneFile(const std::string& key) const
+    {
+        struct stat a {};
+        struct stat b {};
+        return ::stat((localFolder() + key).c_str(), &a) == 0 && ::stat(alias(key).c_str(), &b) == 0 &&
+               a.st_ino == b.st_ino;
+    }
+    // The names in the store's folder that start with prefix.
+    std::vector<std::string> namesStartingWith(const std::string& prefix) const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(localFolder())) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind(prefix, 0) == 0) {
+                names.push_back(name);
+            }
+        }
+        return names;
+    }
+    // Waits up to a few seconds for the item file to hold payload.
+    bool eventuallyHolds(const std::string& key, std::uint32_t typeId, const std::string& payload) const
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (readItemFile(localFolder() + key, typeId) != payload) {
+            if (std::chrono::steady_clock::now() >= end) {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return true;
+    }
+    // The size of the item file as a store writes payload.
+    static std::int64_t packedSize(const std::string& payload, std::uint32_t typeId)
+    {
+        return static_cast<std::int64_t>(itemFile(payload, typeId).size());
+    }
+};
+
+// Letters that do not pack much, so that a file torn part-way mixes two different streams.
+std::string noise(std::uint32_t seed, std::size_t length)
+{
+    std::string out(length, 'a');
+    for (char& c : out) {
+        seed = seed * 1664525u + 1013904223u;
+        c = static_cast<char>('a' + (seed >> 24) % 26);
+    }
+    return out;
+}
+
+// True while the process holds a file lock (flock or lockf) of any file, as the system lists them.
+bool holdsAFileLock(pid_t pid)
+{
+    std::ifstream locks("/proc/locks");
+    std::string line;
+    const std::string field = " " + std::to_string(pid) + " ";
+    while (std::getline(locks, line)) {
+        if (line.find(field) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Halts the child at a moment at which it holds no file lock (its threads may be taking one at any
+// time); false when no such moment came.
+bool stopHoldingNoLock(ChildProcess& child)
+{
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        child.stop();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (!holdsAFileLock(child.pid())) {
+            return true;
+        }
+        child.resume();
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    }
+    return false;
+}
+
+TEST_F(AppDataProcessesTest, AnItemFileAnotherProgramRewritesInPlaceIsBusyNotDamagedAndTheLaterChangeWins)
+{
+    // The later change is a plain save (left to the store while the file is busy), or a change of
+    // what is stored (which waits for it).
+    for (const bool later : {true, false}) {
+        SCOPED_TRACE(later ? "a save" : "a change");
+        fs::remove_all(localFolder());
+        const std::size_t logStart = log.text().size();
+        CAppDataLocal store(kVendor, kGroup, kProduct);
+        const std::string first = noise(1, 3000);
+        store.save("item", bytesOf(first), nullptr, kBlockIdData);
+        linkAlias("item");
+
+        // Another program's save, held half-way through the file.
+        const std::string older = noise(2, 3000);
+        ChildProcess other([&] {
+            CAppDataLocal theirs(kVendor, kGroup, kProduct);
+            WriteStop::install("item", 0, packedSize(older, kBlockIdData) / 2, WriteStop::Action::Hold);
+            theirs.save("item", bytesOf(older), nullptr, kBlockIdData);
+        });
+        ASSERT_TRUE(other.waitHeld(std::chrono::seconds(10)));
+
+        CAppData::CLoadReport report;
+        CBuffer<std::uint8_t> read;
+        store.load("item", read, kBlockIdData, true, &report);
+        EXPECT_EQ(utf8(report.damagedPath), "") << "a file being rewritten is no damaged file";
+        std::thread changer;
+        if (later) {
+            store.save("item", bytesOf("newer"), nullptr, kBlockIdData);
+        } else {
+            changer = std::thread(
+                [&] { EXPECT_EQ(store.modify("item", kBlockIdData, nullptr, appendToken("+mine")), nullptr); });
+        }
+        // The change is tried while the other program still writes.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        other.release();
+        ASSERT_TRUE(other.waitForEnd(std::chrono::seconds(10)));
+        if (changer.joinable()) {
+            changer.join();
+        }
+        EXPECT_TRUE(eventuallyHolds("item", kBlockIdData, later ? "newer" : older + "+mine"))
+            << readItemFile(localFolder() + "item", kBlockIdData).value_or("(unreadable)").substr(0, 20);
+        EXPECT_TRUE(stillOneFile("item")) << "the item keeps both its names";
+        EXPECT_EQ(namesStartingWith("item."), std::vector<std::string>{}) << "nothing was set aside";
+        const std::string logged = log.text().substr(logStart);
+        EXPECT_EQ(logged.find("cannot be read"), std::string::npos) << logged;
+        EXPECT_EQ(logged.find("is damaged"), std::string::npos) << logged;
+    }
+}
+
+TEST_F(AppDataProcessesTest, AWriterKilledInAnInPlaceRewriteLosesNothingAndLeavesNothingBehind)
+{
+    struct Case {
+        const char* what;
+        const char* key;
+        std::uint32_t typeId;
+        int hidden;                            // 0: killed in the file itself; 2: in the copy of its old content
+        std::function<void(CAppData&)> change; // what the killed writer does
+    };
+    const std::string banks = noise(3, 2000);
+    const std::string older = noise(4, 2000);
+    const Case cases[] = {
+        {"the bank list, killed in the file", "banks", kBlockIdPresetList, 0,
+         [](CAppData& s) { kep::freeError(s.modify("banks", kBlockIdPresetList, nullptr, appendToken(", C"))); }},
+        {"the bank list, killed while its old content is copied", "banks", kBlockIdPresetList, 2,
+         [](CAppData& s) { kep::freeError(s.modify("banks", kBlockIdPresetList, nullptr, appendToken(", C"))); }},
+        {"a setting, killed in the file", "setting", kBlockIdString, 0,
+         [](CAppData& s) { CAppData::saveString(&s, "setting", kstr(noise(5, 2000)), nullptr); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(localFolder());
+        const std::string stored = c.typeId == kBlockIdString ? stringPayload(older) : banks;
+        {
+            CAppDataLocal store(kVendor, kGroup, kProduct);
+            store.save(c.key, bytesOf(stored), nullptr, c.typeId);
+        }
+        linkAlias(c.key);
+        const std::int64_t size = packedSize(stored, c.typeId); // the old content and the new are about as long
+        ChildProcess writer([&] {
+            CAppDataLocal theirs(kVendor, kGroup, kProduct);
+            WriteStop::install(c.key, c.hidden, size / 2, WriteStop::Action::Die);
+            c.change(theirs);
+        });
+        ASSERT_TRUE(writer.waitForEnd(std::chrono::seconds(10)));
+        ASSERT_TRUE(WIFSIGNALED(writer.status()) && WTERMSIG(writer.status()) == SIGKILL) << "killed half-way";
+
+        // The next process reads the item as it was stored, and changes it.
+        CAppDataLocal next(kVendor, kGroup, kProduct);
+        CBuffer<std::uint8_t> read;
+        CAppData::CLoadReport report;
+        next.load(c.key, read, c.typeId, true, &report);
+        EXPECT_TRUE(textOf(read) == stored) << "read as it was stored, " << read.size() << " bytes";
+        EXPECT_EQ(utf8(report.damagedPath), "");
+        if (c.typeId == kBlockIdString) {
+            EXPECT_TRUE(utf8(CAppData::loadString(&next, c.key, kep::CString("default"))) == older);
+            CAppData::saveString(&next, c.key, kep::CString("newest"), nullptr);
+            EXPECT_EQ(readItemFile(localFolder() + c.key, c.typeId), stringPayload("newest"));
+        } else {
+            ASSERT_EQ(next.modify(c.key, c.typeId, nullptr, appendToken(", D")), nullptr);
+            EXPECT_TRUE(readItemFile(localFolder() + c.key, c.typeId) == banks + ", D") << "changed as it was stored";
+        }
+        EXPECT_TRUE(stillOneFile(c.key)) << "the item keeps both its names";
+        EXPECT_EQ(namesStartingWith(std::string(c.key) + "."), std::vector<std::string>{}) << "nothing set aside";
+        std::vector<std::string> hidden = namesStartingWith(std::string(".") + c.key + ".");
+        std::erase_if(hidden, [&](const std::string& name) {
+            return name == std::string(".") + c.key + ".lock" || name == std::string(".") + c.key + ".journal";
+        });
+        EXPECT_EQ(hidden, std::vector<std::string>{}) << "the dead writer's copies and temporaries are cleared";
+    }
+}
+
+TEST_F(AppDataProcessesTest, BetweenProcessesTheNewerSaveWinsWhateverOrderTheLockLetsThemThrough)
+{
+    CAppDataLocal store(kVendor, kGroup, kProduct);
+    CAppData::saveString(&store, "setting", kep::CString("initial"), nullptr);
+    linkAlias("setting");
+    ChildLockHolder holder(localFolder() + "setting", ChildLockHolder::Kind::Flock);
+    ASSERT_TRUE(holder.held());
+
+    // Another process saves first; its save waits for the lock. It is halted meanwhile (holding no
+    // lock itself), so that it tries again only after the newer save went through.
+    ChildProcess other([&] {
+        CAppDataLocal theirs(kVendor, kGroup, kProduct);
+        CAppData::saveString(&theirs, "setting", kep::CString("older"), nullptr);
+        ChildProcess::holdHere();
+    });
+    ASSERT_TRUE(other.waitHeld(std::chrono::seconds(10)));
+    ASSERT_TRUE(stopHoldingNoLock(other));
+    CAppData::saveString(&store, "setting", kep::CString("newer"), nullptr);
+    holder.release();
+    ASSERT_TRUE(eventuallyHolds("setting", kBlockIdString, stringPayload("newer")));
+
+    other.resume();
+    other.release();
+    ASSERT_TRUE(other.waitForEnd(std::chrono::seconds(10)));
+    EXPECT_EQ(readItemFile(localFolder() + "setting", kBlockIdString), stringPayload("newer"));
+    EXPECT_TRUE(stillOneFile("setting"));
+    CBuffer<std::uint8_t> read;
+    store.load("setting", read, kBlockIdString, true);
+    EXPECT_EQ(textOf(read), stringPayload("newer"));
+}
+
+TEST_F(AppDataProcessesTest, AFollowedItemStaysFollowedWhenItsFolderGoesAndComesBackIsRenamedOrReplacedByALink)
+{
+    CAppDataLocal store(kVendor, kGroup, kProduct);
+    CAppDataLocal other(kVendor, kGroup, kProduct); // another process's store over the same folder
+    store.save("list", bytesOf("a"), nullptr, kBlockIdData);
+    NoticeWaiter listener;
+    listener.listenItem(&store, kep::CString("list"));
+    store.follow("list", kBlockIdData);
+    const std::string folder = localFolder().substr(0, localFolder().size() - 1);
+    const std::string away = prefs.path() + "/away";
+    const std::string elsewhere = prefs.path() + "/elsewhere";
+    fs::create_directories(elsewhere);
+    const std::vector<std::pair<const char*, std::function<void()>>> cases = {
+        {"removed and made again",
+         [&] {
+             fs::remove_all(folder);
+             fs::create_directories(folder);
+         }},
+        {"renamed and made again",
+         [&] {
+             fs::rename(folder, away);
+             fs::create_directories(folder);
+         }},
+        {"replaced by a link",
+         [&] {
+             fs::remove_all(folder);
+             fs::create_directory_symlink(elsewhere, folder);
+         }},
+    };
+    int token = 0;
+    for (const auto& [what, action] : cases) {
+        SCOPED_TRACE(what);
+        action();
+        const std::string payload = "written " + std::to_string(++token);
+        const std::size_t seen = listener.count();
+        other.save("list", bytesOf(payload), nullptr, kBlockIdData);
+        ASSERT_TRUE(eventuallyHolds("list", kBlockIdData, payload));
+        EXPECT_TRUE(listener.waitBeyond(seen)) << "told of the other process's write";
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        CBuffer<std::uint8_t> cached;
+        do {
+            store.load("list", cached, kBlockIdData, false);
+        } while (textOf(cached) != payload && std::chrono::steady_clock::now() < end &&
+                 (std::this_thread::sleep_for(std::chrono::milliseconds(10)), true));
+        EXPECT_EQ(textOf(cached), payload) << "the cache holds what was written";
+    }
+    store.unfollow("list");
+}
+
+} // namespace

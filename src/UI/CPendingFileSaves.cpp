@@ -192,10 +192,7 @@ void CPendingFileSaves::retry()
             if (tell && m_waiting) {
                 m_waiting(path);
             } else if (tell) {
-                logAndFree(makeError(nullptr, kCPendingFileSavesSourcePath, __LINE__, emptyString,
-                                     "@kepstr_CPendingFileSaves_retry_Waiting Another program holds \"%1\", so it is "
-                                     "not saved yet; it is saved as soon as that program is done with it.",
-                                     path));
+                logAndFree(waitingNotice(path));
             }
         } else if (err != nullptr) {
             if (m_failed) {
@@ -216,6 +213,15 @@ void CPendingFileSaves::stopRetry()
         platform::MainLoop::instance().removeTimer(m_timer);
         m_timer = 0;
     }
+}
+
+CError* CPendingFileSaves::waitingNotice(const CString& path)
+{
+    return makeError(nullptr, kCPendingFileSavesSourcePath, __LINE__, emptyString,
+                     "@kepstr_CPendingFileSaves_retry_Waiting Another program holds \"%1\", so it is not saved yet. "
+                     "It is saved as soon as that program is done with it; should the window close first, what "
+                     "was to be saved is kept beside it as \"%1.new-...\".",
+                     path);
 }
 
 void CPendingFileSaves::keepWaiting()

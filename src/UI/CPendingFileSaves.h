@@ -52,6 +52,10 @@ public:
     // The saves that wait.
     std::int32_t waitingCount() const noexcept { return static_cast<std::int32_t>(m_saves.size()); }
 
+    // The notice that the save of path waits for another program (for the owner's CWaiting to
+    // show; owners without one log it).
+    static CError* waitingNotice(const CString& path);
+
     // What keepWaiting did with the saves of windows that went (where each one is kept, or why it
     // could not be), that no window has told yet, as one notice; null when there is none. Taken, it
     // is told by nobody else.

@@ -872,11 +872,7 @@ void CPresetManager::onFileSaveFailed(const CString&, std::uint32_t blockId, CEr
 
 void CPresetManager::onFileSaveWaiting(const CString& path)
 {
-    addNotice(makeError(nullptr, kCPresetManagerSourcePath, __LINE__, getFullName(),
-                        "@kepstr_CPresetManager_writeFile_Waiting Another program holds \"%1\", so it is not saved "
-                        "yet. It is saved as soon as that program is done with it; should the window close first, "
-                        "what was to be saved is kept beside it as \"%1.new-...\".",
-                        path));
+    addNotice(makeError(CPendingFileSaves::waitingNotice(path), kCPresetManagerSourcePath, __LINE__, getFullName()));
     showNotices();
 }
 

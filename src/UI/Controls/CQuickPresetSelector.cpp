@@ -366,11 +366,8 @@ void CQuickPresetSelector::onFileSaveFailed(CError* err)
 
 void CQuickPresetSelector::onFileSaveWaiting(const CString& path)
 {
-    tellOfSave(makeError(nullptr, kCQuickPresetSelectorSourcePath, __LINE__, getFullName(),
-                         "@kepstr_CQuickPresetSelector_save_Waiting Another program holds \"%1\", so it is not saved "
-                         "yet. It is saved as soon as that program is done with it; should the window close first, "
-                         "what was to be saved is kept beside it as \"%1.new-...\".",
-                         path));
+    tellOfSave(makeError(CPendingFileSaves::waitingNotice(path), kCQuickPresetSelectorSourcePath, __LINE__,
+                         getFullName()));
 }
 
 CError* CQuickPresetSelector::onLoadPreset()

@@ -74,15 +74,6 @@ CString typeIdText(std::uint32_t typeId)
     return CString(letters);
 }
 
-// Now, in nanoseconds since 1970 (UTC).
-std::uint64_t timeNow()
-{
-    const auto since =
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
-            .count();
-    return since > 0 ? static_cast<std::uint64_t>(since) : 0;
-}
-
 void makeEmpty(CBuffer<std::uint8_t>& out)
 {
     out.alloc(0);
@@ -919,12 +910,12 @@ bool CAppData::storedAfter(const CString& key, std::uint64_t stamp) const
     const std::uint64_t stored = static_cast<std::uint64_t>(status.st_mtim.tv_sec) * 1000000000u +
                                  static_cast<std::uint64_t>(status.st_mtim.tv_nsec);
     // A time still to come (a clock elsewhere ahead of this one) tells nothing.
-    return stored > stamp && stored <= timeNow();
+    return stored > stamp && stored <= CAppDataJournal::nowNanos();
 }
 
 std::uint64_t CAppData::nextSaveStamp()
 {
-    m_lastSaveStamp = std::max(timeNow(), m_lastSaveStamp + 1);
+    m_lastSaveStamp = std::max(CAppDataJournal::nowNanos(), m_lastSaveStamp + 1);
     return m_lastSaveStamp;
 }
 

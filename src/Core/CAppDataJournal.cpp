@@ -149,14 +149,19 @@ CError* writeIdentity(CWriteSeqBuffer& out, const std::string& name, std::uint64
 
 // ---- stamps ----
 
-std::uint64_t CAppDataJournal::takeStamp(const CString& folder)
+std::uint64_t CAppDataJournal::nowNanos()
 {
     const auto since =
         std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
             .count();
-    const std::uint64_t now = since > 0 ? static_cast<std::uint64_t>(since) : 0;
+    return since > 0 ? static_cast<std::uint64_t>(since) : 0;
+}
+
+std::uint64_t CAppDataJournal::takeStamp(const CString& folder)
+{
+    const std::uint64_t time = nowNanos();
     std::lock_guard<std::mutex> lock(m_mutex);
-    std::uint64_t stamp = std::max(now, m_lastStamp + 1);
+    std::uint64_t stamp = std::max(time, m_lastStamp + 1);
     const std::string folderPath = systemPath(folder);
     if (isAbsolutePath(folderPath)) {
         const std::string path = folderPath + ".change-stamp";

@@ -76,6 +76,8 @@ public:
     // A stamp of now for a change of an item in folder (the store's folder, ending with '/'; may be
     // missing): later than every stamp given before (see Order).
     std::uint64_t takeStamp(const CString& folder);
+    // Now on the clock of stamps: nanoseconds since 1970 (UTC), 0 before. Any thread.
+    static std::uint64_t nowNanos();
 
     // Writes bytes as a kept change of key made at stamp beside the item in folder; path receives
     // the file's name. The error tells why nothing was kept.

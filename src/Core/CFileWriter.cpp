@@ -217,13 +217,26 @@ CError* closeAfter(CFileBase& file, CError* err)
     return err;
 }
 
+// The folder of path (a system path), with its closing slash; empty for a bare name.
+std::string folderOf(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// How the name of everything a writer keeps beside target (a system path) begins: ".<name>.", so
+// that a listing of the folder finds those names again (leftoversBeside).
+std::string hiddenPrefixBeside(const std::string& target)
+{
+    const std::string folder = folderOf(target);
+    return folder + "." + target.substr(folder.size()) + ".";
+}
+
 // The path of a new temporary file beside target (a system path), in the same folder so that a
 // rename stays within one file system.
 CString temporaryBeside(const std::string& target)
 {
-    const std::size_t slash = target.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-    return fromSystemPath(folder + "." + target.substr(folder.size()) + "." + std::to_string(::getpid()) + "-" +
+    return fromSystemPath(hiddenPrefixBeside(target) + std::to_string(::getpid()) + "-" +
                           std::to_string(tempFileCounter.fetch_add(1, std::memory_order_relaxed)) + ".tmp");
 }
 
@@ -312,25 +325,30 @@ CError* copyOver(int from, const CString& fromName, CFileWriter& to)
     return err;
 }
 
+// Gives the open file the modification time modified; a file system that refuses keeps the time
+// of the write.
+void setModifiedTime(int descriptor, const timespec& modified)
+{
+    const timespec times[2] = {{0, UTIME_OMIT}, modified};
+    [[maybe_unused]] const int ignored = ::futimens(descriptor, times);
+}
+
 // Stamps the open file with the time its content was made (nanoseconds since 1970, UTC) as its
-// modification time; 0 leaves the time of the write. A file system that refuses keeps that time.
+// modification time; 0 leaves the time of the write.
 void stampMadeAt(int descriptor, std::uint64_t madeAt)
 {
-    if (madeAt == 0) {
-        return;
+    if (madeAt != 0) {
+        setModifiedTime(descriptor,
+                        {static_cast<time_t>(madeAt / 1000000000u), static_cast<long>(madeAt % 1000000000u)});
     }
-    const timespec times[2] = {{0, UTIME_OMIT},
-                               {static_cast<time_t>(madeAt / 1000000000u), static_cast<long>(madeAt % 1000000000u)}};
-    [[maybe_unused]] const int ignored = ::futimens(descriptor, times);
 }
 
 // Synchronises the folder of path (a system path) with the disk, so that a name given in it
 // outlasts a power loss. A folder that cannot be synchronised is left as it is.
 void flushFolderOf(const std::string& path)
 {
-    const std::size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
-    const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const std::string folder = folderOf(path);
+    const int descriptor = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (descriptor >= 0) {
         [[maybe_unused]] const int ignored = ::fsync(descriptor);
         ::close(descriptor);
@@ -347,14 +365,6 @@ bool lockAsWriter(int descriptor)
     lock.l_type = F_WRLCK;
     lock.l_whence = SEEK_SET;
     return ::fcntl(descriptor, F_OFD_SETLK, &lock) == 0 || errno == EINVAL;
-}
-
-// Gives the open file `to` the modification time in from (a status), so that content put back
-// keeps the time it was made at; a file system that refuses keeps the time of the write.
-void keepTimeOf(const struct stat& from, int to)
-{
-    const timespec times[2] = {{0, UTIME_OMIT}, from.st_mtim};
-    [[maybe_unused]] const int ignored = ::futimens(to, times);
 }
 
 // What writers leave beside a file while they are at work, each locked (lockAsWriter) by its
@@ -385,11 +395,8 @@ bool isWriterTag(std::string_view text)
 std::vector<Leftover> leftoversBeside(const std::string& target)
 {
     std::vector<Leftover> out;
-    const std::size_t slash = target.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-    std::string prefix(1, '.');
-    prefix.append(target, folder.size());
-    prefix.push_back('.');
+    const std::string folder = folderOf(target);
+    const std::string prefix = hiddenPrefixBeside(target).substr(folder.size());
     DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
     if (dir == nullptr) {
         return out;
@@ -457,7 +464,7 @@ CError* settleLeftovers(const std::vector<Leftover>& leftovers, CFileWriter* fil
             restoreErr = copyOver(descriptor, fromSystemPath(leftover.path), *file);
             struct stat copied {};
             if (restoreErr == nullptr && ::fstat(descriptor, &copied) == 0) {
-                keepTimeOf(copied, file->descriptor());
+                setModifiedTime(file->descriptor(), copied.st_mtim);
             }
             restored = restored || restoreErr == nullptr;
         }
@@ -881,7 +888,8 @@ CError* CFileWriter::rewriteInPlace(CFileWriter& existing, bool readable, const 
         }
         if (err == nullptr) {
             err = copyOver(existing.m_descriptor, targetName, oldCopy);
-            keepTimeOf(opened, oldCopy.m_descriptor);
+            // With the file's time, which content put back from it takes again.
+            setModifiedTime(oldCopy.m_descriptor, opened.st_mtim);
         }
         if (err == nullptr) {
             CString whole = CString::initSubstring(old, 0, old.length() - 3);
@@ -947,7 +955,7 @@ CError* CFileWriter::rewriteInPlace(CFileWriter& existing, bool readable, const 
     freeError(err);
     CError* restoreErr = copyOver(oldCopy.m_descriptor, old, existing);
     if (restoreErr == nullptr) {
-        keepTimeOf(opened, existing.m_descriptor);
+        setModifiedTime(existing.m_descriptor, opened.st_mtim);
     }
     restoreErr = closeAfter(existing, restoreErr);
     if (restoreErr == nullptr) {

@@ -360,26 +360,20 @@ CError* CWindowSharedData::updateModalState()
         }
         windows.add(window);
     }
-    std::int32_t modal = -1;
-    for (std::int32_t i = 0; i < windows.count(); ++i) {
-        const CView* root = windows[i]->getRootView();
-        if (root != nullptr && root->getAttrBool("is-modal-window")) {
-            modal = i;
-        }
-    }
-    const CView* modalRoot = modal >= 0 ? windows[modal]->getRootView() : nullptr;
+    const CWindowRenderer* modal = getModalWindow();
+    const CView* modalRoot = modal != nullptr ? modal->getRootView() : nullptr;
     const CString blocked("is-blocked");
     for (std::int32_t i = 0; i < windows.count(); ++i) {
         CView* root = windows[i]->getRootView();
         if (root == nullptr) {
             continue;
         }
-        const bool free = modal < 0 || i == modal || isViewAtOrInside(root, modalRoot);
+        const bool free = modal == nullptr || windows[i] == modal || isViewAtOrInside(root, modalRoot);
         if (CError* err = root->setAttrInt(blocked, free ? 0 : 1, true)) {
             return makeError(err, kCWindowSharedDataSourcePath, __LINE__, getFullName());
         }
     }
-    if (modal >= 0) {
+    if (modal != nullptr) {
         if (CError* err = setHoverView(nullptr, nullptr)) {
             return makeError(err, kCWindowSharedDataSourcePath, __LINE__, getFullName());
         }

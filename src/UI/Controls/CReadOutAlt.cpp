@@ -292,8 +292,13 @@ bool CReadOutAlt::acceptsChar(char32_t c) const
     if (c < 1 || c > kKeyLastChar) {
         return false;
     }
-    return m_acceptedChars.isEmpty() || (m_uiParam != nullptr && m_uiParam->readsValueText()) ||
+    return m_acceptedChars.isEmpty() || readsValueText() ||
            std::binary_search(m_acceptedChars.begin(), m_acceptedChars.end(), c);
+}
+
+bool CReadOutAlt::readsValueText() const
+{
+    return m_uiParam != nullptr && m_uiParam->readsValueText();
 }
 
 CError* CReadOutAlt::setText(const CString& text)
@@ -505,7 +510,7 @@ CError* CReadOutAlt::onPaste()
     }
     setCaret(-1, -1, -1, false);
     // A value is read whole, also beyond the length the field shows.
-    commitText(m_uiParam != nullptr && m_uiParam->readsValueText() ? pasted : m_text);
+    commitText(readsValueText() ? pasted : m_text);
     return nullptr;
 }
 

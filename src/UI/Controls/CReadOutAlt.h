@@ -137,6 +137,8 @@ public:
     // is empty or the UI parameter reads an entered text whole as a value (one dropped would join
     // the characters around it into another number).
     bool acceptsChar(char32_t c) const;
+    // Whether the UI parameter reads an entered text whole as a value (a float parameter).
+    bool readsValueText() const;
     // Measures the characters and places the text in its room.
     void layoutText();
     // Caret rectangle and horizontal scroll; invalidateAlways redraws an unchanged caret too.

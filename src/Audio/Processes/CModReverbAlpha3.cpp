@@ -104,6 +104,8 @@ void CModReverbAlpha3::reset()
 {
     CAudioProcessBase::reset();
     resetKernelGroup(*group_);
+    // Nothing that a rebuild could clear has played since: no spacing is owed.
+    samplesSinceComplexityRebuild_ = kNoRecentRebuild;
 }
 
 void CModReverbAlpha3::formatChannels()

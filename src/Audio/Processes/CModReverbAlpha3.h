@@ -12,7 +12,9 @@
 // moment applies (a format change still rebuilds at once). Each rebuild clears the tail, so closer
 // ones cannot be heard apart, and clearing the lines is the costly part of a rebuild: host
 // automation of complexity at many points per block would otherwise spend most of the block's time
-// on it.
+// on it. A reset ends that count: the tail is gone and nothing has played since, so the first
+// change after it (a host that stops, starts and loads a state again) is built before the first
+// block instead of clearing that block's tail once the spacing has played.
 //
 // Implementation notes:
 // - The four kernels run side by side as one kernel group (one kernel per vector lane where the CPU
@@ -63,7 +65,8 @@ public:
     // Gives the kernels' buffers back to the node's pool.
     ~CModReverbAlpha3() override;
 
-    // Audio thread, processing stopped: the base's reset, then every kernel cleared.
+    // Audio thread, processing stopped: the base's reset, then every kernel cleared; a complexity
+    // change from then on rebuilds at its first block.
     void reset() override;
     // Audio thread, from the block cycle: format, kernels, damping, structure, damping mode, in
     // that order, each only when what it depends on changed.
@@ -115,8 +118,10 @@ private:
     KernelGroupPath path_;
     std::int32_t input0_ = 0;
     std::int32_t input1_ = 0;
-    // Output samples since a complexity change last rebuilt the kernels.
-    std::int64_t samplesSinceComplexityRebuild_ = std::int64_t{1} << 62;
+    // Output samples since a complexity change last rebuilt the kernels; kNoRecentRebuild when none
+    // has since the node was made or reset.
+    static constexpr std::int64_t kNoRecentRebuild = std::int64_t{1} << 62;
+    std::int64_t samplesSinceComplexityRebuild_ = kNoRecentRebuild;
     bool rebuildWaiting_ = false;
     // The kernels' layout waits for a block outside the frame's initialisation.
     bool layoutWaiting_ = false;

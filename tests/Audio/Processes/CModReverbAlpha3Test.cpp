@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -157,6 +158,38 @@ TEST(CModReverbAlpha3, ComplexityChangesCloserThanTheRebuildSpacingWait)
     h.set(CModReverbAlpha3::kComplexity, 1);
     h.block(silence, silence);
     EXPECT_EQ(h.kernels().unitCount, 6);
+}
+
+// A reset (processing stopped) leaves no tail to keep rebuilds apart in: a complexity change soon
+// after a rebuild and a reset, the value moved or only written again (a host that loads a state
+// once more after it restarted processing), is built before the first block, and a click then
+// keeps its tail.
+TEST(CModReverbAlpha3, AComplexityChangeAfterAResetIsBuiltBeforeTheFirstBlock)
+{
+    for (const double complexity : {0.0, 3.0}) {
+        SCOPED_TRACE(complexity);
+        ReverbNodeHarness h(48000);
+        h.render(4800, 512);
+        h.set(CModReverbAlpha3::kComplexity, 0);
+        const std::vector<double> silence(64, 0.0);
+        h.block(silence, silence);
+        ASSERT_EQ(h.kernels().unitCount, 4);
+        h.node->reset();
+
+        h.set(CModReverbAlpha3::kComplexity, complexity);
+        std::vector<double> click(64, 0.0);
+        click[0] = 1.0;
+        h.block(click, click);
+        EXPECT_EQ(h.kernels().unitCount, static_cast<std::int32_t>(2 * complexity + 4));
+        EXPECT_FALSE(h.node->isRebuildWaiting());
+        const auto spacing = static_cast<std::int32_t>(CModReverbAlpha3::kMinRebuildSeconds * 48000);
+        std::array<std::vector<double>, 2> tail;
+        for (std::int32_t played = 64; played <= 2 * spacing; played += 64) {
+            tail = h.block(silence, silence);
+        }
+        EXPECT_TRUE(anyNonZero(tail[0]));
+        EXPECT_TRUE(anyNonZero(tail[1]));
+    }
 }
 
 TEST(CModReverbAlpha3, VariationRampsDelaysAndSwitchesRoutingAtOnce)

@@ -1043,6 +1043,104 @@ TEST_F(VST3Instance, ChangesTheHostMadeAreReadableAtOnceAndToldByOneRestart)
     }
 }
 
+// A component handler that answers the first restart it is told with calls into the plug-in, as a
+// host does that stops and starts processing and loads a state again when told the values changed.
+class VST3RestartAnsweringHandler : public HostComponentHandler {
+public:
+    tresult restartComponent(int32 flags) override
+    {
+        if (answer) {
+            std::function<void()> once = std::move(answer);
+            answer = nullptr;
+            once();
+            ++answered;
+        }
+        return HostComponentHandler::restartComponent(flags);
+    }
+    std::function<void()> answer;
+    int answered = 0;
+};
+
+// The energy of the output of a unit click on both inputs, from 0.1 s to 1 s after it (48 kHz,
+// blocks of 512): the reverb's late tail.
+double lateTailEnergy(CAudioWrapperVST3& instance)
+{
+    constexpr int kBlock = 512;
+    constexpr int kRate = 48000;
+    StereoBlock<float> block(kBlock);
+    double energy = 0.0;
+    for (int at = 0; at < kRate; at += kBlock) {
+        for (auto& channel : block.in) {
+            std::fill(channel.begin(), channel.end(), 0.0f);
+        }
+        if (at == 0) {
+            block.in[0][0] = block.in[1][0] = 1.0f;
+        }
+        EXPECT_EQ(instance.process(block.data), kResultOk);
+        for (const auto& channel : block.out) {
+            for (int i = std::max(0, kRate / 10 - at); i < kBlock; ++i) {
+                const double sample = channel[static_cast<std::size_t>(i)];
+                energy += sample * sample;
+            }
+        }
+    }
+    return energy;
+}
+
+// A host that stops and starts processing and loads a state, inside the restart that its own load
+// or program choice announced or right after such a load, hears the loaded state from the first
+// block: a click then has the whole tail, as the next click has.
+TEST_F(VST3Instance, AClickAfterAStopStartAndLoadHasItsWholeTail)
+{
+    const struct {
+        const char* what;
+        bool insideRestart;
+        // The host's first load: this program (a preset of another complexity), or the state when
+        // negative.
+        int32 program;
+    } cases[] = {
+        {"answered inside the restart of a state the host loaded", true, -1},
+        {"answered inside the restart of a program the host chose", true, 1},
+        {"made by the host right after it loaded a state", false, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(make(), kResultOk);
+        auto answering = IPtr<VST3RestartAnsweringHandler>::adopt(new VST3RestartAnsweringHandler);
+        instance->setComponentHandler(answering.get());
+        ASSERT_TRUE(start());
+        auto saved = IPtr<MemoryStream>::adopt(new MemoryStream);
+        ASSERT_EQ(instance->getState(saved.get()), kResultOk);
+        const auto load = [&] {
+            return instance->setState(IPtr<MemoryStream>::adopt(new MemoryStream(saved->bytes())).get());
+        };
+        const auto restart = [&] {
+            EXPECT_EQ(instance->setProcessing(false), kResultOk);
+            EXPECT_EQ(instance->setProcessing(true), kResultOk);
+            EXPECT_EQ(load(), kResultOk);
+        };
+        if (c.insideRestart) {
+            answering->answer = restart;
+        }
+        if (c.program >= 0) {
+            ASSERT_EQ(instance->setParamNormalized(999, c.program / 19.0), kResultTrue);
+        } else {
+            ASSERT_EQ(load(), kResultOk);
+        }
+        if (c.insideRestart) {
+            ASSERT_EQ(answering->answered, 1) << "the host answered the restart inside its call";
+        } else {
+            restart();
+        }
+        const double first = lateTailEnergy(*instance.get());
+        const double second = lateTailEnergy(*instance.get());
+        ASSERT_GT(second, 1e-3) << "a click has a tail";
+        EXPECT_GT(first, 0.5 * second) << "late energy of the first click " << first << ", of the next " << second;
+        instance->setComponentHandler(handler.get());
+        TearDownInstance();
+    }
+}
+
 TEST_F(VST3Instance, ChangesFromInsideReachTheHostAsEditsInsideGestures)
 {
     ASSERT_EQ(make(), kResultOk);

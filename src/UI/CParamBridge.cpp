@@ -339,6 +339,12 @@ bool CParamBridge::readsValueText() const noexcept
     return m_paramInfo != nullptr && m_paramInfo->format.dataType == kParamDataFloat;
 }
 
+CString CParamBridge::unitLabel(std::int32_t component) const
+{
+    const CAudioParamConverter* converter = converterOf(component);
+    return converter != nullptr ? converter->getLabel() : CString();
+}
+
 // ---- writes ----
 
 void CParamBridge::fillElement(double* out, std::int32_t group, std::int32_t element, const UIValue& v,

@@ -101,6 +101,8 @@ public:
     // Whether a text entered for the values is read by the converter as a value (float data), whole:
     // false for string and raw data and before the description arrived.
     bool readsValueText() const noexcept;
+    // The unit a component's values are given in ("dB", "Hz"; empty without one or a description).
+    CString unitLabel(std::int32_t component) const;
 
     // ---- writes (nothing without a description) ----
 

@@ -665,7 +665,7 @@ CError* CTextView::openEditbox()
     attrs.setLiteral("accept-chars", acceptedChars());
     const CString& keyboardTag = getAttrString("virtual-keyboard-tag");
     attrs.setLiteral("virtual-keyboard-tag", keyboardTag.isEmpty() ? CString("ui:virtual-keyboard") : keyboardTag);
-    attrs.setInt("max-paragraph-length", m_maxParagraphLength);
+    attrs.setInt("max-paragraph-length", editboxMaxLength());
     attrs.setInt("paragraph-index", index);
     attrs.setLiteral("placement", getAttrString("editbox-placement"));
     attrs.setLiteral("placement-match", fullName);
@@ -735,6 +735,11 @@ void CTextView::closeEditbox()
 CString CTextView::acceptedChars()
 {
     return getAttrString("accept-chars");
+}
+
+std::int32_t CTextView::editboxMaxLength()
+{
+    return m_maxParagraphLength;
 }
 
 CError* CTextView::setKeyFocus(const CString& viewName, bool isTab)

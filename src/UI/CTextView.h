@@ -138,6 +138,9 @@ public:
     // The characters typing and pasting may enter, as a text (empty: every one): the attribute
     // "accept-chars" here. The view's own editing and its edit box take them.
     virtual CString acceptedChars();
+    // The most characters the edit box takes (0 or less: no limit): max-paragraph-length here, as
+    // many as the view shows.
+    virtual std::int32_t editboxMaxLength();
 
     // CTextWrapperOwner.
     double getWindowScale() const override;

@@ -410,6 +410,11 @@ bool CUIParam::readsValueText() const
     return mode() == Mode::Bridge && m_bridge->readsValueText();
 }
 
+CString CUIParam::unitLabel() const
+{
+    return mode() == Mode::Bridge ? m_bridge->unitLabel(0) : CString();
+}
+
 // ---- writes ----
 
 void CUIParam::writeValue(std::int32_t element, std::int32_t group, const UIValue& v, bool normalised)

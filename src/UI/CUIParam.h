@@ -101,6 +101,8 @@ public:
     // parameter): a field must then pass on every character typed or pasted, since one dropped would
     // join the characters around it into another number. False in the text modes.
     bool readsValueText() const;
+    // The unit the bridge's values are given in ("dB"); empty without one and in the text modes.
+    CString unitLabel() const;
 
     // ---- writes (each opens a pending change's record first; nothing while inactive) ----
 

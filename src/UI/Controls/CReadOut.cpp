@@ -150,10 +150,14 @@ CError* CReadOut::refreshText()
 CError* CReadOut::notifyTextChanged()
 {
     CTextWrapper* wrapper = getWrapper();
-    if (wrapper != nullptr) {
-        wrapper->updateLayout();
+    if (wrapper == nullptr) {
+        return enterText(CString());
     }
-    return enterText(wrapper != nullptr ? wrapper->paragraph(0).text : CString());
+    wrapper->updateLayout();
+    // The line keeps as many characters as the readout shows; a value is read whole, as it was set
+    // (the edit box takes its unit too).
+    const CTextParagraph& line = wrapper->paragraph(0);
+    return enterText(readsValueText() ? line.rawText : line.text);
 }
 
 CError* CReadOut::enterText(const CString& typed)
@@ -199,6 +203,13 @@ bool CReadOut::readsValueText() const
 CString CReadOut::acceptedChars()
 {
     return readsValueText() ? CString() : CTextView::acceptedChars();
+}
+
+std::int32_t CReadOut::editboxMaxLength()
+{
+    const std::int32_t shown = CTextView::editboxMaxLength();
+    const CString unit = readsValueText() ? m_uiParam->unitLabel() : CString();
+    return shown > 0 && !unit.isEmpty() ? shown + 1 + unit.length() : shown;
 }
 
 CError* CReadOut::onPaste()

@@ -10,8 +10,8 @@
 // bridge's text for the element. The readout is disabled while its UI parameter is inactive or no
 // element is set (-1). Entered text that differs from the value text is written as one change (one
 // undo step); a readout with neither bridge nor shared attribute takes it as its title. A readout of
-// a value filters no character: the parameter reads the text whole, with the unit the values are
-// given in, or leaves the value.
+// a value filters no character and cuts no entered text to the length it shows: the parameter reads
+// the text whole, with the unit the values are given in, or leaves the value.
 //
 // Editor thread only.
 
@@ -50,6 +50,10 @@ public:
     // takes every character, since one dropped would join those around it into another number
     // ("1e3" is no 13); a text that is no value leaves the value as it was.
     CString acceptedChars() override;
+    // max-paragraph-length, and for a readout of a value with a unit room for a blank and the unit
+    // after the longest value it shows: a value is typed back as the host shows it ("-12.5 dB", and
+    // "12.5 kHz" for "12.5k"). A longer text stops at the edit box's end, where the user sees it.
+    std::int32_t editboxMaxLength() override;
     void onUIParamRegistered(CUIParam* param) override;
     void onUIParamActivated(CUIParam* param) override;
     void onUIParamDeactivated(CUIParam* param) override;

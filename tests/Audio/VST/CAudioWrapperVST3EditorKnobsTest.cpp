@@ -325,6 +325,78 @@ TEST_F(EditorKnobsTest, AValueEnteredInAReadoutsEditBoxIsReadWholeOrLeavesTheVal
     }
 }
 
+// Every value a readout shows, typed back with its unit after a blank as the host shows the unit
+// ("-48.0 dB", "21.0 kHz" for "21.0k"), shows whole in the edit box and is taken: each knob's most
+// and least value, and values users type with their unit between ("-12.5 dB"). A text longer than
+// the edit box holds stops at the box's end, where the user sees it, and one that is then no value
+// leaves the value.
+TEST_F(EditorKnobsTest, EveryValueAReadoutShowsTypedBackWithItsUnitIsTaken)
+{
+    struct TypedCase {
+        kep::CReadOut* readout;
+        std::string text;  // ASCII
+        std::string shown; // empty: the value stays
+    };
+    std::vector<kep::CKnob*> knobs;
+    collect(root->findObject(kep::CString("ui.main-window")), knobs);
+    ASSERT_EQ(knobs.size(), 9u);
+    std::vector<TypedCase> cases;
+    // The most first, where no knob starts, so that every case changes the value it types.
+    for (const double normalised : {1.0, 0.0}) {
+        for (kep::CKnob* knob : knobs) {
+            const kep::CParamBridge* bridge = knob->getUIParam()->getBridge();
+            ASSERT_NE(bridge, nullptr);
+            const std::string shown = bridge->plainToText(0, bridge->toPlain(0, normalised), 0).data8();
+            const std::int32_t index = hostIndexOf(knob);
+            ASSERT_GE(index, 0);
+            const std::string unit = instance->getExtParamList()->getParam(index)->getUnitLabel().data8();
+            ASSERT_FALSE(shown.empty());
+            ASSERT_FALSE(unit.empty());
+            const std::string typed =
+                shown.back() == 'k' ? shown.substr(0, shown.size() - 1) + " k" + unit : shown + " " + unit;
+            cases.push_back({dynamic_cast<kep::CReadOut*>(knob->findObject(kep::CString("^readout"))), typed, shown});
+        }
+    }
+    cases.push_back({readoutOf("wetknob"), "-12.5 dB", "-12.5"});
+    cases.push_back({readoutOf("damp-hi"), "12.5 kHz", "12.5k"});
+    cases.push_back({readoutOf("predelay"), "150.5 ms", "151"}); // whole milliseconds from 100 on
+    cases.push_back({readoutOf("wetknob"), "-6.0 dB, not -12", ""});
+
+    const kep::CReadOut* last = nullptr;
+    for (const TypedCase& c : cases) {
+        const std::string& text = c.text;
+        SCOPED_TRACE(text);
+        ASSERT_NE(c.readout, nullptr);
+        if (c.readout == last) {
+            editorLoop->runFor(450); // a second click within the double-click time would be a double click
+        }
+        last = c.readout;
+        ASSERT_TRUE(runUntil(2000, [&] { return !titleOf(c.readout).empty(); }));
+        const std::string before = titleOf(c.readout);
+        hostEdits();
+        ASSERT_TRUE(openEditBox(c.readout));
+        type(std::u32string(text.begin(), text.end()), kep::platform::NamedKey::None);
+        auto* box = dynamic_cast<kep::CTextView*>(editBoxOf(c.readout));
+        ASSERT_NE(box, nullptr);
+        const std::string inBox = box->getWrapper()->paragraph(0).text.data8();
+        if (c.shown.empty()) {
+            EXPECT_TRUE(!inBox.empty() && inBox.size() < text.size() && text.rfind(inBox, 0) == 0)
+                << "the box holds the text's start: " << inBox;
+        } else {
+            EXPECT_EQ(inBox, text) << "the box shows the text whole";
+        }
+        type(U"", kep::platform::NamedKey::Return);
+        EXPECT_TRUE(runUntil(2000, [&] { return editBoxOf(c.readout) == nullptr; })) << "Return closes the edit box";
+        if (c.shown.empty()) {
+            editorLoop->runFor(200);
+            EXPECT_TRUE(hostEdits().empty()) << "nothing is written";
+            EXPECT_EQ(titleOf(c.readout), before);
+        } else {
+            EXPECT_TRUE(runUntil(2000, [&] { return titleOf(c.readout) == c.shown; })) << titleOf(c.readout);
+        }
+    }
+}
+
 // A message that opens while a value is typed takes the keyboard: the typed value is entered, as
 // when the field is left otherwise, and Return then closes the message.
 TEST_F(EditorKnobsTest, AMessageThatOpensWhileAValueIsTypedEntersItAndReturnClosesTheMessage)

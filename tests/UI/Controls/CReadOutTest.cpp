@@ -328,6 +328,24 @@ TEST_F(ReadOutBindingTest, EnteredTextIsWrittenAsOneUndoStepOnlyWhenItDiffers)
     }
 }
 
+// The readout's own line keeps as many characters as it shows, but a value entered through the edit
+// box is read whole; a text parameter's readout keeps to its length.
+TEST_F(ReadOutBindingTest, AValueEnteredLongerThanTheReadoutShowsIsReadWhole)
+{
+    kep::CReadOut* value = readout("value", {{"max-paragraph-length", "4"}});
+    ASSERT_NE(value, nullptr);
+    enter(value, "0.625");
+    tick();
+    EXPECT_DOUBLE_EQ(room(), 0.625);
+    EXPECT_EQ(texts(value), ReadOutLines{"0.63"});
+
+    kep::CReadOut* text = readout("text", {{"bridge", "ui.label"}, {"max-paragraph-length", "4"}});
+    ASSERT_NE(text, nullptr);
+    enter(text, "Hello");
+    tick();
+    EXPECT_EQ(texts(text), ReadOutLines{"Hell"});
+}
+
 TEST_F(ReadOutBindingTest, TextTypedIntoTheEditBoxReachesTheParameter)
 {
     kep::CReadOut* view = readout("r", {{"editbox-popup-tag", "test:readout-editbox"}, {"editbox-placement", "overlay"}});

@@ -753,22 +753,15 @@ TEST_F(X11Test, APopupHoldingTheKeyboardIsDeactivatedWhenTheFocusLeavesOurWindow
     X11Recorder mainRecorder;
     X11Recorder settingsRecorder;
     const ViewId mainView = embed(mainRecorder);
-    ViewOptions options;
-    options.kind = WindowKind::Floating;
-    options.owner = mainView;
-    options.frame = Rect{600, 400, 120, 80};
-    const ViewId settings = backend->createView(options, &settingsRecorder);
-    backend->orderFront(settings);
+    const ViewId settings = shownWindow(settingsRecorder, WindowKind::Floating, mainView, Rect{600, 400, 120, 80});
 
     const std::pair<const char*, Window> destinations[] = {
         {"the host's window", hostWindow}, {"another program", otherProgram}, {"the desktop", PointerRoot}};
     for (const auto& [name, destination] : destinations) {
         SCOPED_TRACE(name);
         X11Recorder popupRecorder;
-        options.kind = WindowKind::Popup;
-        options.frame = Rect{kHostX + 150, kHostY + 20, 40, 40};
-        const ViewId popup = backend->createView(options, &popupRecorder);
-        backend->orderFront(popup);
+        const ViewId popup =
+            shownWindow(popupRecorder, WindowKind::Popup, mainView, Rect{kHostX + 150, kHostY + 20, 40, 40});
         backend->makeKey(popup);
         settle();
         XSetInputFocus(host, backend->nativeWindow(settings), RevertToParent, CurrentTime);
@@ -789,63 +782,49 @@ TEST_F(X11Test, APopupHoldingTheKeyboardIsDeactivatedWhenTheFocusLeavesOurWindow
 
 // The keyboard goes back to the window that had the focus before one of ours took it: to our own
 // settings window, which a window manager focused, when its field, its popup list or its message
-// lets go (not to the host's window). A message that holds the keyboard has the focus again whenever it is
-// brought to the front, also after the host took it.
+// lets go (not to the host's window). A message that holds the keyboard has the focus again
+// whenever it is brought to the front, also after the host took it.
 TEST_F(X11Test, TheKeyboardGoesBackToTheWindowThatHadTheFocusAndAHolderBroughtToTheFrontHasItAgain)
 {
-    const auto focus = [&] {
-        XSync(host, False);
-        Window window = None;
-        int revert = 0;
-        XGetInputFocus(host, &window, &revert);
-        return window;
-    };
     X11Recorder mainRecorder;
     X11Recorder settingsRecorder;
     X11Recorder popupRecorder;
     X11Recorder messageRecorder;
     const ViewId mainView = embed(mainRecorder);
-    ViewOptions options;
-    options.kind = WindowKind::Floating;
-    options.owner = mainView;
-    options.frame = Rect{600, 400, 120, 80};
-    const ViewId settings = backend->createView(options, &settingsRecorder);
-    backend->orderFront(settings);
+    const ViewId settings = shownWindow(settingsRecorder, WindowKind::Floating, mainView, Rect{600, 400, 120, 80});
     settle();
     const Window settingsWindow = backend->nativeWindow(settings);
     XSetInputFocus(host, settingsWindow, RevertToParent, CurrentTime); // a window manager's doing
     XSync(host, False);
     backend->makeKey(settings); // a field of its own, a name box, say
     backend->releaseKey(settings);
-    EXPECT_EQ(focus(), settingsWindow) << "its field let go; the host's window is " << hostWindow;
+    EXPECT_EQ(inputFocus(), settingsWindow) << "its field let go; the host's window is " << hostWindow;
 
-    options.kind = WindowKind::Popup;
-    options.owner = settings;
-    options.frame = Rect{610, 410, 40, 40};
-    const ViewId popup = backend->createView(options, &popupRecorder);
-    backend->orderFront(popup);
+    const ViewId popup = shownWindow(popupRecorder, WindowKind::Popup, settings, Rect{610, 410, 40, 40});
     backend->makeKey(popup);
     settle();
-    EXPECT_EQ(focus(), settingsWindow) << "the popup's keys come through the settings window";
+    EXPECT_EQ(inputFocus(), settingsWindow) << "the popup's keys come through the settings window";
     backend->releaseKey(popup);
     backend->destroyView(popup);
-    EXPECT_EQ(focus(), settingsWindow) << "the popup list let go; the host's window is " << hostWindow;
+    EXPECT_EQ(inputFocus(), settingsWindow) << "the popup list let go; the host's window is " << hostWindow;
 
+    ViewOptions options;
     options.kind = WindowKind::Modal;
+    options.owner = settings;
     options.frame = Rect{620, 420, 80, 40};
     const ViewId message = backend->createView(options, &messageRecorder);
-    backend->makeKey(message);
+    backend->makeKey(message); // before it shows, as a message opening takes it
     backend->orderFront(message);
     settle();
     const Window messageWindow = backend->nativeWindow(message);
-    EXPECT_EQ(focus(), messageWindow);
+    EXPECT_EQ(inputFocus(), messageWindow);
     XSetInputFocus(host, hostWindow, RevertToParent, CurrentTime);
     settle();
     backend->orderFront(message);
-    EXPECT_EQ(focus(), messageWindow) << "brought to the front, the holder has the focus again";
+    EXPECT_EQ(inputFocus(), messageWindow) << "brought to the front, the holder has the focus again";
     backend->releaseKey(message);
     backend->destroyView(message);
-    EXPECT_EQ(focus(), settingsWindow) << "the message let go; the host's window is " << hostWindow;
+    EXPECT_EQ(inputFocus(), settingsWindow) << "the message let go; the host's window is " << hostWindow;
     backend->destroyView(settings);
     EXPECT_FALSE(loggedXError()) << ::testing::PrintToString(logLines);
 }

@@ -171,6 +171,18 @@ protected:
 
     kep::CView* mainWindow() const { return editor()->getRenderer()->getRootView(); }
 
+    // Opens the preset manager from the main window's title bar and adds a user bank there, which
+    // is then the only one stored and is selected; the preset manager's root view.
+    void openPresetManagerWithABank(kep::CView*& manager)
+    {
+        ASSERT_NO_FATAL_FAILURE(clickIn("title-bar.preset-manager", mainWindow()));
+        manager = waitForWindows(2);
+        ASSERT_NE(manager, nullptr);
+        ASSERT_NO_FATAL_FAILURE(clickIn("banks.buttons.add", manager));
+        ASSERT_TRUE(runUntil([&] { return storedBanks() == std::vector<std::vector<std::string>>{{}}; }))
+            << "a user bank is stored and selected";
+    }
+
     // The top-level window under the pointer.
     Window topLevelUnderPointer() const
     {
@@ -610,13 +622,10 @@ TEST_F(ProductWindowsX11Test, AFilePanelBelongsToTheWindowThatAskedAndItsTitleSa
 // confirmation, "Close" of the message).
 TEST_F(ProductWindowsX11Test, AMessageBelongsToThePresetManagerComesBackOnAClickAndAnswersEscapeAndReturn)
 {
-    ASSERT_NO_FATAL_FAILURE(clickIn("title-bar.preset-manager", mainWindow()));
-    kep::CView* manager = waitForWindows(2);
-    ASSERT_NE(manager, nullptr);
+    kep::CView* manager = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openPresetManagerWithABank(manager));
     const Window managerWindow = windowOf(manager->getWindowRenderer());
-    ASSERT_NO_FATAL_FAILURE(clickIn("banks.buttons.add", manager));
     const std::vector<std::vector<std::string>> oneBank{{}};
-    ASSERT_TRUE(runUntil([&] { return storedBanks() == oneBank; })) << "a user bank is stored and selected";
     // A bank file that cannot be written: "Bank file save" tells so.
     answerPanelsWith(files.file("no-such-folder/Bank.cbf"));
     // The stacking order of the screen's top-level windows, bottom first.
@@ -679,10 +688,7 @@ TEST_F(ProductWindowsX11Test, TheSettingsWindowHasTheFocusAgainWhenItsPopupListC
     tap(XK_Escape);
     ASSERT_TRUE(runUntil([&] { return shared->getActivePopup() == nullptr; })) << "Escape closes it";
     settle(100);
-    Window focus = None;
-    int revert = 0;
-    XGetInputFocus(host, &focus, &revert);
-    EXPECT_EQ(focus, settingsWindow) << "the host's window is " << hostWindow;
+    EXPECT_EQ(inputFocus(), settingsWindow) << "the host's window is " << hostWindow;
 }
 
 // A message has the keyboard whenever it comes to the front, after the keyboard has been elsewhere:
@@ -693,19 +699,10 @@ TEST_F(ProductWindowsX11Test, TheSettingsWindowHasTheFocusAgainWhenItsPopupListC
 // answers it, and the focus goes back to the window that had it before the message took it.
 TEST_F(ProductWindowsX11Test, AMessageHasTheKeyboardWheneverItComesToTheFront)
 {
-    ASSERT_NO_FATAL_FAILURE(clickIn("title-bar.preset-manager", mainWindow()));
-    kep::CView* manager = waitForWindows(2);
-    ASSERT_NE(manager, nullptr);
+    kep::CView* manager = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openPresetManagerWithABank(manager));
     const Window managerWindow = windowOf(manager->getWindowRenderer());
-    ASSERT_NO_FATAL_FAILURE(clickIn("banks.buttons.add", manager));
-    ASSERT_TRUE(runUntil([&] { return storedBanks().size() == 1; })) << "a user bank to delete";
     const auto takeFocus = [&](Window window) { XSetInputFocus(host, window, RevertToParent, CurrentTime); };
-    const auto focus = [&] {
-        Window window = None;
-        int revert = 0;
-        XGetInputFocus(host, &window, &revert);
-        return window;
-    };
 
     enum class Visit { MainWindow, HostThenManager, MinimiseAndRestore };
     struct Case {
@@ -759,7 +756,7 @@ TEST_F(ProductWindowsX11Test, AMessageHasTheKeyboardWheneverItComesToTheFront)
             ASSERT_TRUE(runUntil([&] { return openWindows().size() == 2; }));
         }
         settle(50);
-        EXPECT_EQ(focus(), c.focusAfter) << "the message is " << messageWindow;
+        EXPECT_EQ(inputFocus(), c.focusAfter) << "the message is " << messageWindow;
     }
 }
 

@@ -155,9 +155,11 @@ public:
     virtual PresentTarget* presentTarget(ViewId view) = 0;
 
     // --- Keyboard ---
-    // Keys typed into any of our views go to this view from now on.
+    // Keys typed into any of our views go to this view from now on. When the system's focus then
+    // goes to a window that is not ours, the view hears "deactivate-window" (a display back-end).
     virtual void makeKey(ViewId view) = 0;
-    // Gives the keyboard back to the host when view holds it.
+    // Gives the keyboard back when view holds it: to the window that had the system's focus before
+    // it became ours (one of our own windows too), else to the host.
     virtual void releaseKey(ViewId view) = 0;
     // The view holding the keyboard; 0 for none.
     virtual ViewId keyView() const = 0;

@@ -19,6 +19,8 @@ std::string_view WindowEvent::nameOf(Kind kind) noexcept
         return "key-press";
     case Kind::FocusLost:
         return "focus-lost";
+    case Kind::DeactivateWindow:
+        return "deactivate-window";
     case Kind::Paint:
         return "paint";
     case Kind::UpdatePixelSize:

@@ -17,19 +17,21 @@ namespace kep::platform {
 
 struct WindowEvent {
     enum class Kind {
-        MouseButton,     // "mouse-button"
-        MouseXButton,    // "mouse-xbutton"
-        MouseMove,       // "mouse-move"
-        MouseWheel,      // "mouse-wheel"
-        MouseExit,       // "mouse-exit"
-        KeyPress,        // "key-press"
-        FocusLost,       // "focus-lost": the view's window lost the keyboard focus of the system
-        Paint,           // "paint": the view's rectangle to draw now, in points from its top left
-        UpdatePixelSize, // "update-pixel-size": the backing scale changed
-        DropFiles,       // "drop-files"
-        CloseWindow,     // "close-window": the view was released by someone other than its owner
-        UpdateViewable,  // "update-viewable": "is-viewable" 0 when the view cannot be seen any more
-                         // (it or a window above it unmapped), 1 when it can again
+        MouseButton,      // "mouse-button"
+        MouseXButton,     // "mouse-xbutton"
+        MouseMove,        // "mouse-move"
+        MouseWheel,       // "mouse-wheel"
+        MouseExit,        // "mouse-exit"
+        KeyPress,         // "key-press"
+        FocusLost,        // "focus-lost": the view's window lost the keyboard focus of the system
+        DeactivateWindow, // "deactivate-window": the system's keyboard focus went to a window that is
+                          // not ours while the view held the keyboard (to the view that holds it)
+        Paint,            // "paint": the view's rectangle to draw now, in points from its top left
+        UpdatePixelSize,  // "update-pixel-size": the backing scale changed
+        DropFiles,        // "drop-files"
+        CloseWindow,      // "close-window": the view was released by someone other than its owner
+        UpdateViewable,   // "update-viewable": "is-viewable" 0 when the view cannot be seen any more
+                          // (it or a window above it unmapped), 1 when it can again
     };
 
     using Value = std::variant<std::int64_t, double, std::string>;

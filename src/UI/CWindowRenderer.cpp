@@ -659,6 +659,12 @@ CError* CWindowRenderer::onCloseWindow()
 CError* CWindowRenderer::onPerformCloseWindow()
 {
     platform::WindowBackend& backend = CWindowBackendLink::backendOf(*this);
+    // The keyboard goes back while the window still has the system's focus, to the window that had
+    // it before: a window taken off the screen first leaves the focus to the system (the root
+    // window, or a window manager's choice).
+    if (!m_isHelperWindow) {
+        CWindowSharedData::releaseKeyboard(this);
+    }
     if (m_isShown && !m_isEmbedded && m_contentView != 0) {
         backend.orderOut(m_contentView);
     }
@@ -743,6 +749,14 @@ CError* CWindowRenderer::onUpdateViewable(CAttrMap& args)
     if (shared != nullptr) {
         if (CError* err = shared->updateViewable()) {
             return fail(err, __LINE__);
+        }
+        // Shown again (the host's window restored, say) while a message blocks the editor: the
+        // message comes to the front with the keyboard, which went elsewhere while it was hidden.
+        CWindowRenderer* modal = viewable ? shared->getModalWindow() : nullptr;
+        if (modal != nullptr) {
+            if (CError* err = modal->bringToFront()) {
+                return fail(err, __LINE__);
+            }
         }
     }
     return nullptr;
@@ -862,6 +876,23 @@ void CWindowRenderer::orderFront()
     if (m_isShown && !m_isEmbedded && m_contentView != 0) {
         CWindowBackendLink::backendOf(*this).orderFront(m_contentView);
     }
+}
+
+CError* CWindowRenderer::bringToFront()
+{
+    CWindowSharedData* shared = getSharedData();
+    if (shared != nullptr && m_isShown && m_rootView != nullptr && m_rootView->getAttrBool("is-modal-window") &&
+        m_rootView->isFocusable()) {
+        // The keyboard may have gone to another program meanwhile, which took it from the message.
+        CView* focus = shared->getKeyFocusView();
+        if (focus == nullptr || focus->getWindowRenderer() != this) {
+            if (CError* err = shared->setKeyFocusView(m_rootView, false)) {
+                return fail(err, __LINE__);
+            }
+        }
+    }
+    orderFront();
+    return nullptr;
 }
 
 CError* CWindowRenderer::storePosition()

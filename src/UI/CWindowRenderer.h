@@ -121,6 +121,9 @@ public:
     bool isBlocked() const;
     // Brings an own window that is shown to the front (nothing for an embedded one).
     void orderFront();
+    // orderFront, and a modal window whose root takes the keyboard (a message) takes it, unless a
+    // view of the window has it already: whenever a message comes to the front, its keys work.
+    CError* bringToFront();
     // The window's content on the screen (points): position and root size / display scale.
     CRectD getScreenContentRect();
     // The position memory ("winpos-[owner id-]id"); store logs its problems.

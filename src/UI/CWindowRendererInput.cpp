@@ -145,10 +145,13 @@ CError* CWindowRenderer::onMouseButton(CAttrMap& args)
     const bool down = args.getBool("is-button-down");
 
     // A press on a window that a message blocks does nothing but bring the message back to the
-    // front, where the user can answer it (a window manager may have raised this window over it).
+    // front, with the keyboard, where the user can answer it (a window manager may have raised
+    // this window over it, and given it the focus).
     if (down && isBlocked()) {
         if (CWindowRenderer* modal = shared->getModalWindow(); modal != nullptr && modal != this) {
-            modal->orderFront();
+            if (CError* err = modal->bringToFront()) {
+                return fail(err, __LINE__);
+            }
         }
         return nullptr;
     }

@@ -149,6 +149,16 @@ public:
         key(keysym, false);
     }
 
+    // The window that has the keyboard focus now, as the server has it (PointerRoot, None or a window).
+    Window inputFocus() const
+    {
+        XSync(host, False);
+        Window window = None;
+        int revert = 0;
+        XGetInputFocus(host, &window, &revert);
+        return window;
+    }
+
     // CLIPBOARD as UTF8_STRING, asked for by requestor (a window of the host connection) while
     // pump turns the owner; nothing when no UTF-8 answer came.
     std::optional<std::string> clipboardOfOtherClient(Window requestor, const PumpUntil& pump)

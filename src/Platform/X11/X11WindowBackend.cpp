@@ -677,8 +677,10 @@ struct X11WindowBackend::State : std::enable_shared_from_this<State> {
         view.visible = visible;
         if (visible) {
             XMapRaised(display, view.window);
+            // Also a window shown already: brought to the front, it has the keyboard it holds,
+            // wherever the focus went meanwhile.
+            focusIfKeyWindow(view);
             if (!wasVisible) {
-                focusIfKeyWindow(view);
                 needsDisplayInFull(view.id);
             }
         } else if (view.kind == WindowKind::Popup) {
@@ -688,9 +690,10 @@ struct X11WindowBackend::State : std::enable_shared_from_this<State> {
         }
     }
 
-    // A window that took the keyboard before it was shown (a message opening) gets the system's
-    // focus once mapped. Without a window manager it is viewable at once; a window manager maps it
-    // later and refuses the focus until then (an expected error), then gives it the focus itself.
+    // The window that takes the keyboard for its holder gets the system's focus when it is shown or
+    // brought to the front: one that took the keyboard before it was shown (a message opening) once
+    // mapped. Without a window manager it is viewable at once; a window manager maps it later and
+    // refuses the focus until then (an expected error), then gives it the focus itself.
     void focusIfKeyWindow(View& view)
     {
         if (keyHolder == 0 || focusViewFor(keyHolder) != &view) {
@@ -817,10 +820,9 @@ struct X11WindowBackend::State : std::enable_shared_from_this<State> {
             event.detail == NotifyPointer || event.detail == NotifyVirtual || event.detail == NotifyNonlinearVirtual) {
             return;
         }
-        // Only the window that takes the keyboard for its holder can lose it: a window that has
-        // handed the keyboard on (to a message that is still being mapped, say) hears of the
-        // focus it gave up only now. The focus moving between our own windows is no loss either.
-        if (keyHolder == 0 || focusViewFor(keyHolder) != &view) {
+        // The focus moving between our own windows is no loss (read now: the event may be late).
+        const ViewId holder = keyHolder;
+        if (holder == 0) {
             return;
         }
         Window focus = None;
@@ -829,7 +831,18 @@ struct X11WindowBackend::State : std::enable_shared_from_this<State> {
         if (findByWindow(focus) != nullptr) {
             return;
         }
-        deliver(view.id, WindowEvent(WindowEvent::Kind::FocusLost));
+        // Only the window that takes the keyboard for its holder loses it: a window that has
+        // handed the keyboard on (to a message that is still being mapped, say) hears of the focus
+        // it gave up only now. The holder hears that the keyboard left for another program from
+        // whichever of our windows the focus left (a window manager may have focused another one),
+        // so that a popup list closes as a menu does.
+        const ViewId id = view.id;
+        const bool lost = focusViewFor(holder) == &view;
+        std::shared_ptr<State> keepAlive = shared_from_this();
+        deliver(holder, WindowEvent(WindowEvent::Kind::DeactivateWindow));
+        if (lost) {
+            deliver(id, WindowEvent(WindowEvent::Kind::FocusLost));
+        }
     }
 
     void handleConfigure(View& view, const XConfigureEvent& event)
@@ -1485,8 +1498,11 @@ void X11WindowBackend::makeKey(ViewId view)
     Window current = None;
     int revert = 0;
     XGetInputFocus(s.display, &current, &revert);
-    if (s.findByWindow(current) == nullptr) {
-        s.focusBeforeUs = current; // handed back on release
+    // Handed back on release: the window that has the focus now, one of ours too (a window manager
+    // focused the settings window, whose popup list takes the keyboard), unless the keyboard only
+    // passes from one holder to the next.
+    if (s.keyHolder == 0 || s.findByWindow(current) == nullptr) {
+        s.focusBeforeUs = current;
     }
     for (auto& entry : s.views) {
         s.selectKeys(entry.second, entry.second.alive() && entry.second.kind != WindowKind::Popup);
@@ -1523,8 +1539,14 @@ void X11WindowBackend::releaseKey(ViewId view)
     int revert = 0;
     XGetInputFocus(s.display, &current, &revert);
     if (s.findByWindow(current) != nullptr) {
-        // Back to where the focus was before we took it; the host's top level when that is gone.
-        const Window before = s.focusBeforeUs;
+        // Back to where the focus was before we took it: another program's window or an own window
+        // that a window manager manages and that still shows; the host's top level when that is
+        // gone, and in place of our embedded view, so that nothing of ours keeps the focus.
+        Window before = s.focusBeforeUs;
+        if (const State::View* own = s.findByWindow(before);
+            own != nullptr && (own->embedded() || own->kind == WindowKind::Popup || !own->alive() || !own->visible)) {
+            before = None;
+        }
         const int error = before == None ? BadWindow : s.connection->trapErrors([&] {
             XSetInputFocus(s.display, before, RevertToParent, CurrentTime);
         });

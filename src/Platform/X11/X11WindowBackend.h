@@ -27,6 +27,16 @@
 // host's otherwise. Keys are looked up with the input method when there is one (never changing
 // the host's locale), Control left out so that Ctrl-C is "c".
 //
+// Focus: the holder's window (for a popup, the nearest own window or the embedded view that owns
+// it) takes the X focus when the holder takes the keyboard and whenever that window is shown or
+// brought to the front. When the focus goes from any of our windows to one that is not ours (a
+// click on the host's own part of its window, another program, the desktop), the holder hears
+// "deactivate-window", and the holder's window "focus-lost" when the focus left it. Letting go of
+// the keyboard gives the focus back to the window that had it when it became ours: another
+// program's, or our own managed window that still shows (a window manager focused the settings
+// window, whose popup list took the keyboard); our embedded view is never left with it (the host's
+// top level gets it).
+//
 // Run loop: the owner puts three descriptors on the host's run loop: the connection's, the main
 // loop's wake-up (calls posted from any thread) and the back-end's own clock, which turns readable
 // when the main loop's next timer is due and stays quiet while the loop has nothing to do. Each of

@@ -108,6 +108,19 @@ protected:
         return backend->createView(options, &recorder);
     }
 
+    // An own window of that kind, owned by owner, at frame, ordered to the front.
+    kep::platform::ViewId shownWindow(X11Recorder& recorder, kep::platform::WindowKind kind,
+                                      kep::platform::ViewId owner, const kep::platform::Rect& frame)
+    {
+        kep::platform::ViewOptions options;
+        options.kind = kind;
+        options.owner = owner;
+        options.frame = frame;
+        const kep::platform::ViewId view = backend->createView(options, &recorder);
+        backend->orderFront(view);
+        return view;
+    }
+
     bool loggedXError() const
     {
         for (const std::string& line : logLines) {

@@ -742,6 +742,93 @@ TEST_F(X11Test, FocusLeavingOurWindowsIsFocusLostButMovingBetweenThemIsNot)
     backend->releaseKey(dialog);
 }
 
+// A popup list holds the keyboard through the window that owns it. When the system's focus goes to
+// a window that is not ours (the host's own, another program's, the desktop's), the popup hears that
+// it was deactivated, as a menu closes then, also when the focus had first moved to another window
+// of ours (a window manager focused it), which is no deactivation.
+TEST_F(X11Test, APopupHoldingTheKeyboardIsDeactivatedWhenTheFocusLeavesOurWindows)
+{
+    const Window otherProgram = XCreateSimpleWindow(host, root, 600, 500, 50, 50, 0, 0, 0);
+    XMapWindow(host, otherProgram);
+    X11Recorder mainRecorder;
+    X11Recorder settingsRecorder;
+    const ViewId mainView = embed(mainRecorder);
+    const ViewId settings = shownWindow(settingsRecorder, WindowKind::Floating, mainView, Rect{600, 400, 120, 80});
+
+    const std::pair<const char*, Window> destinations[] = {
+        {"the host's window", hostWindow}, {"another program", otherProgram}, {"the desktop", PointerRoot}};
+    for (const auto& [name, destination] : destinations) {
+        SCOPED_TRACE(name);
+        X11Recorder popupRecorder;
+        const ViewId popup =
+            shownWindow(popupRecorder, WindowKind::Popup, mainView, Rect{kHostX + 150, kHostY + 20, 40, 40});
+        backend->makeKey(popup);
+        settle();
+        XSetInputFocus(host, backend->nativeWindow(settings), RevertToParent, CurrentTime);
+        settle();
+        EXPECT_TRUE(popupRecorder.ofKind(Kind::DeactivateWindow).empty()) << "ours to ours";
+        XSetInputFocus(host, destination, RevertToParent, CurrentTime);
+        EXPECT_TRUE(pumpUntil([&] { return !popupRecorder.ofKind(Kind::DeactivateWindow).empty(); }));
+        backend->releaseKey(popup);
+        backend->destroyView(popup);
+    }
+    EXPECT_TRUE(mainRecorder.ofKind(Kind::DeactivateWindow).empty());
+    EXPECT_TRUE(settingsRecorder.ofKind(Kind::DeactivateWindow).empty());
+    backend->destroyView(settings);
+    XDestroyWindow(host, otherProgram);
+    XSetInputFocus(host, PointerRoot, RevertToPointerRoot, CurrentTime);
+    EXPECT_FALSE(loggedXError()) << ::testing::PrintToString(logLines);
+}
+
+// The keyboard goes back to the window that had the focus before one of ours took it: to our own
+// settings window, which a window manager focused, when its field, its popup list or its message
+// lets go (not to the host's window). A message that holds the keyboard has the focus again
+// whenever it is brought to the front, also after the host took it.
+TEST_F(X11Test, TheKeyboardGoesBackToTheWindowThatHadTheFocusAndAHolderBroughtToTheFrontHasItAgain)
+{
+    X11Recorder mainRecorder;
+    X11Recorder settingsRecorder;
+    X11Recorder popupRecorder;
+    X11Recorder messageRecorder;
+    const ViewId mainView = embed(mainRecorder);
+    const ViewId settings = shownWindow(settingsRecorder, WindowKind::Floating, mainView, Rect{600, 400, 120, 80});
+    settle();
+    const Window settingsWindow = backend->nativeWindow(settings);
+    XSetInputFocus(host, settingsWindow, RevertToParent, CurrentTime); // a window manager's doing
+    XSync(host, False);
+    backend->makeKey(settings); // a field of its own, a name box, say
+    backend->releaseKey(settings);
+    EXPECT_EQ(inputFocus(), settingsWindow) << "its field let go; the host's window is " << hostWindow;
+
+    const ViewId popup = shownWindow(popupRecorder, WindowKind::Popup, settings, Rect{610, 410, 40, 40});
+    backend->makeKey(popup);
+    settle();
+    EXPECT_EQ(inputFocus(), settingsWindow) << "the popup's keys come through the settings window";
+    backend->releaseKey(popup);
+    backend->destroyView(popup);
+    EXPECT_EQ(inputFocus(), settingsWindow) << "the popup list let go; the host's window is " << hostWindow;
+
+    ViewOptions options;
+    options.kind = WindowKind::Modal;
+    options.owner = settings;
+    options.frame = Rect{620, 420, 80, 40};
+    const ViewId message = backend->createView(options, &messageRecorder);
+    backend->makeKey(message); // before it shows, as a message opening takes it
+    backend->orderFront(message);
+    settle();
+    const Window messageWindow = backend->nativeWindow(message);
+    EXPECT_EQ(inputFocus(), messageWindow);
+    XSetInputFocus(host, hostWindow, RevertToParent, CurrentTime);
+    settle();
+    backend->orderFront(message);
+    EXPECT_EQ(inputFocus(), messageWindow) << "brought to the front, the holder has the focus again";
+    backend->releaseKey(message);
+    backend->destroyView(message);
+    EXPECT_EQ(inputFocus(), settingsWindow) << "the message let go; the host's window is " << hostWindow;
+    backend->destroyView(settings);
+    EXPECT_FALSE(loggedXError()) << ::testing::PrintToString(logLines);
+}
+
 // The keyboard goes from a window to a message that is not shown yet (it opens in the same turn):
 // the focus given back to the host on the way reaches the first window late, and is no loss, as
 // the keyboard is no longer that window's; the message takes the system's focus once shown.

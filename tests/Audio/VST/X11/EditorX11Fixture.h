@@ -416,15 +416,17 @@ protected:
 
     // Turns the host's loop until the editor sleeps, as it does while a user's hand rests: nothing
     // of it ticks (awakeTimers). The test fails, naming what stayed awake, when it still ticks after
-    // ms. Before the first paint there is nothing to wait for.
-    void waitAsleep(int ms = 5000)
+    // ms (false). Before the first paint there is nothing to wait for.
+    bool waitAsleep(int ms = 5000)
     {
         if (!view || editor()->getRenderer() == nullptr || editor()->getRenderer()->getPaintCount() == 0) {
-            return;
+            return true;
         }
         if (!runUntil([&] { return awakeTimers().empty(); }, ms)) {
             ADD_FAILURE() << "the editor does not fall asleep within " << ms << " ms: " << awakeTimers();
+            return false;
         }
+        return true;
     }
 
     // Rests the pointer at (x, y) on the screen as a user does before pressing: until the module
@@ -440,8 +442,7 @@ protected:
         ASSERT_TRUE(runUntil([&] {
             return kep::platform::monotonicNanos() - kep::platform::moduleStartNanos() > 1'000'000'000u;
         })) << "the module clock passes 1 s";
-        waitAsleep();
-        ASSERT_FALSE(HasFailure()) << "the editor sleeps before the press";
+        ASSERT_TRUE(waitAsleep()) << "the editor sleeps before the press";
     }
     // A click of button 1 at (x, y) of the screen after the pointer rested there (restAt).
     void clickAt(int x, int y, kep::CWindowRenderer* window = nullptr)

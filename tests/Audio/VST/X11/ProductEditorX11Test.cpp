@@ -511,6 +511,34 @@ TEST_F(ProductEditorX11Test, EscapeClosesTheOpenListsAlsoWhenTheSubListHasTheFoc
     EXPECT_EQ(viewableWindows(), before) << "both lists left the screen";
 }
 
+// A click outside the plug-in's windows, on the host's own part of its window, which takes the
+// focus there (as hosts and window managers do on a click), closes the open lists, a bank's programs
+// beside the bank list too, as a menu closes; the next key typed with the pointer over the editor,
+// the space bar a host starts its transport with, is the host's.
+TEST_F(ProductEditorX11Test, AClickOutsideThePluginsWindowsClosesTheOpenListsAndTheNextKeyIsTheHosts)
+{
+    const int before = viewableWindows();
+    kep::CWindowRenderer* programsWindow = nullptr;
+    kep::CTextView* programs = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openSessionBankPrograms(programsWindow, programs));
+    ASSERT_NO_FATAL_FAILURE(restAt(kHostX + 790, kHostY + 490)); // right of and below the editor
+    click();
+    XSetInputFocus(host, hostWindow, RevertToParent, CurrentTime);
+    EXPECT_TRUE(runUntil([&] { return activePopup() == nullptr; })) << "the click outside closes the lists";
+    settle(100);
+    EXPECT_EQ(viewableWindows(), before) << "both lists left the screen";
+
+    ASSERT_NO_FATAL_FAILURE(restAt(kHostX + 300, kHostY + 200)); // over the editor
+    while (XPending(host) > 0) {
+        XEvent drop;
+        XNextEvent(host, &drop);
+    }
+    tap(XK_space);
+    XEvent press{};
+    EXPECT_TRUE(runUntil([&] { return XCheckTypedWindowEvent(host, hostWindow, KeyPress, &press) != 0; }))
+        << "the host gets the space bar";
+}
+
 TEST_F(ProductEditorX11Test, ALongPopupListScrollsWithTheWheelAndWithItsArrowButtons)
 {
     // The session bank's 20 programs: more than the 16 rows a popup list shows.

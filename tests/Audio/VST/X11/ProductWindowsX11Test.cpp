@@ -171,6 +171,28 @@ protected:
 
     kep::CView* mainWindow() const { return editor()->getRenderer()->getRootView(); }
 
+    // Opens the preset manager from the main window's title bar and adds a user bank there, which
+    // is then the only one stored and is selected; the preset manager's root view.
+    void openPresetManagerWithABank(kep::CView*& manager)
+    {
+        ASSERT_NO_FATAL_FAILURE(clickIn("title-bar.preset-manager", mainWindow()));
+        manager = waitForWindows(2);
+        ASSERT_NE(manager, nullptr);
+        ASSERT_NO_FATAL_FAILURE(clickIn("banks.buttons.add", manager));
+        ASSERT_TRUE(runUntil([&] { return storedBanks() == std::vector<std::vector<std::string>>{{}}; }))
+            << "a user bank is stored and selected";
+    }
+
+    // The top-level window under the pointer.
+    Window topLevelUnderPointer() const
+    {
+        Window rootReturn = 0, child = 0;
+        int x = 0, y = 0, wx = 0, wy = 0;
+        unsigned int mask = 0;
+        XQueryPointer(host, root, &rootReturn, &child, &x, &y, &wx, &wy, &mask);
+        return child;
+    }
+
     // The banks of the user's preset list ("shared-banks" of the local store).
     static std::vector<std::vector<std::string>> storedBanks()
     {
@@ -600,13 +622,10 @@ TEST_F(ProductWindowsX11Test, AFilePanelBelongsToTheWindowThatAskedAndItsTitleSa
 // confirmation, "Close" of the message).
 TEST_F(ProductWindowsX11Test, AMessageBelongsToThePresetManagerComesBackOnAClickAndAnswersEscapeAndReturn)
 {
-    ASSERT_NO_FATAL_FAILURE(clickIn("title-bar.preset-manager", mainWindow()));
-    kep::CView* manager = waitForWindows(2);
-    ASSERT_NE(manager, nullptr);
+    kep::CView* manager = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openPresetManagerWithABank(manager));
     const Window managerWindow = windowOf(manager->getWindowRenderer());
-    ASSERT_NO_FATAL_FAILURE(clickIn("banks.buttons.add", manager));
     const std::vector<std::vector<std::string>> oneBank{{}};
-    ASSERT_TRUE(runUntil([&] { return storedBanks() == oneBank; })) << "a user bank is stored and selected";
     // A bank file that cannot be written: "Bank file save" tells so.
     answerPanelsWith(files.file("no-such-folder/Bank.cbf"));
     // The stacking order of the screen's top-level windows, bottom first.
@@ -651,6 +670,93 @@ TEST_F(ProductWindowsX11Test, AMessageBelongsToThePresetManagerComesBackOnAClick
         tap(c.key);
         ASSERT_TRUE(runUntil([&] { return openWindows().size() == 2; })) << "the key closes the message";
         EXPECT_EQ(storedBanks(), c.deletes ? std::vector<std::vector<std::string>>{} : oneBank);
+    }
+}
+
+// When the settings window's UI scale list closes, the keyboard focus goes back to the settings
+// window, which a window manager had given it, not to the host's window.
+TEST_F(ProductWindowsX11Test, TheSettingsWindowHasTheFocusAgainWhenItsPopupListCloses)
+{
+    ASSERT_NO_FATAL_FAILURE(clickIn("title-bar.settings", mainWindow()));
+    kep::CView* settings = waitForWindows(2);
+    ASSERT_NE(settings, nullptr);
+    const Window settingsWindow = windowOf(settings->getWindowRenderer());
+    XSetInputFocus(host, settingsWindow, RevertToParent, CurrentTime); // the window manager's doing
+    ASSERT_NO_FATAL_FAILURE(clickIn("scale.selector.button", settings));
+    kep::CWindowSharedData* shared = editor()->getRenderer()->getSharedData();
+    ASSERT_TRUE(runUntil([&] { return shared->getActivePopup() != nullptr; })) << "the list opens";
+    tap(XK_Escape);
+    ASSERT_TRUE(runUntil([&] { return shared->getActivePopup() == nullptr; })) << "Escape closes it";
+    settle(100);
+    EXPECT_EQ(inputFocus(), settingsWindow) << "the host's window is " << hostWindow;
+}
+
+// A message has the keyboard whenever it comes to the front, after the keyboard has been elsewhere:
+// after a click on the main window, which the host's window takes the focus for; after the host's
+// window took the focus and a click on the blocked preset manager, which a window manager focuses
+// first; and after the host's window was minimised and restored with the windows that belong to it
+// (the test plays the window manager, which gives the restored host's window the focus). Escape then
+// answers it, and the focus goes back to the window that had it before the message took it.
+TEST_F(ProductWindowsX11Test, AMessageHasTheKeyboardWheneverItComesToTheFront)
+{
+    kep::CView* manager = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openPresetManagerWithABank(manager));
+    const Window managerWindow = windowOf(manager->getWindowRenderer());
+    const auto takeFocus = [&](Window window) { XSetInputFocus(host, window, RevertToParent, CurrentTime); };
+
+    enum class Visit { MainWindow, HostThenManager, MinimiseAndRestore };
+    struct Case {
+        const char* name;
+        Visit visit;
+        Window focusAfter;
+    };
+    const Case cases[] = {{"a click on the main window", Visit::MainWindow, hostWindow},
+                          {"the host, then a click on the preset manager", Visit::HostThenManager, managerWindow},
+                          {"a minimise and restore", Visit::MinimiseAndRestore, hostWindow}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(clickIn("banks.buttons.delete", manager));
+        kep::CView* message = waitForWindows(3);
+        ASSERT_NE(message, nullptr);
+        kep::CWindowRenderer* messageRenderer = message->getWindowRenderer();
+        const Window messageWindow = windowOf(messageRenderer);
+        switch (c.visit) {
+        case Visit::MainWindow:
+            takeFocus(hostWindow);
+            // Left of the preset manager, which lies over the middle of the main window.
+            ASSERT_NO_FATAL_FAILURE(pointInto(mainWindow(), 0.02, 0.5));
+            ASSERT_EQ(topLevelUnderPointer(), hostWindow) << "the pointer is on the main window";
+            click();
+            break;
+        case Visit::HostThenManager:
+            takeFocus(hostWindow);
+            settle(50);
+            takeFocus(managerWindow);
+            ASSERT_NO_FATAL_FAILURE(clickIn("title-bar.close", manager));
+            break;
+        case Visit::MinimiseAndRestore:
+            for (Window window : {messageWindow, managerWindow, hostWindow}) {
+                XUnmapWindow(host, window);
+            }
+            ASSERT_TRUE(runUntil([&] { return !messageRenderer->isViewable(); })) << "the message is hidden";
+            for (Window window : {hostWindow, managerWindow, messageWindow}) {
+                XMapWindow(host, window);
+            }
+            takeFocus(hostWindow);
+            ASSERT_TRUE(runUntil([&] { return messageRenderer->isViewable(); })) << "the message shows again";
+            break;
+        }
+        settle(100);
+        ASSERT_EQ(openWindows().size(), 3u) << "the message is still open";
+        tap(XK_Escape);
+        EXPECT_TRUE(runUntil([&] { return openWindows().size() == 2; })) << "Escape answers the message";
+        ASSERT_EQ(storedBanks().size(), 1u) << "as Cancel does";
+        if (openWindows().size() != 2) { // the next visit starts without it
+            kep::freeError(message->runEvent(kep::CString("close-window")));
+            ASSERT_TRUE(runUntil([&] { return openWindows().size() == 2; }));
+        }
+        settle(50);
+        EXPECT_EQ(inputFocus(), c.focusAfter) << "the message is " << messageWindow;
     }
 }
 

@@ -4,21 +4,65 @@
 // device that fails (EIO) once failAfter bytes went to the file failInode; with failOnce the device
 // works again after that one failure. And, for a child process (ChildProcess), a writer that stops
 // at an exact byte of a file: it dies there, as a killed program or a power loss leaves a file,
-// or it holds there until the test lets it go on.
+// or it holds there until the test lets it go on; and a file that such a program left torn.
 
+#include "Core/CFileReader.h"
 #include "Core/CFileWriter.h"
+#include "Core/CWriteSeqBuffer.h"
 #include "Core/FileTestSupport.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace glent::test {
+
+// The names in folder, sorted.
+inline std::vector<std::string> sortedNamesIn(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& item : std::filesystem::directory_iterator(folder)) {
+        names.push_back(item.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The payload of the one compressed data block of id in the file at path, "<unreadable>" or
+// "<bad block>".
+inline std::string blockContentOf(const std::string& path, std::uint32_t id)
+{
+    kep::CFileReader reader;
+    kep::CString name;
+    kep::decodeUtf8(name, path.data(), static_cast<int>(path.size()));
+    if (kep::CError* err = reader.open(name)) {
+        kep::freeError(err);
+        return "<unreadable>";
+    }
+    kep::CBuffer<std::uint8_t> out;
+    if (kep::CError* err = reader.readCompressedData(out, id)) {
+        kep::freeError(err);
+        return "<bad block>";
+    }
+    return std::string(reinterpret_cast<const char*>(out.data()), static_cast<std::size_t>(out.size()));
+}
+
+inline kep::CBuffer<std::uint8_t> byteBufferOf(const std::string& text)
+{
+    kep::CBuffer<std::uint8_t> out;
+    out.alloc(static_cast<std::int32_t>(text.size()));
+    std::copy(text.begin(), text.end(), out.data());
+    return out;
+}
 
 struct FileWriterFaults {
     static inline std::int64_t budget = -1; // -1: no limit
@@ -150,5 +194,27 @@ public:
     FileWriterFaultScope(const FileWriterFaultScope&) = delete;
     FileWriterFaultScope& operator=(const FileWriterFaultScope&) = delete;
 };
+
+// Another program rewrites the file at path (a UTF-8 path of a file with several names, so that it is
+// rewritten in place) into one block of content with id, and is killed half-way through writing the
+// file itself: the file is left torn, and the whole copy of its old content, which that program
+// made first, lies beside it. True when the program was killed there.
+inline bool tearInPlace(const std::string& path, const std::string& content, std::uint32_t id)
+{
+    const kep::CBuffer<std::uint8_t> bytes = byteBufferOf(content);
+    kep::CWriteSeqBuffer block;
+    if (kep::CError* err = block.writeCompressedData(bytes, id)) {
+        kep::freeError(err);
+        return false;
+    }
+    kep::CString target;
+    kep::decodeUtf8(target, path.data(), static_cast<int>(path.size()));
+    ChildProcess writer([&] {
+        WriteStop::install(path.substr(path.rfind('/') + 1), 0, block.getSize() / 2, WriteStop::Action::Die);
+        kep::freeError(kep::CFileWriter::replaceWithCompressedData(target, bytes, id));
+    });
+    return writer.waitForEnd(std::chrono::seconds(10)) && WIFSIGNALED(writer.status()) &&
+           WTERMSIG(writer.status()) == SIGKILL;
+}
 
 } // namespace glent::test

@@ -20,8 +20,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -99,17 +97,6 @@ protected:
     }
 };
 
-// Letters that do not pack much, so that a file torn part-way mixes two different streams.
-std::string noise(std::uint32_t seed, std::size_t length)
-{
-    std::string out(length, 'a');
-    for (char& c : out) {
-        seed = seed * 1664525u + 1013904223u;
-        c = static_cast<char>('a' + (seed >> 24) % 26);
-    }
-    return out;
-}
-
 // True while the process holds a file lock (flock or lockf) of any file, as the system lists them.
 bool holdsAFileLock(pid_t pid)
 {
@@ -149,12 +136,12 @@ TEST_F(AppDataProcessesTest, AnItemFileAnotherProgramRewritesInPlaceIsBusyNotDam
         fs::remove_all(localFolder());
         const std::size_t logStart = log.text().size();
         CAppDataLocal store(kVendor, kGroup, kProduct);
-        const std::string first = noise(1, 3000);
+        const std::string first = letterNoise(1, 3000);
         store.save("item", bytesOf(first), nullptr, kBlockIdData);
         linkAlias("item");
 
         // Another program's save, held half-way through the file.
-        const std::string older = noise(2, 3000);
+        const std::string older = letterNoise(2, 3000);
         ChildProcess other([&] {
             CAppDataLocal theirs(kVendor, kGroup, kProduct);
             WriteStop::install("item", 0, packedSize(older, kBlockIdData) / 2, WriteStop::Action::Hold);
@@ -199,15 +186,15 @@ TEST_F(AppDataProcessesTest, AWriterKilledInAnInPlaceRewriteLosesNothingAndLeave
         int hidden;                            // 0: killed in the file itself; 2: in the copy of its old content
         std::function<void(CAppData&)> change; // what the killed writer does
     };
-    const std::string banks = noise(3, 2000);
-    const std::string older = noise(4, 2000);
+    const std::string banks = letterNoise(3, 2000);
+    const std::string older = letterNoise(4, 2000);
     const Case cases[] = {
         {"the bank list, killed in the file", "banks", kBlockIdPresetList, 0,
          [](CAppData& s) { kep::freeError(s.modify("banks", kBlockIdPresetList, nullptr, appendToken(", C"))); }},
         {"the bank list, killed while its old content is copied", "banks", kBlockIdPresetList, 2,
          [](CAppData& s) { kep::freeError(s.modify("banks", kBlockIdPresetList, nullptr, appendToken(", C"))); }},
         {"a setting, killed in the file", "setting", kBlockIdString, 0,
-         [](CAppData& s) { CAppData::saveString(&s, "setting", kstr(noise(5, 2000)), nullptr); }},
+         [](CAppData& s) { CAppData::saveString(&s, "setting", kstr(letterNoise(5, 2000)), nullptr); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -251,13 +238,13 @@ TEST_F(AppDataProcessesTest, AWriterKilledInAnInPlaceRewriteLosesNothingAndLeave
 
 TEST_F(AppDataProcessesTest, ASaveThroughTheItemsOtherNameAfterAWriterWasKilledInItsRewriteStays)
 {
-    const std::string banks = noise(6, 2000);
+    const std::string banks = letterNoise(6, 2000);
     {
         CAppDataLocal store(kVendor, kGroup, kProduct);
         store.save("banks", bytesOf(banks), nullptr, kBlockIdPresetList);
     }
     linkAlias("banks");
-    ASSERT_TRUE(tearInPlace(localFolder() + "banks", noise(7, 2000), kBlockIdPresetList));
+    ASSERT_TRUE(tearInPlace(localFolder() + "banks", letterNoise(7, 2000), kBlockIdPresetList));
     const std::vector<std::string> left = leftoversOf("banks");
     ASSERT_TRUE(std::any_of(left.begin(), left.end(), [](const std::string& name) { return name.ends_with(".old"); }))
         << "the copy of the old content lies beside the item";
@@ -277,23 +264,6 @@ TEST_F(AppDataProcessesTest, ASaveThroughTheItemsOtherNameAfterAWriterWasKilledI
     EXPECT_EQ(leftoversOf("banks"), std::vector<std::string>{}) << "the stale copy is cleared";
 }
 
-// A full disk for the writes to one file; every write tried is counted.
-struct AppDataFullDisk {
-    static inline ino_t inode = 0;
-    static inline std::atomic<int> writes{0};
-
-    static ssize_t write(int descriptor, const void* data, std::size_t count)
-    {
-        struct stat status {};
-        if (::fstat(descriptor, &status) == 0 && status.st_ino == inode) {
-            ++writes;
-            errno = ENOSPC;
-            return -1;
-        }
-        return ::write(descriptor, data, count);
-    }
-};
-
 TEST_F(AppDataProcessesTest, ACopyBesideAFollowedItemWakesItsWatchOnlyWhenTheItemChanges)
 {
     for (const bool writerAtWork : {true, false}) {
@@ -301,25 +271,23 @@ TEST_F(AppDataProcessesTest, ACopyBesideAFollowedItemWakesItsWatchOnlyWhenTheIte
         fs::remove_all(localFolder());
         const std::size_t logStart = log.text().size();
         CAppDataLocal store(kVendor, kGroup, kProduct);
-        store.save("item", bytesOf(noise(8, 3000)), nullptr, kBlockIdData);
+        store.save("item", bytesOf(letterNoise(8, 3000)), nullptr, kBlockIdData);
         store.save("marker", bytesOf("0"), nullptr, kBlockIdData);
         linkAlias("item");
         std::optional<ChildProcess> writer;
+        std::optional<FullDiskForFile> fullDisk;
         if (writerAtWork) {
             // Held writing the item itself, the copy of its old content beside it.
             writer.emplace([&] {
                 CAppDataLocal theirs(kVendor, kGroup, kProduct);
-                WriteStop::install("item", 0, packedSize(noise(9, 3000), kBlockIdData) / 2, WriteStop::Action::Hold);
-                theirs.save("item", bytesOf(noise(9, 3000)), nullptr, kBlockIdData);
+                WriteStop::install("item", 0, packedSize(letterNoise(9, 3000), kBlockIdData) / 2,
+                                   WriteStop::Action::Hold);
+                theirs.save("item", bytesOf(letterNoise(9, 3000)), nullptr, kBlockIdData);
             });
             ASSERT_TRUE(writer->waitHeld(std::chrono::seconds(10)));
         } else {
-            ASSERT_TRUE(tearInPlace(localFolder() + "item", noise(9, 3000), kBlockIdData));
-            struct stat status {};
-            ASSERT_EQ(::stat((localFolder() + "item").c_str(), &status), 0);
-            AppDataFullDisk::inode = status.st_ino;
-            AppDataFullDisk::writes = 0;
-            kep::CFileWriter::setSystemWrite(&AppDataFullDisk::write);
+            ASSERT_TRUE(tearInPlace(localFolder() + "item", letterNoise(9, 3000), kBlockIdData));
+            fullDisk.emplace(localFolder() + "item");
         }
         ASSERT_FALSE(leftoversOf("item").empty());
 
@@ -346,9 +314,9 @@ TEST_F(AppDataProcessesTest, ACopyBesideAFollowedItemWakesItsWatchOnlyWhenTheIte
         // and a try that fails to put the copy back once (written); a repair in a loop wakes the
         // watch without end.
         EXPECT_LE(store.getWatchWakeCount() - wakes, 12u);
-        kep::CFileWriter::setSystemWrite(nullptr);
-        if (!writerAtWork) {
-            EXPECT_EQ(AppDataFullDisk::writes.load(), 1) << "tried once";
+        if (fullDisk) {
+            EXPECT_EQ(FullDiskForFile::tried(), 1) << "tried once";
+            fullDisk.reset();
             const std::string logged = log.text().substr(logStart);
             const std::string notice = "could not be put back";
             const std::size_t told = logged.find(notice);

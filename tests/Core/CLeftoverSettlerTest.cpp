@@ -13,10 +13,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,22 +27,13 @@ namespace {
 using namespace kep;
 using glent::test::blockContentOf;
 using glent::test::byteBufferOf;
+using glent::test::FullDiskForFile;
+using glent::test::letterNoise;
 using glent::test::sortedNamesIn;
 using glent::test::takeMessage;
 using glent::test::TempDir;
 
 namespace fs = std::filesystem;
-
-// Letters that pack little, so that a file torn part-way mixes two different streams.
-std::string settlerNoise(std::uint32_t seed, std::size_t length)
-{
-    std::string out(length, 'a');
-    for (char& c : out) {
-        seed = seed * 1664525u + 1013904223u;
-        c = static_cast<char>('a' + (seed >> 24) % 26);
-    }
-    return out;
-}
 
 // The bytes of a file that holds one bank block of payload.
 std::string settlerBlock(const std::string& payload)
@@ -75,7 +66,7 @@ struct TornFile {
         fs::create_directories(dir.file("a"));
         fs::create_directories(dir.file("b"));
         if (glent::test::writeFile(first, settlerBlock(before)) && ::link(first.c_str(), second.c_str()) == 0) {
-            torn = glent::test::tearInPlace(first, settlerNoise(2, 3000), kBlockIdBank);
+            torn = glent::test::tearInPlace(first, letterNoise(2, 3000), kBlockIdBank);
         }
     }
     // The copy of the old content beside the file (the writer left its new content beside it too).
@@ -90,7 +81,7 @@ struct TornFile {
     }
 
     TempDir dir;
-    const std::string before = settlerNoise(1, 3000);
+    const std::string before = letterNoise(1, 3000);
     std::string first;
     std::string second;
     bool torn = false;
@@ -159,41 +150,20 @@ TEST(CLeftoverSettler, ACopyGoesBackOnlyOverTheFileItsWriterLeftTorn)
     }
 }
 
-// A full disk for the writes to one file; every write tried is counted.
-struct SettlerFullDisk {
-    static inline ino_t inode = 0;
-    static inline int writes = 0;
-
-    static ssize_t write(int descriptor, const void* data, std::size_t count)
-    {
-        struct stat status {};
-        if (::fstat(descriptor, &status) == 0 && status.st_ino == inode) {
-            ++writes;
-            errno = ENOSPC;
-            return -1;
-        }
-        return ::write(descriptor, data, count);
-    }
-};
-
 TEST(CLeftoverSettler, ACopyThatCannotGoBackIsToldOnceAndTriedAgainOnlyWhenTheFileChanges)
 {
     TornFile file;
     ASSERT_TRUE(file.torn);
     const auto change = [&file] { std::ofstream(file.first, std::ios::binary | std::ios::app) << 'x'; };
-    struct stat status {};
-    ASSERT_EQ(::stat(file.first.c_str(), &status), 0);
-    SettlerFullDisk::inode = status.st_ino;
-    SettlerFullDisk::writes = 0;
-    CFileWriter::setSystemWrite(&SettlerFullDisk::write);
+    std::optional<FullDiskForFile> fullDisk(std::in_place, file.first);
     const Repair first = repairOf(file.first);
-    const int tried = SettlerFullDisk::writes;
+    const int tried = FullDiskForFile::tried();
     const Repair again = repairOf(file.first);
-    const int triedAgain = SettlerFullDisk::writes;
+    const int triedAgain = FullDiskForFile::tried();
     change();
     const Repair changed = repairOf(file.first);
-    const int triedOnChange = SettlerFullDisk::writes;
-    CFileWriter::setSystemWrite(nullptr);
+    const int triedOnChange = FullDiskForFile::tried();
+    fullDisk.reset();
 
     EXPECT_NE(first.told.find("could not be put back"), std::string::npos) << first.told;
     EXPECT_GT(tried, 0);

@@ -12,6 +12,7 @@
 #include "Core/FileTestSupport.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -25,6 +26,18 @@
 #include <vector>
 
 namespace glent::test {
+
+// Letters that do not pack much, varied by seed, so that a file torn part-way mixes two different
+// streams.
+inline std::string letterNoise(std::uint32_t seed, std::size_t length)
+{
+    std::string out(length, 'a');
+    for (char& c : out) {
+        seed = seed * 1664525u + 1013904223u;
+        c = static_cast<char>('a' + (seed >> 24) % 26);
+    }
+    return out;
+}
 
 // The names in folder, sorted.
 inline std::vector<std::string> sortedNamesIn(const std::string& folder)
@@ -178,6 +191,40 @@ private:
         }
         return hiddenCount == hidden;
     }
+};
+
+// For its lifetime: a full disk for the writes to the file at path (under any of its names);
+// every write tried there is counted.
+class FullDiskForFile {
+public:
+    explicit FullDiskForFile(const std::string& path)
+    {
+        struct stat status {};
+        inode_ = ::stat(path.c_str(), &status) == 0 ? status.st_ino : 0;
+        writes_ = 0;
+        kep::CFileWriter::setSystemWrite(&FullDiskForFile::write);
+    }
+    ~FullDiskForFile() { kep::CFileWriter::setSystemWrite(nullptr); }
+    FullDiskForFile(const FullDiskForFile&) = delete;
+    FullDiskForFile& operator=(const FullDiskForFile&) = delete;
+
+    // The writes to the file tried so far.
+    static int tried() { return writes_.load(); }
+
+private:
+    static ssize_t write(int descriptor, const void* data, std::size_t count)
+    {
+        struct stat status {};
+        if (::fstat(descriptor, &status) == 0 && status.st_ino == inode_) {
+            ++writes_;
+            errno = ENOSPC;
+            return -1;
+        }
+        return ::write(descriptor, data, count);
+    }
+
+    static inline std::atomic<ino_t> inode_{0};
+    static inline std::atomic<int> writes_{0};
 };
 
 // Installs FileWriterFaults for its lifetime.

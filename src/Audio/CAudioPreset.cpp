@@ -3,6 +3,7 @@
 #include "Audio/CAudioParamFormat.h"
 #include "Audio/CAudioParamStorage.h"
 
+#include "Core/CLeftoverSettler.h"
 #include "Core/CMemoryReader.h"
 #include "Core/CResourceReader.h"
 #include "Core/RoundHalfAway.h"
@@ -69,6 +70,11 @@ CError* CAudioPreset::load(CInputStream& stream)
 
 CError* CAudioPreset::loadFile(const CString& fileName, std::uint32_t maxUnpacked)
 {
+    // A file that a program that ended left part-way rewritten gets its old content back first,
+    // when that lies whole beside it; an embedded resource is no file.
+    if (CResourceReader::findResource(fileName) == nullptr) {
+        CLeftoverSettler::repairBeforeLoading(fileName);
+    }
     CResourceReader reader;
     if (CError* err = reader.open(fileName)) {
         return makeError(err, kCAudioPresetSourcePath, __LINE__);

@@ -1,6 +1,7 @@
 #include "Audio/CAudioPresetBank.h"
 
 #include "Core/CArray.h"
+#include "Core/CLeftoverSettler.h"
 #include "Core/CMemoryReader.h"
 #include "Core/CResourceReader.h"
 
@@ -68,6 +69,11 @@ CError* CAudioPresetBank::load(CInputStream& stream)
 
 CError* CAudioPresetBank::loadFile(const CString& fileName, std::uint32_t maxUnpacked)
 {
+    // A file that a program that ended left part-way rewritten gets its old content back first,
+    // when that lies whole beside it; an embedded resource is no file.
+    if (CResourceReader::findResource(fileName) == nullptr) {
+        CLeftoverSettler::repairBeforeLoading(fileName);
+    }
     CResourceReader reader;
     if (CError* err = reader.open(fileName)) {
         return makeError(err, kCAudioPresetBankSourcePath, __LINE__);

@@ -40,6 +40,8 @@ public:
     // Reads one "abnk" block from the embedded resource of that name, else the file at that
     // absolute path, and loads its content. A missing file, another block id or a block stating
     // more than maxUnpacked bytes (refused before inflating) leaves the bank as it was.
+    // A file that a program that ended left part-way rewritten, with the whole copy of its old
+    // content beside it, gets that content back first (CLeftoverSettler::repairBeforeLoading).
     CError* loadFile(const CString& fileName, std::uint32_t maxUnpacked = kNoUnpackedLimit);
 
     // Appends a preset with an empty name and no entries and returns it.

@@ -8,6 +8,7 @@
 #include "Core/CFileReader.h"
 #include "Core/CFileWriter.h"
 #include "Core/CInputStream.h"
+#include "Core/CLeftoverSettler.h"
 #include "Core/CMemoryReader.h"
 #include "Core/CResourceReader.h"
 #include "Core/CSystem.h"
@@ -203,7 +204,7 @@ FileRead readItemFile(const CString& path, std::uint32_t typeId, bool repair, CF
     const auto repaired = [&path]() {
         bool restored = false;
         bool busy = false;
-        logAndFree(CFileWriter::repairInterruptedRewrite(path, restored, busy));
+        logAndFree(CLeftoverSettler::repair(path, restored, busy));
         return restored;
     };
     // True while another program holds the lock: then a rewrite may be under way.

@@ -40,14 +40,16 @@
 // place under its own lock (CFileWriter::replaceWithCompressedData), which readers take shared:
 // while another program holds it, a file that does not read is busy, never damaged (a load then
 // answers from the cache, a change waits). A rewrite that a program that is gone left part-way is
-// undone by the next reader or writer, and what it left beside the item is cleared. Each save's
-// file carries the time the save was asked for, so that of two saves that waited for another
-// program's lock, in this process or another, the newer one stays whatever order they are
-// written in. Items that several processes change (the shared bank lists) go through modify instead,
-// which reads, changes and writes under a lock between processes, and whose failure the caller
-// sees and the cache does not keep. modify never writes over an item it could not read: a file
-// that is there but cannot be opened stops it, and one that cannot be read is first set aside
-// beside itself under a new name (never deleted).
+// undone by the next reader or writer while the item is still torn as it left it (a save made
+// since, through any name, stays), and what it left beside the item is cleared; a reader writes
+// the item only to put content back, so its own folder watch is not woken for nothing
+// (CLeftoverSettler). Each save's file carries the time the save was asked for, so that of two
+// saves that waited for another program's lock, in this process or another, the newer one stays
+// whatever order they are written in. Items that several processes change (the shared bank
+// lists) go through modify instead, which reads, changes and writes under a lock between
+// processes, and whose failure the caller sees and the cache does not keep. modify never writes
+// over an item it could not read: a file that is there but cannot be opened stops it, and one
+// that cannot be read is first set aside beside itself under a new name (never deleted).
 //
 // A change whose maker cannot wait (a window that closes) is left to the store (modifyLater): it
 // is made on a thread of its own as soon as the item's lock is free, however long that takes while

@@ -1,6 +1,7 @@
 #include "Core/CFileWriter.h"
 
 #include "Core/CFileLock.h"
+#include "Core/CLeftoverSettler.h"
 #include "Core/CSystem.h"
 #include "Core/CWriteSeqBuffer.h"
 
@@ -9,23 +10,17 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <string>
-#include <string_view>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 
 namespace kep {
 
 namespace {
 
 constexpr const char* kCFileWriterSourcePath = "Core/CFileWriter";
-
-// Numbers the temporary files of this process, so two writes never share one.
-std::atomic<std::uint32_t> tempFileCounter{0};
 
 // The stand-in for ::write, when a test set one.
 std::atomic<CFileWriter::SystemWrite> fileWriterSystemWrite{nullptr};
@@ -56,20 +51,6 @@ constexpr int kMaxRewriteStarts = 5;
 // How many names a new temporary tries, while each is taken (left by a writer of an earlier process
 // with the same number) or being cleared away.
 constexpr int kMaxTemporaryTries = 8;
-
-std::string systemPath(const CString& path)
-{
-    CBuffer<char> bytes;
-    CSystem::toSystemPath(bytes, path);
-    return std::string(bytes.data(), static_cast<std::size_t>(bytes.size() - 1));
-}
-
-CString fromSystemPath(const std::string& path)
-{
-    CString out;
-    decodeUtf8(out, path.data(), static_cast<int>(path.size()));
-    return out;
-}
 
 // Follows path through symbolic links to the file they lead to, which need not exist (a link to
 // a missing file leads to that file's path, which a save then creates). 0, or the errno.
@@ -194,18 +175,6 @@ CError* replaceFailed(const CString& path, CError* details, const CString& why)
     return err;
 }
 
-// The system path of the file that path leads to through symbolic links (which need not exist).
-CError* fileOf(const CString& path, std::string& target)
-{
-    target = systemPath(path);
-    if (const int error = followLinks(target)) {
-        return makeError(nullptr, kCFileWriterSourcePath, __LINE__, emptyString,
-                         "@kepstr_CFileWriter_open_OpenError Unable to open file '%1' for %2 (error %3).", path,
-                         "rewriting", CString::initInt(error));
-    }
-    return nullptr;
-}
-
 // Closes file after the writes that ended with err: the first error of the two, or null.
 CError* closeAfter(CFileBase& file, CError* err)
 {
@@ -215,50 +184,6 @@ CError* closeAfter(CFileBase& file, CError* err)
     }
     freeError(closeErr);
     return err;
-}
-
-// The folder of path (a system path), with its closing slash; empty for a bare name.
-std::string folderOf(const std::string& path)
-{
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-// How the name of everything a writer keeps beside target (a system path) begins: ".<name>.", so
-// that a listing of the folder finds those names again (leftoversBeside).
-std::string hiddenPrefixBeside(const std::string& target)
-{
-    const std::string folder = folderOf(target);
-    return folder + "." + target.substr(folder.size()) + ".";
-}
-
-// The path of a new temporary file beside target (a system path), in the same folder so that a
-// rename stays within one file system.
-CString temporaryBeside(const std::string& target)
-{
-    return fromSystemPath(hiddenPrefixBeside(target) + std::to_string(::getpid()) + "-" +
-                          std::to_string(tempFileCounter.fetch_add(1, std::memory_order_relaxed)) + ".tmp");
-}
-
-// Reserves room for size bytes in the open file without changing its content or its size, so that
-// writing that much over it cannot run out of space part-way. A file system that reserves nothing
-// in advance is written without.
-CError* reserveRoom(int descriptor, const CString& name, std::int64_t size)
-{
-    if (size <= 0) {
-        return nullptr;
-    }
-    int result;
-    do {
-        result = ::fallocate(descriptor, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size));
-    } while (result != 0 && errno == EINTR);
-    if (result != 0 && errno != EOPNOTSUPP && errno != ENOSYS && errno != EINVAL) {
-        const int error = errno;
-        return makeError(nullptr, kCFileWriterSourcePath, __LINE__, emptyString,
-                         "@kepstr_CFileWriter_replace_NoRoom Unable to make room for %2 bytes in '%1' (error %3).",
-                         name, CString::initInt64(size), CString::initInt(error));
-    }
-    return nullptr;
 }
 
 // Takes the exclusive lock of the open file, which belongs to the file and so to all its names, so
@@ -284,16 +209,81 @@ CError* lockForRewrite(int descriptor, const CString& name, std::int32_t waitMil
     return nullptr;
 }
 
-// True while path (a system path) names the file that status describes: nothing was renamed over it.
-bool namesFile(const std::string& path, const struct stat& status)
+// Gives the open file the modification time modified; a file system that refuses keeps the time
+// of the write.
+void setModifiedTime(int descriptor, const timespec& modified)
+{
+    const timespec times[2] = {{0, UTIME_OMIT}, modified};
+    [[maybe_unused]] const int ignored = ::futimens(descriptor, times);
+}
+
+// Stamps the open file with the time its content was made (nanoseconds since 1970, UTC) as its
+// modification time; 0 leaves the time of the write.
+void stampMadeAt(int descriptor, std::uint64_t madeAt)
+{
+    if (madeAt != 0) {
+        setModifiedTime(descriptor,
+                        {static_cast<time_t>(madeAt / 1000000000u), static_cast<long>(madeAt % 1000000000u)});
+    }
+}
+
+// Synchronises the folder of path (a system path) with the disk, so that a name given in it
+// outlasts a power loss. A folder that cannot be synchronised is left as it is.
+void flushFolderOf(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
+    const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor >= 0) {
+        [[maybe_unused]] const int ignored = ::fsync(descriptor);
+        ::close(descriptor);
+    }
+}
+
+} // namespace
+
+void CFileWriter::setSystemWrite(SystemWrite write) noexcept
+{
+    fileWriterSystemWrite.store(write, std::memory_order_release);
+}
+
+void CFileWriter::setRewriteStepHook(RewriteStepHook hook) noexcept
+{
+    fileWriterRewriteStepHook.store(hook, std::memory_order_release);
+}
+
+std::string CFileWriter::systemPath(const CString& path)
+{
+    CBuffer<char> bytes;
+    CSystem::toSystemPath(bytes, path);
+    return std::string(bytes.data(), static_cast<std::size_t>(bytes.size() - 1));
+}
+
+CString CFileWriter::fromSystemPath(const std::string& path)
+{
+    CString out;
+    decodeUtf8(out, path.data(), static_cast<int>(path.size()));
+    return out;
+}
+
+CError* CFileWriter::fileOf(const CString& path, std::string& target)
+{
+    target = systemPath(path);
+    if (const int error = followLinks(target)) {
+        return makeError(nullptr, kCFileWriterSourcePath, __LINE__, emptyString,
+                         "@kepstr_CFileWriter_open_OpenError Unable to open file '%1' for %2 (error %3).", path,
+                         "rewriting", CString::initInt(error));
+    }
+    return nullptr;
+}
+
+bool CFileWriter::namesFile(const std::string& path, const struct stat& status)
 {
     struct stat now {};
     return ::stat(path.c_str(), &now) == 0 && now.st_dev == status.st_dev && now.st_ino == status.st_ino;
 }
 
-// Writes the whole content of the open file from (fromName, for errors; read from its start, its
-// position untouched) over the open file to from its start, cuts it to that length and flushes it.
-CError* copyOver(int from, const CString& fromName, CFileWriter& to)
+CError* CFileWriter::copyOver(int from, const CString& fromName, CFileWriter& to, const timespec& modified)
 {
     CError* err = to.setPosition(0);
     char chunk[64 * 1024];
@@ -322,174 +312,35 @@ CError* copyOver(int from, const CString& fromName, CFileWriter& to)
     if (err == nullptr) {
         err = to.flush();
     }
-    return err;
-}
-
-// Gives the open file the modification time modified; a file system that refuses keeps the time
-// of the write.
-void setModifiedTime(int descriptor, const timespec& modified)
-{
-    const timespec times[2] = {{0, UTIME_OMIT}, modified};
-    [[maybe_unused]] const int ignored = ::futimens(descriptor, times);
-}
-
-// Stamps the open file with the time its content was made (nanoseconds since 1970, UTC) as its
-// modification time; 0 leaves the time of the write.
-void stampMadeAt(int descriptor, std::uint64_t madeAt)
-{
-    if (madeAt != 0) {
-        setModifiedTime(descriptor,
-                        {static_cast<time_t>(madeAt / 1000000000u), static_cast<long>(madeAt % 1000000000u)});
-    }
-}
-
-// Synchronises the folder of path (a system path) with the disk, so that a name given in it
-// outlasts a power loss. A folder that cannot be synchronised is left as it is.
-void flushFolderOf(const std::string& path)
-{
-    const std::string folder = folderOf(path);
-    const int descriptor = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (descriptor >= 0) {
-        [[maybe_unused]] const int ignored = ::fsync(descriptor);
-        ::close(descriptor);
-    }
-}
-
-// Takes the lock by which a writer's temporaries and copies tell that it is at work: an open file
-// description lock (fcntl; it goes with the descriptor, and so with the process), kept apart from
-// the files' own locks (flock) of the rewrite. True when taken; a system without such locks
-// takes it always (its leftovers then never pass for those of a writer that is gone).
-bool lockAsWriter(int descriptor)
-{
-    struct flock lock {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    return ::fcntl(descriptor, F_OFD_SETLK, &lock) == 0 || errno == EINVAL;
-}
-
-// What writers leave beside a file while they are at work, each locked (lockAsWriter) by its
-// writer from the moment it is made until it is gone: temporaries ".<name>.<pid>-<n>.tmp", and
-// whole copies of the old content of a file rewritten in place ".<name>.<pid>-<n>.<inode>.old"
-// (flushed before they got that name, with the file's time). One found unlocked was left by a
-// writer that is gone.
-struct Leftover {
-    std::string path;
-    bool copy = false; // a whole copy of the old content of the file of inode `of`
-    std::uint64_t of = 0;
-};
-
-bool allDigits(std::string_view text)
-{
-    return !text.empty() && text.size() <= 20 &&
-           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-// "<pid>-<n>" as a temporary's name holds it.
-bool isWriterTag(std::string_view text)
-{
-    const std::size_t dash = text.find('-');
-    return dash != std::string_view::npos && allDigits(text.substr(0, dash)) && allDigits(text.substr(dash + 1));
-}
-
-// The leftovers beside target (a system path), found by their names.
-std::vector<Leftover> leftoversBeside(const std::string& target)
-{
-    std::vector<Leftover> out;
-    const std::string folder = folderOf(target);
-    const std::string prefix = hiddenPrefixBeside(target).substr(folder.size());
-    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
-    if (dir == nullptr) {
-        return out;
-    }
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::string_view name = entry->d_name;
-        if (name.size() <= prefix.size() + 4 || name.substr(0, prefix.size()) != prefix) {
-            continue;
-        }
-        const std::string_view rest = name.substr(prefix.size(), name.size() - prefix.size() - 4);
-        const std::string_view ending = name.substr(name.size() - 4);
-        Leftover leftover;
-        leftover.path = folder + std::string(name);
-        if (ending == ".tmp" && isWriterTag(rest)) {
-            out.push_back(std::move(leftover));
-        } else if (const std::size_t dot = rest.rfind('.'); ending == ".old" && dot != std::string_view::npos &&
-                                                            isWriterTag(rest.substr(0, dot)) &&
-                                                            allDigits(rest.substr(dot + 1))) {
-            leftover.copy = true;
-            leftover.of = std::stoull(std::string(rest.substr(dot + 1)));
-            out.push_back(std::move(leftover));
-        }
-    }
-    ::closedir(dir);
-    return out;
-}
-
-// Opens the leftover at path and takes its writer's lock shared, which tells that its writer is
-// gone (it still names the file locked); -1 while its writer is at work, when it went meanwhile,
-// or when the system cannot tell.
-int takeLeftover(const std::string& path)
-{
-    const int descriptor = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (descriptor < 0) {
-        return -1;
-    }
-    struct flock probe {};
-    probe.l_type = F_RDLCK;
-    probe.l_whence = SEEK_SET;
-    struct stat status {};
-    if (::fcntl(descriptor, F_OFD_SETLK, &probe) != 0 || ::fstat(descriptor, &status) != 0 ||
-        !S_ISREG(status.st_mode) || !namesFile(path, status)) {
-        ::close(descriptor);
-        return -1;
-    }
-    return descriptor;
-}
-
-// Deals with the leftovers of writers that are gone: with file (the file they lie beside, open,
-// its status status, its exclusive lock held by the caller) a copy of its old content is put back
-// into it (restored tells), which makes it whole again as it was before the rewrite that was cut
-// short; every other leftover is removed. A copy that cannot be put back stays, and the error
-// tells why.
-CError* settleLeftovers(const std::vector<Leftover>& leftovers, CFileWriter* file, const struct stat& status,
-                        bool& restored)
-{
-    CError* err = nullptr;
-    for (const Leftover& leftover : leftovers) {
-        const int descriptor = takeLeftover(leftover.path);
-        if (descriptor < 0) {
-            continue;
-        }
-        CError* restoreErr = nullptr;
-        if (leftover.copy && file != nullptr && leftover.of == static_cast<std::uint64_t>(status.st_ino)) {
-            restoreErr = copyOver(descriptor, fromSystemPath(leftover.path), *file);
-            struct stat copied {};
-            if (restoreErr == nullptr && ::fstat(descriptor, &copied) == 0) {
-                setModifiedTime(file->descriptor(), copied.st_mtim);
-            }
-            restored = restored || restoreErr == nullptr;
-        }
-        if (restoreErr == nullptr) {
-            ::unlink(leftover.path.c_str());
-        } else if (err == nullptr) {
-            err = restoreErr;
-        } else {
-            freeError(restoreErr);
-        }
-        ::close(descriptor);
+    if (err == nullptr) {
+        setModifiedTime(to.m_descriptor, modified);
     }
     return err;
 }
 
-} // namespace
-
-void CFileWriter::setSystemWrite(SystemWrite write) noexcept
+CError* CFileWriter::reserveRoom(int descriptor, const CString& name, std::int64_t size)
 {
-    fileWriterSystemWrite.store(write, std::memory_order_release);
+    if (size <= 0) {
+        return nullptr;
+    }
+    int result;
+    do {
+        result = ::fallocate(descriptor, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size));
+    } while (result != 0 && errno == EINTR);
+    if (result != 0 && errno != EOPNOTSUPP && errno != ENOSYS && errno != EINVAL) {
+        const int error = errno;
+        return makeError(nullptr, kCFileWriterSourcePath, __LINE__, emptyString,
+                         "@kepstr_CFileWriter_replace_NoRoom Unable to make room for %2 bytes in '%1' (error %3).",
+                         name, CString::initInt64(size), CString::initInt(error));
+    }
+    return nullptr;
 }
 
-void CFileWriter::setRewriteStepHook(RewriteStepHook hook) noexcept
+void CFileWriter::attach(int descriptor, const CString& name)
 {
-    fileWriterRewriteStepHook.store(hook, std::memory_order_release);
+    m_descriptor = descriptor;
+    m_name = name;
+    m_writable = true;
 }
 
 CError* CFileWriter::open(const CString& name, bool append)
@@ -593,56 +444,6 @@ CError* CFileWriter::replaceWithCompressedData(const CString& path, const CBuffe
     }
 }
 
-CError* CFileWriter::repairInterruptedRewrite(const CString& path, bool& restored, bool& busy)
-{
-    restored = false;
-    busy = false;
-    std::string target;
-    if (CError* err = fileOf(path, target)) {
-        freeError(err);
-        return nullptr;
-    }
-    const std::vector<Leftover> leftovers = leftoversBeside(target);
-    struct stat status {};
-    if (std::none_of(leftovers.begin(), leftovers.end(), [](const Leftover& l) { return l.copy; })) {
-        // Temporaries alone: their own locks tell whether their writers are gone.
-        return settleLeftovers(leftovers, nullptr, status, restored);
-    }
-    const CString targetName = fromSystemPath(target);
-    CFileWriter file;
-    file.m_descriptor = ::open(target.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-    if (file.m_descriptor < 0) {
-        // A file that went leaves nothing to put back: what lies beside it goes too.
-        return errno == ENOENT ? settleLeftovers(leftovers, nullptr, status, restored) : nullptr;
-    }
-    file.m_name = targetName;
-    file.m_writable = true;
-    if (::fstat(file.m_descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
-        return nullptr;
-    }
-    // Under the file's own lock no writer of it is at work, so a copy of its old content that lies
-    // beside it was left by one that is gone.
-    int error = 0;
-    const CFileLock::Result result = CFileLock::lockExclusive(file.m_descriptor, CFileLock::kTryOnly, error);
-    busy = result == CFileLock::Result::Busy;
-    if (result != CFileLock::Result::Taken || !namesFile(target, status)) {
-        return nullptr;
-    }
-    if (CError* err = settleLeftovers(leftovers, &file, status, restored)) {
-        return makeError(err, kCFileWriterSourcePath, __LINE__, emptyString,
-                         "@kepstr_CFileWriter_repair_NotPutBack The old content of '%1', which a writer that is "
-                         "gone left beside it, could not be put back.",
-                         targetName);
-    }
-    if (restored) {
-        logAndFree(makeError(nullptr, kCFileWriterSourcePath, __LINE__, emptyString,
-                             "@kepstr_CFileWriter_repair_PutBack '%1' was left part-way rewritten by a program that "
-                             "ended; its content as it was before was put back.",
-                             targetName));
-    }
-    return nullptr;
-}
-
 CError* CFileWriter::replaceOnce(const CString& path, const CWriteSeqBuffer& block, std::int32_t lockWaitMilliseconds,
                                  std::uint64_t madeAt, bool& lockBusy, bool& moved, CString& why)
 {
@@ -735,8 +536,7 @@ CError* CFileWriter::replaceOnce(const CString& path, const CWriteSeqBuffer& blo
     }
     freeError(tempFile.close());
     // What writers that are gone left beside the file that was there is of no use any more.
-    bool restored = false;
-    freeError(settleLeftovers(leftoversBeside(target), nullptr, status, restored));
+    CLeftoverSettler(target).clearGone();
     return nullptr;
 }
 
@@ -771,10 +571,10 @@ CError* CFileWriter::createTemporary(const std::string& target, const CString& t
                                      CFileWriter& writer, CString& temp)
 {
     for (int attempt = 1;; ++attempt) {
-        temp = temporaryBeside(target);
+        const std::string name = CLeftoverSettler::temporaryBeside(target);
+        temp = fromSystemPath(name);
         // A new file of its own: a name taken meanwhile (a file, or a link leading elsewhere) is
         // never written through.
-        const std::string name = systemPath(temp);
         int descriptor;
         do {
             descriptor = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
@@ -791,7 +591,8 @@ CError* CFileWriter::createTemporary(const std::string& target, const CString& t
         // Locked from the start, so that nobody takes it for the leftover of a writer that is gone;
         // one that somebody took for that in the moment before is left to them.
         struct stat status {};
-        if (!lockAsWriter(descriptor) || ::fstat(descriptor, &status) != 0 || !namesFile(name, status)) {
+        if (!CLeftoverSettler::markAtWork(descriptor) || ::fstat(descriptor, &status) != 0 ||
+            !namesFile(name, status)) {
             ::close(descriptor);
             if (attempt == kMaxTemporaryTries) {
                 return makeError(nullptr, kCFileWriterSourcePath, __LINE__, emptyString,
@@ -870,7 +671,7 @@ CError* CFileWriter::rewriteInPlace(CFileWriter& existing, bool readable, const 
     // kept below is whole.
     if (err == nullptr && !moved) {
         bool restored = false;
-        err = settleLeftovers(leftoversBeside(target), &existing, opened, restored);
+        err = CLeftoverSettler(target).settleForRewrite(existing, opened, restored);
         if (err != nullptr) {
             why = CString("a rewrite that another program left part-way could not be undone");
         }
@@ -887,14 +688,12 @@ CError* CFileWriter::rewriteInPlace(CFileWriter& existing, bool readable, const 
             why = inWords(Place::Folder, err);
         }
         if (err == nullptr) {
-            err = copyOver(existing.m_descriptor, targetName, oldCopy);
             // With the file's time, which content put back from it takes again.
-            setModifiedTime(oldCopy.m_descriptor, opened.st_mtim);
+            err = copyOver(existing.m_descriptor, targetName, oldCopy, opened.st_mtim);
         }
         if (err == nullptr) {
-            CString whole = CString::initSubstring(old, 0, old.length() - 3);
-            whole.append(CString::initInt64(static_cast<std::int64_t>(opened.st_ino)));
-            whole.appendText(".old");
+            const CString whole =
+                fromSystemPath(CLeftoverSettler::copyName(systemPath(old), static_cast<std::uint64_t>(opened.st_ino)));
             if (!CSystem::renameFile(old, whole)) {
                 const int error = errno;
                 why = inWords(Place::Folder, error);
@@ -953,10 +752,7 @@ CError* CFileWriter::rewriteInPlace(CFileWriter& existing, bool readable, const 
     const CString failure = inWords(Place::Disk, err);
     const CString reason = errorReason(err);
     freeError(err);
-    CError* restoreErr = copyOver(oldCopy.m_descriptor, old, existing);
-    if (restoreErr == nullptr) {
-        setModifiedTime(existing.m_descriptor, opened.st_mtim);
-    }
+    CError* restoreErr = copyOver(oldCopy.m_descriptor, old, existing, opened.st_mtim);
     restoreErr = closeAfter(existing, restoreErr);
     if (restoreErr == nullptr) {
         finish(&oldCopy, old);

@@ -38,7 +38,8 @@ public:
 
     // Replaces the file at path by one compressed data block (COutputStream::writeCompressedData)
     // around data, so that a failure never costs the file that was there: the block goes to a
-    // temporary file beside the file (".<name>.<process>-<number>.tmp"), which is flushed, renamed
+    // temporary file beside the file (".<name>.<process>-<number>.tmp", named by CLeftoverSettler so
+    // that every name the system allows fits), which is flushed, renamed
     // over it and closed; a file replaced keeps its permission bits. A symbolic link is written
     // through: the file it leads to is replaced (beside that file) and the link stays. A file that
     // exists must be a regular file that the user may write, else it is refused as a plain rewrite
@@ -65,12 +66,11 @@ public:
     // the user sees ("<name>.old-<yyyymmdd-hhmmss>" and "<name>.new-..."), and the error's first
     // line names them.
     //
-    // A writer keeps each of its temporaries and copies locked (an open file description lock,
-    // fcntl) from the moment it makes it until it is gone, so one found unlocked was left by a
-    // writer that is gone (killed, crashed, the power lost). A replacement first puts back into the
-    // file the whole copy of its old content that such a writer left beside it (the file is then as
-    // before the rewrite that was cut short), and removes every other leftover of such writers
-    // beside it.
+    // Each temporary and copy stays locked as its writer's (CLeftoverSettler::markAtWork) until
+    // it is gone. What writers that are gone (killed, crashed, the power lost) left beside the file
+    // is settled first (CLeftoverSettler): their temporaries are removed, and a whole copy of the
+    // old content that one left is put back into the file while the file is still torn as it left
+    // it (the file is then as before the rewrite that was cut short), else removed as stale.
     //
     // madeAt, when not 0, is when the content was made (nanoseconds since 1970, UTC): the file
     // carries it as its modification time, so that programs can tell which of two saves is newer.
@@ -83,14 +83,6 @@ public:
     static CError* replaceWithCompressedData(const CString& path, const CBuffer<std::uint8_t>& data, std::uint32_t id,
                                              std::int32_t lockWaitMilliseconds = kRewriteLockWaitMilliseconds,
                                              bool* lockBusy = nullptr, std::uint64_t madeAt = 0);
-
-    // For a reader of the file at path (links followed) before it reads: when a writer that is gone
-    // left an in-place rewrite of it part-way, the whole copy of its old content that it left
-    // beside it is put back into it (restored; logged), and the leftovers of writers that are gone
-    // beside it are removed. Nothing is put back while another program holds the file's lock
-    // (busy: a rewrite may be under way). Cheap when nothing lies beside the file (one look at its
-    // folder). The error tells of a copy that could not be put back (it stays). Any thread.
-    static CError* repairInterruptedRewrite(const CString& path, bool& restored, bool& busy);
 
     // Writes one compressed data block around data (as replaceWithCompressedData does) to a new
     // file beside the file at path (links followed, unless throughLinks is false), under a name the
@@ -115,6 +107,29 @@ public:
     static void setRewriteStepHook(RewriteStepHook hook) noexcept;
 
 private:
+    // The recovery of gone writers' leftovers puts content back through a writer, as a rewrite
+    // does, and shares these steps with it.
+    friend class CLeftoverSettler;
+
+    // The system path of a path, and back.
+    static std::string systemPath(const CString& path);
+    static CString fromSystemPath(const std::string& path);
+    // The system path of the file that path leads to through symbolic links (which need not exist).
+    static CError* fileOf(const CString& path, std::string& target);
+    // True while path (a system path) names the file that status describes: nothing was renamed
+    // over it.
+    static bool namesFile(const std::string& path, const struct stat& status);
+    // Writes the whole content of the open file from (fromName, for errors; read from its start,
+    // its position untouched) over to from its start, cuts it to that length, flushes it and gives
+    // it the modification time modified (where the file system allows).
+    static CError* copyOver(int from, const CString& fromName, CFileWriter& to, const timespec& modified);
+    // Reserves room for size bytes in the open file without changing its content or its size, so
+    // that writing that much over it cannot run out of space part-way. A file system that reserves
+    // nothing in advance is written without.
+    static CError* reserveRoom(int descriptor, const CString& name, std::int64_t size);
+    // Makes this closed stream write to descriptor, a file open for writing, under name.
+    void attach(int descriptor, const CString& name);
+
     // One try of replaceWithCompressedData with block, the whole new file. moved: another program
     // renamed a file over the path while the file there was being rewritten in place; nothing is
     // left of this try, and the replacement starts over.

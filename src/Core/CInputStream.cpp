@@ -243,7 +243,11 @@ std::int64_t CInputStream::bytesLeft()
     return size > position ? size - position : 0;
 }
 
-CError* CInputStream::readCompressedData(CBuffer<std::uint8_t>& out, std::uint32_t id, std::uint32_t maxUnpacked)
+namespace {
+
+// Reads the header of a zlib block (readCompressedData) and checks it: length receives the
+// unpacked length, which is at most maxUnpacked.
+CError* readZlibHeader(CInputStream& stream, std::uint32_t id, std::uint32_t maxUnpacked, std::uint32_t& length)
 {
     static constexpr CBlockHeaderMessages messages{
         "@kepstr_CInputStream_readCompressedData_InvalidData Invalid ID encountered when reading compressed data "
@@ -251,10 +255,10 @@ CError* CInputStream::readCompressedData(CBuffer<std::uint8_t>& out, std::uint32
         "@kepstr_CInputStream_readCompressedData_HeadCRC Invalid CRC encountered when reading compressed data "
         "(expected %1, read %2)."};
     std::uint8_t lengthField[4];
-    if (CError* err = readBlockHeader(*this, id, lengthField, sizeof(lengthField), messages)) {
+    if (CError* err = readBlockHeader(stream, id, lengthField, sizeof(lengthField), messages)) {
         return makeError(err, kCInputStreamSourcePath, __LINE__);
     }
-    const std::uint32_t length = loadU32(lengthField);
+    length = loadU32(lengthField);
     if (length > static_cast<std::uint32_t>(INT32_MAX)) {
         return makeError(nullptr, kCInputStreamSourcePath, __LINE__, emptyString,
                          "@kepstr_CInputStream_readCompressedData_TooLong Invalid uncompressed length %1 when reading "
@@ -267,6 +271,31 @@ CError* CInputStream::readCompressedData(CBuffer<std::uint8_t>& out, std::uint32
                          "of %2 bytes when reading compressed data.",
                          CString::initInt64(length), CString::initInt64(maxUnpacked));
     }
+    return nullptr;
+}
+
+// The end of a zlib block whose stated length has been inflated: only a stream that ends there,
+// with its check value right, is the data that was written, so a damaged block never passes for a
+// whole one.
+CError* endZlibPayload(CInputZipStream& zip)
+{
+    if (CError* err = zip.readEnd()) {
+        return makeError(err, kCInputStreamSourcePath, __LINE__);
+    }
+    if (CError* err = zip.close()) {
+        return makeError(err, kCInputStreamSourcePath, __LINE__);
+    }
+    return nullptr;
+}
+
+} // namespace
+
+CError* CInputStream::readCompressedData(CBuffer<std::uint8_t>& out, std::uint32_t id, std::uint32_t maxUnpacked)
+{
+    std::uint32_t length = 0;
+    if (CError* err = readZlibHeader(*this, id, maxUnpacked, length)) {
+        return makeError(err, kCInputStreamSourcePath, __LINE__);
+    }
     CInputZipStream zip;
     if (CError* err = zip.open(*this)) {
         return makeError(err, kCInputStreamSourcePath, __LINE__);
@@ -274,12 +303,32 @@ CError* CInputStream::readCompressedData(CBuffer<std::uint8_t>& out, std::uint32
     if (CError* err = zip.readBytes(out, static_cast<std::int32_t>(length))) {
         return makeError(err, kCInputStreamSourcePath, __LINE__);
     }
-    // Only a stream that ends at the stated length, with its check value right, is the data that
-    // was written: a damaged block must not pass for a whole one.
-    if (CError* err = zip.readEnd()) {
+    if (CError* err = endZlibPayload(zip)) {
         return makeError(err, kCInputStreamSourcePath, __LINE__);
     }
-    if (CError* err = zip.close()) {
+    return nullptr;
+}
+
+CError* CInputStream::checkCompressedData(std::uint32_t id)
+{
+    std::uint32_t length = 0;
+    if (CError* err = readZlibHeader(*this, id, kNoUnpackedLimit, length)) {
+        return makeError(err, kCInputStreamSourcePath, __LINE__);
+    }
+    CInputZipStream zip;
+    if (CError* err = zip.open(*this)) {
+        return makeError(err, kCInputStreamSourcePath, __LINE__);
+    }
+    CBuffer<std::uint8_t> scratch;
+    scratch.alloc(CInputZipStream::kBufferBytes);
+    for (std::uint32_t left = length; left > 0;) {
+        const std::int32_t step = static_cast<std::int32_t>(std::min<std::uint32_t>(left, scratch.size()));
+        if (CError* err = zip.read(scratch.data(), step)) {
+            return makeError(err, kCInputStreamSourcePath, __LINE__);
+        }
+        left -= static_cast<std::uint32_t>(step);
+    }
+    if (CError* err = endZlibPayload(zip)) {
         return makeError(err, kCInputStreamSourcePath, __LINE__);
     }
     return nullptr;

@@ -107,6 +107,10 @@ public:
     // user, host states and store items are read with a limit; embedded resources without).
     CError* readCompressedData(CBuffer<std::uint8_t>& out, std::uint32_t id,
                                std::uint32_t maxUnpacked = kNoUnpackedLimit);
+    // Reads one zlib block from the current position with every check of readCompressedData and
+    // keeps nothing of its payload, which is inflated through a buffer of a fixed size: whether the
+    // block is whole, at a cost in memory that does not grow with it. Any stated length below 2 GB.
+    CError* checkCompressedData(std::uint32_t id);
     // One DRUF block into out; the position ends right after the block. Refused before decoding: a
     // packed length beyond the bytes left (where the stream knows its size) and an unpacked length
     // above 135 times the packed length (the most a DRUF stream can yield). Decoded in place where

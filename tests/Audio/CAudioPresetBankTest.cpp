@@ -1,11 +1,14 @@
 #include "Audio/CAudioPresetBank.h"
 
 #include "Audio/ParamStreamTestSupport.h"
+#include "Core/FileWriterTestSupport.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -177,6 +180,28 @@ TEST(CAudioPresetBank, LoadFileRefusesAPresetFileAndKeepsTheBank)
     ASSERT_EQ(takeMessage(bank.loadFile(CString(dir.file("b.cbf").c_str()))), "");
     EXPECT_EQ(lowBytes(bank.name), "P");
     EXPECT_TRUE(bank.presets.isEmpty());
+}
+
+TEST(CAudioPresetBank, ATornBankFileWithTwoNamesLoadsWholeFromTheCopyOfItsOldContentBesideIt)
+{
+    glent::test::TempDir dir;
+    std::filesystem::create_directories(dir.file("elsewhere"));
+    const std::string path = dir.file("b.cbf");
+    ASSERT_TRUE(glent::test::writeFile(
+        path, glent::test::compressedBlock(bankStream("Mine", {"Test:A", "Test:B"}), kBlockIdBank)));
+    ASSERT_EQ(::link(path.c_str(), dir.file("elsewhere/b.cbf").c_str()), 0);
+    std::vector<std::string> theirs;
+    for (int i = 0; i < 200; ++i) {
+        theirs.push_back("Test:" + std::to_string(i * 7919));
+    }
+    ASSERT_TRUE(glent::test::tearInPlace(path, bankStream("Theirs", theirs), kBlockIdBank));
+
+    CAudioPresetBank bank;
+    ASSERT_EQ(takeMessage(bank.loadFile(CString(path.c_str()))), "");
+    EXPECT_EQ(lowBytes(bank.name), "Mine");
+    EXPECT_EQ(bankNames(bank), (std::vector<std::string>{"Test:A", "Test:B"}));
+    EXPECT_EQ(glent::test::sortedNamesIn(dir.path()), (std::vector<std::string>{"b.cbf", "elsewhere"}))
+        << "the copy is cleared";
 }
 
 } // namespace

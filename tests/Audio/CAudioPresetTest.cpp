@@ -3,11 +3,14 @@
 #include "Audio/ParamStreamTestSupport.h"
 #include "Core/CResourceReader.h"
 #include "Core/CResourceTableEntry.h"
+#include "Core/FileWriterTestSupport.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -123,6 +126,26 @@ TEST_F(PresetFiles, LoadFileReadsAnAprsBlockAndPrefersTheEmbeddedResource)
     EXPECT_NE(glent::test::takeMessage(preset.loadFile(CString(dir.file("missing.cpf").c_str()))), "");
     EXPECT_EQ(lowBytes(preset.name), "embedded");
     EXPECT_EQ(presetEntry(preset, "kept"), "1");
+}
+
+TEST_F(PresetFiles, ATornPresetFileWithTwoNamesLoadsWholeFromTheCopyOfItsOldContentBesideIt)
+{
+    std::filesystem::create_directories(dir.file("elsewhere"));
+    const std::string path = dir.file("colors.ccf");
+    ASSERT_TRUE(glent::test::writeFile(path, compressedBlock(Bytes().str("Mine").i32(0).text, kBlockIdPreset)));
+    ASSERT_EQ(::link(path.c_str(), dir.file("elsewhere/colors.ccf").c_str()), 0);
+    Bytes theirs;
+    theirs.str("Theirs").i32(200);
+    for (int i = 0; i < 200; ++i) {
+        theirs.str("key" + std::to_string(i * 7919)).str(std::to_string(i * 104729));
+    }
+    ASSERT_TRUE(glent::test::tearInPlace(path, theirs.text, kBlockIdPreset));
+
+    CAudioPreset preset;
+    ASSERT_EQ(glent::test::takeMessage(preset.loadFile(CString(path.c_str()))), "");
+    EXPECT_EQ(lowBytes(preset.name), "Mine");
+    EXPECT_EQ(glent::test::sortedNamesIn(dir.path()), (std::vector<std::string>{"colors.ccf", "elsewhere"}))
+        << "the copy is cleared";
 }
 
 } // namespace

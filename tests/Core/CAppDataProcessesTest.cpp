@@ -1,10 +1,12 @@
 // Application data stores shared by several processes: an item file with a second name (a hard link,
 // rewritten in place) that another program is rewriting is busy, never damaged, and the later
 // change wins; a writer killed half-way through such a rewrite costs nothing that was stored and
-// leaves nothing behind; the newer of two saves waiting for a lock wins in whatever order the lock
-// lets them through; a followed item stays followed when its folder goes and comes back, is
-// renamed or replaced by a link. The other processes are copies of this one (fork) that use the
-// store as another plug-in process would.
+// leaves nothing behind, and a save made through the item's other name after it stays; the newer
+// of two saves waiting for a lock wins in whatever order the lock lets them through; a followed
+// item stays followed when its folder goes and comes back, is renamed or replaced by a link, and
+// the copy of its old content beside it wakes its watch only when the item really changes. The
+// other processes are copies of this one (fork) that use the store as another plug-in process
+// would.
 
 #include "Core/CAppData.h"
 
@@ -17,10 +19,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -65,6 +69,15 @@ protected:
         }
         return names;
     }
+    // What writers left beside the item file (the store's own lock and journal files aside).
+    std::vector<std::string> leftoversOf(const std::string& key) const
+    {
+        std::vector<std::string> hidden = namesStartingWith("." + key + ".");
+        std::erase_if(hidden, [&](const std::string& name) {
+            return name == "." + key + ".lock" || name == "." + key + ".journal";
+        });
+        return hidden;
+    }
     // Waits up to a few seconds for the item file to hold payload.
     bool eventuallyHolds(const std::string& key, std::uint32_t typeId, const std::string& payload) const
     {
@@ -83,17 +96,6 @@ protected:
         return static_cast<std::int64_t>(itemFile(payload, typeId).size());
     }
 };
-
-// Letters that do not pack much, so that a file torn part-way mixes two different streams.
-std::string noise(std::uint32_t seed, std::size_t length)
-{
-    std::string out(length, 'a');
-    for (char& c : out) {
-        seed = seed * 1664525u + 1013904223u;
-        c = static_cast<char>('a' + (seed >> 24) % 26);
-    }
-    return out;
-}
 
 // True while the process holds a file lock (flock or lockf) of any file, as the system lists them.
 bool holdsAFileLock(pid_t pid)
@@ -134,12 +136,12 @@ TEST_F(AppDataProcessesTest, AnItemFileAnotherProgramRewritesInPlaceIsBusyNotDam
         fs::remove_all(localFolder());
         const std::size_t logStart = log.text().size();
         CAppDataLocal store(kVendor, kGroup, kProduct);
-        const std::string first = noise(1, 3000);
+        const std::string first = letterNoise(1, 3000);
         store.save("item", bytesOf(first), nullptr, kBlockIdData);
         linkAlias("item");
 
         // Another program's save, held half-way through the file.
-        const std::string older = noise(2, 3000);
+        const std::string older = letterNoise(2, 3000);
         ChildProcess other([&] {
             CAppDataLocal theirs(kVendor, kGroup, kProduct);
             WriteStop::install("item", 0, packedSize(older, kBlockIdData) / 2, WriteStop::Action::Hold);
@@ -184,15 +186,15 @@ TEST_F(AppDataProcessesTest, AWriterKilledInAnInPlaceRewriteLosesNothingAndLeave
         int hidden;                            // 0: killed in the file itself; 2: in the copy of its old content
         std::function<void(CAppData&)> change; // what the killed writer does
     };
-    const std::string banks = noise(3, 2000);
-    const std::string older = noise(4, 2000);
+    const std::string banks = letterNoise(3, 2000);
+    const std::string older = letterNoise(4, 2000);
     const Case cases[] = {
         {"the bank list, killed in the file", "banks", kBlockIdPresetList, 0,
          [](CAppData& s) { kep::freeError(s.modify("banks", kBlockIdPresetList, nullptr, appendToken(", C"))); }},
         {"the bank list, killed while its old content is copied", "banks", kBlockIdPresetList, 2,
          [](CAppData& s) { kep::freeError(s.modify("banks", kBlockIdPresetList, nullptr, appendToken(", C"))); }},
         {"a setting, killed in the file", "setting", kBlockIdString, 0,
-         [](CAppData& s) { CAppData::saveString(&s, "setting", kstr(noise(5, 2000)), nullptr); }},
+         [](CAppData& s) { CAppData::saveString(&s, "setting", kstr(letterNoise(5, 2000)), nullptr); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -229,11 +231,104 @@ TEST_F(AppDataProcessesTest, AWriterKilledInAnInPlaceRewriteLosesNothingAndLeave
         }
         EXPECT_TRUE(stillOneFile(c.key)) << "the item keeps both its names";
         EXPECT_EQ(namesStartingWith(std::string(c.key) + "."), std::vector<std::string>{}) << "nothing set aside";
-        std::vector<std::string> hidden = namesStartingWith(std::string(".") + c.key + ".");
-        std::erase_if(hidden, [&](const std::string& name) {
-            return name == std::string(".") + c.key + ".lock" || name == std::string(".") + c.key + ".journal";
-        });
-        EXPECT_EQ(hidden, std::vector<std::string>{}) << "the dead writer's copies and temporaries are cleared";
+        EXPECT_EQ(leftoversOf(c.key), std::vector<std::string>{})
+            << "the dead writer's copies and temporaries are cleared";
+    }
+}
+
+TEST_F(AppDataProcessesTest, ASaveThroughTheItemsOtherNameAfterAWriterWasKilledInItsRewriteStays)
+{
+    const std::string banks = letterNoise(6, 2000);
+    {
+        CAppDataLocal store(kVendor, kGroup, kProduct);
+        store.save("banks", bytesOf(banks), nullptr, kBlockIdPresetList);
+    }
+    linkAlias("banks");
+    ASSERT_TRUE(tearInPlace(localFolder() + "banks", letterNoise(7, 2000), kBlockIdPresetList));
+    const std::vector<std::string> left = leftoversOf("banks");
+    ASSERT_TRUE(std::any_of(left.begin(), left.end(), [](const std::string& name) { return name.ends_with(".old"); }))
+        << "the copy of the old content lies beside the item";
+    // Another host, whose store folder holds the file under its other name, adds two banks.
+    ASSERT_EQ(kep::CFileWriter::replaceWithCompressedData(kstr(alias("banks")), bytesOf(banks + ", A, B"),
+                                                          kBlockIdPresetList),
+              nullptr);
+
+    CAppDataLocal next(kVendor, kGroup, kProduct);
+    CBuffer<std::uint8_t> read;
+    CAppData::CLoadReport report;
+    next.load("banks", read, kBlockIdPresetList, true, &report);
+    EXPECT_TRUE(textOf(read) == banks + ", A, B") << textOf(read).substr(0, 20);
+    EXPECT_EQ(utf8(report.damagedPath), "");
+    EXPECT_TRUE(readItemFile(alias("banks"), kBlockIdPresetList) == banks + ", A, B") << "for both names";
+    EXPECT_TRUE(stillOneFile("banks"));
+    EXPECT_EQ(leftoversOf("banks"), std::vector<std::string>{}) << "the stale copy is cleared";
+}
+
+TEST_F(AppDataProcessesTest, ACopyBesideAFollowedItemWakesItsWatchOnlyWhenTheItemChanges)
+{
+    for (const bool writerAtWork : {true, false}) {
+        SCOPED_TRACE(writerAtWork ? "its writer at work" : "its writer gone, the disk full");
+        fs::remove_all(localFolder());
+        const std::size_t logStart = log.text().size();
+        CAppDataLocal store(kVendor, kGroup, kProduct);
+        store.save("item", bytesOf(letterNoise(8, 3000)), nullptr, kBlockIdData);
+        store.save("marker", bytesOf("0"), nullptr, kBlockIdData);
+        linkAlias("item");
+        std::optional<ChildProcess> writer;
+        std::optional<FullDiskForFile> fullDisk;
+        if (writerAtWork) {
+            // Held writing the item itself, the copy of its old content beside it.
+            writer.emplace([&] {
+                CAppDataLocal theirs(kVendor, kGroup, kProduct);
+                WriteStop::install("item", 0, packedSize(letterNoise(9, 3000), kBlockIdData) / 2,
+                                   WriteStop::Action::Hold);
+                theirs.save("item", bytesOf(letterNoise(9, 3000)), nullptr, kBlockIdData);
+            });
+            ASSERT_TRUE(writer->waitHeld(std::chrono::seconds(10)));
+        } else {
+            ASSERT_TRUE(tearInPlace(localFolder() + "item", letterNoise(9, 3000), kBlockIdData));
+            fullDisk.emplace(localFolder() + "item");
+        }
+        ASSERT_FALSE(leftoversOf("item").empty());
+
+        NoticeWaiter marker;
+        marker.listenItem(&store, kstr("marker"));
+        store.follow("item", kBlockIdData);
+        store.follow("marker", kBlockIdData);
+        // Another program writes the marker item and the watch tells of it: it has dealt with
+        // every report that came before.
+        int token = 0;
+        const auto settled = [&] {
+            const std::size_t seen = marker.count();
+            ASSERT_TRUE(
+                replaceFileInChildProcess(localFolder() + "marker", itemFile(std::to_string(++token), kBlockIdData)));
+            ASSERT_TRUE(marker.waitBeyond(seen));
+        };
+        settled();
+        const std::uint64_t wakes = store.getWatchWakeCount();
+        CBuffer<std::uint8_t> read;
+        store.load("item", read, kBlockIdData, true);
+        settled();
+        settled();
+        // Each marker write is reported at most four times (made, written, moved from, moved to),
+        // and a try that fails to put the copy back once (written); a repair in a loop wakes the
+        // watch without end.
+        EXPECT_LE(store.getWatchWakeCount() - wakes, 12u);
+        if (fullDisk) {
+            EXPECT_EQ(FullDiskForFile::tried(), 1) << "tried once";
+            fullDisk.reset();
+            const std::string logged = log.text().substr(logStart);
+            const std::string notice = "could not be put back";
+            const std::size_t told = logged.find(notice);
+            EXPECT_NE(told, std::string::npos) << logged;
+            EXPECT_EQ(logged.find(notice, told + 1), std::string::npos) << "told once";
+        }
+        store.unfollow("marker");
+        store.unfollow("item");
+        if (writer) {
+            writer->release();
+            ASSERT_TRUE(writer->waitForEnd(std::chrono::seconds(10)));
+        }
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "Core/CFileLock.h"
 #include "Core/CFileReader.h"
+#include "Core/CLeftoverSettler.h"
 #include "Core/FileTestSupport.h"
 #include "Core/FileWriterTestSupport.h"
 #include "Core/StreamTestSupport.h"
@@ -22,6 +23,9 @@
 namespace {
 
 using namespace kep;
+using glent::test::blockContentOf;
+using glent::test::byteBufferOf;
+using glent::test::sortedNamesIn;
 using glent::test::takeMessage;
 using glent::test::TempDir;
 
@@ -81,39 +85,6 @@ TEST(CFileWriter, TextAndStringsGoThroughTheDefaultEncoders)
     EXPECT_EQ(glent::test::readFile(path), std::string("\xC3\xA9t\xC3\xA9\0\x02\0\0\0ab", 12));
 }
 
-std::vector<std::string> fileWriterNamesIn(const std::string& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& item : std::filesystem::directory_iterator(folder)) {
-        names.push_back(item.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-std::string fileWriterBlockContent(const std::string& path, std::uint32_t id)
-{
-    CFileReader reader;
-    if (CError* err = reader.open(path.c_str())) {
-        freeError(err);
-        return "<unreadable>";
-    }
-    CBuffer<std::uint8_t> out;
-    if (CError* err = reader.readCompressedData(out, id)) {
-        freeError(err);
-        return "<bad block>";
-    }
-    return std::string(reinterpret_cast<const char*>(out.data()), static_cast<std::size_t>(out.size()));
-}
-
-CBuffer<std::uint8_t> fileWriterBytes(const std::string& text)
-{
-    CBuffer<std::uint8_t> out;
-    out.alloc(static_cast<std::int32_t>(text.size()));
-    std::copy(text.begin(), text.end(), out.data());
-    return out;
-}
-
 // A replacement's error as the user is shown it (its first line) and as the log gets it (every line).
 struct ReplaceMessage {
     std::string shown;
@@ -141,14 +112,14 @@ TEST(CFileWriter, ReplacingWritesOneBlockAndLeavesNoTemporary)
     TempDir dir;
     const std::string path = dir.file("f.cpf");
     ASSERT_TRUE(glent::test::writeFile(path, "old"));
-    ASSERT_EQ(CFileWriter::replaceWithCompressedData(path.c_str(), fileWriterBytes("new content"), kBlockIdPreset),
+    ASSERT_EQ(CFileWriter::replaceWithCompressedData(path.c_str(), byteBufferOf("new content"), kBlockIdPreset),
               nullptr);
-    EXPECT_EQ(fileWriterBlockContent(path, kBlockIdPreset), "new content");
+    EXPECT_EQ(blockContentOf(path, kBlockIdPreset), "new content");
     // A target that did not exist yet.
-    ASSERT_EQ(CFileWriter::replaceWithCompressedData(dir.file("g.cbf").c_str(), fileWriterBytes("g"), kBlockIdBank),
+    ASSERT_EQ(CFileWriter::replaceWithCompressedData(dir.file("g.cbf").c_str(), byteBufferOf("g"), kBlockIdBank),
               nullptr);
-    EXPECT_EQ(fileWriterBlockContent(dir.file("g.cbf"), kBlockIdBank), "g");
-    EXPECT_EQ(fileWriterNamesIn(dir.path()), (std::vector<std::string>{"f.cpf", "g.cbf"}));
+    EXPECT_EQ(blockContentOf(dir.file("g.cbf"), kBlockIdBank), "g");
+    EXPECT_EQ(sortedNamesIn(dir.path()), (std::vector<std::string>{"f.cpf", "g.cbf"}));
 }
 
 std::filesystem::perms fileWriterPerms(const std::string& path)
@@ -167,10 +138,9 @@ TEST(CFileWriter, AReplacedFileKeepsItsPermissions)
         std::filesystem::remove(path);
         ASSERT_TRUE(glent::test::writeFile(path, "old"));
         std::filesystem::permissions(path, mode);
-        ASSERT_EQ(CFileWriter::replaceWithCompressedData(path.c_str(), fileWriterBytes("new"), kBlockIdPreset),
-                  nullptr);
+        ASSERT_EQ(CFileWriter::replaceWithCompressedData(path.c_str(), byteBufferOf("new"), kBlockIdPreset), nullptr);
         EXPECT_EQ(fileWriterPerms(path), mode) << static_cast<int>(mode);
-        EXPECT_EQ(fileWriterBlockContent(path, kBlockIdPreset), "new");
+        EXPECT_EQ(blockContentOf(path, kBlockIdPreset), "new");
     }
     // A new file gets the mode every written file gets.
     const std::string plain = dir.file("plain");
@@ -180,7 +150,7 @@ TEST(CFileWriter, AReplacedFileKeepsItsPermissions)
         ASSERT_EQ(writer.close(), nullptr);
     }
     const std::string fresh = dir.file("fresh.cpf");
-    ASSERT_EQ(CFileWriter::replaceWithCompressedData(fresh.c_str(), fileWriterBytes("x"), kBlockIdPreset), nullptr);
+    ASSERT_EQ(CFileWriter::replaceWithCompressedData(fresh.c_str(), byteBufferOf("x"), kBlockIdPreset), nullptr);
     EXPECT_EQ(fileWriterPerms(fresh), fileWriterPerms(plain));
 }
 
@@ -190,12 +160,12 @@ TEST(CFileWriter, AFailedReplaceKeepsTheOldFileAndRemovesTheTemporary)
     // A folder in the target's place: the temporary is written but cannot be renamed over it.
     std::filesystem::create_directories(dir.file("taken/inside"));
     ReplaceMessage message = replaceMessage(
-        CFileWriter::replaceWithCompressedData(dir.file("taken").c_str(), fileWriterBytes("x"), kBlockIdPreset));
+        CFileWriter::replaceWithCompressedData(dir.file("taken").c_str(), byteBufferOf("x"), kBlockIdPreset));
     EXPECT_EQ(message.shown, couldNotSave(dir.file("taken"), "a folder has its name"));
     EXPECT_NE(message.logged.find("Unable to open file '" + dir.file("taken") + "' for rewriting (error 21)"),
               std::string::npos)
         << message.logged;
-    EXPECT_EQ(fileWriterNamesIn(dir.path()), std::vector<std::string>{"taken"});
+    EXPECT_EQ(sortedNamesIn(dir.path()), std::vector<std::string>{"taken"});
 
     // A folder that cannot be written to: the temporary cannot even be made.
     const std::string path = dir.file("kept.cpf");
@@ -205,8 +175,8 @@ TEST(CFileWriter, AFailedReplaceKeepsTheOldFileAndRemovesTheTemporary)
         if (!readOnly.effective()) {
             GTEST_SKIP() << "the folder stays writable";
         }
-        message = replaceMessage(
-            CFileWriter::replaceWithCompressedData(path.c_str(), fileWriterBytes("x"), kBlockIdPreset));
+        message =
+            replaceMessage(CFileWriter::replaceWithCompressedData(path.c_str(), byteBufferOf("x"), kBlockIdPreset));
     }
     // Shown: the user's file and why, never the temporary that could not be made; logged: both,
     // with the system's error number.
@@ -215,7 +185,7 @@ TEST(CFileWriter, AFailedReplaceKeepsTheOldFileAndRemovesTheTemporary)
         << message.logged;
     EXPECT_NE(message.logged.find("for rewriting (error 13)"), std::string::npos) << message.logged;
     EXPECT_EQ(glent::test::readFile(path), "old bytes");
-    EXPECT_EQ(fileWriterNamesIn(dir.path()), (std::vector<std::string>{"kept.cpf", "taken"}));
+    EXPECT_EQ(sortedNamesIn(dir.path()), (std::vector<std::string>{"kept.cpf", "taken"}));
 }
 
 TEST(CFileWriter, ReplacingThroughASymbolicLinkReplacesItsTargetAndKeepsTheLink)
@@ -232,33 +202,32 @@ TEST(CFileWriter, ReplacingThroughASymbolicLinkReplacesItsTargetAndKeepsTheLink)
     fs::create_symlink(dir.file("presets/relative.cpf"), dir.file("absolute.cpf"));
     for (const char* link : {"presets/relative.cpf", "absolute.cpf"}) {
         SCOPED_TRACE(link);
-        ASSERT_EQ(CFileWriter::replaceWithCompressedData(dir.file(link).c_str(), fileWriterBytes(link), kBlockIdPreset),
+        ASSERT_EQ(CFileWriter::replaceWithCompressedData(dir.file(link).c_str(), byteBufferOf(link), kBlockIdPreset),
                   nullptr);
         EXPECT_TRUE(fs::is_symlink(dir.file(link)));
-        EXPECT_EQ(fileWriterBlockContent(real, kBlockIdPreset), link);
+        EXPECT_EQ(blockContentOf(real, kBlockIdPreset), link);
         EXPECT_EQ(fileWriterPerms(real), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     }
-    EXPECT_EQ(fileWriterNamesIn(dir.file("shared")), std::vector<std::string>{"real.cpf"});
-    EXPECT_EQ(fileWriterNamesIn(dir.file("presets")), std::vector<std::string>{"relative.cpf"});
+    EXPECT_EQ(sortedNamesIn(dir.file("shared")), std::vector<std::string>{"real.cpf"});
+    EXPECT_EQ(sortedNamesIn(dir.file("presets")), std::vector<std::string>{"relative.cpf"});
 
     // A link to a file not there yet creates that file; a loop of links is refused and creates nothing.
     fs::create_symlink("later.cpf", dir.file("dangling.cpf"));
-    ASSERT_EQ(CFileWriter::replaceWithCompressedData(dir.file("dangling.cpf").c_str(), fileWriterBytes("later"),
-                                                     kBlockIdPreset),
-              nullptr);
+    ASSERT_EQ(
+        CFileWriter::replaceWithCompressedData(dir.file("dangling.cpf").c_str(), byteBufferOf("later"), kBlockIdPreset),
+        nullptr);
     EXPECT_TRUE(fs::is_symlink(dir.file("dangling.cpf")));
-    EXPECT_EQ(fileWriterBlockContent(dir.file("later.cpf"), kBlockIdPreset), "later");
+    EXPECT_EQ(blockContentOf(dir.file("later.cpf"), kBlockIdPreset), "later");
     fs::create_symlink("loop-b.cpf", dir.file("loop-a.cpf"));
     fs::create_symlink("loop-a.cpf", dir.file("loop-b.cpf"));
     const ReplaceMessage loop = replaceMessage(
-        CFileWriter::replaceWithCompressedData(dir.file("loop-a.cpf").c_str(), fileWriterBytes("x"), kBlockIdPreset));
+        CFileWriter::replaceWithCompressedData(dir.file("loop-a.cpf").c_str(), byteBufferOf("x"), kBlockIdPreset));
     EXPECT_EQ(loop.shown, couldNotSave(dir.file("loop-a.cpf"), "its symbolic links lead round in a circle"));
     EXPECT_NE(loop.logged.find("Unable to open file '" + dir.file("loop-a.cpf") + "' for rewriting (error 40)."),
               std::string::npos)
         << loop.logged;
-    EXPECT_EQ(fileWriterNamesIn(dir.path()), (std::vector<std::string>{"absolute.cpf", "dangling.cpf", "later.cpf",
-                                                                       "loop-a.cpf", "loop-b.cpf", "presets",
-                                                                       "shared"}));
+    EXPECT_EQ(sortedNamesIn(dir.path()), (std::vector<std::string>{"absolute.cpf", "dangling.cpf", "later.cpf",
+                                                                   "loop-a.cpf", "loop-b.cpf", "presets", "shared"}));
 }
 
 TEST(CFileWriter, ReplacingRefusesWhatThePlainRewriteWouldRefuse)
@@ -276,7 +245,7 @@ TEST(CFileWriter, ReplacingRefusesWhatThePlainRewriteWouldRefuse)
         glent::test::WithoutPermissionOverride noOverride;
         if (glent::test::WithoutPermissionOverride::effective(readOnly)) {
             readOnlyMessage = takeMessage(
-                CFileWriter::replaceWithCompressedData(readOnly.c_str(), fileWriterBytes("x"), kBlockIdPreset));
+                CFileWriter::replaceWithCompressedData(readOnly.c_str(), byteBufferOf("x"), kBlockIdPreset));
         } else {
             readOnlyMessage = "<skipped>";
         }
@@ -288,8 +257,7 @@ TEST(CFileWriter, ReplacingRefusesWhatThePlainRewriteWouldRefuse)
     {
         glent::test::FifoWatchdog watchdog(fifo, std::chrono::seconds(5));
         const auto replaceFifo = [&fifo] {
-            return takeMessage(
-                CFileWriter::replaceWithCompressedData(fifo.c_str(), fileWriterBytes("x"), kBlockIdPreset));
+            return takeMessage(CFileWriter::replaceWithCompressedData(fifo.c_str(), byteBufferOf("x"), kBlockIdPreset));
         };
         EXPECT_EQ(replaceFifo(), couldNotSave(fifo, "it is not an ordinary file"));
         const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
@@ -299,7 +267,7 @@ TEST(CFileWriter, ReplacingRefusesWhatThePlainRewriteWouldRefuse)
         EXPECT_FALSE(watchdog.fired());
     }
     EXPECT_TRUE(std::filesystem::is_fifo(fifo));
-    EXPECT_EQ(fileWriterNamesIn(dir.path()), (std::vector<std::string>{"pipe.cpf", "read-only.cpf"}));
+    EXPECT_EQ(sortedNamesIn(dir.path()), (std::vector<std::string>{"pipe.cpf", "read-only.cpf"}));
 }
 
 TEST(CFileWriter, AFileWithSeveralNamesIsRewrittenInPlaceSoEveryNameShowsTheNewContent)
@@ -311,14 +279,41 @@ TEST(CFileWriter, AFileWithSeveralNamesIsRewrittenInPlaceSoEveryNameShowsTheNewC
     ASSERT_EQ(::link(first.c_str(), second.c_str()), 0);
     struct stat before {};
     ASSERT_EQ(::stat(first.c_str(), &before), 0);
-    ASSERT_EQ(CFileWriter::replaceWithCompressedData(first.c_str(), fileWriterBytes("new bank"), kBlockIdBank),
-              nullptr);
+    ASSERT_EQ(CFileWriter::replaceWithCompressedData(first.c_str(), byteBufferOf("new bank"), kBlockIdBank), nullptr);
     struct stat after {};
     ASSERT_EQ(::stat(second.c_str(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino);
     EXPECT_EQ(after.st_nlink, 2u);
-    EXPECT_EQ(fileWriterBlockContent(second, kBlockIdBank), "new bank");
-    EXPECT_EQ(fileWriterNamesIn(dir.path()), (std::vector<std::string>{"first.cbf", "second.cbf"}));
+    EXPECT_EQ(blockContentOf(second, kBlockIdBank), "new bank");
+    EXPECT_EQ(sortedNamesIn(dir.path()), (std::vector<std::string>{"first.cbf", "second.cbf"}));
+}
+
+TEST(CFileWriter, EveryNameTheFileSystemAllowsSavesWithOneNameOrSeveral)
+{
+    std::string cjk;
+    for (int i = 0; i < 83; ++i) {
+        cjk += "\xE6\xB7\xB7"; // three bytes each
+    }
+    const std::string names[] = {std::string(236, 'n') + ".cbf", std::string(251, 'n') + ".cbf", cjk + ".cbf"};
+    for (const std::string& name : names) {
+        for (const bool severalNames : {false, true}) {
+            SCOPED_TRACE(std::to_string(name.size()) + " bytes" + (severalNames ? ", several names" : ", one name"));
+            TempDir dir;
+            const std::string path = dir.file(name);
+            ASSERT_TRUE(glent::test::writeFile(path, "old"));
+            std::vector<std::string> expected{name};
+            if (severalNames) {
+                ASSERT_EQ(::link(path.c_str(), dir.file("alias").c_str()), 0);
+                expected.insert(expected.begin(), "alias");
+            }
+            CString target;
+            decodeUtf8(target, path.data(), static_cast<int>(path.size()));
+            EXPECT_EQ(takeMessage(CFileWriter::replaceWithCompressedData(target, byteBufferOf("new"), kBlockIdBank)),
+                      "");
+            EXPECT_EQ(blockContentOf(path, kBlockIdBank), "new");
+            EXPECT_EQ(sortedNamesIn(dir.path()), expected);
+        }
+    }
 }
 
 using glent::test::FileWriterFaults;
@@ -355,11 +350,10 @@ TEST(CFileWriter, AFileWithSeveralNamesThatFailsPartWayGetsItsOldContentBackOrKe
         EXPECT_TRUE(glent::test::readFile(first) == old);
         EXPECT_TRUE(glent::test::readFile(second) == old);
         EXPECT_TRUE(oneFileOfTwoNames());
-        EXPECT_EQ(fileWriterNamesIn(dir.path()), (std::vector<std::string>{"first.cbf", "second.cbf"}));
+        EXPECT_EQ(sortedNamesIn(dir.path()), (std::vector<std::string>{"first.cbf", "second.cbf"}));
     };
     const auto replace = [&] {
-        return replaceMessage(
-            CFileWriter::replaceWithCompressedData(first.c_str(), fileWriterBytes(fresh), kBlockIdBank));
+        return replaceMessage(CFileWriter::replaceWithCompressedData(first.c_str(), byteBufferOf(fresh), kBlockIdBank));
     };
 
     // A full small file system: 4 KB left, where the new content takes 20 KB.
@@ -394,7 +388,7 @@ TEST(CFileWriter, AFileWithSeveralNamesThatFailsPartWayGetsItsOldContentBackOrKe
         ASSERT_TRUE(FileWriterFaults::failFile(first, 1000, false));
         message = replace();
     }
-    const std::vector<std::string> names = fileWriterNamesIn(dir.path());
+    const std::vector<std::string> names = sortedNamesIn(dir.path());
     ASSERT_EQ(names.size(), 4u) << message.logged;
     EXPECT_EQ(names[0], "first.cbf");
     EXPECT_EQ(names[1].rfind("first.cbf.new-", 0), 0u) << names[1];
@@ -408,7 +402,7 @@ TEST(CFileWriter, AFileWithSeveralNamesThatFailsPartWayGetsItsOldContentBackOrKe
               std::string::npos)
         << message.logged;
     EXPECT_TRUE(glent::test::readFile(dir.file(names[2])) == old) << "byte for byte";
-    EXPECT_TRUE(fileWriterBlockContent(dir.file(names[1]), kBlockIdBank) == fresh);
+    EXPECT_TRUE(blockContentOf(dir.file(names[1]), kBlockIdBank) == fresh);
     EXPECT_TRUE(oneFileOfTwoNames());
 }
 
@@ -424,16 +418,15 @@ TEST(CFileWriter, AFileWithSeveralNamesIsNotRewrittenWhileAnotherProgramRewrites
         // The other program holds the file's lock for the whole wait.
         glent::test::ChildLockHolder other(first, glent::test::ChildLockHolder::Kind::Flock);
         ASSERT_TRUE(other.held());
-        message = takeMessage(
-            CFileWriter::replaceWithCompressedData(second.c_str(), fileWriterBytes("new bank"), kBlockIdBank));
+        message =
+            takeMessage(CFileWriter::replaceWithCompressedData(second.c_str(), byteBufferOf("new bank"), kBlockIdBank));
     }
     EXPECT_EQ(message, couldNotSave(second, "another program is using it"));
     EXPECT_EQ(glent::test::readFile(first), "the old bank");
-    EXPECT_EQ(fileWriterNamesIn(dir.path()), (std::vector<std::string>{"first.cbf", "second.cbf"}));
+    EXPECT_EQ(sortedNamesIn(dir.path()), (std::vector<std::string>{"first.cbf", "second.cbf"}));
     // Once it is done, the file is rewritten under all its names.
-    ASSERT_EQ(CFileWriter::replaceWithCompressedData(second.c_str(), fileWriterBytes("new bank"), kBlockIdBank),
-              nullptr);
-    EXPECT_EQ(fileWriterBlockContent(first, kBlockIdBank), "new bank");
+    ASSERT_EQ(CFileWriter::replaceWithCompressedData(second.c_str(), byteBufferOf("new bank"), kBlockIdBank), nullptr);
+    EXPECT_EQ(blockContentOf(first, kBlockIdBank), "new bank");
 }
 
 TEST(CFileWriter, WhatAWriterAtWorkKeepsBesideTheFileIsNeitherRemovedNorPutBack)
@@ -448,25 +441,25 @@ TEST(CFileWriter, WhatAWriterAtWorkKeepsBesideTheFileIsNeitherRemovedNorPutBack)
         ASSERT_EQ(::link(first.c_str(), dir.file("second.cbf").c_str()), 0);
         glent::test::ChildProcess other([&] {
             glent::test::WriteStop::install("first.cbf", hidden, 4, glent::test::WriteStop::Action::Hold);
-            freeError(CFileWriter::replaceWithCompressedData(first.c_str(), fileWriterBytes("theirs"), kBlockIdBank));
+            freeError(CFileWriter::replaceWithCompressedData(first.c_str(), byteBufferOf("theirs"), kBlockIdBank));
         });
         ASSERT_TRUE(other.waitHeld(std::chrono::seconds(10)));
-        const std::vector<std::string> theirs = fileWriterNamesIn(dir.path());
+        const std::vector<std::string> theirs = sortedNamesIn(dir.path());
         ASSERT_EQ(theirs.size(), hidden == 1 ? 3u : 4u);
 
         bool restored = true;
         bool busy = false;
-        ASSERT_EQ(CFileWriter::repairInterruptedRewrite(first.c_str(), restored, busy), nullptr);
+        ASSERT_EQ(CLeftoverSettler::repair(first.c_str(), restored, busy), nullptr);
         EXPECT_FALSE(restored);
-        const std::string mine = takeMessage(CFileWriter::replaceWithCompressedData(
-            first.c_str(), fileWriterBytes("mine"), kBlockIdBank, CFileLock::kTryOnly));
+        const std::string mine = takeMessage(CFileWriter::replaceWithCompressedData(first.c_str(), byteBufferOf("mine"),
+                                                                                    kBlockIdBank, CFileLock::kTryOnly));
         EXPECT_EQ(mine, hidden == 1 ? "" : couldNotSave(first, "another program is using it"));
-        EXPECT_EQ(fileWriterNamesIn(dir.path()), theirs) << "what the other program keeps stays";
+        EXPECT_EQ(sortedNamesIn(dir.path()), theirs) << "what the other program keeps stays";
 
         other.release();
         ASSERT_TRUE(other.waitForEnd(std::chrono::seconds(10)));
-        EXPECT_EQ(fileWriterBlockContent(first, kBlockIdBank), "theirs");
-        EXPECT_EQ(fileWriterNamesIn(dir.path()), (std::vector<std::string>{"first.cbf", "second.cbf"}));
+        EXPECT_EQ(blockContentOf(first, kBlockIdBank), "theirs");
+        EXPECT_EQ(sortedNamesIn(dir.path()), (std::vector<std::string>{"first.cbf", "second.cbf"}));
     }
 }
 
@@ -551,8 +544,8 @@ TEST(CFileWriter, AFileRenamedOverWhileItIsRewrittenInPlaceNeverGetsAnotherProgr
                 ASSERT_TRUE(FileWriterFaults::failFile(first, 1000, true));
             }
             RenamingProgramScope other(c.step, false);
-            message = takeMessage(
-                CFileWriter::replaceWithCompressedData(first.c_str(), fileWriterBytes(fresh), kBlockIdBank));
+            message =
+                takeMessage(CFileWriter::replaceWithCompressedData(first.c_str(), byteBufferOf(fresh), kBlockIdBank));
             EXPECT_EQ(RenamingProgram::renames, 1);
         }
         if (c.message.empty()) {
@@ -561,16 +554,16 @@ TEST(CFileWriter, AFileRenamedOverWhileItIsRewrittenInPlaceNeverGetsAnotherProgr
             EXPECT_NE(message.find(c.message), std::string::npos) << message;
         }
         if (c.firstIsNew) {
-            EXPECT_TRUE(fileWriterBlockContent(first, kBlockIdBank) == fresh) << "the new content is at the path";
+            EXPECT_TRUE(blockContentOf(first, kBlockIdBank) == fresh) << "the new content is at the path";
         } else {
             EXPECT_EQ(glent::test::readFile(first), "their save 0");
         }
         if (c.secondIsNew) {
-            EXPECT_TRUE(fileWriterBlockContent(second, kBlockIdBank) == fresh);
+            EXPECT_TRUE(blockContentOf(second, kBlockIdBank) == fresh);
         } else {
             EXPECT_TRUE(glent::test::readFile(second) == old) << "the old file keeps its own content, byte for byte";
         }
-        EXPECT_EQ(fileWriterNamesIn(dir.path()), (std::vector<std::string>{"first.cbf", "second.cbf"}));
+        EXPECT_EQ(sortedNamesIn(dir.path()), (std::vector<std::string>{"first.cbf", "second.cbf"}));
     }
 
     // A path that another program replaces at every try: refused after a few, with nothing left over.
@@ -581,14 +574,13 @@ TEST(CFileWriter, AFileRenamedOverWhileItIsRewrittenInPlaceNeverGetsAnotherProgr
     std::string message;
     {
         RenamingProgramScope other(Step::Unlocked, true);
-        message =
-            takeMessage(CFileWriter::replaceWithCompressedData(first.c_str(), fileWriterBytes("new"), kBlockIdBank));
+        message = takeMessage(CFileWriter::replaceWithCompressedData(first.c_str(), byteBufferOf("new"), kBlockIdBank));
         EXPECT_GT(RenamingProgram::renames, 1);
         EXPECT_LT(RenamingProgram::renames, 20);
     }
     EXPECT_NE(message.find("another program kept replacing it"), std::string::npos) << message;
     EXPECT_EQ(glent::test::readFile(first), "their save " + std::to_string(RenamingProgram::renames - 1));
-    for (const std::string& name : fileWriterNamesIn(dir.path())) {
+    for (const std::string& name : sortedNamesIn(dir.path())) {
         EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
     }
 }

@@ -202,6 +202,11 @@ TEST(CompressedDataBlock, MegabyteRoundTripsThroughAFile)
         CBuffer<std::uint8_t> out;
         ASSERT_EQ(takeMessage(readBlock(file, kind, out, kBlockIdBank)), "");
         EXPECT_TRUE(toString(out) == data);
+        if (kind == Kind::Zlib) {
+            // Checked whole through many turns of its fixed buffer.
+            ASSERT_EQ(takeMessage(file.setPosition(0)), "");
+            EXPECT_EQ(takeMessage(file.checkCompressedData(kBlockIdBank)), "");
+        }
     }
 }
 
@@ -338,6 +343,9 @@ TEST(CompressedDataBlock, ZlibPayloadFailures)
             EXPECT_EQ(takeMessage(input.readCompressedData(out, kBlockIdData)), c.message);
             // The buffer grew with what was inflated, never to the stated length.
             EXPECT_LE(out.size(), 65536);
+            // A check without the payload finds the same fault.
+            ChunkedInput checked(c.bytes, chunk);
+            EXPECT_EQ(takeMessage(checked.checkCompressedData(kBlockIdData)), c.message);
         }
     }
 
@@ -347,6 +355,8 @@ TEST(CompressedDataBlock, ZlibPayloadFailures)
     CBuffer<std::uint8_t> out;
     ASSERT_EQ(takeMessage(reader.readCompressedData(out, kBlockIdData)), "");
     EXPECT_TRUE(toString(out) == data);
+    CMemoryReader checked(followed.data(), static_cast<std::int32_t>(followed.size()));
+    EXPECT_EQ(takeMessage(checked.checkCompressedData(kBlockIdData)), "");
 }
 
 TEST(CompressedDataBlock, ALengthAboveTheCallersLimitIsRefusedBeforeInflating)

@@ -4,21 +4,78 @@
 // device that fails (EIO) once failAfter bytes went to the file failInode; with failOnce the device
 // works again after that one failure. And, for a child process (ChildProcess), a writer that stops
 // at an exact byte of a file: it dies there, as a killed program or a power loss leaves a file,
-// or it holds there until the test lets it go on.
+// or it holds there until the test lets it go on; and a file that such a program left torn.
 
+#include "Core/CFileReader.h"
 #include "Core/CFileWriter.h"
+#include "Core/CWriteSeqBuffer.h"
 #include "Core/FileTestSupport.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace glent::test {
+
+// Letters that do not pack much, varied by seed, so that a file torn part-way mixes two different
+// streams.
+inline std::string letterNoise(std::uint32_t seed, std::size_t length)
+{
+    std::string out(length, 'a');
+    for (char& c : out) {
+        seed = seed * 1664525u + 1013904223u;
+        c = static_cast<char>('a' + (seed >> 24) % 26);
+    }
+    return out;
+}
+
+// The names in folder, sorted.
+inline std::vector<std::string> sortedNamesIn(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& item : std::filesystem::directory_iterator(folder)) {
+        names.push_back(item.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The payload of the one compressed data block of id in the file at path, "<unreadable>" or
+// "<bad block>".
+inline std::string blockContentOf(const std::string& path, std::uint32_t id)
+{
+    kep::CFileReader reader;
+    kep::CString name;
+    kep::decodeUtf8(name, path.data(), static_cast<int>(path.size()));
+    if (kep::CError* err = reader.open(name)) {
+        kep::freeError(err);
+        return "<unreadable>";
+    }
+    kep::CBuffer<std::uint8_t> out;
+    if (kep::CError* err = reader.readCompressedData(out, id)) {
+        kep::freeError(err);
+        return "<bad block>";
+    }
+    return std::string(reinterpret_cast<const char*>(out.data()), static_cast<std::size_t>(out.size()));
+}
+
+inline kep::CBuffer<std::uint8_t> byteBufferOf(const std::string& text)
+{
+    kep::CBuffer<std::uint8_t> out;
+    out.alloc(static_cast<std::int32_t>(text.size()));
+    std::copy(text.begin(), text.end(), out.data());
+    return out;
+}
 
 struct FileWriterFaults {
     static inline std::int64_t budget = -1; // -1: no limit
@@ -136,6 +193,40 @@ private:
     }
 };
 
+// For its lifetime: a full disk for the writes to the file at path (under any of its names);
+// every write tried there is counted.
+class FullDiskForFile {
+public:
+    explicit FullDiskForFile(const std::string& path)
+    {
+        struct stat status {};
+        inode_ = ::stat(path.c_str(), &status) == 0 ? status.st_ino : 0;
+        writes_ = 0;
+        kep::CFileWriter::setSystemWrite(&FullDiskForFile::write);
+    }
+    ~FullDiskForFile() { kep::CFileWriter::setSystemWrite(nullptr); }
+    FullDiskForFile(const FullDiskForFile&) = delete;
+    FullDiskForFile& operator=(const FullDiskForFile&) = delete;
+
+    // The writes to the file tried so far.
+    static int tried() { return writes_.load(); }
+
+private:
+    static ssize_t write(int descriptor, const void* data, std::size_t count)
+    {
+        struct stat status {};
+        if (::fstat(descriptor, &status) == 0 && status.st_ino == inode_) {
+            ++writes_;
+            errno = ENOSPC;
+            return -1;
+        }
+        return ::write(descriptor, data, count);
+    }
+
+    static inline std::atomic<ino_t> inode_{0};
+    static inline std::atomic<int> writes_{0};
+};
+
 // Installs FileWriterFaults for its lifetime.
 class FileWriterFaultScope {
 public:
@@ -150,5 +241,27 @@ public:
     FileWriterFaultScope(const FileWriterFaultScope&) = delete;
     FileWriterFaultScope& operator=(const FileWriterFaultScope&) = delete;
 };
+
+// Another program rewrites the file at path (a UTF-8 path of a file with several names, so that it is
+// rewritten in place) into one block of content with id, and is killed half-way through writing the
+// file itself: the file is left torn, and the whole copy of its old content, which that program
+// made first, lies beside it. True when the program was killed there.
+inline bool tearInPlace(const std::string& path, const std::string& content, std::uint32_t id)
+{
+    const kep::CBuffer<std::uint8_t> bytes = byteBufferOf(content);
+    kep::CWriteSeqBuffer block;
+    if (kep::CError* err = block.writeCompressedData(bytes, id)) {
+        kep::freeError(err);
+        return false;
+    }
+    kep::CString target;
+    kep::decodeUtf8(target, path.data(), static_cast<int>(path.size()));
+    ChildProcess writer([&] {
+        WriteStop::install(path.substr(path.rfind('/') + 1), 0, block.getSize() / 2, WriteStop::Action::Die);
+        kep::freeError(kep::CFileWriter::replaceWithCompressedData(target, bytes, id));
+    });
+    return writer.waitForEnd(std::chrono::seconds(10)) && WIFSIGNALED(writer.status()) &&
+           WTERMSIG(writer.status()) == SIGKILL;
+}
 
 } // namespace glent::test

@@ -110,13 +110,14 @@ std::uint64_t CProcessCallGate::CWaitLimit::waited() noexcept
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdangling-pointer"
 #endif
-CProcessCallGate::CHostCall::CHostCall(CProcessCallGate& gate, Needs needs) noexcept : m_gate(gate)
+CProcessCallGate::CHostCall::CHostCall(CProcessCallGate& gate, Needs needs) noexcept : m_gate(gate), m_needs(needs)
 {
     const std::uint32_t refused = needs == Needs::Initialized ? (kRetired | kHostCallsClosed) : kRetired;
-    gate.m_hostCalls.fetch_add(1, std::memory_order_seq_cst);
+    std::atomic<std::int32_t>& count = gate.m_hostCalls[static_cast<int>(needs)];
+    count.fetch_add(1, std::memory_order_seq_cst);
     m_admitted = (gate.m_state.load(std::memory_order_seq_cst) & refused) == 0;
     if (!m_admitted) {
-        gate.m_hostCalls.fetch_sub(1, std::memory_order_release);
+        count.fetch_sub(1, std::memory_order_release);
         return;
     }
     m_outer = t_innermostHostCall;
@@ -140,7 +141,7 @@ CProcessCallGate::CHostCall::~CHostCall()
     if (*link == this) {
         *link = m_outer;
     }
-    m_gate.m_hostCalls.fetch_sub(1, std::memory_order_release);
+    m_gate.m_hostCalls[static_cast<int>(m_needs)].fetch_sub(1, std::memory_order_release);
 }
 
 CProcessCallGate::CModuleCall::CModuleCall() noexcept
@@ -185,7 +186,9 @@ std::size_t CProcessCallGate::shutAll(const char* caller, bool& callsLeft)
         // be waited for by itself.
         const bool ownProcessCall = gate->isInsideProcessCall();
         callsLeft = !ownProcessCall && gate->waitForCallsInside(caller, limit) && callsLeft;
-        callsLeft = gate->waitForHostCalls(caller, limit) && gate->hostCallsOnThisThread() == 0 && callsLeft;
+        callsLeft = gate->waitForHostCalls(caller, limit, true) &&
+                    gate->hostCallsOnThisThread(CHostCall::Needs::Initialized) == 0 &&
+                    gate->hostCallsOnThisThread(CHostCall::Needs::Module) == 0 && callsLeft;
     }
     return count;
 }
@@ -240,7 +243,7 @@ bool CProcessCallGate::closeHostCalls(const char* caller)
         return false;
     }
     CWaitLimit limit;
-    return waitForHostCalls(caller, limit);
+    return waitForHostCalls(caller, limit, false);
 }
 
 void CProcessCallGate::openHostCalls() noexcept
@@ -254,19 +257,26 @@ bool CProcessCallGate::waitForCallsInside(const char* caller, CWaitLimit& limit)
                        "a process call on another thread", "nothing it uses is changed or released");
 }
 
-bool CProcessCallGate::waitForHostCalls(const char* caller, CWaitLimit& limit) const
+bool CProcessCallGate::waitForHostCalls(const char* caller, CWaitLimit& limit, bool everyCall) const
 {
     // This thread's calls stay inside while it waits.
-    const std::int32_t own = hostCallsOnThisThread();
-    return waitBounded([this, own] { return m_hostCalls.load(std::memory_order_seq_cst) <= own; }, limit, caller,
-                       "a call of the host's on another thread", "nothing is released");
+    const std::int32_t ownInitialized = hostCallsOnThisThread(CHostCall::Needs::Initialized);
+    const std::int32_t ownModule = hostCallsOnThisThread(CHostCall::Needs::Module);
+    return waitBounded(
+        [this, ownInitialized, ownModule, everyCall] {
+            return m_hostCalls[static_cast<int>(CHostCall::Needs::Initialized)].load(std::memory_order_seq_cst) <=
+                       ownInitialized &&
+                   (!everyCall || m_hostCalls[static_cast<int>(CHostCall::Needs::Module)].load(
+                                      std::memory_order_seq_cst) <= ownModule);
+        },
+        limit, caller, "a call of the host's on another thread", "nothing is released");
 }
 
-std::int32_t CProcessCallGate::hostCallsOnThisThread() const noexcept
+std::int32_t CProcessCallGate::hostCallsOnThisThread(CHostCall::Needs needs) const noexcept
 {
     std::int32_t count = 0;
     for (const CHostCall* call = t_innermostHostCall; call != nullptr; call = call->m_outer) {
-        count += &call->m_gate == this ? 1 : 0;
+        count += &call->m_gate == this && call->m_needs == needs ? 1 : 0;
     }
     return count;
 }

@@ -53,7 +53,10 @@
 //   away until openHostCalls (the next initialize), and waits for those inside; shutAll does the
 //   same for good, so that neither frees anything a call on another thread still reads. Calls that
 //   need only the instance and the module, not what initialize made (initialize itself, terminate,
-//   the editor's), still pass a closed gate; none passes a retired one.
+//   the editor's, the host run loop's), are counted apart: they pass a closed gate and closing does
+//   not wait for them (a delivery inside the host's handler, which may wait for a lock the host
+//   holds around terminate, is bounded by the notifier's own wait); none passes a retired gate, and
+//   shutAll waits for them too.
 // - A closer never waits for the host's calls on its own thread: the thread keeps a list of the
 //   calls it is inside (linked through their scopes on its stack), and the closer waits until the
 //   count is down to those. A host that calls terminate from inside another call of the instance
@@ -134,6 +137,7 @@ public:
         CProcessCallGate& m_gate;
         // The host call this thread was inside when this one began (any gate's); null when none.
         CHostCall* m_outer = nullptr;
+        Needs m_needs;
         bool m_admitted;
     };
 
@@ -196,11 +200,12 @@ public:
     // Any thread: lets process calls in again, once no exclusive section lives.
     void open() noexcept;
     // Any thread: turns the host's calls that need what initialize made away until openHostCalls,
-    // and waits for those inside on other threads (never for this thread's). False when the wait
-    // gave up (a call is still inside; they stay turned away all the same), and at once when the
-    // gate is retired.
+    // and waits for those inside on other threads (never for this thread's, nor for the calls that
+    // need the module only). Process calls are kept out meanwhile too. False when the wait gave up
+    // (a call is still inside; they stay turned away all the same), and at once when the gate is
+    // retired.
     bool closeHostCalls(const char* caller);
-    // Any thread: lets those calls in again (process calls stay as they are).
+    // Any thread: lets those calls in again (process calls stay as shut and open left them).
     void openHostCalls() noexcept;
     // The module's teardown: turns the module's calls away for good and waits for those inside,
     // then shuts every gate that lives for good (open lets no call in again), turns the host's
@@ -264,18 +269,18 @@ private:
     }
     // After closing: true once no process call is inside, false when limit passed first.
     bool waitForCallsInside(const char* caller, CWaitLimit& limit) const;
-    // After closing host calls: true once none is inside but this thread's, false when limit passed
-    // first.
-    bool waitForHostCalls(const char* caller, CWaitLimit& limit) const;
-    // The host calls of this gate this thread is inside.
-    std::int32_t hostCallsOnThisThread() const noexcept;
+    // After closing host calls: true once none that needs what initialize made (with everyCall: no
+    // host call at all) is inside but this thread's, false when limit passed first.
+    bool waitForHostCalls(const char* caller, CWaitLimit& limit, bool everyCall) const;
+    // The host calls of this gate with those needs this thread is inside.
+    std::int32_t hostCallsOnThisThread(CHostCall::Needs needs) const noexcept;
     // True once the turn is taken, false when the wait limit passed first.
     bool takeTurn(const char* caller);
 
     std::atomic<std::uint32_t> m_state{kShut};
     std::atomic<std::int32_t> m_inside{0};
-    // The host's other calls inside.
-    std::atomic<std::int32_t> m_hostCalls{0};
+    // The host's other calls inside, by what they need (CHostCall::Needs).
+    std::atomic<std::int32_t> m_hostCalls[2] = {0, 0};
     // The thread of the process call inside (none when no call is inside).
     std::atomic<std::thread::id> m_processThread{};
     // The closers' turn.

@@ -22,6 +22,10 @@
 // - terminate beside a state load that is publishing what it changed waits for the load to be out
 //   of it; the module's teardown waits for a host call inside (a state load, a bus arrangement, a
 //   set-up) and turns later ones away.
+// - terminate beside a parameter call on another thread (writing a value or the program, reading a
+//   value, the information, a value's text or a text's value, a conversion, a program name), round
+//   after round with initialize between: nothing it reads is removed under it.
+// - The module's teardown with several instances whose calls never return waits one limit in all.
 
 #include "Audio/CAudioExtParam.h"
 #include "Audio/CAudioExtParamList.h"

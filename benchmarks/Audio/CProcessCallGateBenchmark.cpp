@@ -16,4 +16,17 @@ void BM_ProcessCallGatePass(benchmark::State& state)
 }
 BENCHMARK(BM_ProcessCallGatePass);
 
+// What counting adds to every other call of the host's (a parameter value, text or information,
+// which hosts ask for often, some on their audio thread): entering an open gate's count and
+// leaving it, on one thread.
+void BM_ProcessCallGateHostCall(benchmark::State& state)
+{
+    kep::CProcessCallGate gate;
+    for (auto _ : state) {
+        const kep::CProcessCallGate::CHostCall call(gate);
+        benchmark::DoNotOptimize(static_cast<bool>(call));
+    }
+}
+BENCHMARK(BM_ProcessCallGateHostCall);
+
 } // namespace

@@ -110,8 +110,8 @@ thread_local const void* t_settlingInstance = nullptr;
 
 // ---- changes the host makes itself ----
 
-CAudioWrapperVST3::CHostCallScope::CHostCallScope(CAudioWrapperVST3& wrapper)
-    : m_wrapper(wrapper), m_call(wrapper.m_processGate), m_outer(static_cast<CHostCallScope*>(t_hostCallScope)),
+CAudioWrapperVST3::CHostCallScope::CHostCallScope(CAudioWrapperVST3& wrapper, CProcessCallGate::CHostCall::Needs needs)
+    : m_wrapper(wrapper), m_call(wrapper.m_processGate, needs), m_outer(static_cast<CHostCallScope*>(t_hostCallScope)),
       m_notifier(m_call ? wrapper.notifier() : nullptr)
 {
     if (!m_call) {
@@ -236,6 +236,11 @@ CAudioWrapperVST3::~CAudioWrapperVST3()
 
 tresult CAudioWrapperVST3::initialize(FUnknown* context)
 {
+    // The frame is built from the module's shared objects: not once the module's teardown began.
+    const CProcessCallGate::CHostCall call(m_processGate, CProcessCallGate::CHostCall::Needs::Module);
+    if (!call) {
+        return kResultFalse;
+    }
     const tresult result = SingleComponentEffect::initialize(context);
     if (result != kResultOk) {
         return result;
@@ -259,6 +264,8 @@ tresult CAudioWrapperVST3::initialize(FUnknown* context)
     addBuses();
     addHostParameters();
     startNotices(context);
+    // The host's calls on what was just made come in from here on (after a terminate).
+    m_processGate.openHostCalls();
     return kResultOk;
 }
 
@@ -269,8 +276,15 @@ tresult CAudioWrapperVST3::terminate()
     if (!m_processGate.shut("CAudioWrapperVST3::terminate")) {
         return kResultFalse;
     }
-    CHostCallScope scope(*this);
+    CHostCallScope scope(*this, CProcessCallGate::CHostCall::Needs::Module);
     if (!scope) {
+        return kResultFalse;
+    }
+    // The host's calls on other threads that read the host parameters, buses or notices return
+    // first, and the later ones are turned away until the next initialize (a host's control
+    // surface or automation display thread while its UI thread removes the plug-in). A call this
+    // thread is inside (the host terminates from inside its handler) is not waited for.
+    if (!m_processGate.closeHostCalls("CAudioWrapperVST3::terminate")) {
         return kResultFalse;
     }
     scope.settle();
@@ -391,6 +405,11 @@ bool CAudioWrapperVST3::announcesInHostCall() const noexcept
 
 void CAudioWrapperVST3::onNoticeWake()
 {
+    // The host's loop may still turn after the module's teardown, or beside it.
+    const CProcessCallGate::CHostCall call(m_processGate, CProcessCallGate::CHostCall::Needs::Module);
+    if (!call) {
+        return;
+    }
     // The host's run loop (or an editor's, on the same thread) calls on the host's UI thread.
     m_uiThread.store(std::this_thread::get_id(), std::memory_order_release);
     if (CHostNotifier* notices = notifier()) {
@@ -435,7 +454,9 @@ void CAudioWrapperVST3::unwatchNotices()
 
 IPlugView* CAudioWrapperVST3::createView(FIDString name)
 {
-    if (name == nullptr || std::strcmp(name, kEditorViewName) != 0 || !m_initialized) {
+    // The editor reads the stored UI scale and the editor size.
+    const CProcessCallGate::CHostCall call(m_processGate);
+    if (!call || name == nullptr || std::strcmp(name, kEditorViewName) != 0 || !m_initialized) {
         return nullptr;
     }
     updateEditorSize();
@@ -677,10 +698,49 @@ tresult CAudioWrapperVST3::setParamNormalized(ParamID tag, ParamValue value)
 ParamValue CAudioWrapperVST3::getParamNormalized(ParamID tag)
 {
     CHostCallScope scope(*this);
-    if (scope) {
-        scope.settle();
+    if (!scope) {
+        return 0.;
     }
+    scope.settle();
     return SingleComponentEffect::getParamNormalized(tag);
+}
+
+int32 CAudioWrapperVST3::getParameterCount()
+{
+    const CProcessCallGate::CHostCall call(m_processGate);
+    return call ? SingleComponentEffect::getParameterCount() : 0;
+}
+
+tresult CAudioWrapperVST3::getParameterInfo(int32 paramIndex, ParameterInfo& info)
+{
+    const CProcessCallGate::CHostCall call(m_processGate);
+    return call ? SingleComponentEffect::getParameterInfo(paramIndex, info) : kResultFalse;
+}
+
+tresult CAudioWrapperVST3::getParamStringByValue(ParamID tag, ParamValue valueNormalized, String128 string)
+{
+    // The texts come from the converters and program names in the shared objects.
+    const CProcessCallGate::CHostCall call(m_processGate);
+    return call ? SingleComponentEffect::getParamStringByValue(tag, valueNormalized, string) : kResultFalse;
+}
+
+tresult CAudioWrapperVST3::getParamValueByString(ParamID tag, TChar* string, ParamValue& valueNormalized)
+{
+    const CProcessCallGate::CHostCall call(m_processGate);
+    return call ? SingleComponentEffect::getParamValueByString(tag, string, valueNormalized) : kResultFalse;
+}
+
+ParamValue CAudioWrapperVST3::normalizedParamToPlain(ParamID tag, ParamValue valueNormalized)
+{
+    // Turned away, the value is kept, as for a parameter that does not exist.
+    const CProcessCallGate::CHostCall call(m_processGate);
+    return call ? SingleComponentEffect::normalizedParamToPlain(tag, valueNormalized) : valueNormalized;
+}
+
+ParamValue CAudioWrapperVST3::plainParamToNormalized(ParamID tag, ParamValue plainValue)
+{
+    const CProcessCallGate::CHostCall call(m_processGate);
+    return call ? SingleComponentEffect::plainParamToNormalized(tag, plainValue) : plainValue;
 }
 
 tresult CAudioWrapperVST3::setComponentHandler(IComponentHandler* handler)
@@ -959,8 +1019,16 @@ uint32 CAudioWrapperVST3::release()
 {
     // The last reference: the instance goes only with no process call inside, and none comes in
     // after. A call that never returns keeps it, leaked, rather than freed under the call.
-    if (getRefCount() == 1 && !m_processGate.shut("CAudioWrapperVST3::release")) {
-        return 1;
+    if (getRefCount() == 1) {
+        if (!m_processGate.shut("CAudioWrapperVST3::release")) {
+            return 1;
+        }
+        // After the module's teardown the frame's destruction would read the shared objects it
+        // freed: the instance is kept as it is (the process is ending, or the host unloaded the
+        // module before it released the instance).
+        if (m_processGate.isRetired()) {
+            return 0;
+        }
     }
     return SingleComponentEffect::release();
 }
@@ -1173,7 +1241,8 @@ tresult CAudioWrapperVST3::getUnitInfo(int32 unitIndex, UnitInfo& info)
 
 tresult CAudioWrapperVST3::getProgramListInfo(int32 listIndex, ProgramListInfo& info)
 {
-    if (listIndex != 0 || m_programParam == nullptr) {
+    const CProcessCallGate::CHostCall call(m_processGate);
+    if (!call || listIndex != 0 || m_programParam == nullptr) {
         return kResultFalse;
     }
     info.id = kProgramListId;
@@ -1184,7 +1253,8 @@ tresult CAudioWrapperVST3::getProgramListInfo(int32 listIndex, ProgramListInfo& 
 
 tresult CAudioWrapperVST3::getProgramName(ProgramListID listId, int32 programIndex, String128 name)
 {
-    if (listId != kProgramListId || m_programParam == nullptr || name == nullptr || programIndex < 0 ||
+    const CProcessCallGate::CHostCall call(m_processGate);
+    if (!call || listId != kProgramListId || m_programParam == nullptr || name == nullptr || programIndex < 0 ||
         programIndex >= m_programParam->getProgramCount()) {
         return kResultFalse;
     }
@@ -1203,7 +1273,9 @@ tresult CAudioWrapperVST3::selectUnit(UnitID unitId)
 
 tresult CAudioWrapperVST3::setChannelContextInfos(IAttributeList* list)
 {
-    if (list == nullptr || !m_initialized) {
+    // The track name is stored in the frame's shared objects.
+    const CProcessCallGate::CHostCall call(m_processGate);
+    if (!call || list == nullptr || !m_initialized) {
         return kResultOk;
     }
     TChar name[128] = {};

@@ -83,9 +83,19 @@
 //   parameter queues), answers kResultFalse at once and changes nothing: waiting for the call it
 //   is made in would wait for itself.
 // - The host calls that change or read the frame (those counted with the notifier, setActive and
-//   setProcessing) count themselves with the process gate (CProcessCallGate::CHostCall) as well:
-//   the module's teardown waits, within the gate's limit, for those inside before it frees the
-//   shared objects they read, and turns later ones away (kResultFalse, nothing touched).
+//   setProcessing), the ones that read the host parameters or the program list (their count,
+//   information, texts and conversions, the program names), createView, the channel context and
+//   the host run loop's wake-up count themselves with the process gate
+//   (CProcessCallGate::CHostCall) as well, on whatever thread they come: two atomic operations in,
+//   one out, never a wait. terminate turns those that read what initialize made away until the
+//   next initialize and waits, within the gate's limit, for those inside on other threads before
+//   it removes the host parameters and buses; the module's teardown does the same for every call,
+//   initialize and the editor's included, before it frees the shared objects they read. A call
+//   turned away touches nothing and answers kResultFalse, or an empty answer (no view, no
+//   parameters, a value of 0, a conversion that keeps the value). A host that terminates from
+//   inside another call of the instance on the same thread is not made to wait for that call.
+// - After the module's teardown the last release keeps the instance: its frame's destruction would
+//   read the shared objects the teardown freed.
 // - Lock order: a counted host call's scope (CHostCallScope: counted in with the notifier, then a
 //   wait for a delivery's settleHostWork), the gate's turn, the wait for process calls, the
 //   wrapper's recursive mutex. Deliveries, settleHostWork and process calls never take the turn,
@@ -164,10 +174,14 @@ public:
 
     // ---- IPluginBase ----
     // The frame is initialised on the first call (its errors are shown to the user and answered
-    // with kResultFalse); every successful call adds the buses and the host parameters.
+    // with kResultFalse); every successful call adds the buses and the host parameters, and lets
+    // the host's calls on them in again after a terminate. kResultFalse once the module's teardown
+    // has begun.
     Steinberg::tresult initialize(Steinberg::FUnknown* context) override;
-    // Waits for a process call still inside first; kResultFalse, with nothing released, when it
-    // (or a set-up, start or stop on another thread) does not return within the process gate's limit.
+    // Waits for a process call still inside, and for the host's calls on other threads that read
+    // the host parameters, buses or notices (later ones are turned away until initialize), first;
+    // kResultFalse, with nothing released, when one of them (or a set-up, start or stop on another
+    // thread) does not return within the process gate's limit.
     Steinberg::tresult terminate() override;
 
     // ---- IComponent ----
@@ -186,11 +200,24 @@ public:
     // An echo (the value the plug-in sent last as an edit of tag, while the host may still be
     // catching up on it) changes nothing and answers kResultTrue.
     Steinberg::tresult setParamNormalized(Steinberg::Vst::ParamID tag, Steinberg::Vst::ParamValue value) override;
+    // 0 when turned away (after terminate, or the module's teardown).
     Steinberg::Vst::ParamValue getParamNormalized(Steinberg::Vst::ParamID tag) override;
+    // Any thread. The parameter calls answer as for no parameter when turned away.
+    Steinberg::int32 getParameterCount() override;
+    Steinberg::tresult getParameterInfo(Steinberg::int32 paramIndex, Steinberg::Vst::ParameterInfo& info) override;
+    Steinberg::tresult getParamStringByValue(Steinberg::Vst::ParamID tag, Steinberg::Vst::ParamValue valueNormalized,
+                                             Steinberg::Vst::String128 string) override;
+    Steinberg::tresult getParamValueByString(Steinberg::Vst::ParamID tag, Steinberg::Vst::TChar* string,
+                                             Steinberg::Vst::ParamValue& valueNormalized) override;
+    Steinberg::Vst::ParamValue normalizedParamToPlain(Steinberg::Vst::ParamID tag,
+                                                      Steinberg::Vst::ParamValue valueNormalized) override;
+    Steinberg::Vst::ParamValue plainParamToNormalized(Steinberg::Vst::ParamID tag,
+                                                      Steinberg::Vst::ParamValue plainValue) override;
     // Any thread: the handler the notices go to.
     Steinberg::tresult setComponentHandler(Steinberg::Vst::IComponentHandler* handler) override;
     // A new editor view (one reference for the caller) for the name "editor" exactly, with the
-    // editor size recomputed first; null for any other name, none, or before initialisation.
+    // editor size recomputed first; null for any other name, none, before initialisation, or when
+    // turned away (after terminate, or the module's teardown).
     Steinberg::IPlugView* createView(Steinberg::FIDString name) override;
 
     // ---- IAudioProcessor ----
@@ -286,8 +313,9 @@ public:
     // True when the notices go to a thread of the plug-in's own (a host without run loop).
     bool hasNoticeThread() const noexcept { return m_noticeThread; }
 
-    // Tests: the gate that keeps process calls apart from the closers.
-    CProcessCallGate& processGateForTests() noexcept { return m_processGate; }
+    // The gate that keeps process calls apart from the closers, and counts the host's other calls
+    // (the editor's too).
+    CProcessCallGate& processGate() noexcept { return m_processGate; }
     // Tests: runs on a host call's thread as its changes are about to be published to the host
     // parameters (the call still inside). Set while no host call runs.
     void setPublishHookForTests(std::function<void()> hook) { m_publishHook = std::move(hook); }
@@ -368,13 +396,15 @@ private:
     // removes the host parameters only after that.
     class CHostCallScope {
     public:
-        explicit CHostCallScope(CAudioWrapperVST3& wrapper);
+        // needs: what the call reads besides the instance (CProcessCallGate::CHostCall).
+        explicit CHostCallScope(CAudioWrapperVST3& wrapper, CProcessCallGate::CHostCall::Needs needs =
+                                                                CProcessCallGate::CHostCall::Needs::Initialized);
         ~CHostCallScope();
         CHostCallScope(const CHostCallScope&) = delete;
         CHostCallScope& operator=(const CHostCallScope&) = delete;
 
-        // False once the module's teardown has begun: the call must answer at once, touching
-        // nothing but the instance's own memory.
+        // False when the gate turned the call away (after terminate, or once the module's teardown
+        // has begun): the call must answer at once, touching nothing but the instance's own memory.
         explicit operator bool() const noexcept { return static_cast<bool>(m_call); }
         // The closers' turn for the rest of the call; false (nothing may change) when another
         // closer kept it beyond the gate's limit, or inside a process call on this thread.

@@ -45,7 +45,24 @@ CAudioWrapperVST3Editor::CAudioWrapperVST3Editor(CAudioWrapperVST3* wrapper, Vie
 
 CAudioWrapperVST3Editor::~CAudioWrapperVST3Editor()
 {
-    tearDown();
+    const CProcessCallGate::CHostCall call = hostCall();
+    if (call) {
+        tearDown();
+        return;
+    }
+    // After the module's teardown the UI tree and the back-end are built on shared objects it
+    // freed: they are left as they are. Only the host's loop lets go of the handlers.
+    if (m_runLoop) {
+        m_runLoop->removeAll();
+    }
+    m_uiRoot = nullptr;
+    m_renderer = nullptr;
+    static_cast<void>(m_backend.release());
+}
+
+CProcessCallGate::CHostCall CAudioWrapperVST3Editor::hostCall() const noexcept
+{
+    return CProcessCallGate::CHostCall(m_wrapper->processGate(), CProcessCallGate::CHostCall::Needs::Module);
 }
 
 tresult CAudioWrapperVST3Editor::isPlatformTypeSupported(FIDString type)
@@ -68,7 +85,8 @@ Linux::IRunLoop* CAudioWrapperVST3Editor::findRunLoop() const
 
 tresult CAudioWrapperVST3Editor::attached(void* parent, FIDString type)
 {
-    if (m_uiRoot != nullptr || isAttached()) {
+    const CProcessCallGate::CHostCall call = hostCall();
+    if (!call || m_uiRoot != nullptr || isAttached()) {
         return kResultFalse;
     }
     if (isPlatformTypeSupported(type) != kResultTrue) {
@@ -87,7 +105,7 @@ tresult CAudioWrapperVST3Editor::attached(void* parent, FIDString type)
         return result;
     }
     m_type = type;
-    m_runLoop = std::make_unique<CHostRunLoopVST3>(loop);
+    m_runLoop = std::make_unique<CHostRunLoopVST3>(loop, &m_wrapper->processGate());
 
     platform::EmbedRequest request;
     request.type = type;
@@ -181,12 +199,20 @@ void CAudioWrapperVST3Editor::tearDown()
 
 tresult CAudioWrapperVST3Editor::removed()
 {
+    const CProcessCallGate::CHostCall call = hostCall();
+    if (!call) {
+        return kResultFalse;
+    }
     tearDown();
     return EditorView::removed();
 }
 
 tresult CAudioWrapperVST3Editor::onWheel(float distance)
 {
+    const CProcessCallGate::CHostCall call = hostCall();
+    if (!call) {
+        return kResultFalse;
+    }
     if (m_type != platform::PlatformTypes::kHeadlessParent) {
         return kResultFalse;
     }
@@ -201,7 +227,8 @@ tresult CAudioWrapperVST3Editor::onSize(ViewRect* newSize)
     if (newSize == nullptr) {
         return kInvalidArgument;
     }
-    if (newSize->getWidth() < 1 || newSize->getHeight() < 1) {
+    const CProcessCallGate::CHostCall call = hostCall();
+    if (!call || newSize->getWidth() < 1 || newSize->getHeight() < 1) {
         return kResultFalse;
     }
     m_inOnSize = true;
@@ -220,7 +247,8 @@ tresult CAudioWrapperVST3Editor::onSize(ViewRect* newSize)
 
 tresult CAudioWrapperVST3Editor::canResize()
 {
-    return m_wrapper->usesWindowResizing() ? kResultTrue : kResultFalse;
+    const CProcessCallGate::CHostCall call = hostCall();
+    return call && m_wrapper->usesWindowResizing() ? kResultTrue : kResultFalse;
 }
 
 tresult CAudioWrapperVST3Editor::checkSizeConstraint(ViewRect* rect)
@@ -228,9 +256,10 @@ tresult CAudioWrapperVST3Editor::checkSizeConstraint(ViewRect* rect)
     if (rect == nullptr) {
         return kInvalidArgument;
     }
+    const CProcessCallGate::CHostCall call = hostCall();
     std::int32_t minWidth = 0;
     std::int32_t minHeight = 0;
-    if (!m_wrapper->getMinEditorSize(minWidth, minHeight)) {
+    if (!call || !m_wrapper->getMinEditorSize(minWidth, minHeight)) {
         return kResultFalse;
     }
     if (rect->getWidth() < minWidth) {

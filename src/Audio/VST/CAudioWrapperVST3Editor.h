@@ -17,8 +17,14 @@
 // - Run-loop registrations are made here in attached and removed in removed, never in other calls.
 // - Teardown order (removed, a failed attach, destruction): every run-loop registration first, so
 //   no callback reaches a half-destroyed tree; then the UI root; then the back-end.
+// - The host's calls, and the calls of the editor's run-loop handlers, count themselves with the
+//   instance's process gate (needing the module only, not the instance's initialisation): the
+//   module's teardown waits for one inside, and turns later ones away (kResultFalse). An editor
+//   destroyed after the teardown unregisters from the host's loop and leaves its UI tree and
+//   back-end as they are: both are built on shared objects the teardown freed.
 // - resizeView is never called from inside onSize: the host is resizing already.
 
+#include "Audio/VST/CProcessCallGate.h"
 #include "Platform/PlatformTypes.h"
 #include "Vst3/EditorView.h"
 #include "Vst3/IPlugView.h"
@@ -85,6 +91,8 @@ public:
     OBJ_METHODS(CAudioWrapperVST3Editor, EditorView)
 
 private:
+    // Any thread: a host call into the editor, counted with the instance's gate.
+    CProcessCallGate::CHostCall hostCall() const noexcept;
     // Host's run loop for the editor: the frame's, else the one the instance got from the host.
     Steinberg::Linux::IRunLoop* findRunLoop() const;
     // Sets the attributes of a new UI root; a failing setter is logged and the rest go on.

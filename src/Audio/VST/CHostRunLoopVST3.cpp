@@ -39,7 +39,7 @@ tresult CHostRunLoopVST3::Handler::queryInterface(const TUID iid, void** obj)
     return FObject::queryInterface(iid, obj);
 }
 
-CHostRunLoopVST3::CHostRunLoopVST3(Linux::IRunLoop* loop) : m_loop(loop)
+CHostRunLoopVST3::CHostRunLoopVST3(Linux::IRunLoop* loop, CProcessCallGate* gate) : m_loop(loop), m_gate(gate)
 {
     m_loop->addRef();
 }
@@ -54,6 +54,14 @@ template <typename Register, typename Unregister>
 platform::HostRunLoop::Handle CHostRunLoopVST3::add(bool timer, Callback callback, Register registerFn,
                                                     Unregister unregisterFn, const char* what)
 {
+    if (m_gate != nullptr) {
+        callback = [gate = m_gate, counted = std::move(callback)] {
+            const CProcessCallGate::CHostCall call(*gate, CProcessCallGate::CHostCall::Needs::Module);
+            if (call) {
+                counted();
+            }
+        };
+    }
     auto* handler = new Handler(std::move(callback));
     const tresult result = registerFn(handler);
     if (result != kResultTrue) {

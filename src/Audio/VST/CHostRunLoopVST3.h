@@ -5,8 +5,12 @@
 // A registration the host answers with anything but kResultTrue (kNotImplemented included) counts
 // as refused: nothing stays registered and the handle is 0.
 //
-// Threads: the host's UI thread only, like the run loop itself.
+// Threads: the host's UI thread only, like the run loop itself. The calls of the handlers an
+// adapter made with a gate count themselves with it, as the host's calls into the module
+// (CProcessCallGate::CHostCall, needing the module only): after the module's teardown they do
+// nothing, and the teardown waits for one inside.
 
+#include "Audio/VST/CProcessCallGate.h"
 #include "Platform/HostRunLoop.h"
 #include "Vst3/FObject.h"
 #include "Vst3/IPlugView.h"
@@ -48,8 +52,9 @@ public:
         Callback m_callback;
     };
 
-    // Keeps a reference to loop (not null).
-    explicit CHostRunLoopVST3(Steinberg::Linux::IRunLoop* loop);
+    // Keeps a reference to loop (not null); gate (null: none) counts the handlers' calls and must
+    // outlive the adapter.
+    explicit CHostRunLoopVST3(Steinberg::Linux::IRunLoop* loop, CProcessCallGate* gate = nullptr);
     // removeAll, then lets go of the loop.
     ~CHostRunLoopVST3() override;
 
@@ -75,6 +80,7 @@ private:
     Handle add(bool timer, Callback callback, Register registerFn, Unregister unregisterFn, const char* what);
 
     Steinberg::Linux::IRunLoop* m_loop;
+    CProcessCallGate* m_gate;
     std::map<Handle, Entry> m_entries;
     Handle m_next = 1;
     std::string m_lastRefusal;

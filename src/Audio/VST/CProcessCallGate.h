@@ -47,9 +47,28 @@
 //   that process calls never take), so that the module's teardown can shut the gates of instances
 //   a host never released (shutAll): a host that exits while its audio thread processes gets its
 //   calls turned away before the framework they use goes.
-// - The host's other calls into an instance (CHostCall) are counted the same way as process calls:
-//   shutAll waits for those inside too, and turns later ones away, so that the teardown frees
-//   nothing a call on another thread still reads.
+// - The host's other calls into an instance (CHostCall) are counted the same way as process calls,
+//   on any thread, never waiting: one atomic increment and one load of the state to enter, one
+//   decrement to leave. Closing them (closeHostCalls, for an instance's terminate) turns later ones
+//   away until openHostCalls (the next initialize), and waits for those inside; shutAll does the
+//   same for good, so that neither frees anything a call on another thread still reads. Calls that
+//   need only the instance and the module, not what initialize made (initialize itself, terminate,
+//   the editor's, the host run loop's), are counted apart: they pass a closed gate and closing does
+//   not wait for them (a delivery inside the host's handler, which may wait for a lock the host
+//   holds around terminate, is bounded by the notifier's own wait); none passes a retired gate, and
+//   shutAll waits for them too.
+// - A closer never waits for the host's calls on its own thread: the thread keeps a list of the
+//   calls it is inside (linked through their scopes on its stack), and the closer waits until the
+//   count is down to those. A host that calls terminate from inside another call of the instance
+//   (answering a notice) gets it without waiting for itself; the teardown does not wait for a call
+//   its own thread is inside either, and frees nothing then.
+// - The module's calls that make instances or read the shared objects (CModuleCall: the factory's)
+//   are counted in the same way on a module-wide count: shutAll turns them away for good first, and
+//   waits for those inside before it retires the gates, so that every instance made meanwhile has
+//   its gate on the list.
+// - shutAll waits once for all of it: the gate's limit runs from its first wait that does not end
+//   at once, and later waits get what is left of it (a host that quits with several instances
+//   stuck waits one limit, not one per instance).
 
 #include <atomic>
 #include <cstddef>
@@ -92,24 +111,48 @@ public:
         bool m_admitted;
     };
 
-    // Any thread: one call of the host's other than process, for its whole length. Never waits.
+    // Any thread: one call of the host's other than process, for its whole length. Never waits or
+    // locks. Begins and ends on one thread (a local of the call).
     class CHostCall {
     public:
-        explicit CHostCall(CProcessCallGate& gate) noexcept : m_gate(gate), m_admitted(gate.enterHostCall()) {}
-        ~CHostCall()
-        {
-            if (m_admitted) {
-                m_gate.m_hostCalls.fetch_sub(1, std::memory_order_release);
-            }
-        }
+        // What the call reads besides the instance's own memory.
+        enum class Needs {
+            // What initialize made (the host parameters, the buses, the notices): turned away while
+            // the gate's host calls are closed (from terminate to the next initialize).
+            Initialized,
+            // Only the module's shared objects: passes a closed gate (initialize, terminate, the
+            // editor's calls).
+            Module,
+        };
+        explicit CHostCall(CProcessCallGate& gate, Needs needs = Needs::Initialized) noexcept;
+        ~CHostCall();
         CHostCall(const CHostCall&) = delete;
         CHostCall& operator=(const CHostCall&) = delete;
-        // False once the module's teardown has begun (shutAll): the call must touch nothing but
-        // the instance's own memory.
+        // False when turned away: the call must touch nothing but the instance's own memory and
+        // answer at once (kResultFalse, or an empty answer).
         explicit operator bool() const noexcept { return m_admitted; }
 
     private:
+        friend class CProcessCallGate;
         CProcessCallGate& m_gate;
+        // The host call this thread was inside when this one began (any gate's); null when none.
+        CHostCall* m_outer = nullptr;
+        Needs m_needs;
+        bool m_admitted;
+    };
+
+    // Any thread: one call of the module's that makes an instance or reads the shared objects (the
+    // factory's), for its whole length. Never waits or locks. Begins and ends on one thread.
+    class CModuleCall {
+    public:
+        CModuleCall() noexcept;
+        ~CModuleCall();
+        CModuleCall(const CModuleCall&) = delete;
+        CModuleCall& operator=(const CModuleCall&) = delete;
+        // False once the module's teardown has begun: the call must answer at once with nothing.
+        explicit operator bool() const noexcept { return m_admitted; }
+
+    private:
         bool m_admitted;
     };
 
@@ -156,13 +199,25 @@ public:
     bool shut(const char* caller);
     // Any thread: lets process calls in again, once no exclusive section lives.
     void open() noexcept;
-    // The module's teardown: shuts every gate that lives for good (open lets no call in again),
-    // turns the host's other calls away from then on, and waits for the process calls and the
-    // other calls inside each. The number of gates that live; callsLeft false when a wait gave up
-    // (a call is still inside).
+    // Any thread: turns the host's calls that need what initialize made away until openHostCalls,
+    // and waits for those inside on other threads (never for this thread's, nor for the calls that
+    // need the module only). Process calls are kept out meanwhile too. False when the wait gave up
+    // (a call is still inside; they stay turned away all the same), and at once when the gate is
+    // retired.
+    bool closeHostCalls(const char* caller);
+    // Any thread: lets those calls in again (process calls stay as shut and open left them).
+    void openHostCalls() noexcept;
+    // The module's teardown: turns the module's calls away for good and waits for those inside,
+    // then shuts every gate that lives for good (open lets no call in again), turns the host's
+    // other calls away from then on, and waits for the process calls and the other calls inside
+    // each; all of it within one wait limit. The number of gates that live; callsLeft false when a
+    // call is still inside: a wait gave up, or this thread is inside one (the caller must then free
+    // nothing those calls read).
     static std::size_t shutAll(const char* caller, bool& callsLeft);
     // True while process calls pass.
     bool isOpen() const noexcept { return m_state.load(std::memory_order_seq_cst) == 0; }
+    // True once the module's teardown has shut the gate.
+    bool isRetired() const noexcept { return (m_state.load(std::memory_order_seq_cst) & kRetired) != 0; }
     // The process calls inside now.
     std::int32_t callsInside() const noexcept { return m_inside.load(std::memory_order_acquire); }
     // True on the thread of a process call inside this gate.
@@ -171,6 +226,18 @@ public:
         return m_processThread.load(std::memory_order_relaxed) == std::this_thread::get_id();
     }
 
+    // The wait limit of one closer, which may wait several times: it runs from the first wait that
+    // did not end at once.
+    class CWaitLimit {
+    public:
+        // ns since the first wait began; the first call begins it.
+        std::uint64_t waited() noexcept;
+
+    private:
+        std::uint64_t m_start = 0;
+        bool m_started = false;
+    };
+
     // Tests: runs on a closer's thread each time it has taken the turn, before its work. Set while
     // no closer runs.
     void setTurnHookForTests(std::function<void()> hook) { m_turnHook = std::move(hook); }
@@ -178,6 +245,8 @@ public:
 private:
     static constexpr std::uint32_t kShut = 1;
     static constexpr std::uint32_t kSection = 2;
+    // The host's calls that need what initialize made are turned away (closeHostCalls).
+    static constexpr std::uint32_t kHostCallsClosed = 1u << 30;
     // Set by shutAll, never cleared.
     static constexpr std::uint32_t kRetired = 1u << 31;
 
@@ -198,24 +267,20 @@ private:
         m_processThread.compare_exchange_strong(self, std::thread::id(), std::memory_order_relaxed);
         m_inside.fetch_sub(1, std::memory_order_release);
     }
-    bool enterHostCall() noexcept
-    {
-        m_hostCalls.fetch_add(1, std::memory_order_seq_cst);
-        if ((m_state.load(std::memory_order_seq_cst) & kRetired) == 0) {
-            return true;
-        }
-        m_hostCalls.fetch_sub(1, std::memory_order_release);
-        return false;
-    }
-    // After closing: true once no process call is inside, false when the wait limit passed first.
-    bool waitForCallsInside(const char* caller) const;
+    // After closing: true once no process call is inside, false when limit passed first.
+    bool waitForCallsInside(const char* caller, CWaitLimit& limit) const;
+    // After closing host calls: true once none that needs what initialize made (with everyCall: no
+    // host call at all) is inside but this thread's, false when limit passed first.
+    bool waitForHostCalls(const char* caller, CWaitLimit& limit, bool everyCall) const;
+    // The host calls of this gate with those needs this thread is inside.
+    std::int32_t hostCallsOnThisThread(CHostCall::Needs needs) const noexcept;
     // True once the turn is taken, false when the wait limit passed first.
     bool takeTurn(const char* caller);
 
     std::atomic<std::uint32_t> m_state{kShut};
     std::atomic<std::int32_t> m_inside{0};
-    // The host's other calls inside.
-    std::atomic<std::int32_t> m_hostCalls{0};
+    // The host's other calls inside, by what they need (CHostCall::Needs).
+    std::atomic<std::int32_t> m_hostCalls[2] = {0, 0};
     // The thread of the process call inside (none when no call is inside).
     std::atomic<std::thread::id> m_processThread{};
     // The closers' turn.

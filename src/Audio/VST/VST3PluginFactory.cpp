@@ -1,6 +1,7 @@
 #include "Audio/VST/VST3PluginFactory.h"
 
 #include "Audio/VST/CAudioWrapperVST3.h"
+#include "Audio/VST/CProcessCallGate.h"
 #include "Core/CBuffer.h"
 #include "Core/CObject.h"
 #include "Core/CString.h"
@@ -59,6 +60,11 @@ bool makeClassInfo(const CObject& project, Steinberg::PClassInfo2& info)
 
 IPluginFactory* getPluginFactory()
 {
+    // The factory is built from the shared objects, which the module's teardown frees.
+    const CProcessCallGate::CModuleCall call;
+    if (!call) {
+        return nullptr;
+    }
     static std::mutex mutex;
     std::lock_guard<std::mutex> lock(mutex);
     if (gPluginFactory != nullptr) {
@@ -86,6 +92,11 @@ IPluginFactory* getPluginFactory()
 
 FUnknown* createPluginInstance(void* /*context*/)
 {
+    // A new instance's frame starts from the shared objects, which the module's teardown frees.
+    const CProcessCallGate::CModuleCall call;
+    if (!call) {
+        return nullptr;
+    }
     try {
         return static_cast<Vst::IAudioProcessor*>(new CAudioWrapperVST3);
     } catch (...) {

@@ -23,11 +23,13 @@ bool makeClassInfo(const CObject& project, Steinberg::PClassInfo2& info);
 
 // Main thread. The module's factory with one more reference, built from "shared::project" on the
 // first call after the last release; null when "project" is missing or its class id does not parse
-// (the next call tries again) or memory runs out.
+// (the next call tries again) or memory runs out, and once the module's teardown has begun (which
+// waits for a call inside: CProcessCallGate::CModuleCall).
 Steinberg::IPluginFactory* getPluginFactory();
 
-// The create function of the class (its context is ignored): a new CAudioWrapperVST3, not yet
-// initialised, as its audio processor interface with one reference; null when memory runs out.
+// Any thread. The create function of the class (its context is ignored): a new CAudioWrapperVST3,
+// not yet initialised, as its audio processor interface with one reference; null when memory runs
+// out, and once the module's teardown has begun (which waits for a call inside).
 Steinberg::FUnknown* createPluginInstance(void* context);
 
 } // namespace kep

@@ -22,6 +22,10 @@
 // - terminate beside a state load that is publishing what it changed waits for the load to be out
 //   of it; the module's teardown waits for a host call inside (a state load, a bus arrangement, a
 //   set-up) and turns later ones away.
+// - terminate beside a parameter call on another thread (writing a value or the program, reading a
+//   value, the information, a value's text or a text's value, a conversion, a program name), round
+//   after round with initialize between: nothing it reads is removed under it.
+// - The module's teardown with several instances whose calls never return waits one limit in all.
 
 #include "Audio/CAudioExtParam.h"
 #include "Audio/CAudioExtParamList.h"
@@ -34,6 +38,7 @@
 #include "Vst3/hosting/ParameterChanges.h"
 #include "support/AudioThreadWatch.h"
 #include "support/StereoBlock.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -705,7 +710,7 @@ TEST_F(VST3TeardownConcurrency, StartAndStopWaitForAStateLoadOnAnotherThreadAndA
     struct HeldLoad {
         HeldLoad(kep::CAudioWrapperVST3* instance, const std::string& state) : plugin(instance), bytes(state)
         {
-            plugin->processGateForTests().setTurnHookForTests([this] {
+            plugin->processGate().setTurnHookForTests([this] {
                 if (!held.exchange(true)) {
                     point.hold();
                 }
@@ -738,7 +743,7 @@ TEST_F(VST3TeardownConcurrency, StartAndStopWaitForAStateLoadOnAnotherThreadAndA
                     thread->join();
                 }
             }
-            plugin->processGateForTests().setTurnHookForTests(nullptr);
+            plugin->processGate().setTurnHookForTests(nullptr);
         }
         ~HeldLoad() { finish(); }
     };
@@ -840,7 +845,8 @@ TEST_F(VST3TeardownConcurrency, TerminateBesideAStateLoadWaitsUntilTheLoadHasPub
         std::this_thread::sleep_for(std::chrono::microseconds(100 * (round % 10)));
         EXPECT_EQ(plugin->terminate(), Steinberg::kResultOk);
         ui.join();
-        EXPECT_EQ(loaded, Steinberg::kResultOk);
+        // A load that comes once terminate has begun is turned away.
+        EXPECT_TRUE(loaded == Steinberg::kResultOk || loaded == Steinberg::kResultFalse) << loaded;
         EXPECT_EQ(plugin->getParameterCount(), 0);
     }
 }
@@ -878,7 +884,7 @@ TEST_F(VST3TeardownConcurrency, TheModuleTeardownWaitsForAHostCallInsideAndTurns
         // The call is held as it has taken the closers' turn, about to change the instance.
         HoldPoint working;
         std::atomic<int> turns{0};
-        plugin->processGateForTests().setTurnHookForTests([&] {
+        plugin->processGate().setTurnHookForTests([&] {
             if (turns.fetch_add(1) == 0) {
                 working.hold();
             }
@@ -905,9 +911,173 @@ TEST_F(VST3TeardownConcurrency, TheModuleTeardownWaitsForAHostCallInsideAndTurns
         const int before = turns.load();
         EXPECT_EQ(c.call(plugin, state), Steinberg::kResultFalse);
         EXPECT_EQ(turns.load(), before);
-        plugin->processGateForTests().setTurnHookForTests(nullptr);
+        plugin->processGate().setTurnHookForTests(nullptr);
+        // The last release keeps an instance after the teardown; nothing was freed here, and the
+        // next test starts the shared objects again: it goes now.
         dropInstance();
+        delete plugin;
     }
+}
+
+// A call of the host's that reads or writes the host parameters, as a control surface or an
+// automation display makes it on a thread of its own. i varies the call; false when the answer is
+// none that such a call may give, before, during or after terminate.
+struct ParameterCall {
+    const char* name;
+    bool (*call)(kep::CAudioWrapperVST3* plugin, int i);
+};
+
+constexpr Steinberg::int32 kTeardownHostParameters = 17; // sixteen, then the program
+
+bool writesAParameter(kep::CAudioWrapperVST3* plugin, int i)
+{
+    const Steinberg::tresult result = plugin->setParamNormalized(1 + i % 4, (i % 9) / 8.0);
+    return result == Steinberg::kResultTrue || result == Steinberg::kResultFalse;
+}
+
+bool choosesAProgram(kep::CAudioWrapperVST3* plugin, int i)
+{
+    const Steinberg::tresult result =
+        plugin->setParamNormalized(kep::CAudioWrapperVST3::kProgramParamId, (i % 5) / 19.0);
+    return result == Steinberg::kResultTrue || result == Steinberg::kResultFalse;
+}
+
+bool readsAValue(kep::CAudioWrapperVST3* plugin, int i)
+{
+    const double value = plugin->getParamNormalized(static_cast<Steinberg::Vst::ParamID>(i % 16));
+    return value >= 0.0 && value <= 1.0;
+}
+
+bool readsTheInformation(kep::CAudioWrapperVST3* plugin, int i)
+{
+    Steinberg::Vst::ParameterInfo info{};
+    const Steinberg::int32 index = i % kTeardownHostParameters;
+    const Steinberg::tresult result = plugin->getParameterInfo(index, info);
+    const Steinberg::Vst::ParamID id = index == kTeardownHostParameters - 1
+                                           ? kep::CAudioWrapperVST3::kProgramParamId
+                                           : static_cast<Steinberg::Vst::ParamID>(index);
+    return result == Steinberg::kResultFalse || (result == Steinberg::kResultTrue && info.id == id);
+}
+
+bool formatsAValue(kep::CAudioWrapperVST3* plugin, int i)
+{
+    Steinberg::Vst::String128 text{};
+    const Steinberg::Vst::ParamID id =
+        i % 5 == 0 ? kep::CAudioWrapperVST3::kProgramParamId : static_cast<Steinberg::Vst::ParamID>(i % 16);
+    const Steinberg::tresult result = plugin->getParamStringByValue(id, (i % 7) / 6.0, text);
+    return result == Steinberg::kResultFalse ||
+           (result == Steinberg::kResultTrue && (text[0] != 0 || id == kep::CAudioWrapperVST3::kProgramParamId));
+}
+
+bool parsesAText(kep::CAudioWrapperVST3* plugin, int i)
+{
+    Steinberg::Vst::TChar text[] = {u'5', u'0', 0};
+    Steinberg::Vst::ParamValue value = -1.0;
+    const Steinberg::tresult result =
+        plugin->getParamValueByString(static_cast<Steinberg::Vst::ParamID>(i % 16), text, value);
+    return result == Steinberg::kResultFalse || (result == Steinberg::kResultTrue && value >= 0.0 && value <= 1.0);
+}
+
+bool convertsAValue(kep::CAudioWrapperVST3* plugin, int i)
+{
+    const double plain = plugin->normalizedParamToPlain(kep::CAudioWrapperVST3::kProgramParamId, (i % 5) / 4.0);
+    return plain >= 0.0 && plugin->plainParamToNormalized(kep::CAudioWrapperVST3::kProgramParamId, 1.0) >= 0.0;
+}
+
+bool namesAProgram(kep::CAudioWrapperVST3* plugin, int i)
+{
+    Steinberg::Vst::String128 name{};
+    const Steinberg::tresult result = plugin->getProgramName(kep::CAudioWrapperVST3::kProgramListId, i % 4, name);
+    return result == Steinberg::kResultFalse || result == Steinberg::kResultOk;
+}
+
+class VST3TerminateBesideAParameterCall : public VST3TeardownConcurrency,
+                                          public testing::WithParamInterface<ParameterCall> {};
+
+// The call runs without pause on the host's other thread while its UI thread terminates and
+// initialises the instance again, round after round: nothing crashes or races, and every answer is
+// one the call may give.
+TEST_P(VST3TerminateBesideAParameterCall, NothingTheCallReadsIsRemovedUnderIt)
+{
+    const int rounds = kSanitizedBuild ? 60 : 1000;
+    make();
+    kep::CAudioWrapperVST3* plugin = instance.get();
+    std::atomic<bool> stop{false};
+    std::atomic<long> calls{0};
+    std::atomic<long> wrongAnswers{0};
+    std::thread caller([&] {
+        for (int i = 0; !stop.load(std::memory_order_acquire); ++i) {
+            if (!GetParam().call(plugin, i)) {
+                wrongAnswers.fetch_add(1, std::memory_order_relaxed);
+            }
+            calls.fetch_add(1, std::memory_order_release);
+        }
+    });
+    TeardownThreadStop callerStop{stop, caller};
+    const auto host = static_cast<Steinberg::Vst::IHostApplication*>(this->host.get());
+    for (int round = 0; round < rounds; ++round) {
+        if (round > 0) {
+            ASSERT_EQ(plugin->initialize(host), Steinberg::kResultOk) << "round " << round;
+        }
+        // The call is under way on the other thread as terminate begins.
+        const long from = calls.load(std::memory_order_acquire);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (calls.load(std::memory_order_acquire) < from + 2 && std::chrono::steady_clock::now() < until) {
+            std::this_thread::yield();
+        }
+        ASSERT_EQ(plugin->terminate(), Steinberg::kResultOk) << "round " << round;
+    }
+    callerStop.now();
+    EXPECT_EQ(wrongAnswers.load(), 0) << "of " << calls.load() << " calls";
+    EXPECT_EQ(plugin->getParameterCount(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(ParameterCalls, VST3TerminateBesideAParameterCall,
+                         testing::Values(ParameterCall{"SetParamNormalized", writesAParameter},
+                                         ParameterCall{"SetProgram", choosesAProgram},
+                                         ParameterCall{"GetParamNormalized", readsAValue},
+                                         ParameterCall{"GetParameterInfo", readsTheInformation},
+                                         ParameterCall{"GetParamStringByValue", formatsAValue},
+                                         ParameterCall{"GetParamValueByString", parsesAText},
+                                         ParameterCall{"NormalizedParamToPlain", convertsAValue},
+                                         ParameterCall{"GetProgramName", namesAProgram}),
+                         [](const testing::TestParamInfo<ParameterCall>& info) { return info.param.name; });
+
+TEST(VST3TeardownDeadline, TheModuleTeardownWaitsOneLimitForAllTheCallsThatDoNotReturn)
+{
+    // Six instances, each with a call that never returns (a process call or another call of the
+    // host's, wedged on this thread), as a host that quits with threads stuck in them.
+    TeardownClock clock;
+    std::vector<std::unique_ptr<kep::CProcessCallGate>> gates;
+    std::vector<std::unique_ptr<kep::CProcessCallGate::CPass>> processCalls;
+    std::vector<std::unique_ptr<kep::CProcessCallGate::CHostCall>> hostCalls;
+    for (int i = 0; i < 6; ++i) {
+        gates.push_back(std::make_unique<kep::CProcessCallGate>());
+        gates.back()->open();
+        if (i % 2 == 0) {
+            processCalls.push_back(std::make_unique<kep::CProcessCallGate::CPass>(*gates.back()));
+            ASSERT_TRUE(*processCalls.back());
+        } else {
+            hostCalls.push_back(std::make_unique<kep::CProcessCallGate::CHostCall>(*gates.back()));
+            ASSERT_TRUE(*hostCalls.back());
+        }
+    }
+    std::atomic<bool> tornDown{false};
+    bool callsLeft = true;
+    std::thread teardown([&] {
+        kep::CProcessCallGate::shutAll("Module teardown", callsLeft);
+        tornDown.store(true, std::memory_order_release);
+    });
+    // The clock moves in steps of a tenth of a second while the teardown waits, at most a minute.
+    std::uint64_t waited = 0;
+    while (!tornDown.load(std::memory_order_acquire) && waited < 60'000'000'000) {
+        clock.advance(100'000'000);
+        waited += 100'000'000;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    teardown.join();
+    EXPECT_FALSE(callsLeft);
+    EXPECT_LE(waited, kep::CProcessCallGate::kWaitLimitNanos + 500'000'000) << "ns of the clock passed";
 }
 
 // The state block of state with unknown entries added until it unpacks to a quarter of the most a

@@ -196,6 +196,38 @@ TEST_F(VST3Instance, InitializeAddsBusesParametersAndTheRootUnitAgainAfterTermin
     EXPECT_TRUE(instance->hasNoticeLoop());
 }
 
+// A component handler that, told of a change inside the host's call that made it, terminates the
+// instance right there, on the same thread (once).
+class VST3TerminatingHandler : public HostComponentHandler {
+public:
+    tresult restartComponent(int32 flags) override
+    {
+        if (instance != nullptr && terminated == kNotInitialized) {
+            terminated = instance->terminate();
+        }
+        return HostComponentHandler::restartComponent(flags);
+    }
+    CAudioWrapperVST3* instance = nullptr;
+    tresult terminated = kNotInitialized;
+};
+
+// terminate waits for the host's calls on other threads that read the host parameters; one it is
+// called from inside on the same thread is not waited for (it would wait for itself until the
+// limit, then answer kResultFalse with nothing released).
+TEST_F(VST3Instance, ATerminateFromInsideAnotherCallOnTheSameThreadDoesNotWaitForThatCall)
+{
+    ASSERT_EQ(make(), kResultOk);
+    auto terminating = IPtr<VST3TerminatingHandler>::adopt(new VST3TerminatingHandler);
+    terminating->instance = instance.get();
+    instance->setComponentHandler(terminating.get());
+    EXPECT_EQ(instance->setParamNormalized(999, 3.0 / 19.0), kResultTrue);
+    EXPECT_EQ(terminating->terminated, kResultOk) << "terminate waited for the call it was made in and gave up";
+    EXPECT_EQ(instance->getParameterCount(), 0);
+    EXPECT_EQ(instance->getParamNormalized(1), 0.0) << "parameter calls are turned away after terminate";
+    ASSERT_EQ(instance->initialize(static_cast<IHostApplication*>(host.get())), kResultOk);
+    EXPECT_EQ(instance->getParameterCount(), 17) << "and let in again by the next initialize";
+}
+
 TEST_F(VST3Instance, BusArrangementsAreAcceptedOrReplacedByTheCounterProposal)
 {
     project("is-symmetric-io", "false");

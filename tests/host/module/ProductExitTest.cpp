@@ -1,10 +1,16 @@
 // The product under a host that exits with an instance still active, never terminated or released,
 // while its audio thread goes on processing: the module's teardown at exit takes nothing from
 // under a process call, and the calls the audio thread makes after it give silence at once. Nor
-// from under a state load another thread of the host's is inside: the teardown waits for it.
+// from under a state load another thread of the host's is inside: the teardown waits for it. Nor
+// from under a call of another thread of the host's that formats values, creates views or
+// initialises new instances: the teardown waits for the call inside and turns the later ones
+// away. Value texts asked for after the teardown, and an editor that the host closes and releases
+// after it, touch nothing the teardown freed.
 
 #include "host/HostFixture.h"
 
+#include "Platform/HeadlessParent.h"
+#include "Vst3/hosting/HostPlugFrame.h"
 #include "Vst3/hosting/MemoryStream.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +20,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -32,13 +40,18 @@ std::atomic<bool> tornDown{false};
 std::atomic<long> soundAfterTeardown{0};
 
 // Waits, for as long as a loaded sanitizer build may need, until calls reaches at least n.
-bool awaitCalls(long n)
+bool awaitCount(const std::atomic<long>& calls, long n)
 {
     const auto until = Clock::now() + std::chrono::seconds(30);
-    while (processCalls.load() < n && Clock::now() < until) {
+    while (calls.load() < n && Clock::now() < until) {
         std::this_thread::yield();
     }
-    return processCalls.load() >= n;
+    return calls.load() >= n;
+}
+
+bool awaitCalls(long n)
+{
+    return awaitCount(processCalls, n);
 }
 
 // Registered before the module is loaded, so that it runs after the module's teardown: the audio
@@ -146,6 +159,187 @@ TEST(ProductExitDeathTest, AHostExitingWhileAnotherThreadLoadsAStateTearsNothing
             }
             exitBegun.store(true);
             std::exit(loadInside.load() ? 0 : 6);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
+// ---- other threads of the host's, and the editor, at the exit ----
+
+// Calls a thread of the host's made on a plug-in that is never terminated or released.
+std::atomic<long> hostThreadCalls{0};
+constexpr long kHostThreadCallsBeforeExit = 4;
+constexpr long kHostThreadCallsAfterTeardown = 20;
+
+// Registered before the module is loaded, so that it runs after the module's teardown: the host's
+// thread goes on calling, and its calls end.
+void afterTeardownBesideAHostThread()
+{
+    const long at = hostThreadCalls.load();
+    if (!awaitCount(hostThreadCalls, at + kHostThreadCallsAfterTeardown)) {
+        std::fprintf(stderr, "the host's thread made no more calls after the teardown\n");
+        std::_Exit(4);
+    }
+    std::_Exit(0);
+}
+
+// What a thread of the host's does over and over while its main thread exits.
+struct HostThreadWork {
+    const char* name;
+    // The product's test build, which opens its editor in a headless parent.
+    bool headless;
+    void (*call)(glent::test::GainPlugin& plugin);
+};
+
+// The texts of every host parameter's values, and the values of texts, as an automation display
+// shows them.
+void formatValues(glent::test::GainPlugin& plugin)
+{
+    IEditController* controller = plugin.controller();
+    for (ParamID id = 0; id < 17; ++id) {
+        const ParamID tag = id == 16 ? 999 : id;
+        String128 text{};
+        controller->getParamStringByValue(tag, (id % 5) / 4.0, text);
+        TChar digits[] = {u'5', u'0', 0};
+        ParamValue value = 0.0;
+        controller->getParamValueByString(tag, digits, value);
+    }
+}
+
+void createAndReleaseAView(glent::test::GainPlugin& plugin)
+{
+    if (IPlugView* view = plugin.controller()->createView("editor")) {
+        view->release();
+    }
+}
+
+// A new instance from the factory, initialised and kept (a host that adds plug-ins while it quits).
+void initialiseANewInstance(glent::test::GainPlugin& plugin)
+{
+    static IHostApplication* context = nullptr;
+    static TUID cid{};
+    if (context == nullptr) {
+        PClassInfo info{};
+        plugin.module().factory()->getClassInfo(0, &info);
+        std::memcpy(cid, info.cid, sizeof(TUID));
+        auto host = glent::test::hostNamed("test host");
+        host->addRef(); // kept to the end of the process
+        context = host.get();
+    }
+    IComponent* component = nullptr;
+    if (plugin.module().factory()->createInstance(cid, IComponent::iid, reinterpret_cast<void**>(&component)) ==
+            kResultOk &&
+        component != nullptr) {
+        component->initialize(context); // never terminated, never released
+    }
+}
+
+class ProductExitBesideAHostThreadDeathTest : public testing::TestWithParam<HostThreadWork> {};
+
+TEST_P(ProductExitBesideAHostThreadDeathTest, TheTeardownWaitsForTheCallInsideAndTurnsLaterOnesAway)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::atexit(afterTeardownBesideAHostThread);
+            auto* plugin = GetParam().headless ? new glent::test::GainPlugin(glent::test::headlessBundle())
+                                               : new glent::test::ProductPlugin(); // never released
+            if (!plugin->ok()) {
+                std::_Exit(3);
+            }
+            void (*call)(glent::test::GainPlugin&) = GetParam().call;
+            std::thread([plugin, call] {
+                for (;;) {
+                    call(*plugin);
+                    hostThreadCalls.fetch_add(1);
+                }
+            }).detach();
+            if (!awaitCount(hostThreadCalls, kHostThreadCallsBeforeExit)) {
+                std::_Exit(6);
+            }
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(HostThreads, ProductExitBesideAHostThreadDeathTest,
+                         testing::Values(HostThreadWork{"FormatsValues", false, formatValues},
+                                         HostThreadWork{"CreatesViews", true, createAndReleaseAView},
+                                         HostThreadWork{"InitialisesNewInstances", false, initialiseANewInstance}),
+                         [](const testing::TestParamInfo<HostThreadWork>& info) { return info.param.name; });
+
+IEditController* controllerAtExit = nullptr;
+
+// Registered before the module is loaded, so that it runs after the module's teardown, as a host's
+// own static destructors would: the texts are refused.
+void valueTextsAfterTheTeardown()
+{
+    String128 text{};
+    TChar digits[] = {u'5', u'0', 0};
+    ParamValue value = -1.0;
+    const tresult shown = controllerAtExit->getParamStringByValue(1, 0.5, text);
+    const tresult parsed = controllerAtExit->getParamValueByString(1, digits, value);
+    const tresult program = controllerAtExit->getParamStringByValue(999, 0.0, text);
+    std::fprintf(stderr, "after the teardown: text %d, value %d, program name %d\n", shown, parsed, program);
+    std::_Exit(shown == kResultFalse && parsed == kResultFalse && program == kResultFalse ? 0 : 5);
+}
+
+TEST(ProductExitDeathTest, ValueTextsAskedForAfterTheTeardownAreRefused)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::atexit(valueTextsAfterTheTeardown);
+            auto* plugin = new glent::test::ProductPlugin(); // never terminated, never released
+            if (!plugin->ok()) {
+                std::_Exit(3);
+            }
+            controllerAtExit = plugin->controller();
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
+// The open editor the host closes after the module's teardown, as its own static destructors would.
+glent::test::GainPlugin* editorPlugin = nullptr;
+IPlugView* editorAtExit = nullptr;
+
+// Registered before the module is loaded, so that it runs after the module's teardown: the host's
+// loop turns once more, the editor is removed and released, and the instance terminated and
+// released; all of it refused or left as it is, nothing freed under it.
+void closeTheEditorAfterTheTeardown()
+{
+    editorPlugin->runLoop().runFor(20);
+    editorAtExit->removed();
+    editorAtExit->setFrame(nullptr);
+    editorAtExit->release();
+    delete editorPlugin; // terminate, release, ModuleExit, unload
+    std::_Exit(0);
+}
+
+TEST(ProductExitDeathTest, AnEditorClosedAndReleasedAfterTheTeardownTouchesNothingItFreed)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::atexit(closeTheEditorAfterTheTeardown);
+            editorPlugin = new glent::test::GainPlugin(glent::test::headlessBundle());
+            static std::vector<std::uint8_t> pixels(760u * 420u * 4u);
+            static kep::platform::HeadlessParent parent;
+            parent.width = 760;
+            parent.height = 420;
+            parent.pixels = pixels.data();
+            auto* frame = new HostPlugFrame(&editorPlugin->runLoop()); // outlives the editor
+            editorAtExit = editorPlugin->ok() ? editorPlugin->controller()->createView("editor") : nullptr;
+            if (editorAtExit == nullptr || editorAtExit->setFrame(frame) != kResultTrue ||
+                editorAtExit->attached(&parent, "HeadlessParent") != kResultTrue) {
+                std::_Exit(3);
+            }
+            // Shown at least once, with its meters listening.
+            const auto until = Clock::now() + std::chrono::seconds(30);
+            while (parent.frames == 0 && Clock::now() < until) {
+                editorPlugin->runLoop().runFor(10);
+            }
+            std::exit(parent.frames > 0 ? 0 : 6);
         },
         testing::ExitedWithCode(0), "");
 }

@@ -756,6 +756,30 @@ tresult CAudioWrapperVST3::setComponentHandler(IComponentHandler* handler)
     return result;
 }
 
+int32 CAudioWrapperVST3::getBusCount(MediaType type, BusDirection dir)
+{
+    const CProcessCallGate::CHostCall call(m_processGate);
+    return call ? SingleComponentEffect::getBusCount(type, dir) : 0;
+}
+
+tresult CAudioWrapperVST3::getBusInfo(MediaType type, BusDirection dir, int32 index, BusInfo& info)
+{
+    const CProcessCallGate::CHostCall call(m_processGate);
+    return call ? SingleComponentEffect::getBusInfo(type, dir, index, info) : kInvalidArgument;
+}
+
+tresult CAudioWrapperVST3::activateBus(MediaType type, BusDirection dir, int32 index, TBool state)
+{
+    const CProcessCallGate::CHostCall call(m_processGate);
+    return call ? SingleComponentEffect::activateBus(type, dir, index, state) : kInvalidArgument;
+}
+
+tresult CAudioWrapperVST3::getBusArrangement(BusDirection dir, int32 index, SpeakerArrangement& arr)
+{
+    const CProcessCallGate::CHostCall call(m_processGate);
+    return call ? SingleComponentEffect::getBusArrangement(dir, index, arr) : kInvalidArgument;
+}
+
 tresult CAudioWrapperVST3::setComponentState(IBStream* state)
 {
     // One object: the component's state is the controller's already.

@@ -84,8 +84,9 @@
 //   is made in would wait for itself.
 // - The host calls that change or read the frame (those counted with the notifier, setActive and
 //   setProcessing), the ones that read the host parameters or the program list (their count,
-//   information, texts and conversions, the program names), createView, the channel context and
-//   the host run loop's wake-up count themselves with the process gate
+//   information, texts and conversions, the program names), the bus calls that read the buses
+//   terminate removes (count, information, arrangement, activation), createView, the channel
+//   context and the host run loop's wake-up count themselves with the process gate
 //   (CProcessCallGate::CHostCall) as well, on whatever thread they come: two atomic operations in,
 //   one out, never a wait. terminate turns those that read what initialize made away until the
 //   next initialize and waits, within the gate's limit, for those inside on other threads before
@@ -194,6 +195,13 @@ public:
     // within the process gate's limit; a failed write answers kResultFalse.
     Steinberg::tresult setState(Steinberg::IBStream* state) override;
     Steinberg::tresult getState(Steinberg::IBStream* state) override;
+    // Any thread. The bus calls answer as for no bus when turned away (after terminate, which
+    // removes the buses, or the module's teardown).
+    Steinberg::int32 getBusCount(Steinberg::Vst::MediaType type, Steinberg::Vst::BusDirection dir) override;
+    Steinberg::tresult getBusInfo(Steinberg::Vst::MediaType type, Steinberg::Vst::BusDirection dir,
+                                  Steinberg::int32 index, Steinberg::Vst::BusInfo& info) override;
+    Steinberg::tresult activateBus(Steinberg::Vst::MediaType type, Steinberg::Vst::BusDirection dir,
+                                   Steinberg::int32 index, Steinberg::TBool state) override;
 
     // ---- IEditController (the controller shares the component's state) ----
     Steinberg::tresult setComponentState(Steinberg::IBStream* state) override;
@@ -226,6 +234,9 @@ public:
     // return within the process gate's limit.
     Steinberg::tresult setBusArrangements(Steinberg::Vst::SpeakerArrangement* inputs, Steinberg::int32 numIns,
                                           Steinberg::Vst::SpeakerArrangement* outputs, Steinberg::int32 numOuts) override;
+    // Any thread; as for no bus when turned away.
+    Steinberg::tresult getBusArrangement(Steinberg::Vst::BusDirection dir, Steinberg::int32 index,
+                                         Steinberg::Vst::SpeakerArrangement& arr) override;
     // 32- and 64-bit samples.
     Steinberg::tresult canProcessSampleSize(Steinberg::int32 symbolicSampleSize) override;
     Steinberg::uint32 getLatencySamples() override;

@@ -991,6 +991,31 @@ bool namesAProgram(kep::CAudioWrapperVST3* plugin, int i)
     return result == Steinberg::kResultFalse || result == Steinberg::kResultOk;
 }
 
+// The bus calls read the buses that terminate removes.
+bool describesABus(kep::CAudioWrapperVST3* plugin, int i)
+{
+    const Steinberg::Vst::BusDirection direction = i % 2 == 0 ? Steinberg::Vst::kInput : Steinberg::Vst::kOutput;
+    const Steinberg::int32 count = plugin->getBusCount(Steinberg::Vst::kAudio, direction);
+    Steinberg::Vst::BusInfo info{};
+    const Steinberg::tresult result = plugin->getBusInfo(Steinberg::Vst::kAudio, direction, i % 2, info);
+    // Without buses (after terminate) the bus asked for does not exist.
+    return count >= 0 && (result == Steinberg::kResultFalse || result == Steinberg::kInvalidArgument ||
+                          (result == Steinberg::kResultTrue && info.channelCount > 0));
+}
+
+bool readsABusArrangement(kep::CAudioWrapperVST3* plugin, int i)
+{
+    Steinberg::Vst::SpeakerArrangement arrangement = 0;
+    const Steinberg::tresult result =
+        plugin->getBusArrangement(i % 2 == 0 ? Steinberg::Vst::kInput : Steinberg::Vst::kOutput, 0, arrangement);
+    const bool answered = result == Steinberg::kResultFalse || result == Steinberg::kInvalidArgument ||
+                          (result == Steinberg::kResultTrue && arrangement != 0);
+    const Steinberg::tresult activated =
+        plugin->activateBus(Steinberg::Vst::kAudio, Steinberg::Vst::kInput, 1, (i / 2) % 2);
+    return answered && (activated == Steinberg::kResultTrue || activated == Steinberg::kResultFalse ||
+                        activated == Steinberg::kInvalidArgument);
+}
+
 class VST3TerminateBesideAParameterCall : public VST3TeardownConcurrency,
                                           public testing::WithParamInterface<ParameterCall> {};
 
@@ -1040,7 +1065,9 @@ INSTANTIATE_TEST_SUITE_P(ParameterCalls, VST3TerminateBesideAParameterCall,
                                          ParameterCall{"GetParamStringByValue", formatsAValue},
                                          ParameterCall{"GetParamValueByString", parsesAText},
                                          ParameterCall{"NormalizedParamToPlain", convertsAValue},
-                                         ParameterCall{"GetProgramName", namesAProgram}),
+                                         ParameterCall{"GetProgramName", namesAProgram},
+                                         ParameterCall{"GetBusInfo", describesABus},
+                                         ParameterCall{"GetBusArrangement", readsABusArrangement}),
                          [](const testing::TestParamInfo<ParameterCall>& info) { return info.param.name; });
 
 TEST(VST3TeardownDeadline, TheModuleTeardownWaitsOneLimitForAllTheCallsThatDoNotReturn)

@@ -81,7 +81,15 @@ else
   cmake --build "$build_dir" --parallel "$(nproc)"
 fi
 
-ctest_args=(--test-dir "$build_dir" --output-on-failure --parallel "$(nproc)" --timeout 600)
+# Two test programs per core: much of the suite waits rather than computes (editor frames paced by
+# the clock, an X server, the command-line host and other child processes, threads meeting), so one
+# per core leaves the cores half idle (on two cores about 100 s of processor time in 200 s for the
+# plain build; with two per core the same run takes some 115 s, the sanitizer build's 310 s instead
+# of 435 s). Fuzzers run for a fixed time, so they keep a core each: sharing one would halve the
+# inputs each of them tries.
+jobs=$((2 * $(nproc)))
+if [ "$label" = fuzzing ]; then jobs=$(nproc); fi
+ctest_args=(--test-dir "$build_dir" --output-on-failure --parallel "$jobs" --timeout 600)
 if [ -n "$label" ]; then ctest_args+=(-L "$label"); fi
 if [ -n "$exclude_label" ]; then ctest_args+=(-LE "$exclude_label"); fi
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1}"

@@ -156,9 +156,14 @@ Picture pictureOfPixels(int width, int height, const std::vector<std::uint8_t>& 
     Picture picture;
     picture.width = width;
     picture.height = height;
-    for (std::size_t i = 0; i + 3 < pixels.size(); i += 4) {
-        picture.rgb.insert(picture.rgb.end(), pixels.begin() + static_cast<std::ptrdiff_t>(i),
-                           pixels.begin() + static_cast<std::ptrdiff_t>(i + 3));
+    // Sized once: tests read a window after each turn of the loop while they wait for it to show
+    // something, so this must cost little.
+    picture.rgb.resize(pixels.size() / 4 * 3);
+    std::uint8_t* out = picture.rgb.data();
+    for (std::size_t i = 0; i + 3 < pixels.size(); i += 4, out += 3) {
+        out[0] = pixels[i];
+        out[1] = pixels[i + 1];
+        out[2] = pixels[i + 2];
     }
     return picture;
 }

@@ -159,6 +159,22 @@ protected:
         return done();
     }
 
+    // Whether window shows everything it was asked to draw: painted, with no layout or redraw
+    // queued, no sector left dirty, no frame waiting and no render tick due. A picture taken then is
+    // that of its views as they are; one taken a fixed time after a change can miss the change's
+    // paint on a busy machine.
+    static bool hasSettled(kep::CWindowRenderer* window)
+    {
+        std::uint64_t wakeAt = 0;
+        return window->getPaintCount() > 0 && window->isRenderLoopIdle(wakeAt);
+    }
+
+    // Turns the loop until window has settled, for five seconds at most; whether it did.
+    bool waitUntilSettled(kep::CWindowRenderer* window)
+    {
+        return runUntil(5000, [&] { return hasSettled(window); });
+    }
+
     // The root view of the open window of tag that a view of view's window opened, or null.
     static kep::CView* popupOf(kep::CView* view, const char* tag)
     {

@@ -400,21 +400,33 @@ TEST_F(ProductColorEditorTest, TheMarkersShowWholeAtTheEdgesOfTheFieldAndTheStri
     const auto right = [&] { return white(f.x + f.width, f.y, band, f.height); };
     const auto above = [&] { return white(f.x, f.y - band, f.width, band); };
     const auto below = [&] { return white(f.x, f.y + f.height, f.width, band); };
+    const auto stripTop = [&] { return white(h.x, h.y - band, h.width, band); };
+    const auto stripBottom = [&] { return white(h.x, h.y + h.height, h.width, band); };
+    // Reads the shown window after each turn of the loop until it shows what the checks after it
+    // expect, for a few seconds at most: a busy machine paints a change late. The checks read the
+    // last picture read.
+    const auto showUntil = [&](const auto& expected) {
+        runUntil(5000, [&] {
+            shown = picture();
+            return expected();
+        });
+    };
+
     EXPECT_EQ(readoutText(), "2e2e2e") << "a grey: saturation 0, hue 0";
-    shown = picture();
+    showUntil([&] { return left() > 0 && stripBottom() > 0 && right() + above() + below() == 0; });
     EXPECT_GT(left(), 0) << "the ring on the field's left edge";
-    EXPECT_GT(white(h.x, h.y + h.height, h.width, band), 0) << "the mark at the strip's bottom";
+    EXPECT_GT(stripBottom(), 0) << "the mark at the strip's bottom";
     EXPECT_EQ(right() + above() + below(), 0) << "nothing else outside the field";
 
     select("Shadow");
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_EQ(readoutText(), "000000");
-    editorLoop->runFor(100);
-    shown = picture();
+    showUntil([&] { return left() > 0 && below() > 0; });
     EXPECT_GT(left(), 0) << "the ring on the field's bottom-left corner";
     EXPECT_GT(below(), 0) << "the ring on the field's bottom-left corner";
 
-    // A click on the field's top-right pixel, then on the strip's first row.
+    // A click on the field's top-right pixel, then on the strip's first row (far apart: no double
+    // click).
     const auto clickAt = [&](double x, double y) {
         auto* backend = dynamic_cast<kep::platform::HeadlessWindowBackend*>(editor()->getBackend());
         ASSERT_NE(backend, nullptr);
@@ -424,15 +436,14 @@ TEST_F(ProductColorEditorTest, TheMarkersShowWholeAtTheEdgesOfTheFieldAndTheStri
         backend->movePointer(content, kep::platform::Point{record->frame.x + x, record->frame.y + y});
         backend->pressButton(content, kep::platform::MouseButton::Left);
         backend->releaseButton(content, kep::platform::MouseButton::Left);
-        editorLoop->runFor(300);
     };
     ASSERT_NO_FATAL_FAILURE(clickAt(f.x + f.width - 1.0, f.y));
-    shown = picture();
+    showUntil([&] { return above() > 0 && right() > 0; });
     EXPECT_GT(above(), 0) << "the ring on the field's top-right corner";
     EXPECT_GT(right(), 0) << "the ring on the field's top-right corner";
     ASSERT_NO_FATAL_FAILURE(clickAt(h.x + h.width / 2, h.y));
-    shown = picture();
-    EXPECT_GT(white(h.x, h.y - band, h.width, band), 0) << "the mark at the strip's top";
+    showUntil([&] { return stripTop() > 0; });
+    EXPECT_GT(stripTop(), 0) << "the mark at the strip's top";
 }
 
 // The colours are shared by the editors of the process: an edit in one editor's colour editor
@@ -515,7 +526,13 @@ TEST_F(ProductColorEditorTest, ItsPictureAtFullScaleEqualsItsReference)
     kep::CView* field = part<kep::CView>(".color-editor.grad-frame.grad");
     ASSERT_NE(field, nullptr);
     EditorClicks(editor()->getBackend(), editorLoop.get(), editor()->getRenderer()).pointAt(field);
-    editorLoop->runFor(300);
+    auto* hint = dynamic_cast<kep::CTextView*>(findViewEndingIn(window, "status-line.hint"));
+    ASSERT_NE(hint, nullptr);
+    EXPECT_TRUE(runUntil(5000, [&] {
+        return hint->getWrapper()->paragraphCount() == 1 &&
+               hint->getWrapper()->paragraph(0).text == field->getAttrString("hint") &&
+               hasSettled(window->getWindowRenderer());
+    })) << "the status line shows the field's hint";
     const Picture first = picture();
     editorLoop->runFor(300);
     const Picture settled = picture();
@@ -560,7 +577,7 @@ TEST_F(ProductColorEditorTest, EachSwitchBoxChangesTheMainWindow)
     ASSERT_NE(panel, nullptr);
     const kep::CRectD box = panel->getArea()->totalRect();
     const auto settledPicture = [&] {
-        editorLoop->runFor(300);
+        EXPECT_TRUE(waitUntilSettled(editor()->getRenderer())) << "the main window shows the change";
         const Picture first = mainWindowPicture(box, 8);
         editorLoop->runFor(200);
         const Picture second = mainWindowPicture(box, 8);

@@ -405,10 +405,13 @@ protected:
         }
     }
 
-    // The screen as the windows of views show it, back to front as the back-end stacks them, over
-    // black, cut to the rectangle they cover (points are pixels here).
-    Picture screenPicture(const std::vector<const kep::CView*>& views) const
+    // The screen as the windows of views show it once they have settled, back to front as the
+    // back-end stacks them, over black, cut to the rectangle they cover (points are pixels here).
+    Picture screenPicture(const std::vector<const kep::CView*>& views)
     {
+        for (const kep::CView* view : views) {
+            EXPECT_TRUE(waitUntilSettled(view->getWindowRenderer())) << "every window shows what it holds";
+        }
         std::vector<const kep::CView*> stacked;
         const std::vector<kep::platform::ViewId> order = backend()->windowOrder();
         for (auto it = order.rbegin(); it != order.rend(); ++it) {
@@ -722,13 +725,18 @@ TEST_P(ProductPopupListTest, TheListsOfThePresetAndColourWindowsShowWholeRows)
         kep::CView* window = openWindow(w, opened);
         ASSERT_NE(window, nullptr);
         editorLoop->runFor(200);
+        std::vector<kep::CTextView*> lists;
+        collectLists(window, lists);
         if (opened.size() == 1) {
+            EXPECT_TRUE(runUntil(5000, [&] {
+                return std::all_of(lists.begin(), lists.end(),
+                                   [](kep::CTextView* list) { return list->getWrapper()->paragraphCount() > 0; }) &&
+                       hasSettled(window->getWindowRenderer());
+            })) << "the manager shows its lists filled";
             expectGoldenPicture(presentedPicture(backend(), contentOf(window)),
                                 std::string(GLENT_SOURCE_DIR) + "/tests/Audio/VST/data",
                                 "PresetManagerLists" + scaleSuffix(GetParam()));
         }
-        std::vector<kep::CTextView*> lists;
-        collectLists(window, lists);
         for (kep::CTextView* list : lists) {
             const std::string what = list->getFullName().data8();
             expectWholeRowHeight(list, what);
@@ -918,6 +926,7 @@ TEST_P(ProductPopupListTest, AnEmptyBankShowsNoArrowAndABanksArrowShowsOnItsHigh
     // Pixels that stand out from the row's ground at the right end of a row, where the arrow is
     // drawn.
     const auto arrowPixels = [&](const char* text) {
+        EXPECT_TRUE(waitUntilSettled(banks->getWindowRenderer())) << "the bank list shows what it holds";
         const Picture picture = presentedPicture(backend(), contentOf(banks));
         const std::int32_t index = rowOf(banks, text);
         EXPECT_GE(index, 0) << text;

@@ -1095,16 +1095,27 @@ TEST(VST3TeardownDeadline, TheModuleTeardownWaitsOneLimitForAllTheCallsThatDoNot
         kep::CProcessCallGate::shutAll("Module teardown", callsLeft);
         tornDown.store(true, std::memory_order_release);
     });
-    // The clock moves in steps of a tenth of a second while the teardown waits, at most a minute.
+    // The clock moves a tenth of a second each time the teardown has looked at it since its last
+    // step, so that it stands still while a loaded machine keeps the teardown from running; at most
+    // a minute of it, and of real time.
     std::uint64_t waited = 0;
-    while (!tornDown.load(std::memory_order_acquire) && waited < 60'000'000'000) {
-        clock.advance(100'000'000);
-        waited += 100'000'000;
+    std::uint64_t readingsSeen = clock.readings();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!tornDown.load(std::memory_order_acquire) && waited < 60'000'000'000 &&
+           std::chrono::steady_clock::now() < until) {
+        if (const std::uint64_t readings = clock.readings(); readings != readingsSeen) {
+            readingsSeen = readings;
+            clock.advance(100'000'000);
+            waited += 100'000'000;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     teardown.join();
     EXPECT_FALSE(callsLeft);
-    EXPECT_LE(waited, kep::CProcessCallGate::kWaitLimitNanos + 500'000'000) << "ns of the clock passed";
+    // One limit for them all, not one for each (six): the rest covers the teardown's few looks at the
+    // clock on its way out once the limit has passed.
+    EXPECT_GE(waited, kep::CProcessCallGate::kWaitLimitNanos) << "ns of the clock passed";
+    EXPECT_LT(waited, 2 * kep::CProcessCallGate::kWaitLimitNanos) << "ns of the clock passed";
 }
 
 // The state block of state with unknown entries added until it unpacks to a quarter of the most a

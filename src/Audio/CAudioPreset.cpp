@@ -71,10 +71,8 @@ CError* CAudioPreset::load(CInputStream& stream)
 CError* CAudioPreset::loadFile(const CString& fileName, std::uint32_t maxUnpacked)
 {
     // A file that a program that ended left part-way rewritten gets its old content back first,
-    // when that lies whole beside it; an embedded resource is no file.
-    if (CResourceReader::findResource(fileName) == nullptr) {
-        CLeftoverSettler::repairBeforeLoading(fileName);
-    }
+    // when that lies whole beside it.
+    CLeftoverSettler::repairBeforeLoading(fileName);
     CResourceReader reader;
     if (CError* err = reader.open(fileName)) {
         return makeError(err, kCAudioPresetSourcePath, __LINE__);

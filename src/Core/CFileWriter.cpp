@@ -231,9 +231,8 @@ void stampMadeAt(int descriptor, std::uint64_t madeAt)
 // outlasts a power loss. A folder that cannot be synchronised is left as it is.
 void flushFolderOf(const std::string& path)
 {
-    const std::size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
-    const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const std::string folder = CFileWriter::folderOf(path);
+    const int descriptor = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (descriptor >= 0) {
         [[maybe_unused]] const int ignored = ::fsync(descriptor);
         ::close(descriptor);
@@ -264,6 +263,12 @@ CString CFileWriter::fromSystemPath(const std::string& path)
     CString out;
     decodeUtf8(out, path.data(), static_cast<int>(path.size()));
     return out;
+}
+
+std::string CFileWriter::folderOf(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
 CError* CFileWriter::fileOf(const CString& path, std::string& target)

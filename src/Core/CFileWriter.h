@@ -106,6 +106,12 @@ public:
     using RewriteStepHook = void (*)(RewriteStep step, const char* target);
     static void setRewriteStepHook(RewriteStepHook hook) noexcept;
 
+    // The folder of path (a system path), with its closing slash; empty for a bare name.
+    static std::string folderOf(const std::string& path);
+    // True while path (a system path) names the file that status describes: nothing was renamed
+    // over it.
+    static bool namesFile(const std::string& path, const struct stat& status);
+
 private:
     // The recovery of gone writers' leftovers puts content back through a writer, as a rewrite
     // does, and shares these steps with it.
@@ -116,9 +122,6 @@ private:
     static CString fromSystemPath(const std::string& path);
     // The system path of the file that path leads to through symbolic links (which need not exist).
     static CError* fileOf(const CString& path, std::string& target);
-    // True while path (a system path) names the file that status describes: nothing was renamed
-    // over it.
-    static bool namesFile(const std::string& path, const struct stat& status);
     // Writes the whole content of the open file from (fromName, for errors; read from its start,
     // its position untouched) over to from its start, cuts it to that length, flushes it and gives
     // it the modification time modified (where the file system allows).

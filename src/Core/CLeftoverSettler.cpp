@@ -3,6 +3,7 @@
 #include "Core/CFileLock.h"
 #include "Core/CFileWriter.h"
 #include "Core/CInputStream.h"
+#include "Core/CResourceReader.h"
 
 #include <algorithm>
 #include <atomic>
@@ -66,13 +67,6 @@ constexpr std::size_t kLongestWholeName = NAME_MAX - kLeftoverNameBytes;
 // The hexadecimal digits of the hash that stands for the rest of a longer name.
 constexpr std::size_t kHashDigits = 16;
 
-// The folder of path (a system path), with its closing slash; empty for a bare name.
-std::string folderOf(const std::string& path)
-{
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
 // The file's name as leftovers' names hold it: whole when it fits, else its beginning (never
 // ending inside a UTF-8 character), "~" and the FNV-1a hash of the whole name.
 std::string nameInLeftovers(std::string_view name)
@@ -96,7 +90,7 @@ std::string nameInLeftovers(std::string_view name)
 // How the names of target's leftovers begin (with the folder): ".<name>.".
 std::string leftoverPrefix(const std::string& target)
 {
-    const std::string folder = folderOf(target);
+    const std::string folder = CFileWriter::folderOf(target);
     return folder + "." + nameInLeftovers(std::string_view(target).substr(folder.size())) + ".";
 }
 
@@ -125,10 +119,8 @@ int takeLeftover(const std::string& path, struct stat& status)
     struct flock probe {};
     probe.l_type = F_RDLCK;
     probe.l_whence = SEEK_SET;
-    struct stat now {};
     if (::fcntl(descriptor, F_OFD_SETLK, &probe) != 0 || ::fstat(descriptor, &status) != 0 ||
-        !S_ISREG(status.st_mode) || ::stat(path.c_str(), &now) != 0 || now.st_ino != status.st_ino ||
-        now.st_dev != status.st_dev) {
+        !S_ISREG(status.st_mode) || !CFileWriter::namesFile(path, status)) {
         ::close(descriptor);
         return -1;
     }
@@ -274,7 +266,7 @@ void forgetUnsettled(const std::string& path, const struct stat& copy)
 
 CLeftoverSettler::CLeftoverSettler(std::string target) : m_target(std::move(target))
 {
-    const std::string folder = folderOf(m_target);
+    const std::string folder = CFileWriter::folderOf(m_target);
     const std::string prefix = leftoverPrefix(m_target).substr(folder.size());
     DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
     if (dir == nullptr) {
@@ -372,8 +364,7 @@ CError* CLeftoverSettler::repair(const CString& path, bool& restored, bool& busy
 
 void CLeftoverSettler::repairBeforeLoading(const CString& path)
 {
-    const char32_t first = path.isEmpty() ? 0 : path.charAt(0);
-    if (first != '/' && first != '\\') {
+    if (!CResourceReader::opensAsFile(path)) {
         return;
     }
     bool restored = false;

@@ -64,7 +64,7 @@ public:
     // process, of a copy that could not be put back.
     static CError* repair(const CString& path, bool& restored, bool& busy);
     // repair for a file that the user chose, before it is loaded; what it tells goes to the log.
-    // A name that is no absolute path (an embedded resource's) is left alone.
+    // A name that a resource reader does not open as a file (an embedded resource's) is left alone.
     static void repairBeforeLoading(const CString& path);
 
     // For a writer that holds the exclusive lock of the file (file, open for reading and writing;

@@ -56,6 +56,22 @@ std::int32_t CResourceReader::resourceCount() noexcept
     return resourceMap != nullptr ? resourceMap->count() : 0;
 }
 
+namespace {
+
+// A name that begins with '/' or '\\', which open may read as a file.
+bool isAbsolutePath(const CString& name)
+{
+    const char32_t first = name.isEmpty() ? 0 : name.charAt(0);
+    return first == '/' || first == '\\';
+}
+
+} // namespace
+
+bool CResourceReader::opensAsFile(const CString& name)
+{
+    return findResource(name) == nullptr && isAbsolutePath(name);
+}
+
 CError* CResourceReader::open(const CString& name)
 {
     m_reader.reset();
@@ -63,8 +79,7 @@ CError* CResourceReader::open(const CString& name)
         m_reader = std::make_unique<CMemoryReaderStatic>(data->bytes, data->count);
         return nullptr;
     }
-    const char32_t first = name.isEmpty() ? 0 : name.charAt(0);
-    if (first != '/' && first != '\\') {
+    if (!isAbsolutePath(name)) {
         return makeError(nullptr, kCResourceReaderSourcePath, __LINE__, emptyString,
                          "@kepstr_CResourceReader_open_NotFound Resource '%1' is not embedded, and its name is not an absolute file path.",
                          name);

@@ -58,6 +58,9 @@ public:
     static void clearResources() noexcept;
     // The registered resource of that name, or null. Any thread once start-up is done.
     static const CResourceData* findResource(const CString& name);
+    // True when open(name) reads a file: no resource of that name is registered and the name is an
+    // absolute path. Any thread once start-up is done.
+    static bool opensAsFile(const CString& name);
     // The number of registered resources.
     static std::int32_t resourceCount() noexcept;
 

@@ -58,6 +58,9 @@ constexpr const char* kCLeftoverSettlerSourcePath = "Core/CLeftoverSettler";
 // Numbers the temporaries of this process, so that two never share a name.
 std::atomic<std::uint32_t> temporaryCounter{0};
 
+// The folders this thread listed to find leftovers (folderListings).
+thread_local std::uint64_t folderListingCount = 0;
+
 // The most bytes a leftover's name adds to the file's name as it holds it: "." before it, "." after
 // it, the writer "<pid>-<n>" (two numbers of up to 10 digits), "." and an inode number (up to 20
 // digits), ".old".
@@ -268,6 +271,7 @@ CLeftoverSettler::CLeftoverSettler(std::string target) : m_target(std::move(targ
 {
     const std::string folder = CFileWriter::folderOf(m_target);
     const std::string prefix = leftoverPrefix(m_target).substr(folder.size());
+    ++folderListingCount;
     DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
     if (dir == nullptr) {
         return;
@@ -313,6 +317,11 @@ bool CLeftoverSettler::markAtWork(int descriptor)
     lock.l_type = F_WRLCK;
     lock.l_whence = SEEK_SET;
     return ::fcntl(descriptor, F_OFD_SETLK, &lock) == 0 || errno == EINVAL;
+}
+
+std::uint64_t CLeftoverSettler::folderListings() noexcept
+{
+    return folderListingCount;
 }
 
 CError* CLeftoverSettler::repair(const CString& path, bool& restored, bool& busy)

@@ -56,6 +56,8 @@ public:
     // first (for the leftover of a writer that is gone). A system without such locks takes it
     // always, so that its leftovers never pass for those of a writer that is gone.
     static bool markAtWork(int descriptor);
+    // How many times this thread listed a folder to find what writers left beside a file. For tests.
+    static std::uint64_t folderListings() noexcept;
 
     // For a reader of the file at path (links followed), before it reads: settles what writers
     // that are gone left beside it (restored: a copy was put back, which is logged). Nothing is put

@@ -423,14 +423,25 @@ CError* CLeftoverSettler::readBlock(const CString& name, std::uint32_t id, std::
 void CLeftoverSettler::followSetAside(const CString& path, const CString& aside)
 {
     CLeftoverSettler settler(CFileSteps::systemPath(path));
-    const std::string prefix = leftoverPrefix(CFileSteps::systemPath(aside));
+    const std::string target = CFileSteps::systemPath(aside);
+    const std::string prefix = leftoverPrefix(target);
+    // Set aside whole (refused for what it holds), the file makes its copies stale.
+    const int file = ::open(target.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const bool whole = file >= 0 && readsWhole(file);
+    if (file >= 0) {
+        ::close(file);
+    }
     for (const Leftover& leftover : settler.m_leftovers) {
         struct stat status {};
         const int descriptor = leftover.copy ? takeLeftover(leftover.path, status) : -1;
         if (descriptor < 0) {
             continue; // a temporary, or a copy whose writer is at work
         }
-        [[maybe_unused]] const int ignored = ::rename(leftover.path.c_str(), (prefix + leftover.tail).c_str());
+        if (whole) {
+            ::unlink(leftover.path.c_str());
+        } else {
+            [[maybe_unused]] const int ignored = ::rename(leftover.path.c_str(), (prefix + leftover.tail).c_str());
+        }
         ::close(descriptor);
     }
 }

@@ -96,7 +96,8 @@ public:
     // For the file that was at path and has just been renamed to aside (set aside, neither read nor
     // written over; links not followed): the copies of its old content that writers that are gone
     // left beside path go along beside aside, so that whoever reads it there can still have that
-    // content back, and a new file at path does not take them for its own stale ones.
+    // content back, and a new file at path does not take them for its own stale ones. When aside
+    // reads whole (set aside for what it holds), they are stale and removed.
     static void followSetAside(const CString& path, const CString& aside);
 
     // For a writer that holds the exclusive lock of the file (file, open for reading and writing;

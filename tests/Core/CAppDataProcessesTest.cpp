@@ -332,6 +332,28 @@ TEST_F(AppDataProcessesTest, AChangeOfATornItemTriesItsCopyAgainAndOneThatSetsTh
         EXPECT_TRUE(readItemFile(utf8(report.setAsidePath), kBlockIdPresetList) == banks);
         EXPECT_EQ(readItemFile(localFolder() + "banks", kBlockIdPresetList), ", D");
     }
+
+    // Made whole through its other name, then set aside for what it holds: the copy is stale.
+    fs::remove_all(localFolder());
+    ASSERT_NO_FATAL_FAILURE(storeTornBanks(banks, localFolder() + "banks", 19));
+    ASSERT_EQ(kep::CFileWriter::replaceWithCompressedData(kstr(alias("banks")), bytesOf("refused"), kBlockIdPresetList),
+              nullptr);
+    ASSERT_FALSE(leftoversOf("banks").empty());
+    CAppDataLocal next(kVendor, kGroup, kProduct);
+    CAppData::CModifyOptions refusing;
+    refusing.check = [](const CBuffer<std::uint8_t>& stored) -> kep::CError* {
+        return textOf(stored) == "refused"
+                   ? kep::makeError(nullptr, kep::CString("Test"), 1, kep::emptyString, kep::CString("Refused here."))
+                   : nullptr;
+    };
+    CAppData::CModifyReport report;
+    EXPECT_EQ(kep::CErrorPtr(next.modify("banks", kBlockIdPresetList, nullptr, appendToken("F"), refusing, &report)),
+              nullptr);
+    ASSERT_NE(utf8(report.setAsidePath), "");
+    EXPECT_EQ(readItemFile(utf8(report.setAsidePath), kBlockIdPresetList), "refused");
+    const std::string aside = fs::path(utf8(report.setAsidePath)).filename().string();
+    EXPECT_EQ(namesStartingWith("." + aside + "."), std::vector<std::string>{});
+    EXPECT_EQ(leftoversOf("banks"), std::vector<std::string>{});
 }
 
 // Two hosts whose store folders share the list through a hard link: a crash in the first host

@@ -5,7 +5,6 @@
 
 #include "Core/CLeftoverSettler.h"
 #include "Core/CMemoryReader.h"
-#include "Core/CResourceReader.h"
 #include "Core/RoundHalfAway.h"
 
 #include <cmath>
@@ -72,13 +71,8 @@ CError* CAudioPreset::loadFile(const CString& fileName, std::uint32_t maxUnpacke
 {
     // A file that a program that ended left part-way rewritten gets its old content back first,
     // when that lies whole beside it.
-    CLeftoverSettler::repairBeforeLoading(fileName);
-    CResourceReader reader;
-    if (CError* err = reader.open(fileName)) {
-        return makeError(err, kCAudioPresetSourcePath, __LINE__);
-    }
     CBuffer<std::uint8_t> bytes;
-    if (CError* err = reader.readCompressedData(bytes, kBlockIdPreset, maxUnpacked)) {
+    if (CError* err = CLeftoverSettler::readBlock(fileName, kBlockIdPreset, maxUnpacked, bytes)) {
         return makeError(err, kCAudioPresetSourcePath, __LINE__);
     }
     CMemoryReader content(bytes.data(), bytes.size());

@@ -45,7 +45,7 @@ public:
     // absolute path, and loads its content. A missing file, another block id or a block stating
     // more than maxUnpacked bytes (refused before inflating) leaves the preset as it was.
     // A file that a program that ended left part-way rewritten, with the whole copy of its old
-    // content beside it, gets that content back first (CLeftoverSettler::repairBeforeLoading).
+    // content beside it, gets that content back first (CLeftoverSettler::readBlock).
     CError* loadFile(const CString& fileName, std::uint32_t maxUnpacked = kNoUnpackedLimit);
     // Whether a routing preset can be played by a routing with or without mid/side pairs and a
     // side-chain input: a preset that uses mid/side ("ms-pairs" with a value not 0) or the

@@ -3,7 +3,6 @@
 #include "Core/CArray.h"
 #include "Core/CLeftoverSettler.h"
 #include "Core/CMemoryReader.h"
-#include "Core/CResourceReader.h"
 
 #include <algorithm>
 #include <vector>
@@ -71,13 +70,8 @@ CError* CAudioPresetBank::loadFile(const CString& fileName, std::uint32_t maxUnp
 {
     // A file that a program that ended left part-way rewritten gets its old content back first,
     // when that lies whole beside it.
-    CLeftoverSettler::repairBeforeLoading(fileName);
-    CResourceReader reader;
-    if (CError* err = reader.open(fileName)) {
-        return makeError(err, kCAudioPresetBankSourcePath, __LINE__);
-    }
     CBuffer<std::uint8_t> bytes;
-    if (CError* err = reader.readCompressedData(bytes, kBlockIdBank, maxUnpacked)) {
+    if (CError* err = CLeftoverSettler::readBlock(fileName, kBlockIdBank, maxUnpacked, bytes)) {
         return makeError(err, kCAudioPresetBankSourcePath, __LINE__);
     }
     CMemoryReader content(bytes.data(), bytes.size());

@@ -41,7 +41,7 @@ public:
     // absolute path, and loads its content. A missing file, another block id or a block stating
     // more than maxUnpacked bytes (refused before inflating) leaves the bank as it was.
     // A file that a program that ended left part-way rewritten, with the whole copy of its old
-    // content beside it, gets that content back first (CLeftoverSettler::repairBeforeLoading).
+    // content beside it, gets that content back first (CLeftoverSettler::readBlock).
     CError* loadFile(const CString& fileName, std::uint32_t maxUnpacked = kNoUnpackedLimit);
 
     // Appends a preset with an empty name and no entries and returns it.

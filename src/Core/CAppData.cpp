@@ -181,19 +181,29 @@ CError* setAsideBeside(const CString& path, CString& aside)
 
 // How reading an item file went.
 enum class FileRead {
-    Read,     // out holds its payload
-    Unopened, // it could not be opened (problem tells why; missing is the usual case)
-    Busy,     // it did not read while another program held its lock: a rewrite may be under way
-    Damaged,  // it does not read (problem tells why)
+    Read,          // out holds its payload
+    Unopened,      // it could not be opened (problem tells why; missing is the usual case)
+    Busy,          // it did not read while another program held its lock: a rewrite may be under way
+    TornElsewhere, // it does not read, has several names and no copy of its old content beside this
+                   // one: a rewrite through another of its names was cut short, and is undone there
+    Damaged,       // it does not read (problem tells why)
+};
+
+// How a read of an item file settles what writers that are gone left beside it.
+enum class Settle {
+    No,        // not at all (a place that the store never writes)
+    ForRead,   // a copy that could not go back is tried again only once it or the file changed
+    ForChange, // the read of a change: such a copy is tried again at once, as a rewrite would
 };
 
 // Opens the item file at path in file and reads one block of typeId from it into out. First, with
-// repair (the store's own folder, which it writes), a rewrite in place that a program that is gone
-// left part-way is undone, which makes the file whole again. The block is read under the file's
-// shared lock, so that no in-place rewrite of it by another program is under way meanwhile; a
-// block that does not read while another program holds that lock is no damage. The file stays
-// open (and locked) for the caller; problem, when set, is the caller's to free.
-FileRead readItemFile(const CString& path, std::uint32_t typeId, bool repair, CFileReader& file,
+// settle, a rewrite in place that a program that is gone left part-way is undone, which makes the
+// file whole again. The block is read under the file's shared lock, so that no in-place rewrite of
+// it by another program is under way meanwhile; a block that does not read while another program
+// holds that lock is no damage, nor is one of several names whose rewrite was cut short through
+// another of them. The file stays open (and locked) for the caller; problem, when set, is the
+// caller's to free.
+FileRead readItemFile(const CString& path, std::uint32_t typeId, Settle settle, CFileReader& file,
                       CBuffer<std::uint8_t>& out, CError*& problem)
 {
     problem = file.open(path);
@@ -201,11 +211,10 @@ FileRead readItemFile(const CString& path, std::uint32_t typeId, bool repair, CF
         return FileRead::Unopened;
     }
     const int descriptor = file.descriptor();
-    const auto repaired = [&path]() {
-        bool restored = false;
-        bool busy = false;
-        logAndFree(CLeftoverSettler::repair(path, restored, busy));
-        return restored;
+    CLeftoverSettler::CRepair repaired;
+    const auto repair = [&]() {
+        logAndFree(CLeftoverSettler::repair(path, repaired, settle == Settle::ForChange));
+        return repaired.restored;
     };
     // True while another program holds the lock: then a rewrite may be under way.
     const auto lockShared = [descriptor]() {
@@ -218,18 +227,19 @@ FileRead readItemFile(const CString& path, std::uint32_t typeId, bool repair, CF
     // Only a file of several names is rewritten in place.
     struct stat status {};
     const bool severalNames = ::fstat(descriptor, &status) == 0 && status.st_nlink > 1;
-    if (repair && severalNames) {
-        repaired();
+    if (settle != Settle::No && severalNames) {
+        repair();
     }
     bool busy = lockShared();
     if (read()) {
         return FileRead::Read;
     }
-    // One whose other names went since its rewrite was cut short reads as damaged: it is repaired
-    // then (which takes the lock for itself), and read again.
-    if (!busy && repair && !severalNames) {
+    // One whose other names went since its rewrite was cut short (or whose folder was copied
+    // elsewhere) reads as damaged: it is repaired then (which takes the lock for itself), and read
+    // again.
+    if (!busy && settle != Settle::No && !severalNames) {
         ::flock(descriptor, LOCK_UN);
-        const bool restored = repaired();
+        const bool restored = repair();
         busy = lockShared();
         if (!busy && restored) {
             freeError(problem);
@@ -243,6 +253,9 @@ FileRead readItemFile(const CString& path, std::uint32_t typeId, bool repair, CF
         freeError(problem);
         problem = nullptr;
         return FileRead::Busy;
+    }
+    if (settle != Settle::No && severalNames && !repaired.copyBeside && !CLeftoverSettler::readsWhole(descriptor)) {
+        return FileRead::TornElsewhere;
     }
     // Judged under the lock, which the caller keeps while it deals with the damage.
     return FileRead::Damaged;
@@ -445,11 +458,23 @@ bool CAppData::readItem(const CString& key, CBuffer<std::uint8_t>& out, std::uin
         }
         sourceName = joined(*folder, key);
         CFileReader file;
-        const FileRead read = readItemFile(sourceName, typeId, folder == &m_primaryFolder, file, out, problem);
+        const FileRead read = readItemFile(
+            sourceName, typeId, folder == &m_primaryFolder ? Settle::ForRead : Settle::No, file, out, problem);
         if (read == FileRead::Unopened) {
             freeError(problem); // a missing item is the normal case
             problem = nullptr;
             continue;
+        }
+        if (read == FileRead::TornElsewhere) {
+            if (report != nullptr) {
+                report->tornElsewherePath = sourceName;
+            }
+            logAndFree(makeError(problem, kCAppDataSourcePath, __LINE__, emptyString,
+                                 "@kepstr_CAppData_load_TornElsewhere Application data item \"%1\" cannot be read now: "
+                                 "it was left part-way rewritten through another of its names, beside which its old "
+                                 "content waits to be put back. It reads as empty until then.",
+                                 sourceName));
+            return false;
         }
         // Busy while another program rewrites it: no damage, and no later place in its stead.
         if (read != FileRead::Damaged) {
@@ -705,12 +730,14 @@ void CAppData::loadTakingIn(const CString& key, CBuffer<std::uint8_t>& out, std:
     CLoadReport damage;
     load(key, out, typeId, reload, &damage);
     const CString folder = getPrimaryFolder();
-    if (options.takeIn && damage.damagedPath.isEmpty() && isAbsolute(folder) && m_journal.hasPending(folder, key)) {
+    // An item that cannot be read now takes nothing in: what it holds is not known.
+    if (options.takeIn && damage.damagedPath.isEmpty() && damage.tornElsewherePath.isEmpty() && isAbsolute(folder) &&
+        m_journal.hasPending(folder, key)) {
         // What is stored now decides; a damaged or refused item is left to its next change.
         load(key, out, typeId, true, &damage);
-        CError* refused =
-            damage.damagedPath.isEmpty() && options.check && out.size() > 0 ? options.check(out) : nullptr;
-        if (damage.damagedPath.isEmpty() && refused == nullptr) {
+        const bool readable = damage.damagedPath.isEmpty() && damage.tornElsewherePath.isEmpty();
+        CError* refused = readable && options.check && out.size() > 0 ? options.check(out) : nullptr;
+        if (readable && refused == nullptr) {
             CModifyOptions now = options;
             now.lockTimeoutMilliseconds = 0;
             now.stamp = 0;
@@ -829,7 +856,13 @@ CError* CAppData::modifyItem(const CString& key, std::uint32_t typeId, const voi
             if (CError* err = readForChange(key, typeId, options.check, stored, met, readBusy)) {
                 return makeError(err, kCAppDataSourcePath, __LINE__);
             }
-            if (readBusy) {
+            if (readBusy && met.tornElsewhere) {
+                busyErr = makeError(nullptr, kCAppDataSourcePath, __LINE__, emptyString,
+                                    "@kepstr_CAppData_modify_TornElsewhere Application data item \"%1\" was left "
+                                    "part-way rewritten through another of its names; it was left as it is until it "
+                                    "is put back there.",
+                                    joined(m_primaryFolder, key));
+            } else if (readBusy) {
                 busyErr = makeError(nullptr, kCAppDataSourcePath, __LINE__, emptyString,
                                     "@kepstr_CAppData_modify_Busy Application data item \"%1\" is being rewritten by "
                                     "another program; it was left as it is.",
@@ -985,12 +1018,16 @@ CError* CAppData::readForChange(const CString& key, std::uint32_t typeId, const 
 {
     makeEmpty(out);
     busy = false;
+    report.tornElsewhere = false;
     const CString primary = joined(m_primaryFolder, key);
     CFileReader file;
     CError* problem = nullptr;
-    const FileRead read = readItemFile(primary, typeId, true, file, out, problem);
-    if (read == FileRead::Busy) {
-        // Another program is rewriting it: nothing is judged, let alone set aside, meanwhile.
+    const FileRead read = readItemFile(primary, typeId, Settle::ForChange, file, out, problem);
+    if (read == FileRead::Busy || read == FileRead::TornElsewhere) {
+        // Another program is rewriting it, or the reader of another of its names is to put it
+        // back: nothing is judged, let alone set aside (which would part its names), meanwhile.
+        freeError(problem);
+        report.tornElsewhere = read == FileRead::TornElsewhere;
         busy = true;
         return nullptr;
     }
@@ -1028,6 +1065,9 @@ CError* CAppData::readForChange(const CString& key, std::uint32_t typeId, const 
                              "and cannot be set aside; it is left as it is.",
                              primary, reason);
         }
+        // The copy of its old content that a program that ended left beside it is all that may
+        // be left of it whole: it goes along.
+        CLeftoverSettler::followSetAside(primary, aside);
         report.setAsidePath = aside;
         report.setAsideReason = reason;
         logAndFree(makeError(nullptr, kCAppDataSourcePath, __LINE__, emptyString,

@@ -39,7 +39,10 @@
 // An item file with several names (hard links, made by the user or a backup tool) is rewritten in
 // place under its own lock (CFileWriter::replaceWithCompressedData), which readers take shared:
 // while another program holds it, a file that does not read is busy, never damaged (a load then
-// answers from the cache, a change waits). A rewrite that a program that is gone left part-way is
+// answers from the cache, a change waits). So is one that a rewrite through another of its names
+// (another store's folder) left torn, with the copy of its old content beside that name only: it
+// is never set aside or replaced through this name (which would part the names), and a change of
+// it waits until the reader of that name has put it back. A rewrite that a program that is gone left part-way is
 // undone by the next reader or writer while the item is still torn as it left it (a save made
 // since, through any name, stays), and what it left beside the item is cleared; a reader writes
 // the item only to put content back, so its own folder watch is not woken for nothing
@@ -186,6 +189,10 @@ public:
         CString setAsideReason;
         // Another process held the item's lock for the whole wait: nothing was read or changed.
         bool lockBusy = false;
+        // The item's file was left part-way rewritten through another of its names
+        // (CLoadReport::tornElsewherePath): nothing was changed, and lockBusy is set as well, for
+        // the change waits as for a busy item until the file reads whole.
+        bool tornElsewhere = false;
         // The item's file is there but cannot be opened (no permission, no regular file): nothing
         // was changed, and the places after it were not read in its stead.
         bool unreadable = false;
@@ -205,6 +212,11 @@ public:
     struct CLoadReport {
         CString damagedPath;
         CString damageReason;
+        // The item's file in the store's folder has several names (hard links) and was left
+        // part-way rewritten through another of them, beside which the copy of its old content
+        // lies: it cannot be read now, and it is neither damaged nor changed through this name
+        // (its path; empty when not so). The reader of that other name puts it back.
+        CString tornElsewherePath;
     };
 
     // One cached item.
@@ -242,12 +254,16 @@ public:
     // listeners are notified with source.
     //
     // What is stored is never written over unread. The item's file in the store's folder that is
-    // there but cannot be opened stops the change (report->unreadable). One that opens but holds
-    // no readable block of typeId, or whose payload the options' check refuses, is set aside
-    // first: renamed beside itself to "<key>.unreadable-<yyyymmdd-hhmmss>" (a number appended
-    // when that is taken; report->setAsidePath and setAsideReason, and a log line), and the change
-    // then starts from the later places, as for a missing file. A file that cannot be set aside
-    // stops the change.
+    // there but cannot be opened stops the change (report->unreadable). One that a program that
+    // ended left part-way rewritten gets the copy of its old content back first, tried again even
+    // when that failed before (CLeftoverSettler). One that opens but holds no readable block of
+    // typeId, or whose payload the options' check refuses, is set aside first: renamed beside
+    // itself to "<key>.unreadable-<yyyymmdd-hhmmss>" (a number appended when that is taken;
+    // report->setAsidePath and setAsideReason, and a log line), taking along the copy of its old
+    // content that lies beside it, and the change then starts from the later places, as for a
+    // missing file. A file that cannot be set aside stops the change. One of several names that
+    // was left torn through another of them is not set aside: the change waits for it as for a
+    // busy one (report->tornElsewhere).
     //
     // With the options' takeIn, the item's kept changes (keptChanges) are taken into the payload
     // read, in the order they were made, change among them at its stamp; their files are removed
@@ -384,13 +400,15 @@ private:
     // With m_mutex held: reads the item from the first place that opens into out (with
     // fromPrimary false, from the places after the primary folder); true on success. A damaged
     // item is logged (and told in report, when given); a missing one is not, nor one that another
-    // program is rewriting in place (which reads as nothing for now).
+    // program is rewriting in place (which reads as nothing for now). One left torn through another
+    // of its names reads as nothing for now as well (logged, and told in report).
     bool readItem(const CString& key, CBuffer<std::uint8_t>& out, std::uint32_t typeId, bool fromPrimary = true,
                   CLoadReport* report = nullptr);
     // With m_mutex held, for modify: out becomes the payload stored now (empty when no place holds
     // a usable one). The primary file decides first: there but not to be opened is an error; busy
-    // while another program rewrites it in place (nothing judged); not readable or refused by
-    // check, it is set aside (report) and the later places answer.
+    // while another program rewrites it in place, or while it is torn through another of its names
+    // (report->tornElsewhere; nothing judged); not readable or refused by check, it is set aside
+    // with its copies (report) and the later places answer.
     CError* readForChange(const CString& key, std::uint32_t typeId, const CItemCheck& check, CBuffer<std::uint8_t>& out,
                           CModifyReport& report, bool& busy);
     // modify without the telling of kept changes (met is cleared by the caller).

@@ -1,6 +1,7 @@
 #include "Core/CFileWriter.h"
 
 #include "Core/CFileLock.h"
+#include "Core/CFileSteps.h"
 #include "Core/CLeftoverSettler.h"
 #include "Core/CSystem.h"
 #include "Core/CWriteSeqBuffer.h"
@@ -41,9 +42,6 @@ ssize_t systemWriteCall(int descriptor, const void* data, std::size_t count)
     return call != nullptr ? call(descriptor, data, count) : ::write(descriptor, data, count);
 }
 
-// The most symbolic links followed to the file a replacement writes (the system's own limit).
-constexpr int kMaxLinks = 40;
-
 // How often a replacement starts over when another program renames a file over the path while the
 // file there is rewritten in place.
 constexpr int kMaxRewriteStarts = 5;
@@ -51,36 +49,6 @@ constexpr int kMaxRewriteStarts = 5;
 // How many names a new temporary tries, while each is taken (left by a writer of an earlier process
 // with the same number) or being cleared away.
 constexpr int kMaxTemporaryTries = 8;
-
-// Follows path through symbolic links to the file they lead to, which need not exist (a link to
-// a missing file leads to that file's path, which a save then creates). 0, or the errno.
-int followLinks(std::string& path)
-{
-    for (int links = 0;; ++links) {
-        struct stat status {};
-        if (::lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) {
-            return 0;
-        }
-        if (links == kMaxLinks) {
-            return ELOOP;
-        }
-        std::string link(static_cast<std::size_t>(status.st_size > 0 ? status.st_size : 255) + 1, '\0');
-        const ssize_t length = ::readlink(path.c_str(), link.data(), link.size());
-        if (length < 0) {
-            return errno;
-        }
-        if (static_cast<std::size_t>(length) >= link.size()) {
-            return ENAMETOOLONG; // changed while it was read
-        }
-        link.resize(static_cast<std::size_t>(length));
-        if (!link.empty() && link[0] == '/') {
-            path = link;
-        } else {
-            const std::size_t slash = path.rfind('/');
-            path = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + link;
-        }
-    }
-}
 
 // What a replacement was doing when the system refused it, which words about the refusal depend on.
 enum class Place {
@@ -209,21 +177,13 @@ CError* lockForRewrite(int descriptor, const CString& name, std::int32_t waitMil
     return nullptr;
 }
 
-// Gives the open file the modification time modified; a file system that refuses keeps the time
-// of the write.
-void setModifiedTime(int descriptor, const timespec& modified)
-{
-    const timespec times[2] = {{0, UTIME_OMIT}, modified};
-    [[maybe_unused]] const int ignored = ::futimens(descriptor, times);
-}
-
 // Stamps the open file with the time its content was made (nanoseconds since 1970, UTC) as its
 // modification time; 0 leaves the time of the write.
 void stampMadeAt(int descriptor, std::uint64_t madeAt)
 {
     if (madeAt != 0) {
-        setModifiedTime(descriptor,
-                        {static_cast<time_t>(madeAt / 1000000000u), static_cast<long>(madeAt % 1000000000u)});
+        CFileSteps::setModifiedTime(
+            descriptor, {static_cast<time_t>(madeAt / 1000000000u), static_cast<long>(madeAt % 1000000000u)});
     }
 }
 
@@ -231,7 +191,7 @@ void stampMadeAt(int descriptor, std::uint64_t madeAt)
 // outlasts a power loss. A folder that cannot be synchronised is left as it is.
 void flushFolderOf(const std::string& path)
 {
-    const std::string folder = CFileWriter::folderOf(path);
+    const std::string folder = CFileSteps::folderOf(path);
     const int descriptor = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (descriptor >= 0) {
         [[maybe_unused]] const int ignored = ::fsync(descriptor);
@@ -249,96 +209,6 @@ void CFileWriter::setSystemWrite(SystemWrite write) noexcept
 void CFileWriter::setRewriteStepHook(RewriteStepHook hook) noexcept
 {
     fileWriterRewriteStepHook.store(hook, std::memory_order_release);
-}
-
-std::string CFileWriter::systemPath(const CString& path)
-{
-    CBuffer<char> bytes;
-    CSystem::toSystemPath(bytes, path);
-    return std::string(bytes.data(), static_cast<std::size_t>(bytes.size() - 1));
-}
-
-CString CFileWriter::fromSystemPath(const std::string& path)
-{
-    CString out;
-    decodeUtf8(out, path.data(), static_cast<int>(path.size()));
-    return out;
-}
-
-std::string CFileWriter::folderOf(const std::string& path)
-{
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-CError* CFileWriter::fileOf(const CString& path, std::string& target)
-{
-    target = systemPath(path);
-    if (const int error = followLinks(target)) {
-        return makeError(nullptr, kCFileWriterSourcePath, __LINE__, emptyString,
-                         "@kepstr_CFileWriter_open_OpenError Unable to open file '%1' for %2 (error %3).", path,
-                         "rewriting", CString::initInt(error));
-    }
-    return nullptr;
-}
-
-bool CFileWriter::namesFile(const std::string& path, const struct stat& status)
-{
-    struct stat now {};
-    return ::stat(path.c_str(), &now) == 0 && now.st_dev == status.st_dev && now.st_ino == status.st_ino;
-}
-
-CError* CFileWriter::copyOver(int from, const CString& fromName, CFileWriter& to, const timespec& modified)
-{
-    CError* err = to.setPosition(0);
-    char chunk[64 * 1024];
-    off_t offset = 0;
-    while (err == nullptr) {
-        const ssize_t n = ::pread(from, chunk, sizeof chunk, offset);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            const int error = errno;
-            err = makeError(nullptr, kCFileWriterSourcePath, __LINE__, emptyString,
-                            "@kepstr_CFileWriter_replace_CopyRead Unable to read file '%1' (error %2).", fromName,
-                            CString::initInt(error));
-            break;
-        }
-        if (n == 0) {
-            break;
-        }
-        offset += n;
-        err = to.write(chunk, static_cast<std::int32_t>(n));
-    }
-    if (err == nullptr) {
-        err = to.truncate();
-    }
-    if (err == nullptr) {
-        err = to.flush();
-    }
-    if (err == nullptr) {
-        setModifiedTime(to.m_descriptor, modified);
-    }
-    return err;
-}
-
-CError* CFileWriter::reserveRoom(int descriptor, const CString& name, std::int64_t size)
-{
-    if (size <= 0) {
-        return nullptr;
-    }
-    int result;
-    do {
-        result = ::fallocate(descriptor, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size));
-    } while (result != 0 && errno == EINTR);
-    if (result != 0 && errno != EOPNOTSUPP && errno != ENOSYS && errno != EINVAL) {
-        const int error = errno;
-        return makeError(nullptr, kCFileWriterSourcePath, __LINE__, emptyString,
-                         "@kepstr_CFileWriter_replace_NoRoom Unable to make room for %2 bytes in '%1' (error %3).",
-                         name, CString::initInt64(size), CString::initInt(error));
-    }
-    return nullptr;
 }
 
 void CFileWriter::attach(int descriptor, const CString& name)
@@ -392,7 +262,8 @@ CError* CFileWriter::write(const void* src, std::int32_t count)
         }
         if (n == 0) {
             return makeError(nullptr, kCFileWriterSourcePath, __LINE__, emptyString,
-                             "@kepstr_CFileWriter_write_WriteErrorCount Unable to write to file '%1' (required %2 bytes, written %3 bytes).",
+                             "@kepstr_CFileWriter_write_WriteErrorCount Unable to write to file '%1' (required %2 "
+                             "bytes, written %3 bytes).",
                              m_name, CString::initInt(count), CString::initInt64(done));
         }
         done += n;
@@ -454,11 +325,11 @@ CError* CFileWriter::replaceOnce(const CString& path, const CWriteSeqBuffer& blo
 {
     // A link is written through: the file it leads to is replaced and the link stays a link.
     std::string target;
-    if (CError* err = fileOf(path, target)) {
+    if (CError* err = CFileSteps::fileOf(path, target)) {
         why = inWords(Place::File, err);
-        return err;
+        return makeError(err, kCFileWriterSourcePath, __LINE__);
     }
-    const CString targetName = fromSystemPath(target);
+    const CString targetName = CFileSteps::fromSystemPath(target);
     // An existing file must be one the user may write, as for a plain rewrite; opening it proves it
     // without changing it (and without waiting, should it be a pipe). It is read as well where it
     // may be, for an in-place rewrite keeps its old content from this very file.
@@ -480,9 +351,7 @@ CError* CFileWriter::replaceOnce(const CString& path, const CWriteSeqBuffer& blo
         descriptor = ::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
     }
     if (descriptor >= 0) {
-        existing.m_descriptor = descriptor;
-        existing.m_name = targetName;
-        existing.m_writable = true;
+        existing.attach(descriptor, targetName);
         exists = true;
         if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
             why = CString("it is not an ordinary file");
@@ -552,11 +421,11 @@ CError* CFileWriter::keepBeside(const CString& path, const CBuffer<std::uint8_t>
     if (CError* err = block.writeCompressedData(data, id)) {
         return makeError(err, kCFileWriterSourcePath, __LINE__);
     }
-    std::string target = systemPath(path);
-    if (CError* err = throughLinks ? fileOf(path, target) : nullptr) {
-        return err;
+    std::string target = CFileSteps::systemPath(path);
+    if (CError* err = throughLinks ? CFileSteps::fileOf(path, target) : nullptr) {
+        return makeError(err, kCFileWriterSourcePath, __LINE__);
     }
-    const CString targetName = fromSystemPath(target);
+    const CString targetName = CFileSteps::fromSystemPath(target);
     CFileWriter tempFile;
     CString temp;
     CError* err = writeTemporary(
@@ -577,7 +446,7 @@ CError* CFileWriter::createTemporary(const std::string& target, const CString& t
 {
     for (int attempt = 1;; ++attempt) {
         const std::string name = CLeftoverSettler::temporaryBeside(target);
-        temp = fromSystemPath(name);
+        temp = CFileSteps::fromSystemPath(name);
         // A new file of its own: a name taken meanwhile (a file, or a link leading elsewhere) is
         // never written through.
         int descriptor;
@@ -597,7 +466,7 @@ CError* CFileWriter::createTemporary(const std::string& target, const CString& t
         // one that somebody took for that in the moment before is left to them.
         struct stat status {};
         if (!CLeftoverSettler::markAtWork(descriptor) || ::fstat(descriptor, &status) != 0 ||
-            !namesFile(name, status)) {
+            !CFileSteps::namesFile(name, status)) {
             ::close(descriptor);
             if (attempt == kMaxTemporaryTries) {
                 return makeError(nullptr, kCFileWriterSourcePath, __LINE__, emptyString,
@@ -606,9 +475,7 @@ CError* CFileWriter::createTemporary(const std::string& target, const CString& t
             }
             continue;
         }
-        writer.m_descriptor = descriptor;
-        writer.m_name = temp;
-        writer.m_writable = true;
+        writer.attach(descriptor, temp);
         if (mode >= 0 && ::fchmod(descriptor, static_cast<mode_t>(mode)) != 0) {
             const int error = errno;
             return makeError(
@@ -662,7 +529,7 @@ CError* CFileWriter::rewriteInPlace(CFileWriter& existing, bool readable, const 
     }
     // Another program may have saved its own file under the name meanwhile (renamed over it): the
     // file open here is no longer the one there, and the replacement starts over on that one.
-    moved = err == nullptr && !namesFile(target, opened);
+    moved = err == nullptr && !CFileSteps::namesFile(target, opened);
     if (err == nullptr && !moved) {
         rewriteStep(RewriteStep::Locked, target);
         if (!readable) {
@@ -694,11 +561,11 @@ CError* CFileWriter::rewriteInPlace(CFileWriter& existing, bool readable, const 
         }
         if (err == nullptr) {
             // With the file's time, which content put back from it takes again.
-            err = copyOver(existing.m_descriptor, targetName, oldCopy, opened.st_mtim);
+            err = CFileSteps::copyOver(existing.m_descriptor, targetName, oldCopy, opened.st_mtim);
         }
         if (err == nullptr) {
-            const CString whole =
-                fromSystemPath(CLeftoverSettler::copyName(systemPath(old), static_cast<std::uint64_t>(opened.st_ino)));
+            const CString whole = CFileSteps::fromSystemPath(
+                CLeftoverSettler::copyName(CFileSteps::systemPath(old), static_cast<std::uint64_t>(opened.st_ino)));
             if (!CSystem::renameFile(old, whole)) {
                 const int error = errno;
                 why = inWords(Place::Folder, error);
@@ -711,7 +578,7 @@ CError* CFileWriter::rewriteInPlace(CFileWriter& existing, bool readable, const 
             }
         }
         if (err == nullptr) {
-            err = reserveRoom(existing.m_descriptor, targetName, block.getSize());
+            err = CFileSteps::reserveRoom(existing.m_descriptor, targetName, block.getSize());
         }
         if (err != nullptr && why.isEmpty()) {
             why = inWords(Place::Disk, err);
@@ -742,7 +609,7 @@ CError* CFileWriter::rewriteInPlace(CFileWriter& existing, bool readable, const 
     if (err == nullptr) {
         // Renamed over while it was written: the new content is in the file that lost the name, and
         // the replacement starts over on the file there now, so that the name holds it on return.
-        moved = !namesFile(target, opened);
+        moved = !CFileSteps::namesFile(target, opened);
         finish(&oldCopy, old);
         err = existing.close();
         if (moved) {
@@ -757,7 +624,7 @@ CError* CFileWriter::rewriteInPlace(CFileWriter& existing, bool readable, const 
     const CString failure = inWords(Place::Disk, err);
     const CString reason = errorReason(err);
     freeError(err);
-    CError* restoreErr = copyOver(oldCopy.m_descriptor, old, existing, opened.st_mtim);
+    CError* restoreErr = CFileSteps::copyOver(oldCopy.m_descriptor, old, existing, opened.st_mtim);
     restoreErr = closeAfter(existing, restoreErr);
     if (restoreErr == nullptr) {
         finish(&oldCopy, old);

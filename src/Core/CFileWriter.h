@@ -106,33 +106,11 @@ public:
     using RewriteStepHook = void (*)(RewriteStep step, const char* target);
     static void setRewriteStepHook(RewriteStepHook hook) noexcept;
 
-    // The folder of path (a system path), with its closing slash; empty for a bare name.
-    static std::string folderOf(const std::string& path);
-    // True while path (a system path) names the file that status describes: nothing was renamed
-    // over it.
-    static bool namesFile(const std::string& path, const struct stat& status);
-
-private:
-    // The recovery of gone writers' leftovers puts content back through a writer, as a rewrite
-    // does, and shares these steps with it.
-    friend class CLeftoverSettler;
-
-    // The system path of a path, and back.
-    static std::string systemPath(const CString& path);
-    static CString fromSystemPath(const std::string& path);
-    // The system path of the file that path leads to through symbolic links (which need not exist).
-    static CError* fileOf(const CString& path, std::string& target);
-    // Writes the whole content of the open file from (fromName, for errors; read from its start,
-    // its position untouched) over to from its start, cuts it to that length, flushes it and gives
-    // it the modification time modified (where the file system allows).
-    static CError* copyOver(int from, const CString& fromName, CFileWriter& to, const timespec& modified);
-    // Reserves room for size bytes in the open file without changing its content or its size, so
-    // that writing that much over it cannot run out of space part-way. A file system that reserves
-    // nothing in advance is written without.
-    static CError* reserveRoom(int descriptor, const CString& name, std::int64_t size);
-    // Makes this closed stream write to descriptor, a file open for writing, under name.
+    // Makes this closed stream write to descriptor, a file open for writing, under name; closing
+    // the stream closes it.
     void attach(int descriptor, const CString& name);
 
+private:
     // One try of replaceWithCompressedData with block, the whole new file. moved: another program
     // renamed a file over the path while the file there was being rewritten in place; nothing is
     // left of this try, and the replacement starts over.

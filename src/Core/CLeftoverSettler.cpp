@@ -1,6 +1,7 @@
 #include "Core/CLeftoverSettler.h"
 
 #include "Core/CFileLock.h"
+#include "Core/CFileSteps.h"
 #include "Core/CFileWriter.h"
 #include "Core/CInputStream.h"
 #include "Core/CResourceReader.h"
@@ -21,6 +22,7 @@ namespace kep {
 // A leftover found by its name beside the file.
 struct CLeftoverSettler::Leftover {
     std::string path;
+    std::string tail;  // its name after ".<name>.": "<pid>-<n>.tmp" or "<pid>-<n>.<inode>.old"
     bool copy = false; // a whole copy of the old content of the file of inode number `of`
     std::uint64_t of = 0;
 };
@@ -51,12 +53,25 @@ public:
     struct stat status;
 };
 
+// What becomes of the copies beside a file: when the file reads whole, each is stale; when it does
+// not, those that read whole may go back, best first (the one of the file's own number, then the
+// newest), and the others are damaged.
+struct CLeftoverSettler::Judgement {
+    bool fileWhole = false;
+    std::vector<const Taken*> stale;
+    std::vector<const Taken*> whole;
+    std::vector<const Taken*> damaged;
+};
+
 namespace {
 
 constexpr const char* kCLeftoverSettlerSourcePath = "Core/CLeftoverSettler";
 
 // Numbers the temporaries of this process, so that two never share a name.
 std::atomic<std::uint32_t> temporaryCounter{0};
+
+// The folders this thread listed to find leftovers (folderListings).
+thread_local std::uint64_t folderListingCount = 0;
 
 // The most bytes a leftover's name adds to the file's name as it holds it: "." before it, "." after
 // it, the writer "<pid>-<n>" (two numbers of up to 10 digits), "." and an inode number (up to 20
@@ -90,7 +105,7 @@ std::string nameInLeftovers(std::string_view name)
 // How the names of target's leftovers begin (with the folder): ".<name>.".
 std::string leftoverPrefix(const std::string& target)
 {
-    const std::string folder = CFileWriter::folderOf(target);
+    const std::string folder = CFileSteps::folderOf(target);
     return folder + "." + nameInLeftovers(std::string_view(target).substr(folder.size())) + ".";
 }
 
@@ -120,7 +135,7 @@ int takeLeftover(const std::string& path, struct stat& status)
     probe.l_type = F_RDLCK;
     probe.l_whence = SEEK_SET;
     if (::fcntl(descriptor, F_OFD_SETLK, &probe) != 0 || ::fstat(descriptor, &status) != 0 ||
-        !S_ISREG(status.st_mode) || !CFileWriter::namesFile(path, status)) {
+        !S_ISREG(status.st_mode) || !CFileSteps::namesFile(path, status)) {
         ::close(descriptor);
         return -1;
     }
@@ -175,20 +190,6 @@ private:
     int m_descriptor;
     off_t m_offset = 0;
 };
-
-// True when the open file reads as one whole compressed data block (CFileWriter writes zlib blocks
-// alone), whatever its id; bytes after the block do not count, as no reader reads them.
-bool readsWhole(int descriptor)
-{
-    std::uint32_t id = 0;
-    if (::pread(descriptor, &id, sizeof id, 0) != static_cast<ssize_t>(sizeof id)) {
-        return false;
-    }
-    DescriptorInput input(descriptor);
-    CError* err = input.checkCompressedData(id);
-    freeError(err);
-    return err == nullptr;
-}
 
 // What tells whether a file changed: which file it is, its size and its times.
 struct Snapshot {
@@ -262,12 +263,24 @@ void forgetUnsettled(const std::string& path, const struct stat& copy)
     std::erase_if(unsettled, [&](const Unsettled& entry) { return entry.isCopy(path, copy); });
 }
 
+// Removes a copy that is of no use any more (the file it belongs to reads whole); a reader that
+// cannot remove it tries again only once it or the file changed.
+void removeStale(const std::string& path, const struct stat& copy, const struct stat& file, bool reader)
+{
+    if (::unlink(path.c_str()) == 0 || errno == ENOENT) {
+        forgetUnsettled(path, copy);
+    } else if (reader) {
+        rememberUnsettled(path, copy, file);
+    }
+}
+
 } // namespace
 
 CLeftoverSettler::CLeftoverSettler(std::string target) : m_target(std::move(target))
 {
-    const std::string folder = CFileWriter::folderOf(m_target);
+    const std::string folder = CFileSteps::folderOf(m_target);
     const std::string prefix = leftoverPrefix(m_target).substr(folder.size());
+    ++folderListingCount;
     DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
     if (dir == nullptr) {
         return;
@@ -281,6 +294,7 @@ CLeftoverSettler::CLeftoverSettler(std::string target) : m_target(std::move(targ
         const std::string_view ending = name.substr(name.size() - 4);
         Leftover leftover;
         leftover.path = folder + std::string(name);
+        leftover.tail = std::string(name.substr(prefix.size()));
         if (ending == ".tmp" && isWriterTag(rest)) {
             m_leftovers.push_back(std::move(leftover));
         } else if (const std::size_t dot = rest.rfind('.'); ending == ".old" && dot != std::string_view::npos &&
@@ -315,67 +329,160 @@ bool CLeftoverSettler::markAtWork(int descriptor)
     return ::fcntl(descriptor, F_OFD_SETLK, &lock) == 0 || errno == EINVAL;
 }
 
-CError* CLeftoverSettler::repair(const CString& path, bool& restored, bool& busy)
+bool CLeftoverSettler::readsWhole(int descriptor)
 {
-    restored = false;
-    busy = false;
+    // CFileWriter writes zlib blocks alone; bytes after the block do not count, as no reader reads
+    // them.
+    std::uint32_t id = 0;
+    if (::pread(descriptor, &id, sizeof id, 0) != static_cast<ssize_t>(sizeof id)) {
+        return false;
+    }
+    DescriptorInput input(descriptor);
+    CError* err = input.checkCompressedData(id);
+    freeError(err);
+    return err == nullptr;
+}
+
+std::uint64_t CLeftoverSettler::folderListings() noexcept
+{
+    return folderListingCount;
+}
+
+CError* CLeftoverSettler::repair(const CString& path, CRepair& result, bool again)
+{
+    result = CRepair();
     std::string target;
-    if (CError* err = CFileWriter::fileOf(path, target)) {
+    if (CError* err = CFileSteps::fileOf(path, target)) {
         freeError(err);
         return nullptr;
     }
     CLeftoverSettler settler(std::move(target));
-    std::vector<Taken> copies = settler.takeGone(false);
-    if (copies.empty()) {
-        return nullptr;
-    }
-    // Opened for reading alone: a reader that puts nothing back writes nothing.
-    const int descriptor = ::open(settler.m_target.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (descriptor < 0) {
-        // A file that went leaves nothing to put back: what lies beside it goes too.
-        if (errno == ENOENT) {
-            for (const Taken& copy : copies) {
-                ::unlink(copy.leftover->path.c_str());
+    const std::vector<Taken> copies = settler.takeGone(false);
+    CError* err = nullptr;
+    // Opened for reading alone: a reader that puts nothing back writes nothing. A file that is not
+    // there keeps what lies beside it, which may be all that is left of it.
+    const int descriptor = copies.empty() ? -1 : ::open(settler.m_target.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor >= 0) {
+        // Under the file's own lock no writer of it is at work, so a copy of its old content that
+        // lies beside it was left by one that is gone.
+        struct stat status {};
+        int error = 0;
+        if (::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode)) {
+            const CFileLock::Result locked = CFileLock::lockExclusive(descriptor, CFileLock::kTryOnly, error);
+            result.busy = locked == CFileLock::Result::Busy;
+            if (locked == CFileLock::Result::Taken && CFileSteps::namesFile(settler.m_target, status)) {
+                err = settler.settleForReader(copies, descriptor, status, again, result.restored);
             }
         }
-        return nullptr;
+        ::close(descriptor);
     }
-    CError* err = nullptr;
-    struct stat status {};
-    // Under the file's own lock no writer of it is at work, so a copy of its old content that lies
-    // beside it was left by one that is gone.
-    int error = 0;
-    if (::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode)) {
-        const CFileLock::Result result = CFileLock::lockExclusive(descriptor, CFileLock::kTryOnly, error);
-        busy = result == CFileLock::Result::Busy;
-        if (result == CFileLock::Result::Taken && CFileWriter::namesFile(settler.m_target, status)) {
-            err = settler.settleCopies(copies, descriptor, status, nullptr, restored);
-        }
-    }
-    ::close(descriptor);
-    if (restored) {
+    result.copyBeside = settler.copyBeside();
+    if (result.restored) {
         logAndFree(makeError(nullptr, kCLeftoverSettlerSourcePath, __LINE__, emptyString,
                              "@kepstr_CLeftoverSettler_repair_PutBack '%1' was left part-way rewritten by a program "
                              "that ended; its content as it was before was put back.",
-                             CFileWriter::fromSystemPath(settler.m_target)));
+                             CFileSteps::fromSystemPath(settler.m_target)));
     }
     return err;
 }
 
-void CLeftoverSettler::repairBeforeLoading(const CString& path)
+CError* CLeftoverSettler::readBlock(const CString& name, std::uint32_t id, std::uint32_t maxUnpacked,
+                                    CBuffer<std::uint8_t>& out)
 {
-    if (!CResourceReader::opensAsFile(path)) {
-        return;
+    const bool file = CResourceReader::opensAsFile(name);
+    const auto repaired = [&name]() {
+        CRepair result;
+        logAndFree(repair(name, result));
+        return result.restored;
+    };
+    // A file of several names is rewritten in place, which a writer that is gone may have left
+    // part-way: settled before it is read. One of one name is looked beside only when it does not
+    // read (its other names may have gone since).
+    bool settled = file && CFileSteps::hasSeveralNames(name);
+    if (settled) {
+        repaired();
     }
-    bool restored = false;
-    bool busy = false;
-    logAndFree(repair(path, restored, busy));
+    for (;;) {
+        CResourceReader reader;
+        CError* err = reader.open(name);
+        if (err != nullptr) {
+            return makeError(err, kCLeftoverSettlerSourcePath, __LINE__);
+        }
+        err = reader.readCompressedData(out, id, maxUnpacked);
+        if (err == nullptr) {
+            return nullptr;
+        }
+        if (!file || settled || !repaired()) {
+            return makeError(err, kCLeftoverSettlerSourcePath, __LINE__);
+        }
+        settled = true;
+        freeError(err);
+    }
+}
+
+void CLeftoverSettler::followSetAside(const CString& path, const CString& aside)
+{
+    CLeftoverSettler settler(CFileSteps::systemPath(path));
+    const std::string target = CFileSteps::systemPath(aside);
+    const std::string prefix = leftoverPrefix(target);
+    // Set aside whole (refused for what it holds), the file makes its copies stale.
+    const int file = ::open(target.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const bool whole = file >= 0 && readsWhole(file);
+    if (file >= 0) {
+        ::close(file);
+    }
+    for (const Leftover& leftover : settler.m_leftovers) {
+        struct stat status {};
+        const int descriptor = leftover.copy ? takeLeftover(leftover.path, status) : -1;
+        if (descriptor < 0) {
+            continue; // a temporary, or a copy whose writer is at work
+        }
+        if (whole) {
+            ::unlink(leftover.path.c_str());
+        } else {
+            [[maybe_unused]] const int ignored = ::rename(leftover.path.c_str(), (prefix + leftover.tail).c_str());
+        }
+        ::close(descriptor);
+    }
 }
 
 CError* CLeftoverSettler::settleForRewrite(CFileWriter& file, const struct stat& status, bool& restored)
 {
-    std::vector<Taken> copies = takeGone(false);
-    return settleCopies(copies, file.descriptor(), status, &file, restored);
+    restored = false;
+    const std::vector<Taken> copies = takeGone(false);
+    std::vector<const Taken*> named;
+    for (const Taken& copy : copies) {
+        if (CFileSteps::namesFile(copy.leftover->path, copy.status)) {
+            named.push_back(&copy);
+        }
+    }
+    if (named.empty()) {
+        return nullptr;
+    }
+    const Judgement judgement = judge(named, file.descriptor(), status);
+    for (const Taken* copy : judgement.stale) {
+        removeStale(copy->leftover->path, copy->status, status, false);
+    }
+    for (const Taken* copy : judgement.whole) {
+        if (restored) {
+            removeStale(copy->leftover->path, copy->status, status, false);
+            continue;
+        }
+        if (CError* err = putBack(*copy, file)) {
+            // Content that was due to go back and did not stops the rewrite.
+            return makeError(err, kCLeftoverSettlerSourcePath, __LINE__);
+        }
+        removeStale(copy->leftover->path, copy->status, status, false);
+        restored = true;
+    }
+    // A damaged copy is no content to keep: the rewrite goes on, and once it made the file whole
+    // the copy is stale.
+    for (const Taken* copy : judgement.damaged) {
+        if (restored) {
+            removeStale(copy->leftover->path, copy->status, status, false);
+        }
+    }
+    return nullptr;
 }
 
 void CLeftoverSettler::clearGone()
@@ -402,109 +509,138 @@ std::vector<CLeftoverSettler::Taken> CLeftoverSettler::takeGone(bool removeCopie
     return copies;
 }
 
-CError* CLeftoverSettler::settleCopies(std::vector<Taken>& copies, int descriptor, const struct stat& status,
-                                       CFileWriter* writable, bool& restored)
+CLeftoverSettler::Judgement CLeftoverSettler::judge(const std::vector<const Taken*>& copies, int descriptor,
+                                                    const struct stat& status)
 {
-    const bool reader = writable == nullptr;
-    CError* told = nullptr;
-    enum class Whole { Unknown, No, Yes } whole = Whole::Unknown;
+    Judgement out;
+    out.fileWhole = readsWhole(descriptor);
+    if (out.fileWhole) {
+        out.stale = copies;
+        return out;
+    }
+    for (const Taken* copy : copies) {
+        (readsWhole(copy->descriptor) ? out.whole : out.damaged).push_back(copy);
+    }
+    const auto ownFirstThenNewest = [&status](const Taken* a, const Taken* b) {
+        const bool aOwn = a->leftover->of == static_cast<std::uint64_t>(status.st_ino);
+        const bool bOwn = b->leftover->of == static_cast<std::uint64_t>(status.st_ino);
+        if (aOwn != bOwn) {
+            return aOwn;
+        }
+        const timespec& at = a->status.st_mtim;
+        const timespec& bt = b->status.st_mtim;
+        return at.tv_sec != bt.tv_sec ? at.tv_sec > bt.tv_sec : at.tv_nsec > bt.tv_nsec;
+    };
+    std::stable_sort(out.whole.begin(), out.whole.end(), ownFirstThenNewest);
+    return out;
+}
+
+CError* CLeftoverSettler::settleForReader(const std::vector<Taken>& copies, int descriptor, const struct stat& status,
+                                          bool again, bool& restored)
+{
+    std::vector<const Taken*> considered;
     for (const Taken& copy : copies) {
-        const std::string& path = copy.leftover->path;
-        if (!CFileWriter::namesFile(path, copy.status)) {
-            continue; // settled meanwhile by another, whose lock of the file came first
+        // Settled meanwhile by another, whose lock of the file came first; or tried before, with
+        // neither it nor the file changed since.
+        if (CFileSteps::namesFile(copy.leftover->path, copy.status) &&
+            (again || !unsettledAsBefore(copy.leftover->path, copy.status, status))) {
+            considered.push_back(&copy);
         }
-        if (copy.leftover->of != static_cast<std::uint64_t>(status.st_ino)) {
-            ::unlink(path.c_str()); // the copy of a file no longer at the path
-            continue;
-        }
-        if (reader && unsettledAsBefore(path, copy.status, status)) {
-            continue;
-        }
-        if (whole == Whole::Unknown) {
-            whole = readsWhole(descriptor) ? Whole::Yes : Whole::No;
-        }
-        if (whole == Whole::Yes) {
-            // Kept, whatever wrote it: the copy is stale.
-            if (::unlink(path.c_str()) == 0 || errno == ENOENT) {
-                forgetUnsettled(path, copy.status);
-            } else if (reader) {
-                rememberUnsettled(path, copy.status, status);
-            }
-            continue;
-        }
-        const bool damaged = !readsWhole(copy.descriptor);
-        CError* failure = damaged ? makeError(nullptr, kCLeftoverSettlerSourcePath, __LINE__, emptyString,
-                                              "@kepstr_CLeftoverSettler_settle_Damaged The copy '%1' is damaged.",
-                                              CFileWriter::fromSystemPath(path))
-                                  : putBack(copy, status, writable);
-        if (failure == nullptr) {
-            ::unlink(path.c_str());
-            forgetUnsettled(path, copy.status);
-            restored = true;
-            whole = Whole::Yes;
-            continue;
-        }
-        if (!reader) {
-            // A damaged copy is no content to keep: the rewrite goes on, and once it made the file
-            // whole the copy is stale. Content that was due to go back and did not stops it.
-            if (damaged) {
-                freeError(failure);
-                continue;
-            }
-            return failure;
-        }
-        // Told once; tried again once the file or the copy changed from what this try left.
+    }
+    if (considered.empty()) {
+        return nullptr;
+    }
+    const Judgement judgement = judge(considered, descriptor, status);
+    for (const Taken* copy : judgement.stale) {
+        removeStale(copy->leftover->path, copy->status, status, true);
+    }
+    CError* told = nullptr;
+    // Told once; tried again once the file or the copy changed from what this try left.
+    const auto unsettledBy = [&](const Taken& copy, CError* failure) {
         struct stat after {};
-        const bool first = ::fstat(descriptor, &after) == 0 && rememberUnsettled(path, copy.status, after);
+        const bool first =
+            ::fstat(descriptor, &after) == 0 && rememberUnsettled(copy.leftover->path, copy.status, after);
         if (first && told == nullptr) {
             told = makeError(nullptr, kCLeftoverSettlerSourcePath, __LINE__, emptyString,
                              "@kepstr_CLeftoverSettler_repair_NotPutBack The old content of '%1', which a program "
                              "that ended left beside it while rewriting it, could not be put back (%2); it stays in "
                              "'%3'.",
-                             CFileWriter::fromSystemPath(m_target), errorReason(failure),
-                             CFileWriter::fromSystemPath(path));
+                             CFileSteps::fromSystemPath(m_target), errorReason(failure),
+                             CFileSteps::fromSystemPath(copy.leftover->path));
         }
         freeError(failure);
+    };
+    for (const Taken* copy : judgement.whole) {
+        if (restored) {
+            removeStale(copy->leftover->path, copy->status, status, true);
+            continue;
+        }
+        CFileWriter file;
+        CError* failure = openForPutBack(status, file);
+        if (failure == nullptr) {
+            failure = putBack(*copy, file);
+        }
+        CError* closeErr = file.close();
+        if (failure == nullptr) {
+            failure = closeErr;
+        } else {
+            freeError(closeErr);
+        }
+        if (failure != nullptr) {
+            unsettledBy(*copy, failure);
+            continue;
+        }
+        removeStale(copy->leftover->path, copy->status, status, true);
+        restored = true;
+    }
+    for (const Taken* copy : judgement.damaged) {
+        if (restored) {
+            removeStale(copy->leftover->path, copy->status, status, true);
+            continue;
+        }
+        unsettledBy(*copy, makeError(nullptr, kCLeftoverSettlerSourcePath, __LINE__, emptyString,
+                                     "@kepstr_CLeftoverSettler_settle_Damaged The copy '%1' is damaged.",
+                                     CFileSteps::fromSystemPath(copy->leftover->path)));
     }
     return told;
 }
 
-CError* CLeftoverSettler::putBack(const Taken& copy, const struct stat& status, CFileWriter* writable)
+CError* CLeftoverSettler::openForPutBack(const struct stat& status, CFileWriter& file) const
 {
-    CFileWriter opened;
-    CFileWriter* file = writable;
-    if (file == nullptr) {
-        const int descriptor = ::open(m_target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        if (descriptor < 0) {
-            const int error = errno;
-            return makeError(nullptr, kCLeftoverSettlerSourcePath, __LINE__, emptyString,
-                             "@kepstr_CFileWriter_open_OpenError Unable to open file '%1' for %2 (error %3).",
-                             CFileWriter::fromSystemPath(m_target), "rewriting", CString::initInt(error));
-        }
-        opened.attach(descriptor, CFileWriter::fromSystemPath(m_target));
-        struct stat now {};
-        if (::fstat(descriptor, &now) != 0 || now.st_ino != status.st_ino || now.st_dev != status.st_dev) {
-            return makeError(nullptr, kCLeftoverSettlerSourcePath, __LINE__, emptyString,
-                             "@kepstr_CLeftoverSettler_putBack_Replaced '%1' was replaced by another program.",
-                             CFileWriter::fromSystemPath(m_target));
-        }
-        file = &opened;
+    const CString name = CFileSteps::fromSystemPath(m_target);
+    const int descriptor = ::open(m_target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0) {
+        const int error = errno;
+        return makeError(nullptr, kCLeftoverSettlerSourcePath, __LINE__, emptyString,
+                         "@kepstr_CFileWriter_open_OpenError Unable to open file '%1' for %2 (error %3).", name,
+                         "rewriting", CString::initInt(error));
     }
+    file.attach(descriptor, name);
+    struct stat now {};
+    if (::fstat(descriptor, &now) != 0 || now.st_ino != status.st_ino || now.st_dev != status.st_dev) {
+        return makeError(nullptr, kCLeftoverSettlerSourcePath, __LINE__, emptyString,
+                         "@kepstr_CLeftoverSettler_putBack_Replaced '%1' was replaced by another program.", name);
+    }
+    return nullptr;
+}
+
+CError* CLeftoverSettler::putBack(const Taken& copy, CFileWriter& file)
+{
     // Room first, so that a full disk refuses before anything of the file is written.
-    CError* err = CFileWriter::reserveRoom(file->descriptor(), file->name(), copy.status.st_size);
+    CError* err = CFileSteps::reserveRoom(file.descriptor(), file.name(), copy.status.st_size);
     if (err == nullptr) {
-        err = CFileWriter::copyOver(copy.descriptor, CFileWriter::fromSystemPath(copy.leftover->path), *file,
-                                    copy.status.st_mtim);
-    }
-    if (file == &opened) {
-        CError* closeErr = opened.close();
-        if (err == nullptr) {
-            err = closeErr;
-        } else {
-            freeError(closeErr);
-        }
+        err = CFileSteps::copyOver(copy.descriptor, CFileSteps::fromSystemPath(copy.leftover->path), file,
+                                   copy.status.st_mtim);
     }
     return err != nullptr ? makeError(err, kCLeftoverSettlerSourcePath, __LINE__) : nullptr;
+}
+
+bool CLeftoverSettler::copyBeside() const
+{
+    return std::any_of(m_leftovers.begin(), m_leftovers.end(), [](const Leftover& leftover) {
+        struct stat status {};
+        return leftover.copy && ::lstat(leftover.path.c_str(), &status) == 0;
+    });
 }
 
 } // namespace kep

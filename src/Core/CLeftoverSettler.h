@@ -11,21 +11,32 @@
 // pass for another's.
 //
 // Whoever reads or writes the file next settles what gone writers left: temporaries are removed.
-// A copy goes back into the file only over what its writer left torn: a file that does not read as
-// one whole compressed data block, with a copy that does. A file that reads whole is kept, whatever
-// wrote it (a save through another of its names, a backup copied over it, a new file that was given
-// the old one's inode number, or the writer's own new content that it had not cut to its length
-// yet), and the copy, stale, is removed. A copy of a file no longer at the path is removed too.
+// A copy belongs to the file whose name it carries, whatever inode number it names (a folder
+// copied elsewhere, a backup restored or a move to another disk gives every file a new one). It
+// goes back into the file only over what its writer left torn: a file that does not read as one
+// whole compressed data block, with a copy that does (the one of the file's own number first, then
+// the newest). It is removed only once the file reads whole, whatever made it whole (the copy put
+// back, a save through another of its names, a backup copied over it, a new file under the name,
+// or the writer's own new content that it had not cut to its length yet); never while the file is
+// torn or missing, for then it may hold the only whole content. A file that is set aside under
+// another name takes its copies along (followSetAside).
+//
+// A rewrite in place goes through one of the file's names, and its copy lies beside that name
+// only: through another name a torn file shows no copy (CRepair::copyBeside), and it is not to be
+// judged damaged from there, since the reader of that other name puts it back.
 //
 // Readers repair without disturbing: the file is opened for writing only to put content back, so a
-// watch of its folder for files written (Platform/FolderWatch) sees nothing where nothing changed.
-// A copy whose writer is at work is never touched, nor one that cannot be opened (another user's).
-// A copy that cannot be put back (a full disk, a file that may not be written, a damaged copy) stays
-// beside the file; a reader tells of it once in the process and tries it again only once the file
-// or the copy changed.
+// watch of its folder for files written (Platform/FolderWatch) sees nothing where nothing changed,
+// and they look beside a file only when its rewrite may have been cut short: when it has several
+// names (a rewrite of it goes in place) or does not read. A copy whose writer is at work is never
+// touched, nor one that cannot be opened (another user's). A copy that cannot be put back (a full
+// disk, a file that may not be written, a damaged copy) stays beside the file; a reader tells of it
+// once in the process and tries it again only once the file or the copy changed, or when it reads
+// the file to change it (as the rewrite does).
 //
 // Any thread.
 
+#include "Core/CBuffer.h"
 #include "Core/CError.h"
 #include "Core/CString.h"
 
@@ -40,7 +51,8 @@ class CFileWriter;
 
 class CLeftoverSettler {
 public:
-    // Finds, by their names, what writers left beside target (a system path, links not followed).
+    // Finds, by their names, what writers left beside target (a system path, links not followed):
+    // one listing of its folder.
     explicit CLeftoverSettler(std::string target);
     ~CLeftoverSettler();
     CLeftoverSettler(const CLeftoverSettler&) = delete;
@@ -56,16 +68,37 @@ public:
     // first (for the leftover of a writer that is gone). A system without such locks takes it
     // always, so that its leftovers never pass for those of a writer that is gone.
     static bool markAtWork(int descriptor);
+    // True when the open file (descriptor; its position untouched) reads as one whole compressed
+    // data block, whatever its id: a writer of it either never began or finished.
+    static bool readsWhole(int descriptor);
+    // How many times this thread listed a folder to find what writers left beside a file. For tests.
+    static std::uint64_t folderListings() noexcept;
 
+    // What a reader's repair met.
+    struct CRepair {
+        bool restored = false;   // a copy was put back (which is logged)
+        bool busy = false;       // another program held the file's lock: a rewrite may be under way
+        bool copyBeside = false; // a copy of the file's old content lies beside it still
+    };
     // For a reader of the file at path (links followed), before it reads: settles what writers
-    // that are gone left beside it (restored: a copy was put back, which is logged). Nothing is put
-    // back while another program holds the file's lock (busy: a rewrite may be under way). Cheap
-    // when nothing lies beside the file (one look at its folder). The error tells, once in the
+    // that are gone left beside it. Nothing is put back while another program holds the file's
+    // lock. again: a copy that could not go back before is tried again though nothing changed (the
+    // read of a change, which would otherwise set the file aside). The error tells, once in the
     // process, of a copy that could not be put back.
-    static CError* repair(const CString& path, bool& restored, bool& busy);
-    // repair for a file that the user chose, before it is loaded; what it tells goes to the log.
-    // A name that a resource reader does not open as a file (an embedded resource's) is left alone.
-    static void repairBeforeLoading(const CString& path);
+    static CError* repair(const CString& path, CRepair& result, bool again = false);
+    // For a loader of the resource or file name (CResourceReader): reads one compressed data block
+    // of id, of at most maxUnpacked bytes, into out. A file that a program that ended left part-way
+    // rewritten gets its old content back first, when that lies whole beside it (what the repair
+    // tells goes to the log); beside it is looked at only when the file has several names or does
+    // not read.
+    static CError* readBlock(const CString& name, std::uint32_t id, std::uint32_t maxUnpacked,
+                             CBuffer<std::uint8_t>& out);
+    // For the file that was at path and has just been renamed to aside (set aside, neither read nor
+    // written over; links not followed): the copies of its old content that writers that are gone
+    // left beside path go along beside aside, so that whoever reads it there can still have that
+    // content back, and a new file at path does not take them for its own stale ones. When aside
+    // reads whole (set aside for what it holds), they are stale and removed.
+    static void followSetAside(const CString& path, const CString& aside);
 
     // For a writer that holds the exclusive lock of the file (file, open for reading and writing;
     // status, its status when opened) and is about to rewrite it in place: settles what writers
@@ -79,21 +112,27 @@ public:
 private:
     struct Leftover;
     class Taken;
+    struct Judgement;
 
     // Opens every leftover whose writer is gone and removes the temporaries among them, and the
     // copies too with removeCopies; the copies kept come back open.
     std::vector<Taken> takeGone(bool removeCopies);
-    // Settles the copies taken against the file at m_target, open in descriptor (its status when
-    // opened status; its exclusive lock held). With writable (the same file, open for writing) it
-    // is the rewrite's: content is put back through it, and content due to go back and not put back
-    // is returned. Without, it is a reader's: the file is opened for writing only to put content
-    // back, and a copy that could not go back is told of once and tried again only once it or the
-    // file changed.
-    CError* settleCopies(std::vector<Taken>& copies, int descriptor, const struct stat& status, CFileWriter* writable,
-                         bool& restored);
-    // Puts the whole copy taken back into the file (writable, or opened for writing here); status is
-    // the file's.
-    CError* putBack(const Taken& copy, const struct stat& status, CFileWriter* writable);
+    // The check both the reader and the rewrite settle by: what becomes of the copies taken (still
+    // named as found) beside the file at m_target, open in descriptor (its status status, its
+    // exclusive lock held).
+    static Judgement judge(const std::vector<const Taken*>& copies, int descriptor, const struct stat& status);
+    // The reader's rules: the file is opened for writing only to put content back, and a copy that
+    // could not go back is told of once and tried again only once it or the file changed, or with
+    // again.
+    CError* settleForReader(const std::vector<Taken>& copies, int descriptor, const struct stat& status, bool again,
+                            bool& restored);
+    // Opens the file at m_target for writing into file, to put content back; status is the file's
+    // as the repair opened it, which it must still be.
+    CError* openForPutBack(const struct stat& status, CFileWriter& file) const;
+    // Puts the whole copy taken back into file, open for writing.
+    static CError* putBack(const Taken& copy, CFileWriter& file);
+    // True when a copy of the old content lies beside the file (its writer gone or at work).
+    bool copyBeside() const;
 
     std::string m_target;
     std::vector<Leftover> m_leftovers;

@@ -272,6 +272,14 @@ CError* CPresetManager::initChilds()
                             "(%2). They are left as they are; the next change of the banks keeps them under a new "
                             "name beside them.",
                             damage.damagedPath, damage.damageReason));
+    } else if (!damage.tornElsewherePath.isEmpty()) {
+        addNotice(makeError(nullptr, kCPresetManagerSourcePath, __LINE__, getFullName(),
+                            "@kepstr_CPresetManager_initChilds_TornElsewhere The stored user banks \"%1\" cannot be "
+                            "read now: a program that ended left them part-way rewritten through another of their "
+                            "names, beside which their old content waits to be put back by the next program that "
+                            "reads them there. They are left as they are, and changes of the banks wait until "
+                            "then.",
+                            damage.tornElsewherePath));
     }
     addKeptNotices(kept);
     // So is where the file saves of windows that closed meanwhile were kept.
@@ -1509,6 +1517,7 @@ bool CPresetManager::storeUserBanks()
         return true;
     }
     if (report.lockBusy) {
+        m_isStoreWaitTorn = report.tornElsewhere;
         // The banks keep the change and show it; it is kept beside the list at once, and the list
         // is stored once the lock is free (the retry timer, the next change or the next notice of
         // the list, whichever comes first).
@@ -1628,7 +1637,15 @@ CError* CPresetManager::retryStore()
             CAppData* store = CAppData::globalOrLocalStore(m_isGlobalData);
             const CString list =
                 CString::concat(store != nullptr ? store->getPrimaryFolder() : CString(), getAttrString("store-name"));
-            if (m_unkeptStamp != 0) {
+            if (m_isStoreWaitTorn) {
+                addNotice(makeError(nullptr, kCPresetManagerSourcePath, __LINE__, getFullName(),
+                                    "@kepstr_CPresetManager_retryStore_WaitingTorn The user banks (\"%1\") cannot "
+                                    "be read now: a program that ended left them part-way rewritten through another "
+                                    "of their names. The last change is saved in them as soon as they are put back "
+                                    "there; should the plug-in close first, it is kept beside them as "
+                                    "\"%1.pending-...\" and taken in the next time they are read.",
+                                    list));
+            } else if (m_unkeptStamp != 0) {
                 addNotice(makeError(nullptr, kCPresetManagerSourcePath, __LINE__, getFullName(),
                                     "@kepstr_CPresetManager_retryStore_Waiting Another program holds the user banks "
                                     "(\"%1\"), so the last change is not saved yet. It is saved as soon as they are "

@@ -196,7 +196,9 @@ public:
     // closes first, the store takes it in later (handOverPendingStore). A stored list that this
     // build cannot read (damaged, beyond the limits) is set aside by the store under a new name,
     // and the next refill tells of it in a message window (showStoreNotices). Changes kept beside
-    // the list are taken in with the change (told the same way). False when nothing could be
+    // the list are taken in with the change (told the same way). A list left torn through another
+    // of its names (another host's store folder) is never set aside from here: the change waits
+    // for it as for a locked one, until the reader of that name has put it back. False when nothing could be
     // stored (a store that cannot write, a list beyond the limits, a stored file that cannot be
     // opened): logged, and the banks show what is stored (for a file that cannot be opened: the
     // list this window last read, wrote or kept).
@@ -402,8 +404,10 @@ private:
     CAppData* m_followedStore = nullptr;
     CPresetManagerListListener m_userBankListener;
     // A change that waits for another process's lock, the timer that tries it again (0: none) and
-    // the tries in vain so far.
+    // the tries in vain so far; m_isStoreWaitTorn: the last try found the list torn through another
+    // of its names (CAppData::CModifyReport::tornElsewhere), not locked.
     bool m_isStorePending = false;
+    bool m_isStoreWaitTorn = false;
     std::uint64_t m_storeRetryTimer = 0;
     std::int32_t m_storeWaitTries = 0;
     // The last store took in banks that others stored meanwhile (positions may have moved).

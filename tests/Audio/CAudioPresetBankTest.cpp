@@ -182,11 +182,14 @@ TEST(CAudioPresetBank, LoadFileRefusesAPresetFileAndKeepsTheBank)
     EXPECT_TRUE(bank.presets.isEmpty());
 }
 
-TEST(CAudioPresetBank, ATornBankFileWithTwoNamesLoadsWholeFromTheCopyOfItsOldContentBesideIt)
+TEST(CAudioPresetBank, ATornBankFileLoadsWholeFromTheCopyOfItsOldContentBesideItWhereverItsFolderWent)
 {
+    // A bank file of two names that a writer was killed in while rewriting it in place, and the
+    // same copied elsewhere, where it has one name and a number other than the one its copy names.
     glent::test::TempDir dir;
+    std::filesystem::create_directories(dir.file("home"));
     std::filesystem::create_directories(dir.file("elsewhere"));
-    const std::string path = dir.file("b.cbf");
+    const std::string path = dir.file("home/b.cbf");
     ASSERT_TRUE(glent::test::writeFile(
         path, glent::test::compressedBlock(bankStream("Mine", {"Test:A", "Test:B"}), kBlockIdBank)));
     ASSERT_EQ(::link(path.c_str(), dir.file("elsewhere/b.cbf").c_str()), 0);
@@ -195,13 +198,17 @@ TEST(CAudioPresetBank, ATornBankFileWithTwoNamesLoadsWholeFromTheCopyOfItsOldCon
         theirs.push_back("Test:" + std::to_string(i * 7919));
     }
     ASSERT_TRUE(glent::test::tearInPlace(path, bankStream("Theirs", theirs), kBlockIdBank));
+    ASSERT_TRUE(glent::test::copyFolder(dir.file("home"), dir.file("copied")));
 
-    CAudioPresetBank bank;
-    ASSERT_EQ(takeMessage(bank.loadFile(CString(path.c_str()))), "");
-    EXPECT_EQ(lowBytes(bank.name), "Mine");
-    EXPECT_EQ(bankNames(bank), (std::vector<std::string>{"Test:A", "Test:B"}));
-    EXPECT_EQ(glent::test::sortedNamesIn(dir.path()), (std::vector<std::string>{"b.cbf", "elsewhere"}))
-        << "the copy is cleared";
+    for (const char* folder : {"copied", "home"}) {
+        SCOPED_TRACE(folder);
+        CAudioPresetBank bank;
+        ASSERT_EQ(takeMessage(bank.loadFile(CString(dir.file(std::string(folder) + "/b.cbf").c_str()))), "");
+        EXPECT_EQ(lowBytes(bank.name), "Mine");
+        EXPECT_EQ(bankNames(bank), (std::vector<std::string>{"Test:A", "Test:B"}));
+        EXPECT_EQ(glent::test::sortedNamesIn(dir.file(folder)), (std::vector<std::string>{"b.cbf"}))
+            << "the copy is cleared once it is back";
+    }
 }
 
 } // namespace

@@ -1,6 +1,9 @@
 #include "Audio/CAudioPreset.h"
 
+#include "Audio/CAudioPresetBank.h"
+
 #include "Audio/ParamStreamTestSupport.h"
+#include "Core/CLeftoverSettler.h"
 #include "Core/CResourceReader.h"
 #include "Core/CResourceTableEntry.h"
 #include "Core/FileWriterTestSupport.h"
@@ -9,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -128,10 +132,14 @@ TEST_F(PresetFiles, LoadFileReadsAnAprsBlockAndPrefersTheEmbeddedResource)
     EXPECT_EQ(presetEntry(preset, "kept"), "1");
 }
 
-TEST_F(PresetFiles, ATornPresetFileWithTwoNamesLoadsWholeFromTheCopyOfItsOldContentBesideIt)
+TEST_F(PresetFiles, ATornPresetFileLoadsWholeFromTheCopyOfItsOldContentBesideItWhereverItsFolderWent)
 {
+    // A colour file of two names that a writer was killed in while rewriting it in place, and the
+    // same left as it is and copied elsewhere (a file manager, a backup restore, another disk):
+    // there it has one name and a number other than the one its copy names.
+    std::filesystem::create_directories(dir.file("home"));
     std::filesystem::create_directories(dir.file("elsewhere"));
-    const std::string path = dir.file("colors.ccf");
+    const std::string path = dir.file("home/colors.ccf");
     ASSERT_TRUE(glent::test::writeFile(path, compressedBlock(Bytes().str("Mine").i32(0).text, kBlockIdPreset)));
     ASSERT_EQ(::link(path.c_str(), dir.file("elsewhere/colors.ccf").c_str()), 0);
     Bytes theirs;
@@ -140,12 +148,49 @@ TEST_F(PresetFiles, ATornPresetFileWithTwoNamesLoadsWholeFromTheCopyOfItsOldCont
         theirs.str("key" + std::to_string(i * 7919)).str(std::to_string(i * 104729));
     }
     ASSERT_TRUE(glent::test::tearInPlace(path, theirs.text, kBlockIdPreset));
+    ASSERT_TRUE(glent::test::copyFolder(dir.file("home"), dir.file("copied")));
 
-    CAudioPreset preset;
-    ASSERT_EQ(glent::test::takeMessage(preset.loadFile(CString(path.c_str()))), "");
-    EXPECT_EQ(lowBytes(preset.name), "Mine");
-    EXPECT_EQ(glent::test::sortedNamesIn(dir.path()), (std::vector<std::string>{"colors.ccf", "elsewhere"}))
-        << "the copy is cleared";
+    for (const char* folder : {"copied", "home"}) {
+        SCOPED_TRACE(folder);
+        CAudioPreset preset;
+        ASSERT_EQ(
+            glent::test::takeMessage(preset.loadFile(CString(dir.file(std::string(folder) + "/colors.ccf").c_str()))),
+            "");
+        EXPECT_EQ(lowBytes(preset.name), "Mine");
+        EXPECT_EQ(glent::test::sortedNamesIn(dir.file(folder)), (std::vector<std::string>{"colors.ccf"}))
+            << "the copy is cleared once it is back";
+    }
+}
+
+// Only a file whose rewrite may have been cut short is looked beside: one with a second name (a
+// rewrite of it goes in place) or one that does not read.
+TEST_F(PresetFiles, ALoadLooksBesideTheFileOnlyWhenItHasSeveralNamesOrDoesNotRead)
+{
+    const std::string preset = dir.file("p.cpf");
+    const std::string colours = dir.file("c.ccf");
+    const std::string bank = dir.file("b.cbf");
+    const std::string damaged = dir.file("d.cpf");
+    ASSERT_TRUE(glent::test::writeFile(preset, compressedBlock(Bytes().str("P").i32(0).text, kBlockIdPreset)));
+    ASSERT_TRUE(glent::test::writeFile(colours, compressedBlock(Bytes().str("C").i32(0).text, kBlockIdPreset)));
+    ASSERT_TRUE(glent::test::writeFile(bank, compressedBlock(Bytes().str("B").i32(0).text, kBlockIdBank)));
+    ASSERT_TRUE(
+        glent::test::writeFile(damaged, compressedBlock(Bytes().str("D").i32(0).text, kBlockIdPreset).substr(0, 14)));
+    const auto listingsOf = [](const std::function<CError*()>& load, bool loads) {
+        const std::uint64_t before = CLeftoverSettler::folderListings();
+        EXPECT_EQ(glent::test::takeMessage(load()).empty(), loads);
+        return CLeftoverSettler::folderListings() - before;
+    };
+    CAudioPreset read;
+    CAudioPresetBank readBank;
+    EXPECT_EQ(listingsOf([&] { return read.loadFile(CString(preset.c_str())); }, true), 0u);
+    EXPECT_EQ(listingsOf([&] { return read.loadFile(CString(colours.c_str())); }, true), 0u);
+    EXPECT_EQ(listingsOf([&] { return readBank.loadFile(CString(bank.c_str())); }, true), 0u);
+    EXPECT_EQ(lowBytes(readBank.name), "B");
+
+    EXPECT_EQ(listingsOf([&] { return read.loadFile(CString(damaged.c_str())); }, false), 1u);
+    ASSERT_EQ(::link(preset.c_str(), dir.file("p2.cpf").c_str()), 0);
+    EXPECT_EQ(listingsOf([&] { return read.loadFile(CString(preset.c_str())); }, true), 1u);
+    EXPECT_EQ(lowBytes(read.name), "P");
 }
 
 } // namespace

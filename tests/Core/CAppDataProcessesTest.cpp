@@ -11,8 +11,10 @@
 #include "Core/CAppData.h"
 
 #include "Core/AppDataTestSupport.h"
+#include "Core/CLeftoverSettler.h"
 #include "Core/FileTestSupport.h"
 #include "Core/FileWriterTestSupport.h"
+#include "Core/StreamTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -50,6 +52,18 @@ protected:
         ASSERT_EQ(::link((localFolder() + key).c_str(), alias(key).c_str()), 0);
     }
     std::string alias(const std::string& key) const { return prefs.path() + "/" + key + "-alias"; }
+    // The list "banks" stored as banks, with its alias, then torn by a writer killed in a rewrite in
+    // place through the path through (the item's or its alias's): the copy of its old content lies
+    // beside that name.
+    void storeTornBanks(const std::string& banks, const std::string& through, std::uint32_t seed)
+    {
+        {
+            CAppDataLocal store(kVendor, kGroup, kProduct);
+            store.save("banks", bytesOf(banks), nullptr, kBlockIdPresetList);
+        }
+        linkAlias("banks");
+        ASSERT_TRUE(tearInPlace(through, letterNoise(seed, 2000), kBlockIdPresetList));
+    }
     bool stillOneFile(const std::string& key) const
     {
         struct stat a {};
@@ -239,12 +253,7 @@ TEST_F(AppDataProcessesTest, AWriterKilledInAnInPlaceRewriteLosesNothingAndLeave
 TEST_F(AppDataProcessesTest, ASaveThroughTheItemsOtherNameAfterAWriterWasKilledInItsRewriteStays)
 {
     const std::string banks = letterNoise(6, 2000);
-    {
-        CAppDataLocal store(kVendor, kGroup, kProduct);
-        store.save("banks", bytesOf(banks), nullptr, kBlockIdPresetList);
-    }
-    linkAlias("banks");
-    ASSERT_TRUE(tearInPlace(localFolder() + "banks", letterNoise(7, 2000), kBlockIdPresetList));
+    ASSERT_NO_FATAL_FAILURE(storeTornBanks(banks, localFolder() + "banks", 7));
     const std::vector<std::string> left = leftoversOf("banks");
     ASSERT_TRUE(std::any_of(left.begin(), left.end(), [](const std::string& name) { return name.ends_with(".old"); }))
         << "the copy of the old content lies beside the item";
@@ -262,6 +271,140 @@ TEST_F(AppDataProcessesTest, ASaveThroughTheItemsOtherNameAfterAWriterWasKilledI
     EXPECT_TRUE(readItemFile(alias("banks"), kBlockIdPresetList) == banks + ", A, B") << "for both names";
     EXPECT_TRUE(stillOneFile("banks"));
     EXPECT_EQ(leftoversOf("banks"), std::vector<std::string>{}) << "the stale copy is cleared";
+}
+
+TEST_F(AppDataProcessesTest, ATornItemInAStoreFolderCopiedElsewhereReadsAsItWasStored)
+{
+    const std::string banks = letterNoise(12, 2000);
+    ASSERT_NO_FATAL_FAILURE(storeTornBanks(banks, localFolder() + "banks", 13));
+    // The store's folder copied away and back (a backup restored, a move to another disk): every
+    // file in it is a new one, the item of one name.
+    const std::string backup = prefs.path() + "/backup";
+    ASSERT_TRUE(copyFolder(localFolder(), backup));
+    fs::remove_all(localFolder());
+    ASSERT_TRUE(copyFolder(backup, localFolder()));
+
+    CAppDataLocal next(kVendor, kGroup, kProduct);
+    CBuffer<std::uint8_t> read;
+    CAppData::CLoadReport report;
+    next.load("banks", read, kBlockIdPresetList, true, &report);
+    EXPECT_TRUE(textOf(read) == banks) << textOf(read).substr(0, 20);
+    EXPECT_EQ(utf8(report.damagedPath), "");
+    EXPECT_TRUE(readItemFile(localFolder() + "banks", kBlockIdPresetList) == banks);
+    EXPECT_EQ(leftoversOf("banks"), std::vector<std::string>{}) << "the copy goes once it is back";
+}
+
+TEST_F(AppDataProcessesTest, AChangeOfATornItemTriesItsCopyAgainAndOneThatSetsTheItemAsideKeepsTheCopyBesideIt)
+{
+    const std::string banks = letterNoise(14, 2000);
+    for (const bool causeGone : {true, false}) {
+        SCOPED_TRACE(causeGone ? "room on the disk again before the change" : "the disk still full at the change");
+        fs::remove_all(localFolder());
+        ASSERT_NO_FATAL_FAILURE(storeTornBanks(banks, localFolder() + "banks", 15));
+        CAppDataLocal next(kVendor, kGroup, kProduct);
+        std::optional<FullDiskForFile> fullDisk(std::in_place, localFolder() + "banks");
+        CBuffer<std::uint8_t> read;
+        next.load("banks", read, kBlockIdPresetList, true);
+        ASSERT_GT(FullDiskForFile::tried(), 0) << "the read tried to put the copy back";
+        ASSERT_FALSE(leftoversOf("banks").empty());
+        if (causeGone) {
+            fullDisk.reset();
+        }
+
+        CAppData::CModifyReport report;
+        kep::CErrorPtr err(
+            next.modify("banks", kBlockIdPresetList, nullptr, appendToken(", D"), CAppData::CModifyOptions(), &report));
+        EXPECT_EQ(err, nullptr);
+        if (causeGone) {
+            EXPECT_TRUE(readItemFile(localFolder() + "banks", kBlockIdPresetList) == banks + ", D")
+                << "the old content with the change";
+            EXPECT_EQ(utf8(report.setAsidePath), "");
+            EXPECT_TRUE(stillOneFile("banks"));
+            EXPECT_EQ(leftoversOf("banks"), std::vector<std::string>{});
+            continue;
+        }
+        // Set aside with the copy of its old content, which goes back into it once it can.
+        ASSERT_NE(utf8(report.setAsidePath), "");
+        fullDisk.reset();
+        kep::CLeftoverSettler::CRepair repaired;
+        EXPECT_EQ(takeMessage(kep::CLeftoverSettler::repair(report.setAsidePath, repaired)), "");
+        EXPECT_TRUE(repaired.restored) << "the copy lies beside the file set aside";
+        EXPECT_TRUE(readItemFile(utf8(report.setAsidePath), kBlockIdPresetList) == banks);
+        EXPECT_EQ(readItemFile(localFolder() + "banks", kBlockIdPresetList), ", D");
+    }
+
+    // Made whole through its other name, then set aside for what it holds: the copy is stale.
+    fs::remove_all(localFolder());
+    ASSERT_NO_FATAL_FAILURE(storeTornBanks(banks, localFolder() + "banks", 19));
+    ASSERT_EQ(kep::CFileWriter::replaceWithCompressedData(kstr(alias("banks")), bytesOf("refused"), kBlockIdPresetList),
+              nullptr);
+    ASSERT_FALSE(leftoversOf("banks").empty());
+    CAppDataLocal next(kVendor, kGroup, kProduct);
+    CAppData::CModifyOptions refusing;
+    refusing.check = [](const CBuffer<std::uint8_t>& stored) -> kep::CError* {
+        return textOf(stored) == "refused"
+                   ? kep::makeError(nullptr, kep::CString("Test"), 1, kep::emptyString, kep::CString("Refused here."))
+                   : nullptr;
+    };
+    CAppData::CModifyReport report;
+    EXPECT_EQ(kep::CErrorPtr(next.modify("banks", kBlockIdPresetList, nullptr, appendToken("F"), refusing, &report)),
+              nullptr);
+    ASSERT_NE(utf8(report.setAsidePath), "");
+    EXPECT_EQ(readItemFile(utf8(report.setAsidePath), kBlockIdPresetList), "refused");
+    const std::string aside = fs::path(utf8(report.setAsidePath)).filename().string();
+    EXPECT_EQ(namesStartingWith("." + aside + "."), std::vector<std::string>{});
+    EXPECT_EQ(leftoversOf("banks"), std::vector<std::string>{});
+}
+
+// Two hosts whose store folders share the list through a hard link: a crash in the first host
+// tears it, and the copy of its old content lies beside the first host's name only.
+TEST_F(AppDataProcessesTest, AListSharedWithAnotherStoreFolderAndTornThroughItWaitsHereUntilThatFolderPutsItBack)
+{
+    const std::string banks = letterNoise(16, 2000);
+    ASSERT_NO_FATAL_FAILURE(storeTornBanks(banks, alias("banks"), 17));
+    ASSERT_EQ(leftoversOf("banks"), std::vector<std::string>{}) << "nothing beside this folder's name";
+
+    CAppDataLocal here(kVendor, kGroup, kProduct);
+    CBuffer<std::uint8_t> read;
+    CAppData::CLoadReport loaded;
+    here.load("banks", read, kBlockIdPresetList, true, &loaded);
+    EXPECT_EQ(read.size(), 0);
+    EXPECT_EQ(utf8(loaded.damagedPath), "") << "not damaged";
+    EXPECT_EQ(utf8(loaded.tornElsewherePath), localFolder() + "banks") << "it cannot be read now";
+
+    CAppData::CModifyOptions once;
+    once.lockTimeoutMilliseconds = 0;
+    CAppData::CModifyReport report;
+    kep::CErrorPtr err(here.modify("banks", kBlockIdPresetList, nullptr, appendToken(", D"), once, &report));
+    EXPECT_NE(err, nullptr);
+    EXPECT_TRUE(report.lockBusy) << "it waits as for a busy file";
+    EXPECT_TRUE(report.tornElsewhere);
+    EXPECT_EQ(utf8(report.setAsidePath), "");
+    EXPECT_EQ(namesStartingWith("banks."), std::vector<std::string>{}) << "nothing set aside";
+    EXPECT_TRUE(stillOneFile("banks"));
+
+    // A change whose maker goes before the list reads whole is kept beside it.
+    CAppData::CModifyOptions appending;
+    appending.takeIn = [](const CBuffer<std::uint8_t>& kept, const CBuffer<std::uint8_t>& stored, bool,
+                          CBuffer<std::uint8_t>& out) -> kep::CError* {
+        out = bytesOf(textOf(stored) + textOf(kept));
+        return nullptr;
+    };
+    here.modifyLater("banks", kBlockIdPresetList, appendToken(", E"), appending, bytesOf(", E"));
+    here.stopLater(std::chrono::steady_clock::now());
+    EXPECT_EQ(here.keptChanges("banks").size(), 1u) << "nothing is lost";
+    EXPECT_TRUE(stillOneFile("banks"));
+
+    // The first host's reader puts the list back; then the change goes through, with the kept one.
+    kep::CLeftoverSettler::CRepair repaired;
+    EXPECT_EQ(takeMessage(kep::CLeftoverSettler::repair(kstr(alias("banks")), repaired)), "");
+    ASSERT_TRUE(repaired.restored);
+    err.reset(here.modify("banks", kBlockIdPresetList, nullptr, appendToken(", D"), appending));
+    EXPECT_EQ(err, nullptr);
+    EXPECT_TRUE(readItemFile(localFolder() + "banks", kBlockIdPresetList) == banks + ", E, D")
+        << readItemFile(localFolder() + "banks", kBlockIdPresetList).value_or("<none>").substr(0, 20);
+    EXPECT_TRUE(stillOneFile("banks")) << "the two hosts share the list still";
+    EXPECT_EQ(here.keptChanges("banks").size(), 0u) << "the kept change is taken in";
 }
 
 TEST_F(AppDataProcessesTest, ACopyBesideAFollowedItemWakesItsWatchOnlyWhenTheItemChanges)

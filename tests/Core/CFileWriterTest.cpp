@@ -447,10 +447,10 @@ TEST(CFileWriter, WhatAWriterAtWorkKeepsBesideTheFileIsNeitherRemovedNorPutBack)
         const std::vector<std::string> theirs = sortedNamesIn(dir.path());
         ASSERT_EQ(theirs.size(), hidden == 1 ? 3u : 4u);
 
-        bool restored = true;
-        bool busy = false;
-        ASSERT_EQ(CLeftoverSettler::repair(first.c_str(), restored, busy), nullptr);
-        EXPECT_FALSE(restored);
+        CLeftoverSettler::CRepair repaired;
+        repaired.restored = true;
+        ASSERT_EQ(CLeftoverSettler::repair(first.c_str(), repaired), nullptr);
+        EXPECT_FALSE(repaired.restored);
         const std::string mine = takeMessage(CFileWriter::replaceWithCompressedData(first.c_str(), byteBufferOf("mine"),
                                                                                     kBlockIdBank, CFileLock::kTryOnly));
         EXPECT_EQ(mine, hidden == 1 ? "" : couldNotSave(first, "another program is using it"));

@@ -52,7 +52,10 @@ Repair repairOf(const std::string& path)
     Repair out;
     CString name;
     decodeUtf8(name, path.data(), static_cast<int>(path.size()));
-    out.told = takeMessage(CLeftoverSettler::repair(name, out.restored, out.busy));
+    CLeftoverSettler::CRepair result;
+    out.told = takeMessage(CLeftoverSettler::repair(name, result));
+    out.restored = result.restored;
+    out.busy = result.busy;
     return out;
 }
 
@@ -148,6 +151,37 @@ TEST(CLeftoverSettler, ACopyGoesBackOnlyOverTheFileItsWriterLeftTorn)
         EXPECT_EQ(sortedNamesIn(file.dir.file("a")).size(), c.copyStays ? 2u : 1u);
         EXPECT_EQ(fs::exists(copy), c.copyStays);
     }
+}
+
+TEST(CLeftoverSettler, InAFolderCopiedElsewhereATornFileTakesItsCopyBackAndAWholeOneDropsIt)
+{
+    // The copy names the number the file had where it was torn, which the file copied elsewhere
+    // no longer has: what decides is whether the file reads whole.
+    TornFile file;
+    ASSERT_TRUE(file.torn);
+    const std::string copied = file.dir.file("c");
+    ASSERT_TRUE(glent::test::copyFolder(file.dir.file("a"), copied));
+    const std::string torn = copied + "/first.cbf";
+    struct stat status {};
+    ASSERT_EQ(::stat(torn.c_str(), &status), 0);
+    ASSERT_EQ(status.st_nlink, 1u);
+    ASSERT_EQ(sortedNamesIn(copied).size(), 3u) << "the file, the writer's new content and its copy";
+
+    const Repair repair = repairOf(torn);
+    EXPECT_TRUE(repair.restored);
+    EXPECT_EQ(repair.told, "");
+    EXPECT_TRUE(blockContentOf(torn, kBlockIdBank) == file.before) << blockContentOf(torn, kBlockIdBank).substr(0, 20);
+    EXPECT_EQ(sortedNamesIn(copied), std::vector<std::string>{"first.cbf"}) << "the copy goes once it is back";
+
+    // Saved whole before its folder was copied: the copy beside it is stale there too.
+    EXPECT_EQ(CFileWriter::replaceWithCompressedData(file.second.c_str(), byteBufferOf("saved"), kBlockIdBank),
+              nullptr);
+    const std::string copiedWhole = file.dir.file("d");
+    ASSERT_TRUE(glent::test::copyFolder(file.dir.file("a"), copiedWhole));
+    const Repair stale = repairOf(copiedWhole + "/first.cbf");
+    EXPECT_FALSE(stale.restored);
+    EXPECT_EQ(blockContentOf(copiedWhole + "/first.cbf", kBlockIdBank), "saved");
+    EXPECT_EQ(sortedNamesIn(copiedWhole), std::vector<std::string>{"first.cbf"});
 }
 
 TEST(CLeftoverSettler, ACopyThatCannotGoBackIsToldOnceAndTriedAgainOnlyWhenTheFileChanges)

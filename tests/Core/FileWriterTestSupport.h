@@ -242,6 +242,16 @@ public:
     FileWriterFaultScope& operator=(const FileWriterFaultScope&) = delete;
 };
 
+// Copies the folder from to the new folder to, hidden files included, as a file manager, a backup
+// restore, a sync tool or a move to another file system does: every file there is a new one (its
+// own inode number, one name). True when every file was copied.
+inline bool copyFolder(const std::string& from, const std::string& to)
+{
+    std::error_code error;
+    std::filesystem::copy(from, to, std::filesystem::copy_options::recursive, error);
+    return !error;
+}
+
 // Another program rewrites the file at path (a UTF-8 path of a file with several names, so that it is
 // rewritten in place) into one block of content with id, and is killed half-way through writing the
 // file itself: the file is left torn, and the whole copy of its old content, which that program

@@ -18,11 +18,13 @@
 #include "Core/CAppData.h"
 #include "Core/CApplication.h"
 #include "Core/CInputStream.h"
+#include "Core/CLeftoverSettler.h"
 #include "Core/CMemoryReader.h"
 #include "Core/CWriteSeqBuffer.h"
 #include "Core/FileTestSupport.h"
 #include "Core/FileWriterTestSupport.h"
 #include "Core/LogCapture.h"
+#include "Core/StreamTestSupport.h"
 #include "Platform/HeadlessPresentTarget.h"
 #include "Platform/PlatformTypes.h"
 #include "UI/CPendingFileSaves.h"
@@ -216,6 +218,18 @@ protected:
         ASSERT_EQ(keptNames().size(), before + 1) << "the other process's change is kept beside the list";
     }
 
+    // The text of the message window that tells of a change waiting to be stored, which opens after
+    // a few tries ("" when none did).
+    std::string waitingMessage(kep::CPresetManager* manager)
+    {
+        std::string text;
+        runUntil(20000, [&] {
+            kep::CView* message = popupOf(manager, "ui:win-error-message");
+            text = message != nullptr ? message->getAttrString("title-message").data8() : "";
+            return !text.empty();
+        });
+        return text;
+    }
     // The text of the message window of tag over view's window, once it opened ("" when none did).
     std::string messageText(kep::CView* view, const char* tag)
     {
@@ -491,12 +505,7 @@ TEST_F(ProductPresetManagerStoreTest, AChangeStillWaitingForTheLockWhenTheWindow
         ASSERT_TRUE(runUntil(3000, [&] { return !manager->getBankList()->getEditboxName().isEmpty(); }));
         ASSERT_TRUE(typeOnKeyboard(U"", kep::platform::NamedKey::Return));
         // A wait of a few tries is told in words, with where the change goes.
-        std::string text;
-        EXPECT_TRUE(runUntil(20000, [&] {
-            kep::CView* message = popupOf(manager, "ui:win-error-message");
-            text = message != nullptr ? message->getAttrString("title-message").data8() : "";
-            return !text.empty();
-        }));
+        const std::string text = waitingMessage(manager);
         EXPECT_NE(text.find("Another program holds the user banks (\"" + listPath() + "\")"), std::string::npos)
             << text;
         EXPECT_NE(text.find("\"" + listPath() + ".pending-...\""), std::string::npos) << text;
@@ -576,6 +585,61 @@ TEST_F(ProductPresetManagerStoreTest, AChangeWhileAnotherProgramRewritesTheListU
         << "the change is stored once the other program is done";
     EXPECT_EQ(readFile(alias), readFile(listPath())) << "the list keeps both its names";
     EXPECT_EQ(bankTexts(manager), shown);
+}
+
+// Two hosts whose store folders share the list through a hard link: a crash in the other host tore
+// it, and the copy of its old content lies beside the other host's name only.
+TEST_F(ProductPresetManagerStoreTest, AListTornThroughAnotherHostsNameCannotBeReadNowAndAChangeWaitsForItsPutBack)
+{
+    std::filesystem::create_directories(storeFolder());
+    ASSERT_TRUE(writeFile(listPath(), itemFile(storeTestNamedList({"Theirs", "Mine"}), kep::kBlockIdPresetList)));
+    const std::string otherHost = config.path() + "/other-host/";
+    std::filesystem::create_directories(otherHost);
+    const std::string alias = otherHost + "shared-banks";
+    ASSERT_EQ(::link(listPath().c_str(), alias.c_str()), 0);
+    ASSERT_TRUE(tearInPlace(alias, storeTestNamedList({letterNoise(18, 3000)}), kep::kBlockIdPresetList));
+    const std::string torn = readFile(listPath());
+    const auto oneFile = [&] {
+        struct stat a {};
+        struct stat b {};
+        return ::stat(listPath().c_str(), &a) == 0 && ::stat(alias.c_str(), &b) == 0 && a.st_ino == b.st_ino;
+    };
+
+    kep::CPresetManager* manager = openManager();
+    ASSERT_NE(manager, nullptr);
+    EXPECT_EQ(bankTexts(manager), (std::vector<std::string>{"Session Bank", "Factory ROM"}));
+    const std::string opening = messageText(manager, "ui:win-error-message");
+    EXPECT_NE(opening.find("The stored user banks \"" + listPath() + "\" cannot be read now"), std::string::npos)
+        << opening;
+    EXPECT_EQ(opening.find("damaged"), std::string::npos) << opening;
+    ASSERT_NO_FATAL_FAILURE(closeMessage(manager, "ui:win-error-message"));
+
+    addBank(manager);
+    ASSERT_TRUE(runUntil(3000, [&] { return !manager->getBankList()->getEditboxName().isEmpty(); }));
+    ASSERT_TRUE(typeOnKeyboard(U"", kep::platform::NamedKey::Return));
+    // A wait of a few tries is told as what it is, not as another program's lock.
+    const std::string waiting = waitingMessage(manager);
+    EXPECT_NE(waiting.find("The user banks (\"" + listPath() + "\") cannot be read now"), std::string::npos) << waiting;
+    EXPECT_EQ(waiting.find("Another program holds"), std::string::npos) << waiting;
+    ASSERT_NO_FATAL_FAILURE(closeMessage(manager, "ui:win-error-message"));
+    EXPECT_EQ(bankTexts(manager), (std::vector<std::string>{"Session Bank", "Factory ROM", "Bank"}));
+    EXPECT_EQ(setAsideNames(), std::vector<std::string>{}) << "nothing set aside";
+    EXPECT_TRUE(oneFile()) << "the hosts share the list still";
+    EXPECT_TRUE(readFile(listPath()) == torn) << "nothing written over it";
+
+    // The other host reads the list, which puts it back; the change waiting here goes in then.
+    kep::CLeftoverSettler::CRepair repaired;
+    EXPECT_EQ(takeMessage(kep::CLeftoverSettler::repair(kep::CString(alias.c_str()), repaired)), "");
+    ASSERT_TRUE(repaired.restored);
+    EXPECT_TRUE(runUntil(5000, [&] {
+        return storedBankNames() == std::vector<std::string>{"Theirs", "Mine", "Bank"};
+    })) << testing::PrintToString(storedBankNames().value_or(std::vector<std::string>{"(none)"}));
+    EXPECT_TRUE(runUntil(3000, [&] {
+        return bankTexts(manager) == std::vector<std::string>{"Session Bank", "Factory ROM", "Theirs", "Mine", "Bank"};
+    }));
+    EXPECT_TRUE(oneFile());
+    EXPECT_EQ(setAsideNames(), std::vector<std::string>{});
+    EXPECT_EQ(keptNames(), std::vector<std::string>{});
 }
 
 TEST_F(ProductPresetManagerStoreTest, AFailedRewriteOfAListOrABankFileWithTwoNamesPutsItsOldContentBack)

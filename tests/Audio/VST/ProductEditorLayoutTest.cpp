@@ -377,6 +377,52 @@ TEST_F(ProductWindowsTest, APressAnywhereOnAButtonGoesToTheButton)
     closeEditor();
 }
 
+// Every text that the data asks to open an edit box on a single click opens one when clicked, in the
+// main window and in every other window: the readouts under the settings window's knobs as those of
+// the main window.
+TEST_F(ProductWindowsTest, EveryTextThatAsksForAnEditBoxOnAClickOpensOneWhenClicked)
+{
+    openEditor("1.0");
+    ASSERT_FALSE(HasFatalFailure());
+    std::vector<std::string> refused;
+    int clicked = 0;
+    std::function<void(kep::CObject*)> clickTexts = [&](kep::CObject* object) {
+        auto* text = dynamic_cast<kep::CTextView*>(object);
+        if (text != nullptr && text->getAttrBool("is-editbox-on-singleclick") &&
+            !text->getAttrBool("is-editbox-on-dblclick") && text->getArea() != nullptr &&
+            text->getArea()->isShown() && text->getArea()->totalRect().width >= 1) {
+            ++clicked;
+            EditorClicks(editor()->getBackend(), editorLoop.get(), editor()->getRenderer()).click(text);
+            if (runUntil(2000, [&] { return text->findChild(kep::CString("temp-editbox")) != nullptr; })) {
+                text->closeEditbox();
+                editorLoop->runFor(50);
+            } else {
+                refused.emplace_back(text->getFullName().data8());
+            }
+        }
+        for (kep::CObject* child : object->getChildren()) {
+            auto* view = dynamic_cast<kep::CView*>(child);
+            if (view == nullptr || !view->getAttrBool("is-root-view")) {
+                clickTexts(child);
+            }
+        }
+    };
+
+    clickTexts(mainWindow);
+    for (const char* tag : kProductWindowsTemplates) {
+        SCOPED_TRACE(tag);
+        kep::CView* window = openWindow(tag, "win-under-test");
+        if (window == nullptr) {
+            continue;
+        }
+        clickTexts(window);
+        closeWindow(window);
+    }
+    EXPECT_GE(clicked, 13) << "the main window's ten, the settings window's three";
+    EXPECT_EQ(refused, std::vector<std::string>{}) << "clicked, these open no edit box";
+    closeEditor();
+}
+
 // Every window that the user may move is moved by its title bar: a press on the middle of its title
 // goes to the window's panel, which drags the window.
 TEST_F(ProductWindowsTest, APressOnTheTitleOfAMovableWindowGoesToItsPanel)

@@ -760,6 +760,46 @@ TEST_F(ProductWindowsX11Test, AMessageHasTheKeyboardWheneverItComesToTheFront)
     }
 }
 
+// The settings window's meter-timing readouts take a typed value as the main window's readouts do:
+// a click opens the edit box over the readout, the keys typed go into it, and Return sets the
+// parameter, which the readout then shows (in milliseconds).
+TEST_F(ProductWindowsX11Test, TheSettingsWindowsMeterReadoutsTakeATypedValue)
+{
+    ASSERT_NO_FATAL_FAILURE(clickIn("title-bar.settings", mainWindow()));
+    kep::CView* settings = waitForWindows(2);
+    ASSERT_NE(settings, nullptr);
+    struct Case {
+        const char* readout;
+        const char* param;
+        std::vector<unsigned long> keys;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"meter.integration.readout", "plugin.modMain.meter-rmstime", {XK_2, XK_5, XK_0}, "250"},
+        {"meter.release.readout", "plugin.modMain.meter-releasetime", {XK_1, XK_2, XK_0, XK_0}, "1200"},
+        {"meter.peak-hold.readout", "plugin.modMain.meter-peaktime", {XK_3, XK_period, XK_5}, "3.50"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.readout);
+        kep::CView* readout = findViewEndingIn(settings, c.readout);
+        ASSERT_NE(readout, nullptr);
+        kep::CAudioParamEntry* entry = instance->getCollector()->getParam(kep::CString(c.param));
+        ASSERT_NE(entry, nullptr);
+        const double before = entry->getValues().getValues(0)[0];
+        ASSERT_NO_FATAL_FAILURE(clickIn(c.readout, settings));
+        ASSERT_TRUE(runUntil([&] { return readout->findObject(kep::CString(".temp-editbox.readout")) != nullptr; }))
+            << "the click opens the edit box";
+        for (unsigned long key : c.keys) {
+            tap(key);
+        }
+        tap(XK_Return);
+        EXPECT_TRUE(runUntil([&] { return entry->getValues().getValues(0)[0] != before; }))
+            << "the typed value is taken";
+        EXPECT_TRUE(runUntil([&] { return std::string(readout->getAttrString("title").data8()) == c.shown; }))
+            << "the readout shows " << readout->getAttrString("title").data8();
+    }
+}
+
 // A file dialog closes with the window that asked for it: the preset manager or the settings window
 // closed while its Load dialog waits for the user ends the dialog's program, so no choice can be
 // made in a dialog whose window is gone (where it would load nothing and say nothing).

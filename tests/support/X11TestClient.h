@@ -159,6 +159,13 @@ public:
         return window;
     }
 
+    // Whether window takes key presses (a client selected them on it), as the server has it now.
+    bool takesKeys(Window window) const
+    {
+        XWindowAttributes attributes{};
+        return XGetWindowAttributes(host, window, &attributes) != 0 && (attributes.all_event_masks & KeyPressMask) != 0;
+    }
+
     // CLIPBOARD as UTF8_STRING, asked for by requestor (a window of the host connection) while
     // pump turns the owner; nothing when no UTF-8 answer came.
     std::optional<std::string> clipboardOfOtherClient(Window requestor, const PumpUntil& pump)

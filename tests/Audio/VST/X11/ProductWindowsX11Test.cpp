@@ -17,6 +17,7 @@
 #include "Audio/CAudioPreset.h"
 #include "Audio/CAudioPresetBank.h"
 #include "Audio/VST/EditorTestSupport.h"
+#include "Core/FileTestSupport.h"
 #include "Core/CAppData.h"
 #include "Core/CAppDataGlobal.h"
 #include "Core/CAppDataLocal.h"
@@ -758,6 +759,122 @@ TEST_F(ProductWindowsX11Test, AMessageHasTheKeyboardWheneverItComesToTheFront)
         settle(50);
         EXPECT_EQ(inputFocus(), c.focusAfter) << "the message is " << messageWindow;
     }
+}
+
+// A message that opens while the user works in another program leaves the keyboard there: another
+// program holds the user banks when a bank is added, the user goes to another program, and the
+// notice that the change waits opens meanwhile. The keys typed go on reaching the other program,
+// the notice asks for attention (its urgency hint), and it takes the keyboard when the user comes
+// back to the host's window (a window manager activates it), where Escape answers it.
+TEST_F(ProductWindowsX11Test, AMessageThatOpensWhileTheUserIsInAnotherProgramLeavesTheKeyboardThere)
+{
+    kep::CView* manager = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openPresetManagerWithABank(manager));
+    const Window otherProgram = XCreateSimpleWindow(host, root, 1000, 800, 200, 150, 0, 0, 0);
+    XSelectInput(host, otherProgram, KeyPressMask);
+    XMapWindow(host, otherProgram);
+    ChildLockHolder holder(config.path() + "/Drovask/Audio Plug-Ins/Glent/.shared-banks.lock",
+                           ChildLockHolder::Kind::Flock);
+    ASSERT_TRUE(holder.held());
+
+    ASSERT_NO_FATAL_FAILURE(clickIn("banks.buttons.add", manager));
+    XSetInputFocus(host, otherProgram, RevertToParent, CurrentTime); // the user goes to another program
+    kep::CView* notice = nullptr;
+    ASSERT_TRUE(runUntil(
+        [&] {
+            const std::vector<kep::CView*> now = openWindows();
+            notice = now.size() == 3 ? now.back() : nullptr;
+            return notice != nullptr && notice->getWindowRenderer()->getPaintCount() > 0;
+        },
+        8000))
+        << "the notice that the change waits opens";
+    const Window noticeWindow = windowOf(notice->getWindowRenderer());
+    const auto urgent = [&] {
+        XWMHints* hints = XGetWMHints(host, noticeWindow);
+        const bool set = hints != nullptr && (hints->flags & XUrgencyHint) != 0;
+        if (hints != nullptr) {
+            XFree(hints);
+        }
+        return set;
+    };
+    EXPECT_TRUE(runUntil(urgent)) << "the notice asks for attention";
+    settle(200);
+    EXPECT_EQ(inputFocus(), otherProgram) << "the notice is " << noticeWindow;
+    while (XPending(host) > 0) {
+        XEvent drop;
+        XNextEvent(host, &drop);
+    }
+    for (const unsigned long key : {XK_h, XK_e, XK_l, XK_l, XK_o}) {
+        tap(key);
+    }
+    int typed = 0;
+    EXPECT_TRUE(runUntil([&] {
+        XEvent press{};
+        while (XCheckTypedWindowEvent(host, otherProgram, KeyPress, &press)) {
+            ++typed;
+        }
+        return typed == 5;
+    })) << "the other program gets the keys typed there: " << typed << " of 5";
+    EXPECT_EQ(openWindows().size(), 3u);
+
+    XSetInputFocus(host, hostWindow, RevertToParent, CurrentTime); // the user comes back
+    EXPECT_TRUE(runUntil([&] { return inputFocus() == noticeWindow && takesKeys(noticeWindow); }))
+        << "the notice has the keyboard";
+    EXPECT_FALSE(urgent());
+    tap(XK_Escape);
+    EXPECT_TRUE(runUntil([&] { return openWindows().size() == 2; })) << "Escape answers the notice";
+    holder.release();
+    XDestroyWindow(host, otherProgram);
+}
+
+// A user who comes back through the window manager, without a click, to a window that a message
+// blocks finds the message with the keyboard: the host's window activated straight from the message
+// (from its title bar, say) or after a visit to another program (the task bar, Alt+Tab), and the
+// preset manager or the message itself activated after such a visit. Escape then answers the
+// message.
+TEST_F(ProductWindowsX11Test, AWindowThatAMessageBlocksActivatedByTheWindowManagerGivesTheMessageTheKeyboard)
+{
+    kep::CView* manager = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openPresetManagerWithABank(manager));
+    const Window managerWindow = windowOf(manager->getWindowRenderer());
+    const Window otherProgram = XCreateSimpleWindow(host, root, 1000, 800, 200, 150, 0, 0, 0);
+    XMapWindow(host, otherProgram);
+
+    enum class To { HostsWindow, PresetManager, Message };
+    struct Case {
+        const char* name;
+        bool visitsAnotherProgram;
+        To to;
+    };
+    const Case cases[] = {{"the host's window, from the message", false, To::HostsWindow},
+                          {"the host's window, after another program", true, To::HostsWindow},
+                          {"the preset manager, after another program", true, To::PresetManager},
+                          {"the message, after another program", true, To::Message}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(clickIn("banks.buttons.delete", manager));
+        kep::CView* message = waitForWindows(3);
+        ASSERT_NE(message, nullptr);
+        const Window messageWindow = windowOf(message->getWindowRenderer());
+        ASSERT_TRUE(runUntil([&] { return inputFocus() == messageWindow; })) << "the message has the keyboard";
+        if (c.visitsAnotherProgram) {
+            XSetInputFocus(host, otherProgram, RevertToParent, CurrentTime);
+            ASSERT_TRUE(runUntil([&] { return !takesKeys(messageWindow); })) << "the message lets the keyboard go";
+        }
+        const Window to = c.to == To::HostsWindow ? hostWindow : c.to == To::PresetManager ? managerWindow : messageWindow;
+        XSetInputFocus(host, to, RevertToParent, CurrentTime); // the window manager activates it
+        EXPECT_TRUE(runUntil([&] { return inputFocus() == messageWindow && takesKeys(messageWindow); }))
+            << "the message has the keyboard again";
+        tap(XK_Escape);
+        EXPECT_TRUE(runUntil([&] { return openWindows().size() == 2; })) << "Escape answers the message";
+        ASSERT_EQ(storedBanks().size(), 1u) << "as Cancel does";
+        if (openWindows().size() != 2) { // the next case starts without it
+            kep::freeError(message->runEvent(kep::CString("close-window")));
+            ASSERT_TRUE(runUntil([&] { return openWindows().size() == 2; }));
+        }
+        settle(50);
+    }
+    XDestroyWindow(host, otherProgram);
 }
 
 // The settings window's meter-timing readouts take a typed value as the main window's readouts do:

@@ -1024,6 +1024,11 @@ struct X11WindowBackend::State : std::enable_shared_from_this<State> {
                 if (ownPresses.size() > kOwnPressesKept) {
                     ownPresses.erase(ownPresses.begin());
                 }
+                // A press on the window that takes the keyboard for its holder gives it the focus that
+                // it could not take while the user was elsewhere (no window manager moves it on a click).
+                if (keyHolder != 0 && focusViewFor(keyHolder) == &view && lastFocus != view.window) {
+                    takeFocus(view);
+                }
             }
             raw.action = press ? RawMouseEvent::Action::Press : RawMouseEvent::Action::Release;
             raw.button = mapping.button;

@@ -750,8 +750,7 @@ TEST_F(X11Test, FocusLeavingOurWindowsIsFocusLostButMovingBetweenThemIsNot)
 // which is no deactivation.
 TEST_F(X11Test, APopupHoldingTheKeyboardIsDeactivatedWhenTheFocusLeavesForAnotherProgram)
 {
-    const Window otherProgram = XCreateSimpleWindow(host, root, 600, 500, 50, 50, 0, 0, 0);
-    XMapWindow(host, otherProgram);
+    const Window otherProgram = mapAnotherProgram(600, 500);
     X11Recorder mainRecorder;
     X11Recorder settingsRecorder;
     const ViewId mainView = embed(mainRecorder);
@@ -825,31 +824,18 @@ TEST_F(X11Test, APopupKeepsTheKeyboardWhenTheFocusFollowsThePointerToTheHostsWin
 // "activate-window" and the message has the focus; its urgency goes.
 TEST_F(X11Test, AHolderThatShowsWhileTheUserIsInAnotherProgramAsksForAttentionAndTakesTheFocusWhenTheUserComesBack)
 {
-    const Window otherProgram = XCreateSimpleWindow(host, root, 700, 600, 50, 50, 0, 0, 0);
-    XMapWindow(host, otherProgram);
+    const Window otherProgram = mapAnotherProgram(700, 600);
     X11Recorder mainRecorder;
     X11Recorder messageRecorder;
     const ViewId mainView = embed(mainRecorder);
     settle();
     XSetInputFocus(host, otherProgram, RevertToParent, CurrentTime);
     settle();
-    ViewOptions options;
-    options.kind = WindowKind::Modal;
-    options.owner = mainView;
-    options.frame = Rect{600, 400, 120, 80};
-    const ViewId message = backend->createView(options, &messageRecorder);
+    const ViewId message = ownWindow(messageRecorder, WindowKind::Modal, mainView, Rect{600, 400, 120, 80});
     backend->makeKey(message);
     backend->orderFront(message);
     const Window messageWindow = backend->nativeWindow(message);
-    const auto urgent = [&] {
-        XWMHints* hints = XGetWMHints(host, messageWindow);
-        const bool set = hints != nullptr && (hints->flags & XUrgencyHint) != 0;
-        if (hints != nullptr) {
-            XFree(hints);
-        }
-        return set;
-    };
-    EXPECT_TRUE(pumpUntil(urgent)) << "the message asks for attention";
+    EXPECT_TRUE(pumpUntil([&] { return asksForAttention(messageWindow); })) << "the message asks for attention";
     backend->orderFront(message);
     settle();
     EXPECT_EQ(inputFocus(), otherProgram) << "the message is " << messageWindow;
@@ -857,7 +843,7 @@ TEST_F(X11Test, AHolderThatShowsWhileTheUserIsInAnotherProgramAsksForAttentionAn
     XSetInputFocus(host, hostWindow, RevertToParent, CurrentTime); // the user comes back
     EXPECT_TRUE(pumpUntil([&] { return inputFocus() == messageWindow; }));
     EXPECT_TRUE(pumpUntil([&] { return !mainRecorder.ofKind(Kind::ActivateWindow).empty(); }));
-    EXPECT_FALSE(urgent());
+    EXPECT_FALSE(asksForAttention(messageWindow));
     EXPECT_TRUE(messageRecorder.ofKind(Kind::FocusLost).empty());
     backend->releaseKey(message);
     backend->destroyView(message);
@@ -866,25 +852,32 @@ TEST_F(X11Test, AHolderThatShowsWhileTheUserIsInAnotherProgramAsksForAttentionAn
 }
 
 // With no window manager a click moves no focus: a press on one of our windows is the user coming
-// back all the same, and a holder then takes the focus from another program's window.
+// back all the same. A holder made while the user was in another program takes the focus with a
+// press on its window, and a holder made after a press on ours takes it at once.
 TEST_F(X11Test, APressOnOurWindowBringsTheUserBackFromAnotherProgramWithoutAWindowManager)
 {
-    const Window otherProgram = XCreateSimpleWindow(host, root, 700, 600, 50, 50, 0, 0, 0);
-    XMapWindow(host, otherProgram);
+    const Window otherProgram = mapAnotherProgram(700, 600);
     X11Recorder mainRecorder;
     const ViewId mainView = embed(mainRecorder);
+    const Window mainWindow = backend->nativeWindow(mainView);
     settle();
     XSetInputFocus(host, otherProgram, RevertToParent, CurrentTime);
     settle();
     backend->makeKey(mainView);
     settle();
     EXPECT_EQ(inputFocus(), otherProgram) << "the user is in the other program";
-    backend->releaseKey(mainView);
     moveTo(kHostX + 20, kHostY + 20);
     click();
-    ASSERT_TRUE(pumpUntil([&] { return mainRecorder.ofKind(Kind::MouseButton).size() == 2; }));
+    EXPECT_TRUE(pumpUntil([&] { return inputFocus() == mainWindow; })) << "a press on the holder's window";
+    backend->releaseKey(mainView);
+
+    XSetInputFocus(host, otherProgram, RevertToParent, CurrentTime);
+    settle();
+    click();
+    ASSERT_TRUE(pumpUntil([&] { return mainRecorder.ofKind(Kind::MouseButton).size() == 4; }));
+    EXPECT_EQ(inputFocus(), otherProgram) << "no holder: the press takes no focus";
     backend->makeKey(mainView);
-    EXPECT_TRUE(pumpUntil([&] { return inputFocus() == backend->nativeWindow(mainView); }));
+    EXPECT_TRUE(pumpUntil([&] { return inputFocus() == mainWindow; })) << "a holder after a press on ours";
     backend->releaseKey(mainView);
     XDestroyWindow(host, otherProgram);
     EXPECT_FALSE(loggedXError()) << ::testing::PrintToString(logLines);
@@ -949,11 +942,7 @@ TEST_F(X11Test, AWindowThatHandedTheKeyboardOnLosesNothingAndAMessageTakesTheFoc
     const ViewId mainView = embed(mainRecorder);
     backend->makeKey(mainView);
     settle();
-    ViewOptions options;
-    options.kind = WindowKind::Modal;
-    options.owner = mainView;
-    options.frame = Rect{600, 400, 120, 80};
-    const ViewId message = backend->createView(options, &messageRecorder);
+    const ViewId message = ownWindow(messageRecorder, WindowKind::Modal, mainView, Rect{600, 400, 120, 80});
     ASSERT_NE(message, 0u);
     backend->releaseKey(mainView);
     backend->makeKey(message);

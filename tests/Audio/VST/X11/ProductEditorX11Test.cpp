@@ -549,8 +549,7 @@ TEST_F(ProductEditorX11Test, TheFocusFollowingThePointerOntoTheHostsWindowLeaves
 {
     // Room for the host's own part of its window below the editor at either scale.
     XResizeWindow(host, hostWindow, 1100, 900);
-    const Window otherProgram = XCreateSimpleWindow(host, root, 1180, 900, 80, 80, 0, 0, 0);
-    XMapWindow(host, otherProgram);
+    const Window otherProgram = mapAnotherProgram(1180, 900);
     enum class End { Escape, ClickOnTheHostsWindow, AnotherProgram };
     for (const char* scale : {"1.0000", "1.7500"}) {
         SCOPED_TRACE(std::string("ui-scale ") + scale);

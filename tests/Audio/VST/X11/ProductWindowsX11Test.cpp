@@ -184,6 +184,20 @@ protected:
             << "a user bank is stored and selected";
     }
 
+    // Escape answers the message "Delete bank?" over the preset manager with one bank, as Cancel
+    // does; when it does not, the message is closed, so that the next case starts without it.
+    void escapeAnswers(kep::CView* message)
+    {
+        tap(XK_Escape);
+        EXPECT_TRUE(runUntil([&] { return openWindows().size() == 2; })) << "Escape answers the message";
+        ASSERT_EQ(storedBanks().size(), 1u) << "as Cancel does";
+        if (openWindows().size() != 2) {
+            kep::freeError(message->runEvent(kep::CString("close-window")));
+            ASSERT_TRUE(runUntil([&] { return openWindows().size() == 2; }));
+        }
+        settle(50);
+    }
+
     // The top-level window under the pointer.
     Window topLevelUnderPointer() const
     {
@@ -749,14 +763,7 @@ TEST_F(ProductWindowsX11Test, AMessageHasTheKeyboardWheneverItComesToTheFront)
         }
         settle(100);
         ASSERT_EQ(openWindows().size(), 3u) << "the message is still open";
-        tap(XK_Escape);
-        EXPECT_TRUE(runUntil([&] { return openWindows().size() == 2; })) << "Escape answers the message";
-        ASSERT_EQ(storedBanks().size(), 1u) << "as Cancel does";
-        if (openWindows().size() != 2) { // the next visit starts without it
-            kep::freeError(message->runEvent(kep::CString("close-window")));
-            ASSERT_TRUE(runUntil([&] { return openWindows().size() == 2; }));
-        }
-        settle(50);
+        ASSERT_NO_FATAL_FAILURE(escapeAnswers(message));
         EXPECT_EQ(inputFocus(), c.focusAfter) << "the message is " << messageWindow;
     }
 }
@@ -770,9 +777,7 @@ TEST_F(ProductWindowsX11Test, AMessageThatOpensWhileTheUserIsInAnotherProgramLea
 {
     kep::CView* manager = nullptr;
     ASSERT_NO_FATAL_FAILURE(openPresetManagerWithABank(manager));
-    const Window otherProgram = XCreateSimpleWindow(host, root, 1000, 800, 200, 150, 0, 0, 0);
-    XSelectInput(host, otherProgram, KeyPressMask);
-    XMapWindow(host, otherProgram);
+    const Window otherProgram = mapAnotherProgram(1000, 800, KeyPressMask);
     ChildLockHolder holder(config.path() + "/Drovask/Audio Plug-Ins/Glent/.shared-banks.lock",
                            ChildLockHolder::Kind::Flock);
     ASSERT_TRUE(holder.held());
@@ -789,15 +794,7 @@ TEST_F(ProductWindowsX11Test, AMessageThatOpensWhileTheUserIsInAnotherProgramLea
         8000))
         << "the notice that the change waits opens";
     const Window noticeWindow = windowOf(notice->getWindowRenderer());
-    const auto urgent = [&] {
-        XWMHints* hints = XGetWMHints(host, noticeWindow);
-        const bool set = hints != nullptr && (hints->flags & XUrgencyHint) != 0;
-        if (hints != nullptr) {
-            XFree(hints);
-        }
-        return set;
-    };
-    EXPECT_TRUE(runUntil(urgent)) << "the notice asks for attention";
+    EXPECT_TRUE(runUntil([&] { return asksForAttention(noticeWindow); })) << "the notice asks for attention";
     settle(200);
     EXPECT_EQ(inputFocus(), otherProgram) << "the notice is " << noticeWindow;
     while (XPending(host) > 0) {
@@ -820,7 +817,7 @@ TEST_F(ProductWindowsX11Test, AMessageThatOpensWhileTheUserIsInAnotherProgramLea
     XSetInputFocus(host, hostWindow, RevertToParent, CurrentTime); // the user comes back
     EXPECT_TRUE(runUntil([&] { return inputFocus() == noticeWindow && takesKeys(noticeWindow); }))
         << "the notice has the keyboard";
-    EXPECT_FALSE(urgent());
+    EXPECT_FALSE(asksForAttention(noticeWindow));
     tap(XK_Escape);
     EXPECT_TRUE(runUntil([&] { return openWindows().size() == 2; })) << "Escape answers the notice";
     holder.release();
@@ -837,8 +834,7 @@ TEST_F(ProductWindowsX11Test, AWindowThatAMessageBlocksActivatedByTheWindowManag
     kep::CView* manager = nullptr;
     ASSERT_NO_FATAL_FAILURE(openPresetManagerWithABank(manager));
     const Window managerWindow = windowOf(manager->getWindowRenderer());
-    const Window otherProgram = XCreateSimpleWindow(host, root, 1000, 800, 200, 150, 0, 0, 0);
-    XMapWindow(host, otherProgram);
+    const Window otherProgram = mapAnotherProgram(1000, 800);
 
     enum class To { HostsWindow, PresetManager, Message };
     struct Case {
@@ -865,14 +861,7 @@ TEST_F(ProductWindowsX11Test, AWindowThatAMessageBlocksActivatedByTheWindowManag
         XSetInputFocus(host, to, RevertToParent, CurrentTime); // the window manager activates it
         EXPECT_TRUE(runUntil([&] { return inputFocus() == messageWindow && takesKeys(messageWindow); }))
             << "the message has the keyboard again";
-        tap(XK_Escape);
-        EXPECT_TRUE(runUntil([&] { return openWindows().size() == 2; })) << "Escape answers the message";
-        ASSERT_EQ(storedBanks().size(), 1u) << "as Cancel does";
-        if (openWindows().size() != 2) { // the next case starts without it
-            kep::freeError(message->runEvent(kep::CString("close-window")));
-            ASSERT_TRUE(runUntil([&] { return openWindows().size() == 2; }));
-        }
-        settle(50);
+        ASSERT_NO_FATAL_FAILURE(escapeAnswers(message));
     }
     XDestroyWindow(host, otherProgram);
 }

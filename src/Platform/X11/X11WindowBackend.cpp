@@ -779,12 +779,12 @@ struct X11WindowBackend::State : std::enable_shared_from_this<State> {
         return FocusPlace::Elsewhere;
     }
 
-    // The user works in another program: the focus is on its window (or follows the pointer, which
-    // is over its window), and no press reached our windows since it went there. Our windows then
-    // do not take the focus from it.
+    // The user works in another program: the focus is on its window and no press reached our
+    // windows since it went there, or the focus follows the pointer, which is over its window. Our
+    // windows then do not take the focus from it.
     bool userIsElsewhere()
     {
-        if (pressedOurs || !usable()) {
+        if (!usable()) {
             return false;
         }
         Window focus = None;
@@ -795,9 +795,9 @@ struct X11WindowBackend::State : std::enable_shared_from_this<State> {
             int x = 0, y = 0, wx = 0, wy = 0;
             unsigned int mask = 0;
             XQueryPointer(display, root, &rootReturn, &child, &x, &y, &wx, &wy, &mask);
-            focus = child;
+            return placeOf(child) == FocusPlace::Elsewhere;
         }
-        return placeOf(focus) == FocusPlace::Elsewhere;
+        return !pressedOurs && placeOf(focus) == FocusPlace::Elsewhere;
     }
 
     // Gives view's window the system's focus, unless the user works in another program: the window

@@ -851,6 +851,38 @@ TEST_F(X11Test, AHolderThatShowsWhileTheUserIsInAnotherProgramAsksForAttentionAn
     EXPECT_FALSE(loggedXError()) << ::testing::PrintToString(logLines);
 }
 
+// With the focus following the pointer (none set, no window manager), the keys go where the pointer
+// is: a message shown while it is over another program's window leaves the focus alone, also after
+// a press on our window earlier, and asks for attention; brought to the front with the pointer over
+// our view, it takes the focus.
+TEST_F(X11Test, WithTheFocusFollowingThePointerAMessageTakesNoFocusWhileThePointerIsOverAnotherProgram)
+{
+    const Window otherProgram = mapAnotherProgram(700, 600);
+    X11Recorder mainRecorder;
+    X11Recorder messageRecorder;
+    const ViewId mainView = embed(mainRecorder);
+    XSetInputFocus(host, PointerRoot, RevertToPointerRoot, CurrentTime);
+    moveTo(kHostX + 20, kHostY + 20);
+    click();
+    ASSERT_TRUE(pumpUntil([&] { return mainRecorder.ofKind(Kind::MouseButton).size() == 2; }));
+    moveTo(720, 620); // over the other program
+    const ViewId message = ownWindow(messageRecorder, WindowKind::Modal, mainView, Rect{600, 400, 80, 60});
+    backend->makeKey(message);
+    backend->orderFront(message);
+    const Window messageWindow = backend->nativeWindow(message);
+    EXPECT_TRUE(pumpUntil([&] { return asksForAttention(messageWindow); })) << "the message asks for attention";
+    EXPECT_EQ(inputFocus(), static_cast<Window>(PointerRoot));
+
+    moveTo(kHostX + 20, kHostY + 20);
+    settle();
+    backend->orderFront(message);
+    EXPECT_TRUE(pumpUntil([&] { return inputFocus() == messageWindow; }));
+    backend->releaseKey(message);
+    backend->destroyView(message);
+    XDestroyWindow(host, otherProgram);
+    EXPECT_FALSE(loggedXError()) << ::testing::PrintToString(logLines);
+}
+
 // With no window manager a click moves no focus: a press on one of our windows is the user coming
 // back all the same. A holder made while the user was in another program takes the focus with a
 // press on its window, and a holder made after a press on ours takes it at once.

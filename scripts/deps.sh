@@ -13,7 +13,7 @@ packages=(
   clang libclang-rt-dev llvm
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libexpat1-dev
-  libx11-dev libxext-dev libxfixes-dev libxrandr-dev libxtst-dev xvfb xauth
+  libx11-dev libxext-dev libxfixes-dev libxrandr-dev libxi-dev libxtst-dev xvfb xauth
   libfreetype-dev fonts-dejavu-core fonts-dejavu-extra
   binutils
   "$@"

@@ -156,7 +156,9 @@ public:
 
     // --- Keyboard ---
     // Keys typed into any of our views go to this view from now on. When the system's focus then
-    // goes to a window that is not ours, the view hears "deactivate-window" (a display back-end).
+    // goes to a window that is not ours, the view hears "deactivate-window" (a display back-end);
+    // a view whose window the user comes to hears "activate-window". The system's focus is not
+    // taken from another program that the user works in.
     virtual void makeKey(ViewId view) = 0;
     // Gives the keyboard back when view holds it: to the window that had the system's focus before
     // it became ours (one of our own windows too), else to the host.

@@ -21,6 +21,8 @@ std::string_view WindowEvent::nameOf(Kind kind) noexcept
         return "focus-lost";
     case Kind::DeactivateWindow:
         return "deactivate-window";
+    case Kind::ActivateWindow:
+        return "activate-window";
     case Kind::Paint:
         return "paint";
     case Kind::UpdatePixelSize:

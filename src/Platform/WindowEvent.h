@@ -26,6 +26,8 @@ struct WindowEvent {
         FocusLost,        // "focus-lost": the view's window lost the keyboard focus of the system
         DeactivateWindow, // "deactivate-window": the system's keyboard focus went to a window that is
                           // not ours while the view held the keyboard (to the view that holds it)
+        ActivateWindow,   // "activate-window": the user came to the view's window (the system's
+                          // keyboard focus came to it, or to the host's window that holds it)
         Paint,            // "paint": the view's rectangle to draw now, in points from its top left
         UpdatePixelSize,  // "update-pixel-size": the backing scale changed
         DropFiles,        // "drop-files"

@@ -528,6 +528,14 @@ CError* CWindowRenderer::restoreWindowPosition()
 CError* CWindowRenderer::onActivateWindow()
 {
     CWindowSharedData* shared = getSharedData();
+    // The user came back to a window that a message blocks, or to the message, through the window
+    // manager without a click: the message comes to the front with the keyboard, as on a press.
+    CWindowRenderer* modal = shared != nullptr ? shared->getModalWindow() : nullptr;
+    if (modal != nullptr && (modal == this || isBlocked())) {
+        if (CError* err = modal->bringToFront()) {
+            return fail(err, __LINE__);
+        }
+    }
     CView* popupRoot = shared != nullptr ? shared->getActivePopupRootView() : nullptr;
     CWindowRenderer* popup = shared != nullptr ? shared->getActivePopup() : nullptr;
     if (popupRoot == nullptr || popup == nullptr || m_rootView == nullptr) {

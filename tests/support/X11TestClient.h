@@ -4,6 +4,7 @@
 // embedded views live in (fixtures inherit the helpers); and another program that owns CLIPBOARD.
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
 #include <atomic>
@@ -157,6 +158,34 @@ public:
         int revert = 0;
         XGetInputFocus(host, &window, &revert);
         return window;
+    }
+
+    // A top-level window of another program at (x, y), mapped; it hears the events of eventMask.
+    Window mapAnotherProgram(int x, int y, long eventMask = NoEventMask)
+    {
+        const Window window = XCreateSimpleWindow(host, root, x, y, 80, 60, 0, 0, 0);
+        XSelectInput(host, window, eventMask);
+        XMapWindow(host, window);
+        XSync(host, False);
+        return window;
+    }
+
+    // Whether window asks for attention (its urgency hint).
+    bool asksForAttention(Window window) const
+    {
+        XWMHints* hints = XGetWMHints(host, window);
+        const bool urgent = hints != nullptr && (hints->flags & XUrgencyHint) != 0;
+        if (hints != nullptr) {
+            XFree(hints);
+        }
+        return urgent;
+    }
+
+    // Whether window takes key presses (a client selected them on it), as the server has it now.
+    bool takesKeys(Window window) const
+    {
+        XWindowAttributes attributes{};
+        return XGetWindowAttributes(host, window, &attributes) != 0 && (attributes.all_event_masks & KeyPressMask) != 0;
     }
 
     // CLIPBOARD as UTF8_STRING, asked for by requestor (a window of the host connection) while

@@ -12,6 +12,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XInput2.h>
 #include <X11/extensions/Xfixes.h>
 #include <X11/extensions/Xrandr.h>
 #include <sys/eventfd.h>
@@ -100,6 +101,7 @@ struct X11WindowBackend::State : std::enable_shared_from_this<State> {
         Rect dirty;
         bool paintPosted = false;
         bool keysSelected = false;
+        bool urgent = false; // asks for attention (it wants the focus the user has elsewhere)
         // The window and every window above it are mapped, as last read; paints wait until it is.
         bool viewable = true;
         // What the listener was last told ("update-viewable"); a new view is taken as seen.
@@ -146,6 +148,26 @@ struct X11WindowBackend::State : std::enable_shared_from_this<State> {
     ViewId nextView = 1;
     ViewId keyHolder = 0;
     Window focusBeforeUs = None;
+    // Where the system's keyboard focus is, for this editor: one of our windows, the host's window
+    // that holds our embedded view (its top level, with what is inside it), nobody's in particular
+    // (none, or following the pointer), or another program's.
+    enum class FocusPlace { Ours, Host, Nobody, Elsewhere };
+    Window lastFocus = None; // as last read, with its place
+    FocusPlace lastPlace = FocusPlace::Nobody;
+    bool focusStale = false;  // a focus event came: the focus is read again after the queue
+    Window focusSetByUs = None; // where we put the focus last: its arrival there is no user's move
+    // A press reached one of our windows since someone else last moved the focus: the user is with
+    // us, wherever the focus is (with no window manager, a click moves no focus).
+    bool pressedOurs = false;
+    // Clicks anywhere (XInput 2 raw presses on the root), heard while a popup holds the keyboard:
+    // one that reaches none of our windows is a click elsewhere, which closes the popup as a menu
+    // closes. The times of the raw presses not yet matched, and of the last presses on our windows.
+    int xiOpcode = -1;
+    bool rawPressesSelected = false;
+    std::vector<Time> rawPresses;
+    std::vector<Time> ownPresses;
+    static constexpr std::size_t kOwnPressesKept = 16;
+    bool clickedElsewhere = false; // since the keyboard last changed hands
     std::unique_ptr<X11Clipboard> clipboard;
     std::unique_ptr<DesktopServices> desktop;
     // A file panel whose dialog must be made transient for parent once a window manager shows it
@@ -375,12 +397,14 @@ struct X11WindowBackend::State : std::enable_shared_from_this<State> {
     // --- Viewability ---
 
     // Our connection hears when a window above a view is mapped, unmapped, moved elsewhere or
-    // destroyed (its owner's own selection is not touched: X keeps one per connection).
+    // destroyed, and when the focus comes to it or leaves it (its owner's own selection is not
+    // touched: X keeps one per connection).
     void watch(Window window)
     {
         if (watched[window]++ == 0 && byWindow.count(window) == 0) {
             foreignWindows.insert(window);
-            XSelectInput(display, window, StructureNotifyMask);
+            // Its focus changes too: the host's window is where the user may come back through.
+            XSelectInput(display, window, StructureNotifyMask | FocusChangeMask);
         }
     }
     void unwatch(Window window)
@@ -639,14 +663,42 @@ struct X11WindowBackend::State : std::enable_shared_from_this<State> {
             XSetWMNormalHints(display, view.window, sizeHints);
             XFree(sizeHints);
         }
+        setWmHints(view);
+    }
+
+    void setWmHints(const View& view)
+    {
         XWMHints* hints = XAllocWMHints();
         if (hints != nullptr) {
             // A helper (the on-screen keyboard) types into a field of another window: a window
             // manager that gave it the focus would take the keyboard from that field.
-            hints->flags = InputHint;
+            hints->flags = InputHint | (view.urgent ? XUrgencyHint : 0);
             hints->input = view.kind == WindowKind::Helper ? False : True;
             XSetWMHints(display, view.window, hints);
             XFree(hints);
+        }
+    }
+
+    // An own window that wants the focus the user has elsewhere asks for attention (its urgency
+    // hint, and the window manager's "demands attention" state once it is shown), and stops when it
+    // has the focus.
+    void setUrgent(View& view, bool urgent)
+    {
+        if (view.urgent == urgent || view.embedded() || view.kind == WindowKind::Popup || view.gone || !usable()) {
+            return;
+        }
+        view.urgent = urgent;
+        setWmHints(view);
+        if (view.visible) {
+            XEvent message{};
+            message.xclient.type = ClientMessage;
+            message.xclient.window = view.window;
+            message.xclient.message_type = static_cast<Atom>(connection->atom("_NET_WM_STATE"));
+            message.xclient.format = 32;
+            message.xclient.data.l[0] = urgent ? 1 /* add */ : 0 /* remove */;
+            message.xclient.data.l[1] = static_cast<long>(connection->atom("_NET_WM_STATE_DEMANDS_ATTENTION"));
+            message.xclient.data.l[3] = 1; // from an application
+            XSendEvent(display, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &message);
         }
     }
 
@@ -699,9 +751,226 @@ struct X11WindowBackend::State : std::enable_shared_from_this<State> {
         if (keyHolder == 0 || focusViewFor(keyHolder) != &view) {
             return;
         }
-        connection->trapErrors([&] { XSetInputFocus(display, view.window, RevertToParent, CurrentTime); });
+        takeFocus(view);
+    }
+
+    // --- Focus ---
+
+    // The top-level window (the root's child) that holds a view: as last read for its viewability.
+    static Window topLevelOfView(const View& view) { return view.above.empty() ? view.window : view.above.back(); }
+
+    // Where window is (a focus window, or a top-level window under the pointer).
+    FocusPlace placeOf(Window window)
+    {
+        if (window == None || window == PointerRoot || window == root) {
+            return FocusPlace::Nobody;
+        }
+        if (const View* own = findByWindow(window); own != nullptr && own->alive()) {
+            return FocusPlace::Ours;
+        }
+        Window top = window;
+        connection->trapErrors([&] { top = topLevelOf(window); });
+        for (const auto& entry : views) {
+            if (entry.second.alive() && !entry.second.gone && topLevelOfView(entry.second) == top) {
+                // The host's window around our embedded view, or a window manager's frame of ours.
+                return entry.second.embedded() ? FocusPlace::Host : FocusPlace::Ours;
+            }
+        }
+        return FocusPlace::Elsewhere;
+    }
+
+    // The user works in another program: the focus is on its window and no press reached our
+    // windows since it went there, or the focus follows the pointer, which is over its window. Our
+    // windows then do not take the focus from it.
+    bool userIsElsewhere()
+    {
+        if (!usable()) {
+            return false;
+        }
+        Window focus = None;
+        int revert = 0;
+        XGetInputFocus(display, &focus, &revert);
+        if (focus == PointerRoot || focus == root) {
+            Window rootReturn = 0, child = None;
+            int x = 0, y = 0, wx = 0, wy = 0;
+            unsigned int mask = 0;
+            XQueryPointer(display, root, &rootReturn, &child, &x, &y, &wx, &wy, &mask);
+            return placeOf(child) == FocusPlace::Elsewhere;
+        }
+        return !pressedOurs && placeOf(focus) == FocusPlace::Elsewhere;
+    }
+
+    // Gives view's window the system's focus, unless the user works in another program: the window
+    // then asks for attention and gets the focus when the user comes back (updateFocus).
+    void takeFocus(View& view)
+    {
+        if (view.gone || !view.visible || !usable()) {
+            return;
+        }
+        if (userIsElsewhere()) {
+            setUrgent(view, true);
+            return;
+        }
+        const int error =
+            connection->trapErrors([&] { XSetInputFocus(display, view.window, RevertToParent, CurrentTime); });
         if (view.inputContext != nullptr) {
             XSetICFocus(view.inputContext);
+        }
+        if (error == 0) {
+            focusSetByUs = view.window;
+            setUrgent(view, false);
+        }
+    }
+
+    // Puts the focus on a window that is not ours (handing it back); its arrival there is no move
+    // of the user's.
+    void giveFocus(Window window)
+    {
+        XSetInputFocus(display, window, RevertToParent, CurrentTime);
+        focusSetByUs = window;
+    }
+
+    void selectRawPresses(bool on)
+    {
+        if (xiOpcode < 0 || rawPressesSelected == on || !usable()) {
+            return;
+        }
+        rawPressesSelected = on;
+        unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+        if (on) {
+            XISetMask(bits, XI_RawButtonPress);
+        }
+        XIEventMask mask{XIAllMasterDevices, static_cast<int>(sizeof bits), bits};
+        XISelectEvents(display, root, &mask, 1);
+        rawPresses.clear();
+    }
+
+    void handleGeneric(XEvent& event)
+    {
+        if (event.xcookie.extension != xiOpcode || XGetEventData(display, &event.xcookie) == 0) {
+            return;
+        }
+        if (event.xcookie.evtype == XI_RawButtonPress) {
+            const auto* raw = static_cast<const XIRawEvent*>(event.xcookie.data);
+            // The three buttons of a click; the wheel's steps come as buttons too.
+            if (raw->detail >= 1 && raw->detail <= 3) {
+                rawPresses.push_back(raw->time);
+            }
+        }
+        XFreeEventData(display, &event.xcookie);
+    }
+
+    // The raw presses read so far whose press reached none of our windows (the press on ours, made
+    // in the same step, has come by now): a click elsewhere, which a popup list holding the
+    // keyboard hears as a deactivation.
+    void resolveRawPresses(std::size_t count)
+    {
+        bool elsewhere = false;
+        for (std::size_t i = 0; i < count && i < rawPresses.size(); ++i) {
+            elsewhere = elsewhere ||
+                        std::find(ownPresses.begin(), ownPresses.end(), rawPresses[i]) == ownPresses.end();
+        }
+        rawPresses.erase(rawPresses.begin(), rawPresses.begin() + std::min(count, rawPresses.size()));
+        const View* holder = findAlive(keyHolder);
+        if (elsewhere && holder != nullptr && holder->kind == WindowKind::Popup) {
+            clickedElsewhere = true;
+            deliver(holder->id, WindowEvent(WindowEvent::Kind::DeactivateWindow));
+        }
+    }
+
+    // After focus events: where the focus went, and what that means for the holder of the keyboard
+    // when someone else (the user, a window manager, another program) moved it.
+    void updateFocus()
+    {
+        focusStale = false;
+        Window now = None;
+        int revert = 0;
+        XGetInputFocus(display, &now, &revert);
+        if (now == lastFocus) {
+            return;
+        }
+        const Window before = lastFocus;
+        const FocusPlace was = lastPlace;
+        lastFocus = now;
+        lastPlace = placeOf(now);
+        if (now == focusSetByUs) {
+            return; // where we put it
+        }
+        focusSetByUs = None;
+        pressedOurs = false;
+
+        const ViewId holder = keyHolder;
+        View* holderView = findAlive(holder);
+        View* keyWindow = holder != 0 ? focusViewFor(holder) : nullptr;
+        const View* left = findByWindow(before);
+        const ViewId leftId = left != nullptr && left == keyWindow ? left->id : 0;
+        std::shared_ptr<State> keepAlive = shared_from_this();
+        if (holderView != nullptr && keyWindow != nullptr && now != keyWindow->window) {
+            // The focus goes back, when the holder lets go, to the window of ours that the user came
+            // to (a window manager activated it), and to the host's window when the user came back
+            // through it from another program, not to that program.
+            bool cameBack = lastPlace == FocusPlace::Ours;
+            if (lastPlace == FocusPlace::Host) {
+                const FocusPlace handBack = placeOf(focusBeforeUs);
+                cameBack = handBack == FocusPlace::Elsewhere || handBack == FocusPlace::Nobody;
+            }
+            if (cameBack) {
+                focusBeforeUs = now;
+            }
+        }
+        switch (lastPlace) {
+        case FocusPlace::Ours:
+            break; // our windows' keys go to the holder
+        case FocusPlace::Host:
+            // A window manager focused the host's window: the user came back through it, or the
+            // pointer strayed onto it from a popup list (with a focus that follows the pointer). A
+            // popup list keeps the keyboard (a click there closes it, heard as a click elsewhere),
+            // and so does a message, which blocks the host's window; both take the focus again.
+            if (holderView != nullptr && keyWindow != nullptr &&
+                ((holderView->kind == WindowKind::Popup && xiOpcode >= 0 && !clickedElsewhere) ||
+                 keyWindow->kind == WindowKind::Modal)) {
+                takeFocus(*keyWindow);
+            } else if (holder != 0) {
+                // The user went to the host's window: our keyboard is given up, as for another
+                // program.
+                deliver(holder, WindowEvent(WindowEvent::Kind::DeactivateWindow));
+                if (leftId != 0) {
+                    deliver(leftId, WindowEvent(WindowEvent::Kind::FocusLost));
+                }
+            }
+            break;
+        case FocusPlace::Nobody:
+        case FocusPlace::Elsewhere:
+            // The keyboard left for another program or the desktop: the holder hears so (a popup
+            // list closes as a menu does), and the window that lost the focus, when it took the
+            // keyboard for the holder. A window that had handed the keyboard on loses nothing.
+            if (holder != 0) {
+                deliver(holder, WindowEvent(WindowEvent::Kind::DeactivateWindow));
+                if (leftId != 0) {
+                    deliver(leftId, WindowEvent(WindowEvent::Kind::FocusLost));
+                }
+            }
+            return;
+        }
+        // The user came to one of our windows, or to the host's window that holds our view, where
+        // a message blocking it comes to the front with the keyboard.
+        if (lastPlace == FocusPlace::Ours) {
+            const View* to = findByWindow(now);
+            if (to != nullptr && to != left) {
+                deliver(to->id, WindowEvent(WindowEvent::Kind::ActivateWindow));
+            }
+        } else if (was != FocusPlace::Host) {
+            std::vector<ViewId> hosts;
+            Window top = now;
+            connection->trapErrors([&] { top = topLevelOf(now); });
+            for (const auto& entry : views) {
+                if (entry.second.embedded() && entry.second.alive() && topLevelOfView(entry.second) == top) {
+                    hosts.push_back(entry.first);
+                }
+            }
+            for (ViewId id : hosts) {
+                deliver(id, WindowEvent(WindowEvent::Kind::ActivateWindow));
+            }
         }
     }
 
@@ -748,6 +1017,19 @@ struct X11WindowBackend::State : std::enable_shared_from_this<State> {
             raw.action = RawMouseEvent::Action::Wheel;
             raw.wheelDeltaY = mapping.wheelDeltaY;
         } else {
+            if (press) {
+                // The user is with us; a raw press of the same time is this one, not a click elsewhere.
+                pressedOurs = true;
+                ownPresses.push_back(event.time);
+                if (ownPresses.size() > kOwnPressesKept) {
+                    ownPresses.erase(ownPresses.begin());
+                }
+                // A press on the window that takes the keyboard for its holder gives it the focus that
+                // it could not take while the user was elsewhere (no window manager moves it on a click).
+                if (keyHolder != 0 && focusViewFor(keyHolder) == &view && lastFocus != view.window) {
+                    takeFocus(view);
+                }
+            }
             raw.action = press ? RawMouseEvent::Action::Press : RawMouseEvent::Action::Release;
             raw.button = mapping.button;
             const std::uint32_t bit = buttonBit(mapping.button) & (buttons::kBack | buttons::kForward);
@@ -814,34 +1096,12 @@ struct X11WindowBackend::State : std::enable_shared_from_this<State> {
         }
     }
 
-    void handleFocusOut(View& view, const XFocusChangeEvent& event)
+    // A focus event of a real focus change (not one of a keyboard grab, which leaves the focus
+    // where it is) has the focus read again once the queue is handled.
+    void noteFocusEvent(const XFocusChangeEvent& event)
     {
-        if (event.mode == NotifyGrab || event.mode == NotifyUngrab || event.detail == NotifyInferior ||
-            event.detail == NotifyPointer || event.detail == NotifyVirtual || event.detail == NotifyNonlinearVirtual) {
-            return;
-        }
-        // The focus moving between our own windows is no loss (read now: the event may be late).
-        const ViewId holder = keyHolder;
-        if (holder == 0) {
-            return;
-        }
-        Window focus = None;
-        int revert = 0;
-        XGetInputFocus(display, &focus, &revert);
-        if (findByWindow(focus) != nullptr) {
-            return;
-        }
-        // Only the window that takes the keyboard for its holder loses it: a window that has
-        // handed the keyboard on (to a message that is still being mapped, say) hears of the focus
-        // it gave up only now. The holder hears that the keyboard left for another program from
-        // whichever of our windows the focus left (a window manager may have focused another one),
-        // so that a popup list closes as a menu does.
-        const ViewId id = view.id;
-        const bool lost = focusViewFor(holder) == &view;
-        std::shared_ptr<State> keepAlive = shared_from_this();
-        deliver(holder, WindowEvent(WindowEvent::Kind::DeactivateWindow));
-        if (lost) {
-            deliver(id, WindowEvent(WindowEvent::Kind::FocusLost));
+        if (event.mode != NotifyGrab && event.mode != NotifyUngrab) {
+            focusStale = true;
         }
     }
 
@@ -874,11 +1134,19 @@ struct X11WindowBackend::State : std::enable_shared_from_this<State> {
         if (clipboard && clipboard->handleEvent(&event)) {
             return;
         }
+        if (event.type == GenericEvent) {
+            handleGeneric(event);
+            return;
+        }
         View* view = findByWindow(event.xany.window);
         if (view == nullptr) {
             // A window above a view (moves and resizes of the host's windows say nothing here).
-            if (watched.count(event.xany.window) != 0 && changesViewability(event.type)) {
-                viewabilityStale = true;
+            if (watched.count(event.xany.window) != 0) {
+                if (changesViewability(event.type)) {
+                    viewabilityStale = true;
+                } else if (event.type == FocusIn || event.type == FocusOut) {
+                    noteFocusEvent(event.xfocus);
+                }
             }
             return;
         }
@@ -921,8 +1189,9 @@ struct X11WindowBackend::State : std::enable_shared_from_this<State> {
             break;
         case KeyRelease:
             break; // no event reports releases; while we hold the keyboard they are ours
+        case FocusIn:
         case FocusOut:
-            handleFocusOut(*view, event.xfocus);
+            noteFocusEvent(event.xfocus);
             break;
         case ConfigureNotify:
             handleConfigure(*view, event.xconfigure);
@@ -960,28 +1229,48 @@ struct X11WindowBackend::State : std::enable_shared_from_this<State> {
         }
     }
 
+    void handleQueued()
+    {
+        while (usable() && XPending(display) > 0) {
+            XEvent event{};
+            XNextEvent(display, &event);
+            // The input method sees every event first (composition, dead keys).
+            if (XFilterEvent(&event, None) != 0) {
+                continue;
+            }
+            handle(event);
+        }
+    }
+
     void processEvents()
     {
         if (!usable()) {
             return;
         }
         std::shared_ptr<State> keepAlive = shared_from_this();
-        // Reading the viewability waits for the server, which may bring further events: they are
-        // handled in the same call, none is left in Xlib's queue while the descriptor is quiet.
+        // Reading the viewability and the focus waits for the server, which may bring further
+        // events: they are handled in the same call, none is left in Xlib's queue while the
+        // descriptor is quiet.
         for (;;) {
-            while (usable() && XPending(display) > 0) {
-                XEvent event{};
-                XNextEvent(display, &event);
-                // The input method sees every event first (composition, dead keys).
-                if (XFilterEvent(&event, None) != 0) {
-                    continue;
-                }
-                handle(event);
+            handleQueued();
+            if (!rawPresses.empty() && usable()) {
+                // The presses on our windows made with these clicks have come once the server
+                // answered (a click and its press on a window are made in one step).
+                const std::size_t count = rawPresses.size();
+                XSync(display, False);
+                handleQueued();
+                resolveRawPresses(count);
+                continue;
             }
-            if (!viewabilityStale || !usable()) {
-                break;
+            if (viewabilityStale && usable()) {
+                updateViewability();
+                continue;
             }
-            updateViewability();
+            if (focusStale && usable()) {
+                updateFocus();
+                continue;
+            }
+            break;
         }
         if (usable()) {
             XFlush(display);
@@ -1057,6 +1346,16 @@ std::unique_ptr<X11WindowBackend> X11WindowBackend::open(MainLoop& loop, Options
         XFixesQueryVersion(display, &major, &minor);
     }
     state->hasRandr = XRRQueryExtension(display, &eventBase, &errorBase) != 0;
+    // Raw presses reach every client that asks, whoever's window they go to (XInput 2.2).
+    int xiOpcode = 0;
+    if (XQueryExtension(display, "XInputExtension", &xiOpcode, &eventBase, &errorBase) != 0) {
+        int major = 2, minor = 2;
+        if (XIQueryVersion(display, &major, &minor) == Success && (major > 2 || (major == 2 && minor >= 2))) {
+            state->xiOpcode = xiOpcode;
+        }
+    }
+    int revert = 0;
+    XGetInputFocus(display, &state->lastFocus, &revert);
     // A window or drawable error about a view window that we have not destroyed ourselves means
     // the host destroyed it with its own window: requests already on their way then fail, which
     // is expected. The view is marked gone when the destruction's event is read.
@@ -1302,6 +1601,9 @@ ViewId X11WindowBackend::createView(const ViewOptions& options, WindowEventListe
     // above it are mapped (a host may map them only after the editor opened): until then the
     // listener hears, on a later turn, that it cannot be seen.
     s.readViewable(view);
+    if (embedded) {
+        s.lastPlace = s.placeOf(s.lastFocus); // the host's window is known from now on
+    }
     if (!view.viewable) {
         s.loop.post([weak = s.weak_from_this(), id] {
             if (std::shared_ptr<State> state = weak.lock()) {
@@ -1508,13 +1810,13 @@ void X11WindowBackend::makeKey(ViewId view)
         s.selectKeys(entry.second, entry.second.alive() && entry.second.kind != WindowKind::Popup);
     }
     s.keyHolder = view;
-    // An own window not shown yet takes the focus when it is (setVisible).
-    if (focusView != nullptr && !focusView->gone && focusView->visible) {
-        // A window that is not viewable (the host's still hidden) refuses the focus: logged only.
-        XSetInputFocus(s.display, focusView->window, RevertToParent, CurrentTime);
-        if (focusView->inputContext != nullptr) {
-            XSetICFocus(focusView->inputContext);
-        }
+    s.clickedElsewhere = false;
+    s.selectRawPresses(s.findAlive(view)->kind == WindowKind::Popup);
+    // An own window not shown yet takes the focus when it is (setVisible). A window that is not
+    // viewable (the host's still hidden) refuses it. While the user works in another program, the
+    // focus stays there until the user comes back.
+    if (focusView != nullptr) {
+        s.takeFocus(*focusView);
     }
     XFlush(s.display);
 }
@@ -1526,11 +1828,15 @@ void X11WindowBackend::releaseKey(ViewId view)
         return;
     }
     s.keyHolder = 0;
+    s.clickedElsewhere = false;
     if (!s.usable()) {
         return;
     }
+    s.selectRawPresses(false);
     for (auto& entry : s.views) {
         s.selectKeys(entry.second, false);
+        // Nothing of ours wants the focus any more.
+        s.setUrgent(entry.second, false);
         if (entry.second.inputContext != nullptr) {
             XUnsetICFocus(entry.second.inputContext);
         }
@@ -1547,16 +1853,14 @@ void X11WindowBackend::releaseKey(ViewId view)
             own != nullptr && (own->embedded() || own->kind == WindowKind::Popup || !own->alive() || !own->visible)) {
             before = None;
         }
-        const int error = before == None ? BadWindow : s.connection->trapErrors([&] {
-            XSetInputFocus(s.display, before, RevertToParent, CurrentTime);
-        });
+        const int error = before == None ? BadWindow : s.connection->trapErrors([&] { s.giveFocus(before); });
         if (error != 0) {
             State::View* found = s.find(view);
             const Window host = found != nullptr && found->embedded()
                                     ? s.topLevelOf(static_cast<Window>(found->parent))
                                     : s.hostTopLevelFor(found != nullptr ? found->owner : 0);
             if (host != 0) {
-                XSetInputFocus(s.display, host, RevertToParent, CurrentTime);
+                s.giveFocus(host);
             }
         }
     }

@@ -29,13 +29,25 @@
 //
 // Focus: the holder's window (for a popup, the nearest own window or the embedded view that owns
 // it) takes the X focus when the holder takes the keyboard and whenever that window is shown or
-// brought to the front. When the focus goes from any of our windows to one that is not ours (a
-// click on the host's own part of its window, another program, the desktop), the holder hears
-// "deactivate-window", and the holder's window "focus-lost" when the focus left it. Letting go of
-// the keyboard gives the focus back to the window that had it when it became ours: another
-// program's, or our own managed window that still shows (a window manager focused the settings
-// window, whose popup list took the keyboard); our embedded view is never left with it (the host's
-// top level gets it).
+// brought to the front, unless the user works in another program (the focus is on its window and
+// no press reached ours since): the window then asks for attention (urgency hint, and the window
+// manager's "demands attention" state) and gets the focus when the user comes back. The back-end
+// follows where the focus goes, on our windows and on the host's window that holds the embedded
+// view (whose top level is the "host's window"):
+// - to another program's window or the desktop: the holder hears "deactivate-window" (a popup list
+//   closes as a menu does), and the holder's window "focus-lost" when the focus left it;
+// - to the host's window, moved there by a window manager (one whose focus follows the pointer
+//   does when the pointer strays from a popup list onto it): a popup list and a message keep the
+//   keyboard and take the focus again; another holder gives it up as for another program. A click
+//   there (any click that reaches none of our windows, heard as an XInput 2 raw press while a
+//   popup holds the keyboard) deactivates the popup;
+// - to one of our windows or to the host's window, moved there by someone else: that view hears
+//   "activate-window" (the host's window: the embedded view), so that a message blocking it comes
+//   to the front with the keyboard.
+// Letting go of the keyboard gives the focus back to the window that had it when it became ours,
+// or that the user came back through since: another program's, or our own managed window that
+// still shows (a window manager focused the settings window, whose popup list took the keyboard);
+// our embedded view is never left with it (the host's top level gets it).
 //
 // Run loop: the owner puts three descriptors on the host's run loop: the connection's, the main
 // loop's wake-up (calls posted from any thread) and the back-end's own clock, which turns readable

@@ -273,6 +273,31 @@ protected:
             << "the window closes";
     }
 
+    // Calls visit on each object of the main window and then of each other window, opened in turn,
+    // in tree order, leaving out the windows that a window opened.
+    void visitEveryWindow(const std::function<void(kep::CObject*)>& visit)
+    {
+        std::function<void(kep::CObject*)> walk = [&](kep::CObject* object) {
+            visit(object);
+            for (kep::CObject* child : object->getChildren()) {
+                auto* view = dynamic_cast<kep::CView*>(child);
+                if (view == nullptr || !view->getAttrBool("is-root-view")) {
+                    walk(child);
+                }
+            }
+        };
+        walk(mainWindow);
+        for (const char* tag : kProductWindowsTemplates) {
+            SCOPED_TRACE(tag);
+            kep::CView* window = openWindow(tag, "win-under-test");
+            if (window == nullptr) {
+                continue;
+            }
+            walk(window);
+            closeWindow(window);
+        }
+    }
+
     kep::CView* mainWindow = nullptr;
 };
 
@@ -318,9 +343,9 @@ TEST_F(ProductWindowsTest, APressAnywhereOnAButtonGoesToTheButton)
         r = view->getArea()->totalRect();
         return r.width >= 1 && r.height >= 1;
     };
-    // Every shown button below view, checked at its middle and at the middle of each shown view
-    // inside it (the part of it that lies on the button).
-    std::function<void(kep::CObject*)> checkButtons = [&](kep::CObject* object) {
+    // A shown button, checked at its middle and at the middle of each shown view inside it (the part
+    // of it that lies on the button).
+    const auto checkButtons = [&](kep::CObject* object) {
         auto* button = dynamic_cast<kep::CButton*>(object);
         kep::CRectD box;
         if (button != nullptr && shownRect(button, box)) {
@@ -354,26 +379,42 @@ TEST_F(ProductWindowsTest, APressAnywhereOnAButtonGoesToTheButton)
                 }
             }
         }
-        for (kep::CObject* child : object->getChildren()) {
-            auto* view = dynamic_cast<kep::CView*>(child);
-            if (view == nullptr || !view->getAttrBool("is-root-view")) {
-                checkButtons(child);
+    };
+
+    visitEveryWindow(checkButtons);
+    EXPECT_GT(pressed, 100) << "the windows' buttons were found";
+    EXPECT_EQ(missed, std::vector<std::string>{});
+    closeEditor();
+}
+
+// Every text that the data asks to open an edit box on a single click opens one when clicked, in the
+// main window and in every other window: the readouts under the settings window's knobs as those of
+// the main window.
+TEST_F(ProductWindowsTest, EveryTextThatAsksForAnEditBoxOnAClickOpensOneWhenClicked)
+{
+    openEditor("1.0");
+    ASSERT_FALSE(HasFatalFailure());
+    std::vector<std::string> refused;
+    int clicked = 0;
+    const auto clickText = [&](kep::CObject* object) {
+        auto* text = dynamic_cast<kep::CTextView*>(object);
+        if (text != nullptr && text->getAttrBool("is-editbox-on-singleclick") &&
+            !text->getAttrBool("is-editbox-on-dblclick") && text->getArea() != nullptr &&
+            text->getArea()->isShown() && text->getArea()->totalRect().width >= 1) {
+            ++clicked;
+            EditorClicks(editor()->getBackend(), editorLoop.get(), editor()->getRenderer()).click(text);
+            if (runUntil(2000, [&] { return text->findChild(kep::CString("temp-editbox")) != nullptr; })) {
+                text->closeEditbox();
+                editorLoop->runFor(50);
+            } else {
+                refused.emplace_back(text->getFullName().data8());
             }
         }
     };
 
-    checkButtons(mainWindow);
-    for (const char* tag : kProductWindowsTemplates) {
-        SCOPED_TRACE(tag);
-        kep::CView* window = openWindow(tag, "win-under-test");
-        if (window == nullptr) {
-            continue;
-        }
-        checkButtons(window);
-        closeWindow(window);
-    }
-    EXPECT_GT(pressed, 100) << "the windows' buttons were found";
-    EXPECT_EQ(missed, std::vector<std::string>{});
+    visitEveryWindow(clickText);
+    EXPECT_GE(clicked, 13) << "the main window's ten, the settings window's three";
+    EXPECT_EQ(refused, std::vector<std::string>{}) << "clicked, these open no edit box";
     closeEditor();
 }
 

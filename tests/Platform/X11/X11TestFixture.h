@@ -108,15 +108,21 @@ protected:
         return backend->createView(options, &recorder);
     }
 
-    // An own window of that kind, owned by owner, at frame, ordered to the front.
-    kep::platform::ViewId shownWindow(X11Recorder& recorder, kep::platform::WindowKind kind,
-                                      kep::platform::ViewId owner, const kep::platform::Rect& frame)
+    // An own window of that kind, owned by owner, at frame, not shown yet.
+    kep::platform::ViewId ownWindow(X11Recorder& recorder, kep::platform::WindowKind kind, kep::platform::ViewId owner,
+                                    const kep::platform::Rect& frame)
     {
         kep::platform::ViewOptions options;
         options.kind = kind;
         options.owner = owner;
         options.frame = frame;
-        const kep::platform::ViewId view = backend->createView(options, &recorder);
+        return backend->createView(options, &recorder);
+    }
+    // The same, ordered to the front.
+    kep::platform::ViewId shownWindow(X11Recorder& recorder, kep::platform::WindowKind kind,
+                                      kep::platform::ViewId owner, const kep::platform::Rect& frame)
+    {
+        const kep::platform::ViewId view = ownWindow(recorder, kind, owner, frame);
         backend->orderFront(view);
         return view;
     }

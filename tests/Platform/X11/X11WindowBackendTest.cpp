@@ -721,13 +721,15 @@ TEST_F(X11Test, TheClockRingsWhenTheLoopHasWorkAndStaysQuietWhileItHasNone)
 
 namespace {
 
+// A window of ours that took the keyboard (the settings window with a field) loses it when the host
+// takes the focus, but not when the focus moves between our windows.
 TEST_F(X11Test, FocusLeavingOurWindowsIsFocusLostButMovingBetweenThemIsNot)
 {
     X11Recorder mainRecorder;
     X11Recorder dialogRecorder;
     const ViewId mainView = embed(mainRecorder);
     ViewOptions options;
-    options.kind = WindowKind::Modal;
+    options.kind = WindowKind::Floating;
     options.frame = Rect{600, 400, 120, 80};
     const ViewId dialog = backend->createView(options, &dialogRecorder);
     backend->orderFront(dialog);
@@ -743,20 +745,19 @@ TEST_F(X11Test, FocusLeavingOurWindowsIsFocusLostButMovingBetweenThemIsNot)
 }
 
 // A popup list holds the keyboard through the window that owns it. When the system's focus goes to
-// a window that is not ours (the host's own, another program's, the desktop's), the popup hears that
-// it was deactivated, as a menu closes then, also when the focus had first moved to another window
-// of ours (a window manager focused it), which is no deactivation.
-TEST_F(X11Test, APopupHoldingTheKeyboardIsDeactivatedWhenTheFocusLeavesOurWindows)
+// another program's window or the desktop, the popup hears that it was deactivated, as a menu closes
+// then, also when the focus had first moved to another window of ours (a window manager focused it),
+// which is no deactivation.
+TEST_F(X11Test, APopupHoldingTheKeyboardIsDeactivatedWhenTheFocusLeavesForAnotherProgram)
 {
-    const Window otherProgram = XCreateSimpleWindow(host, root, 600, 500, 50, 50, 0, 0, 0);
-    XMapWindow(host, otherProgram);
+    const Window otherProgram = mapAnotherProgram(600, 500);
     X11Recorder mainRecorder;
     X11Recorder settingsRecorder;
     const ViewId mainView = embed(mainRecorder);
     const ViewId settings = shownWindow(settingsRecorder, WindowKind::Floating, mainView, Rect{600, 400, 120, 80});
 
-    const std::pair<const char*, Window> destinations[] = {
-        {"the host's window", hostWindow}, {"another program", otherProgram}, {"the desktop", PointerRoot}};
+    const std::pair<const char*, Window> destinations[] = {{"another program", otherProgram},
+                                                           {"the desktop", PointerRoot}};
     for (const auto& [name, destination] : destinations) {
         SCOPED_TRACE(name);
         X11Recorder popupRecorder;
@@ -777,6 +778,140 @@ TEST_F(X11Test, APopupHoldingTheKeyboardIsDeactivatedWhenTheFocusLeavesOurWindow
     backend->destroyView(settings);
     XDestroyWindow(host, otherProgram);
     XSetInputFocus(host, PointerRoot, RevertToPointerRoot, CurrentTime);
+    EXPECT_FALSE(loggedXError()) << ::testing::PrintToString(logLines);
+}
+
+// A window manager whose focus follows the pointer focuses the host's window when the pointer strays
+// from a popup list onto it (onto our view in it too): that is no deactivation, and the keys come
+// back to the popup's window. A click on the host's own part of its window is: the popup hears it
+// (no window of ours got the press); a click on our view is the view's, and no deactivation.
+TEST_F(X11Test, APopupKeepsTheKeyboardWhenTheFocusFollowsThePointerToTheHostsWindowAndAClickThereDeactivatesIt)
+{
+    X11Recorder mainRecorder;
+    X11Recorder popupRecorder;
+    const ViewId mainView = embed(mainRecorder, 200, 100);
+    const ViewId popup = shownWindow(popupRecorder, WindowKind::Popup, mainView, Rect{kHostX + 150, kHostY + 20, 40, 40});
+    backend->makeKey(popup);
+    const Window mainWindow = backend->nativeWindow(mainView);
+    ASSERT_TRUE(pumpUntil([&] { return inputFocus() == mainWindow; }));
+
+    moveTo(kHostX + 100, kHostY + 80); // off the popup, onto our view in the host's window
+    XSetInputFocus(host, hostWindow, RevertToParent, CurrentTime); // the window manager's doing
+    EXPECT_TRUE(pumpUntil([&] { return inputFocus() == mainWindow; })) << "the popup's keys come back";
+    settle();
+    EXPECT_TRUE(popupRecorder.ofKind(Kind::DeactivateWindow).empty());
+    tap(XK_Escape);
+    EXPECT_TRUE(pumpUntil([&] { return !popupRecorder.ofKind(kKeyPressEvent).empty(); }));
+
+    moveTo(kHostX + 60, kHostY + 40); // on our view
+    click();
+    ASSERT_TRUE(pumpUntil([&] { return mainRecorder.ofKind(Kind::MouseButton).size() == 2; }));
+    settle();
+    EXPECT_TRUE(popupRecorder.ofKind(Kind::DeactivateWindow).empty()) << "a click on our view is the view's";
+
+    moveTo(kHostX + 300, kHostY + 250); // on the host's own part of its window
+    click();
+    EXPECT_TRUE(pumpUntil([&] { return !popupRecorder.ofKind(Kind::DeactivateWindow).empty(); }));
+    EXPECT_TRUE(mainRecorder.ofKind(Kind::DeactivateWindow).empty());
+    backend->releaseKey(popup);
+    backend->destroyView(popup);
+    EXPECT_FALSE(loggedXError()) << ::testing::PrintToString(logLines);
+}
+
+// A message that takes the keyboard while the user is in another program leaves the focus there,
+// also when shown or brought to the front again, and asks for attention (its urgency hint). When
+// the user comes back to the host's window (a window manager activates it), the host's view hears
+// "activate-window" and the message has the focus; its urgency goes.
+TEST_F(X11Test, AHolderThatShowsWhileTheUserIsInAnotherProgramAsksForAttentionAndTakesTheFocusWhenTheUserComesBack)
+{
+    const Window otherProgram = mapAnotherProgram(700, 600);
+    X11Recorder mainRecorder;
+    X11Recorder messageRecorder;
+    const ViewId mainView = embed(mainRecorder);
+    settle();
+    XSetInputFocus(host, otherProgram, RevertToParent, CurrentTime);
+    settle();
+    const ViewId message = ownWindow(messageRecorder, WindowKind::Modal, mainView, Rect{600, 400, 120, 80});
+    backend->makeKey(message);
+    backend->orderFront(message);
+    const Window messageWindow = backend->nativeWindow(message);
+    EXPECT_TRUE(pumpUntil([&] { return asksForAttention(messageWindow); })) << "the message asks for attention";
+    backend->orderFront(message);
+    settle();
+    EXPECT_EQ(inputFocus(), otherProgram) << "the message is " << messageWindow;
+
+    XSetInputFocus(host, hostWindow, RevertToParent, CurrentTime); // the user comes back
+    EXPECT_TRUE(pumpUntil([&] { return inputFocus() == messageWindow; }));
+    EXPECT_TRUE(pumpUntil([&] { return !mainRecorder.ofKind(Kind::ActivateWindow).empty(); }));
+    EXPECT_FALSE(asksForAttention(messageWindow));
+    EXPECT_TRUE(messageRecorder.ofKind(Kind::FocusLost).empty());
+    backend->releaseKey(message);
+    backend->destroyView(message);
+    XDestroyWindow(host, otherProgram);
+    EXPECT_FALSE(loggedXError()) << ::testing::PrintToString(logLines);
+}
+
+// With the focus following the pointer (none set, no window manager), the keys go where the pointer
+// is: a message shown while it is over another program's window leaves the focus alone, also after
+// a press on our window earlier, and asks for attention; brought to the front with the pointer over
+// our view, it takes the focus.
+TEST_F(X11Test, WithTheFocusFollowingThePointerAMessageTakesNoFocusWhileThePointerIsOverAnotherProgram)
+{
+    const Window otherProgram = mapAnotherProgram(700, 600);
+    X11Recorder mainRecorder;
+    X11Recorder messageRecorder;
+    const ViewId mainView = embed(mainRecorder);
+    XSetInputFocus(host, PointerRoot, RevertToPointerRoot, CurrentTime);
+    moveTo(kHostX + 20, kHostY + 20);
+    click();
+    ASSERT_TRUE(pumpUntil([&] { return mainRecorder.ofKind(Kind::MouseButton).size() == 2; }));
+    moveTo(720, 620); // over the other program
+    const ViewId message = ownWindow(messageRecorder, WindowKind::Modal, mainView, Rect{600, 400, 80, 60});
+    backend->makeKey(message);
+    backend->orderFront(message);
+    const Window messageWindow = backend->nativeWindow(message);
+    EXPECT_TRUE(pumpUntil([&] { return asksForAttention(messageWindow); })) << "the message asks for attention";
+    EXPECT_EQ(inputFocus(), static_cast<Window>(PointerRoot));
+
+    moveTo(kHostX + 20, kHostY + 20);
+    settle();
+    backend->orderFront(message);
+    EXPECT_TRUE(pumpUntil([&] { return inputFocus() == messageWindow; }));
+    backend->releaseKey(message);
+    backend->destroyView(message);
+    XDestroyWindow(host, otherProgram);
+    EXPECT_FALSE(loggedXError()) << ::testing::PrintToString(logLines);
+}
+
+// With no window manager a click moves no focus: a press on one of our windows is the user coming
+// back all the same. A holder made while the user was in another program takes the focus with a
+// press on its window, and a holder made after a press on ours takes it at once.
+TEST_F(X11Test, APressOnOurWindowBringsTheUserBackFromAnotherProgramWithoutAWindowManager)
+{
+    const Window otherProgram = mapAnotherProgram(700, 600);
+    X11Recorder mainRecorder;
+    const ViewId mainView = embed(mainRecorder);
+    const Window mainWindow = backend->nativeWindow(mainView);
+    settle();
+    XSetInputFocus(host, otherProgram, RevertToParent, CurrentTime);
+    settle();
+    backend->makeKey(mainView);
+    settle();
+    EXPECT_EQ(inputFocus(), otherProgram) << "the user is in the other program";
+    moveTo(kHostX + 20, kHostY + 20);
+    click();
+    EXPECT_TRUE(pumpUntil([&] { return inputFocus() == mainWindow; })) << "a press on the holder's window";
+    backend->releaseKey(mainView);
+
+    XSetInputFocus(host, otherProgram, RevertToParent, CurrentTime);
+    settle();
+    click();
+    ASSERT_TRUE(pumpUntil([&] { return mainRecorder.ofKind(Kind::MouseButton).size() == 4; }));
+    EXPECT_EQ(inputFocus(), otherProgram) << "no holder: the press takes no focus";
+    backend->makeKey(mainView);
+    EXPECT_TRUE(pumpUntil([&] { return inputFocus() == mainWindow; })) << "a holder after a press on ours";
+    backend->releaseKey(mainView);
+    XDestroyWindow(host, otherProgram);
     EXPECT_FALSE(loggedXError()) << ::testing::PrintToString(logLines);
 }
 
@@ -839,11 +974,7 @@ TEST_F(X11Test, AWindowThatHandedTheKeyboardOnLosesNothingAndAMessageTakesTheFoc
     const ViewId mainView = embed(mainRecorder);
     backend->makeKey(mainView);
     settle();
-    ViewOptions options;
-    options.kind = WindowKind::Modal;
-    options.owner = mainView;
-    options.frame = Rect{600, 400, 120, 80};
-    const ViewId message = backend->createView(options, &messageRecorder);
+    const ViewId message = ownWindow(messageRecorder, WindowKind::Modal, mainView, Rect{600, 400, 120, 80});
     ASSERT_NE(message, 0u);
     backend->releaseKey(mainView);
     backend->makeKey(message);

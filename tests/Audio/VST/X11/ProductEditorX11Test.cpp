@@ -7,6 +7,7 @@
 #include "Audio/CAudioParamRegistry.h"
 #include "Audio/CAudioParamUndo.h"
 #include "Audio/VST/EditorTestSupport.h"
+#include "Core/CAppData.h"
 #include "Other/CParamInterfaceClientConnectorUni.h"
 #include "Platform/MainLoop.h"
 #include "UI/CSector.h"
@@ -537,6 +538,64 @@ TEST_F(ProductEditorX11Test, AClickOutsideThePluginsWindowsClosesTheOpenListsAnd
     XEvent press{};
     EXPECT_TRUE(runUntil([&] { return XCheckTypedWindowEvent(host, hostWindow, KeyPress, &press) != 0; }))
         << "the host gets the space bar";
+}
+
+// With a window manager whose focus follows the pointer, a pointer that strays from the open lists
+// (the bank list and a bank's programs beside it) onto the host's window, the editor in it too, has
+// the host's window focused (the test plays the window manager). The lists stay open and have the
+// keys: Escape closes them; a click on the host's own part of its window closes them, and so does
+// another program taking the focus. At UI scales 1 and 1.75.
+TEST_F(ProductEditorX11Test, TheFocusFollowingThePointerOntoTheHostsWindowLeavesTheListsOpen)
+{
+    // Room for the host's own part of its window below the editor at either scale.
+    XResizeWindow(host, hostWindow, 1100, 900);
+    const Window otherProgram = mapAnotherProgram(1180, 900);
+    enum class End { Escape, ClickOnTheHostsWindow, AnotherProgram };
+    for (const char* scale : {"1.0000", "1.7500"}) {
+        SCOPED_TRACE(std::string("ui-scale ") + scale);
+        if (std::string(scale) != "1.0000") {
+            closeEditor(instance, view);
+            kep::CAppData::saveString(kep::CAppData::localStore(), kep::CString("ui-scale"), kep::CString(scale), nullptr);
+            ASSERT_NO_FATAL_FAILURE(makeEditor(instance, view, frame.get()));
+            ASSERT_NO_FATAL_FAILURE(openEditor());
+        }
+        const int before = viewableWindows();
+        const double editorHeight = editor()->getRenderer()->getRootView()->getArea()->totalRect().height;
+        for (const End end : {End::Escape, End::ClickOnTheHostsWindow, End::AnotherProgram}) {
+            SCOPED_TRACE(static_cast<int>(end));
+            kep::CWindowRenderer* programsWindow = nullptr;
+            kep::CTextView* programs = nullptr;
+            ASSERT_NO_FATAL_FAILURE(openSessionBankPrograms(programsWindow, programs));
+            kep::CWindowRenderer* banksWindow = activePopup();
+            ASSERT_NE(banksWindow, nullptr);
+            // A few points below the bank list, on the editor.
+            XWindowAttributes list{};
+            ASSERT_NE(XGetWindowAttributes(host, windowOf(banksWindow), &list), 0);
+            moveTo(list.x + 10, list.y + list.height + 4);
+            XSetInputFocus(host, hostWindow, RevertToParent, CurrentTime); // the window manager's doing
+            EXPECT_TRUE(runUntil([&] { return inputFocus() == windowOf() && takesKeys(windowOf()); }))
+                << "the lists' keys come back to the editor";
+            settle(200);
+            ASSERT_EQ(activePopup(), banksWindow) << "the bank list stays open";
+            ASSERT_EQ(viewableWindows(), before + 2) << "the programs beside it too";
+
+            switch (end) {
+            case End::Escape:
+                tap(XK_Escape);
+                break;
+            case End::ClickOnTheHostsWindow:
+                ASSERT_NO_FATAL_FAILURE(clickAt(kHostX + 100, kHostY + static_cast<int>(editorHeight) + 100));
+                break;
+            case End::AnotherProgram:
+                XSetInputFocus(host, otherProgram, RevertToParent, CurrentTime);
+                break;
+            }
+            EXPECT_TRUE(runUntil([&] { return activePopup() == nullptr; })) << "the lists close";
+            settle(100);
+            EXPECT_EQ(viewableWindows(), before) << "both lists left the screen";
+        }
+    }
+    XDestroyWindow(host, otherProgram);
 }
 
 TEST_F(ProductEditorX11Test, ALongPopupListScrollsWithTheWheelAndWithItsArrowButtons)

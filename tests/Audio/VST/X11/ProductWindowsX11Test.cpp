@@ -17,6 +17,7 @@
 #include "Audio/CAudioPreset.h"
 #include "Audio/CAudioPresetBank.h"
 #include "Audio/VST/EditorTestSupport.h"
+#include "Core/FileTestSupport.h"
 #include "Core/CAppData.h"
 #include "Core/CAppDataGlobal.h"
 #include "Core/CAppDataLocal.h"
@@ -181,6 +182,20 @@ protected:
         ASSERT_NO_FATAL_FAILURE(clickIn("banks.buttons.add", manager));
         ASSERT_TRUE(runUntil([&] { return storedBanks() == std::vector<std::vector<std::string>>{{}}; }))
             << "a user bank is stored and selected";
+    }
+
+    // Escape answers the message "Delete bank?" over the preset manager with one bank, as Cancel
+    // does; when it does not, the message is closed, so that the next case starts without it.
+    void escapeAnswers(kep::CView* message)
+    {
+        tap(XK_Escape);
+        EXPECT_TRUE(runUntil([&] { return openWindows().size() == 2; })) << "Escape answers the message";
+        ASSERT_EQ(storedBanks().size(), 1u) << "as Cancel does";
+        if (openWindows().size() != 2) {
+            kep::freeError(message->runEvent(kep::CString("close-window")));
+            ASSERT_TRUE(runUntil([&] { return openWindows().size() == 2; }));
+        }
+        settle(50);
     }
 
     // The top-level window under the pointer.
@@ -748,15 +763,146 @@ TEST_F(ProductWindowsX11Test, AMessageHasTheKeyboardWheneverItComesToTheFront)
         }
         settle(100);
         ASSERT_EQ(openWindows().size(), 3u) << "the message is still open";
-        tap(XK_Escape);
-        EXPECT_TRUE(runUntil([&] { return openWindows().size() == 2; })) << "Escape answers the message";
-        ASSERT_EQ(storedBanks().size(), 1u) << "as Cancel does";
-        if (openWindows().size() != 2) { // the next visit starts without it
-            kep::freeError(message->runEvent(kep::CString("close-window")));
-            ASSERT_TRUE(runUntil([&] { return openWindows().size() == 2; }));
-        }
-        settle(50);
+        ASSERT_NO_FATAL_FAILURE(escapeAnswers(message));
         EXPECT_EQ(inputFocus(), c.focusAfter) << "the message is " << messageWindow;
+    }
+}
+
+// A message that opens while the user works in another program leaves the keyboard there: another
+// program holds the user banks when a bank is added, the user goes to another program, and the
+// notice that the change waits opens meanwhile. The keys typed go on reaching the other program,
+// the notice asks for attention (its urgency hint), and it takes the keyboard when the user comes
+// back to the host's window (a window manager activates it), where Escape answers it.
+TEST_F(ProductWindowsX11Test, AMessageThatOpensWhileTheUserIsInAnotherProgramLeavesTheKeyboardThere)
+{
+    kep::CView* manager = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openPresetManagerWithABank(manager));
+    const Window otherProgram = mapAnotherProgram(1000, 800, KeyPressMask);
+    ChildLockHolder holder(config.path() + "/Drovask/Audio Plug-Ins/Glent/.shared-banks.lock",
+                           ChildLockHolder::Kind::Flock);
+    ASSERT_TRUE(holder.held());
+
+    ASSERT_NO_FATAL_FAILURE(clickIn("banks.buttons.add", manager));
+    XSetInputFocus(host, otherProgram, RevertToParent, CurrentTime); // the user goes to another program
+    kep::CView* notice = nullptr;
+    ASSERT_TRUE(runUntil(
+        [&] {
+            const std::vector<kep::CView*> now = openWindows();
+            notice = now.size() == 3 ? now.back() : nullptr;
+            return notice != nullptr && notice->getWindowRenderer()->getPaintCount() > 0;
+        },
+        8000))
+        << "the notice that the change waits opens";
+    const Window noticeWindow = windowOf(notice->getWindowRenderer());
+    EXPECT_TRUE(runUntil([&] { return asksForAttention(noticeWindow); })) << "the notice asks for attention";
+    settle(200);
+    EXPECT_EQ(inputFocus(), otherProgram) << "the notice is " << noticeWindow;
+    while (XPending(host) > 0) {
+        XEvent drop;
+        XNextEvent(host, &drop);
+    }
+    for (const unsigned long key : {XK_h, XK_e, XK_l, XK_l, XK_o}) {
+        tap(key);
+    }
+    int typed = 0;
+    EXPECT_TRUE(runUntil([&] {
+        XEvent press{};
+        while (XCheckTypedWindowEvent(host, otherProgram, KeyPress, &press)) {
+            ++typed;
+        }
+        return typed == 5;
+    })) << "the other program gets the keys typed there: " << typed << " of 5";
+    EXPECT_EQ(openWindows().size(), 3u);
+
+    XSetInputFocus(host, hostWindow, RevertToParent, CurrentTime); // the user comes back
+    EXPECT_TRUE(runUntil([&] { return inputFocus() == noticeWindow && takesKeys(noticeWindow); }))
+        << "the notice has the keyboard";
+    EXPECT_FALSE(asksForAttention(noticeWindow));
+    tap(XK_Escape);
+    EXPECT_TRUE(runUntil([&] { return openWindows().size() == 2; })) << "Escape answers the notice";
+    holder.release();
+    XDestroyWindow(host, otherProgram);
+}
+
+// A user who comes back through the window manager, without a click, to a window that a message
+// blocks finds the message with the keyboard: the host's window activated straight from the message
+// (from its title bar, say) or after a visit to another program (the task bar, Alt+Tab), and the
+// preset manager or the message itself activated after such a visit. Escape then answers the
+// message.
+TEST_F(ProductWindowsX11Test, AWindowThatAMessageBlocksActivatedByTheWindowManagerGivesTheMessageTheKeyboard)
+{
+    kep::CView* manager = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openPresetManagerWithABank(manager));
+    const Window managerWindow = windowOf(manager->getWindowRenderer());
+    const Window otherProgram = mapAnotherProgram(1000, 800);
+
+    enum class To { HostsWindow, PresetManager, Message };
+    struct Case {
+        const char* name;
+        bool visitsAnotherProgram;
+        To to;
+    };
+    const Case cases[] = {{"the host's window, from the message", false, To::HostsWindow},
+                          {"the host's window, after another program", true, To::HostsWindow},
+                          {"the preset manager, after another program", true, To::PresetManager},
+                          {"the message, after another program", true, To::Message}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(clickIn("banks.buttons.delete", manager));
+        kep::CView* message = waitForWindows(3);
+        ASSERT_NE(message, nullptr);
+        const Window messageWindow = windowOf(message->getWindowRenderer());
+        ASSERT_TRUE(runUntil([&] { return inputFocus() == messageWindow; })) << "the message has the keyboard";
+        if (c.visitsAnotherProgram) {
+            XSetInputFocus(host, otherProgram, RevertToParent, CurrentTime);
+            ASSERT_TRUE(runUntil([&] { return !takesKeys(messageWindow); })) << "the message lets the keyboard go";
+        }
+        const Window to = c.to == To::HostsWindow ? hostWindow : c.to == To::PresetManager ? managerWindow : messageWindow;
+        XSetInputFocus(host, to, RevertToParent, CurrentTime); // the window manager activates it
+        EXPECT_TRUE(runUntil([&] { return inputFocus() == messageWindow && takesKeys(messageWindow); }))
+            << "the message has the keyboard again";
+        ASSERT_NO_FATAL_FAILURE(escapeAnswers(message));
+    }
+    XDestroyWindow(host, otherProgram);
+}
+
+// The settings window's meter-timing readouts take a typed value as the main window's readouts do:
+// a click opens the edit box over the readout, the keys typed go into it, and Return sets the
+// parameter, which the readout then shows (in milliseconds).
+TEST_F(ProductWindowsX11Test, TheSettingsWindowsMeterReadoutsTakeATypedValue)
+{
+    ASSERT_NO_FATAL_FAILURE(clickIn("title-bar.settings", mainWindow()));
+    kep::CView* settings = waitForWindows(2);
+    ASSERT_NE(settings, nullptr);
+    struct Case {
+        const char* readout;
+        const char* param;
+        std::vector<unsigned long> keys;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"meter.integration.readout", "plugin.modMain.meter-rmstime", {XK_2, XK_5, XK_0}, "250"},
+        {"meter.release.readout", "plugin.modMain.meter-releasetime", {XK_1, XK_2, XK_0, XK_0}, "1200"},
+        {"meter.peak-hold.readout", "plugin.modMain.meter-peaktime", {XK_3, XK_period, XK_5}, "3.50"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.readout);
+        kep::CView* readout = findViewEndingIn(settings, c.readout);
+        ASSERT_NE(readout, nullptr);
+        kep::CAudioParamEntry* entry = instance->getCollector()->getParam(kep::CString(c.param));
+        ASSERT_NE(entry, nullptr);
+        const double before = entry->getValues().getValues(0)[0];
+        ASSERT_NO_FATAL_FAILURE(clickIn(c.readout, settings));
+        ASSERT_TRUE(runUntil([&] { return readout->findObject(kep::CString(".temp-editbox.readout")) != nullptr; }))
+            << "the click opens the edit box";
+        for (unsigned long key : c.keys) {
+            tap(key);
+        }
+        tap(XK_Return);
+        EXPECT_TRUE(runUntil([&] { return entry->getValues().getValues(0)[0] != before; }))
+            << "the typed value is taken";
+        EXPECT_TRUE(runUntil([&] { return std::string(readout->getAttrString("title").data8()) == c.shown; }))
+            << "the readout shows " << readout->getAttrString("title").data8();
     }
 }
 

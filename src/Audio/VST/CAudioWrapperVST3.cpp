@@ -110,8 +110,16 @@ thread_local const void* t_settlingInstance = nullptr;
 
 // ---- changes the host makes itself ----
 
-CAudioWrapperVST3::CHostCallScope::CHostCallScope(CAudioWrapperVST3& wrapper, CProcessCallGate::CHostCall::Needs needs)
-    : m_wrapper(wrapper), m_call(wrapper.m_processGate, needs), m_outer(static_cast<CHostCallScope*>(t_hostCallScope)),
+CAudioWrapperVST3::CHostCallGuard::CHostCallGuard(CAudioWrapperVST3& wrapper, VST3HostCall call)
+    : CProcessCallGate::CHostCall(wrapper.m_processGate, needsOf(call))
+{
+    if (!*this && wrapper.m_turnedAwayHook) {
+        wrapper.m_turnedAwayHook(call);
+    }
+}
+
+CAudioWrapperVST3::CHostCallScope::CHostCallScope(CAudioWrapperVST3& wrapper, VST3HostCall call)
+    : m_wrapper(wrapper), m_call(wrapper, call), m_outer(static_cast<CHostCallScope*>(t_hostCallScope)),
       m_notifier(m_call ? wrapper.notifier() : nullptr)
 {
     if (!m_call) {
@@ -237,7 +245,7 @@ CAudioWrapperVST3::~CAudioWrapperVST3()
 tresult CAudioWrapperVST3::initialize(FUnknown* context)
 {
     // The frame is built from the module's shared objects: not once the module's teardown began.
-    const CProcessCallGate::CHostCall call(m_processGate, CProcessCallGate::CHostCall::Needs::Module);
+    const CHostCallGuard call(*this, VST3HostCall::Initialize);
     if (!call) {
         return kResultFalse;
     }
@@ -276,7 +284,7 @@ tresult CAudioWrapperVST3::terminate()
     if (!m_processGate.shut("CAudioWrapperVST3::terminate")) {
         return kResultFalse;
     }
-    CHostCallScope scope(*this, CProcessCallGate::CHostCall::Needs::Module);
+    CHostCallScope scope(*this, VST3HostCall::Terminate);
     if (!scope) {
         return kResultFalse;
     }
@@ -455,7 +463,7 @@ void CAudioWrapperVST3::unwatchNotices()
 IPlugView* CAudioWrapperVST3::createView(FIDString name)
 {
     // The editor reads the stored UI scale and the editor size.
-    const CProcessCallGate::CHostCall call(m_processGate);
+    const CHostCallGuard call(*this, VST3HostCall::CreateView);
     if (!call || name == nullptr || std::strcmp(name, kEditorViewName) != 0 || !m_initialized) {
         return nullptr;
     }
@@ -667,7 +675,7 @@ tresult CAudioWrapperVST3::setParamNormalized(ParamID tag, ParamValue value)
 {
     // What follows from the host's write (a program's values, other parameters on the same
     // element) is the host's own doing.
-    CHostCallScope scope(*this);
+    CHostCallScope scope(*this, VST3HostCall::SetParamNormalized);
     if (!scope) {
         return kResultFalse;
     }
@@ -697,7 +705,7 @@ tresult CAudioWrapperVST3::setParamNormalized(ParamID tag, ParamValue value)
 
 ParamValue CAudioWrapperVST3::getParamNormalized(ParamID tag)
 {
-    CHostCallScope scope(*this);
+    CHostCallScope scope(*this, VST3HostCall::GetParamNormalized);
     if (!scope) {
         return 0.;
     }
@@ -707,45 +715,45 @@ ParamValue CAudioWrapperVST3::getParamNormalized(ParamID tag)
 
 int32 CAudioWrapperVST3::getParameterCount()
 {
-    const CProcessCallGate::CHostCall call(m_processGate);
+    const CHostCallGuard call(*this, VST3HostCall::GetParameterCount);
     return call ? SingleComponentEffect::getParameterCount() : 0;
 }
 
 tresult CAudioWrapperVST3::getParameterInfo(int32 paramIndex, ParameterInfo& info)
 {
-    const CProcessCallGate::CHostCall call(m_processGate);
+    const CHostCallGuard call(*this, VST3HostCall::GetParameterInfo);
     return call ? SingleComponentEffect::getParameterInfo(paramIndex, info) : kResultFalse;
 }
 
 tresult CAudioWrapperVST3::getParamStringByValue(ParamID tag, ParamValue valueNormalized, String128 string)
 {
     // The texts come from the converters and program names in the shared objects.
-    const CProcessCallGate::CHostCall call(m_processGate);
+    const CHostCallGuard call(*this, VST3HostCall::GetParamStringByValue);
     return call ? SingleComponentEffect::getParamStringByValue(tag, valueNormalized, string) : kResultFalse;
 }
 
 tresult CAudioWrapperVST3::getParamValueByString(ParamID tag, TChar* string, ParamValue& valueNormalized)
 {
-    const CProcessCallGate::CHostCall call(m_processGate);
+    const CHostCallGuard call(*this, VST3HostCall::GetParamValueByString);
     return call ? SingleComponentEffect::getParamValueByString(tag, string, valueNormalized) : kResultFalse;
 }
 
 ParamValue CAudioWrapperVST3::normalizedParamToPlain(ParamID tag, ParamValue valueNormalized)
 {
     // Turned away, the value is kept, as for a parameter that does not exist.
-    const CProcessCallGate::CHostCall call(m_processGate);
+    const CHostCallGuard call(*this, VST3HostCall::NormalizedParamToPlain);
     return call ? SingleComponentEffect::normalizedParamToPlain(tag, valueNormalized) : valueNormalized;
 }
 
 ParamValue CAudioWrapperVST3::plainParamToNormalized(ParamID tag, ParamValue plainValue)
 {
-    const CProcessCallGate::CHostCall call(m_processGate);
+    const CHostCallGuard call(*this, VST3HostCall::PlainParamToNormalized);
     return call ? SingleComponentEffect::plainParamToNormalized(tag, plainValue) : plainValue;
 }
 
 tresult CAudioWrapperVST3::setComponentHandler(IComponentHandler* handler)
 {
-    CHostCallScope scope(*this);
+    CHostCallScope scope(*this, VST3HostCall::SetComponentHandler);
     if (!scope) {
         return kResultFalse;
     }
@@ -758,25 +766,25 @@ tresult CAudioWrapperVST3::setComponentHandler(IComponentHandler* handler)
 
 int32 CAudioWrapperVST3::getBusCount(MediaType type, BusDirection dir)
 {
-    const CProcessCallGate::CHostCall call(m_processGate);
+    const CHostCallGuard call(*this, VST3HostCall::GetBusCount);
     return call ? SingleComponentEffect::getBusCount(type, dir) : 0;
 }
 
 tresult CAudioWrapperVST3::getBusInfo(MediaType type, BusDirection dir, int32 index, BusInfo& info)
 {
-    const CProcessCallGate::CHostCall call(m_processGate);
+    const CHostCallGuard call(*this, VST3HostCall::GetBusInfo);
     return call ? SingleComponentEffect::getBusInfo(type, dir, index, info) : kInvalidArgument;
 }
 
 tresult CAudioWrapperVST3::activateBus(MediaType type, BusDirection dir, int32 index, TBool state)
 {
-    const CProcessCallGate::CHostCall call(m_processGate);
+    const CHostCallGuard call(*this, VST3HostCall::ActivateBus);
     return call ? SingleComponentEffect::activateBus(type, dir, index, state) : kInvalidArgument;
 }
 
 tresult CAudioWrapperVST3::getBusArrangement(BusDirection dir, int32 index, SpeakerArrangement& arr)
 {
-    const CProcessCallGate::CHostCall call(m_processGate);
+    const CHostCallGuard call(*this, VST3HostCall::GetBusArrangement);
     return call ? SingleComponentEffect::getBusArrangement(dir, index, arr) : kInvalidArgument;
 }
 
@@ -796,7 +804,7 @@ tresult CAudioWrapperVST3::setState(IBStream* state)
     if (m_processGate.isInsideProcessCall()) {
         return kResultFalse;
     }
-    CHostCallScope scope(*this);
+    CHostCallScope scope(*this, VST3HostCall::SetState);
     if (!scope) {
         return kResultFalse;
     }
@@ -833,7 +841,7 @@ tresult CAudioWrapperVST3::getState(IBStream* state)
     if (state == nullptr) {
         return kInvalidArgument;
     }
-    CHostCallScope scope(*this);
+    CHostCallScope scope(*this, VST3HostCall::GetState);
     if (!scope) {
         return kResultFalse;
     }
@@ -856,7 +864,7 @@ tresult CAudioWrapperVST3::setBusArrangements(SpeakerArrangement* inputs, int32 
     if (m_processGate.isInsideProcessCall()) {
         return kResultFalse;
     }
-    CHostCallScope scope(*this);
+    CHostCallScope scope(*this, VST3HostCall::SetBusArrangements);
     if (!scope) {
         return kResultFalse;
     }
@@ -943,7 +951,7 @@ tresult CAudioWrapperVST3::setupProcessing(ProcessSetup& setup)
     if (m_processGate.isInsideProcessCall()) {
         return kResultFalse;
     }
-    CHostCallScope scope(*this);
+    CHostCallScope scope(*this, VST3HostCall::SetupProcessing);
     if (!scope) {
         return kResultFalse;
     }
@@ -983,7 +991,7 @@ tresult CAudioWrapperVST3::setupProcessing(ProcessSetup& setup)
 
 tresult CAudioWrapperVST3::setProcessing(TBool state)
 {
-    const CProcessCallGate::CHostCall call(m_processGate);
+    const CHostCallGuard call(*this, VST3HostCall::SetProcessing);
     if (!call || !m_initialized) {
         return kResultFalse;
     }
@@ -1008,7 +1016,7 @@ tresult CAudioWrapperVST3::setProcessing(TBool state)
 
 tresult CAudioWrapperVST3::setActive(TBool state)
 {
-    const CProcessCallGate::CHostCall call(m_processGate);
+    const CHostCallGuard call(*this, VST3HostCall::SetActive);
     if (!call || m_processGate.isInsideProcessCall()) {
         return kResultFalse;
     }
@@ -1265,7 +1273,7 @@ tresult CAudioWrapperVST3::getUnitInfo(int32 unitIndex, UnitInfo& info)
 
 tresult CAudioWrapperVST3::getProgramListInfo(int32 listIndex, ProgramListInfo& info)
 {
-    const CProcessCallGate::CHostCall call(m_processGate);
+    const CHostCallGuard call(*this, VST3HostCall::GetProgramListInfo);
     if (!call || listIndex != 0 || m_programParam == nullptr) {
         return kResultFalse;
     }
@@ -1277,7 +1285,7 @@ tresult CAudioWrapperVST3::getProgramListInfo(int32 listIndex, ProgramListInfo& 
 
 tresult CAudioWrapperVST3::getProgramName(ProgramListID listId, int32 programIndex, String128 name)
 {
-    const CProcessCallGate::CHostCall call(m_processGate);
+    const CHostCallGuard call(*this, VST3HostCall::GetProgramName);
     if (!call || listId != kProgramListId || m_programParam == nullptr || name == nullptr || programIndex < 0 ||
         programIndex >= m_programParam->getProgramCount()) {
         return kResultFalse;
@@ -1298,7 +1306,7 @@ tresult CAudioWrapperVST3::selectUnit(UnitID unitId)
 tresult CAudioWrapperVST3::setChannelContextInfos(IAttributeList* list)
 {
     // The track name is stored in the frame's shared objects.
-    const CProcessCallGate::CHostCall call(m_processGate);
+    const CHostCallGuard call(*this, VST3HostCall::SetChannelContextInfos);
     if (!call || list == nullptr || !m_initialized) {
         return kResultOk;
     }

@@ -82,19 +82,17 @@
 // - A closer that a host calls from inside a process call, on that call's thread (from its
 //   parameter queues), answers kResultFalse at once and changes nothing: waiting for the call it
 //   is made in would wait for itself.
-// - The host calls that change or read the frame (those counted with the notifier, setActive and
-//   setProcessing), the ones that read the host parameters or the program list (their count,
-//   information, texts and conversions, the program names), the bus calls that read the buses
-//   terminate removes (count, information, arrangement, activation), createView, the channel
-//   context and the host run loop's wake-up count themselves with the process gate
-//   (CProcessCallGate::CHostCall) as well, on whatever thread they come: two atomic operations in,
-//   one out, never a wait. terminate turns those that read what initialize made away until the
-//   next initialize and waits, within the gate's limit, for those inside on other threads before
-//   it removes the host parameters and buses; the module's teardown does the same for every call,
-//   initialize and the editor's included, before it frees the shared objects they read. A call
-//   turned away touches nothing and answers kResultFalse, or an empty answer (no view, no
-//   parameters, a value of 0, a conversion that keeps the value). A host that terminates from
-//   inside another call of the instance on the same thread is not made to wait for that call.
+// - The host's calls into the instance, but process, the queries that read only the instance
+//   (units, latency, tail, sample sizes) and the last release, count themselves with the process
+//   gate on whatever thread they come (two atomic operations in, one out, never a wait), each
+//   naming itself in the list of VST3HostCalls, which says what it reads: terminate turns those
+//   that read what initialize made away until the next initialize and waits, within the gate's
+//   limit, for those inside on other threads before it removes the host parameters and buses; the
+//   module's teardown does the same for every call, initialize, the editor's and the host run
+//   loop's wake-up included, before it frees the shared objects they read. A call turned away
+//   touches nothing and answers kResultFalse, or an empty answer (no view, no parameters, a value
+//   of 0, a conversion that keeps the value). A host that terminates from inside another call of
+//   the instance on the same thread is not made to wait for that call.
 // - After the module's teardown the last release keeps the instance: its frame's destruction would
 //   read the shared objects the teardown freed.
 // - Lock order: a counted host call's scope (CHostCallScope: counted in with the notifier, then a
@@ -112,6 +110,7 @@
 #include "Audio/VST/CHostNotifier.h"
 #include "Audio/VST/CHostRunLoopVST3.h"
 #include "Audio/VST/CProcessCallGate.h"
+#include "Audio/VST/VST3HostCalls.h"
 #include "Core/CMemPool.h"
 #include "Vst3/IChannelContext.h"
 #include "Vst3/IPlugView.h"
@@ -330,6 +329,9 @@ public:
     // Tests: runs on a host call's thread as its changes are about to be published to the host
     // parameters (the call still inside). Set while no host call runs.
     void setPublishHookForTests(std::function<void()> hook) { m_publishHook = std::move(hook); }
+    // Tests: runs on the thread of one of the host's calls (VST3HostCalls) that the process gate
+    // turns away, as it is turned away. Set while no host call runs.
+    void setTurnedAwayHookForTests(std::function<void(VST3HostCall)> hook) { m_turnedAwayHook = std::move(hook); }
 
     Steinberg::tresult queryInterface(const Steinberg::TUID iid, void** obj) override;
     Steinberg::uint32 addRef() override { return SingleComponentEffect::addRef(); }
@@ -397,6 +399,13 @@ private:
     // call or an editor.
     void wakeForHostWork() noexcept;
 
+    // One of the host's calls (VST3HostCalls), counted with the process gate for its whole length
+    // with what the list says it needs.
+    class CHostCallGuard : public CProcessCallGate::CHostCall {
+    public:
+        CHostCallGuard(CAudioWrapperVST3& wrapper, VST3HostCall call);
+    };
+
     // Marks a host call: the process gate counts it (the module's teardown waits for it), the
     // notifier counts it (nothing calls the host, and no delivery settles the audio thread's work,
     // meanwhile), and the parameter changes it makes on its thread are the host's own doing: they
@@ -407,9 +416,7 @@ private:
     // removes the host parameters only after that.
     class CHostCallScope {
     public:
-        // needs: what the call reads besides the instance (CProcessCallGate::CHostCall).
-        explicit CHostCallScope(CAudioWrapperVST3& wrapper, CProcessCallGate::CHostCall::Needs needs =
-                                                                CProcessCallGate::CHostCall::Needs::Initialized);
+        CHostCallScope(CAudioWrapperVST3& wrapper, VST3HostCall call);
         ~CHostCallScope();
         CHostCallScope(const CHostCallScope&) = delete;
         CHostCallScope& operator=(const CHostCallScope&) = delete;
@@ -434,7 +441,7 @@ private:
     private:
         friend class CAudioWrapperVST3;
         CAudioWrapperVST3& m_wrapper;
-        const CProcessCallGate::CHostCall m_call;
+        const CHostCallGuard m_call;
         std::optional<CProcessCallGate::CTurn> m_turn;
         CHostCallScope* m_outer;
         CHostNotifier* m_notifier;
@@ -485,6 +492,7 @@ private:
     // Deliveries inside settleHostWork (trySettleHostWork), which counted host calls wait for.
     std::atomic<int> m_deliverySettles{0};
     std::function<void()> m_publishHook;
+    std::function<void(VST3HostCall)> m_turnedAwayHook;
 };
 
 } // namespace kep

@@ -753,6 +753,8 @@ ParamValue CAudioWrapperVST3::plainParamToNormalized(ParamID tag, ParamValue pla
 
 tresult CAudioWrapperVST3::setComponentHandler(IComponentHandler* handler)
 {
+    // Taken between terminate and initialize too: a host clears its handler, or gives the next
+    // one, before it initialises again, and the next initialize hands that one to the notices.
     CHostCallScope scope(*this, VST3HostCall::SetComponentHandler);
     if (!scope) {
         return kResultFalse;

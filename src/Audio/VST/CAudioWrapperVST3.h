@@ -220,7 +220,8 @@ public:
                                                       Steinberg::Vst::ParamValue valueNormalized) override;
     Steinberg::Vst::ParamValue plainParamToNormalized(Steinberg::Vst::ParamID tag,
                                                       Steinberg::Vst::ParamValue plainValue) override;
-    // Any thread: the handler the notices go to.
+    // Any thread: the handler the notices go to; taken between terminate and initialize too (the
+    // next initialize hands it to the notices).
     Steinberg::tresult setComponentHandler(Steinberg::Vst::IComponentHandler* handler) override;
     // A new editor view (one reference for the caller) for the name "editor" exactly, with the
     // editor size recomputed first; null for any other name, none, before initialisation, or when

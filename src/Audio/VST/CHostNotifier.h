@@ -85,7 +85,8 @@ public:
     // flagged work); never a call of the host. Taken back by terminate, which waits for it to
     // return.
     void setThreadWork(std::function<void()> work) { m_thread.setWork(std::move(work)); }
-    // Any thread: the component handler to tell (referenced); null: none.
+    // Any thread: the component handler to tell (referenced); null: none. Once terminated, only
+    // null is taken.
     void setHandler(Steinberg::Vst::IComponentHandler* handler);
     // Main thread: whether notices are wanted at all (the frame's host notifications).
     void setNotificationsOn(bool on) noexcept { m_notificationsOn.store(on, std::memory_order_release); }

@@ -65,7 +65,7 @@ inline constexpr CProcessCallGate::CHostCall::Needs kNeedsModule = CProcessCallG
 inline constexpr VST3HostCallRule kVST3HostCalls[] = {
     {VST3HostCall::Initialize, "initialize", kNeedsModule},
     {VST3HostCall::Terminate, "terminate", kNeedsModule},
-    {VST3HostCall::SetComponentHandler, "setComponentHandler", kNeedsInitialized},
+    {VST3HostCall::SetComponentHandler, "setComponentHandler", kNeedsModule},
     {VST3HostCall::SetActive, "setActive", kNeedsInitialized},
     {VST3HostCall::SetProcessing, "setProcessing", kNeedsInitialized},
     {VST3HostCall::SetupProcessing, "setupProcessing", kNeedsInitialized},

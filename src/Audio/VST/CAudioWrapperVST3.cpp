@@ -120,7 +120,7 @@ CAudioWrapperVST3::CHostCallGuard::CHostCallGuard(CAudioWrapperVST3& wrapper, VS
 
 CAudioWrapperVST3::CHostCallScope::CHostCallScope(CAudioWrapperVST3& wrapper, VST3HostCall call)
     : m_wrapper(wrapper), m_call(wrapper, call), m_outer(static_cast<CHostCallScope*>(t_hostCallScope)),
-      m_notifier(m_call ? wrapper.notifier() : nullptr)
+      m_notifier(m_call && wrapper.notifier() != nullptr ? wrapper.notifier()->shared_from_this() : nullptr)
 {
     if (!m_call) {
         return;
@@ -153,7 +153,7 @@ CAudioWrapperVST3::CHostCallScope::~CHostCallScope()
         if (outer != nullptr) {
             outer->markChanged(m_listChanged);
         } else {
-            m_wrapper.endHostChanges(m_notifier, m_listChanged);
+            m_wrapper.endHostChanges(m_notifier.get(), m_listChanged);
             announce = true;
         }
     }
@@ -162,6 +162,10 @@ CAudioWrapperVST3::CHostCallScope::~CHostCallScope()
     // Calls the host makes from inside the announcement are calls of their own.
     t_hostCallScope = m_outer;
     if (announce && m_notifier != nullptr && m_wrapper.announcesInHostCall()) {
+        // The host's handler may hand a closer to another thread and wait for it (terminate
+        // included): from here on this call reads nothing terminate removes, and is not waited
+        // for. The notifier stays this call's own, whatever a later initialize makes.
+        m_call.awaitsHost();
         m_notifier->announceInHostCall();
     }
     if (m_notifier != nullptr) {
@@ -291,16 +295,25 @@ tresult CAudioWrapperVST3::terminate()
     // The host's calls on other threads that read the host parameters, buses or notices return
     // first, and the later ones are turned away until the next initialize (a host's control
     // surface or automation display thread while its UI thread removes the plug-in). A call this
-    // thread is inside (the host terminates from inside its handler) is not waited for.
-    if (!m_processGate.closeHostCalls("CAudioWrapperVST3::terminate")) {
+    // thread is inside (the host terminates from inside its handler), and one inside the host's
+    // handler on another thread (whose host may be waiting for this terminate), are not waited for.
+    // A terminate that gives up removes nothing: the host's calls come in again as before it.
+    const bool hostCallsWereOpen = m_processGate.areHostCallsOpen();
+    const auto giveUp = [this, hostCallsWereOpen] {
+        if (hostCallsWereOpen) {
+            m_processGate.openHostCalls();
+        }
         return kResultFalse;
+    };
+    if (!m_processGate.closeHostCalls("CAudioWrapperVST3::terminate")) {
+        return giveUp();
     }
     scope.settle();
     // The buses and host parameters go: not while a start or stop on another thread runs the graph
     // (whose events reach the host parameters), nor while another closer's call publishes values
     // to them.
     if (!scope.takeTurn("CAudioWrapperVST3::terminate")) {
-        return kResultFalse;
+        return giveUp();
     }
     // No call of the host starts from here on (a delivery inside the host when the notifier's
     // bounded wait gives up finishes the notice it tells); what was owed is dropped untold.

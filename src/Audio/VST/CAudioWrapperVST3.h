@@ -104,7 +104,11 @@
 //   waited for by that call's thread. A closer that a host's handler makes inside another on the
 //   same thread takes the turn again. terminate holds the turn while the notifier waits, within
 //   its own bound, for a delivery inside the host: a closer the handler makes meanwhile on another
-//   thread runs once terminate has returned. Every one of these waits is bounded.
+//   thread runs once terminate has returned. A host call that tells the host of its changes before
+//   it returns (its announcement) holds no turn and leaves the process gate's count of the calls
+//   terminate waits for as it calls the host's handler: a handler that hands terminate to another
+//   thread and waits for it there gets it within the notifier's bound, and the call, once back,
+//   touches nothing terminate removed (it keeps its notifier). Every one of these waits is bounded.
 
 #include "Audio/VST/CAudioWrapper.h"
 #include "Audio/VST/CHostNotifier.h"
@@ -179,9 +183,11 @@ public:
     // has begun.
     Steinberg::tresult initialize(Steinberg::FUnknown* context) override;
     // Waits for a process call still inside, and for the host's calls on other threads that read
-    // the host parameters, buses or notices (later ones are turned away until initialize), first;
-    // kResultFalse, with nothing released, when one of them (or a set-up, start or stop on another
-    // thread) does not return within the process gate's limit.
+    // the host parameters, buses or notices (later ones are turned away until initialize), first,
+    // but not for one inside the host's component handler; kResultFalse, with nothing released and
+    // the host's calls let in as before, when one of them (or a set-up, start or stop on another
+    // thread) does not return within the process gate's limit. Lets go of everything of the host's
+    // (its context, run loop and component handler).
     Steinberg::tresult terminate() override;
 
     // ---- IComponent ----
@@ -442,10 +448,10 @@ private:
     private:
         friend class CAudioWrapperVST3;
         CAudioWrapperVST3& m_wrapper;
-        const CHostCallGuard m_call;
+        CHostCallGuard m_call;
         std::optional<CProcessCallGate::CTurn> m_turn;
         CHostCallScope* m_outer;
-        CHostNotifier* m_notifier;
+        std::shared_ptr<CHostNotifier> m_notifier;
         bool m_changed = false;
         bool m_listChanged = false;
         bool m_settling = false;

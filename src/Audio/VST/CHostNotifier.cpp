@@ -178,7 +178,9 @@ bool CHostNotifier::announceInHostCall()
         if (restart) {
             tellRestart(handler);
         }
-        if (listChange) {
+        // The host may have terminated the instance from inside the restart (on another thread
+        // its handler waited for): nothing more is told then.
+        if (listChange && !isTerminated()) {
             tellListChange(handler, m_programListId);
         }
         handler->release();

@@ -1320,7 +1320,8 @@ tresult CAudioWrapperVST3::selectUnit(UnitID unitId)
 
 tresult CAudioWrapperVST3::setChannelContextInfos(IAttributeList* list)
 {
-    // The track name is stored in the frame's shared objects.
+    // The track name is stored in the frame's shared objects, which live until the module's
+    // teardown: taken between terminate and initialize too, as the frame keeps it.
     const CHostCallGuard call(*this, VST3HostCall::SetChannelContextInfos);
     if (!call || list == nullptr || !m_initialized) {
         return kResultOk;

@@ -87,7 +87,7 @@ inline constexpr VST3HostCallRule kVST3HostCalls[] = {
     {VST3HostCall::CreateView, "createView", kNeedsInitialized},
     {VST3HostCall::GetProgramListInfo, "getProgramListInfo", kNeedsInitialized},
     {VST3HostCall::GetProgramName, "getProgramName", kNeedsInitialized},
-    {VST3HostCall::SetChannelContextInfos, "setChannelContextInfos", kNeedsInitialized},
+    {VST3HostCall::SetChannelContextInfos, "setChannelContextInfos", kNeedsModule},
 };
 
 constexpr bool listsEveryHostCallInOrder()

@@ -1076,6 +1076,14 @@ TEST_F(VST3Instance, TheChannelNameBecomesTheTrackNameWithSurrogatePairsJoined)
     ASSERT_EQ(stored.length(), 3);
     EXPECT_EQ(stored.charAt(2), char32_t(0x1F3B5));
     EXPECT_EQ(instance->setChannelContextInfos(nullptr), kResultOk);
+
+    // A name the host sends between terminate and initialize is the frame's too.
+    ASSERT_EQ(instance->terminate(), kResultOk);
+    list->setString(ChannelContext::kChannelNameKey, u"Bass");
+    EXPECT_EQ(instance->setChannelContextInfos(list.get()), kResultOk);
+    ASSERT_EQ(instance->initialize(static_cast<IHostApplication*>(host.get())), kResultOk);
+    CAudioParamLock lock(track, nullptr);
+    EXPECT_TRUE(track->getString(0, 0) == kep::CString("Bass")) << "the name sent after terminate was dropped";
 }
 
 TEST_F(VST3Instance, InternalChangesReachTheHostOnceOnTheMainThreadAndHostEditsAreNotEchoed)

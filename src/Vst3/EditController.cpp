@@ -17,7 +17,9 @@ tresult EditController::initialize(FUnknown* context)
 tresult EditController::terminate()
 {
     parameters.removeAll();
-    setComponentHandler(nullptr);
+    // This class's own: a derived class's setComponentHandler may be closed to the host from
+    // terminate on, and the handler must go all the same.
+    EditController::setComponentHandler(nullptr);
     return ComponentBase::terminate();
 }
 

@@ -19,7 +19,7 @@ public:
 
     // Main thread.
     tresult initialize(FUnknown* context) override;
-    // Main thread. Removes every parameter and forgets the component handler.
+    // Main thread. Removes every parameter and lets go of the component handler.
     tresult terminate() override;
 
     // The defaults keep no state: kNotImplemented.

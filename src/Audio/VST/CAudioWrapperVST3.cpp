@@ -110,9 +110,17 @@ thread_local const void* t_settlingInstance = nullptr;
 
 // ---- changes the host makes itself ----
 
-CAudioWrapperVST3::CHostCallScope::CHostCallScope(CAudioWrapperVST3& wrapper, CProcessCallGate::CHostCall::Needs needs)
-    : m_wrapper(wrapper), m_call(wrapper.m_processGate, needs), m_outer(static_cast<CHostCallScope*>(t_hostCallScope)),
-      m_notifier(m_call ? wrapper.notifier() : nullptr)
+CAudioWrapperVST3::CHostCallGuard::CHostCallGuard(CAudioWrapperVST3& wrapper, VST3HostCall call)
+    : CProcessCallGate::CHostCall(wrapper.m_processGate, needsOf(call))
+{
+    if (!*this && wrapper.m_turnedAwayHook) {
+        wrapper.m_turnedAwayHook(call);
+    }
+}
+
+CAudioWrapperVST3::CHostCallScope::CHostCallScope(CAudioWrapperVST3& wrapper, VST3HostCall call)
+    : m_wrapper(wrapper), m_call(wrapper, call), m_outer(static_cast<CHostCallScope*>(t_hostCallScope)),
+      m_notifier(m_call && wrapper.notifier() != nullptr ? wrapper.notifier()->shared_from_this() : nullptr)
 {
     if (!m_call) {
         return;
@@ -145,7 +153,7 @@ CAudioWrapperVST3::CHostCallScope::~CHostCallScope()
         if (outer != nullptr) {
             outer->markChanged(m_listChanged);
         } else {
-            m_wrapper.endHostChanges(m_notifier, m_listChanged);
+            m_wrapper.endHostChanges(m_notifier.get(), m_listChanged);
             announce = true;
         }
     }
@@ -154,6 +162,10 @@ CAudioWrapperVST3::CHostCallScope::~CHostCallScope()
     // Calls the host makes from inside the announcement are calls of their own.
     t_hostCallScope = m_outer;
     if (announce && m_notifier != nullptr && m_wrapper.announcesInHostCall()) {
+        // The host's handler may hand a closer to another thread and wait for it (terminate
+        // included): from here on this call reads nothing terminate removes, and is not waited
+        // for. The notifier stays this call's own, whatever a later initialize makes.
+        m_call.awaitsHost();
         m_notifier->announceInHostCall();
     }
     if (m_notifier != nullptr) {
@@ -237,7 +249,7 @@ CAudioWrapperVST3::~CAudioWrapperVST3()
 tresult CAudioWrapperVST3::initialize(FUnknown* context)
 {
     // The frame is built from the module's shared objects: not once the module's teardown began.
-    const CProcessCallGate::CHostCall call(m_processGate, CProcessCallGate::CHostCall::Needs::Module);
+    const CHostCallGuard call(*this, VST3HostCall::Initialize);
     if (!call) {
         return kResultFalse;
     }
@@ -276,23 +288,32 @@ tresult CAudioWrapperVST3::terminate()
     if (!m_processGate.shut("CAudioWrapperVST3::terminate")) {
         return kResultFalse;
     }
-    CHostCallScope scope(*this, CProcessCallGate::CHostCall::Needs::Module);
+    CHostCallScope scope(*this, VST3HostCall::Terminate);
     if (!scope) {
         return kResultFalse;
     }
     // The host's calls on other threads that read the host parameters, buses or notices return
     // first, and the later ones are turned away until the next initialize (a host's control
     // surface or automation display thread while its UI thread removes the plug-in). A call this
-    // thread is inside (the host terminates from inside its handler) is not waited for.
-    if (!m_processGate.closeHostCalls("CAudioWrapperVST3::terminate")) {
+    // thread is inside (the host terminates from inside its handler), and one inside the host's
+    // handler on another thread (whose host may be waiting for this terminate), are not waited for.
+    // A terminate that gives up removes nothing: the host's calls come in again as before it.
+    const bool hostCallsWereOpen = m_processGate.areHostCallsOpen();
+    const auto giveUp = [this, hostCallsWereOpen] {
+        if (hostCallsWereOpen) {
+            m_processGate.openHostCalls();
+        }
         return kResultFalse;
+    };
+    if (!m_processGate.closeHostCalls("CAudioWrapperVST3::terminate")) {
+        return giveUp();
     }
     scope.settle();
     // The buses and host parameters go: not while a start or stop on another thread runs the graph
     // (whose events reach the host parameters), nor while another closer's call publishes values
     // to them.
     if (!scope.takeTurn("CAudioWrapperVST3::terminate")) {
-        return kResultFalse;
+        return giveUp();
     }
     // No call of the host starts from here on (a delivery inside the host when the notifier's
     // bounded wait gives up finishes the notice it tells); what was owed is dropped untold.
@@ -455,7 +476,7 @@ void CAudioWrapperVST3::unwatchNotices()
 IPlugView* CAudioWrapperVST3::createView(FIDString name)
 {
     // The editor reads the stored UI scale and the editor size.
-    const CProcessCallGate::CHostCall call(m_processGate);
+    const CHostCallGuard call(*this, VST3HostCall::CreateView);
     if (!call || name == nullptr || std::strcmp(name, kEditorViewName) != 0 || !m_initialized) {
         return nullptr;
     }
@@ -667,7 +688,7 @@ tresult CAudioWrapperVST3::setParamNormalized(ParamID tag, ParamValue value)
 {
     // What follows from the host's write (a program's values, other parameters on the same
     // element) is the host's own doing.
-    CHostCallScope scope(*this);
+    CHostCallScope scope(*this, VST3HostCall::SetParamNormalized);
     if (!scope) {
         return kResultFalse;
     }
@@ -697,7 +718,7 @@ tresult CAudioWrapperVST3::setParamNormalized(ParamID tag, ParamValue value)
 
 ParamValue CAudioWrapperVST3::getParamNormalized(ParamID tag)
 {
-    CHostCallScope scope(*this);
+    CHostCallScope scope(*this, VST3HostCall::GetParamNormalized);
     if (!scope) {
         return 0.;
     }
@@ -707,45 +728,47 @@ ParamValue CAudioWrapperVST3::getParamNormalized(ParamID tag)
 
 int32 CAudioWrapperVST3::getParameterCount()
 {
-    const CProcessCallGate::CHostCall call(m_processGate);
+    const CHostCallGuard call(*this, VST3HostCall::GetParameterCount);
     return call ? SingleComponentEffect::getParameterCount() : 0;
 }
 
 tresult CAudioWrapperVST3::getParameterInfo(int32 paramIndex, ParameterInfo& info)
 {
-    const CProcessCallGate::CHostCall call(m_processGate);
+    const CHostCallGuard call(*this, VST3HostCall::GetParameterInfo);
     return call ? SingleComponentEffect::getParameterInfo(paramIndex, info) : kResultFalse;
 }
 
 tresult CAudioWrapperVST3::getParamStringByValue(ParamID tag, ParamValue valueNormalized, String128 string)
 {
     // The texts come from the converters and program names in the shared objects.
-    const CProcessCallGate::CHostCall call(m_processGate);
+    const CHostCallGuard call(*this, VST3HostCall::GetParamStringByValue);
     return call ? SingleComponentEffect::getParamStringByValue(tag, valueNormalized, string) : kResultFalse;
 }
 
 tresult CAudioWrapperVST3::getParamValueByString(ParamID tag, TChar* string, ParamValue& valueNormalized)
 {
-    const CProcessCallGate::CHostCall call(m_processGate);
+    const CHostCallGuard call(*this, VST3HostCall::GetParamValueByString);
     return call ? SingleComponentEffect::getParamValueByString(tag, string, valueNormalized) : kResultFalse;
 }
 
 ParamValue CAudioWrapperVST3::normalizedParamToPlain(ParamID tag, ParamValue valueNormalized)
 {
     // Turned away, the value is kept, as for a parameter that does not exist.
-    const CProcessCallGate::CHostCall call(m_processGate);
+    const CHostCallGuard call(*this, VST3HostCall::NormalizedParamToPlain);
     return call ? SingleComponentEffect::normalizedParamToPlain(tag, valueNormalized) : valueNormalized;
 }
 
 ParamValue CAudioWrapperVST3::plainParamToNormalized(ParamID tag, ParamValue plainValue)
 {
-    const CProcessCallGate::CHostCall call(m_processGate);
+    const CHostCallGuard call(*this, VST3HostCall::PlainParamToNormalized);
     return call ? SingleComponentEffect::plainParamToNormalized(tag, plainValue) : plainValue;
 }
 
 tresult CAudioWrapperVST3::setComponentHandler(IComponentHandler* handler)
 {
-    CHostCallScope scope(*this);
+    // Taken between terminate and initialize too: a host clears its handler, or gives the next
+    // one, before it initialises again, and the next initialize hands that one to the notices.
+    CHostCallScope scope(*this, VST3HostCall::SetComponentHandler);
     if (!scope) {
         return kResultFalse;
     }
@@ -758,25 +781,25 @@ tresult CAudioWrapperVST3::setComponentHandler(IComponentHandler* handler)
 
 int32 CAudioWrapperVST3::getBusCount(MediaType type, BusDirection dir)
 {
-    const CProcessCallGate::CHostCall call(m_processGate);
+    const CHostCallGuard call(*this, VST3HostCall::GetBusCount);
     return call ? SingleComponentEffect::getBusCount(type, dir) : 0;
 }
 
 tresult CAudioWrapperVST3::getBusInfo(MediaType type, BusDirection dir, int32 index, BusInfo& info)
 {
-    const CProcessCallGate::CHostCall call(m_processGate);
+    const CHostCallGuard call(*this, VST3HostCall::GetBusInfo);
     return call ? SingleComponentEffect::getBusInfo(type, dir, index, info) : kInvalidArgument;
 }
 
 tresult CAudioWrapperVST3::activateBus(MediaType type, BusDirection dir, int32 index, TBool state)
 {
-    const CProcessCallGate::CHostCall call(m_processGate);
+    const CHostCallGuard call(*this, VST3HostCall::ActivateBus);
     return call ? SingleComponentEffect::activateBus(type, dir, index, state) : kInvalidArgument;
 }
 
 tresult CAudioWrapperVST3::getBusArrangement(BusDirection dir, int32 index, SpeakerArrangement& arr)
 {
-    const CProcessCallGate::CHostCall call(m_processGate);
+    const CHostCallGuard call(*this, VST3HostCall::GetBusArrangement);
     return call ? SingleComponentEffect::getBusArrangement(dir, index, arr) : kInvalidArgument;
 }
 
@@ -796,7 +819,7 @@ tresult CAudioWrapperVST3::setState(IBStream* state)
     if (m_processGate.isInsideProcessCall()) {
         return kResultFalse;
     }
-    CHostCallScope scope(*this);
+    CHostCallScope scope(*this, VST3HostCall::SetState);
     if (!scope) {
         return kResultFalse;
     }
@@ -833,7 +856,7 @@ tresult CAudioWrapperVST3::getState(IBStream* state)
     if (state == nullptr) {
         return kInvalidArgument;
     }
-    CHostCallScope scope(*this);
+    CHostCallScope scope(*this, VST3HostCall::GetState);
     if (!scope) {
         return kResultFalse;
     }
@@ -856,7 +879,7 @@ tresult CAudioWrapperVST3::setBusArrangements(SpeakerArrangement* inputs, int32 
     if (m_processGate.isInsideProcessCall()) {
         return kResultFalse;
     }
-    CHostCallScope scope(*this);
+    CHostCallScope scope(*this, VST3HostCall::SetBusArrangements);
     if (!scope) {
         return kResultFalse;
     }
@@ -943,7 +966,7 @@ tresult CAudioWrapperVST3::setupProcessing(ProcessSetup& setup)
     if (m_processGate.isInsideProcessCall()) {
         return kResultFalse;
     }
-    CHostCallScope scope(*this);
+    CHostCallScope scope(*this, VST3HostCall::SetupProcessing);
     if (!scope) {
         return kResultFalse;
     }
@@ -983,7 +1006,7 @@ tresult CAudioWrapperVST3::setupProcessing(ProcessSetup& setup)
 
 tresult CAudioWrapperVST3::setProcessing(TBool state)
 {
-    const CProcessCallGate::CHostCall call(m_processGate);
+    const CHostCallGuard call(*this, VST3HostCall::SetProcessing);
     if (!call || !m_initialized) {
         return kResultFalse;
     }
@@ -1008,7 +1031,7 @@ tresult CAudioWrapperVST3::setProcessing(TBool state)
 
 tresult CAudioWrapperVST3::setActive(TBool state)
 {
-    const CProcessCallGate::CHostCall call(m_processGate);
+    const CHostCallGuard call(*this, VST3HostCall::SetActive);
     if (!call || m_processGate.isInsideProcessCall()) {
         return kResultFalse;
     }
@@ -1265,7 +1288,7 @@ tresult CAudioWrapperVST3::getUnitInfo(int32 unitIndex, UnitInfo& info)
 
 tresult CAudioWrapperVST3::getProgramListInfo(int32 listIndex, ProgramListInfo& info)
 {
-    const CProcessCallGate::CHostCall call(m_processGate);
+    const CHostCallGuard call(*this, VST3HostCall::GetProgramListInfo);
     if (!call || listIndex != 0 || m_programParam == nullptr) {
         return kResultFalse;
     }
@@ -1277,7 +1300,7 @@ tresult CAudioWrapperVST3::getProgramListInfo(int32 listIndex, ProgramListInfo& 
 
 tresult CAudioWrapperVST3::getProgramName(ProgramListID listId, int32 programIndex, String128 name)
 {
-    const CProcessCallGate::CHostCall call(m_processGate);
+    const CHostCallGuard call(*this, VST3HostCall::GetProgramName);
     if (!call || listId != kProgramListId || m_programParam == nullptr || name == nullptr || programIndex < 0 ||
         programIndex >= m_programParam->getProgramCount()) {
         return kResultFalse;
@@ -1297,8 +1320,9 @@ tresult CAudioWrapperVST3::selectUnit(UnitID unitId)
 
 tresult CAudioWrapperVST3::setChannelContextInfos(IAttributeList* list)
 {
-    // The track name is stored in the frame's shared objects.
-    const CProcessCallGate::CHostCall call(m_processGate);
+    // The track name is stored in the frame's shared objects, which live until the module's
+    // teardown: taken between terminate and initialize too, as the frame keeps it.
+    const CHostCallGuard call(*this, VST3HostCall::SetChannelContextInfos);
     if (!call || list == nullptr || !m_initialized) {
         return kResultOk;
     }

@@ -82,19 +82,17 @@
 // - A closer that a host calls from inside a process call, on that call's thread (from its
 //   parameter queues), answers kResultFalse at once and changes nothing: waiting for the call it
 //   is made in would wait for itself.
-// - The host calls that change or read the frame (those counted with the notifier, setActive and
-//   setProcessing), the ones that read the host parameters or the program list (their count,
-//   information, texts and conversions, the program names), the bus calls that read the buses
-//   terminate removes (count, information, arrangement, activation), createView, the channel
-//   context and the host run loop's wake-up count themselves with the process gate
-//   (CProcessCallGate::CHostCall) as well, on whatever thread they come: two atomic operations in,
-//   one out, never a wait. terminate turns those that read what initialize made away until the
-//   next initialize and waits, within the gate's limit, for those inside on other threads before
-//   it removes the host parameters and buses; the module's teardown does the same for every call,
-//   initialize and the editor's included, before it frees the shared objects they read. A call
-//   turned away touches nothing and answers kResultFalse, or an empty answer (no view, no
-//   parameters, a value of 0, a conversion that keeps the value). A host that terminates from
-//   inside another call of the instance on the same thread is not made to wait for that call.
+// - The host's calls into the instance, but process, the queries that read only the instance
+//   (units, latency, tail, sample sizes) and the last release, count themselves with the process
+//   gate on whatever thread they come (two atomic operations in, one out, never a wait), each
+//   naming itself in the list of VST3HostCalls, which says what it reads: terminate turns those
+//   that read what initialize made away until the next initialize and waits, within the gate's
+//   limit, for those inside on other threads before it removes the host parameters and buses; the
+//   module's teardown does the same for every call, initialize, the editor's and the host run
+//   loop's wake-up included, before it frees the shared objects they read. A call turned away
+//   touches nothing and answers kResultFalse, or an empty answer (no view, no parameters, a value
+//   of 0, a conversion that keeps the value). A host that terminates from inside another call of
+//   the instance on the same thread is not made to wait for that call.
 // - After the module's teardown the last release keeps the instance: its frame's destruction would
 //   read the shared objects the teardown freed.
 // - Lock order: a counted host call's scope (CHostCallScope: counted in with the notifier, then a
@@ -106,12 +104,17 @@
 //   waited for by that call's thread. A closer that a host's handler makes inside another on the
 //   same thread takes the turn again. terminate holds the turn while the notifier waits, within
 //   its own bound, for a delivery inside the host: a closer the handler makes meanwhile on another
-//   thread runs once terminate has returned. Every one of these waits is bounded.
+//   thread runs once terminate has returned. A host call that tells the host of its changes before
+//   it returns (its announcement) holds no turn and leaves the process gate's count of the calls
+//   terminate waits for as it calls the host's handler: a handler that hands terminate to another
+//   thread and waits for it there gets it within the notifier's bound, and the call, once back,
+//   touches nothing terminate removed (it keeps its notifier). Every one of these waits is bounded.
 
 #include "Audio/VST/CAudioWrapper.h"
 #include "Audio/VST/CHostNotifier.h"
 #include "Audio/VST/CHostRunLoopVST3.h"
 #include "Audio/VST/CProcessCallGate.h"
+#include "Audio/VST/VST3HostCalls.h"
 #include "Core/CMemPool.h"
 #include "Vst3/IChannelContext.h"
 #include "Vst3/IPlugView.h"
@@ -180,9 +183,11 @@ public:
     // has begun.
     Steinberg::tresult initialize(Steinberg::FUnknown* context) override;
     // Waits for a process call still inside, and for the host's calls on other threads that read
-    // the host parameters, buses or notices (later ones are turned away until initialize), first;
-    // kResultFalse, with nothing released, when one of them (or a set-up, start or stop on another
-    // thread) does not return within the process gate's limit.
+    // the host parameters, buses or notices (later ones are turned away until initialize), first,
+    // but not for one inside the host's component handler; kResultFalse, with nothing released and
+    // the host's calls let in as before, when one of them (or a set-up, start or stop on another
+    // thread) does not return within the process gate's limit. Lets go of everything of the host's
+    // (its context, run loop and component handler).
     Steinberg::tresult terminate() override;
 
     // ---- IComponent ----
@@ -221,7 +226,8 @@ public:
                                                       Steinberg::Vst::ParamValue valueNormalized) override;
     Steinberg::Vst::ParamValue plainParamToNormalized(Steinberg::Vst::ParamID tag,
                                                       Steinberg::Vst::ParamValue plainValue) override;
-    // Any thread: the handler the notices go to.
+    // Any thread: the handler the notices go to; taken between terminate and initialize too (the
+    // next initialize hands it to the notices).
     Steinberg::tresult setComponentHandler(Steinberg::Vst::IComponentHandler* handler) override;
     // A new editor view (one reference for the caller) for the name "editor" exactly, with the
     // editor size recomputed first; null for any other name, none, before initialisation, or when
@@ -330,6 +336,9 @@ public:
     // Tests: runs on a host call's thread as its changes are about to be published to the host
     // parameters (the call still inside). Set while no host call runs.
     void setPublishHookForTests(std::function<void()> hook) { m_publishHook = std::move(hook); }
+    // Tests: runs on the thread of one of the host's calls (VST3HostCalls) that the process gate
+    // turns away, as it is turned away. Set while no host call runs.
+    void setTurnedAwayHookForTests(std::function<void(VST3HostCall)> hook) { m_turnedAwayHook = std::move(hook); }
 
     Steinberg::tresult queryInterface(const Steinberg::TUID iid, void** obj) override;
     Steinberg::uint32 addRef() override { return SingleComponentEffect::addRef(); }
@@ -397,6 +406,13 @@ private:
     // call or an editor.
     void wakeForHostWork() noexcept;
 
+    // One of the host's calls (VST3HostCalls), counted with the process gate for its whole length
+    // with what the list says it needs.
+    class CHostCallGuard : public CProcessCallGate::CHostCall {
+    public:
+        CHostCallGuard(CAudioWrapperVST3& wrapper, VST3HostCall call);
+    };
+
     // Marks a host call: the process gate counts it (the module's teardown waits for it), the
     // notifier counts it (nothing calls the host, and no delivery settles the audio thread's work,
     // meanwhile), and the parameter changes it makes on its thread are the host's own doing: they
@@ -407,9 +423,7 @@ private:
     // removes the host parameters only after that.
     class CHostCallScope {
     public:
-        // needs: what the call reads besides the instance (CProcessCallGate::CHostCall).
-        explicit CHostCallScope(CAudioWrapperVST3& wrapper, CProcessCallGate::CHostCall::Needs needs =
-                                                                CProcessCallGate::CHostCall::Needs::Initialized);
+        CHostCallScope(CAudioWrapperVST3& wrapper, VST3HostCall call);
         ~CHostCallScope();
         CHostCallScope(const CHostCallScope&) = delete;
         CHostCallScope& operator=(const CHostCallScope&) = delete;
@@ -434,10 +448,10 @@ private:
     private:
         friend class CAudioWrapperVST3;
         CAudioWrapperVST3& m_wrapper;
-        const CProcessCallGate::CHostCall m_call;
+        CHostCallGuard m_call;
         std::optional<CProcessCallGate::CTurn> m_turn;
         CHostCallScope* m_outer;
-        CHostNotifier* m_notifier;
+        std::shared_ptr<CHostNotifier> m_notifier;
         bool m_changed = false;
         bool m_listChanged = false;
         bool m_settling = false;
@@ -485,6 +499,7 @@ private:
     // Deliveries inside settleHostWork (trySettleHostWork), which counted host calls wait for.
     std::atomic<int> m_deliverySettles{0};
     std::function<void()> m_publishHook;
+    std::function<void(VST3HostCall)> m_turnedAwayHook;
 };
 
 } // namespace kep

@@ -25,12 +25,17 @@ CHostNotifier::~CHostNotifier()
 
 void CHostNotifier::setHandler(IComponentHandler* handler)
 {
-    if (handler != nullptr) {
-        handler->addRef();
-    }
     IComponentHandler* old = nullptr;
     {
         std::lock_guard<std::mutex> lock(m_handlerLock);
+        // A handler given beside terminate on another thread, after terminate let go of the one
+        // it held, is not kept: nothing of the host's stays referenced once terminate returns.
+        if (handler != nullptr && isTerminated()) {
+            return;
+        }
+        if (handler != nullptr) {
+            handler->addRef();
+        }
         old = m_handler;
         m_handler = handler;
     }
@@ -173,7 +178,9 @@ bool CHostNotifier::announceInHostCall()
         if (restart) {
             tellRestart(handler);
         }
-        if (listChange) {
+        // The host may have terminated the instance from inside the restart (on another thread
+        // its handler waited for): nothing more is told then.
+        if (listChange && !isTerminated()) {
             tellListChange(handler, m_programListId);
         }
         handler->release();

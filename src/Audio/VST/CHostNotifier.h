@@ -42,10 +42,12 @@
 //   asks the book for leftovers (atomics).
 // - terminate marks the notifier terminated, then waits for a delivery inside the host (the one
 //   wait for a delivery) and for the thread to end, for at most kTerminateWaitMs in all: a host
-//   may hold a lock around terminate that its handler, called from the thread, waits for. No call
-//   of the host starts after terminate returns; when its wait gave up, the delivery inside
-//   finishes the calls of the notice it is telling (the rest of an edit's gesture) and lets go of
-//   the handler, and the thread, let go, leaves into code that stays (CHostNoticeThread).
+//   may hold a lock around terminate that its handler, called from the thread, waits for, or
+//   hand terminate from inside an announcement to another thread and wait for it. No call of the
+//   host starts after terminate returns; when its wait gave up, the delivery inside finishes the
+//   calls of the notice it is telling (the rest of an edit's gesture; an announcement tells no
+//   program list change after its restart) and lets go of the handler, and the thread, let go,
+//   leaves into code that stays (CHostNoticeThread).
 
 #include "Audio/VST/CHostEditBook.h"
 #include "Audio/VST/CHostNoticeQueue.h"
@@ -85,7 +87,8 @@ public:
     // flagged work); never a call of the host. Taken back by terminate, which waits for it to
     // return.
     void setThreadWork(std::function<void()> work) { m_thread.setWork(std::move(work)); }
-    // Any thread: the component handler to tell (referenced); null: none.
+    // Any thread: the component handler to tell (referenced); null: none. Once terminated, only
+    // null is taken.
     void setHandler(Steinberg::Vst::IComponentHandler* handler);
     // Main thread: whether notices are wanted at all (the frame's host notifications).
     void setNotificationsOn(bool on) noexcept { m_notificationsOn.store(on, std::memory_order_release); }

@@ -144,6 +144,17 @@ CProcessCallGate::CHostCall::~CHostCall()
     m_gate.m_hostCalls[static_cast<int>(m_needs)].fetch_sub(1, std::memory_order_release);
 }
 
+void CProcessCallGate::CHostCall::awaitsHost() noexcept
+{
+    if (!m_admitted || m_needs == Needs::Module) {
+        return;
+    }
+    // Counted as the other first, so that the teardown, which waits for both, never misses it.
+    m_gate.m_hostCalls[static_cast<int>(Needs::Module)].fetch_add(1, std::memory_order_seq_cst);
+    m_needs = Needs::Module;
+    m_gate.m_hostCalls[static_cast<int>(Needs::Initialized)].fetch_sub(1, std::memory_order_seq_cst);
+}
+
 CProcessCallGate::CModuleCall::CModuleCall() noexcept
 {
     moduleCalls.fetch_add(1, std::memory_order_seq_cst);

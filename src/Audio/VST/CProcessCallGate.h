@@ -56,7 +56,9 @@
 //   the editor's, the host run loop's), are counted apart: they pass a closed gate and closing does
 //   not wait for them (a delivery inside the host's handler, which may wait for a lock the host
 //   holds around terminate, is bounded by the notifier's own wait); none passes a retired gate, and
-//   shutAll waits for them too.
+//   shutAll waits for them too. A call that goes on to call the host's handler, which may hand a
+//   closer to another thread and wait for it, counts as one of them from then on (awaitsHost): a
+//   closer that waited for it would wait for itself.
 // - A closer never waits for the host's calls on its own thread: the thread keeps a list of the
 //   calls it is inside (linked through their scopes on its stack), and the closer waits until the
 //   count is down to those. A host that calls terminate from inside another call of the instance
@@ -131,6 +133,11 @@ public:
         // False when turned away: the call must touch nothing but the instance's own memory and
         // answer at once (kResultFalse, or an empty answer).
         explicit operator bool() const noexcept { return m_admitted; }
+        // The call's thread: from here on the call reads only the instance and the module, and calls
+        // into the host, which may wait for a closer (a host's handler that hands terminate to
+        // another thread and waits for it there): it counts as a call that needs the module only,
+        // which closeHostCalls does not wait for.
+        void awaitsHost() noexcept;
 
     private:
         friend class CProcessCallGate;
@@ -207,6 +214,11 @@ public:
     bool closeHostCalls(const char* caller);
     // Any thread: lets those calls in again (process calls stay as shut and open left them).
     void openHostCalls() noexcept;
+    // True while the host's calls that need what initialize made come in.
+    bool areHostCallsOpen() const noexcept
+    {
+        return (m_state.load(std::memory_order_seq_cst) & (kHostCallsClosed | kRetired)) == 0;
+    }
     // The module's teardown: turns the module's calls away for good and waits for those inside,
     // then shuts every gate that lives for good (open lets no call in again), turns the host's
     // other calls away from then on, and waits for the process calls and the other calls inside

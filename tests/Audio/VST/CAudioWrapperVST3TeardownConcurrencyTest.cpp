@@ -212,6 +212,15 @@ void awaitWaitOrDone(const TeardownClock& clock, const std::atomic<bool>& done)
     }
 }
 
+// Moves clock on, step by step, until done is set: a closer's wait gives up at the limit.
+void moveClockUntilDone(TeardownClock& clock, const std::atomic<bool>& done)
+{
+    while (!done.load(std::memory_order_acquire)) {
+        clock.advance(100'000'000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
 class VST3TeardownConcurrency : public VST3InstanceFixture {
 protected:
     // Points for host parameters 1 to 4 (room size to pre-delay) at three offsets; variant moves
@@ -1069,6 +1078,145 @@ INSTANTIATE_TEST_SUITE_P(ParameterCalls, VST3TerminateBesideAParameterCall,
                                          ParameterCall{"GetBusInfo", describesABus},
                                          ParameterCall{"GetBusArrangement", readsABusArrangement}),
                          [](const testing::TestParamInfo<ParameterCall>& info) { return info.param.name; });
+
+// A host's component handler that, told of a restart inside the host's own call on its UI thread,
+// hands the plug-in's removal to a worker thread (stop, deactivate, terminate, and with
+// initializeToo initialize again) and waits there until the worker is done, as some hosts do. The
+// process gate's clock stands still: a closer that waits for the gate's limit reads it, and is then
+// moved past the limit so that the wait ends.
+class HandingOffHandler : public Steinberg::Vst::HostComponentHandler {
+public:
+    HandingOffHandler(kep::CAudioWrapperVST3* plugin, Steinberg::Vst::IHostApplication* host, bool initializeToo,
+                      TeardownClock& clock)
+        : plugin_(plugin), host_(host), initializeToo_(initializeToo), clock_(clock)
+    {
+    }
+
+    Steinberg::tresult restartComponent(Steinberg::int32 flags) override
+    {
+        if (!handedOff_.exchange(true)) {
+            std::atomic<bool> done{false};
+            std::thread worker([&] {
+                stopped = plugin_->setProcessing(false);
+                deactivated = plugin_->setActive(false);
+                terminated = plugin_->terminate();
+                if (initializeToo_) {
+                    initialized = plugin_->initialize(host_);
+                }
+                done.store(true, std::memory_order_release);
+            });
+            awaitWaitOrDone(clock_, done);
+            moveClockUntilDone(clock_, done);
+            worker.join();
+        }
+        return HostComponentHandler::restartComponent(flags);
+    }
+
+    Steinberg::tresult stopped = Steinberg::kInternalError;
+    Steinberg::tresult deactivated = Steinberg::kInternalError;
+    Steinberg::tresult terminated = Steinberg::kInternalError;
+    Steinberg::tresult initialized = Steinberg::kInternalError;
+
+private:
+    kep::CAudioWrapperVST3* plugin_;
+    Steinberg::Vst::IHostApplication* host_;
+    bool initializeToo_;
+    TeardownClock& clock_;
+    std::atomic<bool> handedOff_{false};
+};
+
+// A change the host makes on its UI thread, which the instance announces with a restart before
+// the call returns, and whether the worker the handler waits for initialises the instance again.
+struct HostChange {
+    const char* name;
+    Steinberg::tresult (*make)(kep::CAudioWrapperVST3* plugin, const std::string& state);
+    bool initializeToo;
+};
+
+Steinberg::tresult chooseProgram3(kep::CAudioWrapperVST3* plugin, const std::string&)
+{
+    return plugin->setParamNormalized(kep::CAudioWrapperVST3::kProgramParamId, 3.0 / 19.0);
+}
+
+class VST3TerminateHandedOffByTheHandler : public VST3TeardownConcurrency,
+                                           public testing::WithParamInterface<HostChange> {};
+
+// terminate on the worker does not wait for the UI thread's call, which waits on the host's
+// handler, which waits on terminate: it never waits for the gate's limit (the clock is never
+// read) and answers kResultOk. The call then returns into an instance that is initialised again
+// (on the worker, before the call has returned, or afterwards) with its parameters and sound.
+TEST_P(VST3TerminateHandedOffByTheHandler, TerminateDoesNotWaitForTheCallTheHandlerIsInside)
+{
+    make();
+    ASSERT_TRUE(setUp(48000.0, kTeardownBlock));
+    kep::CAudioWrapperVST3* plugin = instance.get();
+    const auto hostContext = static_cast<Steinberg::Vst::IHostApplication*>(host.get());
+    const std::string state = savedState();
+    TeardownClock clock;
+    auto handingOff = Steinberg::IPtr<HandingOffHandler>::adopt(
+        new HandingOffHandler(plugin, hostContext, GetParam().initializeToo, clock));
+    ASSERT_EQ(plugin->setComponentHandler(handingOff.get()), Steinberg::kResultTrue);
+
+    const Steinberg::tresult changed = GetParam().make(plugin, state);
+    EXPECT_TRUE(changed == Steinberg::kResultOk || changed == Steinberg::kResultTrue) << changed;
+    EXPECT_EQ(clock.readings(), 0u) << "a closer waited for the gate's limit";
+    EXPECT_EQ(handingOff->stopped, Steinberg::kResultOk);
+    EXPECT_EQ(handingOff->deactivated, Steinberg::kResultOk);
+    EXPECT_EQ(handingOff->terminated, Steinberg::kResultOk);
+    if (GetParam().initializeToo) {
+        EXPECT_EQ(handingOff->initialized, Steinberg::kResultOk);
+    } else {
+        EXPECT_EQ(plugin->getParameterCount(), 0);
+        ASSERT_EQ(plugin->initialize(hostContext), Steinberg::kResultOk);
+    }
+    EXPECT_EQ(plugin->getParameterCount(), kTeardownHostParameters);
+    plugin->setComponentHandler(handler.get());
+    ASSERT_TRUE(setUp(48000.0, kTeardownBlock));
+    EXPECT_TRUE(processingGivesSound(plugin));
+}
+
+INSTANTIATE_TEST_SUITE_P(HostChanges, VST3TerminateHandedOffByTheHandler,
+                         testing::Values(HostChange{"ProgramChange", chooseProgram3, false},
+                                         HostChange{"StateLoad", loadState, false},
+                                         HostChange{"StateLoadInitializedAgainOnTheWorker", loadState, true}),
+                         [](const testing::TestParamInfo<HostChange>& info) { return info.param.name; });
+
+// terminate that gives up on a state load on another thread that does not return within the gate's
+// limit answers kResultFalse and leaves the instance as it was: the host's calls are let in, it
+// activates and sounds, and once the load has returned the next terminate goes through.
+TEST_F(VST3TeardownConcurrency, ATerminateThatGivesUpLeavesTheHostsCallsLetIn)
+{
+    make();
+    ASSERT_TRUE(setUp(48000.0, kTeardownBlock));
+    kep::CAudioWrapperVST3* plugin = instance.get();
+    auto stream = Steinberg::IPtr<HeldStream>::adopt(new HeldStream(savedState()));
+    TeardownClock clock;
+    Steinberg::tresult loaded = Steinberg::kInternalError;
+    Steinberg::tresult terminated = Steinberg::kInternalError;
+    std::atomic<bool> terminateReturned{false};
+    std::thread ui([&] { loaded = plugin->setState(stream.get()); });
+    std::thread closer;
+    const LetGoAndJoin finish([&] { stream->letGo(); }, {&ui, &closer});
+    ASSERT_TRUE(stream->awaitInside());
+    closer = std::thread([&] {
+        terminated = plugin->terminate();
+        terminateReturned.store(true, std::memory_order_release);
+    });
+    awaitWaitOrDone(clock, terminateReturned);
+    moveClockUntilDone(clock, terminateReturned);
+    closer.join();
+    EXPECT_EQ(terminated, Steinberg::kResultFalse);
+    EXPECT_EQ(plugin->getParameterCount(), kTeardownHostParameters) << "the host's calls stayed turned away";
+    ASSERT_EQ(plugin->setActive(true), Steinberg::kResultOk);
+    EXPECT_TRUE(processingGivesSound(plugin));
+
+    stream->letGo();
+    ui.join();
+    EXPECT_EQ(loaded, Steinberg::kResultOk);
+    EXPECT_EQ(plugin->setActive(false), Steinberg::kResultOk);
+    EXPECT_EQ(plugin->terminate(), Steinberg::kResultOk);
+    EXPECT_EQ(plugin->getParameterCount(), 0);
+}
 
 TEST(VST3TeardownDeadline, TheModuleTeardownWaitsOneLimitForAllTheCallsThatDoNotReturn)
 {

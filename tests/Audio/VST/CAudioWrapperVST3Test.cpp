@@ -228,6 +228,158 @@ TEST_F(VST3Instance, ATerminateFromInsideAnotherCallOnTheSameThreadDoesNotWaitFo
     EXPECT_EQ(instance->getParameterCount(), 17) << "and let in again by the next initialize";
 }
 
+// One of the host's counted calls, made on plugin as a host makes it.
+void makeHostCall(CAudioWrapperVST3& plugin, VST3HostCall call, IHostApplication* host, IComponentHandler* handler)
+{
+    String128 text{};
+    TChar fifty[] = {u'5', u'0', 0};
+    ParamValue value = 0.;
+    BusInfo bus{};
+    SpeakerArrangement stereo = SpeakerArr::kStereo;
+    ProcessSetup setup{kRealtime, kSample32, 512, 48000.0};
+    auto stream = IPtr<MemoryStream>::adopt(new MemoryStream);
+    ParameterInfo info{};
+    ProgramListInfo list{};
+    auto attributes = IPtr<HostAttributeList>::adopt(new HostAttributeList);
+    switch (call) {
+    case VST3HostCall::Initialize: plugin.initialize(host); break;
+    case VST3HostCall::Terminate: plugin.terminate(); break;
+    case VST3HostCall::SetComponentHandler: plugin.setComponentHandler(handler); break;
+    case VST3HostCall::SetActive: plugin.setActive(true); break;
+    case VST3HostCall::SetProcessing: plugin.setProcessing(true); break;
+    case VST3HostCall::SetupProcessing: plugin.setupProcessing(setup); break;
+    case VST3HostCall::SetBusArrangements: plugin.setBusArrangements(&stereo, 1, &stereo, 1); break;
+    case VST3HostCall::SetState: plugin.setState(stream.get()); break;
+    case VST3HostCall::GetState: plugin.getState(stream.get()); break;
+    case VST3HostCall::SetParamNormalized: plugin.setParamNormalized(1, 0.25); break;
+    case VST3HostCall::GetParamNormalized: plugin.getParamNormalized(1); break;
+    case VST3HostCall::GetParameterCount: plugin.getParameterCount(); break;
+    case VST3HostCall::GetParameterInfo: plugin.getParameterInfo(1, info); break;
+    case VST3HostCall::GetParamStringByValue: plugin.getParamStringByValue(1, 0.5, text); break;
+    case VST3HostCall::GetParamValueByString: plugin.getParamValueByString(1, fifty, value); break;
+    case VST3HostCall::NormalizedParamToPlain: plugin.normalizedParamToPlain(999, 0.5); break;
+    case VST3HostCall::PlainParamToNormalized: plugin.plainParamToNormalized(999, 3.0); break;
+    case VST3HostCall::GetBusCount: plugin.getBusCount(kAudio, kInput); break;
+    case VST3HostCall::GetBusInfo: plugin.getBusInfo(kAudio, kInput, 0, bus); break;
+    case VST3HostCall::ActivateBus: plugin.activateBus(kAudio, kInput, 0, true); break;
+    case VST3HostCall::GetBusArrangement: plugin.getBusArrangement(kInput, 0, stereo); break;
+    case VST3HostCall::CreateView:
+        if (IPlugView* view = plugin.createView("editor")) {
+            view->release();
+        }
+        break;
+    case VST3HostCall::GetProgramListInfo: plugin.getProgramListInfo(0, list); break;
+    case VST3HostCall::GetProgramName: plugin.getProgramName(999, 1, text); break;
+    case VST3HostCall::SetChannelContextInfos: plugin.setChannelContextInfos(attributes.get()); break;
+    case VST3HostCall::Count: break;
+    }
+}
+
+// terminate closes exactly the host's calls the list says read what initialize made: each of them,
+// made after terminate, is turned away, and each of the others is taken. On their own way
+// terminate and initialize turn none of the calls away (one they made through the host's entry
+// would then do only some of their work).
+TEST_F(VST3Instance, TerminateClosesTheHostCallsTheListSaysAndNoneOnItsOwnWay)
+{
+    ASSERT_EQ(make(), kResultOk);
+    std::vector<VST3HostCall> turnedAway;
+    instance->setTurnedAwayHookForTests([&](VST3HostCall call) { turnedAway.push_back(call); });
+    const auto names = [&] {
+        std::string text;
+        for (VST3HostCall call : turnedAway) {
+            text += std::string(" ") + kVST3HostCalls[static_cast<std::size_t>(call)].name;
+        }
+        return text;
+    };
+    for (const VST3HostCallRule& rule : kVST3HostCalls) {
+        SCOPED_TRACE(rule.name);
+        ASSERT_EQ(instance->terminate(), kResultOk);
+        EXPECT_TRUE(turnedAway.empty()) << "terminate turned away" << names();
+        turnedAway.clear();
+        makeHostCall(*instance.get(), rule.call, static_cast<IHostApplication*>(host.get()), handler.get());
+        if (rule.needs == CProcessCallGate::CHostCall::Needs::Initialized) {
+            EXPECT_EQ(turnedAway, std::vector<VST3HostCall>{rule.call}) << "turned away:" << names();
+        } else {
+            EXPECT_TRUE(turnedAway.empty()) << "turned away:" << names();
+        }
+        turnedAway.clear();
+        instance->initialize(static_cast<IHostApplication*>(host.get()));
+        EXPECT_TRUE(turnedAway.empty()) << "initialize turned away" << names();
+        turnedAway.clear();
+        ASSERT_EQ(instance->getParameterCount(), 17);
+        instance->setComponentHandler(handler.get());
+    }
+    instance->setTurnedAwayHookForTests(nullptr);
+}
+
+// The restarts a handler was told of.
+long restartsOf(const HostComponentHandler& told)
+{
+    const auto calls = told.calls();
+    return static_cast<long>(
+        std::count_if(calls.begin(), calls.end(), [](const auto& call) { return call.kind == Kind::Restart; }));
+}
+
+// terminate lets go of the host's component handler: the host's own reference is the only one
+// left. What the host says about its handler before it initialises again is taken (clearing it,
+// then a new one), and the restarts after that initialize go to the new handler only.
+TEST_F(VST3Instance, TerminateLetsGoOfTheComponentHandlerAndTakesTheHostsNextOne)
+{
+    ASSERT_EQ(make(), kResultOk);
+    EXPECT_EQ(instance->setParamNormalized(999, 3.0 / 19.0), kResultTrue);
+    EXPECT_EQ(restartsOf(*handler.get()), 1) << "the handler is told while the instance is initialised";
+    ASSERT_EQ(instance->terminate(), kResultOk);
+    EXPECT_EQ(handler->getRefCount(), 1u) << "the instance kept a reference to the host's handler";
+
+    EXPECT_EQ(instance->setComponentHandler(nullptr), kResultTrue);
+    auto next = IPtr<HostComponentHandler>::adopt(new HostComponentHandler);
+    EXPECT_EQ(instance->setComponentHandler(next.get()), kResultTrue);
+    ASSERT_EQ(instance->initialize(static_cast<IHostApplication*>(host.get())), kResultOk);
+    handler->clear();
+    EXPECT_EQ(instance->setParamNormalized(999, 5.0 / 19.0), kResultTrue);
+    EXPECT_EQ(restartsOf(*next.get()), 1);
+    EXPECT_TRUE(handler->calls().empty()) << "the handler the host replaced was told "
+                                          << kindName(handler->calls().front().kind);
+}
+
+// A component handler as hosts often write it: an object in the host's record of the plug-in,
+// whose addRef and release count nothing (they answer 1), freed with that record.
+class UncountedHandler final : public IComponentHandler {
+public:
+    virtual ~UncountedHandler() = default;
+    tresult queryInterface(const TUID, void** obj) override
+    {
+        *obj = nullptr;
+        return kNoInterface;
+    }
+    uint32 addRef() override { return 1; }
+    uint32 release() override { return 1; }
+    tresult beginEdit(ParamID) override { return kResultOk; }
+    tresult performEdit(ParamID, ParamValue) override { return kResultOk; }
+    tresult endEdit(ParamID) override { return kResultOk; }
+    tresult restartComponent(int32) override
+    {
+        ++restarts;
+        return kResultOk;
+    }
+    int restarts = 0;
+};
+
+// The host frees such a handler after terminate and before it releases the instance (removing a
+// plug-in, closing a project): nothing of the instance calls it after terminate, its last release
+// included.
+TEST_F(VST3Instance, AHandlerTheHostFreesAfterTerminateIsNeverCalled)
+{
+    ASSERT_EQ(make(), kResultOk);
+    auto* record = new UncountedHandler;
+    ASSERT_EQ(instance->setComponentHandler(record), kResultTrue);
+    EXPECT_EQ(instance->setParamNormalized(999, 3.0 / 19.0), kResultTrue);
+    EXPECT_EQ(record->restarts, 1) << "the handler is in use while the instance is initialised";
+    ASSERT_EQ(instance->terminate(), kResultOk);
+    delete record;
+    instance.reset();
+}
+
 TEST_F(VST3Instance, BusArrangementsAreAcceptedOrReplacedByTheCounterProposal)
 {
     project("is-symmetric-io", "false");
@@ -924,6 +1076,14 @@ TEST_F(VST3Instance, TheChannelNameBecomesTheTrackNameWithSurrogatePairsJoined)
     ASSERT_EQ(stored.length(), 3);
     EXPECT_EQ(stored.charAt(2), char32_t(0x1F3B5));
     EXPECT_EQ(instance->setChannelContextInfos(nullptr), kResultOk);
+
+    // A name the host sends between terminate and initialize is the frame's too.
+    ASSERT_EQ(instance->terminate(), kResultOk);
+    list->setString(ChannelContext::kChannelNameKey, u"Bass");
+    EXPECT_EQ(instance->setChannelContextInfos(list.get()), kResultOk);
+    ASSERT_EQ(instance->initialize(static_cast<IHostApplication*>(host.get())), kResultOk);
+    CAudioParamLock lock(track, nullptr);
+    EXPECT_TRUE(track->getString(0, 0) == kep::CString("Bass")) << "the name sent after terminate was dropped";
 }
 
 TEST_F(VST3Instance, InternalChangesReachTheHostOnceOnTheMainThreadAndHostEditsAreNotEchoed)

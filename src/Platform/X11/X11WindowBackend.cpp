@@ -905,6 +905,17 @@ struct X11WindowBackend::State : std::enable_shared_from_this<State> {
         const View* left = findByWindow(before);
         const ViewId leftId = left != nullptr && left == keyWindow ? left->id : 0;
         std::shared_ptr<State> keepAlive = shared_from_this();
+        // The keyboard left us: the holder hears so (a popup list closes as a menu does), and the
+        // window that lost the focus, when it took the keyboard for the holder. A window that had
+        // handed the keyboard on loses nothing.
+        const auto keyboardLeft = [&] {
+            if (holder != 0) {
+                deliver(holder, WindowEvent(WindowEvent::Kind::DeactivateWindow));
+                if (leftId != 0) {
+                    deliver(leftId, WindowEvent(WindowEvent::Kind::FocusLost));
+                }
+            }
+        };
         if (holderView != nullptr && keyWindow != nullptr && now != keyWindow->window) {
             // The focus goes back, when the holder lets go, to the window of ours that the user came
             // to (a window manager activated it), and to the host's window when the user came back
@@ -930,26 +941,16 @@ struct X11WindowBackend::State : std::enable_shared_from_this<State> {
                 ((holderView->kind == WindowKind::Popup && xiOpcode >= 0 && !clickedElsewhere) ||
                  keyWindow->kind == WindowKind::Modal)) {
                 takeFocus(*keyWindow);
-            } else if (holder != 0) {
+            } else {
                 // The user went to the host's window: our keyboard is given up, as for another
                 // program.
-                deliver(holder, WindowEvent(WindowEvent::Kind::DeactivateWindow));
-                if (leftId != 0) {
-                    deliver(leftId, WindowEvent(WindowEvent::Kind::FocusLost));
-                }
+                keyboardLeft();
             }
             break;
         case FocusPlace::Nobody:
         case FocusPlace::Elsewhere:
-            // The keyboard left for another program or the desktop: the holder hears so (a popup
-            // list closes as a menu does), and the window that lost the focus, when it took the
-            // keyboard for the holder. A window that had handed the keyboard on loses nothing.
-            if (holder != 0) {
-                deliver(holder, WindowEvent(WindowEvent::Kind::DeactivateWindow));
-                if (leftId != 0) {
-                    deliver(leftId, WindowEvent(WindowEvent::Kind::FocusLost));
-                }
-            }
+            // The keyboard left for another program or the desktop.
+            keyboardLeft();
             return;
         }
         // The user came to one of our windows, or to the host's window that holds our view, where
